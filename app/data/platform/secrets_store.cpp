@@ -1,0 +1,77 @@
+#include "data/platform/secrets_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace pos {
+
+std::optional<QByteArray> InMemorySecrets::read(const QString& key) const {
+  auto it = values_.constFind(key);
+  if (it == values_.constEnd()) return std::nullopt;
+  return *it;
+}
+Result<Unit> InMemorySecrets::write(const QString& key, const QByteArray& secret) {
+  values_.insert(key, secret);
+  return Success();
+}
+Result<Unit> InMemorySecrets::remove(const QString& key) {
+  values_.remove(key);
+  return Success();
+}
+
+FileSecrets::FileSecrets(QString filePath) : path_(std::move(filePath)) {}
+
+QMap<QString, QByteArray> FileSecrets::load() const {
+  QMap<QString, QByteArray> out;
+  QFile f(path_);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    out.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+  return out;
+}
+
+Result<Unit> FileSecrets::save(const QMap<QString, QByteArray>& values) const {
+  QJsonObject obj;
+  for (auto it = values.cbegin(); it != values.cend(); ++it)
+    obj.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  QSaveFile f(path_);
+  if (!f.open(QIODevice::WriteOnly)) return Failure(QStringLiteral("secretsWriteFailed"));
+  // Restrict before any byte of a secret is written.
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  f.write(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+  if (!f.commit()) return Failure(QStringLiteral("secretsWriteFailed"));
+  QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return Success();
+}
+
+std::optional<QByteArray> FileSecrets::read(const QString& key) const {
+  const auto values = load();
+  auto it = values.constFind(key);
+  if (it == values.constEnd()) return std::nullopt;
+  return *it;
+}
+
+Result<Unit> FileSecrets::write(const QString& key, const QByteArray& secret) {
+  auto values = load();
+  values.insert(key, secret);
+  return save(values);
+}
+
+Result<Unit> FileSecrets::remove(const QString& key) {
+  auto values = load();
+  if (!values.remove(key)) return Success();
+  return save(values);
+}
+
+QString defaultSecretsPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/secrets.json");
+}
+
+}  // namespace pos

@@ -1,0 +1,85 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonValue>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "data/platform/channel_registry.h"
+#include "data/platform/clock.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "data/result.h"
+
+using namespace pos;
+
+TEST(PreferencesFile, WritesSurviveReloadAndKeep64BitIntegers) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("prefs.json"));
+  {
+    auto store = FilePreferences::load(path);
+    ASSERT_TRUE(store.isSuccess());
+    ASSERT_TRUE(store.data()->setInt(QStringLiteral("big"), (qint64(1) << 60) + 7).isSuccess());
+    ASSERT_TRUE(store.data()->setString(QStringLiteral("selected_language"), QStringLiteral("fr")).isSuccess());
+    ASSERT_TRUE(store.data()->remove(QStringLiteral("missing")).isSuccess());
+  }
+  auto again = FilePreferences::load(path);
+  ASSERT_TRUE(again.isSuccess());
+  EXPECT_EQ(again.data()->getInt(QStringLiteral("big")), (qint64(1) << 60) + 7);
+  EXPECT_EQ(again.data()->getString(QStringLiteral("selected_language")), QStringLiteral("fr"));
+  // A value of another type is not read as the asked one.
+  EXPECT_FALSE(again.data()->getBool(QStringLiteral("selected_language")).has_value());
+}
+
+TEST(PreferencesFile, DamagedFileIsMovedAsideAndReported) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("prefs.json"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("{not json");
+  f.close();
+  auto r = FilePreferences::load(path);
+  EXPECT_FALSE(r.isSuccess());
+  EXPECT_FALSE(QFile::exists(path));
+  const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("prefs.json.corrupt-*")});
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dir.filePath(aside.first()));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("{not json"));
+}
+
+TEST(SecretsFile, IsReadableByOwnerOnly) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("secrets.json"));
+  FileSecrets secrets(path);
+  ASSERT_TRUE(secrets.write(QStringLiteral("permit"), QByteArray("s3cr3t")).isSuccess());
+  EXPECT_EQ(secrets.read(QStringLiteral("permit")), QByteArray("s3cr3t"));
+  EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+TEST(ResultType, FailureCarriesTypedError) {
+  Result<int> r = [] {
+    return guarded([]() -> int { throw AppException(QStringLiteral("LocalUserException"), QStringLiteral("lastOwner")); });
+  }();
+  ASSERT_FALSE(r.isSuccess());
+  EXPECT_EQ(r.error().toString(), QStringLiteral("LocalUserException(lastOwner)"));
+  EXPECT_FALSE(r.dataOrNone().has_value());
+  Result<int> ok = Success(5);
+  EXPECT_EQ(ok.data(), 5);
+}
+
+TEST(Channels, MissingChannelFailsAndHandlersAnswer) {
+  auto& reg = ChannelRegistry::instance();
+  EXPECT_FALSE(reg.invoke(QStringLiteral("nobody"), QStringLiteral("x")).isSuccess());
+  reg.registerChannel(QStringLiteral("echo"), [](const QString& m, const QVariantMap& a) {
+    return Result<QVariant>::success(m + a.value(QStringLiteral("v")).toString());
+  });
+  auto r = reg.invoke(QStringLiteral("echo"), QStringLiteral("say"), {{QStringLiteral("v"), QStringLiteral("hi")}});
+  ASSERT_TRUE(r.isSuccess());
+  EXPECT_EQ(r.data().toString(), QStringLiteral("sayhi"));
+  reg.unregisterChannel(QStringLiteral("echo"));
+}
+
+TEST(RandomSource, UniformStaysInBound) {
+  SecureRandom rnd;
+  for (int i = 0; i < 1000; ++i) EXPECT_LT(rnd.uniform(1u << 20), 1u << 20);
+}
