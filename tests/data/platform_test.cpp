@@ -83,3 +83,18 @@ TEST(RandomSource, UniformStaysInBound) {
   SecureRandom rnd;
   for (int i = 0; i < 1000; ++i) EXPECT_LT(rnd.uniform(1u << 20), 1u << 20);
 }
+
+#include <QJsonDocument>
+#include "data/row_map.h"
+
+TEST(RowMapType, KeepsOrderAndExact64BitIdsThroughJson) {
+  const qint64 id = (qint64(1) << 60) + 12345;
+  RowMap row{{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Cola")}, {QStringLiteral("note"), QVariant()}};
+  row.insert(QStringLiteral("id"), id + 1);
+  EXPECT_EQ(row.keys(), (QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("note")}));
+  const QByteArray text = QJsonDocument(row.toJson()).toJson(QJsonDocument::Compact);
+  const RowMap back = RowMap::fromJson(QJsonDocument::fromJson(text).object());
+  EXPECT_EQ(back.value(QStringLiteral("id")).toLongLong(), id + 1);
+  EXPECT_EQ(back.value(QStringLiteral("id")).typeId(), QMetaType::LongLong);
+  EXPECT_FALSE(back.value(QStringLiteral("note")).isValid());
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A row of a table, or a cloud document: column name -> value, kept in the
+// order the columns were inserted. A missing value and SQL NULL are both an
+// invalid QVariant ("none"). 64-bit integers are held as qlonglong, never as
+// double, so row ids near 2^60 pass through exactly.
+
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <initializer_list>
+
+namespace pos {
+
+class RowMap {
+ public:
+  using Entry = QPair<QString, QVariant>;
+  using const_iterator = QList<Entry>::const_iterator;
+
+  RowMap() = default;
+  RowMap(std::initializer_list<Entry> entries);
+
+  bool contains(const QString& key) const { return indexOf(key) >= 0; }
+  // The value, or `fallback` when the key is absent.
+  QVariant value(const QString& key, const QVariant& fallback = {}) const;
+  QVariant operator[](const QString& key) const { return value(key); }
+  // Replaces in place when present, else appends.
+  void insert(const QString& key, const QVariant& value);
+  bool remove(const QString& key);
+  QStringList keys() const;
+  int size() const { return static_cast<int>(entries_.size()); }
+  bool isEmpty() const { return entries_.isEmpty(); }
+  const_iterator begin() const { return entries_.cbegin(); }
+  const_iterator end() const { return entries_.cend(); }
+
+  QVariantMap toVariantMap() const;
+  static RowMap fromVariantMap(const QVariantMap& map);
+  // JSON keeps 64-bit integers exact (Qt 6 stores them as integers).
+  QJsonObject toJson() const;
+  static RowMap fromJson(const QJsonObject& object);
+
+  // Same keys with equal values; order does not matter.
+  bool operator==(const RowMap& other) const;
+
+ private:
+  int indexOf(const QString& key) const;
+  QList<Entry> entries_;
+};
+
+}  // namespace pos
