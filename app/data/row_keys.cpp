@@ -1,0 +1,137 @@
+#include "data/row_keys.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <cmath>
+#include <limits>
+
+#include "data/platform/clock.h"
+
+namespace pos {
+namespace {
+qint64 g_lastKey = 0;
+std::atomic<bool> g_cloudModeActive{true};
+std::atomic<qint64> g_serverOffsetMs{0};
+
+qint64 floorDiv(qint64 a, qint64 b) {
+  qint64 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+}  // namespace
+
+qint64 generateRowId() {
+  const qint64 ms = floorDiv(appClock().nowMicros(), 1000);
+  const qint64 r = static_cast<qint64>(appRandom().uniform(qint64(1) << 20));
+  qint64 key = (ms << 20) | r;
+  if (key <= g_lastKey) key = g_lastKey + 1;
+  g_lastKey = key;
+  return key;
+}
+
+void resetRowIdSequenceForTests() { g_lastKey = 0; }
+
+bool cloudModeActive() { return g_cloudModeActive.load(); }
+void setCloudModeActive(bool active) { g_cloudModeActive.store(active); }
+qint64 serverClockOffsetMs() { return g_serverOffsetMs.load(); }
+void setServerClockOffsetMs(qint64 ms) { g_serverOffsetMs.store(ms); }
+
+QDateTime deviceNow() { return appClock().nowLocal(); }
+
+QDateTime syncedNow() {
+  QDateTime t = deviceNow();
+  if (cloudModeActive()) t = t.addMSecs(serverClockOffsetMs());
+  return t;
+}
+
+QString timestampText(const QDateTime& localTime, int extraMicros) {
+  const QDateTime t = localTime.toLocalTime();
+  QString s = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  if (extraMicros > 0 && extraMicros < 1000) s += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
+  return s;
+}
+
+namespace {
+QString nowText(bool synced) {
+  const qint64 us = appClock().nowMicros();
+  const int micros = static_cast<int>(((us % 1000) + 1000) % 1000);
+  QDateTime t = appClock().nowLocal();
+  if (synced && cloudModeActive()) t = t.addMSecs(serverClockOffsetMs());
+  return timestampText(t, micros);
+}
+}  // namespace
+
+QString syncedNowText() { return nowText(true); }
+QString deviceNowText() { return nowText(false); }
+
+std::optional<QDateTime> parseTimestamp(const QString& text) {
+  const QString s = text.trimmed();
+  if (s.isEmpty()) return std::nullopt;
+  QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
+  if (!t.isValid()) {
+    // Six fraction digits (microseconds): Qt reads at most milliseconds.
+    static const QRegularExpression micro(QStringLiteral("^(.*\\.\\d{3})\\d+(Z|[+-]\\d\\d:?\\d\\d)?$"));
+    const auto m = micro.match(s);
+    if (m.hasMatch()) t = QDateTime::fromString(m.captured(1) + m.captured(2), Qt::ISODateWithMs);
+  }
+  if (!t.isValid()) t = QDateTime::fromString(s, Qt::ISODate);
+  if (!t.isValid()) {
+    // "yyyy-MM-dd HH:mm:ss" as SQLite's CURRENT_TIMESTAMP writes (UTC).
+    t = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (t.isValid()) t.setTimeSpec(Qt::UTC);
+  }
+  if (!t.isValid()) return std::nullopt;
+  return t;
+}
+
+bool readBool(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool:
+      return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+      return value.toLongLong() == 1;
+    case QMetaType::QString: {
+      const QString s = value.toString();
+      return s == QLatin1String("1") || s == QLatin1String("true");
+    }
+    default:
+      return false;
+  }
+}
+
+qint64 readInt(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+      return value.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+      const double d = value.toDouble();
+      if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return 0;
+      return static_cast<qint64>(std::trunc(d));
+    }
+    default: {
+      const QString s = value.isValid() && !value.isNull() ? value.toString() : QString();
+      bool ok = false;
+      const qint64 v = s.toLongLong(&ok);
+      return ok ? v : 0;
+    }
+  }
+}
+
+std::optional<qint64> readStrictInt(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+      return value.toLongLong();
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,47 @@
+#pragma once
+// Row keys, the synced clock, timestamp texts and the lenient value readers
+// that every record and repository shares.
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <optional>
+
+namespace pos {
+
+// A new business row key: Unix milliseconds << 20 | 20 random bits, strictly
+// increasing within the process even when the clock stands still or goes back.
+qint64 generateRowId();
+// Tests only: forget the last key handed out.
+void resetRowIdSequenceForTests();
+
+// False exactly while a standalone or linked store session is active.
+bool cloudModeActive();
+void setCloudModeActive(bool active);
+// Measured offset of the cloud server's clock, in milliseconds.
+qint64 serverClockOffsetMs();
+void setServerClockOffsetMs(qint64 ms);
+
+// Device local time, plus the server offset while cloudModeActive.
+QDateTime syncedNow();
+// The plain device time (device log, queued actions).
+QDateTime deviceNow();
+
+// "yyyy-MM-ddTHH:mm:ss.zzz" local time, plus three microsecond digits only when
+// they are not zero.
+QString timestampText(const QDateTime& localTime, int extraMicros = 0);
+QString syncedNowText();
+QString deviceNowText();
+// Parses a stored timestamp (with or without fraction, zone or "Z"); none when
+// it does not parse.
+std::optional<QDateTime> parseTimestamp(const QString& text);
+
+// true for boolean true, integer 1, text "1" or text "true"; false otherwise.
+bool readBool(const QVariant& value);
+// Numbers are truncated; anything else is parsed from its text; no integer -> 0.
+qint64 readInt(const QVariant& value);
+// Strict integer: an integral number (or a whole double) only; none otherwise.
+std::optional<qint64> readStrictInt(const QVariant& value);
+
+}  // namespace pos
