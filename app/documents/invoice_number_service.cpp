@@ -1,0 +1,154 @@
+#include "documents/invoice_number_service.h"
+
+#include <QRegularExpression>
+
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+
+namespace pos {
+namespace {
+
+Error invoiceError(const QString& reason) {
+  return Error{QStringLiteral("InvoiceNumberException"), QStringLiteral("failed"), reason};
+}
+
+// The counter of a stored number of this prefix, or none when the rest is not digits.
+std::optional<qint64> counterOf(const QString& number, const QString& prefix) {
+  const QString n = number.trimmed();
+  if (!n.startsWith(prefix)) return std::nullopt;
+  const QString rest = n.mid(prefix.size());
+  if (rest.isEmpty() || rest.size() > 15) return std::nullopt;
+  for (QChar c : rest) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+  }
+  return rest.toLongLong();
+}
+
+}  // namespace
+
+QString invoiceNumberPrefix(const QDate& date) {
+  return QStringLiteral("F%1%2").arg(date.month(), 2, 10, QLatin1Char('0')).arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString invoiceNumberTextFor(const QDate& date, qint64 counter) {
+  return invoiceNumberPrefix(date) + QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0'));
+}
+
+Result<qint64> DatabaseInvoiceCounterSource::highestCounter(const QString& storeId, const QString& prefix) {
+  return guarded([&] {
+    // The prefix is "F" and digits only, so it needs no LIKE escaping.
+    const auto rows = db_.select(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" "
+                                                "WHERE createdById = ? AND invoiceNumber LIKE ?"),
+                                 {storeId, prefix + QLatin1Char('%')});
+    qint64 best = 0;
+    for (const RowMap& r : rows) {
+      if (auto c = counterOf(r.value(QStringLiteral("invoiceNumber")).toString(), prefix)) best = std::max(best, *c);
+    }
+    return best;
+  });
+}
+
+Result<QJsonObject> InMemoryCloudCounterDocuments::runTransaction(const QString& collection,
+                                                                  const QString& documentId, const Body& body,
+                                                                  int) {
+  if (failure_) return Failure(*failure_);
+  const QString key = collection + QLatin1Char('/') + documentId;
+  std::optional<QJsonObject> current;
+  if (docs_.contains(key)) current = docs_.value(key);
+  QJsonObject next = body(current);
+  docs_.insert(key, next);
+  return Success(next);
+}
+
+std::optional<QJsonObject> InMemoryCloudCounterDocuments::document(const QString& collection,
+                                                                   const QString& documentId) const {
+  const QString key = collection + QLatin1Char('/') + documentId;
+  if (!docs_.contains(key)) return std::nullopt;
+  return docs_.value(key);
+}
+
+void InMemoryCloudCounterDocuments::setDocument(const QString& collection, const QString& documentId,
+                                                const QJsonObject& doc) {
+  docs_.insert(collection + QLatin1Char('/') + documentId, doc);
+}
+
+InvoiceNumberService::InvoiceNumberService(PreferencesStore& prefs, std::shared_ptr<LocalInvoiceCounterSource> local,
+                                           std::shared_ptr<CloudCounterDocuments> cloud,
+                                           std::shared_ptr<InvoiceHostClient> host)
+    : prefs_(prefs), local_(std::move(local)), cloud_(std::move(cloud)), host_(std::move(host)) {}
+
+Result<QString> InvoiceNumberService::nextNumber(const QDateTime& at, const QString& storeId) {
+  try {
+    const QString mode = prefs_.getString(QStringLiteral("session.mode")).value_or(QString());
+    Result<QString> r = mode == QLatin1String("linked")  ? fromHost(at, storeId)
+                        : mode == QLatin1String("cloud") ? fromCloud(at, storeId)
+                                                         : fromLocalCounter(at, storeId);
+    if (r.isFailure() && r.error().className != QLatin1String("InvoiceNumberException")) {
+      return Failure(invoiceError(r.error().toString()));
+    }
+    return r;
+  } catch (...) {
+    return Failure(invoiceError(Error::fromCurrentException().toString()));
+  }
+}
+
+Result<QString> InvoiceNumberService::fromHost(const QDateTime& at, const QString& storeId) {
+  if (!host_) return Failure(invoiceError(QStringLiteral("not linked")));
+  const auto paired = host_->pairedHostOf(storeId);
+  if (!paired) return Failure(invoiceError(QStringLiteral("not linked")));
+  if (paired->key.isEmpty()) return Failure(invoiceError(QStringLiteral("relink for encryption")));
+  Result<QString> r = host_->requestInvoiceNumber(*paired, at);
+  if (r.isSuccess() && r.data().trimmed().isEmpty()) return Failure(invoiceError(QStringLiteral("LanException(badResponse)")));
+  return r;
+}
+
+Result<QString> InvoiceNumberService::fromCloud(const QDateTime& at, const QString& storeId) {
+  if (!cloud_) return Failure(invoiceError(QStringLiteral("no cloud database")));
+  const QString prefix = invoiceNumberPrefix(at.date());
+  Result<qint64> localMax = local_->highestCounter(storeId, prefix);
+  if (localMax.isFailure()) return Failure(invoiceError(localMax.error().toString()));
+  const qint64 localHighest = localMax.data();
+  Result<QJsonObject> written = cloud_->runTransaction(
+      QString::fromLatin1(kCollection), storeId + QLatin1Char('_') + prefix,
+      [&](const std::optional<QJsonObject>& doc) {
+        const qint64 last = doc ? doc->value(QStringLiteral("last")).toVariant().toLongLong() : 0;
+        const qint64 next = std::max(last, localHighest) + 1;
+        return QJsonObject{{QStringLiteral("createdById"), storeId},
+                           {QStringLiteral("prefix"), prefix},
+                           {QStringLiteral("last"), next}};
+      },
+      kCloudTimeoutMs);
+  if (written.isFailure()) return Failure(invoiceError(written.error().toString()));
+  return Success(invoiceNumberTextFor(at.date(), written.data().value(QStringLiteral("last")).toVariant().toLongLong()));
+}
+
+Result<QString> InvoiceNumberService::fromLocalCounter(const QDateTime& at, const QString& storeId) {
+  const QString prefix = invoiceNumberPrefix(at.date());
+  const QString key = QStringLiteral("invoice.last.") + storeId + QLatin1Char('.') + prefix;
+  Result<qint64> localMax = local_->highestCounter(storeId, prefix);
+  if (localMax.isFailure()) return Failure(invoiceError(localMax.error().toString()));
+  const qint64 next = std::max(prefs_.getInt(key).value_or(0), localMax.data()) + 1;
+  Result<Unit> saved = prefs_.setInt(key, next);
+  // A counter that cannot be saved could be handed out twice; refuse instead.
+  if (saved.isFailure()) return Failure(invoiceError(saved.error().toString()));
+  return Success(invoiceNumberTextFor(at.date(), next));
+}
+
+Result<QString> DatabaseInvoiceNumberWriter::assign(qint64 transactionId, const QString& number,
+                                                    const QString& issuedAt, const QString& updatedAt) {
+  return guarded([&]() -> QString {
+    return db_.transaction([&]() -> QString {
+      const auto row = db_.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"),
+                                     {transactionId});
+      if (!row) throw MessageException(QStringLiteral("notFound"));
+      const QString existing = row->value(QStringLiteral("invoiceNumber")).toString().trimmed();
+      if (!existing.isEmpty()) return existing;
+      db_.run(QStringLiteral("UPDATE \"Transaction\" SET invoiceNumber = ?, invoiceIssuedAt = ?, updatedAt = ? "
+                             "WHERE id = ?"),
+              {number, issuedAt, updatedAt, transactionId});
+      return number;
+    });
+  });
+}
+
+}  // namespace pos
