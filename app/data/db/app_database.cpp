@@ -1,0 +1,334 @@
+#include "data/db/app_database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "data/db/data_folder.h"
+#include "data/db/schema.h"
+#include "data/db/schema_migrations.h"
+#include "data/platform/log.h"
+
+namespace pos {
+
+QString databaseErrorName(DatabaseError kind) {
+  switch (kind) {
+    case DatabaseError::error: return QStringLiteral("error");
+    case DatabaseError::constraint: return QStringLiteral("constraint");
+    case DatabaseError::busy: return QStringLiteral("busy");
+    case DatabaseError::corrupt: return QStringLiteral("corrupt");
+    case DatabaseError::newerSchema: return QStringLiteral("newerSchema");
+  }
+  return QStringLiteral("error");
+}
+
+DatabaseException::DatabaseException(DatabaseError kind, const QString& detail)
+    : AppException(QStringLiteral("DatabaseException"), databaseErrorName(kind), detail), kind_(kind) {}
+
+AppDatabase& AppDatabase::instance() {
+  static AppDatabase database;
+  return database;
+}
+
+AppDatabase::AppDatabase() = default;
+
+AppDatabase::~AppDatabase() { close(); }
+
+sqlite3* AppDatabase::db() const {
+  if (!db_) throw std::logic_error("AppDatabase used before open");
+  return db_;
+}
+
+void AppDatabase::raise(int rc, const QString& context) const {
+  const int primary = rc & 0xff;
+  DatabaseError kind = DatabaseError::error;
+  if (primary == SQLITE_CONSTRAINT) kind = DatabaseError::constraint;
+  else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) kind = DatabaseError::busy;
+  else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) kind = DatabaseError::corrupt;
+  QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+  if (!context.isEmpty()) message = context + QStringLiteral(": ") + message;
+  throw DatabaseException(kind, message);
+}
+
+Result<Unit> AppDatabase::open() {
+  const Result<QString> dir = guarded([] { return appDataDir(); });
+  if (!dir.isSuccess()) return Failure(dir.error());
+  return openAt(QDir(dir.data()).filePath(QString::fromLatin1(kDatabaseFileName)));
+}
+
+Result<Unit> AppDatabase::openAt(const QString& filePath) {
+  if (db_) {
+    if (QFileInfo(filePath).absoluteFilePath() == QFileInfo(filePath_).absoluteFilePath()) return Success();
+    return Failure(Error::fromException(
+        DatabaseException(DatabaseError::error, QStringLiteral("Another database is already open"))));
+  }
+  const QFileInfo info(filePath);
+  QDir().mkpath(info.absolutePath());
+  sqlite3* handle = nullptr;
+  const QByteArray path = info.absoluteFilePath().toUtf8();
+  const int rc = sqlite3_open_v2(path.constData(), &handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close_v2(handle);
+    logError(QStringLiteral("Cannot open the database: ") + message);
+    return Failure(Error::fromException(DatabaseException(DatabaseError::error, message)));
+  }
+  db_ = handle;
+  filePath_ = info.absoluteFilePath();
+  try {
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    prepareSchema();
+  } catch (...) {
+    Error error = Error::fromCurrentException();
+    logError(QStringLiteral("Cannot open the database: ") + error.toString() + QLatin1Char(' ') + error.message);
+    close();
+    return Failure(std::move(error));
+  }
+  return Success();
+}
+
+void AppDatabase::prepareSchema() {
+  const auto row = selectOne(QStringLiteral("PRAGMA user_version"));
+  const int version = row ? static_cast<int>(row->value(QStringLiteral("user_version")).toLongLong()) : 0;
+  if (version == kSchemaVersion) return;
+  if (version > kSchemaVersion || version < 0) {
+    throw DatabaseException(DatabaseError::newerSchema,
+                            QStringLiteral("The database file has schema version %1; this release reads up to %2")
+                                .arg(version)
+                                .arg(kSchemaVersion));
+  }
+  // One exclusive transaction: a failing step leaves contents and mark as they were.
+  exec(QStringLiteral("BEGIN EXCLUSIVE"));
+  depth_ = 1;
+  try {
+    if (version == 0) createSchema(*this);
+    else upgradeSchema(*this, version);
+    exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    commit();
+  } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+void AppDatabase::finalizeStatements() {
+  for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
+  statements_.clear();
+}
+
+void AppDatabase::close() {
+  if (!db_) return;
+  finalizeStatements();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  depth_ = 0;
+  filePath_.clear();
+}
+
+sqlite3_stmt* AppDatabase::prepared(const QString& sql) {
+  sqlite3* handle = db();
+  if (sqlite3_stmt* cached = statements_.value(sql, nullptr)) return cached;
+  const QByteArray text = sql.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(handle, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, &tail);
+  if (rc != SQLITE_OK) raise(rc);
+  if (!stmt) raise(SQLITE_MISUSE, QStringLiteral("empty statement"));
+  if (tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";") {
+    sqlite3_finalize(stmt);
+    throw DatabaseException(DatabaseError::error, QStringLiteral("Only one statement per call"));
+  }
+  statements_.insert(sql, stmt);
+  return stmt;
+}
+
+void AppDatabase::bindAll(sqlite3_stmt* stmt, const QVariantList& args) {
+  const int expected = sqlite3_bind_parameter_count(stmt);
+  if (expected != args.size()) {
+    throw DatabaseException(DatabaseError::error,
+                            QStringLiteral("Statement expects %1 values, got %2").arg(expected).arg(args.size()));
+  }
+  for (int i = 0; i < args.size(); ++i) {
+    const QVariant& v = args.at(i);
+    const int index = i + 1;
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+      rc = sqlite3_bind_null(stmt, index);
+    } else {
+      switch (v.typeId()) {
+        case QMetaType::Bool:
+          rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
+          break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+          rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+          break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+          rc = sqlite3_bind_double(stmt, index, v.toDouble());
+          break;
+        case QMetaType::QByteArray: {
+          const QByteArray bytes = v.toByteArray();
+          rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+          break;
+        }
+        case QMetaType::QString: {
+          const QByteArray text = v.toString().toUtf8();
+          rc = sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+          break;
+        }
+        default:
+          if (!v.canConvert<QString>()) {
+            throw DatabaseException(DatabaseError::error,
+                                    QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
+          }
+          {
+            const QByteArray text = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+          }
+      }
+    }
+    if (rc != SQLITE_OK) raise(rc);
+  }
+}
+
+namespace {
+// Resets the statement however the call ends, so the cached copy is reusable.
+struct StatementReset {
+  sqlite3_stmt* stmt;
+  ~StatementReset() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      const int size = sqlite3_column_bytes(stmt, i);
+      return QVariant(size > 0 ? QByteArray(data, size) : QByteArray(""));
+    }
+    default:
+      return QVariant();
+  }
+}
+}  // namespace
+
+QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) {
+  sqlite3_stmt* stmt = prepared(sql);
+  StatementReset reset{stmt};
+  bindAll(stmt, args);
+  QList<RowMap> rows;
+  const int columns = sqlite3_column_count(stmt);
+  QStringList names;
+  names.reserve(columns);
+  for (int i = 0; i < columns; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) raise(rc);
+    RowMap row;
+    for (int i = 0; i < columns; ++i) row.insert(names.at(i), columnValue(stmt, i));
+    rows.append(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<RowMap> AppDatabase::selectOne(const QString& sql, const QVariantList& args) {
+  sqlite3_stmt* stmt = prepared(sql);
+  StatementReset reset{stmt};
+  bindAll(stmt, args);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) raise(rc);
+  RowMap row;
+  const int columns = sqlite3_column_count(stmt);
+  for (int i = 0; i < columns; ++i) row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), columnValue(stmt, i));
+  return row;
+}
+
+qint64 AppDatabase::run(const QString& sql, const QVariantList& args) {
+  sqlite3_stmt* stmt = prepared(sql);
+  StatementReset reset{stmt};
+  bindAll(stmt, args);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) raise(rc);
+  return sqlite3_changes64(db_);
+}
+
+qint64 AppDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(db()); }
+
+void AppDatabase::exec(const QString& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db(), sql.toUtf8().constData(), nullptr, nullptr, &message);
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) raise(rc);
+}
+
+void AppDatabase::begin() {
+  if (depth_ == 0) exec(QStringLiteral("BEGIN IMMEDIATE"));
+  else exec(QStringLiteral("SAVEPOINT vyk_sp_%1").arg(depth_));
+  ++depth_;
+}
+
+void AppDatabase::commit() {
+  if (depth_ <= 0) throw std::logic_error("commit without a transaction");
+  if (depth_ == 1) {
+    exec(QStringLiteral("COMMIT"));
+    depth_ = 0;
+  } else {
+    exec(QStringLiteral("RELEASE vyk_sp_%1").arg(depth_ - 1));
+    --depth_;
+  }
+}
+
+void AppDatabase::rollback() noexcept {
+  if (depth_ <= 0 || !db_) return;
+  if (depth_ == 1) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    depth_ = 0;
+  } else {
+    if (!sqlite3_get_autocommit(db_)) {
+      const QByteArray name = QByteArray("vyk_sp_") + QByteArray::number(depth_ - 1);
+      sqlite3_exec(db_, ("ROLLBACK TO " + name + "; RELEASE " + name).constData(), nullptr, nullptr, nullptr);
+    }
+    --depth_;
+  }
+}
+
+Result<QList<RowMap>> AppDatabase::query(const QString& sql, const QVariantList& args) {
+  return guarded([&] { return select(sql, args); });
+}
+
+Result<qint64> AppDatabase::execute(const QString& sql, const QVariantList& args) {
+  return guarded([&] { return run(sql, args); });
+}
+
+}  // namespace pos

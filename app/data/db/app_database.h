@@ -1,0 +1,137 @@
+#pragma once
+// The one SQLite connection of the process and the helpers every repository
+// uses to run statements on it.
+//
+// Threads: the connection is used by one thread at a time (the UI thread, or a
+// worker that long work hands it to); AppDatabase itself takes no lock.
+// Statements are prepared once per SQL text and kept for the life of the
+// connection.
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "data/app_exception.h"
+#include "data/result.h"
+#include "data/row_map.h"
+
+namespace pos {
+
+// The schema version this release builds and reads.
+inline constexpr int kSchemaVersion = 46;
+inline constexpr char kDatabaseFileName[] = "app_database.db";
+
+enum class DatabaseError {
+  error,        // any other SQLite failure
+  constraint,   // a key, unique, NOT NULL or CHECK constraint failed
+  busy,         // the file is locked by another connection
+  corrupt,      // the file is not a database or is damaged
+  newerSchema,  // the file was written by a newer release
+};
+
+QString databaseErrorName(DatabaseError kind);
+
+class DatabaseException : public AppException {
+ public:
+  DatabaseException(DatabaseError kind, const QString& detail);
+  DatabaseError kind() const { return kind_; }
+
+ private:
+  DatabaseError kind_;
+};
+
+class AppDatabase {
+ public:
+  // The process-wide instance every repository uses.
+  static AppDatabase& instance();
+
+  // An independent object (tests, tools); the app uses instance().
+  AppDatabase();
+  ~AppDatabase();
+  AppDatabase(const AppDatabase&) = delete;
+  AppDatabase& operator=(const AppDatabase&) = delete;
+
+  // Opens appDataDir()/"app_database.db" and brings it to kSchemaVersion.
+  Result<Unit> open();
+  // The same on an explicit file. A file marked above kSchemaVersion is refused
+  // (DatabaseException(newerSchema)) and left untouched; a failing schema step
+  // leaves the file as it was, version mark included.
+  Result<Unit> openAt(const QString& filePath);
+  // Closes the connection and drops the cached statements (tests only).
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  // The raw connection; throws std::logic_error before open.
+  sqlite3* db() const;
+  QString filePath() const { return filePath_; }
+
+  // Throwing helpers (DatabaseException) for repositories, which catch and
+  // return Failure. QVariant binding: invalid/null -> NULL, bool -> 0/1,
+  // integers -> int64, double -> real, QString -> text, QByteArray -> blob.
+  // Columns read back: INTEGER -> qlonglong, REAL -> double, TEXT -> QString,
+  // BLOB -> QByteArray, NULL -> QVariant(). One statement per call.
+  QList<RowMap> select(const QString& sql, const QVariantList& args = {});
+  std::optional<RowMap> selectOne(const QString& sql, const QVariantList& args = {});
+  // Returns sqlite3_changes of the statement.
+  qint64 run(const QString& sql, const QVariantList& args = {});
+  qint64 lastInsertRowId() const;
+  // Runs a script of one or more statements without binding or caching
+  // (schema work, pragmas).
+  void exec(const QString& sql);
+
+  // fn() runs inside BEGIN IMMEDIATE..COMMIT; any exception rolls back and is
+  // rethrown. Nested calls use SAVEPOINTs, so a service can call a repository
+  // that also opens one.
+  template <typename Fn>
+  auto transaction(Fn&& fn) -> decltype(fn());
+  bool inTransaction() const { return depth_ > 0; }
+
+  // Result-returning forms of select and run.
+  Result<QList<RowMap>> query(const QString& sql, const QVariantList& args = {});
+  Result<qint64> execute(const QString& sql, const QVariantList& args = {});
+
+  // Turns an SQLite result code and the connection's message into an exception.
+  [[noreturn]] void raise(int rc, const QString& context = {}) const;
+
+ private:
+  sqlite3_stmt* prepared(const QString& sql);
+  void bindAll(sqlite3_stmt* stmt, const QVariantList& args);
+  void begin();
+  void commit();
+  void rollback() noexcept;
+  void finalizeStatements();
+  // Brings an open connection to kSchemaVersion inside one exclusive transaction.
+  void prepareSchema();
+
+  sqlite3* db_ = nullptr;
+  QString filePath_;
+  QHash<QString, sqlite3_stmt*> statements_;
+  int depth_ = 0;
+};
+
+template <typename Fn>
+auto AppDatabase::transaction(Fn&& fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  begin();
+  try {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      commit();
+    } else {
+      R result = fn();
+      commit();
+      return result;
+    }
+  } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,65 @@
+#include "data/db/device_log.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include "data/db/app_database.h"
+#include "data/entities/record_reader.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+std::optional<HostLogContext> g_context;
+std::optional<QString> g_userLabel;
+}  // namespace
+
+std::optional<HostLogContext> hostLogContext() { return g_context; }
+void setHostLogContext(std::optional<HostLogContext> context) { g_context = std::move(context); }
+std::optional<QString> hostLogUserLabel() { return g_userLabel; }
+void setHostLogUserLabel(std::optional<QString> label) {
+  if (label && label->isEmpty()) label.reset();
+  g_userLabel = std::move(label);
+}
+
+qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap& details, const QString& deviceId,
+                       const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
+                       const QString& tableName, const std::optional<QDateTime>& at) {
+  const qint64 id = generateRowId();
+  const QString json =
+      QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact));
+  const QString createdAt = at ? timestampText(*at) : deviceNowText();
+  db.run(QStringLiteral("INSERT INTO \"DeviceLog\" (\"id\", \"storeId\", \"deviceId\", \"deviceName\", \"action\", "
+                        "\"tableName\", \"rowKey\", \"details\", \"createdAt\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+         {id, storeId, deviceId, deviceName ? QVariant(*deviceName) : QVariant(), action, tableName, rowKey, json,
+          createdAt});
+  return id;
+}
+
+qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action,
+                       const QString& tableName, const QString& rowKey, const QVariantMap& details) {
+  QVariantMap copy = details;
+  if (const auto label = hostLogUserLabel()) copy.insert(QStringLiteral("user"), *label);
+  return insertDeviceLog(db, action, copy, context.deviceId, context.deviceName, rowKey, context.storeId, tableName);
+}
+
+Result<DeviceLog> DeviceLog::fromMap(const RowMap& row) {
+  if (!isStrictInt(row.value(QStringLiteral("id")))) {
+    return Failure(Error::fromException(RecordException(RecordError::wrongType, QStringLiteral("DeviceLog.id"))));
+  }
+  DeviceLog log;
+  const QVariant detailsValue = row.value(QStringLiteral("details"));
+  const QString detailsText = isNone(detailsValue) ? QStringLiteral("{}") : detailsValue.toString();
+  const QJsonDocument doc = QJsonDocument::fromJson(detailsText.toUtf8());
+  if (doc.isObject()) log.details = doc.object().toVariantMap();
+
+  const QVariant name = row.value(QStringLiteral("deviceName"));
+  log.device = isNone(name) ? textForm(row.value(QStringLiteral("deviceId"))).value_or(QString()) : name.toString();
+  log.action = textForm(row.value(QStringLiteral("action"))).value_or(QString());
+  log.tableName = textForm(row.value(QStringLiteral("tableName"))).value_or(QString());
+  const auto created = parseTimestamp(textForm(row.value(QStringLiteral("createdAt"))).value_or(QString()));
+  log.createdAt = created ? *created : QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+  return Success(std::move(log));
+}
+
+}  // namespace pos

@@ -1,0 +1,56 @@
+#pragma once
+// The device log: the audit trail of the PC that hosts linked devices. Rows of
+// table DeviceLog are written here; the callers decide when to log.
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+#include "data/result.h"
+#include "data/row_map.h"
+
+namespace pos {
+
+class AppDatabase;
+
+// Store id, device id and device name of this PC; set only while a standalone
+// store is open with a store id.
+struct HostLogContext {
+  QString storeId;
+  QString deviceId;
+  QString deviceName;
+  bool operator==(const HostLogContext&) const = default;
+};
+
+// The process-wide context and the signed-in local user's label (none when
+// nobody is signed in or the label is empty). Written by the session logic.
+std::optional<HostLogContext> hostLogContext();
+void setHostLogContext(std::optional<HostLogContext> context);
+std::optional<QString> hostLogUserLabel();
+void setHostLogUserLabel(std::optional<QString> label);
+
+// Inserts one DeviceLog row (inside the caller's transaction, if any) and
+// returns its id. `at` defaults to the plain device time, never the synced one.
+qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap& details, const QString& deviceId,
+                       const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
+                       const QString& tableName, const std::optional<QDateTime>& at = std::nullopt);
+
+// An entry for this device; the signed-in user's label goes into "user".
+qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action,
+                       const QString& tableName, const QString& rowKey, const QVariantMap& details);
+
+// What the device-log screen lists.
+struct DeviceLog {
+  QString device;  // deviceName, else deviceId as text
+  QString action;
+  QString tableName;
+  QVariantMap details;  // empty when missing or not a JSON object
+  QDateTime createdAt;  // the Unix epoch when missing or unparsable
+
+  // Fails only when the row's id is not an integer.
+  static Result<DeviceLog> fromMap(const RowMap& row);
+  bool operator==(const DeviceLog&) const = default;
+};
+
+}  // namespace pos
