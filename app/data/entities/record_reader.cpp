@@ -1,5 +1,7 @@
 #include "data/entities/record_reader.h"
 
+#include "data/row_keys.h"
+
 #include <QJsonDocument>
 #include <QStringList>
 #include <cmath>
@@ -191,6 +193,13 @@ bool FieldReader::strictFlag(const QString& key) const {
   const QVariant v = map_.value(key);
   if (v.typeId() == QMetaType::Bool) return v.toBool();
   return isStrictInt(v) && v.toLongLong() == 1;
+}
+
+void fillMissingTimes(std::optional<QString>& createdAt, std::optional<QString>& updatedAt) {
+  if (createdAt && updatedAt) return;
+  const QString now = syncedNowText();
+  if (!createdAt) createdAt = now;
+  if (!updatedAt) updatedAt = now;
 }
 
 bool nameMatchesQuery(const QString& name, const QString& query) {

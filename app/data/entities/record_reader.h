@@ -116,6 +116,9 @@ inline QVariant noneOr(const std::optional<qint64>& v) { return v ? QVariant(*v)
 inline QVariant intValue(qint64 v) { return QVariant(v); }
 inline QVariant flagValue(bool v) { return QVariant(qint64(v ? 1 : 0)); }
 
+// Sets each missing time to one reading of the synced clock.
+void fillMissingTimes(std::optional<QString>& createdAt, std::optional<QString>& updatedAt);
+
 // Search rule of the cloud lists: the query trimmed and lower-cased; an empty
 // query matches everything, else the lower-cased name must contain it.
 bool nameMatchesQuery(const QString& name, const QString& query);

@@ -108,11 +108,7 @@ UserModel UserModel::fromEntity(const User& user) {
   UserModel m;
   copyProfile(user, m);
   m.authProvider = user.authProvider ? std::optional<QString>(authProviderName(*user.authProvider)) : std::nullopt;
-  if (!m.createdAt || !m.updatedAt) {
-    const QString now = syncedNowText();
-    if (!m.createdAt) m.createdAt = now;
-    if (!m.updatedAt) m.updatedAt = now;
-  }
+  fillMissingTimes(m.createdAt, m.updatedAt);
   return m;
 }
 
