@@ -12,3 +12,5 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The spreadsheet readers take files from outside: fuzz them for a bounded time.
+"$root/scripts/fuzz.sh" "${VYK_FUZZ_SECONDS:-45}"

@@ -1,0 +1,77 @@
+#pragma once
+// The in-memory workbook that the product import reads, whatever the file
+// format (.xlsx or .xls): named sheets of text and number cells with comments.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace pos {
+
+struct SpreadsheetCell {
+  enum class Kind { empty, text, integer, real };
+  Kind kind = Kind::empty;
+  QString text;
+  qint64 integer = 0;
+  double real = 0;
+  QString comment;
+
+  static SpreadsheetCell ofText(QString t) { return {Kind::text, std::move(t), 0, 0, {}}; }
+  static SpreadsheetCell ofInteger(qint64 v) { return {Kind::integer, {}, v, 0, {}}; }
+  static SpreadsheetCell ofReal(double v) { return {Kind::real, {}, 0, v, {}}; }
+  bool isEmpty() const { return kind == Kind::empty; }
+  // The value as the import reads it: integers without a fraction, reals in
+  // the shortest exact form.
+  QString toText() const;
+  bool operator==(const SpreadsheetCell&) const = default;
+};
+
+struct CellRange {
+  int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+  bool contains(int row, int column) const {
+    return row >= firstRow && row <= lastRow && column >= firstColumn && column <= lastColumn;
+  }
+};
+
+class SpreadsheetSheet {
+ public:
+  explicit SpreadsheetSheet(QString name = {}) : name_(std::move(name)) {}
+  const QString& name() const { return name_; }
+  void setName(const QString& n) { name_ = n; }
+
+  SpreadsheetCell cell(int row, int column) const;
+  void setCell(int row, int column, const SpreadsheetCell& cell);
+  // A value inside a merged range goes to the range's top-left cell.
+  void setCellHonouringMerges(int row, int column, const SpreadsheetCell& cell);
+  void setComment(int row, int column, const QString& comment);
+  void addMergedRange(const CellRange& r) { merges_.append(r); }
+
+  int rowCount() const;     // last used row + 1
+  int columnCount() const;  // last used column + 1
+  // The cells of one row, empty cells included, up to columnCount().
+  QList<SpreadsheetCell> row(int row) const;
+
+ private:
+  QString name_;
+  QMap<QPair<int, int>, SpreadsheetCell> cells_;
+  QList<CellRange> merges_;
+};
+
+class SpreadsheetWorkbook {
+ public:
+  // A new workbook holds one empty sheet "Sheet1".
+  SpreadsheetWorkbook();
+  QList<SpreadsheetSheet>& sheets() { return sheets_; }
+  const QList<SpreadsheetSheet>& sheets() const { return sheets_; }
+  SpreadsheetSheet* sheet(const QString& name);
+  SpreadsheetSheet& sheetOrCreate(const QString& name);
+  void removeSheet(const QString& name);
+  // The first sheet; "Corrupted Excel file." when the workbook has none.
+  const SpreadsheetSheet& firstSheet() const;
+
+ private:
+  QList<SpreadsheetSheet> sheets_;
+};
+
+}  // namespace pos

@@ -1,0 +1,62 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include "catalog/spreadsheet/xls_reader.h"
+#include "catalog/spreadsheet/xlsx_reader.h"
+
+using namespace pos;
+
+TEST(XlsxReader, ReadsVisibleSheetsTextNumbersAndComments) {
+  QTemporaryDir dir;
+  const QByteArray path = dir.filePath(QStringLiteral("p.xlsx")).toUtf8();
+  lxw_workbook* wb = workbook_new(path.constData());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Produits");
+  worksheet_write_string(ws, 0, 0, "Name", nullptr);
+  worksheet_write_string(ws, 0, 1, "Barcode", nullptr);
+  worksheet_write_string(ws, 1, 0, "قهوة", nullptr);
+  worksheet_write_string(ws, 1, 1, "6130000000012345", nullptr);  // long barcodes stay text
+  worksheet_write_number(ws, 1, 2, 120, nullptr);
+  worksheet_write_number(ws, 1, 3, 12.5, nullptr);
+  worksheet_write_comment(ws, 0, 0, "product name");
+  lxw_worksheet* hidden = workbook_add_worksheet(wb, "Hidden");
+  worksheet_write_number(hidden, 0, 0, 1, nullptr);
+  worksheet_hide(hidden);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+  QFile f(QString::fromUtf8(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  auto r = decodeSpreadsheetBytes(f.readAll());
+  ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
+  ASSERT_EQ(r.data().sheets().size(), 1);
+  const auto& s = r.data().sheets().first();
+  EXPECT_EQ(s.name(), QStringLiteral("Produits"));
+  EXPECT_EQ(s.cell(1, 0).text, QStringLiteral("قهوة"));
+  EXPECT_EQ(s.cell(1, 1).text, QStringLiteral("6130000000012345"));
+  EXPECT_EQ(s.cell(1, 2), SpreadsheetCell::ofInteger(120));
+  EXPECT_EQ(s.cell(1, 3).toText(), QStringLiteral("12.5"));
+  EXPECT_EQ(s.cell(0, 0).comment, QStringLiteral("product name"));
+}
+
+TEST(XlsxReader, CellReferences) {
+  const struct {
+    const char* ref;
+    bool ok;
+    int row, col;
+  } cases[] = {{"A1", true, 0, 0}, {"AB12", true, 11, 27}, {"1A", false, 0, 0}, {"A0", false, 0, 0}, {"A", false, 0, 0}};
+  for (const auto& c : cases) {
+    int r = -1, col = -1;
+    EXPECT_EQ(parseCellReference(QString::fromLatin1(c.ref), &r, &col), c.ok) << c.ref;
+    if (c.ok) {
+      EXPECT_EQ(r, c.row) << c.ref;
+      EXPECT_EQ(col, c.col) << c.ref;
+    }
+  }
+}
+
+TEST(XlsxReader, DamagedPackageIsReported) {
+  auto r = decodeSpreadsheetBytes(QByteArray("PK\x03\x04garbage", 11));
+  ASSERT_FALSE(r.isSuccess());
+  EXPECT_FALSE(r.error().message.isEmpty());
+}
