@@ -1,0 +1,255 @@
+#include "data/entities/purchase.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantList>
+#include <algorithm>
+
+#include "data/entities/record_reader.h"
+#include "data/row_keys.h"
+
+namespace pos {
+
+namespace {
+
+template <typename From, typename To>
+void copyLine(const From& f, To& t) {
+  t.productId = f.productId;
+  t.name = f.name;
+  t.quantity = f.quantity;
+  t.purchaseCost = f.purchaseCost;
+  t.stockBefore = f.stockBefore;
+  t.stockAfter = f.stockAfter;
+  t.originalCost = f.originalCost;
+}
+
+template <typename From, typename To>
+void copyHeader(const From& f, To& t) {
+  t.id = f.id;
+  t.createdById = f.createdById;
+  t.kind = f.kind;
+  t.sourcePurchaseId = f.sourcePurchaseId;
+  t.sourcePurchaseNumber = f.sourcePurchaseNumber;
+  t.purchaseNumber = f.purchaseNumber;
+  t.supplierName = f.supplierName;
+  t.supplierInvoice = f.supplierInvoice;
+  t.paidAmount = f.paidAmount;
+  t.paymentMethod = f.paymentMethod;
+  t.notes = f.notes;
+  t.totalAmount = f.totalAmount;
+  t.totalQuantity = f.totalQuantity;
+  t.createdAt = f.createdAt;
+  t.updatedAt = f.updatedAt;
+  t.actor = f.actor;
+}
+
+PurchaseLineModel readLine(const RowMap& map) {
+  FieldReader r(map, QStringLiteral("Purchase.items"));
+  PurchaseLineModel l;
+  l.productId = r.requiredInt(QStringLiteral("productId"));
+  l.name = r.textOr(QStringLiteral("name"), {});
+  l.quantity = r.intOr(QStringLiteral("quantity"), 0);
+  l.purchaseCost = r.intOr(QStringLiteral("purchaseCost"), 0);
+  l.stockBefore = r.intOr(QStringLiteral("stockBefore"), 0);
+  l.stockAfter = r.intOr(QStringLiteral("stockAfter"), 0);
+  l.originalCost = r.optionalInt(QStringLiteral("originalCost"));
+  return l;
+}
+
+PurchaseModel readPurchase(const RowMap& map) {
+  FieldReader r(map, QStringLiteral("Purchase"));
+  PurchaseModel m;
+  const QVariant items = r.raw(QStringLiteral("items"));
+  if (items.typeId() == QMetaType::QVariantList) {
+    for (const QVariant& item : items.toList()) {
+      const auto line = nestedMap(item);
+      if (!line) r.fail(RecordError::wrongType, QStringLiteral("items"));
+      m.lines.append(readLine(*line));
+    }
+  }
+  const QVariant itemsJson = r.raw(QStringLiteral("itemsJson"));
+  if (itemsJson.typeId() == QMetaType::QString) {
+    const auto decoded = decodeJsonValue(itemsJson.toString());
+    if (!decoded) r.fail(RecordError::invalidJson, QStringLiteral("itemsJson"));
+    if (decoded->isArray()) {
+      QList<PurchaseLineModel> lines;
+      for (const QJsonValue& item : decoded->toArray()) {
+        if (!item.isObject()) r.fail(RecordError::wrongType, QStringLiteral("itemsJson"));
+        lines.append(readLine(RowMap::fromJson(item.toObject())));
+      }
+      m.lines = std::move(lines);
+    }
+  }
+  m.id = r.requiredInt(QStringLiteral("id"));
+  m.createdById = r.requiredText(QStringLiteral("createdById"));
+  m.kind = r.textOr(QStringLiteral("kind"), QStringLiteral("purchase"));
+  m.sourcePurchaseId = r.optionalInt(QStringLiteral("sourcePurchaseId"));
+  m.sourcePurchaseNumber = r.optionalText(QStringLiteral("sourcePurchaseNumber"));
+  m.purchaseNumber = r.optionalText(QStringLiteral("purchaseNumber"));
+  m.supplierName = r.optionalText(QStringLiteral("supplierName"));
+  m.supplierInvoice = r.optionalText(QStringLiteral("supplierInvoice"));
+  m.paidAmount = r.optionalInt(QStringLiteral("paidAmount"));
+  m.paymentMethod = r.optionalText(QStringLiteral("paymentMethod"));
+  m.notes = r.optionalText(QStringLiteral("notes"));
+  m.totalAmount = r.intOr(QStringLiteral("totalAmount"), 0);
+  m.totalQuantity = r.intOr(QStringLiteral("totalQuantity"), 0);
+  m.createdAt = r.optionalText(QStringLiteral("createdAt"));
+  m.updatedAt = r.optionalText(QStringLiteral("updatedAt"));
+  m.actor = ActorStamp::fromMap(map);
+  return m;
+}
+
+// Every key but the lines, in column order; `linesKey`/`linesValue` go after totalQuantity.
+RowMap purchaseMap(const PurchaseModel& m, const QString& linesKey, const QVariant& linesValue) {
+  RowMap out{
+      {QStringLiteral("id"), intValue(m.id)},
+      {QStringLiteral("createdById"), m.createdById},
+      {QStringLiteral("kind"), m.kind},
+      {QStringLiteral("sourcePurchaseId"), noneOr(m.sourcePurchaseId)},
+      {QStringLiteral("sourcePurchaseNumber"), noneOr(m.sourcePurchaseNumber)},
+      {QStringLiteral("purchaseNumber"), noneOr(m.purchaseNumber)},
+      {QStringLiteral("supplierName"), noneOr(m.supplierName)},
+      {QStringLiteral("supplierInvoice"), noneOr(m.supplierInvoice)},
+      {QStringLiteral("paidAmount"), noneOr(m.paidAmount)},
+      {QStringLiteral("paymentMethod"), noneOr(m.paymentMethod)},
+      {QStringLiteral("notes"), noneOr(m.notes)},
+      {QStringLiteral("totalAmount"), intValue(m.totalAmount)},
+      {QStringLiteral("totalQuantity"), intValue(m.totalQuantity)},
+      {linesKey, linesValue},
+      {QStringLiteral("createdAt"), noneOr(m.createdAt)},
+      {QStringLiteral("updatedAt"), noneOr(m.updatedAt)},
+  };
+  writeActor(out, m.actor);
+  return out;
+}
+
+}  // namespace
+
+Result<PurchaseLineModel> PurchaseLineModel::fromMap(const RowMap& map) {
+  return guarded([&] { return readLine(map); });
+}
+
+PurchaseLineModel PurchaseLineModel::fromEntity(const PurchaseLine& line) {
+  PurchaseLineModel m;
+  copyLine(line, m);
+  return m;
+}
+
+RowMap PurchaseLineModel::toMap() const {
+  RowMap out{
+      {QStringLiteral("productId"), intValue(productId)},
+      {QStringLiteral("name"), name},
+      {QStringLiteral("quantity"), intValue(quantity)},
+      {QStringLiteral("purchaseCost"), intValue(purchaseCost)},
+      {QStringLiteral("stockBefore"), intValue(stockBefore)},
+      {QStringLiteral("stockAfter"), intValue(stockAfter)},
+  };
+  if (originalCost) out.insert(QStringLiteral("originalCost"), intValue(*originalCost));
+  return out;
+}
+
+QString PurchaseLineModel::toJsonText() const {
+  // Written by hand: QJsonObject would sort the keys.
+  QString s = QStringLiteral("{\"productId\":%1,\"name\":%2,\"quantity\":%3,\"purchaseCost\":%4,"
+                             "\"stockBefore\":%5,\"stockAfter\":%6")
+                  .arg(QString::number(productId), jsonQuoted(name), QString::number(quantity),
+                       QString::number(purchaseCost), QString::number(stockBefore), QString::number(stockAfter));
+  if (originalCost) s += QStringLiteral(",\"originalCost\":") + QString::number(*originalCost);
+  s += QLatin1Char('}');
+  return s;
+}
+
+PurchaseLine PurchaseLine::fromModel(const PurchaseLineModel& model) {
+  PurchaseLine l;
+  copyLine(model, l);
+  return l;
+}
+
+Result<PurchaseModel> PurchaseModel::fromMap(const RowMap& map) {
+  return guarded([&] { return readPurchase(map); });
+}
+
+PurchaseModel PurchaseModel::fromEntity(const Purchase& p) {
+  PurchaseModel m;
+  copyHeader(p, m);
+  m.lines.reserve(p.lines.size());
+  for (const PurchaseLine& l : p.lines) m.lines.append(PurchaseLineModel::fromEntity(l));
+  fillMissingTimes(m.createdAt, m.updatedAt);
+  return m;
+}
+
+QString PurchaseModel::itemsJson() const {
+  QStringList parts;
+  parts.reserve(lines.size());
+  for (const PurchaseLineModel& l : lines) parts << l.toJsonText();
+  return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+RowMap PurchaseModel::toMap() const { return purchaseMap(*this, QStringLiteral("itemsJson"), itemsJson()); }
+
+RowMap PurchaseModel::toDocument() const {
+  QVariantList items;
+  items.reserve(lines.size());
+  for (const PurchaseLineModel& l : lines) items.append(l.toMap().toVariantMap());
+  return purchaseMap(*this, QStringLiteral("items"), items);
+}
+
+RowMap PurchaseModel::toUpdateMap() const {
+  return RowMap{
+      {QStringLiteral("itemsJson"), itemsJson()},
+      {QStringLiteral("totalAmount"), intValue(totalAmount)},
+      {QStringLiteral("totalQuantity"), intValue(totalQuantity)},
+      {QStringLiteral("paidAmount"), noneOr(paidAmount)},
+      {QStringLiteral("paymentMethod"), noneOr(paymentMethod)},
+      {QStringLiteral("notes"), noneOr(notes)},
+      {QStringLiteral("updatedAt"), noneOr(updatedAt)},
+  };
+}
+
+PurchaseModel PurchaseModel::withItems(const QList<PurchaseLineModel>& newLines) const {
+  PurchaseModel copy = *this;
+  copy.lines = newLines;
+  return copy;
+}
+
+Purchase Purchase::fromModel(const PurchaseModel& m) {
+  Purchase p;
+  copyHeader(m, p);
+  p.lines.reserve(m.lines.size());
+  for (const PurchaseLineModel& l : m.lines) p.lines.append(PurchaseLine::fromModel(l));
+  return p;
+}
+
+bool purchaseMatchesText(const Purchase& p, const QString& query) {
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty()) return true;
+  for (const auto* text : {&p.supplierName, &p.purchaseNumber, &p.supplierInvoice, &p.notes})
+    if (text->value_or(QString()).toLower().contains(q)) return true;
+  for (const PurchaseLine& l : p.lines)
+    if (l.name.toLower().contains(q)) return true;
+  return false;
+}
+
+void sortPurchasesNewestFirst(QList<Purchase>& purchases) {
+  struct Keyed {
+    std::optional<qint64> time;
+    Purchase purchase;
+  };
+  QList<Keyed> keyed;
+  keyed.reserve(purchases.size());
+  for (Purchase& p : purchases) {
+    std::optional<qint64> t;
+    if (p.createdAt)
+      if (const auto parsed = parseTimestamp(*p.createdAt)) t = parsed->toMSecsSinceEpoch();
+    keyed.append(Keyed{t, std::move(p)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.time && b.time) return *a.time > *b.time;
+    return a.time.has_value() && !b.time.has_value();
+  });
+  purchases.clear();
+  for (Keyed& k : keyed) purchases.append(std::move(k.purchase));
+}
+
+}  // namespace pos
