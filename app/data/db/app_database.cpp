@@ -56,7 +56,11 @@ Result<Unit> AppDatabase::open() {
   return openAt(QDir(dir.data()).filePath(QString::fromLatin1(kDatabaseFileName)));
 }
 
-Result<Unit> AppDatabase::openAt(const QString& filePath) {
+Result<Unit> AppDatabase::openAt(const QString& filePath) { return openConnection(filePath, true); }
+
+Result<Unit> AppDatabase::openWithoutSchema(const QString& filePath) { return openConnection(filePath, false); }
+
+Result<Unit> AppDatabase::openConnection(const QString& filePath, bool withSchema) {
   if (db_) {
     if (QFileInfo(filePath).absoluteFilePath() == QFileInfo(filePath_).absoluteFilePath()) return Success();
     return Failure(Error::fromException(
@@ -80,7 +84,7 @@ Result<Unit> AppDatabase::openAt(const QString& filePath) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    prepareSchema();
+    if (withSchema) prepareSchema();
   } catch (...) {
     Error error = Error::fromCurrentException();
     logError(QStringLiteral("Cannot open the database: ") + error.toString() + QLatin1Char(' ') + error.message);

@@ -64,6 +64,9 @@ class AppDatabase {
   // (DatabaseException(newerSchema)) and left untouched; a failing schema step
   // leaves the file as it was, version mark included.
   Result<Unit> openAt(const QString& filePath);
+  // Opens the file as it is, with only the connection settings: no schema work
+  // (tests and tools that build or inspect files of older versions).
+  Result<Unit> openWithoutSchema(const QString& filePath);
   // Closes the connection and drops the cached statements (tests only).
   void close();
   bool isOpen() const { return db_ != nullptr; }
@@ -108,6 +111,7 @@ class AppDatabase {
   void finalizeStatements();
   // Brings an open connection to kSchemaVersion inside one exclusive transaction.
   void prepareSchema();
+  Result<Unit> openConnection(const QString& filePath, bool withSchema);
 
   sqlite3* db_ = nullptr;
   QString filePath_;

@@ -244,9 +244,9 @@ void applyPriceLevelColumns(AppDatabase& db) {
       "WHERE wholesaleQuantity > 1 AND COALESCE(price, 0) > 0 AND wholesalePrice > price"));
 }
 
-void upgradeSchema(AppDatabase& db, int oldVersion) {
+void upgradeSchema(AppDatabase& db, int oldVersion, int targetVersion) {
   for (const Step& step : steps()) {
-    if (oldVersion < step.number) step.work(db);
+    if (oldVersion < step.number && step.number <= targetVersion) step.work(db);
   }
 }
 

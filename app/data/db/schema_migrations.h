@@ -23,7 +23,8 @@ void addMissingColumns(AppDatabase& db, const QString& table, const QList<Column
 void addColumn(AppDatabase& db, const QString& table, const ColumnSpec& column);
 // Price levels and per-piece wholesale prices (the first step 29).
 void applyPriceLevelColumns(AppDatabase& db);
-// Runs every step whose number is above oldVersion, in ascending order.
-void upgradeSchema(AppDatabase& db, int oldVersion);
+// Runs every step whose number is above oldVersion (and not above
+// targetVersion, which tests use to build files of older versions), in order.
+void upgradeSchema(AppDatabase& db, int oldVersion, int targetVersion = 46);
 
 }  // namespace pos

@@ -1,0 +1,188 @@
+#include <QSet>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "data/db/app_database.h"
+#include "data/db/schema.h"
+#include "db_test_support.h"
+
+using namespace pos;
+using pos::test::DbFile;
+
+namespace {
+QStringList names(AppDatabase& db, const char* type) {
+  QStringList out;
+  for (const RowMap& r : db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                                                  "'sqlite_%' ORDER BY name"),
+                                   {QString::fromLatin1(type)}))
+    out << r.value(QStringLiteral("name")).toString();
+  return out;
+}
+qint64 version(AppDatabase& db) {
+  return db.selectOne(QStringLiteral("PRAGMA user_version"))->value(QStringLiteral("user_version")).toLongLong();
+}
+}  // namespace
+
+TEST(AppDatabaseOpen, FreshFileHasTheWholeSchema) {
+  DbFile file;
+  auto db = file.open();
+  EXPECT_EQ(version(*db), 46);
+  EXPECT_EQ(names(*db, "table").size(), 22);
+  EXPECT_EQ(names(*db, "index"),
+            QStringList({"idx_cash_count_created", "idx_inventory_line_count", "idx_stock_movement_product",
+                         "idx_sync_change_row", "idx_transaction_source"}));
+  EXPECT_EQ(names(*db, "trigger").size(), 51);
+  const auto control = db->select(QStringLiteral("SELECT id, applying FROM \"SyncControl\""));
+  ASSERT_EQ(control.size(), 1);
+  EXPECT_EQ(control[0], RowMap({{"id", 1LL}, {"applying", 0LL}}));
+  EXPECT_EQ(db->selectOne(QStringLiteral("PRAGMA recursive_triggers"))->value("recursive_triggers"), QVariant(1LL));
+  // Reopening an up-to-date file changes nothing.
+  db->close();
+  const QByteArray before = test::fileBytes(file.path());
+  file.open();
+  EXPECT_EQ(test::fileBytes(file.path()), before);
+}
+
+TEST(AppDatabaseOpen, DefaultsAndConstraintsOfFreshTables) {
+  DbFile file;
+  auto db = file.open();
+  db->run(QStringLiteral("INSERT INTO \"Category\" (id, name) VALUES (1, 'a')"));
+  db->run(QStringLiteral("INSERT INTO \"Product\" (id, name) VALUES (1, 'p')"));
+  db->run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id) VALUES (1)"));
+  EXPECT_EQ(db->selectOne(QStringLiteral("SELECT color FROM \"Category\""))->value("color"), QVariant(4284513675LL));
+  EXPECT_EQ(*db->selectOne(QStringLiteral("SELECT barcode, barcode2, wholesaleQuantity FROM \"Product\"")),
+            RowMap({{"barcode", ""}, {"barcode2", ""}, {"wholesaleQuantity", 1LL}}));
+  EXPECT_EQ(*db->selectOne(QStringLiteral("SELECT saleUnit, packSize FROM \"OrderedProduct\"")),
+            RowMap({{"saleUnit", "unit"}, {"packSize", 1LL}}));
+
+  const QString user = QStringLiteral(
+      "INSERT INTO \"LocalUser\" (id, storeId, username, passwordHash, salt, iterations) VALUES (?, ?, ?, 'h', 's', 1)");
+  db->run(user, {"u1", "s1", "Amine"});
+  try {
+    db->run(user, {"u2", "s1", "AMINE"});
+    FAIL() << "a user name differing only in case was accepted";
+  } catch (const DatabaseException& e) {
+    EXPECT_EQ(e.kind(), DatabaseError::constraint);
+    EXPECT_EQ(e.toString(), QStringLiteral("DatabaseException(constraint)"));
+  }
+  db->run(user, {"u3", "s2", "AMINE"});
+  // Declared keys are not enforced, and nothing cascades.
+  db->run(QStringLiteral("INSERT INTO \"CustomerAccount\" (customerId, currentBalance) VALUES (99, 5)"));
+  db->run(QStringLiteral("INSERT INTO \"QueuedAction\" (id) VALUES (7)"));
+  db->run(QStringLiteral("INSERT INTO \"QueuedAction\" (id) VALUES (7)"));
+  EXPECT_EQ(db->select(QStringLiteral("SELECT * FROM \"QueuedAction\"")).size(), 2);
+}
+
+TEST(AppDatabaseOpen, NewerFileIsRefusedAndLeftUntouched) {
+  DbFile file;
+  file.script(QStringLiteral("CREATE TABLE \"Later\" (x); PRAGMA user_version = 47;"));
+  const QByteArray before = test::fileBytes(file.path());
+  AppDatabase db;
+  const auto r = db.openAt(file.path());
+  ASSERT_FALSE(r.isSuccess());
+  EXPECT_EQ(r.error().toString(), QStringLiteral("DatabaseException(newerSchema)"));
+  EXPECT_TRUE(r.error().message.contains(QStringLiteral("47")));
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_EQ(test::fileBytes(file.path()), before);
+}
+
+TEST(AppDatabaseOpen, FailingStepLeavesFileAsItWas) {
+  DbFile file;
+  // A stray table named like step 43's index makes that step fail, after
+  // steps 2 to 42 have already changed the file.
+  file.script(QString::fromUtf8(test::kVersion1Script) +
+              QStringLiteral("CREATE TABLE \"idx_cash_count_created\" (\"id\" INTEGER PRIMARY KEY);"
+                             "INSERT INTO \"Product\" (id, name, stock, price) VALUES (1, 'p', 3, 50);"));
+  const QByteArray before = test::fileBytes(file.path());
+  AppDatabase db;
+  const auto r = db.openAt(file.path());
+  ASSERT_FALSE(r.isSuccess());
+  EXPECT_EQ(r.error().className, QStringLiteral("DatabaseException"));
+  EXPECT_TRUE(r.error().message.contains(QStringLiteral("idx_cash_count_created"))) << r.error().message.toStdString();
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_EQ(test::fileBytes(file.path()), before);
+  AppDatabase raw;
+  ASSERT_TRUE(raw.openWithoutSchema(file.path()).isSuccess());
+  EXPECT_EQ(version(raw), 1);
+  EXPECT_EQ(names(raw, "table"), QStringList({"OrderedProduct", "Product", "QueuedAction", "Transaction", "User", "idx_cash_count_created"}));
+}
+
+TEST(AppDatabaseOpen, UnreadableFileFailsCleanly) {
+  DbFile file;
+  QFile f(file.path());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(4096, 'x'));
+  f.close();
+  AppDatabase db;
+  const auto r = db.openAt(file.path());
+  ASSERT_FALSE(r.isSuccess());
+  EXPECT_EQ(r.error().toString(), QStringLiteral("DatabaseException(corrupt)"));
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_THROW(db.db(), std::logic_error);
+}
+
+TEST(AppDatabaseValues, BindAndReadBackEveryKind) {
+  DbFile file;
+  auto db = file.open();
+  db->exec(QStringLiteral("CREATE TABLE v (x)"));
+  struct Case {
+    QVariant in;
+    QVariant out;
+  };
+  const qint64 big = (qint64(1) << 60) + 7;
+  const QList<Case> cases = {
+      {QVariant(), QVariant()},
+      {QVariant(QMetaType::fromType<QString>()), QVariant()},
+      {true, 1LL},
+      {false, 0LL},
+      {42, 42LL},
+      {big, big},
+      {2.5, 2.5},
+      {QStringLiteral("نص عربي"), QStringLiteral("نص عربي")},
+      {QString(""), QString("")},
+      {QByteArray("\0\1\2", 3), QByteArray("\0\1\2", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.typeName() ? c.in.typeName() : "invalid");
+    db->run(QStringLiteral("DELETE FROM v"));
+    EXPECT_EQ(db->run(QStringLiteral("INSERT INTO v (x) VALUES (?)"), {c.in}), 1);
+    const QVariant got = db->selectOne(QStringLiteral("SELECT x FROM v"))->value("x");
+    EXPECT_EQ(got.typeId(), c.out.typeId());
+    EXPECT_EQ(got, c.out);
+  }
+  EXPECT_THROW(db->run(QStringLiteral("INSERT INTO v (x) VALUES (?)"), {}), DatabaseException);
+  EXPECT_THROW(db->run(QStringLiteral("INSERT INTO v (x) VALUES (1); DELETE FROM v")), DatabaseException);
+  const auto failed = db->query(QStringLiteral("SELECT nope FROM v"));
+  ASSERT_FALSE(failed.isSuccess());
+  EXPECT_EQ(failed.error().className, QStringLiteral("DatabaseException"));
+}
+
+TEST(AppDatabaseTransactions, NestedCallsRollBackOnlyTheirOwnWork) {
+  DbFile file;
+  auto db = file.open();
+  db->exec(QStringLiteral("CREATE TABLE t (x)"));
+  auto count = [&] { return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(); };
+
+  const int result = db->transaction([&] {
+    db->run(QStringLiteral("INSERT INTO t VALUES (1)"));
+    EXPECT_THROW(db->transaction([&] {
+      db->run(QStringLiteral("INSERT INTO t VALUES (2)"));
+      throw std::runtime_error("inner fails");
+    }),
+                 std::runtime_error);
+    db->transaction([&] { db->run(QStringLiteral("INSERT INTO t VALUES (3)")); });
+    return 7;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(count(), 2);
+  EXPECT_FALSE(db->inTransaction());
+
+  EXPECT_THROW(db->transaction([&] {
+    db->run(QStringLiteral("INSERT INTO t VALUES (4)"));
+    db->transaction([&] { db->run(QStringLiteral("INSERT INTO t VALUES (5)")); });
+    db->run(QStringLiteral("INSERT INTO missing VALUES (6)"));
+  }),
+               DatabaseException);
+  EXPECT_EQ(count(), 2);
+  EXPECT_FALSE(db->inTransaction());
+}
