@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "catalog/spreadsheet/product_sheet.h"
+#include "catalog/spreadsheet/xls_reader.h"
+#include "catalog/spreadsheet/xlsx_writer.h"
+
+using namespace pos;
+
+TEST(ProductSheet, ParsesImportNumbers) {
+  const struct {
+    const char* text;
+    qint64 expected;
+  } cases[] = {
+      {"1 234,50", 1235}, {"1,234", 1234}, {"1,5", 2},       {"1.234", 1},   {"1.234,5", 1235},
+      {"1,234.5", 1235},  {"12\u00a0500", 12500}, {"abc", 7}, {"", 7},       {"-2.5", -3},
+      {"1,234,567", 1234567}, {"99999999999999999999", 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseImportNumber(QString::fromUtf8(c.text), 7), c.expected) << c.text;
+}
+
+namespace {
+SpreadsheetWorkbook sheetOf(const QList<QStringList>& rows) {
+  SpreadsheetWorkbook wb;
+  auto& s = wb.sheets().first();
+  for (int r = 0; r < rows.size(); ++r)
+    for (int c = 0; c < rows[r].size(); ++c)
+      if (!rows[r][c].isEmpty()) s.setCell(r, c, SpreadsheetCell::ofText(rows[r][c]));
+  return wb;
+}
+const QStringList kHeader = {"name", "barcode", "stock", "price", "PurchasePrice ", "wholesalePrice", "retailUnit",
+                             "wholesaleUnit", "wholesaleQuantity", "quantityInCarton", "lowStockThreshold",
+                             "expiryDate", "description"};
+}  // namespace
+
+TEST(ProductSheet, ListsMissingColumns) {
+  auto parse = parseProductSheet(sheetOf({{"Name", "price"}, {"x", "1"}}), QStringLiteral("s"));
+  EXPECT_EQ(parse.errorKey, QStringLiteral("invalidFile"));
+  EXPECT_TRUE(parse.missingColumns.contains(QStringLiteral("purchaseprice")));
+  EXPECT_FALSE(parse.missingColumns.contains(QStringLiteral("name")));
+  EXPECT_EQ(parseProductSheet(sheetOf({}), QStringLiteral("s")).errorKey, QStringLiteral("excelSheetEmpty"));
+}
+
+TEST(ProductSheet, ReadsRowsWithDefaultsAndRowNumbers) {
+  auto wb = sheetOf({kHeader,
+                     {"Cola", "6130001", "12", "100", "80", "90", "piece", "carton", "0", "24", "2", "", ""},
+                     {},
+                     {"", "6130002", "1"},
+                     {"Tea", "", "x", "1 200", "", "", "", "", "", "", "", "2027-01-01", "green"}});
+  auto parse = parseProductSheet(wb, QStringLiteral("store-1"));
+  ASSERT_TRUE(parse.errorKey.isEmpty()) << parse.errorKey.toStdString();
+  EXPECT_FALSE(parse.hasSemiWholesaleColumn);
+  ASSERT_EQ(parse.rows.size(), 2);
+  EXPECT_EQ(parse.invalidRows, QList<int>{3});  // the blank row is skipped, not counted
+  const Product& cola = parse.rows[0].product;
+  EXPECT_EQ(parse.rows[0].rowNumber, 2);
+  EXPECT_EQ(cola.createdById, QStringLiteral("store-1"));
+  EXPECT_EQ(cola.purchasePrice, 80);  // header with a trailing blank and other case
+  EXPECT_EQ(cola.wholesaleQuantity, 1);  // 0 becomes 1
+  EXPECT_EQ(cola.quantityInCarton, 24);
+  EXPECT_FALSE(cola.expiryDate.has_value());
+  const Product& tea = parse.rows[1].product;
+  EXPECT_EQ(parse.rows[1].rowNumber, 4);
+  EXPECT_EQ(tea.stock, 0);
+  EXPECT_EQ(tea.price, 1200);
+  EXPECT_EQ(tea.wholesaleQuantity, 1);
+  EXPECT_EQ(tea.expiryDate, QStringLiteral("2027-01-01"));
+}
+
+TEST(ProductSheet, ExportReimportsUnchanged) {
+  QList<Product> products;
+  for (int i = 0; i < 250; ++i) {
+    Product p;
+    p.name = QStringLiteral("Produit %1 é ق").arg(i);
+    p.barcode = QStringLiteral("61300000%1").arg(i, 8, 10, QLatin1Char('0'));  // 16 digits, kept as text
+    p.barcode2 = i % 2 ? QStringLiteral("B%1").arg(i) : QString();
+    p.stock = i;
+    p.price = 100 + i;
+    p.purchasePrice = 80 + i;
+    p.semiWholesalePrice = 95;
+    p.wholesalePrice = 90;
+    p.retailUnit = QStringLiteral("piece");
+    p.wholesaleUnit = QStringLiteral("carton");
+    p.wholesaleQuantity = 12;
+    p.quantityInCarton = 6;
+    p.lowStockThreshold = 3;
+    if (i % 3 == 0) p.description = QStringLiteral("desc %1").arg(i);
+    products << p;
+  }
+  auto bytes = encodeXlsxWorkbook(productsToWorkbook(products));
+  ASSERT_TRUE(bytes.isSuccess()) << bytes.error().message.toStdString();
+  auto wb = decodeSpreadsheetBytes(bytes.data());
+  ASSERT_TRUE(wb.isSuccess()) << wb.error().message.toStdString();
+  auto parse = parseProductSheet(wb.data(), QString());
+  ASSERT_TRUE(parse.errorKey.isEmpty());
+  EXPECT_TRUE(parse.hasSemiWholesaleColumn);
+  ASSERT_EQ(parse.rows.size(), products.size());
+  for (int i = 0; i < products.size(); ++i) {
+    Product expected = products[i];
+    expected.sold = 0;
+    EXPECT_EQ(parse.rows[i].product, expected) << i;
+  }
+}
+
+TEST(ProductSheet, TemplateHasHeaderAndExample) {
+  auto bytes = encodeXlsxWorkbook(productImportTemplate());
+  ASSERT_TRUE(bytes.isSuccess());
+  auto parse = parseProductSheet(decodeSpreadsheetBytes(bytes.data()).data(), QStringLiteral("s"));
+  ASSERT_EQ(parse.rows.size(), 1);
+  EXPECT_EQ(parse.rows[0].product.name, QStringLiteral("Example Product"));
+  EXPECT_EQ(parse.rows[0].product.barcode, QStringLiteral("611100000001"));
+  EXPECT_EQ(parse.rows[0].product.wholesaleQuantity, 12);
+}
