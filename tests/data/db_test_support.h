@@ -54,9 +54,11 @@ class DbFile {
     script(QString::fromUtf8(kVersion1Script));
     AppDatabase raw;
     ASSERT_TRUE(raw.openWithoutSchema(path_).isSuccess());
-    upgradeSchema(raw, 1, version);
-    if (!extra.isEmpty()) raw.exec(extra);
-    raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    raw.transaction([&] {
+      upgradeSchema(raw, 1, version);
+      if (!extra.isEmpty()) raw.exec(extra);
+      raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    });
   }
   std::unique_ptr<AppDatabase> open() {
     auto db = std::make_unique<AppDatabase>();
