@@ -1,0 +1,17 @@
+#include "cloud/cloud_error.h"
+
+namespace pos {
+
+QString cloudErrorCode(const Error& error) {
+  return error.className == CloudException::kClassName ? error.kind : QString();
+}
+
+bool isCloudError(const Error& error, const QString& code) {
+  return error.className == CloudException::kClassName && error.kind == code;
+}
+
+Error cloudError(const QString& code, const QString& message) {
+  return Error{CloudException::kClassName, code, message};
+}
+
+}  // namespace pos
