@@ -1,0 +1,96 @@
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "data/platform/clock.h"
+#include "data/row_keys.h"
+
+using namespace pos;
+
+namespace {
+// Draws the largest 20-bit value, then 0, alternately: the worst order for keys.
+class SeesawRandom : public RandomSource {
+ public:
+  void fill(unsigned char* out, std::size_t n) override {
+    const std::uint64_t v = high_ ? 0xFFFFF : 0;
+    high_ = !high_;
+    std::memset(out, 0, n);
+    std::memcpy(out, &v, std::min(n, sizeof v));
+  }
+
+ private:
+  bool high_ = true;
+};
+
+class RowKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_shared<FixedClock>(qint64(1'700'000'000'000) * 1000);
+    setAppClock(clock_);
+    setAppRandom(std::make_shared<SeesawRandom>());
+    resetRowIdSequenceForTests();
+  }
+  void TearDown() override {
+    setAppClock(nullptr);
+    setAppRandom(nullptr);
+  }
+  std::shared_ptr<FixedClock> clock_;
+};
+}  // namespace
+
+TEST_F(RowKeys, StrictlyIncreaseWhenTheClockStandsStillOrGoesBack) {
+  struct Step {
+    const char* what;
+    qint64 moveMillis;
+  };
+  const QList<Step> steps = {{"same millisecond", 0}, {"same millisecond", 0}, {"an hour back", -3'600'000},
+                             {"a second later, still behind", 1000},          {"a day ahead", 86'400'000}};
+  qint64 last = generateRowId();
+  EXPECT_EQ(last, (qint64(1'700'000'000'000) << 20) | 0xFFFFF);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    clock_->advanceMillis(s.moveMillis);
+    const qint64 key = generateRowId();
+    if (s.moveMillis <= 1000) {
+      EXPECT_EQ(key, last + 1);
+    } else {
+      EXPECT_GT(key, last);
+    }
+    last = key;
+  }
+  // Once the clock is ahead again, keys carry the clock's time.
+  EXPECT_EQ(last >> 20, qint64(1'700'000'000'000) - 3'600'000 + 1000 + 86'400'000);
+}
+
+TEST(ValueReaders, ReadBool) {
+  struct Case {
+    QVariant value;
+    bool expected;
+  };
+  const QList<Case> cases = {
+      {true, true},           {1, true},    {1LL, true},         {"1", true},  {"true", true},
+      {false, false},         {0, false},   {2, false},          {"0", false}, {"True", false},
+      {"TRUE", false},        {"yes", false}, {"", false},       {QVariant(), false}, {1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.toString().toStdString() + " " + (c.value.typeName() ? c.value.typeName() : "none"));
+    EXPECT_EQ(readBool(c.value), c.expected);
+  }
+}
+
+TEST(ValueReaders, ReadInt) {
+  struct Case {
+    QVariant value;
+    qint64 expected;
+  };
+  const QList<Case> cases = {
+      {12.9, 12},  {-12.9, -12}, {"12", 12}, {"12a", 0}, {QVariant(), 0}, {"", 0},
+      {42, 42},    {(qint64(1) << 60) + 3, (qint64(1) << 60) + 3},         {"-7", -7}, {1e300, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.toString().toStdString());
+    EXPECT_EQ(readInt(c.value), c.expected);
+  }
+}
