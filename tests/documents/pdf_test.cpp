@@ -1,0 +1,139 @@
+// A4 documents as PDF: each language's invoice is rendered to PNG (kept in
+// the artefacts folder for people to look at) and its text extracted to check
+// the totals, the words and the legal identifiers.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "documents/a4_document.h"
+#include "documents/amount_in_words.h"
+#include "support/test_main.h"
+
+using namespace pos;
+
+namespace {
+
+DocumentStoreInfo sampleStore() {
+  return buildDocumentStoreInfo(QVariantMap{
+      {"storeName", "Alimentation El Baraka"}, {"storeActivity", "Commerce de gros et détail"},
+      {"storeSlogan", "La qualité au juste prix"}, {"address", "12 rue Didouche Mourad, Alger"},
+      {"storeNumber", "023 45 67 89"}, {"storeMobile", "0555 12 34 56"}, {"storeEmail", "contact@elbaraka.dz"},
+      {"storeRc", "16/00-1234567B21"}, {"storeNif", "001216098765432"}, {"storeNis", "098716020304050"},
+      {"storeAi", "16011234567"}, {"storeRib", "00799999000123456789"},
+      {"invoiceVatRate", 19}, {"invoiceStampEnabled", true}, {"invoiceStampPercent", "1"}, {"invoiceStampMax", "2500"}});
+}
+
+DocumentSale sampleSale(int lineCount = 3) {
+  DocumentSale s;
+  s.id = 123456789;
+  s.receiptNumber = QStringLiteral("A-0126-0042");
+  s.paymentMethod = QStringLiteral("cash");
+  s.customerName = QStringLiteral("Sarl Nour Distribution");
+  s.customerId = 42;
+  s.createdAt = QStringLiteral("2026-01-15T10:30:00.000");
+  s.actorUserName = QStringLiteral("Karim");
+  const DocumentLine catalogue[] = {
+      {1, QStringLiteral("Huile de tournesol 5 L"), {}, 1250, 2, false, 1},
+      {2, QStringLiteral("Sucre blanc 1 kg"), {}, 140, 27, true, 12},
+      {3, QString::fromUtf8("حليب معقم 1 لتر"), {}, 110, 10, false, 1},
+  };
+  qint64 total = 0;
+  for (int i = 0; i < lineCount; ++i) {
+    DocumentLine l = catalogue[i % 3];
+    l.productId = i + 1;
+    if (i >= 3) l.name += QStringLiteral(" #") + QString::number(i + 1);
+    s.lines.push_back(l);
+    total += l.price * l.quantity;
+  }
+  s.totalAmount = total;
+  s.receivedAmount = total;
+  s.totalOrderedProduct = lineCount;
+  return s;
+}
+
+A4DocumentInput invoiceInput(const QString& lang, int lineCount = 3) {
+  A4DocumentInput in;
+  in.sale = sampleSale(lineCount);
+  in.store = sampleStore();
+  in.texts = ReceiptTexts(lang);
+  in.fonts = loadDocumentFonts();
+  in.invoice = InvoiceInfo{QStringLiteral("F01260012"), CustomerLegalIds{"16/00-7654321B20", "000016012345678", "", ""}};
+  in.sale.invoiceNumber = QStringLiteral("F01260012");
+  in.sale.invoiceIssuedAt = QStringLiteral("2026-01-20T09:00:00.000");
+  in.options.customerPhone = QStringLiteral("0661 22 33 44");
+  in.options.customerAddress = QStringLiteral("Zone industrielle, Blida");
+  in.options.productInfo.insert(2, ProductPackInfo{QStringLiteral("Sac papier"), {}, {}, {}});
+  in.now = QDateTime(QDate(2026, 1, 20), QTime(9, 0));
+  return in;
+}
+
+QString tool(const QString& name) { return QStandardPaths::findExecutable(name); }
+
+// pdftotext of the file, layout kept.
+QString extractText(const QString& pdfPath) {
+  QProcess proc;
+  proc.start(tool(QStringLiteral("pdftotext")), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")});
+  proc.waitForFinished(30000);
+  return QString::fromUtf8(proc.readAllStandardOutput());
+}
+
+QString writePdf(const QByteArray& bytes, const QString& name) {
+  const QString path = QDir(test::artifactsDir()).filePath(name + QStringLiteral(".pdf"));
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+  f.close();
+  return path;
+}
+
+void renderFirstPage(const QString& pdfPath, const QString& name) {
+  QProcess proc;
+  proc.start(tool(QStringLiteral("pdftoppm")),
+             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"), QStringLiteral("1"),
+              QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdfPath,
+              QDir(test::artifactsDir()).filePath(name)});
+  proc.waitForFinished(30000);
+  EXPECT_TRUE(QFile::exists(QDir(test::artifactsDir()).filePath(name + QStringLiteral(".png"))));
+}
+
+QString squeeze(QString s) {
+  s.replace(QChar(0x00A0), QLatin1Char(' '));
+  return s.simplified();
+}
+
+}  // namespace
+
+TEST(A4Pdf, InvoiceInEachLanguage) {
+  if (tool(QStringLiteral("pdftotext")).isEmpty() || tool(QStringLiteral("pdftoppm")).isEmpty()) {
+    GTEST_SKIP() << "poppler-utils missing";
+  }
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(lang.toStdString());
+    const A4DocumentInput in = invoiceInput(lang);
+    const QByteArray pdf = buildA4Document(in);
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    const QString path = writePdf(pdf, QStringLiteral("invoice_") + lang);
+    renderFirstPage(path, QStringLiteral("invoice_") + lang);
+    const QString text = squeeze(extractText(path));
+    // Lines 2500 + 3780 + 1100 = 7380 DA; stamp 1 % = 73.8 -> 74 DA; net 7454 DA.
+    const ReceiptTexts t(lang);
+    for (const char* id : {"16/00-1234567B21", "001216098765432", "098716020304050", "16011234567", "F01260012",
+                           "16/00-7654321B20", "C-0042"}) {
+      EXPECT_TRUE(text.contains(QLatin1String(id))) << id;
+    }
+    if (lang != QLatin1String("ar")) {
+      EXPECT_TRUE(text.contains(squeeze(t.formatMoneyHundredths(745400)))) << text.toStdString();
+      EXPECT_TRUE(text.contains(squeeze(t.formatMoneyHundredths(738000))));
+      EXPECT_TRUE(text.contains(squeeze(t.formatMoneyHundredths(7400))));
+      EXPECT_TRUE(text.contains(squeeze(amountInWords(745400, lang)))) << text.toStdString();
+      EXPECT_TRUE(text.contains(t.text(QStringLiteral("totalHt"))));
+    } else {
+      EXPECT_TRUE(text.contains(QStringLiteral("7 454,00"))) << text.toStdString();
+      EXPECT_TRUE(text.contains(QStringLiteral("7 380,00")));
+    }
+  }
+}
