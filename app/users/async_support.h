@@ -1,0 +1,76 @@
+#pragma once
+// Small helpers for the asynchronous operations of this subsystem. Work that
+// must not block the event loop (key derivation) runs on the global thread
+// pool; every continuation that touches the database or the session runs back
+// on the UI thread, where the connection lives.
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrent>
+#include <type_traits>
+#include <utility>
+
+#include "data/result.h"
+
+namespace pos {
+
+template <typename T>
+struct FutureValue;
+template <typename T>
+struct FutureValue<QFuture<T>> {
+  using type = T;
+};
+
+template <typename T>
+QFuture<T> readyFuture(T value) {
+  return QtFuture::makeReadyFuture(std::move(value));
+}
+
+template <typename T>
+QFuture<Result<T>> readyFailure(Error error) {
+  return readyFuture(Result<T>::failure(std::move(error)));
+}
+
+// Turns an exception stored in the future into a failure Result.
+template <typename T>
+QFuture<Result<T>> noThrow(QFuture<Result<T>> future) {
+  return future.onFailed(QCoreApplication::instance(),
+                         [] { return Result<T>::failure(Error::fromCurrentException()); });
+}
+
+// Continues on the UI thread with fn(value), where fn returns a QFuture of a
+// Result; anything fn or an earlier step throws becomes that Result's failure.
+template <typename T, typename Fn>
+auto thenAsync(QFuture<T> future, Fn fn) {
+  using FU = std::invoke_result_t<Fn, T>;
+  using R = typename FutureValue<FU>::type;
+  return future
+      .then(QCoreApplication::instance(),
+            [fn = std::move(fn)](T value) mutable -> FU {
+              try {
+                return fn(std::move(value));
+              } catch (...) {
+                return readyFuture(R::failure(Error::fromCurrentException()));
+              }
+            })
+      .unwrap()
+      .onFailed(QCoreApplication::instance(), [] { return R::failure(Error::fromCurrentException()); });
+}
+
+// Continues on the UI thread with fn(value), where fn returns a Result.
+template <typename T, typename Fn>
+auto thenSync(QFuture<T> future, Fn fn) {
+  using R = std::invoke_result_t<Fn, T>;
+  return future
+      .then(QCoreApplication::instance(),
+            [fn = std::move(fn)](T value) mutable -> R {
+              try {
+                return fn(std::move(value));
+              } catch (...) {
+                return R::failure(Error::fromCurrentException());
+              }
+            })
+      .onFailed(QCoreApplication::instance(), [] { return R::failure(Error::fromCurrentException()); });
+}
+
+}  // namespace pos
