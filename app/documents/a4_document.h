@@ -16,7 +16,7 @@
 #include "documents/document_parties.h"
 #include "documents/document_sale.h"
 #include "documents/document_totals.h"
-#include "documents/receipt_texts.h"
+#include "printing/receipt_texts.h"
 
 namespace pos {
 

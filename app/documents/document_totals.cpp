@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "documents/receipt_texts.h"
+#include "printing/receipt_texts.h"
 
 namespace pos {
 namespace {

@@ -9,7 +9,7 @@
 #include "documents/amount_in_words.h"
 #include "documents/document_parties.h"
 #include "documents/document_totals.h"
-#include "documents/receipt_texts.h"
+#include "printing/receipt_texts.h"
 
 using namespace pos;
 
@@ -119,7 +119,7 @@ TEST(DocumentTotals, PackBreakdown) {
   EXPECT_EQ(packBreakdownText(false, 12, 27, fr), std::nullopt);
 }
 
-TEST(ReceiptTexts, MoneyFormats) {
+TEST(DocumentMoney, MoneyFormats) {
   const ReceiptTexts fr(QStringLiteral("fr")), ar(QStringLiteral("ar"));
   EXPECT_EQ(fr.formatMoneyHundredths(123456), QStringLiteral("1") + kNbsp + QStringLiteral("234,56 DA"));
   EXPECT_EQ(fr.formatMoney(1234567), QStringLiteral("1") + kNbsp + QStringLiteral("234") + kNbsp + QStringLiteral("567 DA"));
@@ -127,27 +127,6 @@ TEST(ReceiptTexts, MoneyFormats) {
   EXPECT_EQ(fr.formatMoney(-1500), QStringLiteral("-1") + kNbsp + QStringLiteral("500 DA"));
   EXPECT_EQ(fr.formatMoneyHundredths(-5), QStringLiteral("-0,05 DA"));
   EXPECT_EQ(ar.formatMoney(12), QStringLiteral("12 ") + QString::fromUtf8("دج"));
-}
-
-TEST(ReceiptTexts, LookupsAndLanguage) {
-  const ReceiptTexts ar(QStringLiteral("ar")), fr(QStringLiteral("fr"));
-  EXPECT_EQ(ar.text(QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
-  EXPECT_EQ(ar.paymentLabel(QStringLiteral("cash")), QString::fromUtf8("نقداً"));
-  EXPECT_EQ(ar.paymentLabel(QStringLiteral("Cash")), QStringLiteral("Cash"));
-  EXPECT_EQ(fr.unitName(QStringLiteral(" KILOGRAM ")), QStringLiteral("Kg"));
-  EXPECT_EQ(fr.unitName(QStringLiteral(" botte ")), QStringLiteral("botte"));
-  EXPECT_EQ(fr.unitName(QStringLiteral("   ")), QString::fromUtf8("Pièce"));
-  {
-    const QStringList keys = ReceiptTexts::keys();
-    EXPECT_EQ(keys.size(), QSet<QString>(keys.begin(), keys.end()).size());
-  }
-
-  InMemoryPreferences prefs;
-  EXPECT_EQ(resolveReceiptLanguage(prefs, ReceiptLanguage::automatic).languageCode(), QStringLiteral("ar"));
-  prefs.setString(QStringLiteral("selected_language"), QStringLiteral("fr"));
-  EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("fr"));
-  prefs.setString(QStringLiteral("receipt_language"), QStringLiteral("en"));
-  EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("en"));
 }
 
 TEST(AmountInWords, Table) {
