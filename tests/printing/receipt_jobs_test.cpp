@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "data/platform/preferences_store.h"
+#include "printing/code128.h"
+#include "printing/esc_pos_generator.h"
+#include "printing/printer_service.h"
+#include "printing/receipt_builder_ops.h"
+#include "printing/receipt_jobs.h"
+#include "printing/receipt_renderer.h"
+#include "printing_test_support.h"
+#include "support/test_main.h"
+
+#ifdef VYK_HAVE_ZXING
+#include <ZXing/ReadBarcode.h>
+#endif
+
+namespace pos {
+namespace {
+
+QByteArray hex(const char* h) { return QByteArray::fromHex(QByteArray(h).replace(' ', "")); }
+
+TEST(RasterReceipt, ThousandRowBitmapOn58mmGoesInElevenBandsAndAShortOne) {
+  QImage bitmap(384, 1000, QImage::Format_RGB32);
+  bitmap.fill(Qt::white);
+  const QByteArray one = buildRasterReceipt(PaperSize::mm58, bitmap, QStringLiteral("123456789")).bytes();
+  const QByteArray job = PrinterService::composeCopies(one, 1);
+  QByteArray expected = hex("1B 40 1C 2E 1B 33 00");
+  for (int i = 0; i < 11; ++i) expected += hex("1B 61 30 1D 76 30 00 30 00 55 00") + QByteArray(4080, '\0') + '\n';
+  expected += hex("1B 61 30 1D 76 30 00 30 00 41 00") + QByteArray(3120, '\0') + '\n';
+  expected += hex("1C 2E 1B 32 0A 1C 2E");
+  expected += *buildEscPosBarcode(PaperSize::mm58, QStringLiteral("123456789"));
+  expected += hex("1B 61 00 0A 0A 1D 56 30");
+  EXPECT_EQ(job.size(), expected.size());
+  EXPECT_TRUE(job == expected);
+  EXPECT_EQ(rasterBandRows(512), 64);
+  EXPECT_EQ(rasterBandRows(576), 56);
+}
+
+TEST(RasterReceipt, CopiesAreResetAndRepeatedInOneJob) {
+  const QByteArray b("abc");
+  EXPECT_EQ(PrinterService::composeCopies(b, 2), hex("1B 40") + b + hex("1B 40") + b);
+  EXPECT_EQ(PrinterService::composeCopies(b, 5), PrinterService::composeCopies(b, 2));
+  EXPECT_EQ(PrinterService::composeCopies(b, 0), hex("1B 40") + b);
+}
+
+TEST(ReceiptBarcode, ModuleWidthFollowsPaperAndLongNumbersPrintAsText) {
+  struct Case {
+    PaperSize paper;
+    int length;
+    int module;  // 0: no barcode
+  } cases[] = {{PaperSize::mm58, 9, 2}, {PaperSize::mm72, 9, 3}, {PaperSize::mm80, 9, 3},
+               {PaperSize::mm58, 7, 3}, {PaperSize::mm58, 13, 2}, {PaperSize::mm58, 14, 0},
+               {PaperSize::mm80, 22, 2}, {PaperSize::mm80, 23, 0}};
+  for (const Case& c : cases) {
+    const auto b = buildEscPosBarcode(c.paper, QString(c.length, QLatin1Char('7')));
+    if (c.module == 0) {
+      EXPECT_FALSE(b.has_value()) << c.length;
+      continue;
+    }
+    ASSERT_TRUE(b.has_value()) << c.length;
+    EXPECT_TRUE(b->startsWith(hex("1B 61 01 1D 48 02 1D 66 00 1D 68 50 1D 77") + char(c.module))) << c.length;
+    EXPECT_TRUE(b->contains(hex("1D 6B 49") + char(c.length + 2) + "{B" + QByteArray(c.length, '7') + "\n"));
+  }
+  ReceiptBytesBuilder builder(PaperSize::mm80);
+  addReceiptNumberBarcode(builder, QString(23, QLatin1Char('9')));
+  EXPECT_EQ(builder.bytes(), EscPosGenerator(PaperSize::mm80).text(QString(23, QLatin1Char('9')), PrintAlign::center,
+                                                                    PrintTextStyle{true}));
+}
+
+TEST(ReceiptBarcode, BraceInPayloadIsDoubled) {
+  const auto b = buildEscPosBarcode(PaperSize::mm80, QStringLiteral("A{1"));
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->contains(hex("1D 6B 49 06") + "{BA{{1\n"));
+  EXPECT_FALSE(buildEscPosBarcode(PaperSize::mm80, QStringLiteral("é1")).has_value());
+}
+
+TEST(Code128, PatternsAreWellFormedAndDecode) {
+  for (const QString& text : {QStringLiteral("A-0526-0042"), QStringLiteral("123456789012"), QStringLiteral("ab12345cd"),
+                              QStringLiteral("X")}) {
+    const QList<int> modules = code128Modules(text);
+    ASSERT_FALSE(modules.isEmpty());
+    int sum = 0;
+    for (int m : modules) sum += m;
+    const int symbols = static_cast<int>(code128Symbols(text)->size());
+    EXPECT_EQ(sum, 11 * (symbols - 1) + 13);
+#ifdef VYK_HAVE_ZXING
+    QImage img(sum * 3 + 40, 60, QImage::Format_Grayscale8);
+    img.fill(255);
+    QPainter p(&img);
+    paintCode128(p, QRectF(20, 5, sum * 3, 50), text);
+    p.end();
+    ZXing::ImageView view(img.constBits(), img.width(), img.height(), ZXing::ImageFormat::Lum, img.bytesPerLine());
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::Code128);
+    const auto result = ZXing::ReadBarcode(view, hints);
+    ASSERT_TRUE(result.isValid()) << text.toStdString();
+    EXPECT_EQ(QString::fromStdWString(result.text()), text);
+#endif
+  }
+  EXPECT_TRUE(code128Modules(QStringLiteral("é")).isEmpty());
+}
+
+TEST(ReceiptBuilderOps, TextPicturesAndColumns) {
+  EXPECT_TRUE(renderTextLines(QString(), std::nullopt, false, 384).isEmpty());
+  const auto lines = renderTextLines(QStringLiteral("Bon"), std::nullopt, false, 384);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines.first().width() % 8, 0);
+  EXPECT_LT(lines.first().width(), 384);
+  const auto rtl = renderTextLines(QStringLiteral("اختبار"), std::nullopt, true, 384);
+  ASSERT_EQ(rtl.size(), 1);
+  EXPECT_EQ(rtl.first().width(), 384);
+
+  ReceiptBytesBuilder b(PaperSize::mm58);
+  printTextLine(b, QStringLiteral("Café"), PrintAlign::left);
+  EXPECT_TRUE(b.bytes().contains(hex("1D 76 30 00")));  // a picture, not printer text
+  ReceiptBytesBuilder empty(PaperSize::mm58);
+  addColumnsImage(empty, {ImageTextColumn(QString(), 1, PrintAlign::left), ImageTextColumn(QString(), 2, PrintAlign::left)});
+  EXPECT_TRUE(empty.bytes().isEmpty());
+  ReceiptBytesBuilder cols(PaperSize::mm58);
+  addColumnsImage(cols, {ImageTextColumn(QStringLiteral("a"), 5, PrintAlign::left),
+                         ImageTextColumn(QStringLiteral("b"), 2, PrintAlign::center),
+                         ImageTextColumn(QStringLiteral("c"), 3, PrintAlign::right)});
+  EXPECT_TRUE(cols.bytes().contains(hex("1D 76 30 00 30 00")));  // one full-width picture
+}
+
+TEST(FallbackReceipt, PackBreakdownBalancesAndOneCopyForReturns) {
+  const ReceiptTexts en(QStringLiteral("en"));
+  ReceiptSaleLine l;
+  l.saleUnit = QStringLiteral("pack");
+  l.packSize = 12;
+  l.quantity = 26;
+  EXPECT_EQ(packQuantityText(l, en).value_or(QString()), QStringLiteral("2 ctn + 2 pcs"));
+  l.quantity = 12;
+  EXPECT_EQ(packQuantityText(l, en).value_or(QString()), QStringLiteral("1 ctn"));
+  l.quantity = 10;
+  EXPECT_FALSE(packQuantityText(l, en).has_value());
+
+  ReceiptSale sale = test::sampleSale(2);
+  const QByteArray bytes = buildFallbackReceipt(PaperSize::mm80, en, sale, test::sampleStore(), 1200).bytes();
+  EXPECT_TRUE(bytes.endsWith(hex("0A 0A 1D 56 30")));
+  EXPECT_TRUE(bytes.contains("{BA-0526-0042"));
+}
+
+TEST(ReceiptTexts, LanguagesFallbacksAndMoney) {
+  InMemoryPreferences prefs;
+  EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("ar"));
+  prefs.setString(QStringLiteral("selected_language"), QStringLiteral("fr"));
+  EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("fr"));
+  prefs.setString(QStringLiteral("receipt_language"), QStringLiteral("en"));
+  EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("en"));
+  for (const char* stored : {"AR", "de", ""}) EXPECT_EQ(parseReceiptLanguage(QString::fromLatin1(stored)), ReceiptLanguage::automatic);
+
+  const ReceiptTexts ar(QStringLiteral("ar"));
+  EXPECT_EQ(ar.text(QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
+  EXPECT_EQ(ar.paymentLabel(QStringLiteral("cash")), QStringLiteral("نقداً"));
+  EXPECT_EQ(ar.paymentLabel(QStringLiteral("Cash")), QStringLiteral("Cash"));
+  EXPECT_EQ(ar.unitName(QStringLiteral(" KILOGRAM ")), QStringLiteral("كغ"));
+  EXPECT_EQ(ar.unitName(QStringLiteral("  ")), QStringLiteral("قطعة"));
+  EXPECT_EQ(ar.unitName(QStringLiteral(" botte ")), QStringLiteral("botte"));
+  const QChar nb(0x00A0);
+  EXPECT_EQ(ReceiptTexts(QStringLiteral("fr")).formatMoney(1234567),
+            QStringLiteral("1") + nb + QStringLiteral("234") + nb + QStringLiteral("567 DA"));
+  EXPECT_EQ(ar.formatMoney(0), QStringLiteral("0 دج"));
+  EXPECT_EQ(ReceiptTexts(QStringLiteral("en")).formatMoney(-1500), QStringLiteral("-1") + nb + QStringLiteral("500 DA"));
+  EXPECT_EQ(ReceiptTexts(QStringLiteral("en")).formatMoneyHundredths(123456), QStringLiteral("1") + nb + QStringLiteral("234,56 DA"));
+  EXPECT_EQ(formatReceiptAmount(12500), QStringLiteral("12 500 DA"));
+}
+
+TEST(ReceiptViewData, ReturnsAndBalances) {
+  const ReceiptTexts en(QStringLiteral("en"));
+  ReceiptSale sale;
+  sale.id = 99;
+  sale.totalAmount = 1000;
+  sale.receivedAmount = 600;
+  auto d = ReceiptViewData::fromSale(sale, en, {}, 1200);
+  EXPECT_EQ(d.number.value_or(QString()), QStringLiteral("99"));
+  EXPECT_EQ(d.previousBalance.value_or(-1), 800);
+  EXPECT_EQ(d.newBalance.value_or(-1), 1200);
+  sale.kind = QStringLiteral("return");
+  sale.receivedAmount = -300;
+  d = ReceiptViewData::fromSale(sale, en, {}, 1200);
+  EXPECT_FALSE(d.newBalance.has_value());
+  EXPECT_EQ(d.paymentLabel, QStringLiteral("In cash"));
+  sale.receivedAmount = 0;
+  EXPECT_EQ(ReceiptViewData::fromSale(sale, en, {}).paymentLabel, QStringLiteral("Deducted from debt"));
+}
+
+TEST(ReceiptRendering, PictureIsExactlyPaperWideAndHasInk) {
+  for (PaperSize paper : {PaperSize::mm58, PaperSize::mm72, PaperSize::mm80}) {
+    const auto data = ReceiptViewData::fromSale(test::sampleSale(), ReceiptTexts(QStringLiteral("ar")), test::sampleStore(), 1200);
+    const QImage img = renderReceiptImage(data, QImage(), paper);
+    EXPECT_EQ(img.width(), paperDots(paper));
+    EXPECT_GT(img.height(), 400);
+    int bpr = 0;
+    const QByteArray bits = EscPosGenerator::rasterBits(img, &bpr);
+    EXPECT_GT(bits.count('\0'), 0);
+    EXPECT_LT(bits.count('\0'), bits.size());
+  }
+}
+
+}  // namespace
+}  // namespace pos
