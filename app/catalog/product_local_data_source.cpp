@@ -1,0 +1,128 @@
+#include "catalog/product_local_data_source.h"
+
+#include "catalog/catalog_input.h"
+#include "catalog/product_price_log.h"
+#include "data/db/app_database.h"
+#include "data/db/row_delete.h"
+#include "data/entities/record_reader.h"
+#include "data/platform/log.h"
+
+namespace pos {
+
+namespace {
+const QString kColumns = QStringLiteral(
+    "\"id\", \"createdById\", \"name\", \"barcode\", \"barcode2\", \"imageUrl\", \"stock\", \"sold\", \"price\", "
+    "\"purchasePrice\", \"averageCost\", \"semiWholesalePrice\", \"wholesalePrice\", \"retailUnit\", "
+    "\"wholesaleUnit\", \"wholesaleQuantity\", \"categoryId\", \"quantityInCarton\", \"lowStockThreshold\", "
+    "\"expiryDate\", \"description\", \"createdAt\", \"updatedAt\"");
+
+QList<ProductModel> readRows(const QList<RowMap>& rows) {
+  QList<ProductModel> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.append(unwrapRecord(ProductModel::fromMap(row)));
+  return out;
+}
+
+// UPDATE of the given columns of a row, by id.
+void updateColumns(AppDatabase& db, const RowMap& map, const QStringList& skip) {
+  QStringList sets;
+  QVariantList args;
+  for (const auto& [key, value] : map) {
+    if (key == QLatin1String("id") || skip.contains(key)) continue;
+    sets << QLatin1Char('"') + key + QStringLiteral("\" = ?");
+    args << value;
+  }
+  args << map["id"];
+  db.run(QStringLiteral("UPDATE \"Product\" SET %1 WHERE \"id\" = ?").arg(sets.join(QStringLiteral(", "))), args);
+}
+}  // namespace
+
+QStringList ProductLocalDataSource::indexStatements() {
+  return {
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_barcode\" ON \"Product\" (\"createdById\", "
+                     "\"barcode\")"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_barcode2\" ON \"Product\" (\"createdById\", "
+                     "\"barcode2\")"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_created\" ON \"Product\" (\"createdById\", "
+                     "\"createdAt\")"),
+  };
+}
+
+ProductLocalDataSource::ProductLocalDataSource(AppDatabase& db) : db_(db) {
+  try {
+    for (const auto& sql : indexStatements()) db_.exec(sql);
+  } catch (const std::exception& e) {
+    // Lookups still work without them, only slower.
+    writeLog(LogLevel::warning, QStringLiteral("Product indexes: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+std::optional<ProductModel> ProductLocalDataSource::getById(qint64 id) {
+  const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {id});
+  if (!row) return std::nullopt;
+  return unwrapRecord(ProductModel::fromMap(*row));
+}
+
+qint64 ProductLocalDataSource::insert(const ProductModel& row) {
+  const RowMap map = row.toMap();
+  QVariantList args;
+  for (const auto& entry : map) args << entry.second;
+  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"Product\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                         "?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              .arg(kColumns),
+          args);
+  return row.id;
+}
+
+void ProductLocalDataSource::update(const ProductModel& row) {
+  db_.transaction([&] {
+    if (const auto stored = db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {row.id}))
+      logProductPriceChanges(db_, *stored, row.toMap());
+    updateColumns(db_, row.toMap(), {QStringLiteral("stock"), QStringLiteral("sold")});
+  });
+}
+
+void ProductLocalDataSource::replace(const ProductModel& row) { updateColumns(db_, row.toMap(), {}); }
+
+void ProductLocalDataSource::remove(qint64 id) { deleteRowById(db_, QStringLiteral("Product"), id); }
+
+QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
+  const auto order = orderClause(q.orderColumn, q.direction, productOrderColumns());
+  if (order.isFailure()) throw MessageException(order.error().message);
+  const QString text = q.text.value_or(QString()).trimmed();
+  const QString contains = containsPattern(text);
+  QString sql = QStringLiteral(
+      "SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR \"barcode\" LIKE ? "
+      "ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')");
+  QVariantList args{q.ownerId, contains, contains, contains};
+  if (q.categoryId) {
+    sql += QStringLiteral(" AND \"categoryId\" = ?");
+    args << *q.categoryId;
+  }
+  // The id breaks ties so that pages never overlap.
+  const QString tail = order.data() + QStringLiteral(", \"id\" ") + order.data().section(u' ', -1);
+  if (!text.isEmpty()) {
+    sql += QStringLiteral(" ORDER BY CASE WHEN \"name\" LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END, ") + tail;
+    args << prefixPattern(text);
+  } else {
+    sql += QStringLiteral(" ORDER BY ") + tail;
+  }
+  sql += QStringLiteral(" LIMIT ? OFFSET ?");
+  args << q.limit << q.offset.value_or(0);
+  return readRows(db_.select(sql, args));
+}
+
+std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString& ownerId, const QString& code) {
+  if (code.trimmed().isEmpty()) return std::nullopt;
+  const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
+                                                "(\"barcode\" = ? OR \"barcode2\" = ?) LIMIT 1"),
+                                 {ownerId, code, code});
+  if (!row) return std::nullopt;
+  return unwrapRecord(ProductModel::fromMap(*row));
+}
+
+QList<ProductModel> ProductLocalDataSource::listByOwner(const QString& ownerId) {
+  return readRows(db_.select(QStringLiteral("SELECT * FROM \"Product\" WHERE \"createdById\" = ?"), {ownerId}));
+}
+
+}  // namespace pos

@@ -1,0 +1,56 @@
+#pragma once
+// SQL on table Product. Every method throws DatabaseException (or a record
+// error for a row it cannot read); the repository turns them into Failures.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "data/entities/product.h"
+
+namespace pos {
+
+class AppDatabase;
+
+struct ProductSearch {
+  QString ownerId;
+  std::optional<QString> text;
+  int limit = 30;
+  std::optional<int> offset;
+  std::optional<qint64> categoryId;
+  QString orderColumn = QStringLiteral("createdAt");
+  QString direction = QStringLiteral("DESC");
+};
+
+class ProductLocalDataSource {
+ public:
+  // Creates the lookup indexes of table Product when they are missing.
+  explicit ProductLocalDataSource(AppDatabase& db);
+
+  AppDatabase& database() const { return db_; }
+
+  std::optional<ProductModel> getById(qint64 id);
+  // Insert or replace; the row's id.
+  qint64 insert(const ProductModel& row);
+  // A user's edit: in one transaction the price-change device log, then every
+  // column but stock and sold, which only stock-moving operations write.
+  void update(const ProductModel& row);
+  // Every column, stock and sold included (rows that come from the cloud).
+  void replace(const ProductModel& row);
+  void remove(qint64 id);
+  // Names that begin with the text first, then the requested order. The order
+  // column and direction must come from the fixed lists (else a Failure text
+  // is thrown as MessageException).
+  QList<ProductModel> search(const ProductSearch& query);
+  // None for a blank code, without a query; the code is matched as given.
+  std::optional<ProductModel> findByBarcode(const QString& ownerId, const QString& code);
+  QList<ProductModel> listByOwner(const QString& ownerId);
+
+  // The CREATE INDEX statements run at construction.
+  static QStringList indexStatements();
+
+ private:
+  AppDatabase& db_;
+};
+
+}  // namespace pos

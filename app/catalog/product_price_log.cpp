@@ -1,0 +1,38 @@
+#include "catalog/product_price_log.h"
+
+#include <QVariantMap>
+
+#include "data/db/device_log.h"
+#include "data/entities/record_reader.h"
+
+namespace pos {
+
+namespace {
+bool sameValue(const QVariant& a, const QVariant& b) {
+  const auto na = lenientInt(a);
+  const auto nb = lenientInt(b);
+  const bool numberA = a.isValid() && a.typeId() != QMetaType::QString && na;
+  const bool numberB = b.isValid() && b.typeId() != QMetaType::QString && nb;
+  if (numberA && numberB) return *na == *nb;
+  return textForm(a).value_or(QString()) == textForm(b).value_or(QString());
+}
+}  // namespace
+
+void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated) {
+  const auto context = hostLogContext();
+  if (!context) return;
+  for (const char* field : {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"}) {
+    const QString key = QString::fromLatin1(field);
+    const QVariant from = stored.value(key);
+    const QVariant to = updated.value(key);
+    if (sameValue(from, to)) continue;
+    QVariantMap details{{QStringLiteral("name"), updated.value(QStringLiteral("name"))},
+                        {QStringLiteral("field"), key},
+                        {QStringLiteral("from"), from},
+                        {QStringLiteral("to"), to}};
+    logDeviceAction(db, *context, QStringLiteral("price"), QStringLiteral("Product"),
+                    textForm(updated.value(QStringLiteral("id"))).value_or(QString()), details);
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,17 @@
+#pragma once
+// The device-log entries of product price changes on the PC that hosts linked
+// devices: one "price" entry per changed price column.
+
+#include "data/row_map.h"
+
+namespace pos {
+
+class AppDatabase;
+
+// For each of price, purchasePrice, wholesalePrice and semiWholesalePrice whose
+// value differs between the stored row and the new one (numbers compared as
+// numbers, anything else as text), records {name, field, from, to}. Writes
+// only while the host log context is set; runs inside the caller's transaction.
+void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated);
+
+}  // namespace pos

@@ -1,0 +1,307 @@
+#include "catalog/product_repository.h"
+
+#include <QHash>
+#include <QJsonDocument>
+
+#include "catalog/store_barcode.h"
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "inventory/stock_movement_writer.h"
+
+namespace pos {
+
+namespace {
+const QString kRepo = QString::fromLatin1(kProductRepositoryName);
+
+QString rowJson(const ProductModel& row) {
+  return QString::fromUtf8(QJsonDocument(row.toMap().toJson()).toJson(QJsonDocument::Compact));
+}
+
+QList<Product> toEntities(const QList<ProductModel>& rows) {
+  QList<Product> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.append(Product::fromModel(r));
+  return out;
+}
+
+std::optional<Product> toEntity(const std::optional<ProductModel>& row) {
+  if (!row) return std::nullopt;
+  return Product::fromModel(*row);
+}
+
+std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  return parseTimestamp(*text);
+}
+}  // namespace
+
+ProductRepositoryImpl::ProductRepositoryImpl(CloudGate gate, std::shared_ptr<ProductLocalDataSource> local,
+                                             std::shared_ptr<ProductRemoteDataSource> remote,
+                                             std::shared_ptr<QueuedActionSink> queue,
+                                             std::shared_ptr<StockMovementLocalDataSource> stockMovements)
+    : gate_(std::move(gate)),
+      local_(std::move(local)),
+      remote_(std::move(remote)),
+      queue_(std::move(queue)),
+      stockMovements_(std::move(stockMovements)) {}
+
+Result<std::optional<Product>> ProductRepositoryImpl::getById(qint64 id) {
+  auto first = guarded([&] { return local_->getById(id); });
+  if (first.isFailure()) return Failure(first.error());
+  if (!gate_.online() || !remote_) return Success(toEntity(first.data()));
+  return guarded([&] {
+    const auto cloud = remote_->getById(id);
+    if (cloud.isFailure()) return toEntity(first.data());
+    QList<ProductModel> localRows;
+    if (first.data()) localRows.append(*first.data());
+    QList<ProductModel> cloudRows;
+    if (cloud.data()) cloudRows.append(*cloud.data());
+    const auto counts = reconcile(localRows, cloudRows, true);
+    if (counts.isSuccess() && counts.data().changed > 0) {
+      const auto again = guarded([&] { return local_->getById(id); });
+      if (again.isSuccess()) return toEntity(again.data());
+    }
+    return toEntity(first.data());
+  });
+}
+
+Result<QList<Product>> ProductRepositoryImpl::search(const ProductSearch& query) {
+  auto first = guarded([&] { return local_->search(query); });
+  if (first.isFailure()) return Failure(first.error());
+  if (query.categoryId || !gate_.online() || gate_.live() || !remote_) return Success(toEntities(first.data()));
+  return guarded([&] {
+    const auto cloud = remote_->listByOwner(query.ownerId, query.text, query.limit, query.offset, query.orderColumn,
+                                            query.direction);
+    if (cloud.isFailure()) return toEntities(first.data());
+    const auto counts = reconcile(first.data(), cloud.data(), false);
+    if (counts.isSuccess() && counts.data().changed > 0) {
+      const auto again = guarded([&] { return local_->search(query); });
+      if (again.isSuccess()) return toEntities(again.data());
+    }
+    return toEntities(first.data());
+  });
+}
+
+Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QString& ownerId, const QString& code) {
+  if (code.trimmed().isEmpty()) return Success(std::optional<Product>());
+  auto found = guarded([&] { return local_->findByBarcode(ownerId, code); });
+  if (found.isFailure()) return Failure(found.error());
+  if (found.data()) return Success(toEntity(found.data()));
+  if (!gate_.online() || !remote_) return Success(std::optional<Product>());
+  const auto cloud = remote_->findByBarcode(ownerId, code);
+  if (cloud.isFailure()) return Failure(cloud.error());
+  if (!cloud.data()) return Success(std::optional<Product>());
+  const auto stored = guarded([&] { return local_->insert(*cloud.data()); });
+  if (stored.isFailure()) return Failure(stored.error());
+  return Success(toEntity(cloud.data()));
+}
+
+Result<qint64> ProductRepositoryImpl::createProduct(const Product& product) {
+  const ProductModel row = ProductModel::fromEntity(product);
+  AppDatabase& db = local_->database();
+  auto inserted = guarded([&] {
+    return db.transaction([&] {
+      const qint64 id = local_->insert(row);
+      if (stockMovements_ && row.stock != 0) {
+        try {
+          // Its own savepoint: a failed movement leaves the product stored.
+          db.transaction([&] { stockMovements_->writeOpening(row.id, row.name, row.stock, row.createdById); });
+        } catch (const std::exception& e) {
+          writeLog(LogLevel::warning, QStringLiteral("Opening stock movement of product %1 failed: %2")
+                                          .arg(row.id)
+                                          .arg(QString::fromUtf8(e.what())));
+        }
+      }
+      return id;
+    });
+  });
+  if (inserted.isFailure()) return Failure(inserted.error());
+  if (gate_.online() && remote_) {
+    if (remote_->set(row).isSuccess()) return Success(row.id);
+  }
+  const auto queued = enqueue(QStringLiteral("createProduct"), rowJson(row));
+  if (queued.isFailure()) return Failure(queued.error());
+  return Success(row.id);
+}
+
+Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
+  if (!product.id) return Failure(QStringLiteral("A product without id cannot be updated"));
+  ProductModel row = ProductModel::fromEntity(product);
+  // Other devices take the newer row; an edit that kept the old time would be lost.
+  row.updatedAt = syncedNowText();
+  const auto stored = guarded([&] { return local_->getById(row.id); });
+  if (stored.isSuccess() && stored.data()) {
+    const ProductModel& s = *stored.data();
+    if (s.stock != row.stock) {
+      writeLog(LogLevel::warning, QStringLiteral("«%1» %2 ignored, stays %3").arg(row.name).arg(row.stock).arg(s.stock));
+    }
+    // Only sales, purchases, returns, counts and applied changes move these.
+    row.stock = s.stock;
+    row.sold = s.sold;
+  }
+  const auto written = guarded([&] {
+    local_->update(row);
+    return Unit{};
+  });
+  if (written.isFailure()) return written;
+  if (gate_.online() && remote_) {
+    if (remote_->updateProduct(row, 0).isSuccess()) return Success();
+  }
+  return enqueue(QStringLiteral("updateProduct"), rowJson(row));
+}
+
+Result<Unit> ProductRepositoryImpl::deleteProduct(qint64 id) {
+  const auto stored = guarded([&] { return local_->getById(id); });
+  const auto removed = guarded([&] {
+    local_->remove(id);
+    return Unit{};
+  });
+  if (removed.isFailure()) return removed;
+  if (gate_.online() && remote_) {
+    const QString owner = stored.isSuccess() && stored.data() ? stored.data()->createdById : QString();
+    if (remote_->remove(id, owner).isSuccess()) return Success();
+  }
+  return enqueue(QStringLiteral("deleteProduct"), QString::number(id));
+}
+
+Result<Unit> ProductRepositoryImpl::enqueue(const QString& method, const QString& param) {
+  if (!queue_) return Success();
+  const auto r = queue_->enqueue(makeQueuedAction(kRepo, method, param));
+  if (r.isFailure()) return Failure(r.error());
+  return Success();
+}
+
+PendingQueuedChanges ProductRepositoryImpl::pendingQueuedChanges() {
+  PendingQueuedChanges pending;
+  if (!queue_) return pending;
+  const auto all = queue_->getAll();
+  if (all.isFailure()) {
+    pending.queueBusy = true;
+    return pending;
+  }
+  const QueuedIds ids =
+      queuedIdsOf(all.data(), kRepo, QStringLiteral("createProduct"), QStringLiteral("deleteProduct"));
+  pending.createdOffline = ids.createdOffline;
+  pending.touched = ids.touched;
+  pending.queueBusy = !all.data().isEmpty();
+  return pending;
+}
+
+Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductModel>& localRows,
+                                                         const QList<ProductModel>& cloudRows, bool deleteMissing) {
+  return guarded([&] {
+    const PendingQueuedChanges pending = pendingQueuedChanges();
+    QHash<qint64, const ProductModel*> cloudById;
+    for (const auto& c : cloudRows) cloudById.insert(c.id, &c);
+    QSet<qint64> seen;
+    ReconcileCounts total;
+    for (const auto& l : localRows) {
+      seen.insert(l.id);
+      if (const auto* c = cloudById.value(l.id)) {
+        const auto one = reconcileOne(l, *c, pending);
+        total.changed += one.changed;
+        total.pushed += one.pushed;
+      } else if (deleteMissing && !pending.createdOffline.contains(l.id)) {
+        try {
+          local_->remove(l.id);
+          ++total.changed;
+        } catch (const std::exception& e) {
+          writeLog(LogLevel::warning, QStringLiteral("Reconcile delete: ") + QString::fromUtf8(e.what()));
+        }
+      }
+    }
+    for (const auto& c : cloudRows) {
+      if (seen.contains(c.id) || pending.touched.contains(c.id)) continue;
+      std::optional<ProductModel> existing;
+      try {
+        existing = local_->getById(c.id);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!existing) {
+        try {
+          local_->insert(c);
+          ++total.changed;
+        } catch (const std::exception& e) {
+          writeLog(LogLevel::warning, QStringLiteral("Reconcile insert: ") + QString::fromUtf8(e.what()));
+        }
+      } else {
+        const auto one = reconcileOne(*existing, c, pending);
+        total.changed += one.changed;
+        total.pushed += one.pushed;
+      }
+    }
+    return total;
+  });
+}
+
+ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, const ProductModel& cloud,
+                                                    const PendingQueuedChanges& pending) {
+  if (pending.touched.contains(local.id)) return {};
+  const auto localTime = timeOf(local.updatedAt);
+  const auto cloudTime = timeOf(cloud.updatedAt);
+  const bool cloudNewer = cloudTime && (!localTime || *localTime < *cloudTime);
+  const bool localNewer = cloudTime && localTime && *localTime > *cloudTime;
+  auto tryReplace = [&](const ProductModel& row) {
+    try {
+      local_->replace(row);
+      return 1;
+    } catch (const std::exception& e) {
+      writeLog(LogLevel::warning, QStringLiteral("Reconcile update: ") + QString::fromUtf8(e.what()));
+      return 0;
+    }
+  };
+  if (cloudNewer) {
+    ProductModel row = cloud;
+    if (pending.queueBusy) {
+      row.stock = local.stock;
+      row.sold = local.sold;
+    }
+    return {tryReplace(row), 0};
+  }
+  int pushed = 0;
+  if (localNewer && remote_ && remote_->updateProduct(local, 0).isSuccess()) pushed = 1;
+  if ((local.stock == cloud.stock && local.sold == cloud.sold) || pending.queueBusy) return {0, pushed};
+  ProductModel row = local;
+  row.stock = cloud.stock;
+  row.sold = cloud.sold;
+  return {tryReplace(row), pushed};
+}
+
+Result<int> ProductRepositoryImpl::syncStoreProducts(const QString& ownerId) {
+  if (!gate_.online() || !remote_) return Success(0);
+  const auto localRows = guarded([&] { return local_->listByOwner(ownerId); });
+  if (localRows.isFailure()) return Failure(localRows.error());
+  const auto cloudRows = remote_->listForStore(ownerId);
+  if (cloudRows.isFailure()) return Failure(cloudRows.error());
+  const auto counts = reconcile(localRows.data(), cloudRows.data(), true);
+  if (counts.isFailure()) return Failure(counts.error());
+  return Success(counts.data().changed + counts.data().pushed);
+}
+
+Result<QString> ProductRepositoryImpl::generateStoreBarcode(const QString& ownerId) {
+  auto rows = guarded([&] { return local_->listByOwner(ownerId); });
+  if (rows.isFailure()) return Failure(rows.error());
+  QList<ProductModel> all = rows.data();
+  if (gate_.online() && remote_) {
+    const auto cloud = remote_->listForStore(ownerId);
+    if (cloud.isFailure()) return Failure(cloud.error());
+    all.append(cloud.data());
+  }
+  return nextStoreBarcode(storeBarcodePrefix(ownerId), all);
+}
+
+Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) {
+  ProductSearch s;
+  s.ownerId = query.ownerId;
+  s.text = query.search;
+  s.limit = query.limit;
+  s.offset = query.offset;
+  s.categoryId = query.filter;
+  s.orderColumn = query.orderColumn;
+  s.direction = query.direction;
+  return repo_->search(s);
+}
+
+}  // namespace pos

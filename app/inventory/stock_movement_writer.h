@@ -1,0 +1,57 @@
+#pragma once
+// The one writer of stock movements: every operation that changes a
+// product's stock records the change here, in the caller's transaction when
+// it has one.
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "data/entities/actor_stamp.h"
+#include "data/entities/stock_movement.h"
+
+namespace pos {
+
+class AppDatabase;
+
+struct StockMovementInput {
+  qint64 productId = 0;
+  QString productName;
+  qint64 quantity = 0;  // signed change
+  std::optional<qint64> refId;
+  QString refType;  // "product", "sale", "return", "purchase", "count", ...
+  qint64 stockAfter = 0;
+  qint64 stockBefore = 0;
+  QString ownerId;  // createdById
+  QString type;     // "opening", "sale", ...
+  std::optional<QString> refNumber;
+  std::optional<QString> reason;
+};
+
+// Inserts one StockMovement row (a new row id, the synced time, the actor
+// columns) and returns it; writes nothing and returns none when the quantity
+// is 0. Throws DatabaseException.
+std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMovementInput& movement,
+                                                const std::optional<ActorStamp>& actor);
+
+// The local access to table StockMovement that the product repository uses.
+class StockMovementLocalDataSource {
+ public:
+  // `actor` gives the current device and local user at write time (may be empty).
+  explicit StockMovementLocalDataSource(AppDatabase& db, std::function<std::optional<ActorStamp>()> actor = {})
+      : db_(db), actor_(std::move(actor)) {}
+
+  AppDatabase& database() const { return db_; }
+  std::optional<ActorStamp> currentActor() const { return actor_ ? actor_() : std::nullopt; }
+
+  // The opening movement of a new product: 0 -> stock, type "opening",
+  // reference the product itself. None when the stock is 0.
+  std::optional<StockMovement> writeOpening(qint64 productId, const QString& productName, qint64 stock,
+                                            const QString& ownerId);
+
+ private:
+  AppDatabase& db_;
+  std::function<std::optional<ActorStamp>()> actor_;
+};
+
+}  // namespace pos
