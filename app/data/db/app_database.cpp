@@ -25,6 +25,10 @@ QString databaseErrorName(DatabaseError kind) {
 DatabaseException::DatabaseException(DatabaseError kind, const QString& detail)
     : AppException(QStringLiteral("DatabaseException"), databaseErrorName(kind), detail), kind_(kind) {}
 
+namespace {
+constexpr int kMaxCachedStatements = 512;
+}  // namespace
+
 AppDatabase& AppDatabase::instance() {
   static AppDatabase database;
   return database;
@@ -135,6 +139,9 @@ void AppDatabase::close() {
 sqlite3_stmt* AppDatabase::prepared(const QString& sql) {
   sqlite3* handle = db();
   if (sqlite3_stmt* cached = statements_.value(sql, nullptr)) return cached;
+  // Statements built at run time (IN lists of varying length) must not grow
+  // the cache for ever; no cached statement is in use between calls.
+  if (statements_.size() >= kMaxCachedStatements) finalizeStatements();
   const QByteArray text = sql.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
