@@ -1,24 +1,14 @@
 #include "app_entry.h"
 
-#include <QLabel>
 #include <QMainWindow>
 
-#include "data/db/app_database.h"
+#include "shell/startup/startup_gate.h"
 
 namespace pos {
 
 void appMain(QMainWindow* window, const QStringList& args) {
-  Q_UNUSED(args);
-  QString text = QStringLiteral("VYK POS");
-  const auto opened = AppDatabase::instance().open();
-  if (!opened.isSuccess()) {
-    const Error& e = opened.error();
-    text = QStringLiteral("Startup error:\n") + e.toString() +
-           (e.isTyped() && !e.message.isEmpty() ? QStringLiteral("\n") + e.message : QString());
-  }
-  auto* label = new QLabel(text, window);
-  label->setAlignment(Qt::AlignCenter);
-  window->setCentralWidget(label);
+  Q_UNUSED(args);  // the host passes them; nothing reads them
+  startApplication(window, defaultStartupPlan());
 }
 
 }  // namespace pos

@@ -1,0 +1,365 @@
+#include "shell/feedback/user_feedback.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "data/platform/log.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/theme/app_theme.h"
+
+namespace pos {
+namespace {
+
+QPointer<QWidget>& rootSlot() {
+  static QPointer<QWidget> root;
+  return root;
+}
+
+QPointer<QWidget>& barSlot() {
+  static QPointer<QWidget> bar;
+  return bar;
+}
+
+QWidget* requireRoot() {
+  QWidget* root = feedbackRoot();
+  if (!root) throw MessageException(QStringLiteral("No context for a dialog"));
+  return root;
+}
+
+bool rootIsRightToLeft() {
+  if (AppScope* scope = AppScope::current()) return isRightToLeftLanguage(scope->language().languageCode());
+  return QGuiApplication::layoutDirection() == Qt::RightToLeft;
+}
+
+ColorScheme currentScheme() {
+  if (AppScope* scope = AppScope::current()) return scope->theme().theme().scheme;
+  return AppTheme::scheme(Brightness::dark);
+}
+
+// The floating bar: a child of the root window, kept at its place when the
+// window is resized, gone after 4 seconds.
+class MessageBar : public QWidget {
+ public:
+  MessageBar(const QString& message, bool isError, QWidget* root) : QWidget(root) {
+    setObjectName(QStringLiteral("messageBar"));
+    setProperty("variant", isError ? QStringLiteral("error") : QStringLiteral("info"));
+    setProperty("isError", isError);
+    setAttribute(Qt::WA_StyledBackground, true);
+    const ColorScheme scheme = currentScheme();
+    const QColor background = isError ? scheme.error : scheme.tertiary;
+    const QColor foreground = isError ? scheme.onError : scheme.onTertiary;
+    setStyleSheet(QStringLiteral("QWidget#messageBar { background:%1; border-radius:8px; } QLabel { color:%2; }")
+                      .arg(background.name(), foreground.name()));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    label_ = new QLabel(message, this);
+    label_->setObjectName(QStringLiteral("messageBarText"));
+    label_->setWordWrap(true);
+    layout->addWidget(label_);
+    root->installEventFilter(this);
+    place();
+    show();
+    raise();
+    QTimer::singleShot(kMessageBarMs, this, [this] {
+      hide();
+      deleteLater();
+    });
+  }
+  QString text() const { return label_->text(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return false;
+  }
+
+ private:
+  void place() {
+    QWidget* root = parentWidget();
+    const MessageBarInsets in = messageBarInsets(root->width(), rootIsRightToLeft());
+    const int width = qMax(0, int(root->width() - in.left - in.right));
+    const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
+    setGeometry(int(in.left), int(root->height() - in.bottom - height), width, height);
+  }
+  QLabel* label_;
+};
+
+AppDialog* dialogOf(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* d = qobject_cast<AppDialog*>(w)) return d;
+  }
+  return nullptr;
+}
+
+QString shortened(const QString& text) { return text.size() > 200 ? text.left(200) : text; }
+
+}  // namespace
+
+QWidget* feedbackRoot() {
+  if (rootSlot()) return rootSlot();
+  if (AppScope* scope = AppScope::current(); scope && scope->hasRouter()) {
+    QWidget* view = scope->router().widget();
+    return view ? view->window() : nullptr;
+  }
+  return nullptr;
+}
+
+void setFeedbackRoot(QWidget* root) { rootSlot() = root; }
+
+bool isRightToLeftLanguage(const QString& code) {
+  return code == QLatin1String("ar") || code == QLatin1String("fa") || code == QLatin1String("he") ||
+         code == QLatin1String("ur");
+}
+
+MessageBarInsets messageBarInsets(double w, bool rightToLeft) {
+  const double side = w >= 700 ? 210 : 0;
+  const double content = w - side;
+  MessageBarInsets in;
+  in.bottom = 12;
+  if (content < 1000) {
+    in.left = in.right = 12;
+    return in;
+  }
+  const double start = w - content / 3 + 12;
+  const double end = 12;
+  in.left = rightToLeft ? end : start;
+  in.right = rightToLeft ? start : end;
+  return in;
+}
+
+void showAppSnackBar(const QString& message, bool isError) {
+  QWidget* root = feedbackRoot();
+  if (!root) {
+    writeLog(LogLevel::warning, QStringLiteral("Message bar without a window: %1").arg(message));
+    return;
+  }
+  if (QWidget* old = barSlot()) {
+    old->hide();
+    old->deleteLater();
+  }
+  barSlot() = new MessageBar(message, isError, root);
+}
+
+QWidget* currentMessageBar() {
+  QWidget* bar = barSlot();
+  return bar && bar->isVisible() ? bar : nullptr;
+}
+
+AppDialog::AppDialog(const AppDialogOptions& options, QWidget* parent)
+    : QDialog(parent), dismissible_(options.dismissible) {
+  setObjectName(QStringLiteral("appDialog"));
+  setModal(true);
+  const ColorScheme scheme = currentScheme();
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(24, 20, 24, 20);
+  v->setSpacing(16);
+  if (!options.title.isEmpty()) {
+    auto* title = new QLabel(options.title, this);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    title->setFont(f);
+    v->addWidget(title);
+  }
+  if (options.content) {
+    options.content->setParent(this);
+    v->addWidget(options.content);
+  } else if (!options.message.isEmpty()) {
+    auto* message = new QLabel(options.message, this);
+    message->setObjectName(QStringLiteral("dialogMessage"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    v->addWidget(message);
+  }
+  auto* row = new QHBoxLayout();
+  row->setSpacing(12);
+  auto addAction = [&](const QString& label, const DialogAction& action, const QString& css, const char* name) {
+    auto* button = new QPushButton(label, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setStyleSheet(css);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, action] {
+      if (action) action(this);
+      else closeWith(QVariant());
+    });
+    row->addWidget(button, 1);
+  };
+  addAction(options.firstLabel, options.firstAction,
+            QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %2; }")
+                .arg(scheme.surface.name(), scheme.primary.name()),
+            "firstAction");
+  if (!options.secondLabel.isEmpty()) {
+    const QColor fg = options.secondForeground.isValid() ? options.secondForeground : scheme.primary;
+    const QColor border = options.secondBorder.isValid() ? options.secondBorder : fg;
+    const QColor bg = options.secondBackground.isValid() ? options.secondBackground : scheme.surface;
+    addAction(options.secondLabel, options.secondAction,
+              QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; }")
+                  .arg(bg.name(), fg.name(), border.name()),
+              "secondAction");
+  }
+  v->addLayout(row);
+  setMinimumWidth(320);
+}
+
+void AppDialog::closeWith(const QVariant& value) {
+  value_ = value;
+  done(QDialog::Accepted);
+}
+
+void AppDialog::reject() {
+  if (!dismissible_) return;
+  value_ = QVariant();
+  done(QDialog::Rejected);
+}
+
+AppDialog* openAppDialog(const AppDialogOptions& options) {
+  auto* dialog = new AppDialog(options, requireRoot());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
+}
+
+QVariant showAppDialog(const AppDialogOptions& options) {
+  QPointer<AppDialog> dialog = new AppDialog(options, requireRoot());
+  dialog->exec();
+  QVariant value = dialog ? dialog->value() : QVariant();
+  delete dialog.data();
+  return value;
+}
+
+void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title) {
+  AppDialogOptions o;
+  o.title = title;
+  o.message = message;
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.secondLabel = translate(QStringLiteral("confirm"));
+  o.secondAction = [](AppDialog* d) { d->closeWith(true); };
+  const QVariant result = showAppDialog(o);
+  if (result.isValid() && result.toBool() && onConfirm) onConfirm();
+}
+
+AppDialog* openErrorDialog(const std::optional<QString>& errorText) {
+  auto* content = new QWidget();
+  auto* v = new QVBoxLayout(content);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* sentence = new QLabel(QStringLiteral("Something went wrong. Please try again, or restart the app."), content);
+  sentence->setAlignment(Qt::AlignCenter);
+  sentence->setWordWrap(true);
+  v->addWidget(sentence);
+  if (errorText) {
+    v->addSpacing(18);
+    auto* detail = new QLabel(shortened(*errorText), content);
+    detail->setObjectName(QStringLiteral("errorText"));
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setWordWrap(true);
+    QFont f = detail->font();
+    f.setWeight(QFont::Bold);
+    detail->setFont(f);
+    v->addWidget(detail);
+  }
+  AppDialogOptions o;
+  o.title = QStringLiteral("Oops!");
+  o.content = content;
+  o.firstLabel = QStringLiteral("Close");
+  o.dismissible = false;
+  try {
+    return openAppDialog(o);
+  } catch (...) {
+    delete content;
+    throw;
+  }
+}
+
+void showErrorDialog(const std::optional<QString>& errorText) {
+  QPointer<AppDialog> dialog = openErrorDialog(errorText);
+  QEventLoop loop;
+  QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  if (dialog && dialog->isVisible()) loop.exec();
+}
+
+void closeDialogWithTrue(QWidget* widget) {
+  if (AppDialog* d = dialogOf(widget)) d->closeWith(true);
+}
+void closeDialogWithFalse(QWidget* widget) {
+  if (AppDialog* d = dialogOf(widget)) d->closeWith(false);
+}
+void closeDialog(QWidget* widget) {
+  if (AppDialog* d = dialogOf(widget)) d->closeWith(QVariant());
+}
+
+ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("progressDialog"));
+  setModal(true);
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* v = new QVBoxLayout(this);
+  auto* busy = new QProgressBar(this);
+  busy->setRange(0, 0);
+  busy->setTextVisible(false);
+  busy->setFixedWidth(160);
+  v->addWidget(busy, 0, Qt::AlignHCenter);
+  auto* label = new QLabel(QStringLiteral("Please wait"), this);
+  label->setAlignment(Qt::AlignCenter);
+  v->addWidget(label);
+}
+
+void ProgressDialog::finish() {
+  done(QDialog::Accepted);
+  deleteLater();
+}
+
+ProgressDialog* openProgressDialog() {
+  auto* dialog = new ProgressDialog(requireRoot());
+  dialog->open();
+  return dialog;
+}
+
+QString errorMessageKey(const Error& error) {
+  QString key = QStringLiteral("somethingWentWrongTryLater");
+  if (error.className == QLatin1String("LocalUserException")) key = QStringLiteral("localUserError_") + error.kind;
+  else if (error.className == QLatin1String("TextKeyException")) key = error.kind;
+  else if (error.className == QLatin1String("BiometricException")) {
+    key = error.kind == QLatin1String("unavailable") ? QStringLiteral("biometricUnavailable")
+                                                     : QStringLiteral("biometricCancelled");
+  } else if (error.className == QLatin1String("LanException")) key = QStringLiteral("lanError_") + error.kind;
+  return translate(key);
+}
+
+QString errorMessageText(const Error& error) {
+  if (error.className == QLatin1String("CloudTransferException")) {
+    return translate(QStringLiteral("cloudTransfer_") + error.kind);
+  }
+  if (error.className == QLatin1String("LocalUserException")) {
+    return translate(QStringLiteral("localUserError_") + error.kind);
+  }
+  if (error.className == QLatin1String("LanException")) return translate(QStringLiteral("lanError_") + error.kind);
+  if (error.className == QLatin1String("CloudAuthException")) {
+    return error.message.isEmpty() ? error.kind : error.message;
+  }
+  return error.toString();
+}
+
+QString translateOrDefault(const QString& key, const QString& fallback) {
+  return translateWithRootContext(key, fallback);
+}
+
+QString stockShortageLine(const QString& productName, qint64 requested, qint64 available) {
+  return QStringLiteral("• ") + productName + QStringLiteral("\n   ") +
+         arabicOr(QStringLiteral("المطلوب"), QStringLiteral("Requested")) + QStringLiteral(": ") +
+         QString::number(requested) + QStringLiteral("   ") +
+         arabicOr(QStringLiteral("المتاح"), QStringLiteral("Available")) + QStringLiteral(": ") +
+         QString::number(available);
+}
+
+}  // namespace pos

@@ -1,0 +1,152 @@
+#pragma once
+// How screens and services report to the user: one floating message bar
+// (error colour or the theme's tertiary colour for information, 4 seconds, a
+// new message replaces the shown one), one general dialog with a confirmation
+// dialog on it, the "Oops!" dialog, the modal "Please wait" dialog around long
+// tasks, and the texts of caught errors. All open on the application's root
+// window, so code without a screen can use them. UI thread only.
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+#include "data/app_exception.h"
+#include "data/result.h"
+
+namespace pos {
+
+// The window dialogs and the message bar open on: the router's window, or the
+// one set here (before the application is built, and in tests).
+QWidget* feedbackRoot();
+void setFeedbackRoot(QWidget* root);
+
+// ---- Message bar ----
+struct MessageBarInsets {
+  double left = 0, right = 0, bottom = 0;
+};
+// Insets of the bar in a window of this width: it spans the window when the
+// content (the window less the 210-pixel side panel of wide windows) is under
+// 1000 pixels, else it sits at the end side, a third of the content wide.
+MessageBarInsets messageBarInsets(double windowWidth, bool rightToLeft);
+bool isRightToLeftLanguage(const QString& languageCode);
+
+void showAppSnackBar(const QString& message, bool isError);
+inline void showErrorSnackBar(const QString& message) { showAppSnackBar(message, true); }
+inline void showInfoSnackBar(const QString& message) { showAppSnackBar(message, false); }
+// The bar shown now, if any (tests).
+QWidget* currentMessageBar();
+inline constexpr int kMessageBarMs = 4000;
+
+// ---- Dialogs ----
+class AppDialog;
+using DialogAction = std::function<void(AppDialog* dialog)>;
+
+struct AppDialogOptions {
+  QString title;
+  QString message;             // shown centred, or
+  QWidget* content = nullptr;  // this element (owned by the dialog)
+  QString firstLabel;
+  DialogAction firstAction;    // none: closes the dialog without a value
+  QString secondLabel;         // empty: no second action
+  DialogAction secondAction;
+  QColor secondBackground, secondForeground, secondBorder;
+  bool dismissible = true;
+};
+
+// Optional bold title, content, a row of equal-width actions. Closes with a
+// value (closeWith) or without one (an action without callback, Escape when
+// dismissible).
+class AppDialog : public QDialog {
+  Q_OBJECT
+ public:
+  AppDialog(const AppDialogOptions& options, QWidget* parent);
+  const QVariant& value() const { return value_; }
+  void closeWith(const QVariant& value);
+  void reject() override;  // Escape / window close: only when dismissible
+
+ private:
+  QVariant value_;
+  bool dismissible_;
+};
+
+// Opens the dialog without waiting (tests, asynchronous callers).
+// Throws MessageException("No context for a dialog") without a root window.
+AppDialog* openAppDialog(const AppDialogOptions& options);
+// Opens the dialog and waits; the value it closed with, or an invalid QVariant.
+QVariant showAppDialog(const AppDialogOptions& options);
+// "cancel" and "confirm"; confirm closes the dialog, then runs onConfirm.
+void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title);
+// "Oops!", the fixed sentence and the error text (first 200 characters), "Close".
+void showErrorDialog(const std::optional<QString>& errorText);
+AppDialog* openErrorDialog(const std::optional<QString>& errorText);
+
+// Closing operations for actions inside a dialog: close the dialog that
+// holds widget with true, false or no value.
+void closeDialogWithTrue(QWidget* widget);
+void closeDialogWithFalse(QWidget* widget);
+void closeDialog(QWidget* widget);
+
+// ---- Please wait ----
+// The modal, undismissible "Please wait" dialog. It closes only itself.
+class ProgressDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ProgressDialog(QWidget* parent);
+  void finish();
+  void reject() override {}
+};
+ProgressDialog* openProgressDialog();  // throws without a root window
+
+// Runs task with the "Please wait" dialog shown and returns its result. The
+// dialog closes when the task ends, also when it throws (the error then goes
+// on unchanged). A task returning a QFuture is awaited with the event loop
+// running.
+template <typename Fn>
+auto runWithProgressDialog(Fn&& task) {
+  QPointer<ProgressDialog> dialog = openProgressDialog();
+  struct Closer {
+    QPointer<ProgressDialog>& d;
+    ~Closer() {
+      if (d) d->finish();
+    }
+  } closer{dialog};
+  QCoreApplication::processEvents();  // let it show before the work starts
+  using R = decltype(task());
+  if constexpr (requires(R f) { f.waitForFinished(); f.result(); }) {
+    R future = task();
+    QFutureWatcher<decltype(future.result())> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) loop.exec();
+    return future.result();
+  } else {
+    return task();
+  }
+}
+
+// ---- Error texts ----
+// An error that carries its own translation key.
+class TextKeyException : public AppException {
+ public:
+  explicit TextKeyException(const QString& key) : AppException(QStringLiteral("TextKeyException"), key) {}
+};
+// The translated message of a caught error for message bars and dialogs.
+QString errorMessageKey(const Error& error);
+// One line for the dialogs of long store operations.
+QString errorMessageText(const Error& error);
+// The translation when the application's language exists, else fallback.
+QString translateOrDefault(const QString& key, const QString& fallback);
+// "• name\n   Requested: n   Available: m" lines of the sale screen's stock check.
+QString stockShortageLine(const QString& productName, qint64 requested, qint64 available);
+
+}  // namespace pos

@@ -1,0 +1,110 @@
+#include "shell/scope/app_scope.h"
+
+#include <stdexcept>
+
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+#include "data/platform/preferences_store.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/network/network_monitor.h"
+#include "shell/router/app_router.h"
+#include "shell/theme/app_theme.h"
+
+namespace pos {
+namespace {
+AppScope* g_current = nullptr;
+}
+
+const QStringList& reloadOrder() {
+  static const QStringList order = {
+      QStringLiteral("productList"),     QStringLiteral("salesHistory"), QStringLiteral("customerList"),
+      QStringLiteral("customerAccount"), QStringLiteral("supplierList"), QStringLiteral("categoryList"),
+      QStringLiteral("statistics"),
+  };
+  return order;
+}
+
+AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* parent)
+    : QObject(parent), preferences_(std::move(preferences)) {
+  g_current = this;
+}
+
+AppScope::~AppScope() {
+  // The router's pages may still read the scope while they are torn down.
+  delete router_;
+  router_ = nullptr;
+  if (g_current == this) g_current = nullptr;
+}
+
+AppScope* AppScope::current() { return g_current; }
+
+PreferencesStore& AppScope::preferences() const {
+  if (!preferences_) throw std::logic_error("The preferences store was not provided to this scope");
+  return *preferences_;
+}
+
+AppDatabase& AppScope::database() const { return AppDatabase::instance(); }
+
+NetworkMonitor& AppScope::networkMonitor() {
+  if (!networkMonitor_) networkMonitor_ = new NetworkMonitor(this);
+  return *networkMonitor_;
+}
+
+LanguageNotifier& AppScope::language() {
+  if (!language_) language_ = new LanguageNotifier(preferences(), this);
+  return *language_;
+}
+
+ThemeNotifier& AppScope::theme() {
+  if (!theme_) theme_ = new ThemeNotifier(preferences(), this);
+  return *theme_;
+}
+
+AppRouter& AppScope::router() {
+  if (!router_) router_ = new AppRouter(*this);
+  return *router_;
+}
+
+void AppScope::registerReloadable(const QString& name, QObject* holder, std::function<void()> reload) {
+  reloadables_.removeIf([&](const Reloadable& r) { return r.name == name || !r.holder; });
+  reloadables_.append({name, holder, std::move(reload)});
+  std::stable_sort(reloadables_.begin(), reloadables_.end(), [](const Reloadable& a, const Reloadable& b) {
+    auto rank = [](const QString& n) {
+      const qsizetype i = reloadOrder().indexOf(n);
+      return i < 0 ? reloadOrder().size() : i;
+    };
+    return rank(a.name) < rank(b.name);
+  });
+}
+
+bool AppScope::isRegistered(const QString& name) const {
+  for (const Reloadable& r : reloadables_) {
+    if (r.name == name && r.holder) return true;
+  }
+  return false;
+}
+
+void AppScope::refreshDataProviders() {
+  const auto holders = reloadables_;
+  for (const Reloadable& r : holders) {
+    if (!r.holder) continue;
+    try {
+      r.reload();
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("refreshDataProviders: %1: %2").arg(r.name, QString::fromUtf8(e.what())));
+    } catch (...) {
+      logError(QStringLiteral("refreshDataProviders: %1 failed").arg(r.name));
+    }
+  }
+  ++dataRevision_;
+  emit dataRevisionChanged(dataRevision_);
+  if (refreshCurrentUser_) {
+    try {
+      refreshCurrentUser_();
+    } catch (...) {
+      logError(QStringLiteral("refreshDataProviders: refreshing the signed-in user failed"));
+    }
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,105 @@
+#pragma once
+// The root scope of the application: the app-wide objects that live as long
+// as the window (preferences, database, network monitor, session, language,
+// theme, router) and the service objects of every subsystem, each made on its
+// first read and kept. UI thread only.
+//
+// Other subsystems wire their objects here:
+//   auto repo = scope.provide<CustomerRepositoryImpl>([](AppScope& s) {
+//     return std::make_shared<CustomerRepositoryImpl>(s.networkMonitor(), ...);
+//   });
+// and list holders that must reload after remote changes register with
+// registerReloadable("customerList", holder, [holder] { holder->refresh(); }).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+#include "shell/scope/session_holder.h"
+
+namespace pos {
+
+class AppDatabase;
+class AppRouter;
+class LanguageNotifier;
+class NetworkMonitor;
+class PreferencesStore;
+class ThemeNotifier;
+
+class AppScope : public QObject {
+  Q_OBJECT
+ public:
+  // The preferences store loaded at start-up; null makes preferences() fail.
+  explicit AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* parent = nullptr);
+  ~AppScope() override;
+
+  // The live root scope, or null before the application was built.
+  static AppScope* current();
+
+  // Throws std::logic_error when this scope was not given a store.
+  PreferencesStore& preferences() const;
+  std::shared_ptr<PreferencesStore> preferencesPtr() const { return preferences_; }
+  AppDatabase& database() const;
+  NetworkMonitor& networkMonitor();
+  SessionHolder& session() { return session_; }
+  LanguageNotifier& language();
+  ThemeNotifier& theme();
+  AppRouter& router();
+  bool hasRouter() const { return router_ != nullptr; }
+
+  // Service objects, one per type, made on first read.
+  template <typename T>
+  std::shared_ptr<T> provide(const std::function<std::shared_ptr<T>(AppScope&)>& make) {
+    auto it = services_.find(std::type_index(typeid(T)));
+    if (it != services_.end()) return std::static_pointer_cast<T>(it->second);
+    std::shared_ptr<T> made = make(*this);
+    services_[std::type_index(typeid(T))] = made;
+    return made;
+  }
+  template <typename T>
+  bool exists() const {
+    return services_.count(std::type_index(typeid(T))) > 0;
+  }
+
+  // List holders that reload after changes from another device. A holder is
+  // dropped when it is destroyed; the name fixes its place in the order.
+  void registerReloadable(const QString& name, QObject* holder, std::function<void()> reload);
+  bool isRegistered(const QString& name) const;
+  // Reloads the registered holders (each on its own: one that throws does not
+  // stop the others), increases dataRevision, then refreshes the signed-in user.
+  void refreshDataProviders();
+  int dataRevision() const { return dataRevision_; }
+  // Set by the session controller: reloads the signed-in local user.
+  void setRefreshCurrentUser(std::function<void()> refresh) { refreshCurrentUser_ = std::move(refresh); }
+
+ signals:
+  void dataRevisionChanged(int revision);
+
+ private:
+  struct Reloadable {
+    QString name;
+    QPointer<QObject> holder;
+    std::function<void()> reload;
+  };
+
+  std::shared_ptr<PreferencesStore> preferences_;
+  SessionHolder session_;
+  NetworkMonitor* networkMonitor_ = nullptr;
+  LanguageNotifier* language_ = nullptr;
+  ThemeNotifier* theme_ = nullptr;
+  AppRouter* router_ = nullptr;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  QVector<Reloadable> reloadables_;
+  int dataRevision_ = 0;
+  std::function<void()> refreshCurrentUser_;
+};
+
+// The reload order of the list holders after remote changes.
+const QStringList& reloadOrder();
+
+}  // namespace pos

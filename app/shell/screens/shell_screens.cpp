@@ -1,0 +1,204 @@
+#include "shell/screens/shell_screens.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+
+namespace pos {
+namespace {
+
+// English until the application's language exists (the panel may show first).
+QString textOr(const char* key, const char* english) {
+  return translateWithRootContext(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
+QLabel* centredLabel(const QString& text, QWidget* parent, const char* role = nullptr) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  if (role) label->setProperty("role", QString::fromLatin1(role));
+  return label;
+}
+
+// Four dots whose highlight runs from one to the next.
+class LoadingDots : public QWidget {
+ public:
+  explicit LoadingDots(QWidget* parent = nullptr) : QWidget(parent) {
+    setFixedSize(64, 16);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+      step_ = (step_ + 1) % 4;
+      update();
+    });
+    timer->start(250);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i) {
+      QColor c(0xF5B82E);
+      c.setAlphaF(i == step_ ? 1.0 : 0.35);
+      p.setBrush(c);
+      p.drawEllipse(QPointF(8 + i * 16, 8), 5, 5);
+    }
+  }
+
+ private:
+  int step_ = 0;
+};
+
+QWidget* brandWordmark(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::RichText);
+  label->setText(QStringLiteral("<span style='color:#FFFFFF;font-weight:900'>VYK </span>"
+                                "<span style='color:#F5B82E;font-weight:900'>POS</span>"));
+  QFont f = label->font();
+  f.setPointSize(28);
+  f.setWeight(QFont::Black);
+  label->setFont(f);
+  label->setAlignment(Qt::AlignCenter);
+  label->setLayoutDirection(Qt::LeftToRight);  // the brand always reads left to right
+  return label;
+}
+
+QWidget* brandColumn(QWidget* page, bool withDots) {
+  auto* column = new QWidget(page);
+  column->setMaximumWidth(360);
+  auto* v = new QVBoxLayout(column);
+  v->setContentsMargins(36, 36, 36, 36);
+  v->setSpacing(0);
+  v->addWidget(brandWordmark(column));
+  v->addSpacing(27);
+  auto* welcome = centredLabel(textOr("welcomeTo", "Welcome to"), column);
+  welcome->setStyleSheet(QStringLiteral("color:#FFFFFF;font-weight:600;font-size:16px;"));
+  welcome->setObjectName(QStringLiteral("welcomeLabel"));
+  v->addWidget(welcome);
+  auto* name = centredLabel(QStringLiteral("VYK POS"), column);
+  name->setStyleSheet(QStringLiteral("color:#F5B82E;font-weight:800;font-size:18px;"));
+  v->addWidget(name);
+  v->addSpacing(18);
+  auto* bar = new QFrame(column);
+  bar->setFixedSize(56, 3);
+  bar->setStyleSheet(QStringLiteral("background:#F5B82E;border-radius:2px;"));
+  v->addWidget(bar, 0, Qt::AlignHCenter);
+  if (withDots) {
+    v->addSpacing(45);
+    v->addWidget(new LoadingDots(column), 0, Qt::AlignHCenter);
+  }
+  return column;
+}
+
+void darkPage(QWidget* page) {
+  page->setObjectName(QStringLiteral("brandPage"));
+  page->setAttribute(Qt::WA_StyledBackground, true);
+  page->setStyleSheet(QStringLiteral("QWidget#brandPage { background:#0A1B44; }"));
+}
+
+}  // namespace
+
+ErrorPanel::ErrorPanel(bool compact, QWidget* parent) : QWidget(parent) {
+  auto* v = new QVBoxLayout(this);
+  v->setAlignment(Qt::AlignCenter);
+  if (compact) {
+    v->addWidget(centredLabel(textOr("somethingWentWrong", "Something went wrong!"), this));
+    return;
+  }
+  setMaximumSize(250, 300);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(60, 60));
+  icon->setAlignment(Qt::AlignCenter);
+  v->addWidget(icon);
+  auto* oops = centredLabel(textOr("oops", "Oops!"), this, "error");
+  QFont f = oops->font();
+  f.setBold(true);
+  oops->setFont(f);
+  v->addWidget(oops);
+  v->addWidget(centredLabel(textOr("somethingWentWrongTryLater", "Something went wrong.\nPlease try again later."), this));
+}
+
+ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidget* parent)
+    : QWidget(parent), param_(param) {
+  auto* v = new QVBoxLayout(this);
+  v->addStretch();
+  v->addWidget(new ErrorPanel(false, this), 0, Qt::AlignHCenter);
+  v->addSpacing(18);
+  auto* back = new QPushButton(QStringLiteral("Back to home"), this);
+  back->setObjectName(QStringLiteral("backToHome"));
+  QPointer<AppRouter> target(router);
+  connect(back, &QPushButton::clicked, this, [target] {
+    if (target) target->go(QStringLiteral("/home"));
+  });
+  v->addWidget(back, 0, Qt::AlignHCenter);
+  v->addStretch();
+}
+
+SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
+  darkPage(this);
+  auto* v = new QVBoxLayout(this);
+  v->addStretch();
+  v->addWidget(brandColumn(this, true), 0, Qt::AlignHCenter);
+  v->addStretch();
+}
+
+PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("placeholderScreen"));
+  auto* v = new QVBoxLayout(this);
+  v->addStretch();
+  v->addWidget(centredLabel(title, this, "heading"));
+  v->addWidget(centredLabel(location, this, "muted"));
+  v->addStretch();
+}
+
+BasicStartScreen::BasicStartScreen(QWidget* parent) : QWidget(parent) {
+  darkPage(this);
+  setObjectName(QStringLiteral("brandPage"));
+  auto* v = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout();
+  top->addStretch();
+  auto* languages = new QComboBox(this);
+  languages->setObjectName(QStringLiteral("languageSwitch"));
+  languages->setToolTip(translate(QStringLiteral("language")));
+  for (const LanguageEntry& e : languageEntries()) languages->addItem(e.displayName, e.languageCode);
+  if (AppScope* scope = AppScope::current()) {
+    languages->setCurrentIndex(languages->findData(scope->language().languageCode()));
+    connect(languages, &QComboBox::activated, this, [languages](int index) {
+      if (AppScope* s = AppScope::current()) s->language().setLanguageCode(languages->itemData(index).toString());
+    });
+  }
+  top->addWidget(languages);
+  v->addLayout(top);
+  v->addStretch();
+  v->addWidget(brandColumn(this, false), 0, Qt::AlignHCenter);
+  auto* hint = centredLabel(translate(QStringLiteral("welcomeMessage")), this);
+  hint->setObjectName(QStringLiteral("welcomeMessage"));
+  hint->setStyleSheet(QStringLiteral("color:#C9D3F0;"));
+  v->addSpacing(18);
+  v->addWidget(hint);
+  v->addStretch();
+}
+
+StartupErrorScreen::StartupErrorScreen(const QString& error, QWidget* parent) : QWidget(parent) {
+  auto* v = new QVBoxLayout(this);
+  label_ = centredLabel(QStringLiteral("Startup error:\n") + error, this);
+  label_->setObjectName(QStringLiteral("startupError"));
+  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  v->addWidget(label_);
+}
+
+QString StartupErrorScreen::text() const { return label_->text(); }
+
+}  // namespace pos

@@ -1,0 +1,69 @@
+#pragma once
+// The pages the shell itself provides: the splash, the error page and its
+// panel, the placeholder of a section whose screen is not registered, and the
+// start screen until its own subsystem registers the real one.
+
+#include <QString>
+#include <QWidget>
+
+#include "shell/errors/error_guard.h"
+
+class QLabel;
+
+namespace pos {
+
+class AppRouter;
+
+// "Something went wrong!" (compact), or the icon, "Oops!" and the try-later text.
+class ErrorPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ErrorPanel(bool compact, QWidget* parent = nullptr);
+};
+
+// Page of "/error": the full error panel and "Back to home". The error itself
+// is not shown; it only reaches the log and the crash reporting.
+class ErrorScreen : public QWidget {
+  Q_OBJECT
+ public:
+  ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidget* parent = nullptr);
+  const ErrorScreenParam& param() const { return param_; }
+
+ private:
+  ErrorScreenParam param_;
+};
+
+// The brand, the welcome line and a running indicator; no actions.
+class SplashScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SplashScreen(QWidget* parent = nullptr);
+};
+
+// A titled page for a section whose screen has not been registered.
+class PlaceholderScreen : public QWidget {
+  Q_OBJECT
+ public:
+  PlaceholderScreen(const QString& title, const QString& location, QWidget* parent = nullptr);
+};
+
+// The start screen until the real one is registered: brand, welcome and the
+// language choice.
+class BasicStartScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BasicStartScreen(QWidget* parent = nullptr);
+};
+
+// "Startup error:" and, on the next line, the error.
+class StartupErrorScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit StartupErrorScreen(const QString& error, QWidget* parent = nullptr);
+  QString text() const;
+
+ private:
+  QLabel* label_;
+};
+
+}  // namespace pos

@@ -1,0 +1,79 @@
+#pragma once
+// The start-up work: five tasks started together on the event loop (cloud
+// platform, database then product-images folder, date data, preferences file
+// migration then load, application version), all awaited; then the server
+// clock offset. The result is the loaded preferences store, or the error of
+// the task that failed first in time (reported only after all have ended).
+// UI thread only.
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+#include "data/result.h"
+
+namespace pos {
+
+class PreferencesStore;
+
+using PreferencesPtr = std::shared_ptr<PreferencesStore>;
+// An asynchronous task: calls done exactly once, on the UI thread.
+using StartupTask = std::function<void(std::function<void(Result<Unit>)> done)>;
+using PreferencesTask = std::function<void(std::function<void(Result<PreferencesPtr>)> done)>;
+
+struct StartupPlan {
+  StartupTask initializeCloud;
+  StartupTask openDatabase;
+  StartupTask loadDateSymbols;
+  PreferencesTask loadPreferences;
+  StartupTask readAppVersion;
+};
+
+// The production tasks: cloud initialisation (none on this platform), the
+// database with its images folder, the preferences migrated from the earlier
+// releases' folder and loaded from defaultPreferencesPath(), the version.
+StartupPlan defaultStartupPlan();
+// Wraps a synchronous step as a task that runs on the next event-loop turn.
+StartupTask deferredTask(std::function<Result<Unit>()> step);
+
+class StartupRun : public QObject {
+  Q_OBJECT
+ public:
+  bool isFinished() const { return finished_; }
+  // Valid once finished.
+  const Result<PreferencesPtr>& result() const { return result_; }
+
+ signals:
+  void finished();
+
+ private:
+  friend StartupRun* runStartup(StartupPlan plan, QObject* parent);
+  void taskDone(const Result<Unit>& result);
+  void complete();
+
+  int pending_ = 5;
+  std::optional<Error> firstError_;
+  PreferencesPtr preferences_;
+  bool finished_ = false;
+  Result<PreferencesPtr> result_ = Result<PreferencesPtr>::failure(QStringLiteral("pending"));
+};
+
+// Starts the work without waiting; the run reports finished() once.
+StartupRun* runStartup(StartupPlan plan, QObject* parent = nullptr);
+
+// Copies the preferences file of the earlier releases into supportDir when
+// the file is missing there. Never fails; returns whether it copied.
+bool migratePreferencesFile(const QString& appDataEnv, const QString& supportDir, const QString& fileName);
+// (company folder, product folder) pairs under APPDATA where earlier
+// releases kept their preferences.
+const QVector<QPair<QString, QString>>& oldPreferencesLocations();
+// "sync.serverClockOffsetMs" into the process offset: absent -> 0, not an
+// integer -> failure.
+Result<Unit> loadServerClockOffset(const PreferencesStore& preferences);
+// The application's version into appVersionText; never fails.
+void readAppVersion();
+
+}  // namespace pos

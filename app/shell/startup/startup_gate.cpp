@@ -1,0 +1,132 @@
+#include "shell/startup/startup_gate.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "shell/app_flags.h"
+#include "shell/errors/error_guard.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/input/scanner_input_handler.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/shell_screens.h"
+#include "shell/theme/app_theme.h"
+
+namespace pos {
+namespace {
+
+SessionStarter& starterSlot() {
+  static SessionStarter s;
+  return s;
+}
+
+QVector<QPair<QString, AppWideHolderFactory>>& holderFactories() {
+  static QVector<QPair<QString, AppWideHolderFactory>> list;
+  return list;
+}
+
+void defaultSessionStart(AppScope& scope) {
+  QPointer<AppScope> target(&scope);
+  QTimer::singleShot(0, &scope, [target] {
+    if (!target) return;
+    setCloudModeActive(true);
+    target->session().setState(SessionState::signedOut());
+  });
+}
+
+}  // namespace
+
+void setSessionStarter(SessionStarter starter) { starterSlot() = std::move(starter); }
+
+void registerAppWideHolder(const QString& name, AppWideHolderFactory factory) {
+  auto& list = holderFactories();
+  list.removeIf([&](const auto& p) { return p.first == name; });
+  list.append({name, std::move(factory)});
+}
+
+StartupGate::StartupGate(StartupRun* run, QWidget* parent) : QStackedWidget(parent), run_(run) {
+  setObjectName(QStringLiteral("startupGate"));
+  addWidget(new SplashScreen(this));
+  if (run_) {
+    if (!run_->parent()) run_->setParent(this);
+    if (run_->isFinished()) onFinished();
+    else connect(run_, &StartupRun::finished, this, &StartupGate::onFinished);
+  }
+}
+
+StartupGate::~StartupGate() {
+  // Pages first: they may read the scope while they go.
+  delete mainApp_.data();
+  delete scope_.data();
+}
+
+void StartupGate::onFinished() {
+  const Result<PreferencesPtr>& result = run_->result();
+  if (result.isFailure()) {
+    const Error& e = result.error();
+    QString error = e.toString();
+    if (e.isTyped() && !e.message.isEmpty()) error += QStringLiteral(": ") + e.message;
+    logError(QStringLiteral("Startup error: %1").arg(error));
+    auto* page = new StartupErrorScreen(error, this);
+    addWidget(page);
+    setCurrentWidget(page);
+    emit startupFailed(error);
+    return;
+  }
+  scope_ = new AppScope(result.data(), this);
+  mainApp_ = new MainApp(*scope_, this);
+  addWidget(mainApp_);
+  setCurrentWidget(mainApp_);
+  emit applicationBuilt();
+}
+
+MainApp::MainApp(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+  setObjectName(QStringLiteral("mainApp"));
+  scope_.theme();     // applies the palette and style sheet
+  scope_.language();  // applies the locale and the layout direction
+  AppRouter& router = scope_.router();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(router.widget());
+  new ErrorGuard(router, this);
+
+  // The currency of money texts follows the signed-in store account.
+  auto updateCurrency = [](const SessionState& state) {
+    const QString symbol = state.user ? state.user->currencySymbol.value_or(QString()).trimmed() : QString();
+    if (symbol != storeCurrencySymbol()) setStoreCurrencySymbol(symbol);
+  };
+  updateCurrency(scope_.session().state());
+  connect(&scope_.session(), &SessionHolder::changed, this, updateCurrency);
+
+  for (const auto& [name, factory] : holderFactories()) {
+    try {
+      if (QObject* holder = factory(scope_)) {
+        holder->setObjectName(name);
+        if (!holder->parent()) holder->setParent(&scope_);
+      }
+    } catch (...) {
+      reportUnhandledError(Error::fromCurrentException());
+    }
+  }
+
+  if (starterSlot()) starterSlot()(scope_);
+  else defaultSessionStart(scope_);
+}
+
+StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs) {
+  splashElapsed().set(false);
+  QTimer::singleShot(splashMs, [] { splashElapsed().set(true); });
+  ScannerInputHandler::instance().install();
+  StartupRun* run = runStartup(std::move(plan));
+  auto* gate = new StartupGate(run, window);
+  if (window) {
+    window->setWindowTitle(QStringLiteral("VYK POS"));
+    window->setCentralWidget(gate);
+  }
+  return gate;
+}
+
+}  // namespace pos
