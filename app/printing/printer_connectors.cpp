@@ -368,10 +368,9 @@ void BluetoothPrinterConnector::connect(const PrinterDevice& device, Done done) 
                                     if (e.value(QStringLiteral("type")).toString() == QLatin1String("bt") &&
                                         e.value(QStringLiteral("state")).toString() == QLatin1String("disconnected") &&
                                         state_ != PrinterConnectionState::disconnected) {
-                                      const int id = linkWatch_;
+                                      // The registry delivers from a copy of its listeners, so this is safe here.
+                                      client_.unlisten(linkWatch_);
                                       linkWatch_ = 0;
-                                      // Unlisten after the registry finished delivering this event.
-                                      QTimer::singleShot(0, QCoreApplication::instance(), [this, id] { client_.unlisten(id); });
                                       fail();
                                     }
                                   });
