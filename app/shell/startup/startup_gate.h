@@ -7,14 +7,12 @@
 #include <QStackedWidget>
 #include <functional>
 
+#include "shell/scope/app_scope.h"
 #include "shell/startup/startup.h"
 
 class QMainWindow;
 
 namespace pos {
-
-class AppScope;
-class MainApp;
 
 // Starts the session once the scope exists. The users subsystem sets its
 // controller here; without one the session opens signed out.
@@ -26,6 +24,17 @@ void setSessionStarter(SessionStarter starter);
 // Created in registration order when MainApp is built, owned by the scope.
 using AppWideHolderFactory = std::function<QObject*(AppScope&)>;
 void registerAppWideHolder(const QString& name, AppWideHolderFactory factory);
+
+// The routed application inside the scope: theme, language, router, error
+// guard and the app-wide holders.
+class MainApp : public QWidget {
+  Q_OBJECT
+ public:
+  MainApp(AppScope& scope, QWidget* parent = nullptr);
+
+ private:
+  AppScope& scope_;
+};
 
 class StartupGate : public QStackedWidget {
   Q_OBJECT
@@ -44,17 +53,6 @@ class StartupGate : public QStackedWidget {
   QPointer<StartupRun> run_;
   QPointer<AppScope> scope_;
   QPointer<MainApp> mainApp_;
-};
-
-// The routed application inside the scope: theme, language, router, error
-// guard and the app-wide holders.
-class MainApp : public QWidget {
-  Q_OBJECT
- public:
-  MainApp(AppScope& scope, QWidget* parent = nullptr);
-
- private:
-  AppScope& scope_;
 };
 
 // The entry's work: splash minimum (splashMs), scanner input, start-up run,
