@@ -1,0 +1,21 @@
+#pragma once
+// Expense documents ("Expense/<id>").
+
+#include "cloud/remote_source_base.h"
+#include "data/entities/expense.h"
+
+namespace pos {
+
+class ExpenseRemoteDataSource : public RemoteSourceBase {
+ public:
+  explicit ExpenseRemoteDataSource(CloudDocumentStore& store)
+      : RemoteSourceBase(store, cloud_collection::kExpense, QStringLiteral("ExpenseRemoteDataSource")) {}
+
+  Result<qint64> create(const ExpenseModel& expense) { return replaceDocument(expense.id, expense.toMap(), "create"); }
+  // Set with merge.
+  Result<Unit> set(const ExpenseModel& expense) { return mergeDocument(expense.id, expense.toMap(), "set"); }
+  Result<Unit> remove(qint64 id) { return deleteDocument(id, "delete"); }
+  Result<QList<ExpenseModel>> getByUser(const QString& ownerId);
+};
+
+}  // namespace pos

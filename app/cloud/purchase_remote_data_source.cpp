@@ -1,0 +1,97 @@
+#include "cloud/purchase_remote_data_source.h"
+
+#include <QHash>
+
+#include "data/row_keys.h"
+
+namespace pos {
+
+qint64 roundedQuotient(__int128 num, __int128 den) {
+  const bool negative = num < 0;
+  const __int128 n = negative ? -num : num;
+  __int128 q = n / den;
+  if ((n % den) * 2 >= den) ++q;
+  return static_cast<qint64>(negative ? -q : q);
+}
+
+void RunningCost::apply(bool isReturn, qint64 quantity, qint64 cost) {
+  const __int128 a = stock, f = averageCost, q = quantity, c = cost;
+  if (isReturn) {
+    if (q > 0 && a - q > 0 && a * f - q * c > 0) averageCost = roundedQuotient(a * f - q * c, a - q);
+    stock -= quantity;
+  } else {
+    if (q > 0) averageCost = (a < 1 || f < 1) ? cost : roundedQuotient(a * f + q * c, a + q);
+    stock += quantity;
+  }
+}
+
+Result<qint64> PurchaseRemoteDataSource::create(const PurchaseModel& purchase, CallOptions options) {
+  return remoteCall(what("create"), [&] {
+    const bool isReturn = purchase.kind == QLatin1String("return");
+    unwrapCloud(store_.runTransaction(
+        [&](CloudTransaction& tx) {
+          if (tx.get(ref(purchase.id)).exists) return;  // written before: a replay writes nothing
+
+          // Read every product first, in line order.
+          QHash<qint64, DocumentSnapshot> products;
+          QList<qint64> order;
+          for (const auto& line : purchase.lines) {
+            if (products.contains(line.productId)) continue;
+            const DocumentSnapshot doc = tx.get(documentRef(cloud_collection::kProduct, line.productId));
+            if (!doc.exists || doc.data.isEmpty())
+              throw MessageException(QStringLiteral("Product not found: ") + QString::number(line.productId));
+            products.insert(line.productId, doc);
+            order.append(line.productId);
+          }
+
+          QHash<qint64, RunningCost> running;
+          QHash<qint64, qint64> lastCost;
+          for (qint64 id : order) {
+            const RowMap& d = products[id].data;
+            const qint64 average = cloudInt(d.value(QStringLiteral("averageCost"))).value_or(0);
+            const qint64 price = cloudInt(d.value(QStringLiteral("purchasePrice"))).value_or(0);
+            running.insert(id, RunningCost{cloudInt(d.value(QStringLiteral("stock"))).value_or(0), average > 0 ? average : price});
+          }
+          QList<PurchaseLineModel> rebuilt;
+          for (const auto& line : purchase.lines) {
+            RunningCost& r = running[line.productId];
+            PurchaseLineModel out = line;
+            out.name = products[line.productId].value(QStringLiteral("name")).toString();
+            out.stockBefore = r.stock;
+            r.apply(isReturn, line.quantity, line.purchaseCost);
+            out.stockAfter = r.stock;
+            lastCost.insert(line.productId, line.purchaseCost);
+            rebuilt.append(out);
+          }
+
+          const QString now = syncedNowText();
+          for (qint64 id : order) {
+            RowMap change{{QStringLiteral("stock"), running[id].stock}};
+            if (!isReturn) change.insert(QStringLiteral("purchasePrice"), lastCost[id]);
+            change.insert(QStringLiteral("averageCost"), running[id].averageCost);
+            change.insert(QStringLiteral("updatedAt"), now);
+            tx.update(documentRef(cloud_collection::kProduct, id), withSyncedAt(change));
+          }
+          tx.set(ref(purchase.id), withSyncedAt(purchase.withItems(rebuilt).toDocument()));
+        },
+        options));
+    return purchase.id;
+  });
+}
+
+Result<Unit> PurchaseRemoteDataSource::update(const PurchaseModel& purchase) {
+  return remoteCall(what("update"), [&] {
+    const RowMap doc = purchase.toDocument();
+    RowMap change;
+    for (const char* key : {"items", "totalAmount", "totalQuantity", "paidAmount", "paymentMethod", "notes", "updatedAt"})
+      change.insert(QLatin1String(key), doc.value(QLatin1String(key)));
+    unwrapCloud(store_.update(ref(purchase.id), withSyncedAt(change)));
+    return Unit{};
+  });
+}
+
+Result<QList<PurchaseModel>> PurchaseRemoteDataSource::listForStore(const QString& ownerId) {
+  return readOwner<PurchaseModel>(ownerId, &PurchaseModel::fromMap, "listForStore");
+}
+
+}  // namespace pos

@@ -1,0 +1,38 @@
+#pragma once
+// Purchase documents ("Purchase/<id>": the purchase with its lines as
+// `items`). Creating one also moves the stock, purchase price and average
+// cost of its products, in one cloud transaction, and is safe to replay.
+
+#include "cloud/remote_source_base.h"
+#include "data/entities/purchase.h"
+
+namespace pos {
+
+// Average cost and stock of one product walked through purchase lines.
+struct RunningCost {
+  qint64 stock = 0;
+  qint64 averageCost = 0;
+  // A purchase (or any kind but "return") or a return of `quantity` at `cost`.
+  void apply(bool isReturn, qint64 quantity, qint64 cost);
+};
+
+// Nearest integer of num / den (den > 0), halves away from zero.
+qint64 roundedQuotient(__int128 num, __int128 den);
+
+class PurchaseRemoteDataSource : public RemoteSourceBase {
+ public:
+  static constexpr int kBackgroundTimeoutMs = 30000;
+
+  explicit PurchaseRemoteDataSource(CloudDocumentStore& store)
+      : RemoteSourceBase(store, cloud_collection::kPurchase, QStringLiteral("PurchaseRemoteDataSource")) {}
+
+  // Gives the purchase id; writes nothing when the purchase document exists.
+  // A line whose product document is missing fails the whole purchase with
+  // "Product not found: <id>".
+  Result<qint64> create(const PurchaseModel& purchase, CallOptions options = {});
+  // Updates the edited fields; fails ("not-found") while the document is missing.
+  Result<Unit> update(const PurchaseModel& purchase);
+  Result<QList<PurchaseModel>> listForStore(const QString& ownerId);
+};
+
+}  // namespace pos

@@ -1,0 +1,42 @@
+#pragma once
+// The offline queue's table ("QueuedAction") in the local database.
+
+#include <QList>
+#include <QSet>
+
+#include "data/db/app_database.h"
+#include "data/entities/queued_action.h"
+
+namespace pos {
+
+class QueuedActionLocalDataSource {
+ public:
+  explicit QueuedActionLocalDataSource(AppDatabase& db) : db_(db) {}
+
+  AppDatabase& database() const { return db_; }
+
+  // Every row, in table order.
+  Result<QList<QueuedActionModel>> getAll();
+  // Insert, replacing a row of the same id.
+  Result<Unit> insert(const QueuedActionModel& action);
+  // The same for a caller inside its own open database transaction: throws on
+  // error, so the caller's transaction is undone with its other rows.
+  void insertInTransaction(const QueuedActionModel& action);
+  // Deletes the rows with this id; gives how many were deleted.
+  Result<qint64> remove(qint64 id);
+  Result<qint64> count();
+  // The ids of the rows a repository's queued actions name: the param's `id`
+  // (or `customerId` for customer accounts) for maps, the number itself for
+  // delete methods. Params that do not decode are skipped.
+  Result<QSet<qint64>> entityIdsFor(const QString& repository);
+
+ private:
+  AppDatabase& db_;
+};
+
+// While cloudModeActive() (a signed-in cloud session, also one restored at
+// start-up) the action is stored; otherwise nothing is written and the id is
+// still given. A database error is logged and returned.
+Result<qint64> enqueueQueuedAction(QueuedActionLocalDataSource& source, const QueuedAction& action);
+
+}  // namespace pos

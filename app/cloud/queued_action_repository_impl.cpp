@@ -1,0 +1,207 @@
+#include "cloud/queued_action_repository_impl.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+#include "data/entities/record_reader.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+
+namespace pos {
+
+QString queuedJsonParam(const RowMap& map) {
+  return QString::fromUtf8(QJsonDocument(map.toJson()).toJson(QJsonDocument::Compact));
+}
+
+QString queuedIdParam(qint64 id) { return QString::number(id); }
+
+QueuedAction makeQueuedAction(const QString& repository, const QString& method, const QString& param, bool isCritical) {
+  return QueuedAction{generateRowId(), repository, method, param, isCritical, deviceNowText()};
+}
+
+bool queuedActionBefore(const QueuedAction& a, const QueuedAction& b) {
+  if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+  return a.id < b.id;
+}
+
+namespace {
+const QString kUnsupported = QStringLiteral("Unsupported queued action: ");
+const QString kProductNotFound = QStringLiteral("Product not found: ");
+const QString kBadParam = QStringLiteral("QueuedActionParam");
+
+RowMap decodeMap(const QString& param) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(param.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError)
+    throw AppException(kBadParam, QStringLiteral("invalidJson"), error.errorString());
+  if (!doc.isObject()) throw AppException(kBadParam, QStringLiteral("notAMap"), QStringLiteral("The param is not a map"));
+  return RowMap::fromJson(doc.object());
+}
+
+qint64 decodeId(const QString& param) {
+  bool ok = false;
+  const qint64 id = param.toLongLong(&ok);
+  if (!ok) throw AppException(kBadParam, QStringLiteral("notAnInteger"), QStringLiteral("Not a decimal integer: ") + param);
+  return id;
+}
+
+template <typename M>
+M readModel(const QString& param, Result<M> (*reader)(const RowMap&)) {
+  return unwrapCloud(reader(decodeMap(param)));
+}
+
+template <typename T>
+Unit done(const Result<T>& r) {
+  if (r.isFailure()) raiseError(r.error());
+  return {};
+}
+}  // namespace
+
+ReplayFailureKind classifyReplayFailure(const Error& e) {
+  if (e.className == kBadParam || e.className == QLatin1String("RecordException")) return ReplayFailureKind::permanent;
+  if (isCloudError(e, cloud_code::kNotFound) || isCloudError(e, cloud_code::kInvalidArgument)) return ReplayFailureKind::permanent;
+  if (!e.isTyped() && (e.message.startsWith(kUnsupported) || e.message.startsWith(kProductNotFound)))
+    return ReplayFailureKind::permanent;
+  return ReplayFailureKind::transient;
+}
+
+QueuedActionRepositoryImpl::QueuedActionRepositoryImpl(QueuedActionLocalDataSource& local, CloudDocumentStore& store,
+                                                       OnlineTest isOnline)
+    : local_(local),
+      isOnline_(std::move(isOnline)),
+      user_(store),
+      transaction_(store),
+      product_(store),
+      purchase_(store),
+      expense_(store),
+      customer_(store),
+      customerAccount_(store),
+      accountMovement_(store),
+      supplier_(store),
+      category_(store) {}
+
+Result<QList<QueuedAction>> QueuedActionRepositoryImpl::getAll() {
+  const auto rows = local_.getAll();
+  if (rows.isFailure()) return Failure(rows.error());
+  QList<QueuedAction> out;
+  for (const auto& m : rows.data()) out.append(QueuedAction::fromModel(m));
+  std::stable_sort(out.begin(), out.end(), queuedActionBefore);
+  return Success(out);
+}
+
+Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
+  return guarded([&] {
+    const QString& r = a.repository;
+    const QString& m = a.method;
+    const QString& p = a.param;
+    if (r == queued_repo::kUser) {
+      if (m == QLatin1String("createUser")) return done(user_.set(readModel(p, &UserModel::fromMap)));
+      if (m == QLatin1String("updateUser")) return done(user_.merge(readModel(p, &UserModel::fromMap)));
+      if (m == QLatin1String("deleteUser")) return done(user_.remove(p));
+    } else if (r == queued_repo::kTransaction) {
+      if (m == QLatin1String("createTransaction")) return done(transaction_.create(readModel(p, &TransactionModel::fromMap)));
+      if (m == QLatin1String("updateTransaction"))
+        return done(transaction_.setTransaction(readModel(p, &TransactionModel::fromMap)));
+      if (m == QLatin1String("deleteTransaction")) return done(transaction_.remove(decodeId(p)));
+    } else if (r == queued_repo::kProduct) {
+      if (m == QLatin1String("createProduct")) return done(product_.set(readModel(p, &ProductModel::fromMap)));
+      if (m == QLatin1String("updateProduct")) {
+        RowMap map = decodeMap(p);
+        const QVariant deltaValue = map.value(kStockDeltaKey);
+        map.remove(kStockDeltaKey);
+        const qint64 delta = cloudInt(deltaValue).value_or(0);
+        if (deltaValue.isValid() && !deltaValue.isNull() && !cloudInt(deltaValue))
+          throw AppException(kBadParam, QStringLiteral("notANumber"), QStringLiteral("_stockDelta is not a number"));
+        // The action's id marks the stock change, so a replay after a lost answer applies it once.
+        return done(product_.updateProduct(unwrapCloud(ProductModel::fromMap(map)), delta, QString::number(a.id)));
+      }
+      if (m == QLatin1String("deleteProduct")) return done(product_.remove(decodeId(p)));
+    } else if (r == queued_repo::kPurchase) {
+      if (m == QLatin1String("createPurchase")) return done(purchase_.create(readModel(p, &PurchaseModel::fromMap)));
+      if (m == QLatin1String("updatePurchase")) return done(purchase_.update(readModel(p, &PurchaseModel::fromMap)));
+    } else if (r == queued_repo::kExpense) {
+      if (m == QLatin1String("createExpense")) return done(expense_.create(readModel(p, &ExpenseModel::fromMap)));
+      if (m == QLatin1String("updateExpense")) return done(expense_.set(readModel(p, &ExpenseModel::fromMap)));
+      if (m == QLatin1String("deleteExpense")) return done(expense_.remove(decodeId(p)));
+    } else if (r == queued_repo::kCustomer) {
+      if (m == QLatin1String("createCustomer")) return done(customer_.set(readModel(p, &CustomerModel::fromMap)));
+      if (m == QLatin1String("updateCustomer")) return done(customer_.update(readModel(p, &CustomerModel::fromMap)));
+      if (m == QLatin1String("deleteCustomer")) return done(customer_.remove(decodeId(p)));
+    } else if (r == queued_repo::kCustomerAccount) {
+      if (m == QLatin1String("createCustomerAccount") || m == QLatin1String("updateCustomerAccount"))
+        return done(customerAccount_.upsert(readModel(p, &CustomerAccountModel::fromMap)));
+      if (m == QLatin1String("createAccountMovement"))
+        return done(accountMovement_.set(readModel(p, &AccountMovementModel::fromMap)));
+      if (m == QLatin1String("updateAccountMovement"))
+        return done(accountMovement_.upsert(readModel(p, &AccountMovementModel::fromMap)));
+      if (m == QLatin1String("deleteAccountMovement")) return done(accountMovement_.remove(decodeId(p)));
+    } else if (r == queued_repo::kSupplier) {
+      if (m == QLatin1String("createSupplier")) return done(supplier_.create(readModel(p, &SupplierModel::fromMap)));
+      if (m == QLatin1String("updateSupplier")) return done(supplier_.update(readModel(p, &SupplierModel::fromMap)));
+      if (m == QLatin1String("deleteSupplier")) return done(supplier_.remove(decodeId(p)));
+    } else if (r == queued_repo::kCategory) {
+      if (m == QLatin1String("createCategory")) return done(category_.set(readModel(p, &CategoryModel::fromMap)));
+      if (m == QLatin1String("updateCategory")) return done(category_.update(readModel(p, &CategoryModel::fromMap)));
+      if (m == QLatin1String("deleteCategory")) return done(category_.remove(decodeId(p)));
+    }
+    throw MessageException(kUnsupported + r + QLatin1Char('.') + m);
+  });
+}
+
+Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
+  const auto sent = dispatch(action);
+  if (sent.isFailure()) {
+    Error e = sent.error();
+    if (e.toString().isEmpty()) e = Error::fromMessage(QStringLiteral("Unknown error"));
+    logError(QStringLiteral("Queued action %1.%2 (%3) failed: %4 %5")
+                 .arg(action.repository, action.method, QString::number(action.id), e.toString(), e.isTyped() ? e.message : QString()));
+    return Failure(e);
+  }
+  const auto removed = local_.remove(action.id);
+  if (removed.isFailure()) return Failure(removed.error());
+  return Success(true);
+}
+
+QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& actions) {
+  QueueReplayReport report;
+  for (const auto& a : actions) {
+    if (!isOnline()) {
+      ++report.skipped;
+      continue;
+    }
+    const auto r = replayOne(a);
+    if (r.isSuccess()) {
+      ++report.sent;
+    } else {
+      ++report.failed;
+      report.failures.append({a, r.error(), classifyReplayFailure(r.error())});
+    }
+  }
+  return report;
+}
+
+Result<Unit> QueuedActionRepositoryImpl::drop(qint64 actionId) {
+  const auto r = local_.remove(actionId);
+  if (r.isFailure()) return Failure(r.error());
+  return Success();
+}
+
+Result<QList<bool>> SendQueuedActions::call(const QList<QueuedAction>& actions) {
+  return guarded([&] {
+    QList<bool> flags;
+    for (const auto& a : actions) {
+      if (!repo_.isOnline()) continue;
+      flags.append(repo_.replayOne(a).isSuccess());
+    }
+    return flags;
+  });
+}
+
+QueueReplayReport replayQueue(QueuedActionRepositoryImpl& repo) {
+  const auto actions = GetQueuedActions(repo).call();
+  if (actions.isFailure() || actions.data().isEmpty()) return {};
+  return repo.replay(actions.data());
+}
+
+}  // namespace pos

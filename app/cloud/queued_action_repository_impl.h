@@ -1,0 +1,106 @@
+#pragma once
+// Replays queued actions through the remote data sources. A replay that
+// succeeds deletes its row; a failing one stays for the next replay and is
+// reported, with whether it can ever succeed as it stands.
+
+#include <QList>
+#include <functional>
+#include <memory>
+
+#include "cloud/category_remote_data_source.h"
+#include "cloud/customer_account_remote_data_source.h"
+#include "cloud/customer_remote_data_source.h"
+#include "cloud/expense_remote_data_source.h"
+#include "cloud/product_remote_data_source.h"
+#include "cloud/purchase_remote_data_source.h"
+#include "cloud/queued_action_local_data_source.h"
+#include "cloud/queued_action_vocabulary.h"
+#include "cloud/supplier_remote_data_source.h"
+#include "cloud/transaction_remote_data_source.h"
+#include "cloud/user_remote_repository.h"
+
+namespace pos {
+
+// Why a replay failed, for the owner: a fault that may pass (network,
+// time-out, refusal), or one that replaying the same action cannot mend (the
+// document it needs is gone, the action cannot be read or is unknown).
+enum class ReplayFailureKind { transient, permanent };
+ReplayFailureKind classifyReplayFailure(const Error& error);
+
+struct QueuedActionFailure {
+  QueuedAction action;
+  Error error;
+  ReplayFailureKind kind = ReplayFailureKind::transient;
+};
+
+struct QueueReplayReport {
+  int sent = 0;
+  int failed = 0;
+  int skipped = 0;  // left queued because the device was offline
+  QList<QueuedActionFailure> failures;
+};
+
+class QueuedActionRepositoryImpl {
+ public:
+  using OnlineTest = std::function<bool()>;
+
+  QueuedActionRepositoryImpl(QueuedActionLocalDataSource& local, CloudDocumentStore& store, OnlineTest isOnline);
+
+  // All actions in replay order.
+  Result<QList<QueuedAction>> getAll();
+  // The remote call of the action, as its repository and method name it.
+  Result<Unit> dispatch(const QueuedAction& action);
+  // Dispatch, then delete the row. True on success.
+  Result<bool> replayOne(const QueuedAction& action);
+  // Replays every given action in order; offline ones are skipped and stay.
+  // A failure never stops the loop.
+  QueueReplayReport replay(const QList<QueuedAction>& actions);
+  // The owner gives up an action (one that fails for good).
+  Result<Unit> drop(qint64 actionId);
+  bool isOnline() const { return isOnline_ && isOnline_(); }
+
+  QueuedActionLocalDataSource& local() { return local_; }
+  ProductRemoteDataSource& products() { return product_; }
+  TransactionRemoteDataSource& transactions() { return transaction_; }
+  PurchaseRemoteDataSource& purchases() { return purchase_; }
+
+ private:
+  QueuedActionLocalDataSource& local_;
+  OnlineTest isOnline_;
+  UserRemoteRepository user_;
+  TransactionRemoteDataSource transaction_;
+  ProductRemoteDataSource product_;
+  PurchaseRemoteDataSource purchase_;
+  ExpenseRemoteDataSource expense_;
+  CustomerRemoteDataSource customer_;
+  CustomerAccountRemoteDataSource customerAccount_;
+  AccountMovementRemoteDataSource accountMovement_;
+  SupplierRemoteDataSource supplier_;
+  CategoryRemoteDataSource category_;
+};
+
+// The use cases the sync coordinator runs.
+class GetQueuedActions {
+ public:
+  explicit GetQueuedActions(QueuedActionRepositoryImpl& repo) : repo_(repo) {}
+  Result<QList<QueuedAction>> call() { return repo_.getAll(); }
+
+ private:
+  QueuedActionRepositoryImpl& repo_;
+};
+
+class SendQueuedActions {
+ public:
+  explicit SendQueuedActions(QueuedActionRepositoryImpl& repo) : repo_(repo) {}
+  // One success flag per replayed action (skipped ones have none).
+  Result<QList<bool>> call(const QList<QueuedAction>& actions);
+
+ private:
+  QueuedActionRepositoryImpl& repo_;
+};
+
+// Reads and replays the whole queue: (sent, failed) and the failures. An
+// unreadable queue counts as empty.
+QueueReplayReport replayQueue(QueuedActionRepositoryImpl& repo);
+
+}  // namespace pos

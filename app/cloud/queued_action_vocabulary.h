@@ -1,0 +1,38 @@
+#pragma once
+// The names the offline queue stores (exactly as written here) and the
+// builders of its actions. Create and update params are the JSON text of the
+// row map; delete params the decimal text of the id (the cloud user id for
+// deleteUser). An updateProduct param may carry `_stockDelta`, the stock
+// change to apply as an increment.
+
+#include <QString>
+
+#include "data/entities/queued_action.h"
+#include "data/row_map.h"
+
+namespace pos {
+
+namespace queued_repo {
+inline const QString kUser = QStringLiteral("UserRepositoryImpl");
+inline const QString kTransaction = QStringLiteral("TransactionRepositoryImpl");
+inline const QString kProduct = QStringLiteral("ProductRepositoryImpl");
+inline const QString kPurchase = QStringLiteral("PurchaseRepositoryImpl");
+inline const QString kExpense = QStringLiteral("ExpenseRepositoryImpl");
+inline const QString kCustomer = QStringLiteral("CustomerRepositoryImpl");
+inline const QString kCustomerAccount = QStringLiteral("CustomerAccountRepositoryImpl");
+inline const QString kSupplier = QStringLiteral("SupplierRepositoryImpl");
+inline const QString kCategory = QStringLiteral("CategoryRepositoryImpl");
+}  // namespace queued_repo
+
+inline const QString kStockDeltaKey = QStringLiteral("_stockDelta");
+
+// Compact JSON of a row map (64-bit integers exact).
+QString queuedJsonParam(const RowMap& map);
+QString queuedIdParam(qint64 id);
+// A new action: a fresh row id and the device's local time (no server offset).
+QueuedAction makeQueuedAction(const QString& repository, const QString& method, const QString& param,
+                              bool isCritical = true);
+// `createdAt` text ascending, then `id` ascending.
+bool queuedActionBefore(const QueuedAction& a, const QueuedAction& b);
+
+}  // namespace pos

@@ -1,0 +1,89 @@
+// The remote sources that only set, merge, delete and read their documents.
+
+#include "cloud/category_remote_data_source.h"
+#include "cloud/customer_account_remote_data_source.h"
+#include "cloud/customer_remote_data_source.h"
+#include "cloud/expense_remote_data_source.h"
+#include "cloud/supplier_remote_data_source.h"
+#include "cloud/user_remote_repository.h"
+
+namespace pos {
+
+Result<std::optional<CategoryModel>> CategoryRemoteDataSource::get(qint64 id) {
+  return readById<CategoryModel>(ref(id), &CategoryModel::fromMap, "get");
+}
+Result<QList<CategoryModel>> CategoryRemoteDataSource::listForStore(const QString& ownerId) {
+  return readOwner<CategoryModel>(ownerId, &CategoryModel::fromMap, "listForStore");
+}
+
+Result<std::optional<CustomerModel>> CustomerRemoteDataSource::get(qint64 id) {
+  return readById<CustomerModel>(ref(id), &CustomerModel::fromMap, "get");
+}
+Result<QList<CustomerModel>> CustomerRemoteDataSource::listForStore(const QString& ownerId) {
+  return readOwner<CustomerModel>(ownerId, &CustomerModel::fromMap, "listForStore");
+}
+Result<QList<CustomerModel>> CustomerRemoteDataSource::getPage(const CloudPage& page) {
+  return readPage<CustomerModel>(page, &CustomerModel::fromMap, "getPage");
+}
+
+Result<Unit> CustomerAccountRemoteDataSource::set(const CustomerAccountModel& account) {
+  return remoteCall(what("set"), [&] {
+    unwrapCloud(store_.set(ref(account.customerId), account.toMap()));
+    return Unit{};
+  });
+}
+Result<Unit> CustomerAccountRemoteDataSource::upsert(const CustomerAccountModel& account) {
+  return remoteCall(what("upsert"), [&] {
+    unwrapCloud(store_.set(ref(account.customerId), account.toMap(), SetMode::merge));
+    return Unit{};
+  });
+}
+Result<std::optional<CustomerAccountModel>> CustomerAccountRemoteDataSource::get(qint64 customerId) {
+  return readById<CustomerAccountModel>(ref(customerId), &CustomerAccountModel::fromMap, "get");
+}
+
+Result<QList<AccountMovementModel>> AccountMovementRemoteDataSource::listForStore(const QString& ownerId) {
+  return readOwner<AccountMovementModel>(ownerId, &AccountMovementModel::fromMap, "listForStore");
+}
+
+Result<QList<SupplierModel>> SupplierRemoteDataSource::listForStore(const QString& ownerId) {
+  return readOwner<SupplierModel>(ownerId, &SupplierModel::fromMap, "listForStore");
+}
+Result<QList<SupplierModel>> SupplierRemoteDataSource::getPage(const CloudPage& page) {
+  return readPage<SupplierModel>(page, &SupplierModel::fromMap, "getPage");
+}
+
+Result<QList<ExpenseModel>> ExpenseRemoteDataSource::getByUser(const QString& ownerId) {
+  return readOwner<ExpenseModel>(ownerId, &ExpenseModel::fromMap, "getByUser");
+}
+
+Result<QString> UserRemoteRepository::set(const UserModel& user) {
+  return remoteCall(what("set"), [&] {
+    unwrapCloud(store_.set(documentRef(collection_, user.id), user.toMap()));
+    return user.id;
+  });
+}
+Result<Unit> UserRemoteRepository::merge(const UserModel& user) {
+  return remoteCall(what("merge"), [&] {
+    unwrapCloud(store_.set(documentRef(collection_, user.id), user.toMap(), SetMode::merge));
+    return Unit{};
+  });
+}
+Result<Unit> UserRemoteRepository::remove(const QString& userId) {
+  return remoteCall(what("delete"), [&] {
+    unwrapCloud(store_.remove(documentRef(collection_, userId)));
+    return Unit{};
+  });
+}
+
+std::optional<UserModel> fetchRemoteUser(CloudDocumentStore& store, const QString& userId) {
+  const DocumentSnapshot doc = fetchRemoteDocument(store, documentRef(cloud_collection::kUser, userId));
+  if (!doc.exists || doc.data.isEmpty()) return std::nullopt;
+  return unwrapCloud(UserModel::fromMap(doc.data));
+}
+
+Result<std::optional<UserModel>> fetchRemoteUserProfile(CloudDocumentStore& store, const QString& userId) {
+  return remoteCall(QStringLiteral("fetchRemoteUserProfile"), [&] { return fetchRemoteUser(store, userId); });
+}
+
+}  // namespace pos

@@ -1,0 +1,49 @@
+#pragma once
+// Sale documents ("Transaction/<id>", without lines and creator) and their
+// lines ("OrderedProduct/<line id>" with `transactionId` and `createdById`, no
+// syncedAt). Creating and deleting a sale move the stock and sold counts of
+// its products in the same cloud transaction.
+
+#include <QSet>
+
+#include "cloud/remote_source_base.h"
+#include "data/entities/transaction.h"
+
+namespace pos {
+
+class TransactionRemoteDataSource : public RemoteSourceBase {
+ public:
+  static constexpr int kLineChunk = CloudQuery::kMaxInValues;
+
+  explicit TransactionRemoteDataSource(CloudDocumentStore& store)
+      : RemoteSourceBase(store, cloud_collection::kTransaction, QStringLiteral("TransactionRemoteDataSource")) {}
+
+  // Writes the sale, its lines and the stock changes; when the sale document
+  // exists already nothing is written (a replayed sale is written once).
+  // Gives the sale id.
+  Result<qint64> create(const TransactionModel& sale, CallOptions options = {});
+  // Merges the sale's fields; the lines stay as they are.
+  Result<Unit> setTransaction(const TransactionModel& sale);
+  // Gives the stock back, deletes the lines and the sale, writes its tombstone.
+  Result<Unit> remove(qint64 id);
+  // With lines and creator; none when missing.
+  Result<std::optional<TransactionModel>> get(qint64 id);
+  Result<QList<TransactionModel>> listForStore(const QString& ownerId);
+  Result<QList<TransactionModel>> getPage(const CloudPage& page);
+  // One batch: the lines, then the sale (replacing both).
+  Result<Unit> uploadWithLines(const TransactionModel& sale);
+  // Whether the sale's tombstone exists; false on any error.
+  bool isDeletedInCloud(qint64 id);
+
+  // Fills every sale's lines from the cloud. Throws on error.
+  void attachLines(QList<TransactionModel>& sales);
+  // Line documents of the sales, 30 ids a query; with an owner, by owner and
+  // id, plus (while lines may lack their owner) the ids still without lines
+  // by id alone, keeping only documents without an owner. Throws on error.
+  QList<DocumentSnapshot> getLinesForTransactions(const QList<qint64>& ids, const QString& ownerId);
+
+ private:
+  QList<TransactionModel> readSales(const QList<DocumentSnapshot>& docs, const QString& ownerId);
+};
+
+}  // namespace pos

@@ -1,0 +1,27 @@
+#pragma once
+// The store profile documents ("User/<cloud user id>"): the User row map
+// plus the device codes, image key and clock probe; no syncedAt, and no
+// tombstone when deleted.
+
+#include "cloud/remote_source_base.h"
+#include "data/entities/user.h"
+
+namespace pos {
+
+class UserRemoteRepository : public RemoteSourceBase {
+ public:
+  explicit UserRemoteRepository(CloudDocumentStore& store)
+      : RemoteSourceBase(store, cloud_collection::kUser, QStringLiteral("UserRemoteRepository")) {}
+
+  // Replace; gives the user id.
+  Result<QString> set(const UserModel& user);
+  Result<Unit> merge(const UserModel& user);
+  Result<Unit> remove(const QString& userId);
+};
+
+// The store profile, or none when missing; errors logged and returned.
+Result<std::optional<UserModel>> fetchRemoteUserProfile(CloudDocumentStore& store, const QString& userId);
+// The same, but errors are thrown to the caller.
+std::optional<UserModel> fetchRemoteUser(CloudDocumentStore& store, const QString& userId);
+
+}  // namespace pos
