@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 
 #include "app_entry.h"
+#include "data/platform/channel_registry.h"
+#include "plugins/printer/receipt_printer_plugin.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
 
   QStringList args = QApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
+  pos::host::registerReceiptPrinterPlugin(pos::ChannelRegistry::instance());
   pos::appMain(&window, args);
   window.show();
   return app.exec();

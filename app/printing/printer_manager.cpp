@@ -128,7 +128,9 @@ void PrinterManager::scan(const std::set<PrinterConnectionType>& types, DeviceLi
     if (types.count(t)) ++merge->running;
   for (auto t : sequence) {
     if (!types.count(t)) continue;
-    connectorFor(t).scan(
+    PrinterConnector* connector = &connectorFor(t);
+    auto start = [connector, merge, t, onList, onEnd] {
+      connector->scan(
         [merge, t, onList](const QList<PrinterDevice>& list) {
           if (!merge->order.contains(t)) merge->order << t;
           merge->lists[static_cast<int>(t)] = list;
@@ -139,6 +141,13 @@ void PrinterManager::scan(const std::set<PrinterConnectionType>& types, DeviceLi
         [merge, onEnd](Result<Unit>) {  // a failed search only contributes nothing
           if (--merge->running == 0) onEnd();
         });
+    };
+    // A search takes over the connector's state; an open link on it is closed
+    // first rather than left open while reading "disconnected".
+    if (connector == active_ && connector->state() != PrinterConnectionState::disconnected)
+      disconnect([start](Result<Unit>) { start(); });
+    else
+      start();
   }
 }
 

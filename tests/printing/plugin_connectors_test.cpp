@@ -120,3 +120,20 @@ TEST_F(ConnectorFixture, UsbListSkipsPdfPrintersAndNamesUnknownOnes) {
 
 }  // namespace
 }  // namespace pos
+
+namespace pos {
+namespace {
+
+TEST_F(ConnectorFixture, SearchClosesAnOpenLinkOfItsKindFirst) {
+  PrinterManager manager(client, {}, delay);
+  ASSERT_TRUE(run([&](Done d) { manager.connect(PrinterDevice::usb(QStringLiteral("A"), QStringLiteral("lp-a")), d); }).isSuccess());
+  plugin.calls.clear();
+  bool ended = false;
+  manager.scan({PrinterConnectionType::usb}, [](const QList<PrinterDevice>&) {}, [&] { ended = true; });
+  ASSERT_TRUE(waitUntil([&] { return ended; }));
+  EXPECT_EQ(plugin.methods(), (QStringList{QStringLiteral("usbDisconnect"), QStringLiteral("usbGetList")}));
+  EXPECT_FALSE(manager.activeDevice().has_value());
+}
+
+}  // namespace
+}  // namespace pos
