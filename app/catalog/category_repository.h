@@ -1,0 +1,141 @@
+#pragma once
+// Categories of a store: the local table first, the cloud collection
+// "Category" while online in cloud mode, and the offline queue otherwise. The
+// create, update and delete logic lives in the three use cases. Every call
+// answers a Result; no exception leaves. UI thread only.
+
+#include <QList>
+#include <QSet>
+#include <memory>
+#include <optional>
+
+#include "catalog/catalog_cloud.h"
+#include "catalog/catalog_links.h"
+#include "catalog/list_query.h"
+#include "catalog/product_repository.h"
+#include "data/entities/category.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+
+inline const char kCategoryRepositoryName[] = "CategoryRepositoryImpl";
+
+// SQL on table Category; throws, the repository catches.
+class CategoryLocalDataSource {
+ public:
+  explicit CategoryLocalDataSource(AppDatabase& db) : db_(db) {}
+  qint64 insert(const CategoryModel& row);
+  std::optional<CategoryModel> getById(qint64 id);
+  void update(const CategoryModel& row);
+  void remove(qint64 id);
+  // The name contains the trimmed text literally (% _ \ escaped); the order
+  // column and direction come from the fixed list.
+  QList<CategoryModel> search(const QString& ownerId, const std::optional<QString>& text, int limit,
+                              std::optional<int> offset, const QString& orderColumn, const QString& direction);
+
+ private:
+  AppDatabase& db_;
+};
+
+class CategoryRemoteDataSource {
+ public:
+  explicit CategoryRemoteDataSource(CloudStoreAccess store) : store_(std::move(store)) {}
+  Result<std::optional<CategoryModel>> getById(qint64 id);
+  Result<QList<CategoryModel>> listByOwner(const QString& ownerId, const std::optional<QString>& text, int limit,
+                                           std::optional<int> offset, const QString& orderColumn,
+                                           const QString& direction);
+  // Merges into the fields the document already has.
+  Result<Unit> update(const CategoryModel& row);
+  Result<qint64> set(const CategoryModel& row);
+  Result<Unit> remove(qint64 id, const QString& ownerId);
+
+ private:
+  CloudStoreAccess store_;
+};
+
+struct PendingCategoryChanges {
+  QSet<qint64> createdOffline;
+  QSet<qint64> touched;
+};
+
+class CategoryRepositoryImpl {
+ public:
+  CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<CategoryLocalDataSource> local,
+                         std::shared_ptr<CategoryRemoteDataSource> remote, std::shared_ptr<QueuedActionSink> queue);
+
+  Result<QList<Category>> list(const QString& ownerId, const std::optional<QString>& text, int limit,
+                               std::optional<int> offset, const QString& orderColumn, const QString& direction);
+  // One category, merged with its cloud document when online.
+  Result<std::optional<Category>> getById(qint64 id);
+  Result<ReconcileCounts> reconcile(const QList<CategoryModel>& local, const QList<CategoryModel>& cloud,
+                                    bool deleteMissing);
+  PendingCategoryChanges pendingQueuedChanges();
+
+  const CloudGate& gate() const { return gate_; }
+  CategoryLocalDataSource& local() { return *local_; }
+  CategoryRemoteDataSource* remote() { return remote_.get(); }
+  // Queues a critical action of this repository.
+  Result<Unit> enqueue(const QString& method, const QString& param);
+
+ private:
+  ReconcileCounts reconcileOne(const CategoryModel& local, const CategoryModel& cloud,
+                               const PendingCategoryChanges& pending);
+
+  CloudGate gate_;
+  std::shared_ptr<CategoryLocalDataSource> local_;
+  std::shared_ptr<CategoryRemoteDataSource> remote_;
+  std::shared_ptr<QueuedActionSink> queue_;
+};
+
+class ListCategoriesUseCase {
+ public:
+  explicit ListCategoriesUseCase(std::shared_ptr<CategoryRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<QList<Category>> call(const ListQuery& query) {
+    return repo_->list(query.ownerId, query.search, query.limit, query.offset, query.orderColumn, query.direction);
+  }
+
+ private:
+  std::shared_ptr<CategoryRepositoryImpl> repo_;
+};
+
+class GetCategoryByIdUseCase {
+ public:
+  explicit GetCategoryByIdUseCase(std::shared_ptr<CategoryRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<std::optional<Category>> call(qint64 id) { return repo_->getById(id); }
+
+ private:
+  std::shared_ptr<CategoryRepositoryImpl> repo_;
+};
+
+class CreateCategoryUseCase {
+ public:
+  explicit CreateCategoryUseCase(std::shared_ptr<CategoryRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<qint64> call(const Category& category);
+
+ private:
+  std::shared_ptr<CategoryRepositoryImpl> repo_;
+};
+
+// Stamps a new updatedAt: every edit must reach the other devices.
+class UpdateCategoryUseCase {
+ public:
+  explicit UpdateCategoryUseCase(std::shared_ptr<CategoryRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<Unit> call(const Category& category);
+
+ private:
+  std::shared_ptr<CategoryRepositoryImpl> repo_;
+};
+
+// Products keep their categoryId.
+class DeleteCategoryUseCase {
+ public:
+  explicit DeleteCategoryUseCase(std::shared_ptr<CategoryRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<Unit> call(qint64 id);
+
+ private:
+  std::shared_ptr<CategoryRepositoryImpl> repo_;
+};
+
+}  // namespace pos
