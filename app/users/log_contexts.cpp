@@ -1,0 +1,98 @@
+#include "users/log_contexts.h"
+
+#include <QHostInfo>
+
+#include "data/db/app_database.h"
+#include "data/db/device_log.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "users/session_store.h"
+
+namespace pos {
+
+namespace {
+std::optional<DeviceLogContext> g_deviceContext;
+
+std::optional<QString> usable(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QString t = text->trimmed();
+  if (t.isEmpty() || t == QLatin1String("-")) return std::nullopt;
+  return t;
+}
+}  // namespace
+
+std::optional<DeviceLogContext> deviceLogContext() { return g_deviceContext; }
+void setDeviceLogContext(std::optional<DeviceLogContext> context) { g_deviceContext = std::move(context); }
+
+ActorStamp actorStampOf(const DeviceLogContext& c) {
+  return ActorStamp{c.userId, c.userName, c.deviceId, c.deviceName};
+}
+
+std::optional<ActorStamp> currentActorStamp() {
+  if (!g_deviceContext) return std::nullopt;
+  return actorStampOf(*g_deviceContext);
+}
+
+QString truncateLogName(const QString& text) { return text.trimmed().left(60); }
+
+QString localDeviceName() {
+  static const QString name = [] {
+    const QString host = QHostInfo::localHostName().trimmed();
+    return host.isEmpty() ? QStringLiteral("windows") : host;
+  }();
+  return name;
+}
+
+std::optional<QString> sessionActorName(const SessionState& state) {
+  if (state.localUser) {
+    if (auto n = usable(state.localUser->displayLabel())) return n;
+  }
+  if (state.user) {
+    if (auto n = usable(state.user->name)) return n;
+    const QString email = state.user->email.value_or(QString()).trimmed();
+    const int at = email.indexOf(QLatin1Char('@'));
+    if (at > 0) return email.left(at);
+  }
+  return std::nullopt;
+}
+
+void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now) {
+  db.run(QStringLiteral("DELETE FROM \"DeviceLog\" WHERE storeId = ? AND createdAt < ?"),
+         {storeId, timestampText(now.addDays(-60))});
+}
+
+LogContextUpdater::LogContextUpdater(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore)
+    : db_(db), store_(std::move(sessionStore)) {}
+
+void LogContextUpdater::update(const SessionState& state) {
+  const auto storeId = store_->storeId();
+  const QString deviceName = localDeviceName();
+  DeviceLogContext context;
+  if (state.localUser) context.userId = state.localUser->id;
+  else if (state.user) context.userId = state.user->id;
+  context.userName = sessionActorName(state);
+  context.deviceId = store_->deviceId();
+  context.deviceName = deviceName;
+  setDeviceLogContext(context);
+
+  if (state.mode != AppMode::standalone || !storeId) {
+    setHostLogContext(std::nullopt);
+    setHostLogUserLabel(std::nullopt);
+    return;
+  }
+  const auto host = hostLogContext();
+  if (!host || host->storeId != *storeId) setHostLogContext(HostLogContext{*storeId, context.deviceId, deviceName});
+  setHostLogUserLabel(state.localUser ? std::optional<QString>(state.localUser->displayLabel()) : std::nullopt);
+
+  if (lastPruned_ != storeId) {
+    lastPruned_ = storeId;
+    try {
+      pruneDeviceLog(db_, *storeId, deviceNow());
+    } catch (...) {
+      writeLog(LogLevel::warning, QStringLiteral("device log prune failed: ") + Error::fromCurrentException().toString());
+      lastPruned_.reset();
+    }
+  }
+}
+
+}  // namespace pos

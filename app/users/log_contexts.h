@@ -1,0 +1,70 @@
+#pragma once
+// Who is acting on this device. The device context feeds the actor columns
+// (userId, userName, deviceId, deviceName) of the sales, movements, purchases,
+// counts and expenses other subsystems write; the host context (the store PC
+// in standalone mode) feeds its device-log entries. Both are replaced on every
+// session change by LogContextUpdater. UI thread only.
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "data/entities/actor_stamp.h"
+#include "users/session_state.h"
+
+namespace pos {
+
+class AppDatabase;
+class SessionStore;
+
+struct DeviceLogContext {
+  std::optional<QString> userId;
+  std::optional<QString> userName;
+  QString deviceId;
+  QString deviceName;
+  bool operator==(const DeviceLogContext&) const = default;
+};
+
+// None until the first session change.
+std::optional<DeviceLogContext> deviceLogContext();
+void setDeviceLogContext(std::optional<DeviceLogContext> context);
+// The stamp for a row written now; none while the context is empty.
+std::optional<ActorStamp> currentActorStamp();
+ActorStamp actorStampOf(const DeviceLogContext& context);
+
+// Trimmed, then cut to its first 60 characters.
+QString truncateLogName(const QString& text);
+// The computer's host name, read once per process; "windows" when unreadable.
+QString localDeviceName();
+// The signed-in user's label, else the store profile's name (neither "-"),
+// else the part of the profile's e-mail before "@"; none otherwise.
+std::optional<QString> sessionActorName(const SessionState& state);
+
+inline const QStringList& loginActions() {
+  static const QStringList a{QStringLiteral("login"), QStringLiteral("loginFailed"), QStringLiteral("logout")};
+  return a;
+}
+inline const QStringList& networkActions() {
+  static const QStringList a{QStringLiteral("hostDown"), QStringLiteral("hostRestarted"),
+                             QStringLiteral("hostRestartFailed")};
+  return a;
+}
+
+// Deletes the store's entries older than 60 days before `now`; throws.
+void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now);
+
+class LogContextUpdater {
+ public:
+  LogContextUpdater(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore);
+  // Sets both contexts for the state; for a standalone store prunes its old
+  // entries once per process (a failure is retried at the next change).
+  void update(const SessionState& state);
+
+ private:
+  AppDatabase& db_;
+  std::shared_ptr<SessionStore> store_;
+  std::optional<QString> lastPruned_;
+};
+
+}  // namespace pos
