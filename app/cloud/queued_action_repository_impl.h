@@ -67,7 +67,7 @@ class QueuedActionRepositoryImpl {
  private:
   QueuedActionLocalDataSource& local_;
   OnlineTest isOnline_;
-  UserRemoteRepository user_;
+  CloudUserRemoteRepository user_;
   TransactionRemoteDataSource transaction_;
   ProductRemoteDataSource product_;
   PurchaseRemoteDataSource purchase_;

@@ -57,19 +57,19 @@ Result<QList<ExpenseModel>> ExpenseRemoteDataSource::getByUser(const QString& ow
   return readOwner<ExpenseModel>(ownerId, &ExpenseModel::fromMap, "getByUser");
 }
 
-Result<QString> UserRemoteRepository::set(const UserModel& user) {
+Result<QString> CloudUserRemoteRepository::set(const UserModel& user) {
   return remoteCall(what("set"), [&] {
     unwrapCloud(store_.set(documentRef(collection_, user.id), user.toMap()));
     return user.id;
   });
 }
-Result<Unit> UserRemoteRepository::merge(const UserModel& user) {
+Result<Unit> CloudUserRemoteRepository::merge(const UserModel& user) {
   return remoteCall(what("merge"), [&] {
     unwrapCloud(store_.set(documentRef(collection_, user.id), user.toMap(), SetMode::merge));
     return Unit{};
   });
 }
-Result<Unit> UserRemoteRepository::remove(const QString& userId) {
+Result<Unit> CloudUserRemoteRepository::remove(const QString& userId) {
   return remoteCall(what("delete"), [&] {
     unwrapCloud(store_.remove(documentRef(collection_, userId)));
     return Unit{};
@@ -80,6 +80,10 @@ std::optional<UserModel> fetchRemoteUser(CloudDocumentStore& store, const QStrin
   const DocumentSnapshot doc = fetchRemoteDocument(store, documentRef(cloud_collection::kUser, userId));
   if (!doc.exists || doc.data.isEmpty()) return std::nullopt;
   return unwrapCloud(UserModel::fromMap(doc.data));
+}
+
+Result<std::optional<UserModel>> CloudUserRemoteRepository::fetch(const QString& userId) {
+  return remoteCall(what("fetch"), [&] { return fetchRemoteUser(store_, userId); });
 }
 
 Result<std::optional<UserModel>> fetchRemoteUserProfile(CloudDocumentStore& store, const QString& userId) {

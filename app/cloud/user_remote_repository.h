@@ -1,22 +1,26 @@
 #pragma once
 // The store profile documents ("User/<cloud user id>"): the User row map
 // plus the device codes, image key and clock probe; no syncedAt, and no
-// tombstone when deleted.
+// tombstone when deleted. (The users subsystem declares its own abstract
+// UserRemoteRepository; this class has the same operations, so an adapter
+// over it implements that interface.)
 
 #include "cloud/remote_source_base.h"
 #include "data/entities/user.h"
 
 namespace pos {
 
-class UserRemoteRepository : public RemoteSourceBase {
+class CloudUserRemoteRepository : public RemoteSourceBase {
  public:
-  explicit UserRemoteRepository(CloudDocumentStore& store)
+  explicit CloudUserRemoteRepository(CloudDocumentStore& store)
       : RemoteSourceBase(store, cloud_collection::kUser, QStringLiteral("UserRemoteRepository")) {}
 
   // Replace; gives the user id.
   Result<QString> set(const UserModel& user);
   Result<Unit> merge(const UserModel& user);
   Result<Unit> remove(const QString& userId);
+  // None when the document does not exist or has no data.
+  Result<std::optional<UserModel>> fetch(const QString& userId);
 };
 
 // The store profile, or none when missing; errors logged and returned.
