@@ -1,38 +1,19 @@
 #include "catalog/catalog_links.h"
 
-#include "data/db/app_database.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "catalog/catalog_input.h"
+#include "cloud/cloud_realtime_sync.h"
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
 
 namespace pos {
 
-Result<qint64> LocalQueuedActions::enqueue(const QueuedAction& action) {
-  return guarded([&] {
-    if (storesActions_ && storesActions_()) {
-      const RowMap row = QueuedActionModel::fromEntity(action).toMap();
-      db_.run(QStringLiteral("INSERT OR REPLACE INTO \"QueuedAction\" (\"id\", \"repository\", \"method\", \"param\", "
-                             "\"isCritical\", \"createdAt\") VALUES (?, ?, ?, ?, ?, ?)"),
-              {row["id"], row["repository"], row["method"], row["param"], row["isCritical"], row["createdAt"]});
-    }
-    return action.id;
-  });
-}
+bool CloudGate::live() const { return mirrorLive ? mirrorLive() : CloudRealtimeSync::isLive(); }
 
-Result<QList<QueuedAction>> LocalQueuedActions::getAll() {
-  return guarded([&] {
-    QList<QueuedAction> actions;
-    for (const auto& row : db_.select(QStringLiteral("SELECT * FROM \"QueuedAction\" ORDER BY rowid")))
-      actions.append(QueuedAction::fromModel(unwrapRecord(QueuedActionModel::fromMap(row))));
-    return actions;
-  });
-}
-
-QueuedIds queuedIdsOf(const QList<QueuedAction>& actions, const QString& repository, const QString& createMethod,
-                      const QString& deleteMethod) {
+QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository,
+                      const QString& createMethod, const QString& deleteMethod) {
   QueuedIds ids;
   for (const auto& a : actions) {
     if (a.repository != repository) continue;
@@ -53,15 +34,12 @@ QueuedIds queuedIdsOf(const QList<QueuedAction>& actions, const QString& reposit
   return ids;
 }
 
-QueuedAction makeQueuedAction(const QString& repository, const QString& method, const QString& param) {
-  QueuedAction a;
-  a.id = generateRowId();
-  a.repository = repository;
-  a.method = method;
-  a.param = param;
-  a.isCritical = true;
-  a.createdAt = deviceNowText();
-  return a;
+QueuedAction catalogQueuedAction(const QString& repository, const QString& method, const QString& param) {
+  return QueuedAction{generateRowId(), repository, method, param, true, deviceNowText()};
+}
+
+QString rowMapParam(const RowMap& map) {
+  return QString::fromUtf8(QJsonDocument(map.toJson()).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace pos

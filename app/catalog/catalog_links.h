@@ -1,53 +1,30 @@
 #pragma once
-// What the catalog repositories need of the rest of the program, as small
-// values the app scope fills in: the online test, the live flag of the
-// realtime mirror, and the offline queue.
+// What the catalog repositories need of the rest of the program: the online
+// test, the live flag of the realtime mirror, and the offline queue with its
+// write path (cloud mode). The app scope fills them in.
 
 #include <QList>
 #include <QSet>
 #include <functional>
 
+#include "cloud/queued_action_repository_impl.h"
 #include "data/entities/queued_action.h"
-#include "data/result.h"
 
 namespace pos {
-
-class AppDatabase;
 
 struct CloudGate {
   // NetworkMonitor.isConnected: false unless the store signed in to the cloud
   // in this run. Empty counts as offline.
   std::function<bool()> isConnected;
-  // CloudRealtimeSync::isLive: list reads skip the cloud while it is true.
+  // Whether the realtime mirror is live (list reads then skip the cloud).
+  // Empty: CloudRealtimeSync::isLive.
   std::function<bool()> mirrorLive;
+  // The offline queue and the remote sources it replays through; null for a
+  // store without a cloud (every write is then local only).
+  QueuedActionRepositoryImpl* queue = nullptr;
 
-  bool online() const { return isConnected && isConnected(); }
-  bool live() const { return mirrorLive && mirrorLive(); }
-};
-
-// The offline queue of cloud actions.
-class QueuedActionSink {
- public:
-  virtual ~QueuedActionSink() = default;
-  // Stores the action while the store runs in cloud mode; otherwise stores
-  // nothing. Both answer the action's id.
-  virtual Result<qint64> enqueue(const QueuedAction& action) = 0;
-  // All queued actions in table order.
-  virtual Result<QList<QueuedAction>> getAll() = 0;
-};
-
-// The queue on table QueuedAction of the local database.
-class LocalQueuedActions : public QueuedActionSink {
- public:
-  // `storesActions`: whether the store runs in cloud mode in this run.
-  LocalQueuedActions(AppDatabase& db, std::function<bool()> storesActions)
-      : db_(db), storesActions_(std::move(storesActions)) {}
-  Result<qint64> enqueue(const QueuedAction& action) override;
-  Result<QList<QueuedAction>> getAll() override;
-
- private:
-  AppDatabase& db_;
-  std::function<bool()> storesActions_;
+  bool online() const { return queue && isConnected && isConnected(); }
+  bool live() const;
 };
 
 // The row ids that a repository's queued actions name. The delete method's
@@ -57,10 +34,12 @@ struct QueuedIds {
   QSet<qint64> createdOffline;
   QSet<qint64> touched;
 };
-QueuedIds queuedIdsOf(const QList<QueuedAction>& actions, const QString& repository, const QString& createMethod,
-                      const QString& deleteMethod);
+QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository,
+                      const QString& createMethod, const QString& deleteMethod);
 
-// A new critical action of the repository, stamped with the device time.
-QueuedAction makeQueuedAction(const QString& repository, const QString& method, const QString& param);
+// A new critical action (a fresh row id, the device's time); create and
+// update params are the compact JSON of the row map, delete params the id.
+QueuedAction catalogQueuedAction(const QString& repository, const QString& method, const QString& param);
+QString rowMapParam(const RowMap& map);
 
 }  // namespace pos

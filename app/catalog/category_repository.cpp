@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "catalog/catalog_input.h"
+#include "cloud/cloud_write_path.h"
 #include "data/db/app_database.h"
 #include "data/entities/record_reader.h"
 #include "data/platform/log.h"
@@ -13,11 +14,9 @@ namespace pos {
 
 namespace {
 const QString kCollection = QStringLiteral("Category");
-const QString kRepo = QString::fromLatin1(kCategoryRepositoryName);
+const QString kRepo = QStringLiteral("CategoryRepositoryImpl");
 
-QString rowJson(const CategoryModel& row) {
-  return QString::fromUtf8(QJsonDocument(row.toMap().toJson()).toJson(QJsonDocument::Compact));
-}
+QString rowJson(const CategoryModel& row) { return rowMapParam(row.toMap()); }
 
 QList<CategoryModel> readRows(const QList<RowMap>& rows) {
   QList<CategoryModel> out;
@@ -35,8 +34,6 @@ std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   return parseTimestamp(*text);
 }
-
-Result<Unit> asUnit(const Result<Unit>& r) { return r; }
 }  // namespace
 
 // ---- local ----
@@ -77,57 +74,23 @@ QList<CategoryModel> CategoryLocalDataSource::search(const QString& ownerId, con
                              {ownerId, containsPattern(text.value_or(QString())), limit, offset.value_or(0)}));
 }
 
-// ---- remote ----
-
-Result<std::optional<CategoryModel>> CategoryRemoteDataSource::getById(qint64 id) {
-  return guarded([&]() -> std::optional<CategoryModel> {
-    const auto data = catalog_cloud::fetchDocument(store_(), documentRef(kCollection, id));
-    if (!data) return std::nullopt;
-    return unwrapRecord(CategoryModel::fromMap(*data));
-  });
-}
-
-Result<QList<CategoryModel>> CategoryRemoteDataSource::listByOwner(const QString& ownerId,
-                                                                   const std::optional<QString>& text, int limit,
-                                                                   std::optional<int> offset,
-                                                                   const QString& orderColumn,
-                                                                   const QString& direction) {
-  return guarded([&] {
-    return readRows(catalog_cloud::pageByOwner(store_(), kCollection, ownerId, text, {QStringLiteral("name")}, limit,
-                                               offset, orderColumn, direction));
-  });
-}
-
-Result<Unit> CategoryRemoteDataSource::update(const CategoryModel& row) {
-  return guarded([&] {
-    const auto r =
-        store_().set(documentRef(kCollection, row.id), catalog_cloud::withSyncedAt(row.toMap()), SetMode::merge);
-    if (r.isFailure()) throw AppException(r.error().className, r.error().kind, r.error().message);
-    return Unit{};
-  });
-}
-
-Result<qint64> CategoryRemoteDataSource::set(const CategoryModel& row) {
-  return guarded([&] {
-    const auto r = store_().set(documentRef(kCollection, row.id), catalog_cloud::withSyncedAt(row.toMap()));
-    if (r.isFailure()) throw AppException(r.error().className, r.error().kind, r.error().message);
-    return row.id;
-  });
-}
-
-Result<Unit> CategoryRemoteDataSource::remove(qint64 id, const QString& ownerId) {
-  return guarded([&] {
-    catalog_cloud::deleteWithTombstone(store_(), kCollection, QString::number(id), ownerId);
-    return Unit{};
-  });
-}
-
 // ---- repository ----
 
-CategoryRepositoryImpl::CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<CategoryLocalDataSource> local,
-                                               std::shared_ptr<CategoryRemoteDataSource> remote,
-                                               std::shared_ptr<QueuedActionSink> queue)
-    : gate_(std::move(gate)), local_(std::move(local)), remote_(std::move(remote)), queue_(std::move(queue)) {}
+CategoryRepositoryImpl::CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<CategoryLocalDataSource> local)
+    : gate_(std::move(gate)), local_(std::move(local)) {
+  if (gate_.queue) remote_ = std::make_unique<CategoryRemoteDataSource>(gate_.queue->products().store());
+}
+
+Result<Unit> CategoryRepositoryImpl::writeThrough(const std::function<void()>& localWrite, const QString& method,
+                                                  const QString& param) {
+  auto write = [&] {
+    localWrite();
+    return Unit{};
+  };
+  if (gate_.queue)
+    return CloudWritePath(local_->database(), *gate_.queue).write(write, catalogQueuedAction(kRepo, method, param));
+  return guarded([&] { return local_->database().transaction(write); });
+}
 
 Result<QList<Category>> CategoryRepositoryImpl::list(const QString& ownerId, const std::optional<QString>& text,
                                                      int limit, std::optional<int> offset,
@@ -136,7 +99,21 @@ Result<QList<Category>> CategoryRepositoryImpl::list(const QString& ownerId, con
   if (first.isFailure()) return Failure(first.error());
   if (!gate_.online() || gate_.live() || !remote_) return Success(toEntities(first.data()));
   return guarded([&] {
-    const auto cloud = remote_->listByOwner(ownerId, text, limit, offset, orderColumn, direction);
+    CloudPage page;
+    page.ownerId = ownerId;
+    page.orderColumn = orderColumn;
+    page.descending = direction.trimmed().toUpper() == QLatin1String("DESC");
+    page.limit = limit;
+    page.offset = offset.value_or(0);
+    const QString q = text.value_or(QString()).trimmed().toLower();
+    auto cloud = remoteCall(QStringLiteral("CategoryRepositoryImpl.list"), [&] {
+      QList<CategoryModel> rows;
+      for (const auto& doc : fetchOwnerPage(remote_->store(), remote_->collection(), page)) {
+        const CategoryModel m = unwrapRecord(CategoryModel::fromMap(doc.data));
+        if (q.isEmpty() || m.name.toLower().contains(q)) rows.append(m);
+      }
+      return rows;
+    });
     if (cloud.isFailure()) return toEntities(first.data());
     // Only a complete first page without text proves a category is gone.
     const bool deleteMissing = offset.value_or(0) == 0 && text.value_or(QString()).trimmed().isEmpty() &&
@@ -159,7 +136,7 @@ Result<std::optional<Category>> CategoryRepositoryImpl::getById(qint64 id) {
   };
   if (!gate_.online() || !remote_) return Success(entity(first.data()));
   return guarded([&] {
-    const auto cloud = remote_->getById(id);
+    const auto cloud = remote_->get(id);
     if (cloud.isFailure()) return entity(first.data());
     QList<CategoryModel> l, c;
     if (first.data()) l.append(*first.data());
@@ -175,8 +152,8 @@ Result<std::optional<Category>> CategoryRepositoryImpl::getById(qint64 id) {
 
 PendingCategoryChanges CategoryRepositoryImpl::pendingQueuedChanges() {
   PendingCategoryChanges pending;
-  if (!queue_) return pending;
-  const auto all = queue_->getAll();
+  if (!gate_.queue) return pending;
+  const auto all = gate_.queue->local().getAll();
   if (all.isFailure()) return pending;
   const QueuedIds ids =
       queuedIdsOf(all.data(), kRepo, QStringLiteral("createCategory"), QStringLiteral("deleteCategory"));
@@ -252,22 +229,13 @@ ReconcileCounts CategoryRepositoryImpl::reconcileOne(const CategoryModel& local,
   return {};
 }
 
-Result<Unit> CategoryRepositoryImpl::enqueue(const QString& method, const QString& param) {
-  if (!queue_) return Success();
-  const auto r = queue_->enqueue(makeQueuedAction(kRepo, method, param));
-  if (r.isFailure()) return Failure(r.error());
-  return Success();
-}
-
 // ---- use cases ----
 
 Result<qint64> CreateCategoryUseCase::call(const Category& category) {
   const CategoryModel row = CategoryModel::fromEntity(category);
-  const auto inserted = guarded([&] { return repo_->local().insert(row); });
-  if (inserted.isFailure()) return Failure(inserted.error());
-  if (repo_->gate().online() && repo_->remote() && repo_->remote()->set(row).isSuccess()) return Success(row.id);
-  const auto queued = repo_->enqueue(QStringLiteral("createCategory"), rowJson(row));
-  if (queued.isFailure()) return Failure(queued.error());
+  const auto written =
+      repo_->writeThrough([&] { repo_->local().insert(row); }, QStringLiteral("createCategory"), rowJson(row));
+  if (written.isFailure()) return Failure(written.error());
   return Success(row.id);
 }
 
@@ -275,27 +243,12 @@ Result<Unit> UpdateCategoryUseCase::call(const Category& category) {
   if (!category.id) return Failure(QStringLiteral("A category without id cannot be updated"));
   CategoryModel row = CategoryModel::fromEntity(category);
   row.updatedAt = syncedNowText();
-  const auto written = guarded([&] {
-    repo_->local().update(row);
-    return Unit{};
-  });
-  if (written.isFailure()) return written;
-  if (repo_->gate().online() && repo_->remote() && repo_->remote()->update(row).isSuccess()) return Success();
-  return asUnit(repo_->enqueue(QStringLiteral("updateCategory"), rowJson(row)));
+  return repo_->writeThrough([&] { repo_->local().update(row); }, QStringLiteral("updateCategory"), rowJson(row));
 }
 
 Result<Unit> DeleteCategoryUseCase::call(qint64 id) {
-  const auto stored = guarded([&] { return repo_->local().getById(id); });
-  const auto removed = guarded([&] {
-    repo_->local().remove(id);
-    return Unit{};
-  });
-  if (removed.isFailure()) return removed;
-  if (repo_->gate().online() && repo_->remote()) {
-    const QString owner = stored.isSuccess() && stored.data() ? stored.data()->createdById : QString();
-    if (repo_->remote()->remove(id, owner).isSuccess()) return Success();
-  }
-  return repo_->enqueue(QStringLiteral("deleteCategory"), QString::number(id));
+  return repo_->writeThrough([&] { repo_->local().remove(id); }, QStringLiteral("deleteCategory"),
+                             QString::number(id));
 }
 
 }  // namespace pos

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "catalog/catalog_cloud.h"
+#include "cloud/category_remote_data_source.h"
 #include "catalog/catalog_links.h"
 #include "catalog/list_query.h"
 #include "catalog/product_repository.h"
@@ -20,12 +20,11 @@ namespace pos {
 
 class AppDatabase;
 
-inline const char kCategoryRepositoryName[] = "CategoryRepositoryImpl";
-
 // SQL on table Category; throws, the repository catches.
 class CategoryLocalDataSource {
  public:
   explicit CategoryLocalDataSource(AppDatabase& db) : db_(db) {}
+  AppDatabase& database() const { return db_; }
   qint64 insert(const CategoryModel& row);
   std::optional<CategoryModel> getById(qint64 id);
   void update(const CategoryModel& row);
@@ -39,22 +38,6 @@ class CategoryLocalDataSource {
   AppDatabase& db_;
 };
 
-class CategoryRemoteDataSource {
- public:
-  explicit CategoryRemoteDataSource(CloudStoreAccess store) : store_(std::move(store)) {}
-  Result<std::optional<CategoryModel>> getById(qint64 id);
-  Result<QList<CategoryModel>> listByOwner(const QString& ownerId, const std::optional<QString>& text, int limit,
-                                           std::optional<int> offset, const QString& orderColumn,
-                                           const QString& direction);
-  // Merges into the fields the document already has.
-  Result<Unit> update(const CategoryModel& row);
-  Result<qint64> set(const CategoryModel& row);
-  Result<Unit> remove(qint64 id, const QString& ownerId);
-
- private:
-  CloudStoreAccess store_;
-};
-
 struct PendingCategoryChanges {
   QSet<qint64> createdOffline;
   QSet<qint64> touched;
@@ -62,8 +45,7 @@ struct PendingCategoryChanges {
 
 class CategoryRepositoryImpl {
  public:
-  CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<CategoryLocalDataSource> local,
-                         std::shared_ptr<CategoryRemoteDataSource> remote, std::shared_ptr<QueuedActionSink> queue);
+  CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<CategoryLocalDataSource> local);
 
   Result<QList<Category>> list(const QString& ownerId, const std::optional<QString>& text, int limit,
                                std::optional<int> offset, const QString& orderColumn, const QString& direction);
@@ -76,8 +58,9 @@ class CategoryRepositoryImpl {
   const CloudGate& gate() const { return gate_; }
   CategoryLocalDataSource& local() { return *local_; }
   CategoryRemoteDataSource* remote() { return remote_.get(); }
-  // Queues a critical action of this repository.
-  Result<Unit> enqueue(const QString& method, const QString& param);
+  // The local write and its queued cloud action in one transaction, then the
+  // cloud call when online.
+  Result<Unit> writeThrough(const std::function<void()>& localWrite, const QString& method, const QString& param);
 
  private:
   ReconcileCounts reconcileOne(const CategoryModel& local, const CategoryModel& cloud,
@@ -85,8 +68,7 @@ class CategoryRepositoryImpl {
 
   CloudGate gate_;
   std::shared_ptr<CategoryLocalDataSource> local_;
-  std::shared_ptr<CategoryRemoteDataSource> remote_;
-  std::shared_ptr<QueuedActionSink> queue_;
+  std::unique_ptr<CategoryRemoteDataSource> remote_;
 };
 
 class ListCategoriesUseCase {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "catalog/store_barcode.h"
+#include "cloud/cloud_write_path.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -12,10 +13,18 @@
 namespace pos {
 
 namespace {
-const QString kRepo = QString::fromLatin1(kProductRepositoryName);
+const QString kRepo = QStringLiteral("ProductRepositoryImpl");
 
-QString rowJson(const ProductModel& row) {
-  return QString::fromUtf8(QJsonDocument(row.toMap().toJson()).toJson(QJsonDocument::Compact));
+QString rowJson(const ProductModel& row) { return rowMapParam(row.toMap()); }
+
+QList<ProductModel> matchingText(const QList<ProductModel>& rows, const std::optional<QString>& text) {
+  const QString q = text.value_or(QString()).trimmed().toLower();
+  if (q.isEmpty()) return rows;
+  QList<ProductModel> out;
+  for (const auto& r : rows)
+    if (r.name.toLower().contains(q) || r.barcode.toLower().contains(q) || r.barcode2.toLower().contains(q))
+      out.append(r);
+  return out;
 }
 
 QList<Product> toEntities(const QList<ProductModel>& rows) {
@@ -37,21 +46,23 @@ std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
 }  // namespace
 
 ProductRepositoryImpl::ProductRepositoryImpl(CloudGate gate, std::shared_ptr<ProductLocalDataSource> local,
-                                             std::shared_ptr<ProductRemoteDataSource> remote,
-                                             std::shared_ptr<QueuedActionSink> queue,
                                              std::shared_ptr<StockMovementLocalDataSource> stockMovements)
-    : gate_(std::move(gate)),
-      local_(std::move(local)),
-      remote_(std::move(remote)),
-      queue_(std::move(queue)),
-      stockMovements_(std::move(stockMovements)) {}
+    : gate_(std::move(gate)), local_(std::move(local)), stockMovements_(std::move(stockMovements)) {}
+
+template <typename Fn>
+auto ProductRepositoryImpl::writeThrough(Fn&& localWrite, const QString& method, const QString& param) {
+  using T = std::decay_t<decltype(localWrite())>;
+  AppDatabase& db = local_->database();
+  if (gate_.queue) return CloudWritePath(db, *gate_.queue).write(localWrite, catalogQueuedAction(kRepo, method, param));
+  return guarded([&]() -> T { return db.transaction(localWrite); });
+}
 
 Result<std::optional<Product>> ProductRepositoryImpl::getById(qint64 id) {
   auto first = guarded([&] { return local_->getById(id); });
   if (first.isFailure()) return Failure(first.error());
-  if (!gate_.online() || !remote_) return Success(toEntity(first.data()));
+  if (!gate_.online()) return Success(toEntity(first.data()));
   return guarded([&] {
-    const auto cloud = remote_->getById(id);
+    const auto cloud = remote()->getById(id);
     if (cloud.isFailure()) return toEntity(first.data());
     QList<ProductModel> localRows;
     if (first.data()) localRows.append(*first.data());
@@ -69,12 +80,18 @@ Result<std::optional<Product>> ProductRepositoryImpl::getById(qint64 id) {
 Result<QList<Product>> ProductRepositoryImpl::search(const ProductSearch& query) {
   auto first = guarded([&] { return local_->search(query); });
   if (first.isFailure()) return Failure(first.error());
-  if (query.categoryId || !gate_.online() || gate_.live() || !remote_) return Success(toEntities(first.data()));
+  if (query.categoryId || !gate_.online() || gate_.live()) return Success(toEntities(first.data()));
   return guarded([&] {
-    const auto cloud = remote_->listByOwner(query.ownerId, query.text, query.limit, query.offset, query.orderColumn,
-                                            query.direction);
+    CloudPage page;
+    page.ownerId = query.ownerId;
+    page.orderColumn = query.orderColumn;
+    page.descending = query.direction.trimmed().toUpper() == QLatin1String("DESC");
+    page.limit = query.limit;
+    page.offset = query.offset.value_or(0);
+    const auto cloud = remote()->getPage(page);
     if (cloud.isFailure()) return toEntities(first.data());
-    const auto counts = reconcile(first.data(), cloud.data(), false);
+    // The text filter runs after the limit: a filtered page may hold fewer rows.
+    const auto counts = reconcile(first.data(), matchingText(cloud.data(), query.text), false);
     if (counts.isSuccess() && counts.data().changed > 0) {
       const auto again = guarded([&] { return local_->search(query); });
       if (again.isSuccess()) return toEntities(again.data());
@@ -88,8 +105,8 @@ Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QStrin
   auto found = guarded([&] { return local_->findByBarcode(ownerId, code); });
   if (found.isFailure()) return Failure(found.error());
   if (found.data()) return Success(toEntity(found.data()));
-  if (!gate_.online() || !remote_) return Success(std::optional<Product>());
-  const auto cloud = remote_->findByBarcode(ownerId, code);
+  if (!gate_.online()) return Success(std::optional<Product>());
+  const auto cloud = remote()->findByBarcode(ownerId, code);
   if (cloud.isFailure()) return Failure(cloud.error());
   if (!cloud.data()) return Success(std::optional<Product>());
   const auto stored = guarded([&] { return local_->insert(*cloud.data()); });
@@ -100,29 +117,22 @@ Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QStrin
 Result<qint64> ProductRepositoryImpl::createProduct(const Product& product) {
   const ProductModel row = ProductModel::fromEntity(product);
   AppDatabase& db = local_->database();
-  auto inserted = guarded([&] {
-    return db.transaction([&] {
-      const qint64 id = local_->insert(row);
-      if (stockMovements_ && row.stock != 0) {
-        try {
-          // Its own savepoint: a failed movement leaves the product stored.
-          db.transaction([&] { stockMovements_->writeOpening(row.id, row.name, row.stock, row.createdById); });
-        } catch (const std::exception& e) {
-          writeLog(LogLevel::warning, QStringLiteral("Opening stock movement of product %1 failed: %2")
-                                          .arg(row.id)
-                                          .arg(QString::fromUtf8(e.what())));
+  return writeThrough(
+      [&] {
+        const qint64 id = local_->insert(row);
+        if (stockMovements_ && row.stock != 0) {
+          try {
+            // Its own savepoint: a failed movement leaves the product stored.
+            db.transaction([&] { stockMovements_->writeOpening(row.id, row.name, row.stock, row.createdById); });
+          } catch (const std::exception& e) {
+            writeLog(LogLevel::warning, QStringLiteral("Opening stock movement of product %1 failed: %2")
+                                            .arg(row.id)
+                                            .arg(QString::fromUtf8(e.what())));
+          }
         }
-      }
-      return id;
-    });
-  });
-  if (inserted.isFailure()) return Failure(inserted.error());
-  if (gate_.online() && remote_) {
-    if (remote_->set(row).isSuccess()) return Success(row.id);
-  }
-  const auto queued = enqueue(QStringLiteral("createProduct"), rowJson(row));
-  if (queued.isFailure()) return Failure(queued.error());
-  return Success(row.id);
+        return id;
+      },
+      QStringLiteral("createProduct"), rowJson(row));
 }
 
 Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
@@ -140,42 +150,25 @@ Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
     row.stock = s.stock;
     row.sold = s.sold;
   }
-  const auto written = guarded([&] {
-    local_->update(row);
-    return Unit{};
-  });
-  if (written.isFailure()) return written;
-  if (gate_.online() && remote_) {
-    if (remote_->updateProduct(row, 0).isSuccess()) return Success();
-  }
-  return enqueue(QStringLiteral("updateProduct"), rowJson(row));
+  return writeThrough(
+      [&] {
+        local_->update(row);
+        return Unit{};
+      }, QStringLiteral("updateProduct"), rowJson(row));
 }
 
 Result<Unit> ProductRepositoryImpl::deleteProduct(qint64 id) {
-  const auto stored = guarded([&] { return local_->getById(id); });
-  const auto removed = guarded([&] {
-    local_->remove(id);
-    return Unit{};
-  });
-  if (removed.isFailure()) return removed;
-  if (gate_.online() && remote_) {
-    const QString owner = stored.isSuccess() && stored.data() ? stored.data()->createdById : QString();
-    if (remote_->remove(id, owner).isSuccess()) return Success();
-  }
-  return enqueue(QStringLiteral("deleteProduct"), QString::number(id));
-}
-
-Result<Unit> ProductRepositoryImpl::enqueue(const QString& method, const QString& param) {
-  if (!queue_) return Success();
-  const auto r = queue_->enqueue(makeQueuedAction(kRepo, method, param));
-  if (r.isFailure()) return Failure(r.error());
-  return Success();
+  return writeThrough(
+      [&] {
+        local_->remove(id);
+        return Unit{};
+      }, QStringLiteral("deleteProduct"), QString::number(id));
 }
 
 PendingQueuedChanges ProductRepositoryImpl::pendingQueuedChanges() {
   PendingQueuedChanges pending;
-  if (!queue_) return pending;
-  const auto all = queue_->getAll();
+  if (!gate_.queue) return pending;
+  const auto all = gate_.queue->local().getAll();
   if (all.isFailure()) {
     pending.queueBusy = true;
     return pending;
@@ -261,7 +254,7 @@ ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, c
     return {tryReplace(row), 0};
   }
   int pushed = 0;
-  if (localNewer && remote_ && remote_->updateProduct(local, 0).isSuccess()) pushed = 1;
+  if (localNewer && remote() && remote()->updateProduct(local, 0).isSuccess()) pushed = 1;
   if ((local.stock == cloud.stock && local.sold == cloud.sold) || pending.queueBusy) return {0, pushed};
   ProductModel row = local;
   row.stock = cloud.stock;
@@ -270,10 +263,10 @@ ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, c
 }
 
 Result<int> ProductRepositoryImpl::syncStoreProducts(const QString& ownerId) {
-  if (!gate_.online() || !remote_) return Success(0);
+  if (!gate_.online()) return Success(0);
   const auto localRows = guarded([&] { return local_->listByOwner(ownerId); });
   if (localRows.isFailure()) return Failure(localRows.error());
-  const auto cloudRows = remote_->listForStore(ownerId);
+  const auto cloudRows = remote()->listForStore(ownerId);
   if (cloudRows.isFailure()) return Failure(cloudRows.error());
   const auto counts = reconcile(localRows.data(), cloudRows.data(), true);
   if (counts.isFailure()) return Failure(counts.error());
@@ -284,8 +277,8 @@ Result<QString> ProductRepositoryImpl::generateStoreBarcode(const QString& owner
   auto rows = guarded([&] { return local_->listByOwner(ownerId); });
   if (rows.isFailure()) return Failure(rows.error());
   QList<ProductModel> all = rows.data();
-  if (gate_.online() && remote_) {
-    const auto cloud = remote_->listForStore(ownerId);
+  if (gate_.online()) {
+    const auto cloud = remote()->listForStore(ownerId);
     if (cloud.isFailure()) return Failure(cloud.error());
     all.append(cloud.data());
   }

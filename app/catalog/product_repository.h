@@ -12,15 +12,12 @@
 #include "catalog/catalog_links.h"
 #include "catalog/list_query.h"
 #include "catalog/product_local_data_source.h"
-#include "catalog/product_remote_data_source.h"
 #include "data/entities/product.h"
 #include "data/result.h"
 
 namespace pos {
 
 class StockMovementLocalDataSource;
-
-inline const char kProductRepositoryName[] = "ProductRepositoryImpl";
 
 // What the offline queue says about products, read once per reconciliation.
 struct PendingQueuedChanges {
@@ -40,7 +37,6 @@ class ProductRepositoryImpl {
   // `stockMovements` may be null (the realtime mirror's own repository):
   // products created then get no opening movement.
   ProductRepositoryImpl(CloudGate gate, std::shared_ptr<ProductLocalDataSource> local,
-                        std::shared_ptr<ProductRemoteDataSource> remote, std::shared_ptr<QueuedActionSink> queue,
                         std::shared_ptr<StockMovementLocalDataSource> stockMovements = nullptr);
 
   Result<std::optional<Product>> getById(qint64 id);
@@ -69,12 +65,14 @@ class ProductRepositoryImpl {
  private:
   ReconcileCounts reconcileOne(const ProductModel& local, const ProductModel& cloud,
                                const PendingQueuedChanges& pending);
-  Result<Unit> enqueue(const QString& method, const QString& param);
+  ProductRemoteDataSource* remote() const { return gate_.queue ? &gate_.queue->products() : nullptr; }
+  // The local write and its queued cloud action in one transaction, then the
+  // cloud call when online (the action is dropped when it succeeds).
+  template <typename Fn>
+  auto writeThrough(Fn&& localWrite, const QString& method, const QString& param);
 
   CloudGate gate_;
   std::shared_ptr<ProductLocalDataSource> local_;
-  std::shared_ptr<ProductRemoteDataSource> remote_;
-  std::shared_ptr<QueuedActionSink> queue_;
   std::shared_ptr<StockMovementLocalDataSource> stockMovements_;
 };
 
