@@ -100,15 +100,19 @@ InterfaceLanguage& interfaceLanguage() {
 }
 
 QString lookup(const LanguageEntry& entry, const QString& key) {
-  auto it = entry.texts->constFind(key);
-  if (it != entry.texts->constEnd()) return *it;
-  const auto& english = tables().english;
+  return lookupText(*entry.texts, tables().english, key);
+}
+
+}  // namespace
+
+QString lookupText(const QHash<QString, QString>& language, const QHash<QString, QString>& english,
+                   const QString& key) {
+  auto it = language.constFind(key);
+  if (it != language.constEnd()) return *it;
   auto en = english.constFind(key);
   if (en != english.constEnd()) return *en;
   return key;
 }
-
-}  // namespace
 
 const QVector<LanguageEntry>& languageEntries() { return tables().entries; }
 

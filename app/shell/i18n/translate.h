@@ -39,6 +39,10 @@ const LanguageEntry& languageEntryFor(const QString& languageCode);
 // The canonical language code of a locale ("ar", "fr", "he" for "iw", ...).
 QString canonicalLanguageCode(const QLocale& locale);
 
+// The lookup rule over explicit tables: the language's text, else the
+// English text, else the key.
+QString lookupText(const QHash<QString, QString>& language, const QHash<QString, QString>& english,
+                   const QString& key);
 // The text of key in the language of locale.
 QString translate(const QLocale& locale, const QString& key);
 // The text of key in the current interface language (LanguageNotifier).

@@ -1,0 +1,260 @@
+// The router over the route table: guarded navigation, the stack, page
+// failures and the error guard.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "data/platform/log.h"
+#include "data/platform/preferences_store.h"
+#include "shell/app_flags.h"
+#include "shell/errors/error_guard.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/shell_screens.h"
+
+namespace pos {
+namespace {
+
+SessionState owner() {
+  SessionState s;
+  s.mode = AppMode::standalone;
+  s.user = User{};
+  s.user->id = "store-1";
+  LocalUser u;
+  u.id = "luser-1";
+  u.storeId = "store-1";
+  u.username = "owner";
+  u.role = LocalUserRole::owner;
+  s.localUser = u;
+  return s;
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    splashElapsed().set(true);
+    hostStoreDeleted().set(false);
+    updateRequired().set(false);
+    prefs_ = std::make_shared<InMemoryPreferences>();
+    prefs_->setString("selected_language", "en");
+    scope_ = std::make_unique<AppScope>(prefs_);
+    router_ = &scope_->router();
+    guard_ = std::make_unique<ErrorGuard>(*router_);
+    setLogSink([this](LogLevel level, const QString& m) { logs_ << QPair<LogLevel, QString>(level, m); });
+  }
+  void TearDown() override {
+    setLogSink({});
+    guard_.reset();
+    scope_.reset();
+    ScreenRegistry::instance().clear();
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  bool logged(const QString& part) const {
+    for (const auto& l : logs_) {
+      if (l.second.contains(part)) return true;
+    }
+    return false;
+  }
+  template <typename T>
+  T* page() const {
+    return qobject_cast<T*>(router_->currentPage());
+  }
+
+  std::shared_ptr<InMemoryPreferences> prefs_;
+  std::unique_ptr<AppScope> scope_;
+  AppRouter* router_ = nullptr;
+  std::unique_ptr<ErrorGuard> guard_;
+  QVector<QPair<LogLevel, QString>> logs_;
+};
+
+TEST_F(RouterTest, StartsOnTheSplashAndFollowsTheSession) {
+  EXPECT_EQ(router_->currentLocation(), "/");
+  EXPECT_TRUE(page<SplashScreen>());
+  scope_->session().setState(SessionState::signedOut());
+  EXPECT_EQ(router_->currentLocation(), "/start");
+  EXPECT_TRUE(page<BasicStartScreen>());
+  scope_->session().setState(owner());
+  EXPECT_EQ(router_->currentLocation(), "/home");
+  // A section without its screen: a placeholder titled with the screen's name.
+  auto* placeholder = page<PlaceholderScreen>();
+  ASSERT_TRUE(placeholder);
+  bool titled = false;
+  for (QLabel* l : placeholder->findChildren<QLabel*>()) titled |= l->text() == "SaleScreen";
+  EXPECT_TRUE(titled);
+}
+
+TEST_F(RouterTest, FlagsRerunTheGuard) {
+  scope_->session().setState(owner());
+  splashElapsed().set(false);
+  EXPECT_EQ(router_->currentLocation(), "/");
+  splashElapsed().set(true);
+  EXPECT_EQ(router_->currentLocation(), "/home");
+  updateRequired().set(true);
+  EXPECT_EQ(router_->currentLocation(), "/update-required");
+  router_->go("/products");
+  EXPECT_EQ(router_->currentLocation(), "/update-required");
+  updateRequired().set(false);
+  EXPECT_EQ(router_->currentLocation(), "/home");
+}
+
+TEST_F(RouterTest, StackGoPushPopAndTheExpensesRedirect) {
+  scope_->session().setState(owner());
+  router_->go("/products/product-detail/5/stock");
+  EXPECT_EQ(router_->stackLocations(),
+            QStringList({"/products", "/products/product-detail/5", "/products/product-detail/5/stock"}));
+  QString poppedLocation;
+  QVariant poppedResult;
+  QObject::connect(router_, &AppRouter::popped, [&](const QString& l, const QVariant& r) {
+    poppedLocation = l;
+    poppedResult = r;
+  });
+  router_->pop(true);
+  EXPECT_EQ(poppedLocation, "/products/product-detail/5/stock");
+  EXPECT_EQ(poppedResult, QVariant(true));
+  EXPECT_EQ(router_->currentLocation(), "/products/product-detail/5");
+  router_->push("/customers");
+  EXPECT_EQ(router_->stackLocations().size(), 3);
+  router_->go("/expenses");
+  EXPECT_EQ(router_->stackLocations(), QStringList({"/cash-drawer"}));
+  EXPECT_FALSE(router_->canPop());
+}
+
+TEST_F(RouterTest, RegisteredScreensGetTheirParameters) {
+  qint64 seenId = -1;
+  QString seenBarcode;
+  ScreenRegistry::instance().registerScreen("/products/product-edit/:id", [&](const RouteContext& ctx) {
+    seenId = ctx.intParam();
+    return new QLabel("editor");
+  });
+  ScreenRegistry::instance().registerScreen("/products/product-create", [&](const RouteContext& ctx) {
+    seenBarcode = ctx.query.queryItemValue("barcode");
+    return new QLabel("create");
+  });
+  scope_->session().setState(owner());
+  router_->go("/products/product-edit/42");
+  EXPECT_EQ(seenId, 42);
+  router_->go("/products/product-create?barcode=613");
+  EXPECT_EQ(seenBarcode, "613");
+}
+
+TEST_F(RouterTest, ABadPathParameterFailsThePageAndLeadsToTheErrorScreen) {
+  scope_->session().setState(owner());
+  router_->go("/products/product-edit/abc");
+  EXPECT_TRUE(page<ErrorPanel>());
+  EXPECT_TRUE(logged("Required productId is not provided!"));
+  settle();
+  EXPECT_EQ(router_->currentPath(), "/error");
+  auto* screen = page<ErrorScreen>();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(screen->param().details);
+  EXPECT_TRUE(screen->param().details->error.contains("Required productId is not provided!"));
+  // "Back to home".
+  auto* back = screen->findChild<QPushButton*>("backToHome");
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_EQ(router_->currentLocation(), "/home");
+}
+
+TEST_F(RouterTest, MissingExtrasAndUnknownLocations) {
+  scope_->session().setState(owner());
+  router_->go("/customers/customer-account");
+  EXPECT_TRUE(logged("Required CustomerEntity is not provided!"));
+  settle();
+  EXPECT_EQ(router_->currentPath(), "/error");
+  router_->go("/nowhere");
+  EXPECT_EQ(router_->currentLocation(), "/nowhere");
+  ASSERT_TRUE(page<ErrorScreen>());
+  ASSERT_TRUE(page<ErrorScreen>()->param().error);
+  EXPECT_TRUE(page<ErrorScreen>()->param().error->message.contains("/nowhere"));
+}
+
+TEST_F(RouterTest, ErrorGuardSkipsNetworkImageAndOverflowErrorsAndNeverLoops) {
+  scope_->session().setState(owner());
+  router_->go("/products");
+
+  EXPECT_TRUE(guard_->goToErrorScreen(Error{"SocketException", "connectionRefused", "refused"}));
+  EXPECT_EQ(router_->currentLocation(), "/products");
+  EXPECT_TRUE(std::any_of(logs_.begin(), logs_.end(),
+                          [](const auto& l) { return l.first == LogLevel::warning && l.second.contains("Socket"); }));
+
+  ToolkitErrorReport overflow{"A RenderFlex overflowed by 12 pixels", {}, {}, "rendering library", {}};
+  ToolkitErrorReport image{"Unable to load asset", {}, {}, "image resource service", {}};
+  ToolkitErrorReport tls{"handshake failed", "HandshakeException", {}, "widgets library", {}};
+  for (const auto& r : {overflow, image, tls}) guard_->onToolkitError(r);
+  settle();
+  EXPECT_EQ(router_->currentLocation(), "/products");
+
+  EXPECT_TRUE(guard_->goToErrorScreen(Error::fromMessage("boom")));
+  EXPECT_EQ(router_->currentPath(), "/error");
+  QWidget* errorPage = router_->currentPage();
+  EXPECT_TRUE(guard_->goToErrorScreen(Error::fromMessage("again")));
+  guard_->onToolkitError({"painting failed", {}, {}, "widgets library", {}});
+  settle();
+  EXPECT_EQ(router_->currentPage(), errorPage);
+}
+
+TEST_F(RouterTest, AnErrorWhileSignedOutEndsOnTheEntryScreen) {
+  scope_->session().setState(SessionState::localSignIn(AppMode::standalone));
+  EXPECT_EQ(router_->currentLocation(), "/local/sign-in");
+  EXPECT_TRUE(reportUnhandledError(Error::fromMessage("late failure")));
+  EXPECT_EQ(router_->currentLocation(), "/local/sign-in");
+}
+
+TEST_F(RouterTest, ALanguageChangeRebuildsThePageButKeepsTheLocation) {
+  scope_->session().setState(owner());
+  router_->go("/products/product-detail/5");
+  QPointer<QWidget> before = router_->currentPage();
+  ASSERT_TRUE(scope_->language().setLanguageCode("fr").isSuccess());
+  settle();
+  EXPECT_EQ(router_->stackLocations(), QStringList({"/products", "/products/product-detail/5"}));
+  EXPECT_NE(router_->currentPage(), before.data());
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(RouterTest, RefreshDataProvidersReloadsTheHoldersThatExist) {
+  QStringList calls;
+  QObject categories, customers, statistics;
+  scope_->registerReloadable("statistics", &statistics, [&] { calls << "statistics"; });
+  scope_->registerReloadable("categoryList", &categories, [&] { calls << "categoryList"; });
+  scope_->registerReloadable("customerList", &customers, [&] {
+    calls << "customerList";
+    throw std::runtime_error("cannot start");
+  });
+  {
+    QObject gone;
+    scope_->registerReloadable("productList", &gone, [&] { calls << "productList"; });
+  }
+  bool userRefreshed = false;
+  scope_->setRefreshCurrentUser([&] { userRefreshed = true; });
+  int revision = -1;
+  QObject::connect(scope_.get(), &AppScope::dataRevisionChanged, [&](int r) { revision = r; });
+  scope_->refreshDataProviders();
+  EXPECT_EQ(calls, QStringList({"customerList", "categoryList", "statistics"}));
+  EXPECT_EQ(revision, 1);
+  EXPECT_EQ(scope_->dataRevision(), 1);
+  EXPECT_TRUE(userRefreshed);
+  EXPECT_TRUE(logged("cannot start"));
+}
+
+TEST_F(RouterTest, ServiceObjectsAreMadeOnceAndPreferencesAreRequired) {
+  struct Repo {
+    int made;
+  };
+  int made = 0;
+  auto a = scope_->provide<Repo>([&](AppScope&) { return std::make_shared<Repo>(Repo{++made}); });
+  auto b = scope_->provide<Repo>([&](AppScope&) { return std::make_shared<Repo>(Repo{++made}); });
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(scope_->exists<Repo>());
+  AppScope bare(nullptr);
+  EXPECT_THROW(bare.preferences(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,162 @@
+// The three built-in tables and the lookup rules.
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "data/platform/preferences_store.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+namespace {
+
+QStringList listedKeys() {
+  QFile file(QStringLiteral(":/translations/keys.txt"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList keys = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (QString& k : keys) k = k.trimmed();
+  return keys;
+}
+
+TEST(TranslationTables, EveryTableHoldsEveryListedKeyWithTheSamePlaceholders) {
+  const QStringList files = translationSourceFiles();
+  for (const char* expected : {"texts_a.tsv", "texts_b.tsv"}) {
+    if (!files.contains(QString::fromLatin1(expected))) GTEST_SKIP() << expected << " has not landed yet";
+  }
+  const QStringList keys = listedKeys();
+  ASSERT_EQ(keys.size(), 1381);
+  EXPECT_TRUE(translationLoadProblems().isEmpty()) << translationLoadProblems().join(QLatin1Char('\n')).toStdString();
+
+  const auto& entries = languageEntries();
+  QStringList missing, placeholderMismatch;
+  for (const QString& key : keys) {
+    const QStringList english = placeholdersIn(entries[2].texts->value(key));
+    for (const LanguageEntry& e : entries) {
+      const QString text = e.texts->value(key);
+      if (text.trimmed().isEmpty()) missing << e.languageCode + QLatin1Char(':') + key;
+      else if (placeholdersIn(text) != english) placeholderMismatch << e.languageCode + QLatin1Char(':') + key;
+    }
+  }
+  EXPECT_TRUE(missing.isEmpty()) << missing.size() << " missing, e.g. "
+                                 << missing.mid(0, 20).join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(placeholderMismatch.isEmpty()) << placeholderMismatch.join(QStringLiteral(", ")).toStdString();
+  // Exactly the listed keys: nothing else.
+  const QSet<QString> listed(keys.begin(), keys.end());
+  for (const LanguageEntry& e : entries) {
+    QStringList extra;
+    for (auto it = e.texts->cbegin(); it != e.texts->cend(); ++it) {
+      if (!listed.contains(it.key())) extra << it.key();
+    }
+    EXPECT_TRUE(extra.isEmpty()) << e.languageCode.toStdString() << " has unlisted keys "
+                                 << extra.join(QStringLiteral(", ")).toStdString();
+  }
+}
+
+TEST(TranslationTables, PlaceholdersAreOnlyTheDocumentedOnes) {
+  static const QSet<QString> known = {
+      "{name}", "{n}", "{amount}", "{reference}", "{number}", "{count}", "{version}", "{ratio}", "{code}",
+      "{address}", "{error}", "{subnets}", "{old}", "{new}", "{changes}", "{sales}", "{seconds}", "{device}",
+      "{customer}", "{field}", "{from}", "{to}", "{minutes}", "{total}", "{time}", "{current}", "{latest}",
+      "{percent}", "{email}"};
+  for (const LanguageEntry& e : languageEntries()) {
+    for (auto it = e.texts->cbegin(); it != e.texts->cend(); ++it) {
+      for (const QString& p : placeholdersIn(it.value())) {
+        EXPECT_TRUE(known.contains(p)) << e.languageCode.toStdString() << ":" << it.key().toStdString() << " uses "
+                                       << p.toStdString();
+      }
+    }
+  }
+}
+
+TEST(Translate, LanguageChoiceAndFallbacks) {
+  const auto& entries = languageEntries();
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_EQ(entries[0].localeName(), "ar_DZ");
+  EXPECT_EQ(entries[1].localeName(), "fr_FR");
+  EXPECT_EQ(entries[2].localeName(), "en_EN");
+  // The country plays no part; a language without a table gets the first (Arabic).
+  EXPECT_EQ(&languageEntryFor(canonicalLanguageCode(QLocale("ar_MA"))), &entries[0]);
+  EXPECT_EQ(&languageEntryFor(canonicalLanguageCode(QLocale("de_DE"))), &entries[0]);
+  EXPECT_EQ(&languageEntryFor(canonicalLanguageCode(QLocale("fr_CA"))), &entries[1]);
+  EXPECT_EQ(canonicalLanguageCode(QLocale("iw")), "he");
+
+  const QString cancelAr = entries[0].texts->value("cancel");
+  if (!cancelAr.isEmpty()) {
+    EXPECT_EQ(translate(QLocale("de_DE"), "cancel"), cancelAr);
+    EXPECT_EQ(translate(QLocale("ar_MA"), "cancel"), cancelAr);
+  }
+  EXPECT_EQ(translate(QLocale("fr_FR"), "no.such.key"), "no.such.key");
+
+  const QHash<QString, QString> english{{"onlyEnglish", "Only in English"}, {"both", "Both"}};
+  const QHash<QString, QString> arabic{{"both", "كلاهما"}};
+  EXPECT_EQ(lookupText(arabic, english, "onlyEnglish"), "Only in English");
+  EXPECT_EQ(lookupText(arabic, english, "both"), "كلاهما");
+  EXPECT_EQ(lookupText(arabic, english, "neither"), "neither");
+}
+
+TEST(Translate, TextsWithPlaceholdersAreReturnedVerbatim) {
+  const QString text = translate(QLocale("en"), "lanBannerOffline");
+  if (text == "lanBannerOffline") GTEST_SKIP() << "key not written yet";
+  EXPECT_TRUE(text.contains("{minutes}"));
+}
+
+TEST(Translate, ReceiptKeyUsesTheStoredLanguage) {
+  InMemoryPreferences prefs;
+  const auto& entries = languageEntries();
+  const QString closeAr = entries[0].texts->value("close");
+  const QString closeEn = entries[2].texts->value("close");
+  if (closeAr.isEmpty() || closeEn.isEmpty()) GTEST_SKIP() << "key not written yet";
+  EXPECT_EQ(translateReceiptKey(prefs, "close"), closeAr);
+  prefs.setString("selected_language", "en");
+  EXPECT_EQ(translateReceiptKey(prefs, "close"), closeEn);
+  prefs.setString("selected_language", "de");
+  EXPECT_EQ(translateReceiptKey(prefs, "close"), closeAr);
+  EXPECT_EQ(translateReceiptKey(prefs, "no.such.key"), "no.such.key");
+}
+
+TEST(Translate, ArabicOr) {
+  EXPECT_EQ(arabicOr(QLocale("ar_DZ"), "المطلوب", "Requested"), "المطلوب");
+  EXPECT_EQ(arabicOr(QLocale("fr_FR"), "المطلوب", "Requested"), "Requested");
+}
+
+TEST(LanguageNotifier, StartsFromThePreferenceAndStoresChoices) {
+  struct Case {
+    std::optional<QString> stored;
+    QString expected;
+  };
+  for (const Case& c : {Case{std::nullopt, "ar"}, Case{QString("en"), "en"}, Case{QString("fr"), "fr"},
+                        Case{QString("de"), "ar"}}) {
+    InMemoryPreferences prefs;
+    if (c.stored) prefs.setString("selected_language", *c.stored);
+    LanguageNotifier notifier(prefs);
+    EXPECT_EQ(notifier.languageCode(), c.expected) << c.stored.value_or("none").toStdString();
+  }
+
+  InMemoryPreferences prefs;
+  LanguageNotifier notifier(prefs);
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+  int changes = 0;
+  QObject::connect(&notifier, &LanguageNotifier::changed, [&] { ++changes; });
+  ASSERT_TRUE(notifier.setLanguage(QLocale("fr_FR")).isSuccess());
+  EXPECT_EQ(prefs.getString("selected_language"), std::optional<QString>("fr"));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(canonicalLanguageCode(currentInterfaceLocale()), "fr");
+  EXPECT_EQ(changes, 1);
+  // The current language again: no write, no rebuild.
+  prefs.remove("selected_language");
+  ASSERT_TRUE(notifier.setLanguage(QLocale("fr_CA")).isSuccess());
+  EXPECT_FALSE(prefs.contains("selected_language"));
+  EXPECT_EQ(changes, 1);
+  // A failed write keeps the language.
+  prefs.setFailWrites(true);
+  EXPECT_TRUE(notifier.setLanguageCode("en").isFailure());
+  EXPECT_EQ(notifier.languageCode(), "fr");
+  prefs.setFailWrites(false);
+  notifier.setLanguageCode("ar");
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+}
+
+}  // namespace
+}  // namespace pos
