@@ -347,6 +347,12 @@ TEST_F(EngineTest, ListenerHeldPendingWritesAreConfirmedOnAcknowledge) {
   store.acknowledgePendingWrites();
   ASSERT_TRUE(spinUntil([&] { return pendingMarks.size() == 2; }));
   EXPECT_EQ(pendingMarks, (QList<bool>{true, false}));
+
+  // Unrelated writes deliver nothing: a stamped document compares equal to itself.
+  ASSERT_TRUE(store.set(documentRef(QStringLiteral("Other"), 1), {{"x", 1}}).isSuccess());
+  store.acknowledgePendingWrites();
+  spin();
+  EXPECT_EQ(pendingMarks.size(), 2);
 }
 
 }  // namespace
