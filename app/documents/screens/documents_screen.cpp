@@ -1,0 +1,613 @@
+#include "documents/screens/documents_screen.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "data/platform/clock.h"
+#include "data/row_keys.h"
+#include "documents/document_files.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+namespace {
+
+// The one lookup of the screen's texts.
+QString tr_(const char* key) { return translate(QString::fromLatin1(key)); }
+
+QString formatDocumentDate(const std::optional<QString>& text) {
+  if (!text) return QStringLiteral("-");
+  const auto parsed = parseTimestamp(*text);
+  if (!parsed) return QStringLiteral("-");
+  return formatDatePattern(QStringLiteral("d MMMM y \u2022 HH:mm"), *parsed);
+}
+
+QString row(const QString& label, const QString& value, bool bold = false) {
+  const QString v = value.toHtmlEscaped();
+  return QStringLiteral("<tr><td style='padding:2px 12px 2px 0'>%1</td><td align='right'>%2</td></tr>")
+      .arg(label.toHtmlEscaped(), bold ? QStringLiteral("<b>%1</b>").arg(v) : v);
+}
+
+QString paymentText(const QString& method) {
+  if (method == QLatin1String("cash") || method == QLatin1String("bank") || method == QLatin1String("debt")) {
+    return translate(method);
+  }
+  return method;
+}
+
+QFrame* card(QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QStringLiteral("documentCard"));
+  f->setStyleSheet(QStringLiteral("#documentCard{border:1px solid #D5DBE5;border-radius:8px;background:#FFFFFF;}"));
+  return f;
+}
+
+}  // namespace
+
+// ---- platform actions ----
+
+Result<Unit> DocumentActionHandlers::print(QWidget* parent, const QByteArray& bytes, const QString& jobName) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(jobName);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  QPrintDialog dialog(&printer, parent);
+  if (dialog.exec() != QDialog::Accepted) return Success();
+  return printPdfBytes(printer, bytes);
+}
+
+Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName) {
+  const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(suggestedName);
+  // Our own question below replaces the dialog's, so it can offer a new name.
+  const QString path = QFileDialog::getSaveFileName(parent, tr_("savePdf"), start, QStringLiteral("PDF (*.pdf)"), nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
+  if (path.isEmpty()) return Success(false);
+  Result<PdfSaveOutcome> r = savePdfFile(path, bytes, [parent](const QString& existing) {
+    QMessageBox box(QMessageBox::Question, tr_("savePdf"),
+                    arabicOr(QStringLiteral("الملف موجود: ") + existing, QStringLiteral("The file already exists: ") + existing),
+                    QMessageBox::NoButton, parent);
+    QPushButton* replace = box.addButton(arabicOr(QStringLiteral("استبدال"), QStringLiteral("Replace")), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(arabicOr(QStringLiteral("حفظ باسم جديد"), QStringLiteral("Save under a new name")),
+                                      QMessageBox::AcceptRole);
+    box.addButton(tr_("cancel"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == replace) return ExistingFileChoice::replace;
+    if (box.clickedButton() == keep) return ExistingFileChoice::saveUnderNewName;
+    return ExistingFileChoice::cancel;
+  });
+  if (r.isFailure()) return Failure(r.error());
+  return Success(r.data().saved);
+}
+
+Result<Unit> DocumentActionHandlers::share(QWidget*, const QByteArray& bytes, const QString& fileName, const QString& title) {
+  Result<QString> path = writeShareCopy(QDir::tempPath(), fileName, bytes, appClock().nowLocal());
+  if (path.isFailure()) return Failure(path.error());
+  return shareFile(path.data(), title);
+}
+
+// ---- preview pane ----
+
+DocumentPdfPreviewPane::DocumentPdfPreviewPane(std::shared_ptr<DocumentPreviewController> controller, QWidget* parent)
+    : QWidget(parent), controller_(std::move(controller)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 0);
+  progress_->setMaximumHeight(3);
+  progress_->setTextVisible(false);
+  layout->addWidget(progress_);
+  stack_ = new QStackedWidget(this);
+  message_ = new QLabel(stack_);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  view_ = new QPdfView(stack_);
+  view_->setPageMode(QPdfView::PageMode::MultiPage);
+  view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+  view_->setStyleSheet(QStringLiteral("background:#E9ECF1;"));
+  document_ = new QPdfDocument(this);
+  view_->setDocument(document_);
+  stack_->addWidget(message_);
+  stack_->addWidget(view_);
+  layout->addWidget(stack_, 1);
+  connect(controller_.get(), &DocumentPreviewController::changed, this, &DocumentPdfPreviewPane::refresh);
+  refresh();
+}
+
+int DocumentPdfPreviewPane::pageCount() const { return document_->pageCount(); }
+
+void DocumentPdfPreviewPane::refresh() {
+  const DocumentPreviewState& s = controller_->state();
+  progress_->setVisible(s.building);
+  if (!s.pdfBytes) {
+    message_->setText(!s.errorKey || s.building ? tr_("pleaseWait") : translate(*s.errorKey));
+    stack_->setCurrentWidget(message_);
+    return;
+  }
+  if (shownBuild_ != s.buildCount) {
+    shownBuild_ = s.buildCount;
+    document_->close();
+    delete buffer_;
+    buffer_ = new QBuffer(this);
+    buffer_->setData(*s.pdfBytes);
+    buffer_->open(QIODevice::ReadOnly);
+    document_->load(buffer_);
+  }
+  stack_->setCurrentWidget(view_);
+}
+
+// ---- screen ----
+
+DocumentsScreen::DocumentsScreen(std::shared_ptr<DocumentPreviewController> controller, qint64 transactionId,
+                                 DocumentsScreenOptions options, std::shared_ptr<DocumentActionHandlers> handlers,
+                                 QWidget* parent)
+    : QWidget(parent),
+      controller_(std::move(controller)),
+      handlers_(handlers ? std::move(handlers) : std::make_shared<DocumentActionHandlers>()),
+      options_(std::move(options)),
+      transactionId_(transactionId) {
+  buildUi();
+  connect(controller_.get(), &DocumentPreviewController::changed, this, &DocumentsScreen::refresh);
+  refresh();
+}
+
+DocumentsScreen::~DocumentsScreen() { *alive_ = false; }
+
+QWidget* DocumentsScreen::sectionTitle(const QString& key, QWidget* parent) {
+  auto* l = new QLabel(translate(key), parent);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+void DocumentsScreen::buildUi() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  body_ = new QStackedWidget(this);
+  root->addWidget(body_);
+
+  loadingLabel_ = new QLabel(tr_("pleaseWait"), body_);
+  loadingLabel_->setAlignment(Qt::AlignCenter);
+  errorLabel_ = new QLabel(body_);
+  errorLabel_->setAlignment(Qt::AlignCenter);
+  errorLabel_->setWordWrap(true);
+  content_ = new QWidget(body_);
+  body_->addWidget(loadingLabel_);
+  body_->addWidget(errorLabel_);
+  body_->addWidget(content_);
+
+  auto* row = new QHBoxLayout(content_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  previewPane_ = new DocumentPdfPreviewPane(controller_, content_);
+  divider_ = new QFrame(content_);
+  divider_->setFixedWidth(1);
+  divider_->setStyleSheet(QStringLiteral("background:#D5DBE5;"));
+  sidePanel_ = new QWidget(content_);
+  row->addWidget(previewPane_, 2);
+  row->addWidget(divider_);
+  row->addWidget(sidePanel_, 1);
+
+  auto* side = new QVBoxLayout(sidePanel_);
+  side->setContentsMargins(0, 0, 0, 0);
+  side->setSpacing(0);
+  auto* scroll = new QScrollArea(sidePanel_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget(scroll);
+  auto* col = new QVBoxLayout(inner);
+  col->setContentsMargins(18, 18, 18, 18);
+  col->setSpacing(18);
+  scroll->setWidget(inner);
+  side->addWidget(scroll, 1);
+
+  // Summary card.
+  QFrame* summaryCard = card(inner);
+  auto* sl = new QVBoxLayout(summaryCard);
+  sl->setContentsMargins(12, 12, 12, 12);
+  sl->addWidget(sectionTitle(QStringLiteral("documentSummary"), summaryCard));
+  summary_ = new QLabel(summaryCard);
+  summary_->setTextFormat(Qt::RichText);
+  sl->addWidget(summary_);
+  col->addWidget(summaryCard);
+
+  // Kind selector and the missing legal data banner.
+  kindBox_ = new QWidget(inner);
+  auto* kl = new QVBoxLayout(kindBox_);
+  kl->setContentsMargins(0, 0, 0, 0);
+  kl->addWidget(sectionTitle(QStringLiteral("documentKind"), kindBox_));
+  auto* chips = new QHBoxLayout();
+  chips->setSpacing(9);
+  receiptChip_ = new QPushButton(tr_("saleReceiptA4"), kindBox_);
+  invoiceChip_ = new QPushButton(tr_("fullInvoice"), kindBox_);
+  for (QPushButton* chip : {receiptChip_, invoiceChip_}) {
+    chip->setCheckable(true);
+    chip->setAutoExclusive(false);
+    chips->addWidget(chip);
+  }
+  chips->addStretch();
+  kl->addLayout(chips);
+  connect(receiptChip_, &QPushButton::clicked, this, [this] { controller_->setKind(DocumentKind::saleReceiptA4); refresh(); });
+  connect(invoiceChip_, &QPushButton::clicked, this, [this] { controller_->setKind(DocumentKind::fullInvoice); refresh(); });
+  legalBanner_ = new QFrame(kindBox_);
+  legalBanner_->setStyleSheet(QStringLiteral("QFrame{background:#FFF4D6;border-radius:8px;}"));
+  auto* bl = new QVBoxLayout(legalBanner_);
+  auto* heading = new QLabel(QStringLiteral("\u24D8 ") + tr_("invoiceStoreLegalMissing"), legalBanner_);
+  heading->setWordWrap(true);
+  QFont hf = heading->font();
+  hf.setBold(true);
+  heading->setFont(hf);
+  legalMissing_ = new QLabel(legalBanner_);
+  legalMissing_->setWordWrap(true);
+  auto* complete = new QPushButton(tr_("completeStoreData"), legalBanner_);
+  connect(complete, &QPushButton::clicked, this, [this] {
+    if (options_.openStoreProfile) options_.openStoreProfile();
+    controller_->refreshMissingStoreLegalIds();
+  });
+  bl->addWidget(heading);
+  bl->addWidget(legalMissing_);
+  bl->addWidget(complete, 0, Qt::AlignLeading);
+  kl->addSpacing(9);
+  kl->addWidget(legalBanner_);
+  col->addWidget(kindBox_);
+
+  // Options.
+  auto* optionsBox = new QWidget(inner);
+  auto* ol = new QVBoxLayout(optionsBox);
+  ol->setContentsMargins(0, 0, 0, 0);
+  ol->addWidget(sectionTitle(QStringLiteral("documentOptions"), optionsBox));
+  auto* langLabel = new QLabel(tr_("documentLanguage"), optionsBox);
+  QFont lf = langLabel->font();
+  lf.setBold(true);
+  langLabel->setFont(lf);
+  ol->addWidget(langLabel);
+  language_ = new QComboBox(optionsBox);
+  language_->addItem(tr_("receiptLanguageAuto"), int(ReceiptLanguage::automatic));
+  language_->addItem(QStringLiteral("العربية"), int(ReceiptLanguage::ar));
+  language_->addItem(QStringLiteral("Français"), int(ReceiptLanguage::fr));
+  language_->addItem(QStringLiteral("English"), int(ReceiptLanguage::en));
+  connect(language_, &QComboBox::activated, this,
+          [this](int index) { controller_->setLanguage(ReceiptLanguage(language_->itemData(index).toInt())); });
+  ol->addWidget(language_);
+  images_ = new QCheckBox(tr_("documentProductImages"), optionsBox);
+  images_->setLayoutDirection(layoutDirection() == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight);
+  connect(images_, &QCheckBox::toggled, this, [this](bool on) {
+    if (on != controller_->state().showImages) controller_->setShowImages(on);
+  });
+  ol->addWidget(images_);
+  balanceRow_ = new QWidget(optionsBox);
+  auto* brl = new QVBoxLayout(balanceRow_);
+  brl->setContentsMargins(0, 0, 0, 0);
+  balance_ = new QCheckBox(tr_("documentCustomerBalance"), balanceRow_);
+  balance_->setLayoutDirection(images_->layoutDirection());
+  connect(balance_, &QCheckBox::toggled, this, [this](bool on) {
+    if (on != controller_->state().showBalance) controller_->setShowBalance(on);
+  });
+  auto* hint = new QLabel(tr_("documentCustomerBalanceHint"), balanceRow_);
+  hint->setStyleSheet(QStringLiteral("color:#616161;"));
+  hint->setWordWrap(true);
+  brl->addWidget(balance_);
+  brl->addWidget(hint);
+  ol->addWidget(balanceRow_);
+  col->addWidget(optionsBox);
+
+  // Customer card.
+  QFrame* customerCard = card(inner);
+  auto* cl = new QVBoxLayout(customerCard);
+  cl->setContentsMargins(12, 12, 12, 12);
+  auto* ctitle = new QHBoxLayout();
+  ctitle->addWidget(sectionTitle(QStringLiteral("documentCustomer"), customerCard));
+  registeredBadge_ = new QLabel(QStringLiteral("\u2714 ") + tr_("documentRegisteredCustomer"), customerCard);
+  registeredBadge_->setStyleSheet(QStringLiteral("color:#13294B;background:#E8EEF8;border-radius:6px;padding:2px 6px;"));
+  ctitle->addWidget(registeredBadge_);
+  ctitle->addStretch();
+  cl->addLayout(ctitle);
+  auto* chint = new QLabel(tr_("documentCustomerHint"), customerCard);
+  chint->setWordWrap(true);
+  chint->setStyleSheet(QStringLiteral("color:#616161;"));
+  cl->addWidget(chint);
+  auto field = [&](const char* key, QWidget* parent, QLayout* layout) {
+    auto* e = new QLineEdit(parent);
+    e->setPlaceholderText(tr_(key));
+    e->setToolTip(tr_(key));
+    layout->addWidget(new QLabel(tr_(key), parent));
+    layout->addWidget(e);
+    return e;
+  };
+  name_ = field("customerName", customerCard, cl);
+  phone_ = field("phone", customerCard, cl);
+  phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  address_ = field("address", customerCard, cl);
+  legalFields_ = new QWidget(customerCard);
+  auto* lfl = new QVBoxLayout(legalFields_);
+  lfl->setContentsMargins(0, 0, 0, 0);
+  rc_ = field("storeRc", legalFields_, lfl);
+  nif_ = field("storeNif", legalFields_, lfl);
+  nis_ = field("storeNis", legalFields_, lfl);
+  ai_ = field("storeAi", legalFields_, lfl);
+  cl->addWidget(legalFields_);
+  connect(name_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setCustomerName);
+  connect(phone_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setCustomerPhone);
+  connect(address_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setCustomerAddress);
+  connect(rc_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setLegalRc);
+  connect(nif_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setLegalNif);
+  connect(nis_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setLegalNis);
+  connect(ai_, &QLineEdit::textEdited, controller_.get(), &DocumentPreviewController::setLegalAi);
+  saveCustomerRow_ = new QWidget(customerCard);
+  auto* scl = new QHBoxLayout(saveCustomerRow_);
+  scl->setContentsMargins(0, 0, 0, 0);
+  saveCustomer_ = new QPushButton(tr_("saveAsRegularCustomer"), saveCustomerRow_);
+  customerSaved_ = new QLabel(QStringLiteral("\u2714 ") + tr_("regularCustomerSaved"), saveCustomerRow_);
+  customerSaved_->setWordWrap(true);
+  scl->addWidget(saveCustomer_);
+  scl->addWidget(customerSaved_, 1);
+  connect(saveCustomer_, &QPushButton::clicked, this, [this] {
+    if (controller_->saveAsRegularCustomer()) {
+      showInfoSnackBar(tr_("regularCustomerSaved"));
+    } else {
+      showErrorSnackBar(tr_("failed"));
+    }
+  });
+  cl->addWidget(saveCustomerRow_);
+  col->addWidget(customerCard);
+  col->addStretch();
+
+  // Action panel, outside the scrolling part.
+  auto* line = new QFrame(sidePanel_);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background:#D5DBE5;"));
+  side->addWidget(line);
+  auto* actions = new QWidget(sidePanel_);
+  auto* al = new QVBoxLayout(actions);
+  al->setContentsMargins(18, 12, 18, 12);
+  print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + tr_("print"), actions);
+  print_->setDefault(true);
+  print_->setMinimumHeight(40);
+  print_->setStyleSheet(QStringLiteral("QPushButton{background:#13294B;color:white;border-radius:8px;font-weight:bold;}"
+                                       "QPushButton:disabled{background:#9AA5B5;}"));
+  al->addWidget(print_);
+  auto* secondary = new QHBoxLayout();
+  preview_ = new QPushButton(tr_("preview"), actions);
+  savePdf_ = new QPushButton(tr_("savePdf"), actions);
+  share_ = new QPushButton(tr_("share"), actions);
+  return_ = new QPushButton(tr_("saleReturnButton"), actions);
+  for (QPushButton* b : {preview_, savePdf_, share_, return_}) secondary->addWidget(b);
+  al->addLayout(secondary);
+  side->addWidget(actions);
+  connect(print_, &QPushButton::clicked, this, [this] { runDocumentAction(Action::print); });
+  connect(savePdf_, &QPushButton::clicked, this, [this] { runDocumentAction(Action::save); });
+  connect(share_, &QPushButton::clicked, this, [this] { runDocumentAction(Action::share); });
+  connect(preview_, &QPushButton::clicked, this, &DocumentsScreen::openFullScreenPreview);
+  connect(return_, &QPushButton::clicked, this, [this] {
+    if (options_.openSaleReturn) options_.openSaleReturn(transactionId_);
+  });
+}
+
+void DocumentsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!started_) {
+    started_ = true;
+    // After the first frame, as the screen is shown.
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+      if (auto a = alive.lock(); a && *a) start();
+    });
+  }
+}
+
+void DocumentsScreen::start() {
+  started_ = true;
+  controller_->load(transactionId_);
+}
+
+QString DocumentsScreen::title() const {
+  const auto& s = controller_->state();
+  QString t = tr_("documentsTitle");
+  if (s.transaction) {
+    const QString receipt = s.transaction->receiptNumber.value_or(QString()).trimmed();
+    t += QStringLiteral(" \u2022 ") + (receipt.isEmpty() ? QString::number(s.transaction->id) : receipt);
+  }
+  return t;
+}
+
+bool DocumentsScreen::previewBesidePanel() const { return width() >= 900; }
+
+void DocumentsScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refreshLayout();
+}
+
+void DocumentsScreen::refreshLayout() {
+  const bool wide = previewBesidePanel();
+  previewPane_->setVisible(wide);
+  divider_->setVisible(wide);
+  const bool ready = controller_->state().pdfBytes.has_value();
+  preview_->setVisible(!wide);
+  preview_->setEnabled(ready);
+}
+
+void DocumentsScreen::fillCustomerFieldsOnce() {
+  if (customerFilled_) return;
+  customerFilled_ = true;
+  const auto& s = controller_->state();
+  name_->setText(s.documentCustomer.name);
+  phone_->setText(s.documentCustomer.phone);
+  address_->setText(s.documentCustomer.address);
+  rc_->setText(s.customerLegalIds.rc);
+  nif_->setText(s.customerLegalIds.nif);
+  nis_->setText(s.customerLegalIds.nis);
+  ai_->setText(s.customerLegalIds.ai);
+}
+
+void DocumentsScreen::refresh() {
+  const DocumentPreviewState& s = controller_->state();
+  emit titleChanged(title());
+  if (s.loading) {
+    body_->setCurrentWidget(loadingLabel_);
+    return;
+  }
+  if (!s.transaction) {
+    errorLabel_->setText(s.errorKey == QLatin1String("notFound")
+                             ? tr_("notFound")
+                             : tr_("failed") + QStringLiteral("\n") + s.errorKey.value_or(QString()));
+    body_->setCurrentWidget(errorLabel_);
+    return;
+  }
+  body_->setCurrentWidget(content_);
+  const Transaction& t = *s.transaction;
+  const bool isReturn = s.isReturn();
+  const bool invoice = s.kind == DocumentKind::fullInvoice;
+
+  // Summary.
+  QString rows;
+  const QString number = t.receiptNumber.value_or(QString()).trimmed();
+  rows += row(tr_("transactionNumber"), number.isEmpty() ? QString::number(t.id) : number, true);
+  if (isReturn) {
+    QString source = t.sourceReceiptNumber.value_or(QString()).trimmed();
+    if (source.isEmpty() && t.sourceTransactionId) source = QString::number(*t.sourceTransactionId);
+    rows += row(tr_("saleReturnFrom"), source.isEmpty() ? QStringLiteral("-") : source);
+  }
+  if (t.hasInvoiceNumber()) {
+    rows += row(tr_("invoiceNumber"), *t.invoiceNumber, true);
+    if (t.invoiceIssuedAt) rows += row(tr_("invoiceDate"), formatDocumentDate(t.invoiceIssuedAt));
+  }
+  rows += row(tr_("createdAt"), formatDocumentDate(t.createdAt));
+  if (isReturn) {
+    rows += row(tr_("saleRefundMode"), t.receivedAmount != 0 ? tr_("saleRefundCash") : tr_("saleRefundAccount"));
+  } else {
+    rows += row(tr_("paymentMethod"), paymentText(t.paymentMethod));
+  }
+  const DocumentSale sale = documentSaleFrom(t);
+  rows += row(tr_("createdBy"), sale.sellerDisplayName().value_or(QStringLiteral("-")));
+  if (t.actor && t.actor->deviceName && !t.actor->deviceName->trimmed().isEmpty()) {
+    rows += row(tr_("operationDevice"), *t.actor->deviceName);
+  }
+  rows += row(isReturn ? tr_("saleReturnTotal") : tr_("total"), formatMoney(isReturn ? -t.totalAmount : t.totalAmount), true);
+  summary_->setText(QStringLiteral("<table width='100%'>") + rows + QStringLiteral("</table>"));
+
+  // Kind, banner, options.
+  kindBox_->setVisible(!isReturn);
+  receiptChip_->setChecked(!invoice);
+  invoiceChip_->setChecked(invoice);
+  legalBanner_->setVisible(invoice && !s.missingStoreLegalIds.isEmpty());
+  QStringList missing;
+  for (const QString& key : s.missingStoreLegalIds) missing << translate(key);
+  legalMissing_->setText(missing.join(QStringLiteral("\u060C ")));
+  language_->setCurrentIndex(language_->findData(int(s.language)));
+  images_->setChecked(s.showImages);
+  balanceRow_->setVisible(t.customerId.has_value() && !invoice && !isReturn);
+  balance_->setChecked(s.showBalance);
+
+  // Customer card.
+  fillCustomerFieldsOnce();
+  registeredBadge_->setVisible(t.customerId.has_value());
+  legalFields_->setVisible(invoice && s.useCustomerLegalIds);
+  saveCustomerRow_->setVisible(!t.customerId && controller_->canSaveCustomers());
+  saveCustomer_->setVisible(!s.customerSaved);
+  saveCustomer_->setEnabled(s.canSaveDocumentCustomer());
+  saveCustomer_->setText(s.savingCustomer ? tr_("pleaseWait") : tr_("saveAsRegularCustomer"));
+  customerSaved_->setVisible(s.customerSaved);
+
+  // Actions.
+  const bool ready = s.pdfBytes.has_value();
+  const bool free = ready && !busy_;
+  print_->setEnabled(free);
+  print_->setText(busy_ ? QStringLiteral("\u23F3 ") + tr_("print") : QStringLiteral("\U0001F5A8 ") + tr_("print"));
+  savePdf_->setEnabled(free);
+  share_->setEnabled(free);
+  return_->setVisible(!isReturn && options_.canReturnSale);
+  return_->setEnabled(!busy_);
+  refreshLayout();
+}
+
+void DocumentsScreen::runDocumentAction(Action action) {
+  if (busy_ || !controller_->state().transaction) return;
+  busy_ = true;
+  refresh();
+  std::weak_ptr<bool> alive = alive_;
+  auto finish = [this, alive] {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    busy_ = false;
+    refresh();
+    emit actionFinished();
+  };
+  const bool invoice = controller_->state().kind == DocumentKind::fullInvoice;
+  if (invoice && !controller_->ensureInvoiceNumber()) {
+    showErrorSnackBar(tr_("invoiceNumberFailed"));
+    finish();
+    return;
+  }
+  controller_->currentPdfBytes([this, alive, action, invoice, finish](std::optional<QByteArray> bytes) {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    const auto& s = controller_->state();
+    if (!bytes || !s.transaction) {
+      showErrorSnackBar(tr_("documentBuildFailed"));
+      finish();
+      return;
+    }
+    const Transaction t = *s.transaction;
+    const QString fileName = documentFileName(t, invoice);
+    try {
+      switch (action) {
+        case Action::print: {
+          Result<Unit> r = handlers_->print(this, *bytes, fileName.chopped(4));
+          if (r.isFailure()) showErrorSnackBar(r.error().toString());
+          break;
+        }
+        case Action::save: {
+          Result<bool> r = handlers_->save(this, *bytes, fileName);
+          if (r.isFailure()) {
+            showErrorSnackBar(r.error().toString());
+          } else if (r.data()) {
+            showInfoSnackBar(tr_("pdfSaved"));
+          }
+          break;
+        }
+        case Action::share: {
+          Result<Unit> r = handlers_->share(this, *bytes, fileName, invoice ? tr_("fullInvoice") : tr_("saleReceiptA4"));
+          if (r.isFailure()) showErrorSnackBar(r.error().toString());
+          break;
+        }
+      }
+    } catch (...) {
+      showErrorSnackBar(Error::fromCurrentException().toString());
+    }
+    finish();
+  });
+}
+
+void DocumentsScreen::openFullScreenPreview() {
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(tr_("receiptPreview"));
+  auto* l = new QVBoxLayout(dialog);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new DocumentPdfPreviewPane(controller_, dialog));
+  dialog->resize(window()->size());
+  dialog->showMaximized();
+}
+
+}  // namespace pos

@@ -1,0 +1,153 @@
+#pragma once
+// The documents screen: one saved sale or return as an A4 document the user
+// shapes (kind, language, options, the customer as printed) and then prints,
+// saves as PDF or shares. The PDF preview stands beside the side panel from
+// 900 pixels of width; below that a Preview button opens it full screen.
+
+#include <QByteArray>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "data/result.h"
+#include "documents/document_preview_controller.h"
+
+class QBoxLayout;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPdfDocument;
+class QPdfView;
+class QProgressBar;
+class QPushButton;
+class QBuffer;
+class QScrollArea;
+class QStackedWidget;
+
+namespace pos {
+
+// The platform side of the three actions; tests put their own in its place.
+class DocumentActionHandlers {
+ public:
+  virtual ~DocumentActionHandlers() = default;
+  virtual Result<Unit> print(QWidget* parent, const QByteArray& bytes, const QString& jobName);
+  // true when written, false when the user stopped.
+  virtual Result<bool> save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName);
+  virtual Result<Unit> share(QWidget* parent, const QByteArray& bytes, const QString& fileName, const QString& title);
+};
+
+// Shows a PDF's pages, rebuilt whenever a new document arrives.
+class DocumentPdfPreviewPane : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DocumentPdfPreviewPane(std::shared_ptr<DocumentPreviewController> controller, QWidget* parent = nullptr);
+  int shownBuild() const { return shownBuild_; }
+  int pageCount() const;
+
+ private:
+  void refresh();
+  std::shared_ptr<DocumentPreviewController> controller_;
+  QStackedWidget* stack_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPdfView* view_ = nullptr;
+  QPdfDocument* document_ = nullptr;
+  QBuffer* buffer_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  int shownBuild_ = -1;
+};
+
+struct DocumentsScreenOptions {
+  bool canReturnSale = false;
+  std::function<void(qint64 transactionId)> openSaleReturn;
+  // Opens the store profile form; the screen re-reads the legal ids afterwards.
+  std::function<void()> openStoreProfile;
+};
+
+class DocumentsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Action { print, save, share };
+
+  DocumentsScreen(std::shared_ptr<DocumentPreviewController> controller, qint64 transactionId,
+                  DocumentsScreenOptions options = {}, std::shared_ptr<DocumentActionHandlers> handlers = {},
+                  QWidget* parent = nullptr);
+  ~DocumentsScreen() override;
+
+  // Loads the transaction (the screen calls it after its first frame).
+  void start();
+  void runDocumentAction(Action action);
+  bool busy() const { return busy_; }
+  QString title() const;
+  bool previewBesidePanel() const;
+  DocumentPreviewController& controller() { return *controller_; }
+
+ signals:
+  void titleChanged(const QString& title);
+  void actionFinished();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildUi();
+  void refresh();
+  void refreshLayout();
+  void fillCustomerFieldsOnce();
+  void openFullScreenPreview();
+  QWidget* sectionTitle(const QString& key, QWidget* parent);
+
+  std::shared_ptr<DocumentPreviewController> controller_;
+  std::shared_ptr<DocumentActionHandlers> handlers_;
+  DocumentsScreenOptions options_;
+  qint64 transactionId_;
+  bool started_ = false;
+  bool busy_ = false;
+  bool customerFilled_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  QStackedWidget* body_ = nullptr;  // loading, error, content
+  QLabel* loadingLabel_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  QWidget* content_ = nullptr;
+  DocumentPdfPreviewPane* previewPane_ = nullptr;
+  QWidget* divider_ = nullptr;
+  QWidget* sidePanel_ = nullptr;
+  // Summary card.
+  QLabel* summary_ = nullptr;
+  // Kind selector.
+  QWidget* kindBox_ = nullptr;
+  QPushButton* receiptChip_ = nullptr;
+  QPushButton* invoiceChip_ = nullptr;
+  // Missing legal data banner.
+  QWidget* legalBanner_ = nullptr;
+  QLabel* legalMissing_ = nullptr;
+  // Options.
+  QComboBox* language_ = nullptr;
+  QCheckBox* images_ = nullptr;
+  QWidget* balanceRow_ = nullptr;
+  QCheckBox* balance_ = nullptr;
+  // Customer card.
+  QLabel* registeredBadge_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QLineEdit* phone_ = nullptr;
+  QLineEdit* address_ = nullptr;
+  QWidget* legalFields_ = nullptr;
+  QLineEdit* rc_ = nullptr;
+  QLineEdit* nif_ = nullptr;
+  QLineEdit* nis_ = nullptr;
+  QLineEdit* ai_ = nullptr;
+  QWidget* saveCustomerRow_ = nullptr;
+  QPushButton* saveCustomer_ = nullptr;
+  QLabel* customerSaved_ = nullptr;
+  // Actions.
+  QPushButton* print_ = nullptr;
+  QPushButton* preview_ = nullptr;
+  QPushButton* savePdf_ = nullptr;
+  QPushButton* share_ = nullptr;
+  QPushButton* return_ = nullptr;
+};
+
+}  // namespace pos
