@@ -134,3 +134,22 @@ TEST_F(SettingsFixture, FailedSelectionKeepsTheDialogOpenAndShowsTheError) {
 
 }  // namespace
 }  // namespace pos
+
+#include "printing/receipt_image_share.h"
+
+namespace pos {
+namespace {
+
+TEST(ReceiptImageShare, WritesThreeTimesSizeIntoThePrivateFolder) {
+  const auto data = ReceiptViewData::fromSale(test::sampleSale(2), ReceiptTexts(QStringLiteral("fr")), test::sampleStore());
+  ReceiptView view(data, true, QImage(), 300, false);
+  const auto r = writeReceiptImage(view, QStringLiteral("receipt_1234567"));
+  ASSERT_TRUE(r.isSuccess());
+  EXPECT_TRUE(r.data().startsWith(receiptShareFolder()));
+  EXPECT_FALSE(r.data().startsWith(QDir::tempPath() + QStringLiteral("/receipt_")));
+  EXPECT_EQ(QImage(r.data()).width(), 900);
+  EXPECT_TRUE(writeReceiptImage(view, QStringLiteral("../evil")).isFailure());
+}
+
+}  // namespace
+}  // namespace pos
