@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "data/db/device_log.h"
+#include "users/cash_count_settings.h"
+#include "users/device_log_repository.h"
+#include "users/log_contexts.h"
+#include "users/session_controller.h"
+#include "users_test_support.h"
+
+using namespace pos;
+using pos::test::await;
+using pos::test::text;
+
+namespace {
+const QString kStore = QStringLiteral("store-1");
+
+class DeviceLogs : public pos::test::UsersFixture {
+ protected:
+  void add(const QString& action, const QString& device, const QDateTime& at) {
+    insertDeviceLog(*db, action, {}, device, std::nullopt, QStringLiteral("k"), kStore, QStringLiteral("LocalUser"), at);
+  }
+};
+
+struct FakeRemote : UserRemoteRepository {
+  std::optional<UserModel> doc;
+  bool failMerge = false;
+  int sets = 0, merges = 0;
+  Result<std::optional<UserModel>> fetch(const QString&) override { return Success(doc); }
+  Result<QString> set(const UserModel& p) override {
+    ++sets;
+    doc = p;
+    return Success(p.id);
+  }
+  Result<Unit> merge(const UserModel& p) override {
+    ++merges;
+    if (failMerge) return Failure(QStringLiteral("unavailable"));
+    doc = p;
+    return Success();
+  }
+};
+}  // namespace
+
+TEST_F(DeviceLogs, FilterConditionsBindTheirArguments) {
+  const auto logins = deviceLogCondition(kStore, QStringLiteral("device-x"), DeviceLogFilter::logins);
+  EXPECT_EQ(logins.where, QStringLiteral("storeId = ? AND deviceId = ? AND action IN (?, ?, ?)"));
+  EXPECT_EQ(logins.args, (QVariantList{kStore, QStringLiteral("device-x"), QStringLiteral("login"),
+                                       QStringLiteral("loginFailed"), QStringLiteral("logout")}));
+  const auto ops = deviceLogCondition(kStore, std::nullopt, DeviceLogFilter::operations);
+  EXPECT_EQ(ops.where, QStringLiteral("storeId = ? AND action NOT IN (?, ?, ?, ?, ?, ?)"));
+  EXPECT_EQ(ops.args.size(), 7);
+  EXPECT_EQ(deviceLogCondition(kStore, std::nullopt, DeviceLogFilter::all).args.size(), 1);
+
+  const QDateTime t0 = deviceNow().addDays(-1);
+  add(QStringLiteral("login"), QStringLiteral("a"), t0);
+  add(QStringLiteral("price"), QStringLiteral("a"), t0.addSecs(1));
+  add(QStringLiteral("hostDown"), QStringLiteral("a"), t0.addSecs(2));
+  add(QStringLiteral("logout"), QStringLiteral("b"), t0.addSecs(3));
+  DeviceLogRepository repo(*db);
+  auto actions = [](const QList<DeviceLog>& l) {
+    QStringList out;
+    for (const auto& e : l) out << e.action;
+    return out;
+  };
+  EXPECT_EQ(actions(repo.list(kStore, QStringLiteral("a"), DeviceLogFilter::logins)), QStringList{QStringLiteral("login")});
+  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::operations)), QStringList{QStringLiteral("price")});
+  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::network)), QStringList{QStringLiteral("hostDown")});
+  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::all)).first(), QStringLiteral("logout"));
+  const auto devices = repo.listDevices(kStore);
+  ASSERT_EQ(devices.size(), 2);
+  EXPECT_EQ(devices.first().deviceName, devices.first().deviceId);  // no name: listed under its id
+}
+
+TEST_F(DeviceLogs, ListStopsAtTheNewest300) {
+  const QDateTime t0 = deviceNow().addDays(-2);
+  db->transaction([&] {
+    for (int i = 0; i < 301; ++i) add(QStringLiteral("login"), QStringLiteral("a"), t0.addSecs(i));
+  });
+  ASSERT_TRUE(store->saveStore(AppMode::standalone, kStore).isSuccess());
+  DeviceLogController controller(std::make_shared<DeviceLogRepository>(*db), store);
+  controller.load();
+  const auto& s = controller.state();
+  EXPECT_FALSE(s.loading);
+  ASSERT_EQ(s.entries.size(), 300);
+  EXPECT_EQ(s.entries.first().createdAt, t0.addSecs(300));
+  EXPECT_EQ(s.entries.last().createdAt, t0.addSecs(1));  // the oldest is not reachable
+
+  controller.setFilter(DeviceLogFilter::network);
+  EXPECT_TRUE(controller.state().entries.isEmpty());
+  controller.release();
+  controller.setFilter(DeviceLogFilter::all);
+  EXPECT_TRUE(controller.state().entries.isEmpty());  // a released holder changes nothing
+}
+
+TEST_F(DeviceLogs, OldEntriesArePrunedAndNamesTruncated) {
+  add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-61));
+  add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-59));
+  pruneDeviceLog(*db, kStore, deviceNow());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DeviceLog")), 1);
+  EXPECT_EQ(truncateLogName(QStringLiteral("  ") + QString(61, QLatin1Char('x')) + QStringLiteral(" ")).size(), 60);
+
+  SessionState s;
+  s.user = User{};
+  s.user->email = QStringLiteral("ali@shop.dz");
+  s.user->name = QStringLiteral(" - ");
+  EXPECT_EQ(sessionActorName(s), QStringLiteral("ali"));
+  s.user->email = QStringLiteral("@shop.dz");
+  EXPECT_FALSE(sessionActorName(s).has_value());
+}
+
+TEST_F(DeviceLogs, SavingAProfileWithoutARowWritesTheRow) {
+  UserModel p;
+  p.id = kStore;
+  p.storeName = QStringLiteral("Shop");
+  p.updatedAt = QStringLiteral("2024-01-01T10:00:00.000");
+  ASSERT_TRUE(profiles->updateLocal(p).isSuccess());
+  EXPECT_EQ(profiles->getLocal(kStore).data()->storeName, QStringLiteral("Shop"));
+  p.storeName = QStringLiteral("Shop 2");
+  ASSERT_TRUE(profiles->updateLocal(p).isSuccess());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM \"User\"")), 1);
+  EXPECT_EQ(profiles->getLocal(kStore).data()->storeName, QStringLiteral("Shop 2"));
+}
+
+TEST_F(DeviceLogs, OnlineProfileReadsReconcileByUpdatedAt) {
+  auto remote = std::make_shared<FakeRemote>();
+  bool online = true;
+  UserRepository repo(*db, remote, [&] { return online; });
+  UserModel cloud;
+  cloud.id = kStore;
+  cloud.storeName = QStringLiteral("Cloud name");
+  cloud.updatedAt = QStringLiteral("2024-02-01T10:00:00.000");
+  remote->doc = cloud;
+  EXPECT_EQ(repo.getProfile(kStore).data()->storeName, QStringLiteral("Cloud name"));  // inserted locally
+
+  UserModel local = cloud;
+  local.storeName = QStringLiteral("Local name");
+  local.updatedAt = QStringLiteral("2024-03-01T10:00:00.000");
+  ASSERT_TRUE(repo.updateLocal(local).isSuccess());
+  repo.getProfile(kStore);
+  EXPECT_EQ(remote->doc->storeName, QStringLiteral("Local name"));
+  EXPECT_EQ(remote->merges, 1);
+
+  local.updatedAt = QStringLiteral("not a time");
+  ASSERT_TRUE(repo.updateLocal(local).isSuccess());
+  repo.getProfile(kStore);
+  EXPECT_EQ(remote->merges, 1);  // an unparsable time is never reconciled
+
+  online = false;
+  remote->doc.reset();
+  EXPECT_TRUE(repo.getProfile(kStore).data().has_value());
+  EXPECT_EQ(remote->sets, 0);
+}
+
+TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
+  ASSERT_TRUE(store->saveStore(AppMode::cloud, kStore).isSuccess());
+  const LocalUser boss = makeUser(kStore, QStringLiteral("boss"), QStringLiteral("Owner123"), LocalUserRole::owner);
+  UserModel p;
+  p.id = kStore;
+  p.cashCountOnLogout = true;
+  ASSERT_TRUE(profiles->upsert(p).isSuccess());
+
+  auto remote = std::make_shared<FakeRemote>();
+  remote->failMerge = true;
+  auto repo = std::make_shared<UserRepository>(*db, remote, [] { return true; });
+  QList<QueuedAction> queued;
+  auto update = std::make_shared<UpdateUserProfile>(repo, [&](const QueuedAction& a) -> Result<qint64> {
+    queued << a;
+    return Success(a.id);
+  });
+  SessionController session(*db, store, users, repo, permits);
+  ASSERT_TRUE(store->saveLocalUser(boss.id).isSuccess());
+  session.restore();  // cloud mode: restore still opens the stored user's session
+  CashCountSettings settings(session, repo, update);
+  EXPECT_EQ(CashCountSettings(session, repo, update).save(true, std::nullopt).isSuccess(),
+            session.state().user.has_value());
+  ASSERT_TRUE(settings.save(std::nullopt, false).isSuccess());
+  const auto stored = profiles->getLocal(kStore).data();
+  EXPECT_TRUE(stored->cashCountOnLogin);
+  EXPECT_FALSE(stored->cashCountOnLogout);
+  ASSERT_EQ(queued.size(), 2);
+  EXPECT_EQ(queued.last().method, QStringLiteral("updateUser"));
+  EXPECT_EQ(queued.last().repository, QStringLiteral("UserRepositoryImpl"));
+  EXPECT_FALSE(queued.last().isCritical);
+  EXPECT_EQ(settings.flags(), (CashCountFlags{true, false}));
+  EXPECT_FALSE(session.state().user->cashCountOnLogout);
+
+  SessionController signedOut(*db, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()), users,
+                              repo, permits);
+  EXPECT_EQ(CashCountSettings(signedOut, repo, update).save(true, std::nullopt).error().message,
+            QStringLiteral("userNotAuthenticated"));
+}
