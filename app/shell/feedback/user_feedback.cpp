@@ -141,10 +141,7 @@ void showAppSnackBar(const QString& message, bool isError) {
     writeLog(LogLevel::warning, QStringLiteral("Message bar without a window: %1").arg(message));
     return;
   }
-  if (QWidget* old = barSlot()) {
-    old->hide();
-    old->deleteLater();
-  }
+  delete barSlot().data();  // replaced at once; messages do not queue
   barSlot() = new MessageBar(message, isError, root);
 }
 

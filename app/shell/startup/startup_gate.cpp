@@ -118,10 +118,11 @@ MainApp::MainApp(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(sco
 
 StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs) {
   splashElapsed().set(false);
-  QTimer::singleShot(splashMs, [] { splashElapsed().set(true); });
   ScannerInputHandler::instance().install();
   StartupRun* run = runStartup(std::move(plan));
   auto* gate = new StartupGate(run, window);
+  // Tied to the gate: a window closed early leaves no timer behind.
+  QTimer::singleShot(splashMs, gate, [] { splashElapsed().set(true); });
   if (window) {
     window->setWindowTitle(QStringLiteral("VYK POS"));
     window->setCentralWidget(gate);

@@ -1,0 +1,112 @@
+// The whole start-up offscreen on an empty data folder: splash, then the start
+// screen in Arabic (right to left), then French after switching; then again
+// on the folder the first run left behind.
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "shell/app_flags.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/shell_screens.h"
+#include "shell/startup/startup_gate.h"
+#include "support/test_main.h"
+
+namespace pos {
+namespace {
+
+StartupPlan planWithPreferencesIn(const QString& dir) {
+  StartupPlan plan = defaultStartupPlan();
+  // The suite runs in QStandardPaths test mode, whose folder outlives the run:
+  // keep this run's preferences in its own empty folder.
+  plan.loadPreferences = [dir](std::function<void(Result<PreferencesPtr>)> done) {
+    auto loaded = FilePreferences::load(dir + "/shared_preferences.json");
+    if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+    else done(Success<PreferencesPtr>(loaded.data()));
+  };
+  return plan;
+}
+
+QString labelText(QWidget* page, const char* name) {
+  auto* label = page ? page->findChild<QLabel*>(name) : nullptr;
+  return label ? label->text() : QString();
+}
+
+TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
+  QTemporaryDir appData;
+  ASSERT_TRUE(appData.isValid());
+  qputenv("APPDATA", appData.path().toUtf8());
+  const QString prefsDir = appData.filePath("prefs");
+  QDir().mkpath(prefsDir);
+
+  {
+    auto window = std::make_unique<QMainWindow>();
+    window->resize(1280, 720);
+    window->show();
+    StartupGate* gate = startApplication(window.get(), planWithPreferencesIn(prefsDir));
+    EXPECT_EQ(window->windowTitle(), "VYK POS");
+    EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->currentWidget()));
+    QTest::qWait(300);
+    window->grab().save(test::artifactsDir() + "/shell_splash.png");
+    // Start-up is quick, but the splash stays for its 2.5 s.
+    ASSERT_TRUE(gate->scope());
+    EXPECT_EQ(gate->scope()->router().currentLocation(), "/");
+    QTRY_COMPARE_WITH_TIMEOUT(gate->scope()->router().currentLocation(), QString("/start"), 6000);
+
+    EXPECT_TRUE(QFileInfo::exists(appData.filePath("VYK POS/data/app_database.db")));
+    EXPECT_TRUE(QFileInfo(appData.filePath("VYK POS/data/product_images")).isDir());
+    AppScope* scope = gate->scope();
+    EXPECT_EQ(scope->language().languageCode(), "ar");
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    QWidget* start = scope->router().currentPage();
+    ASSERT_TRUE(qobject_cast<BasicStartScreen*>(start));
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_EQ(start->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(labelText(start, "welcomeLabel"), translate(QLocale("ar_DZ"), "welcomeTo"));
+    window->grab().save(test::artifactsDir() + "/shell_start_ar.png");
+
+    auto* languages = start->findChild<QComboBox*>("languageSwitch");
+    ASSERT_TRUE(languages);
+    const int french = languages->findData("fr");
+    languages->setCurrentIndex(french);
+    emit languages->activated(french);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scope->language().languageCode(), "fr");
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(scope->router().currentLocation(), "/start");
+    start = scope->router().currentPage();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(labelText(start, "welcomeLabel"), translate(QLocale("fr_FR"), "welcomeTo"));
+    QCoreApplication::processEvents();
+    window->grab().save(test::artifactsDir() + "/shell_start_fr.png");
+  }
+  QCoreApplication::processEvents();
+
+  // Again on the folder and preferences the first run left behind.
+  AppDatabase::instance().close();
+  {
+    auto window = std::make_unique<QMainWindow>();
+    window->resize(900, 600);
+    window->show();
+    StartupGate* gate = startApplication(window.get(), planWithPreferencesIn(prefsDir), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->scope() && gate->scope()->router().currentLocation() == "/start", 4000);
+    EXPECT_EQ(gate->scope()->language().languageCode(), "fr");
+    EXPECT_TRUE(AppDatabase::instance().isOpen());
+  }
+  QCoreApplication::processEvents();
+  qunsetenv("APPDATA");
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,165 @@
+// The start-up work, the preferences migration, the gate and the splash minimum.
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "data/platform/preferences_store.h"
+#include "data/row_keys.h"
+#include "shell/app_flags.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/shell_screens.h"
+#include "shell/startup/startup_gate.h"
+
+namespace pos {
+namespace {
+
+StartupTask after(int ms, Result<Unit> result, QStringList* order = nullptr, QString name = {}) {
+  return [=](std::function<void(Result<Unit>)> done) {
+    QTimer::singleShot(ms, [=] {
+      if (order) order->append(name);
+      done(result);
+    });
+  };
+}
+
+PreferencesTask preferencesAfter(int ms, std::shared_ptr<PreferencesStore> store) {
+  return [=](std::function<void(Result<PreferencesPtr>)> done) {
+    QTimer::singleShot(ms, [=] { done(Success<PreferencesPtr>(store)); });
+  };
+}
+
+StartupPlan quickPlan(std::shared_ptr<PreferencesStore> prefs) {
+  StartupPlan p;
+  p.initializeCloud = after(0, Success());
+  p.openDatabase = after(0, Success());
+  p.loadDateSymbols = after(0, Success());
+  p.loadPreferences = preferencesAfter(0, prefs);
+  p.readAppVersion = after(0, Success());
+  return p;
+}
+
+TEST(RunStartup, ReportsTheFirstFailureInTimeAfterAllTasksEnded) {
+  QStringList order;
+  StartupPlan p = quickPlan(std::make_shared<InMemoryPreferences>());
+  p.initializeCloud = after(60, Failure("cloud down"), &order, "cloud");
+  p.openDatabase = after(10, Failure("database locked"), &order, "database");
+  p.readAppVersion = after(120, Success(), &order, "version");
+  StartupRun* run = runStartup(p);
+  QSignalSpy finished(run, &StartupRun::finished);
+  ASSERT_TRUE(finished.wait(2000));
+  EXPECT_EQ(order, QStringList({"database", "cloud", "version"}));
+  ASSERT_TRUE(run->result().isFailure());
+  EXPECT_EQ(run->result().error().message, "database locked");
+  delete run;
+}
+
+TEST(RunStartup, ReadsTheServerClockOffset) {
+  struct Case {
+    std::optional<QJsonValue> stored;
+    bool ok;
+    qint64 offset;
+  };
+  const Case cases[] = {{std::nullopt, true, 0}, {QJsonValue(qint64(1500)), true, 1500},
+                        {QJsonValue(-250.0), true, -250}, {QJsonValue("abc"), false, 0},
+                        {QJsonValue(1.5), false, 0}};
+  for (const Case& c : cases) {
+    auto prefs = std::make_shared<InMemoryPreferences>();
+    if (c.stored) prefs->setValue("sync.serverClockOffsetMs", *c.stored);
+    setServerClockOffsetMs(999);
+    StartupRun* run = runStartup(quickPlan(prefs));
+    QSignalSpy finished(run, &StartupRun::finished);
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(run->result().isSuccess(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(serverClockOffsetMs(), c.offset);
+      EXPECT_EQ(run->result().data().get(), prefs.get());
+    }
+    delete run;
+  }
+  setServerClockOffsetMs(0);
+}
+
+TEST(MigratePreferences, CopiesOnceFromTheEarlierFolder) {
+  QTemporaryDir appData, support;
+  const QString file = "shared_preferences.json";
+  const auto& [company, product] = oldPreferencesLocations().first();
+  const QString oldDir = appData.filePath(company + "/" + product);
+  QDir().mkpath(oldDir);
+  QFile old(oldDir + "/" + file);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(R"({"selected_language":"fr"})");
+  old.close();
+  const QString target = support.filePath("new/VYK POS");
+
+  EXPECT_FALSE(migratePreferencesFile("", target, file));  // no APPDATA: nothing
+  EXPECT_TRUE(migratePreferencesFile(appData.path(), target, file));
+  auto loaded = FilePreferences::load(target + "/" + file);
+  ASSERT_TRUE(loaded.isSuccess());
+  EXPECT_EQ(loaded.data()->getString("selected_language"), std::optional<QString>("fr"));
+  // A file already there is never replaced, even by a newer one.
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(R"({"selected_language":"en"})");
+  old.close();
+  EXPECT_FALSE(migratePreferencesFile(appData.path(), target, file));
+  EXPECT_EQ(FilePreferences::load(target + "/" + file).data()->getString("selected_language"),
+            std::optional<QString>("fr"));
+  QTemporaryDir empty;
+  EXPECT_FALSE(migratePreferencesFile(empty.path(), support.filePath("other"), file));
+  EXPECT_FALSE(QFileInfo::exists(support.filePath("other")));
+}
+
+TEST(StartupGate, AFailureShowsStartupErrorAndTheErrorOnTheNextLine) {
+  StartupPlan p = quickPlan(std::make_shared<InMemoryPreferences>());
+  p.openDatabase = after(5, Failure("disk is full"));
+  QMainWindow window;
+  StartupGate* gate = startApplication(&window, p, 10);
+  QSignalSpy failed(gate, &StartupGate::startupFailed);
+  ASSERT_TRUE(failed.wait(2000));
+  auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->text(), "Startup error:\ndisk is full");
+  EXPECT_FALSE(gate->scope());
+}
+
+class SplashMinimum : public ::testing::Test {
+ protected:
+  void TearDown() override { setSessionStarter({}); }
+  // The location of the router when ms have passed.
+  static QString locationAfter(StartupGate* gate, int ms) {
+    QTest::qWait(ms);
+    return gate->scope() ? gate->scope()->router().currentLocation() : QStringLiteral("(gate)");
+  }
+};
+
+TEST_F(SplashMinimum, StaysUntilTheTimerWhenTheSessionIsQuick) {
+  setSessionStarter([](AppScope& scope) {
+    QTimer::singleShot(20, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
+  });
+  QMainWindow window;
+  StartupGate* gate = startApplication(&window, quickPlan(std::make_shared<InMemoryPreferences>()), 400);
+  EXPECT_EQ(locationAfter(gate, 200), "/");
+  EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->scope()->router().currentPage()));
+  EXPECT_EQ(locationAfter(gate, 400), "/start");
+}
+
+TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
+  setSessionStarter([](AppScope& scope) {
+    QTimer::singleShot(500, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
+  });
+  QMainWindow window;
+  StartupGate* gate = startApplication(&window, quickPlan(std::make_shared<InMemoryPreferences>()), 50);
+  EXPECT_EQ(locationAfter(gate, 250), "/");
+  EXPECT_TRUE(splashElapsed().value());
+  EXPECT_EQ(locationAfter(gate, 500), "/start");
+}
+
+}  // namespace
+}  // namespace pos

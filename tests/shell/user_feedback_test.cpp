@@ -1,0 +1,182 @@
+// Message bar, dialogs, "Please wait" and error texts.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "support/test_main.h"
+
+namespace pos {
+namespace {
+
+class FeedbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::make_unique<QWidget>();
+    root_->resize(900, 600);
+    root_->show();
+    setFeedbackRoot(root_.get());
+  }
+  void TearDown() override {
+    setFeedbackRoot(nullptr);
+    root_.reset();
+  }
+  // Runs fn once the next modal dialog is open.
+  void whenDialogOpens(std::function<void(QDialog*)> fn) {
+    QTimer::singleShot(0, [fn] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (d) fn(d);
+    });
+  }
+  std::unique_ptr<QWidget> root_;
+};
+
+TEST(MessageBarInsets, ByWidthAndDirection) {
+  const auto wide = messageBarInsets(1400, false);
+  EXPECT_NEAR(1400 - wide.left - wide.right, 372.67, 0.01);
+  EXPECT_DOUBLE_EQ(wide.right, 12);
+  EXPECT_DOUBLE_EQ(wide.bottom, 12);
+  const auto wideRtl = messageBarInsets(1400, true);
+  EXPECT_DOUBLE_EQ(wideRtl.left, 12);
+  EXPECT_NEAR(1400 - wideRtl.left - wideRtl.right, 372.67, 0.01);
+  const auto medium = messageBarInsets(900, false);
+  EXPECT_DOUBLE_EQ(medium.left, 12);
+  EXPECT_DOUBLE_EQ(medium.right, 12);
+  const auto narrow = messageBarInsets(600, true);
+  EXPECT_DOUBLE_EQ(narrow.left, 12);
+  EXPECT_DOUBLE_EQ(narrow.right, 12);
+  EXPECT_TRUE(isRightToLeftLanguage("ur"));
+  EXPECT_FALSE(isRightToLeftLanguage("fr"));
+}
+
+TEST_F(FeedbackTest, ANewMessageReplacesTheShownOneAndGoesAfterFourSeconds) {
+  showErrorSnackBar("first");
+  QWidget* first = currentMessageBar();
+  ASSERT_TRUE(first);
+  showInfoSnackBar("second");
+  QWidget* second = currentMessageBar();
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(root_->findChildren<QLabel*>("messageBarText").size(), 1);
+  EXPECT_EQ(second->findChild<QLabel*>("messageBarText")->text(), "second");
+  EXPECT_FALSE(second->property("isError").toBool());
+  EXPECT_EQ(second->geometry(), QRect(12, second->geometry().y(), 900 - 24, second->height()));
+  EXPECT_EQ(second->geometry().bottom() + 1, 600 - 12);
+  root_->grab().save(test::artifactsDir() + "/shell_message_bar.png");
+  QTest::qWait(kMessageBarMs + 200);
+  EXPECT_FALSE(currentMessageBar());
+}
+
+TEST_F(FeedbackTest, NoWindowMeansNoBarAndNoDialog) {
+  setFeedbackRoot(nullptr);
+  showErrorSnackBar("nowhere");
+  EXPECT_FALSE(currentMessageBar());
+  try {
+    openAppDialog(AppDialogOptions{"t", "m", nullptr, "ok", {}, {}, {}, {}, {}, {}, true});
+    FAIL() << "expected an error";
+  } catch (const AppException& e) {
+    EXPECT_EQ(e.detail(), "No context for a dialog");
+  }
+}
+
+TEST_F(FeedbackTest, DialogsCloseWithTrueFalseOrNothing) {
+  AppDialogOptions o;
+  o.title = "Delete?";
+  o.message = "It cannot be undone.";
+  o.firstLabel = "No";
+  o.firstAction = [](AppDialog* d) { closeDialogWithFalse(d); };
+  o.secondLabel = "Yes";
+  o.secondAction = [](AppDialog* d) { closeDialogWithTrue(d); };
+
+  whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("secondAction"), Qt::LeftButton); });
+  EXPECT_EQ(showAppDialog(o), QVariant(true));
+  whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("firstAction"), Qt::LeftButton); });
+  EXPECT_EQ(showAppDialog(o), QVariant(false));
+  // Dismissed from outside: none, not false.
+  whenDialogOpens([](QDialog* d) { d->reject(); });
+  EXPECT_FALSE(showAppDialog(o).isValid());
+
+  bool confirmed = false;
+  whenDialogOpens([](QDialog* d) { d->reject(); });
+  showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
+  EXPECT_FALSE(confirmed);
+  whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("secondAction"), Qt::LeftButton); });
+  showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
+  EXPECT_TRUE(confirmed);
+}
+
+TEST_F(FeedbackTest, ErrorDialogCutsLongTextsAndIsNotDismissible) {
+  AppDialog* d = openErrorDialog(QString(250, QLatin1Char('x')));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d->findChild<QLabel*>("errorText")->text().size(), 200);
+  d->reject();  // Escape does not close it
+  EXPECT_TRUE(d->isVisible());
+  d->grab().save(test::artifactsDir() + "/shell_error_dialog.png");
+  QTest::mouseClick(d->findChild<QPushButton*>("firstAction"), Qt::LeftButton);
+  EXPECT_FALSE(d->isVisible());
+
+  AppDialog* plain = openErrorDialog(std::nullopt);
+  EXPECT_FALSE(plain->findChild<QLabel*>("errorText"));
+  plain->closeWith({});
+}
+
+TEST_F(FeedbackTest, PleaseWaitClosesItselfEvenWithAnotherDialogOnTop) {
+  QPointer<AppDialog> other;
+  const int value = runWithProgressDialog([&] {
+    EXPECT_TRUE(root_->findChild<ProgressDialog*>());
+    // Something else opens a dialog while the task runs.
+    other = openAppDialog(AppDialogOptions{"Other", "still here", nullptr, "ok", {}, {}, {}, {}, {}, {}, true});
+    return 42;
+  });
+  EXPECT_EQ(value, 42);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->isVisible());
+  for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) EXPECT_FALSE(p->isVisible());
+  other->closeWith({});
+}
+
+TEST_F(FeedbackTest, PleaseWaitPassesTheTaskErrorOnAndStillCloses) {
+  EXPECT_THROW(runWithProgressDialog([]() -> int { throw MessageException("task failed"); }), MessageException);
+  QCoreApplication::processEvents();
+  for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) EXPECT_FALSE(p->isVisible());
+}
+
+TEST_F(FeedbackTest, PleaseWaitAwaitsAFuture) {
+  const int value = runWithProgressDialog([] {
+    return QtConcurrent::run([] {
+      QThread::msleep(50);
+      return 7;
+    });
+  });
+  EXPECT_EQ(value, 7);
+}
+
+TEST(ErrorTexts, KeysByKindOfError) {
+  const QLocale en("en");
+  setInterfaceLocale(en);
+  EXPECT_EQ(errorMessageKey(Error{"LanException", "unreachable", {}}), translate(en, "lanError_unreachable"));
+  EXPECT_EQ(errorMessageKey(Error{"LocalUserException", "lastOwner", {}}), translate(en, "localUserError_lastOwner"));
+  EXPECT_EQ(errorMessageKey(Error::fromException(TextKeyException("noPermission"))), translate(en, "noPermission"));
+  EXPECT_EQ(errorMessageKey(Error{"BiometricException", "unavailable", {}}), translate(en, "biometricUnavailable"));
+  EXPECT_EQ(errorMessageKey(Error::fromMessage("weird")), translate(en, "somethingWentWrongTryLater"));
+
+  EXPECT_EQ(errorMessageText(Error{"CloudTransferException", "noSuchCode", {}}), "cloudTransfer_noSuchCode");
+  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "user-not-found", {}}), "user-not-found");
+  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "user-not-found", "No such user"}), "No such user");
+  EXPECT_EQ(errorMessageText(Error::fromMessage("plain text")), "plain text");
+
+  EXPECT_EQ(stockShortageLine("Milk", 5, 2), QString::fromUtf8("• Milk\n   Requested: 5   Available: 2"));
+  setInterfaceLocale(QLocale("ar_DZ"));
+  EXPECT_EQ(stockShortageLine("Milk", 5, 2), QString::fromUtf8("• Milk\n   المطلوب: 5   المتاح: 2"));
+}
+
+}  // namespace
+}  // namespace pos
