@@ -1,0 +1,108 @@
+#include "customers/customer_account_local_data_source.h"
+
+#include "customers/customer_sql.h"
+#include "data/db/app_database.h"
+#include "data/db/row_delete.h"
+#include "data/entities/record_reader.h"
+#include "data/platform/log.h"
+
+namespace pos {
+namespace {
+const QString kMovements = QStringLiteral("AccountMovement");
+const QString kAccounts = QStringLiteral("CustomerAccount");
+
+template <typename T>
+Result<T> logged(const char* what, Result<T> r) {
+  if (r.isFailure())
+    logError(QStringLiteral("CustomerAccountLocalDataSource.") + QLatin1String(what) + QStringLiteral(": ") +
+             r.error().toString());
+  return r;
+}
+
+QList<AccountMovementModel> readMovements(const QList<RowMap>& rows) {
+  QList<AccountMovementModel> out;
+  out.reserve(rows.size());
+  for (const RowMap& row : rows) out.append(unwrapRecord(AccountMovementModel::fromMap(row)));
+  return out;
+}
+}  // namespace
+
+Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovements(qint64 customerId, int limit,
+                                                                                std::optional<int> offset) {
+  return logged("getMovements", guarded([&] {
+    QString sql = QStringLiteral(
+        "SELECT * FROM \"AccountMovement\" WHERE \"customerId\" = ? ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
+    QVariantList args{customerId, qint64(limit)};
+    if (offset) {
+      sql += QStringLiteral(" OFFSET ?");
+      args << qint64(*offset);
+    }
+    return readMovements(db_.select(sql, args));
+  }));
+}
+
+Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovementsByUser(const QString& ownerId) {
+  return logged("getMovementsByUser", guarded([&] {
+    return readMovements(db_.select(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE \"createdById\" = ? "
+                                                   "ORDER BY \"createdAt\" DESC, \"id\" DESC"),
+                                    {ownerId}));
+  }));
+}
+
+Result<std::optional<AccountMovementModel>> CustomerAccountLocalDataSource::getMovement(qint64 id) {
+  return logged("getMovement", guarded([&]() -> std::optional<AccountMovementModel> {
+    const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE id = ? LIMIT 1"), {id});
+    if (!row) return std::nullopt;
+    return unwrapRecord(AccountMovementModel::fromMap(*row));
+  }));
+}
+
+Result<qint64> CustomerAccountLocalDataSource::insertMovement(const AccountMovementModel& row) {
+  return logged("insertMovement", guarded([&] {
+    customer_sql::insertRow(db_, kMovements, row.toMap(), true);
+    return row.id;
+  }));
+}
+
+Result<Unit> CustomerAccountLocalDataSource::updateMovement(const AccountMovementModel& row) {
+  return logged("updateMovement", guarded([&] {
+    customer_sql::updateRow(db_, kMovements, row.toMap(), QStringLiteral("id"));
+    return Unit{};
+  }));
+}
+
+Result<Unit> CustomerAccountLocalDataSource::deleteMovement(qint64 id) {
+  return logged("deleteMovement", guarded([&] {
+    deleteRowById(db_, kMovements, id);
+    return Unit{};
+  }));
+}
+
+Result<std::optional<CustomerAccountModel>> CustomerAccountLocalDataSource::getAccount(qint64 customerId) {
+  return logged("getAccount", guarded([&]() -> std::optional<CustomerAccountModel> {
+    const auto row =
+        db_.selectOne(QStringLiteral("SELECT * FROM \"CustomerAccount\" WHERE \"customerId\" = ? LIMIT 1"), {customerId});
+    if (!row) return std::nullopt;
+    return unwrapRecord(CustomerAccountModel::fromMap(*row));
+  }));
+}
+
+Result<Unit> CustomerAccountLocalDataSource::insertAccount(const CustomerAccountModel& row) {
+  return logged("insertAccount", guarded([&] {
+    customer_sql::insertRow(db_, kAccounts, row.toMap(), true);
+    return Unit{};
+  }));
+}
+
+Result<Unit> CustomerAccountLocalDataSource::upsert(const CustomerAccountModel& row) {
+  return logged("upsert", guarded([&] {
+    const RowMap map = row.toMap();
+    db_.transaction([&] {
+      if (customer_sql::updateRow(db_, kAccounts, map, QStringLiteral("customerId")) == 0)
+        customer_sql::insertRow(db_, kAccounts, map, true);
+    });
+    return Unit{};
+  }));
+}
+
+}  // namespace pos

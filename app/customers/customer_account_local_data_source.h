@@ -1,0 +1,41 @@
+#pragma once
+// SQL on "AccountMovement" and "CustomerAccount". Every call returns a Result;
+// a database that is not open yet gives a Failure.
+
+#include <QList>
+#include <optional>
+
+#include "data/entities/account_movement.h"
+#include "data/entities/customer_account.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+
+class CustomerAccountLocalDataSource {
+ public:
+  explicit CustomerAccountLocalDataSource(AppDatabase& db) : db_(db) {}
+
+  // One customer's movements newest first; equal times put the larger id
+  // first, so consecutive pages neither skip nor repeat a row.
+  Result<QList<AccountMovementModel>> getMovements(qint64 customerId, int limit, std::optional<int> offset);
+  // Every movement of the store account, newest first.
+  Result<QList<AccountMovementModel>> getMovementsByUser(const QString& ownerId);
+  Result<std::optional<AccountMovementModel>> getMovement(qint64 id);
+  Result<qint64> insertMovement(const AccountMovementModel& row);
+  Result<Unit> updateMovement(const AccountMovementModel& row);
+  // With the device-log entry of a standalone store, in one transaction.
+  Result<Unit> deleteMovement(qint64 id);
+  Result<std::optional<CustomerAccountModel>> getAccount(qint64 customerId);
+  Result<Unit> insertAccount(const CustomerAccountModel& row);
+  // Update, or insert when no row was changed.
+  Result<Unit> upsert(const CustomerAccountModel& row);
+
+  AppDatabase& database() const { return db_; }
+
+ private:
+  AppDatabase& db_;
+};
+
+}  // namespace pos

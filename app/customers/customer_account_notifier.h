@@ -1,0 +1,80 @@
+#pragma once
+// The app-wide account of the one customer whose account is shown: its
+// movements newest first with the balance after each, the marks of movements
+// still waiting in the offline queue, and the manual movements. Operations
+// never throw; failures land in the state's error. UI thread only.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+#include "customers/customer_account_repository.h"
+#include "customers/customer_session.h"
+
+namespace pos {
+
+class CustomersNotifier;
+
+struct CustomerAccountState {
+  std::optional<qint64> customerId;
+  qint64 balance = 0;
+  QList<AccountMovement> movements;
+  QList<qint64> runningBalances;
+  bool loading = false;
+  bool busy = false;
+  std::optional<QString> error;
+  QSet<qint64> pendingMovementIds;
+
+  bool operator==(const CustomerAccountState&) const = default;
+};
+
+class CustomerAccountNotifier : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMovementPage = 100;
+
+  CustomerAccountNotifier(CustomerAccountRepositoryImpl& accounts, CustomerSession session,
+                          QObject* parent = nullptr);
+
+  const CustomerAccountState& state() const { return state_; }
+  // The list holder whose totals follow every movement change, when it exists.
+  void setCustomersNotifier(CustomersNotifier* customers) { customers_ = customers; }
+
+  void load(qint64 customerId, bool showLoading = true);
+  void reload();
+  bool reloadAccount(qint64 customerId, int requestNumber, bool recompute = true);
+  Result<QList<AccountMovement>> loadAllMovements(qint64 customerId);
+  QSet<qint64> pendingMovementIds();
+  void refreshPendingMovementIds();
+  bool reloadAndRecompute(qint64 customerId);
+  // A manual take (debit) or give (credit); needs manageCustomers.
+  bool addMovement(qint64 amount, qint64 customerId, const std::optional<QString>& notes, const QString& type);
+  // A sale-linked movement keeps its amount and date: only its notes change.
+  // Needs manageCustomers.
+  bool editMovement(const AccountMovement& movement, qint64 amount, const QString& dateText,
+                    const std::optional<QString>& notes);
+  // Refused for a sale-linked movement ("saleMovementLocked"). Needs manageCustomers.
+  bool deleteMovement(const AccountMovement& movement);
+
+ signals:
+  void changed();
+
+ private:
+  void setState(CustomerAccountState s);
+  void patch(const std::function<void(CustomerAccountState&)>& change);
+  bool failBusy(const QString& error);
+
+  CustomerAccountRepositoryImpl& accounts_;
+  CustomerSession session_;
+  CustomerAccountState state_;
+  std::optional<qint64> currentCustomerId_;
+  int requestNumber_ = 0;
+  QPointer<CustomersNotifier> customers_;
+};
+
+// Trimmed notes; none when empty.
+std::optional<QString> trimmedNotes(const std::optional<QString>& notes);
+
+}  // namespace pos

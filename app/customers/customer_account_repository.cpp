@@ -1,0 +1,309 @@
+#include "customers/customer_account_repository.h"
+
+#include <limits>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/customer_account_remote_data_source.h"
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+constexpr int kAllMovements = 1000000;
+
+bool fits(__int128 v) {
+  return v >= std::numeric_limits<qint64>::min() && v <= std::numeric_limits<qint64>::max();
+}
+
+__int128 signedAmount(const AccountMovement& m) {
+  if (m.type == kDebit) return m.amount;
+  if (m.type == kCredit) return -static_cast<__int128>(m.amount);
+  return 0;
+}
+
+[[noreturn]] void rethrow(const Error& e) {
+  if (e.isTyped()) throw AppException(e.className, e.kind, e.message);
+  throw MessageException(e.message);
+}
+
+template <typename T>
+T unwrapLocal(Result<T> r) {
+  if (r.isFailure()) rethrow(r.error());
+  return std::move(r.data());
+}
+
+QList<AccountMovement> entities(const QList<AccountMovementModel>& rows) {
+  QList<AccountMovement> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.append(AccountMovement::fromModel(r));
+  return out;
+}
+
+// Refuses an amount below 1 and a change that would take the customer's
+// balance out of 64 bits. `replacedId` is the movement being edited.
+void checkMovement(CustomerAccountLocalDataSource& local, const AccountMovement& m, std::optional<qint64> replacedId) {
+  if (m.amount < 1) throw CustomerAccountException(CustomerAccountError::invalidAmount);
+  QList<AccountMovement> all = entities(unwrapLocal(local.getMovements(m.customerId, kAllMovements, std::nullopt)));
+  if (replacedId) all.removeIf([&](const AccountMovement& x) { return x.id == *replacedId; });
+  all.append(m);
+  accountBalanceOf(all);
+}
+
+}  // namespace
+
+QString customerAccountErrorName(CustomerAccountError kind) {
+  switch (kind) {
+    case CustomerAccountError::invalidAmount: return QStringLiteral("invalidAmount");
+    case CustomerAccountError::balanceOverflow: return QStringLiteral("balanceOverflow");
+  }
+  return QStringLiteral("invalidAmount");
+}
+
+qint64 checkedAdd(qint64 a, qint64 b) {
+  qint64 out = 0;
+  if (__builtin_add_overflow(a, b, &out)) throw CustomerAccountException(CustomerAccountError::balanceOverflow);
+  return out;
+}
+
+qint64 accountBalanceOf(const QList<AccountMovement>& movements) {
+  __int128 sum = 0;
+  for (const auto& m : movements) sum += signedAmount(m);  // 2^20 rows of 2^63 cannot leave 128 bits
+  if (!fits(sum)) throw CustomerAccountException(CustomerAccountError::balanceOverflow);
+  return static_cast<qint64>(sum);
+}
+
+QList<qint64> runningBalancesOf(const QList<AccountMovement>& newestFirst, qint64 balance) {
+  QList<qint64> out;
+  out.reserve(newestFirst.size());
+  __int128 r = balance;
+  for (const auto& m : newestFirst) {
+    if (!fits(r)) throw CustomerAccountException(CustomerAccountError::balanceOverflow);
+    out.append(static_cast<qint64>(r));
+    r -= signedAmount(m);
+  }
+  return out;
+}
+
+CustomerAccountRepositoryImpl::CustomerAccountRepositoryImpl(AppDatabase& db, CustomerCloudLinks links,
+                                                             ActorStampSource actor)
+    : local_(db), links_(std::move(links)), actor_(std::move(actor)) {}
+
+AccountMovement CustomerAccountRepositoryImpl::stamped(AccountMovement movement) const {
+  if (!movement.actor && actor_) movement.actor = actor_();
+  return movement;
+}
+
+Result<Unit> CustomerAccountRepositoryImpl::sendOrQueue(const QString& method,
+                                                        const std::function<Result<Unit>()>& cloudWrite,
+                                                        const QString& param) {
+  if (links_.online()) {
+    const auto sent = guarded([&] { return cloudWrite(); });
+    if (sent.isSuccess() && sent.data().isSuccess()) return Success();
+  }
+  if (!links_.enqueue) return Success();
+  const auto queued = links_.enqueue(makeCustomerQueuedAction(kCustomerAccountRepositoryName, method, param));
+  if (queued.isFailure()) {
+    logError(QStringLiteral("CustomerAccountRepositoryImpl.") + method + QStringLiteral(": ") +
+             queued.error().toString());
+    return Failure(queued.error());
+  }
+  return Success();
+}
+
+Result<std::optional<CustomerAccount>> CustomerAccountRepositoryImpl::getCustomerAccount(qint64 customerId) {
+  const auto row = local_.getAccount(customerId);
+  if (row.isFailure()) return Failure(row.error());
+  if (row.data()) return Success(std::optional<CustomerAccount>(CustomerAccount::fromModel(*row.data())));
+  if (!links_.online()) return Success(std::optional<CustomerAccount>());
+  const auto cloud = remoteCall(QStringLiteral("CustomerAccountRemoteDataSource.get"), [&] {
+    CustomerAccountRemoteDataSource remote(links_.cloudStore());
+    return unwrapCloud(remote.get(customerId));
+  });
+  if (cloud.isFailure() || !cloud.data()) return Success(std::optional<CustomerAccount>());
+  (void)local_.insertAccount(*cloud.data());
+  return Success(std::optional<CustomerAccount>(CustomerAccount::fromModel(*cloud.data())));
+}
+
+Result<Unit> CustomerAccountRepositoryImpl::createCustomerAccount(const CustomerAccount& account) {
+  const CustomerAccountModel row = CustomerAccountModel::fromEntity(account);
+  const auto written = local_.insertAccount(row);
+  if (written.isFailure()) return written;
+  return sendOrQueue(
+      QStringLiteral("createCustomerAccount"),
+      [&] {
+        CustomerAccountRemoteDataSource remote(links_.cloudStore());
+        return remote.set(row);
+      },
+      customerRowJson(row.toMap()));
+}
+
+Result<Unit> CustomerAccountRepositoryImpl::updateCustomerAccount(const CustomerAccount& account) {
+  const CustomerAccountModel row = CustomerAccountModel::fromEntity(account);
+  const auto written = local_.upsert(row);
+  if (written.isFailure()) return written;
+  return sendOrQueue(
+      QStringLiteral("updateCustomerAccount"),
+      [&] {
+        CustomerAccountRemoteDataSource remote(links_.cloudStore());
+        return remote.upsert(row);
+      },
+      customerRowJson(row.toMap()));
+}
+
+Result<qint64> CustomerAccountRepositoryImpl::createAccountMovement(const AccountMovement& movement) {
+  const AccountMovementModel row = AccountMovementModel::fromEntity(stamped(movement));
+  const auto written = guarded([&] {
+    return local_.database().transaction([&] {
+      checkMovement(local_, AccountMovement::fromModel(row), std::nullopt);
+      return unwrapLocal(local_.insertMovement(row));
+    });
+  });
+  if (written.isFailure()) {
+    logError(QStringLiteral("CustomerAccountRepositoryImpl.createAccountMovement: ") + written.error().toString());
+    return written;
+  }
+  const auto sent = sendOrQueue(
+      QStringLiteral("createAccountMovement"),
+      [&]() -> Result<Unit> {
+        AccountMovementRemoteDataSource remote(links_.cloudStore());
+        const auto r = remote.set(row);
+        if (r.isFailure()) return Failure(r.error());
+        return Success();
+      },
+      customerRowJson(row.toMap()));
+  if (sent.isFailure()) return Failure(sent.error());
+  return Success(row.id);
+}
+
+Result<Unit> CustomerAccountRepositoryImpl::updateAccountMovement(const AccountMovement& movement) {
+  const AccountMovementModel row = AccountMovementModel::fromEntity(movement);
+  const auto written = guarded([&] {
+    local_.database().transaction([&] {
+      checkMovement(local_, AccountMovement::fromModel(row), row.id);
+      unwrapLocal(local_.updateMovement(row));
+    });
+    return Unit{};
+  });
+  if (written.isFailure()) {
+    logError(QStringLiteral("CustomerAccountRepositoryImpl.updateAccountMovement: ") + written.error().toString());
+    return written;
+  }
+  return sendOrQueue(
+      QStringLiteral("updateAccountMovement"),
+      [&] {
+        AccountMovementRemoteDataSource remote(links_.cloudStore());
+        return remote.upsert(row);
+      },
+      customerRowJson(row.toMap()));
+}
+
+Result<Unit> CustomerAccountRepositoryImpl::deleteAccountMovement(qint64 id) {
+  const auto removed = local_.deleteMovement(id);
+  if (removed.isFailure()) return removed;
+  return sendOrQueue(
+      QStringLiteral("deleteAccountMovement"),
+      [&] {
+        AccountMovementRemoteDataSource remote(links_.cloudStore());
+        return remote.remove(id);
+      },
+      QString::number(id));
+}
+
+Result<std::optional<AccountMovement>> CustomerAccountRepositoryImpl::getMovement(qint64 id) {
+  const auto row = local_.getMovement(id);
+  if (row.isFailure()) return Failure(row.error());
+  if (!row.data()) return Success(std::optional<AccountMovement>());
+  return Success(std::optional<AccountMovement>(AccountMovement::fromModel(*row.data())));
+}
+
+Result<QList<AccountMovement>> CustomerAccountRepositoryImpl::getMovements(const CustomerListQuery& query) {
+  const auto customerId = readStrictInt(query.filterValue);
+  if (!customerId) return Failure(QStringLiteral("customerId required"));
+  const auto rows = local_.getMovements(*customerId, query.pageSize, query.offset);
+  if (rows.isFailure()) return Failure(rows.error());
+  return Success(entities(rows.data()));
+}
+
+Result<QList<AccountMovement>> CustomerAccountRepositoryImpl::getMovementsByUser(const QString& ownerId) {
+  const auto rows = local_.getMovementsByUser(ownerId);
+  if (rows.isFailure()) return Failure(rows.error());
+  return Success(entities(rows.data()));
+}
+
+Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
+    const QString& ownerId, qint64 customerId, const std::optional<QString>& notes, qint64 paidAmount,
+    const QString& paymentMethod, qint64 totalAmount, std::optional<qint64> transactionId) {
+  qint64 difference = 0;
+  if (__builtin_sub_overflow(totalAmount, paidAmount, &difference) ||
+      difference == std::numeric_limits<qint64>::min()) {
+    logError(QStringLiteral("updateCustomerBalanceAfterSale: amount out of range"));
+    return Failure(QStringLiteral("invalidAmount"));
+  }
+  // Copies a cloud account in when this device has none yet.
+  const auto existing = repo_.getCustomerAccount(customerId);
+  if (existing.isFailure()) return Failure(existing.error());
+
+  std::optional<AccountMovementModel> movement;
+  if (difference != 0) {
+    AccountMovement m;
+    m.id = generateRowId();
+    m.customerId = customerId;
+    m.amount = difference > 0 ? difference : -difference;
+    m.type = difference > 0 ? kDebit : kCredit;
+    m.transactionId = transactionId;
+    m.paymentMethod = difference > 0 ? QStringLiteral("debt") : paymentMethod;
+    m.createdById = ownerId;
+    m.notes = notes;
+    m.createdAt = m.updatedAt = syncedNowText();
+    movement = AccountMovementModel::fromEntity(repo_.stamped(m));
+  }
+
+  CustomerAccountModel account;
+  auto& local = repo_.local();
+  const auto written = guarded([&] {
+    return local.database().transaction([&] {
+      if (movement) {
+        checkMovement(local, AccountMovement::fromModel(*movement), std::nullopt);
+        unwrapLocal(local.insertMovement(*movement));
+      }
+      const auto all = entities(unwrapLocal(local.getMovements(customerId, kAllMovements, 0)));
+      account.customerId = customerId;
+      account.currentBalance = accountBalanceOf(all);
+      account.updatedAt = syncedNowText();
+      unwrapLocal(local.upsert(account));
+      return Unit{};
+    });
+  });
+  if (written.isFailure()) {
+    logError(QStringLiteral("updateCustomerBalanceAfterSale: ") + written.error().toString());
+    if (written.error().className == QLatin1String("CustomerAccountException"))
+      return Failure(QStringLiteral("invalidAmount"));
+    return written;
+  }
+
+  const CustomerCloudLinks& links = repo_.links();
+  if (movement) {
+    const auto sent = repo_.sendOrQueue(
+        QStringLiteral("createAccountMovement"),
+        [&]() -> Result<Unit> {
+          AccountMovementRemoteDataSource remote(links.cloudStore());
+          const auto r = remote.set(*movement);
+          if (r.isFailure()) return Failure(r.error());
+          return Success();
+        },
+        customerRowJson(movement->toMap()));
+    if (sent.isFailure()) return sent;
+  }
+  const bool create = !existing.data().has_value();
+  return repo_.sendOrQueue(
+      create ? QStringLiteral("createCustomerAccount") : QStringLiteral("updateCustomerAccount"),
+      [&] {
+        CustomerAccountRemoteDataSource remote(links.cloudStore());
+        return create ? remote.set(account) : remote.upsert(account);
+      },
+      customerRowJson(account.toMap()));
+}
+
+}  // namespace pos

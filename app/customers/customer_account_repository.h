@@ -1,0 +1,117 @@
+#pragma once
+// Customer accounts and their movements: local tables first, the cloud when
+// online, the offline queue otherwise. The balance is always the sum over the
+// movements; CustomerAccount only caches it.
+
+#include <QList>
+#include <functional>
+#include <optional>
+
+#include "customers/customer_account_local_data_source.h"
+#include "customers/customer_cloud_links.h"
+#include "customers/customer_list_query.h"
+#include "data/entities/account_movement.h"
+#include "data/entities/actor_stamp.h"
+#include "data/entities/customer_account.h"
+
+namespace pos {
+
+inline const QString kCustomerAccountRepositoryName = QStringLiteral("CustomerAccountRepositoryImpl");
+inline const QString kDebit = QStringLiteral("debit");
+inline const QString kCredit = QStringLiteral("credit");
+
+// Why an amount or a balance is refused.
+enum class CustomerAccountError { invalidAmount, balanceOverflow };
+QString customerAccountErrorName(CustomerAccountError kind);
+class CustomerAccountException : public AppException {
+ public:
+  explicit CustomerAccountException(CustomerAccountError kind)
+      : AppException(QStringLiteral("CustomerAccountException"), customerAccountErrorName(kind)), kind_(kind) {}
+  CustomerAccountError kind() const { return kind_; }
+
+ private:
+  CustomerAccountError kind_;
+};
+
+// Debits less credits; other types count for nothing. Throws
+// CustomerAccountException(balanceOverflow) when a sum leaves 64 bits.
+qint64 accountBalanceOf(const QList<AccountMovement>& movements);
+// The balance right after each movement of a newest-first list (the first
+// entry is the balance). Throws like accountBalanceOf.
+QList<qint64> runningBalancesOf(const QList<AccountMovement>& newestFirst, qint64 balance);
+// a + b, or CustomerAccountException(balanceOverflow).
+qint64 checkedAdd(qint64 a, qint64 b);
+
+// The signed-in user and this device, for new movements; none before a session.
+using ActorStampSource = std::function<std::optional<ActorStamp>()>;
+
+class CustomerAccountRepositoryImpl {
+ public:
+  CustomerAccountRepositoryImpl(AppDatabase& db, CustomerCloudLinks links, ActorStampSource actor = {});
+
+  // The local row; when there is none and the device is online, the cloud
+  // document, kept locally.
+  Result<std::optional<CustomerAccount>> getCustomerAccount(qint64 customerId);
+  Result<Unit> createCustomerAccount(const CustomerAccount& account);
+  Result<Unit> updateCustomerAccount(const CustomerAccount& account);
+  // A movement without a stamp gets the current one; gives the id.
+  Result<qint64> createAccountMovement(const AccountMovement& movement);
+  // Leaves the stored actor columns as they are.
+  Result<Unit> updateAccountMovement(const AccountMovement& movement);
+  Result<Unit> deleteAccountMovement(qint64 id);
+  Result<std::optional<AccountMovement>> getMovement(qint64 id);
+  // Local only, newest first (ties: larger id first).
+  Result<QList<AccountMovement>> getMovements(const CustomerListQuery& query);
+  Result<QList<AccountMovement>> getMovementsByUser(const QString& ownerId);
+
+  // The movement with the current stamp when it has none.
+  AccountMovement stamped(AccountMovement movement) const;
+  // The cloud write when online; else, or when it failed, the queued action.
+  Result<Unit> sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
+                           const QString& param);
+
+  CustomerAccountLocalDataSource& local() { return local_; }
+  const CustomerCloudLinks& links() const { return links_; }
+  AppDatabase& database() const { return local_.database(); }
+
+ private:
+  CustomerAccountLocalDataSource local_;
+  CustomerCloudLinks links_;
+  ActorStampSource actor_;
+};
+
+// The account update that the sale path runs after every sale, wholesale sale
+// and return that names a customer. Usable inside the caller's open database
+// transaction: its local writes (movement, recomputed balance) form one
+// nested transaction of their own; the cloud writes or queued actions follow.
+class UpdateCustomerBalanceAfterSale {
+ public:
+  explicit UpdateCustomerBalanceAfterSale(CustomerAccountRepositoryImpl& repo) : repo_(repo) {}
+
+  // difference = total - paid: above 0 a debit "debt", below 0 a credit with
+  // the given method, 0 no movement; the cached balance is then recomputed
+  // from every movement of the customer and written. An amount whose
+  // difference or balance leaves 64 bits is refused ("invalidAmount") and
+  // nothing is written.
+  Result<Unit> updateCustomerBalanceAfterSale(const QString& ownerId, qint64 customerId,
+                                              const std::optional<QString>& notes, qint64 paidAmount,
+                                              const QString& paymentMethod, qint64 totalAmount,
+                                              std::optional<qint64> transactionId);
+
+ private:
+  CustomerAccountRepositoryImpl& repo_;
+};
+
+// The read that documents and sale screens use for a customer's cached balance.
+class GetCustomerAccount {
+ public:
+  explicit GetCustomerAccount(CustomerAccountRepositoryImpl& repo) : repo_(repo) {}
+  Result<std::optional<CustomerAccount>> operator()(qint64 customerId) const {
+    return repo_.getCustomerAccount(customerId);
+  }
+
+ private:
+  CustomerAccountRepositoryImpl& repo_;
+};
+
+}  // namespace pos

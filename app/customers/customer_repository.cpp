@@ -1,0 +1,243 @@
+#include "customers/customer_repository.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/customer_remote_data_source.h"
+#include "data/entities/record_reader.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+QList<Customer> entities(const QList<CustomerModel>& rows) {
+  QList<Customer> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.append(Customer::fromModel(r));
+  return out;
+}
+
+std::optional<qint64> parseId(const QString& text) {
+  bool ok = false;
+  const qint64 v = text.trimmed().toLongLong(&ok);
+  return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+}  // namespace
+
+CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const QString& repository,
+                                     const QString& createMethod, const QString& deleteMethod) {
+  CustomerPendingIds ids;
+  for (const QueuedAction& a : actions) {
+    if (a.repository != repository) continue;
+    std::optional<qint64> id;
+    if (a.method == deleteMethod) {
+      id = parseId(a.param);
+    } else {
+      const QJsonDocument doc = QJsonDocument::fromJson(a.param.toUtf8());
+      if (!doc.isObject()) continue;
+      const QJsonValue v = doc.object().value(QStringLiteral("id"));
+      if (v.isString()) id = parseId(v.toString());
+      else if (v.isDouble()) id = lenientInt(v.toVariant());
+    }
+    if (!id) continue;
+    ids.touchedIds.insert(*id);
+    if (a.method == createMethod) ids.createdIds.insert(*id);
+  }
+  return ids;
+}
+
+CustomerRepositoryImpl::CustomerRepositoryImpl(AppDatabase& db, CustomerCloudLinks links)
+    : local_(db), links_(std::move(links)) {}
+
+Result<QList<CustomerModel>> CustomerRepositoryImpl::cloudPage(const QString& ownerId,
+                                                               const std::optional<QString>& searchText, int limit,
+                                                               std::optional<int> offset, const QString& orderColumn,
+                                                               const QString& direction) {
+  return remoteCall(QStringLiteral("CustomerRemoteDataSource.getPage"), [&] {
+    CustomerRemoteDataSource remote(links_.cloudStore());
+    CloudPage page;
+    page.ownerId = ownerId;
+    page.orderColumn = orderColumn;
+    page.descending = direction == QLatin1String("DESC");
+    page.limit = limit;
+    page.offset = offset.value_or(0);
+    QList<CustomerModel> rows = unwrapCloud(remote.getPage(page));
+    const QString needle = searchText.value_or(QString()).trimmed().toLower();
+    if (!needle.isEmpty()) {
+      QList<CustomerModel> kept;
+      for (const auto& r : rows)
+        if (r.name.toLower().contains(needle)) kept.append(r);
+      rows = kept;
+    }
+    return rows;
+  });
+}
+
+Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& ownerId,
+                                                                 const std::optional<QString>& searchText, int limit,
+                                                                 std::optional<int> offset,
+                                                                 const QString& orderColumn, const QString& direction) {
+  const auto first = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
+  if (first.isFailure()) return Failure(first.error());
+  if (!links_.online() || links_.live()) return Success(entities(first.data()));
+
+  const auto cloud = cloudPage(ownerId, searchText, limit, offset, orderColumn, direction);
+  if (cloud.isFailure()) return Success(entities(first.data()));
+  const bool complete = offset.value_or(0) == 0 && searchText.value_or(QString()).trimmed().isEmpty() &&
+                        cloud.data().size() < limit;
+  const MergeCounts counts = mergeCloudPage(first.data(), cloud.data(), complete);
+  if (counts.localChanges > 0) {
+    const auto again = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
+    if (again.isSuccess()) return Success(entities(again.data()));
+  }
+  return Success(entities(first.data()));
+}
+
+Result<std::optional<Customer>> CustomerRepositoryImpl::getCustomerById(qint64 id) {
+  const auto first = local_.getById(id);
+  if (first.isFailure()) return Failure(first.error());
+  auto asEntity = [](const std::optional<CustomerModel>& m) -> std::optional<Customer> {
+    if (!m) return std::nullopt;
+    return Customer::fromModel(*m);
+  };
+  if (!links_.online()) return Success(asEntity(first.data()));
+  const auto cloud = remoteCall(QStringLiteral("CustomerRemoteDataSource.get"), [&] {
+    CustomerRemoteDataSource remote(links_.cloudStore());
+    return unwrapCloud(remote.get(id));
+  });
+  if (cloud.isFailure()) return Success(asEntity(first.data()));
+  QList<CustomerModel> localRows, cloudRows;
+  if (first.data()) localRows.append(*first.data());
+  if (cloud.data()) cloudRows.append(*cloud.data());
+  const MergeCounts counts = mergeCloudPage(localRows, cloudRows, true);
+  if (counts.localChanges > 0) {
+    const auto again = local_.getById(id);
+    if (again.isSuccess()) return Success(asEntity(again.data()));
+  }
+  return Success(asEntity(first.data()));
+}
+
+Result<Unit> CustomerRepositoryImpl::sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
+                                                 const QString& param) {
+  if (links_.online()) {
+    const auto sent = guarded([&] { return cloudWrite(); });
+    if (sent.isSuccess() && sent.data().isSuccess()) return Success();
+  }
+  if (!links_.enqueue) return Success();
+  const auto queued = links_.enqueue(makeCustomerQueuedAction(kCustomerRepositoryName, method, param));
+  if (queued.isFailure()) {
+    logError(QStringLiteral("CustomerRepositoryImpl.") + method + QStringLiteral(": ") + queued.error().toString());
+    return Failure(queued.error());
+  }
+  return Success();
+}
+
+Result<qint64> CustomerRepositoryImpl::createCustomer(const Customer& customer) {
+  const CustomerModel row = CustomerModel::fromEntity(customer);
+  const auto inserted = local_.insert(row);
+  if (inserted.isFailure()) return Failure(inserted.error());
+  const auto sent = sendOrQueue(
+      QStringLiteral("createCustomer"),
+      [&]() -> Result<Unit> {
+        CustomerRemoteDataSource remote(links_.cloudStore());
+        const auto r = remote.set(row);
+        if (r.isFailure()) return Failure(r.error());
+        return Success();
+      },
+      customerRowJson(row.toMap()));
+  if (sent.isFailure()) return Failure(sent.error());
+  return Success(row.id);
+}
+
+Result<Unit> CustomerRepositoryImpl::updateCustomer(const Customer& customer) {
+  const CustomerModel row = CustomerModel::fromEntity(customer);
+  const auto updated = local_.update(row);
+  if (updated.isFailure()) return updated;
+  return sendOrQueue(
+      QStringLiteral("updateCustomer"),
+      [&] {
+        CustomerRemoteDataSource remote(links_.cloudStore());
+        return remote.update(row);
+      },
+      customerRowJson(row.toMap()));
+}
+
+Result<Unit> CustomerRepositoryImpl::deleteCustomer(qint64 id) {
+  const auto removed = local_.remove(id);
+  if (removed.isFailure()) return removed;
+  return sendOrQueue(
+      QStringLiteral("deleteCustomer"),
+      [&] {
+        CustomerRemoteDataSource remote(links_.cloudStore());
+        return remote.remove(id);
+      },
+      QString::number(id));
+}
+
+CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
+  if (!links_.queuedActions) return {};
+  const auto all = guarded([&] { return links_.queuedActions(); });
+  if (all.isFailure() || all.data().isFailure()) return {};
+  return customerQueuedIds(all.data().data(), kCustomerRepositoryName, QStringLiteral("createCustomer"),
+                           QStringLiteral("deleteCustomer"));
+}
+
+MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
+                                                      const QSet<qint64>& touchedIds) {
+  if (touchedIds.contains(local.id)) return {};
+  auto timeOf = [](const std::optional<QString>& text) -> std::optional<QDateTime> {
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    return parseTimestamp(*text);
+  };
+  const auto localTime = timeOf(local.updatedAt);
+  const auto cloudTime = timeOf(cloud.updatedAt);
+  if (cloudTime && (!localTime || *localTime < *cloudTime)) {
+    return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
+  }
+  if (cloudTime && localTime && *localTime > *cloudTime) {
+    const auto pushed = remoteCall(QStringLiteral("CustomerRemoteDataSource.update"), [&] {
+      CustomerRemoteDataSource remote(links_.cloudStore());
+      unwrapCloud(remote.update(local));
+      return Unit{};
+    });
+    return pushed.isSuccess() ? MergeCounts{0, 1} : MergeCounts{};
+  }
+  return {};
+}
+
+MergeCounts CustomerRepositoryImpl::mergeCloudPage(const QList<CustomerModel>& localRows,
+                                                   const QList<CustomerModel>& cloudRows, bool allowDeletes) {
+  const CustomerPendingIds pending = pendingCustomerIds();
+  QHash<qint64, const CustomerModel*> cloudById;
+  for (const auto& c : cloudRows) cloudById.insert(c.id, &c);
+  MergeCounts total;
+  auto add = [&](const MergeCounts& c) {
+    total.localChanges += c.localChanges;
+    total.cloudPushes += c.cloudPushes;
+  };
+  QSet<qint64> seen;
+  for (const auto& l : localRows) {
+    seen.insert(l.id);
+    if (const auto it = cloudById.constFind(l.id); it != cloudById.constEnd()) {
+      add(reconcileCustomer(l, **it, pending.touchedIds));
+    } else if (allowDeletes && !pending.createdIds.contains(l.id)) {
+      if (local_.remove(l.id).isSuccess()) ++total.localChanges;
+    }
+  }
+  for (const auto& c : cloudRows) {
+    if (seen.contains(c.id) || pending.touchedIds.contains(c.id)) continue;
+    const auto existing = local_.getById(c.id);
+    if (existing.isFailure()) continue;
+    if (!existing.data()) {
+      if (local_.insert(c).isSuccess()) ++total.localChanges;
+    } else {
+      add(reconcileCustomer(*existing.data(), c, pending.touchedIds));
+    }
+  }
+  return total;
+}
+
+}  // namespace pos

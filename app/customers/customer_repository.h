@@ -1,0 +1,123 @@
+#pragma once
+// The store's customers: the local "Customer" table first, the cloud
+// collection "Customer" when online, the offline queue when the cloud cannot
+// be reached. No call lets an exception escape.
+
+#include <QList>
+#include <QSet>
+#include <optional>
+
+#include "customers/customer_cloud_links.h"
+#include "customers/customer_list_query.h"
+#include "customers/customers_local_data_source.h"
+#include "data/entities/customer.h"
+
+namespace pos {
+
+// Customer ids named by queued actions: created offline, and touched by any action.
+struct CustomerPendingIds {
+  QSet<qint64> createdIds;
+  QSet<qint64> touchedIds;
+};
+
+struct MergeCounts {
+  int localChanges = 0;
+  int cloudPushes = 0;
+  bool operator==(const MergeCounts&) const = default;
+};
+
+inline const QString kCustomerRepositoryName = QStringLiteral("CustomerRepositoryImpl");
+
+class CustomerRepositoryImpl {
+ public:
+  CustomerRepositoryImpl(AppDatabase& db, CustomerCloudLinks links);
+
+  Result<QList<Customer>> getCustomersPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
+                                           std::optional<int> offset, const QString& orderColumn,
+                                           const QString& direction);
+  Result<std::optional<Customer>> getCustomerById(qint64 id);
+  // A missing id is generated; gives the id.
+  Result<qint64> createCustomer(const Customer& customer);
+  Result<Unit> updateCustomer(const Customer& customer);
+  // The customer's account and movements stay.
+  Result<Unit> deleteCustomer(qint64 id);
+
+  CustomerPendingIds pendingCustomerIds();
+  // Reconciles local and cloud rows by `updatedAt`; queued customers are left
+  // alone. With allowDeletes, local rows missing from the cloud are removed
+  // unless their creation is still queued.
+  MergeCounts mergeCloudPage(const QList<CustomerModel>& localRows, const QList<CustomerModel>& cloudRows,
+                             bool allowDeletes);
+
+  CustomersLocalDataSource& local() { return local_; }
+  const CustomerCloudLinks& links() const { return links_; }
+
+ private:
+  MergeCounts reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
+                                const QSet<qint64>& touchedIds);
+  Result<QList<CustomerModel>> cloudPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
+                                         std::optional<int> offset, const QString& orderColumn,
+                                         const QString& direction);
+  // The cloud write when online; else, or when it failed, the queued action.
+  Result<Unit> sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
+                           const QString& param);
+
+  CustomersLocalDataSource local_;
+  CustomerCloudLinks links_;
+};
+
+// The use cases: one call each over the repository.
+class GetCustomersPage {
+ public:
+  explicit GetCustomersPage(CustomerRepositoryImpl& repo) : repo_(repo) {}
+  Result<QList<Customer>> operator()(const CustomerListQuery& q) const {
+    return repo_.getCustomersPage(q.filterValue.toString(), q.searchText, q.pageSize, q.offset, q.orderColumn,
+                                  q.direction);
+  }
+
+ private:
+  CustomerRepositoryImpl& repo_;
+};
+
+class GetCustomerById {
+ public:
+  explicit GetCustomerById(CustomerRepositoryImpl& repo) : repo_(repo) {}
+  Result<std::optional<Customer>> operator()(qint64 id) const { return repo_.getCustomerById(id); }
+
+ private:
+  CustomerRepositoryImpl& repo_;
+};
+
+class CreateCustomer {
+ public:
+  explicit CreateCustomer(CustomerRepositoryImpl& repo) : repo_(repo) {}
+  Result<qint64> operator()(const Customer& c) const { return repo_.createCustomer(c); }
+
+ private:
+  CustomerRepositoryImpl& repo_;
+};
+
+class UpdateCustomer {
+ public:
+  explicit UpdateCustomer(CustomerRepositoryImpl& repo) : repo_(repo) {}
+  Result<Unit> operator()(const Customer& c) const { return repo_.updateCustomer(c); }
+
+ private:
+  CustomerRepositoryImpl& repo_;
+};
+
+class DeleteCustomer {
+ public:
+  explicit DeleteCustomer(CustomerRepositoryImpl& repo) : repo_(repo) {}
+  Result<Unit> operator()(qint64 id) const { return repo_.deleteCustomer(id); }
+
+ private:
+  CustomerRepositoryImpl& repo_;
+};
+
+// The ids of a repository's queued actions: a delete's param is the bare id,
+// the others a JSON map whose "id" (number or text) is taken.
+CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const QString& repository,
+                               const QString& createMethod, const QString& deleteMethod);
+
+}  // namespace pos

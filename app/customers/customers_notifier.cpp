@@ -1,0 +1,237 @@
+#include "customers/customers_notifier.h"
+
+#include <limits>
+
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+
+namespace pos {
+namespace {
+
+qint64 saturatingAdd(qint64 a, qint64 b) {
+  qint64 out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+CustomerListQuery firstPageQuery(const QString& owner, std::optional<QString> search = std::nullopt) {
+  CustomerListQuery q;
+  q.filterValue = owner;
+  q.orderColumn = QStringLiteral("createdAt");
+  q.direction = QStringLiteral("DESC");
+  q.pageSize = CustomersNotifier::kPageSize;
+  q.searchText = std::move(search);
+  return q;
+}
+
+}  // namespace
+
+qint64 sumPositiveBalances(const QList<Customer>& customers, const QHash<qint64, qint64>& balances) {
+  qint64 sum = 0;
+  for (const auto& c : customers) {
+    if (!c.id) continue;
+    const qint64 b = balances.value(*c.id, 0);
+    if (b > 0) sum = saturatingAdd(sum, b);
+  }
+  return sum;
+}
+
+Result<qint64> customerPurchasesTotal(AppDatabase& db, const QString& storeAccountId) {
+  return guarded([&] {
+    // SUM raises "integer overflow" instead of wrapping.
+    const auto row = db.selectOne(QStringLiteral("SELECT SUM(\"totalAmount\") AS total FROM \"Transaction\" "
+                                                 "WHERE \"createdById\" = ? AND \"customerId\" IS NOT NULL"),
+                                  {storeAccountId});
+    return row ? row->value(QStringLiteral("total")).toLongLong() : qint64(0);
+  });
+}
+
+CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
+                                     CustomerSession session, QObject* parent)
+    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {}
+
+void CustomersNotifier::setState(CustomersState s) {
+  state_ = std::move(s);
+  emit changed();
+}
+
+bool CustomersNotifier::fail(const QString& error) {
+  CustomersState s = state_;
+  s.error = error;
+  setState(std::move(s));
+  return false;
+}
+
+void CustomersNotifier::loadFirstPage() {
+  searchText_.reset();
+  const auto owner = currentUserId();
+  CustomersState s = state_;
+  if (!owner) {
+    s.loading = false;
+    s.error = QStringLiteral("userNotAuthenticated");
+    setState(std::move(s));
+    return;
+  }
+  const int request = ++firstPageRequest_;
+  s.loading = true;
+  s.error.reset();
+  setState(std::move(s));
+  try {
+    const auto page = GetCustomersPage(customers_)(firstPageQuery(*owner));
+    if (page.isFailure()) {
+      CustomersState f = state_;
+      f.loading = false;
+      f.error = customerErrorText(page.error());
+      setState(std::move(f));
+      return;
+    }
+    if (searchText_ || request != firstPageRequest_) return;  // overtaken by a search or a later load
+    const CustomerTotals totals = computeTotals(*owner);
+    CustomersState d = state_;
+    d.customers = page.data();
+    d.totalPurchases = totals.totalPurchases;
+    d.totalTakes = totals.totalTakes;
+    d.totalGives = totals.totalGives;
+    d.balances = totals.balances;
+    d.totalDebt = sumPositiveBalances(d.customers, d.balances);
+    d.loading = false;
+    d.error.reset();
+    setState(std::move(d));
+  } catch (...) {
+    CustomersState f = state_;
+    f.loading = false;
+    f.error = customerErrorText(Error::fromCurrentException());
+    setState(std::move(f));
+  }
+}
+
+void CustomersNotifier::search(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) {
+    loadFirstPage();
+    return;
+  }
+  searchText_ = trimmed;
+  const auto owner = currentUserId();
+  if (!owner) return;
+  CustomersState s = state_;
+  s.loading = true;
+  s.error.reset();
+  setState(std::move(s));
+  const auto page = GetCustomersPage(customers_)(firstPageQuery(*owner, trimmed));
+  if (searchText_ != trimmed) return;
+  CustomersState d = state_;
+  d.loading = false;
+  if (page.isFailure()) {
+    d.error = customerErrorText(page.error());
+  } else {
+    d.customers = page.data();
+    d.error.reset();
+  }
+  setState(std::move(d));
+}
+
+void CustomersNotifier::refresh() {
+  if (searchText_ && !searchText_->isEmpty()) {
+    const QString text = *searchText_;
+    reloadTotals();
+    search(text);
+  } else {
+    loadFirstPage();
+  }
+}
+
+void CustomersNotifier::reloadTotals() {
+  const auto owner = currentUserId();
+  if (!owner) return;
+  try {
+    const CustomerTotals totals = computeTotals(*owner);
+    CustomersState s = state_;
+    s.totalPurchases = totals.totalPurchases;
+    s.totalTakes = totals.totalTakes;
+    s.totalGives = totals.totalGives;
+    s.balances = totals.balances;
+    if (!searchText_) {
+      s.totalDebt = sumPositiveBalances(s.customers, s.balances);
+    } else {
+      const auto full = GetCustomersPage(customers_)(firstPageQuery(*owner));
+      if (full.isSuccess()) s.totalDebt = sumPositiveBalances(full.data(), s.balances);
+    }
+    setState(std::move(s));
+  } catch (...) {
+    logError(QStringLiteral("CustomersNotifier.reloadTotals: ") + Error::fromCurrentException().toString());
+  }
+}
+
+CustomerTotals CustomersNotifier::computeTotals(const QString& storeAccountId) {
+  CustomerTotals t;
+  const auto purchases = customerPurchasesTotal(customers_.local().database(), storeAccountId);
+  t.totalPurchases = purchases.valueOr(0);
+  const auto movements = accounts_.getMovementsByUser(storeAccountId);
+  if (movements.isFailure()) return t;
+  for (const AccountMovement& m : movements.data()) {
+    const bool debit = m.type == kDebit;
+    if (!debit && m.type != kCredit) continue;
+    qint64& b = t.balances[m.customerId];
+    b = saturatingAdd(b, debit ? m.amount : -m.amount);
+    if (!m.transactionId) {
+      if (debit) t.totalTakes = saturatingAdd(t.totalTakes, m.amount);
+      else t.totalGives = saturatingAdd(t.totalGives, m.amount);
+    }
+  }
+  return t;
+}
+
+bool CustomersNotifier::addCustomer(Customer customer) {
+  try {
+    const auto owner = currentUserId();
+    if (!owner) return fail(QStringLiteral("userNotAuthenticated"));
+    if (customer.priceLevel != PriceLevel::retail && !session_.may(LocalPermission::manageCustomers))
+      return fail(QStringLiteral("noPermission"));
+    customer.createdById = *owner;
+    const auto created = CreateCustomer(customers_)(customer);
+    if (created.isFailure()) return fail(customerErrorText(created.error()));
+    lastCreatedCustomerId_ = created.data();
+    refresh();
+    return true;
+  } catch (...) {
+    return fail(customerErrorText(Error::fromCurrentException()));
+  }
+}
+
+bool CustomersNotifier::updateCustomer(const Customer& customer) {
+  try {
+    if (customer.id && !session_.may(LocalPermission::manageCustomers)) {
+      const auto stored = customers_.local().getById(*customer.id);
+      if (stored.isFailure()) return fail(customerErrorText(stored.error()));
+      const PriceLevel before =
+          stored.data() ? priceLevelFromName(stored.data()->priceLevel) : PriceLevel::retail;
+      if (before != customer.priceLevel) return fail(QStringLiteral("noPermission"));
+    }
+    const auto updated = UpdateCustomer(customers_)(customer);
+    if (updated.isFailure()) return fail(customerErrorText(updated.error()));
+    refresh();
+    return true;
+  } catch (...) {
+    return fail(customerErrorText(Error::fromCurrentException()));
+  }
+}
+
+bool CustomersNotifier::deleteCustomer(qint64 id) {
+  try {
+    if (!session_.may(LocalPermission::manageCustomers)) return fail(QStringLiteral("noPermission"));
+    const auto removed = DeleteCustomer(customers_)(id);
+    if (removed.isFailure()) return fail(customerErrorText(removed.error()));
+    CustomersState s = state_;
+    s.customers.removeIf([id](const Customer& c) { return c.id == id; });
+    s.balances.remove(id);
+    s.error.reset();
+    setState(std::move(s));
+    reloadTotals();
+    return true;
+  } catch (...) {
+    return fail(customerErrorText(Error::fromCurrentException()));
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,89 @@
+#pragma once
+// The app-wide customer list with the totals of the customers screen.
+// Operations never throw: a failure lands in the state's error (a text or a
+// translation key) and, where an operation reports success, a false result.
+// UI thread only.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <optional>
+
+#include "customers/customer_account_repository.h"
+#include "customers/customer_repository.h"
+#include "customers/customer_session.h"
+
+namespace pos {
+
+struct CustomersState {
+  QList<Customer> customers;
+  bool loading = false;
+  std::optional<QString> error;
+  // Money as whole units (never floating point).
+  qint64 totalPurchases = 0;
+  qint64 totalTakes = 0;
+  qint64 totalGives = 0;
+  QHash<qint64, qint64> balances;
+  qint64 totalDebt = 0;
+
+  bool operator==(const CustomersState&) const = default;
+};
+
+struct CustomerTotals {
+  QHash<qint64, qint64> balances;
+  qint64 totalPurchases = 0;
+  qint64 totalTakes = 0;
+  qint64 totalGives = 0;
+};
+
+// Sum of the listed customers' positive balances (saturating at the 64-bit limit).
+qint64 sumPositiveBalances(const QList<Customer>& customers, const QHash<qint64, qint64>& balances);
+
+class CustomersNotifier : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPageSize = 1000;
+
+  CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
+                    CustomerSession session, QObject* parent = nullptr);
+
+  const CustomersState& state() const { return state_; }
+  std::optional<QString> currentUserId() const { return session_.currentUserId(); }
+  const std::optional<QString>& searchText() const { return searchText_; }
+  // The customer that the last successful addCustomer created.
+  std::optional<qint64> lastCreatedCustomerId() const { return lastCreatedCustomerId_; }
+
+  void loadFirstPage();
+  void search(const QString& text);
+  void refresh();
+  void reloadTotals();
+  CustomerTotals computeTotals(const QString& storeAccountId);
+  // Sets createdById to the store account. A price level other than retail
+  // needs manageCustomers; a retail customer may be added by any seller.
+  bool addCustomer(Customer customer);
+  // Changing the stored price level needs manageCustomers.
+  bool updateCustomer(const Customer& customer);
+  // Needs manageCustomers.
+  bool deleteCustomer(qint64 id);
+
+ signals:
+  void changed();
+
+ private:
+  void setState(CustomersState s);
+  bool fail(const QString& error);
+
+  CustomerRepositoryImpl& customers_;
+  CustomerAccountRepositoryImpl& accounts_;
+  CustomerSession session_;
+  CustomersState state_;
+  std::optional<QString> searchText_;
+  std::optional<qint64> lastCreatedCustomerId_;
+  int firstPageRequest_ = 0;
+};
+
+// The sum of totalAmount over the store account's transactions that name a
+// customer (returns included); a failed read gives a Failure.
+Result<qint64> customerPurchasesTotal(AppDatabase& db, const QString& storeAccountId);
+
+}  // namespace pos

@@ -1,0 +1,174 @@
+// Balances, movements and the after-sale update.
+
+#include <limits>
+
+#include "customers_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class AccountsTest : public CustomersFixture {};
+
+struct SaleCase {
+  const char* label;
+  qint64 total;
+  qint64 paid;
+  const char* method;
+  const char* type;  // "" = no movement
+  qint64 amount;
+  const char* storedMethod;
+};
+
+TEST_F(AccountsTest, SaleBalanceRules) {
+  const SaleCase cases[] = {
+      {"credit sale", 1000, 300, "cash", "debit", 700, "debt"},
+      {"overpaid in cash", 1000, 1500, "cash", "credit", 500, "cash"},
+      {"return to the account", -500, 0, "debt", "credit", 500, "debt"},
+      {"paid in full", 1000, 1000, "bank", "", 0, ""},
+      {"cash refund", -400, -400, "cash", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const qint64 customer = addCustomer(QString::fromLatin1(c.label));
+    // Sales call it inside their own transaction.
+    const auto r = db.transaction([&] {
+      return afterSale.updateCustomerBalanceAfterSale(kOwner, customer, QStringLiteral("sale note"), c.paid,
+                                                      QString::fromLatin1(c.method), c.total, 77);
+    });
+    ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+    const auto rows = db.select(QStringLiteral("SELECT * FROM AccountMovement WHERE customerId = ?"), {customer});
+    const auto account = accounts.getCustomerAccount(customer).data();
+    ASSERT_TRUE(account.has_value()) << "the account is written even without a movement";
+    if (QByteArray(c.type).isEmpty()) {
+      EXPECT_TRUE(rows.isEmpty());
+      EXPECT_EQ(account->currentBalance, 0);
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]["type"].toString(), QLatin1String(c.type));
+    EXPECT_EQ(rows[0]["amount"].toLongLong(), c.amount);
+    EXPECT_EQ(rows[0]["paymentMethod"].toString(), QLatin1String(c.storedMethod));
+    EXPECT_EQ(rows[0]["transactionId"].toLongLong(), 77);
+    EXPECT_EQ(rows[0]["userName"].toString(), QStringLiteral("Amine"));
+    EXPECT_EQ(account->currentBalance, QByteArray(c.type) == "debit" ? c.amount : -c.amount);
+  }
+}
+
+TEST_F(AccountsTest, RunningBalancesNewestFirst) {
+  const qint64 customer = addCustomer(QStringLiteral("Karim"));
+  account.load(customer);
+  ASSERT_TRUE(account.addMovement(1000, customer, std::nullopt, kDebit));
+  ASSERT_TRUE(account.addMovement(300, customer, QStringLiteral("  paid  "), kCredit));
+  ASSERT_TRUE(account.addMovement(200, customer, std::nullopt, kDebit));
+  const auto& s = account.state();
+  EXPECT_EQ(s.balance, 900);
+  EXPECT_EQ(s.runningBalances, (QList<qint64>{900, 700, 1000}));
+  ASSERT_EQ(s.movements.size(), 3);
+  EXPECT_EQ(s.movements[0].amount, 200);
+  EXPECT_EQ(s.movements[1].notes, QStringLiteral("paid"));
+  EXPECT_EQ(s.movements[1].paymentMethod, QStringLiteral("account"));
+  EXPECT_EQ(accounts.getCustomerAccount(customer).data()->currentBalance, 900);
+}
+
+TEST_F(AccountsTest, SaleLinkedMovementIsLocked) {
+  const qint64 customer = addCustomer(QStringLiteral("Nadia"));
+  ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, std::nullopt, 0, QStringLiteral("cash"),
+                                                       1000, 5)
+                  .isSuccess());
+  account.load(customer);
+  const AccountMovement stored = account.state().movements.at(0);
+
+  ASSERT_TRUE(account.editMovement(stored, 1, QStringLiteral("2001-01-01T00:00:00.000"), QStringLiteral(" new ")));
+  const AccountMovement after = account.state().movements.at(0);
+  EXPECT_EQ(after.amount, 1000);
+  EXPECT_EQ(after.createdAt, stored.createdAt);
+  EXPECT_EQ(after.notes, QStringLiteral("new"));
+  EXPECT_EQ(after.actor, stored.actor) << "an edit keeps who wrote the movement";
+
+  EXPECT_FALSE(account.deleteMovement(after));
+  EXPECT_EQ(account.state().error, QStringLiteral("saleMovementLocked"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AccountMovement")), 1);
+}
+
+TEST_F(AccountsTest, MovementPagesBreakTiesById) {
+  const qint64 customer = addCustomer(QStringLiteral("Same time"));
+  QList<qint64> ids;
+  for (int i = 0; i < 250; ++i) {
+    AccountMovementModel m;
+    m.id = 1000 + ((i * 7919) % 250);  // inserted out of id order
+    m.customerId = customer;
+    m.amount = 1;
+    m.type = kDebit;
+    m.createdById = kOwner;
+    m.createdAt = m.updatedAt = QStringLiteral("2024-06-01T10:00:00.000");
+    ASSERT_TRUE(accounts.local().insertMovement(m).isSuccess());
+    ids.append(m.id);
+  }
+  QList<qint64> paged;
+  for (int offset = 0; offset < 300; offset += 100) {
+    const auto page = accounts.local().getMovements(customer, 100, offset);
+    for (const auto& m : page.data()) paged.append(m.id);
+  }
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  EXPECT_EQ(paged, ids) << "every row once, larger ids first";
+}
+
+TEST_F(AccountsTest, ManualMovementsNeedManageCustomers) {
+  const qint64 customer = addCustomer(QStringLiteral("Guarded"));
+  account.load(customer);
+  manager = false;
+  EXPECT_FALSE(account.addMovement(500, customer, std::nullopt, kDebit));
+  EXPECT_EQ(account.state().error, QStringLiteral("noPermission"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AccountMovement")), 0);
+  // The sale path is not a manual movement: a seller's credit sale still records the debt.
+  EXPECT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, std::nullopt, 0, QStringLiteral("cash"), 300,
+                                                       9)
+                  .isSuccess());
+  account.load(customer);
+  EXPECT_FALSE(account.editMovement(account.state().movements.at(0), 300, {}, QStringLiteral("x")));
+  EXPECT_EQ(account.state().error, QStringLiteral("noPermission"));
+}
+
+TEST_F(AccountsTest, ImpossibleAmountsAreRefused) {
+  const qint64 customer = addCustomer(QStringLiteral("Big"));
+  const qint64 max = std::numeric_limits<qint64>::max();
+  account.load(customer);
+  EXPECT_FALSE(account.addMovement(0, customer, std::nullopt, kDebit));
+  EXPECT_EQ(account.state().error, QStringLiteral("invalidAmount"));
+  EXPECT_FALSE(account.addMovement(5, customer, std::nullopt, QStringLiteral("other")));
+  EXPECT_EQ(account.state().error, QStringLiteral("invalidMovementType"));
+
+  ASSERT_TRUE(account.addMovement(max, customer, std::nullopt, kDebit));
+  EXPECT_FALSE(account.addMovement(1, customer, std::nullopt, kDebit)) << "the balance would pass 2^63-1";
+  EXPECT_EQ(account.state().error, QStringLiteral("invalidAmount"));
+  EXPECT_EQ(account.state().balance, max);
+
+  // total - paid out of range, and a debt on top of the full balance.
+  EXPECT_EQ(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, -2, QStringLiteral("cash"), max, 1)
+                .error()
+                .message,
+            QStringLiteral("invalidAmount"));
+  EXPECT_TRUE(
+      afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 10, 2).isFailure());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AccountMovement")), 1) << "nothing half-written";
+  EXPECT_EQ(accounts.getCustomerAccount(customer).data()->currentBalance, max);
+}
+
+TEST_F(AccountsTest, OfflineCloudMovementQueuesBothWrites) {
+  setCloudModeActive(true);
+  const qint64 customer = addCustomer(QStringLiteral("Offline"));
+  account.load(customer);
+  ASSERT_TRUE(account.addMovement(250, customer, std::nullopt, kCredit));
+  const auto methods = db.select(QStringLiteral("SELECT method, isCritical FROM QueuedAction ORDER BY rowid"));
+  QStringList names;
+  for (const auto& r : methods) {
+    names << r["method"].toString();
+    EXPECT_EQ(r["isCritical"].toLongLong(), 1);
+  }
+  EXPECT_EQ(names, (QStringList{"createCustomer", "createAccountMovement", "updateCustomerAccount"}));
+  EXPECT_EQ(account.state().pendingMovementIds.size(), 1);
+  EXPECT_TRUE(account.state().pendingMovementIds.contains(account.state().movements.at(0).id));
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,168 @@
+// The customer repository: search, cloud and queued writes, device log, merge,
+// and the list holder's guards.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cloud/cloud_layout.h"
+#include "customers_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class CustomerRepositoryTest : public CustomersFixture {
+ protected:
+  QStringList namesFound(const QString& text) {
+    QStringList names;
+    const auto page = customers.getCustomersPage(kOwner, text, 1000, std::nullopt, QStringLiteral("createdAt"),
+                                                 QStringLiteral("DESC"));
+    EXPECT_TRUE(page.isSuccess());
+    for (const auto& c : page.valueOr({})) names << c.name;
+    names.sort();
+    return names;
+  }
+};
+
+TEST_F(CustomerRepositoryTest, SearchMatchesWildcardsLiterally) {
+  addCustomer(QStringLiteral("100% Bio"));
+  addCustomer(QStringLiteral("1000 Bio"));
+  addCustomer(QStringLiteral("a_b"), QStringLiteral("0555"));
+  addCustomer(QStringLiteral("axb"));
+  addCustomer(QStringLiteral("plain"), std::nullopt, QStringLiteral("x\\y@mail.dz"));
+  addCustomer(QStringLiteral("xy"));
+  EXPECT_EQ(namesFound(QStringLiteral("%")), QStringList{"100% Bio"});
+  EXPECT_EQ(namesFound(QStringLiteral(" a_ ")), QStringList{"a_b"});
+  EXPECT_EQ(namesFound(QStringLiteral("\\")), QStringList{"plain"});
+  EXPECT_EQ(namesFound(QStringLiteral("0555")), QStringList{"a_b"}) << "phones are searched too";
+  EXPECT_EQ(namesFound(QStringLiteral("   ")).size(), 6) << "blanks are no search";
+}
+
+TEST_F(CustomerRepositoryTest, OfflineCloudCreateQueuesOneCriticalAction) {
+  setCloudModeActive(true);
+  online = false;
+  const qint64 id = addCustomer(QStringLiteral("Offline shop"));
+  const auto rows = db.select(QStringLiteral("SELECT * FROM QueuedAction"));
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]["repository"].toString(), QStringLiteral("CustomerRepositoryImpl"));
+  EXPECT_EQ(rows[0]["method"].toString(), QStringLiteral("createCustomer"));
+  EXPECT_EQ(rows[0]["isCritical"].toLongLong(), 1);
+  const QJsonObject param = QJsonDocument::fromJson(rows[0]["param"].toString().toUtf8()).object();
+  EXPECT_EQ(param.value(QStringLiteral("id")).toInteger(), id);
+  EXPECT_EQ(param.value(QStringLiteral("name")).toString(), QStringLiteral("Offline shop"));
+  EXPECT_EQ(customers.pendingCustomerIds().createdIds, QSet<qint64>{id});
+
+  ASSERT_TRUE(customers.deleteCustomer(id).isSuccess());
+  EXPECT_EQ(db.selectOne(QStringLiteral("SELECT param FROM QueuedAction WHERE method = 'deleteCustomer'"))
+                ->value(QStringLiteral("param"))
+                .toString(),
+            QString::number(id));
+}
+
+TEST_F(CustomerRepositoryTest, StandaloneWritesStayLocal) {
+  const qint64 id = addCustomer(QStringLiteral("Local"));
+  ASSERT_TRUE(customers.deleteCustomer(id).isSuccess());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM QueuedAction")), 0);
+  EXPECT_FALSE(server->document(documentRef(cloud_collection::kCustomer, id)).has_value());
+}
+
+TEST_F(CustomerRepositoryTest, OnlineCreateWritesTheCloudDocument) {
+  setCloudModeActive(true);
+  online = true;
+  const qint64 id = addCustomer(QStringLiteral("Cloud shop"));
+  const auto doc = server->document(documentRef(cloud_collection::kCustomer, id));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->value(QStringLiteral("name")).toString(), QStringLiteral("Cloud shop"));
+  EXPECT_TRUE(doc->contains(QStringLiteral("syncedAt")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM QueuedAction")), 0);
+}
+
+TEST_F(CustomerRepositoryTest, StandaloneDeleteWritesDeviceLog) {
+  setHostLogContext(HostLogContext{QStringLiteral("store-1"), QStringLiteral("dev-1"), QStringLiteral("PC-1")});
+  setHostLogUserLabel(QStringLiteral("Amine"));
+  const qint64 id = addCustomer(QStringLiteral("Gone"));
+  ASSERT_TRUE(customers.deleteCustomer(id).isSuccess());
+  setHostLogUserLabel(std::nullopt);
+  const auto rows = db.select(QStringLiteral("SELECT * FROM DeviceLog"));
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]["action"].toString(), QStringLiteral("delete"));
+  EXPECT_EQ(rows[0]["tableName"].toString(), QStringLiteral("Customer"));
+  EXPECT_EQ(rows[0]["rowKey"].toString(), QString::number(id));
+  const QJsonObject details = QJsonDocument::fromJson(rows[0]["details"].toString().toUtf8()).object();
+  EXPECT_EQ(details.value(QStringLiteral("name")).toString(), QStringLiteral("Gone"));
+  EXPECT_EQ(details.value(QStringLiteral("user")).toString(), QStringLiteral("Amine"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Customer")), 0);
+}
+
+TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePages) {
+  setCloudModeActive(true);
+  online = false;
+  const qint64 queued = addCustomer(QStringLiteral("Queued offline"));  // createCustomer still queued
+  online = true;
+  const qint64 synced = addCustomer(QStringLiteral("Synced"));
+  CustomerModel stale = customers.local().getById(synced).data().value();
+  stale.updatedAt = QStringLiteral("2000-01-01T00:00:00.000");
+  ASSERT_TRUE(customers.local().update(stale).isSuccess());
+  // A newer cloud copy replaces the local row; a third cloud-only row is brought in.
+  CustomerModel newer = stale;
+  newer.name = QStringLiteral("Synced (renamed)");
+  newer.updatedAt = QStringLiteral("2030-01-01T00:00:00.000");
+  server->putDocument(documentRef(cloud_collection::kCustomer, synced), newer.toMap());
+  CustomerModel extra = newer;
+  extra.id = synced + 1;
+  extra.name = QStringLiteral("From another device");
+  server->putDocument(documentRef(cloud_collection::kCustomer, extra.id), extra.toMap());
+
+  EXPECT_EQ(namesFound(QString()),
+            (QStringList{"From another device", "Queued offline", "Synced (renamed)"}));
+  EXPECT_TRUE(customers.local().getById(queued).data().has_value()) << "its creation is still queued";
+}
+
+TEST_F(CustomerRepositoryTest, ListHolderGuardsPriceLevelAndDeletes) {
+  manager = false;
+  Customer retail;
+  retail.name = QStringLiteral("Walk-in");
+  ASSERT_TRUE(list.addCustomer(retail)) << "sellers may add retail customers at checkout";
+  const qint64 id = list.lastCreatedCustomerId().value();
+  EXPECT_EQ(list.state().customers.size(), 1);
+  EXPECT_EQ(list.state().customers[0].createdById, kOwner);
+
+  Customer wholesale = retail;
+  wholesale.priceLevel = PriceLevel::wholesale;
+  EXPECT_FALSE(list.addCustomer(wholesale));
+  EXPECT_EQ(list.state().error, QStringLiteral("noPermission"));
+
+  Customer stored = list.state().customers[0];
+  stored.phone = QStringLiteral("0661");
+  EXPECT_TRUE(list.updateCustomer(stored)) << "contact data stays open";
+  stored.priceLevel = PriceLevel::semiWholesale;
+  EXPECT_FALSE(list.updateCustomer(stored));
+  EXPECT_FALSE(list.deleteCustomer(id));
+  EXPECT_EQ(customers.local().getById(id).data()->priceLevel, QStringLiteral("retail"));
+
+  manager = true;
+  EXPECT_TRUE(list.updateCustomer(stored));
+  EXPECT_TRUE(list.deleteCustomer(id));
+  EXPECT_TRUE(list.state().customers.isEmpty());
+}
+
+TEST_F(CustomerRepositoryTest, TotalsCountManualMovementsAndPositiveBalances) {
+  const qint64 a = addCustomer(QStringLiteral("A"));
+  const qint64 b = addCustomer(QStringLiteral("B"));
+  account.load(a);
+  ASSERT_TRUE(account.addMovement(500, a, std::nullopt, kDebit));
+  ASSERT_TRUE(account.addMovement(200, b, std::nullopt, kCredit));
+  ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, a, {}, 0, QStringLiteral("cash"), 100, 3).isSuccess());
+  list.loadFirstPage();
+  const auto& s = list.state();
+  EXPECT_EQ(s.totalTakes, 500);
+  EXPECT_EQ(s.totalGives, 200);
+  EXPECT_EQ(s.balances.value(a), 600);
+  EXPECT_EQ(s.balances.value(b), -200);
+  EXPECT_EQ(s.totalDebt, 600);
+  signedIn = false;
+  list.loadFirstPage();
+  EXPECT_EQ(list.state().error, QStringLiteral("userNotAuthenticated"));
+}
+
+}  // namespace
+}  // namespace pos::test

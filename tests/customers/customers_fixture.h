@@ -1,0 +1,83 @@
+#pragma once
+// A fresh store database with the customer repositories and holders over it.
+// The cloud is the in-process engine; `online` is the network monitor's answer.
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "cloud/in_process_cloud_store.h"
+#include "customers/customer_account_notifier.h"
+#include "customers/customer_account_repository.h"
+#include "customers/customer_repository.h"
+#include "customers/customers_notifier.h"
+#include "data/db/app_database.h"
+#include "data/db/device_log.h"
+#include "data/row_keys.h"
+
+namespace pos::test {
+
+class CustomersFixture : public ::testing::Test {
+ protected:
+  static inline const QString kOwner = QStringLiteral("store-1");
+
+  void SetUp() override {
+    setCloudModeActive(false);
+    setHostLogContext(std::nullopt);
+    ASSERT_TRUE(dir.isValid());
+    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
+    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+  }
+  void TearDown() override {
+    setCloudModeActive(false);
+    setHostLogContext(std::nullopt);
+  }
+
+  CustomerCloudLinks links() {
+    CustomerCloudLinks l = defaultCustomerCloudLinks(db, [this] { return online; });
+    l.mirrorLive = [] { return false; };
+    l.cloudStore = [this]() -> CloudDocumentStore& { return store; };
+    return l;
+  }
+  CustomerSession session() {
+    CustomerSession s;
+    s.storeAccountId = [this] { return signedIn ? std::optional<QString>(kOwner) : std::nullopt; };
+    s.hasPermission = [this](LocalPermission p) { return p != LocalPermission::manageCustomers || manager; };
+    return s;
+  }
+
+  qint64 addCustomer(const QString& name, std::optional<QString> phone = std::nullopt,
+                     std::optional<QString> email = std::nullopt) {
+    Customer c;
+    c.createdById = kOwner;
+    c.name = name;
+    c.phone = phone;
+    c.email = email;
+    const auto r = customers.createCustomer(c);
+    EXPECT_TRUE(r.isSuccess());
+    return r.valueOr(0);
+  }
+  qint64 count(const QString& sql, const QVariantList& args = {}) {
+    return db.selectOne(sql, args)->begin()->second.toLongLong();
+  }
+
+  QTemporaryDir dir;
+  AppDatabase db;
+  std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store{server};
+  bool online = false;
+  bool signedIn = true;
+  bool manager = true;
+  CustomerRepositoryImpl customers{db, links()};
+  CustomerAccountRepositoryImpl accounts{db, links(), [] {
+    ActorStamp a;
+    a.userName = QStringLiteral("Amine");
+    a.deviceName = QStringLiteral("PC-1");
+    return std::optional<ActorStamp>(a);
+  }};
+  UpdateCustomerBalanceAfterSale afterSale{accounts};
+  CustomersNotifier list{customers, accounts, session()};
+  CustomerAccountNotifier account{accounts, session()};
+};
+
+}  // namespace pos::test
