@@ -1,0 +1,168 @@
+#include "documents/screens/print_labels_dialog.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+namespace {
+QString tr_(const char* key) { return translate(QString::fromLatin1(key)); }
+}  // namespace
+
+PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, qint64 stock, const QString& barcode,
+                                     const QString& barcode2, QWidget* parent)
+    : QDialog(parent), barcode_(barcode.trimmed()), barcode2_(barcode2.trimmed()), stock_(stock) {
+  Q_UNUSED(price);
+  setWindowTitle(tr_("printLabels"));
+  setFixedWidth(380);
+  auto* outer = new QVBoxLayout(this);
+  auto* title = new QLabel(QStringLiteral("\U0001F5A8 ") + tr_("printLabels"), this);
+  QFont tf = title->font();
+  tf.setBold(true);
+  tf.setPointSizeF(tf.pointSizeF() + 2);
+  title->setFont(tf);
+  outer->addWidget(title);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  auto* col = new QVBoxLayout(body);
+  scroll->setWidget(body);
+  outer->addWidget(scroll, 1);
+
+  auto* productCard = new QFrame(body);
+  productCard->setStyleSheet(QStringLiteral("QFrame{background:#F3F5F8;border-radius:8px;}"));
+  auto* pl = new QVBoxLayout(productCard);
+  auto* name = new QLabel(productName.trimmed().isEmpty() ? QStringLiteral("-") : productName.trimmed(), productCard);
+  QFont nf = name->font();
+  nf.setBold(true);
+  name->setFont(nf);
+  name->setWordWrap(true);
+  name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+  barcodeText_ = new QLabel(productCard);
+  QFont bf = barcodeText_->font();
+  bf.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+  barcodeText_->setFont(bf);
+  pl->addWidget(name);
+  pl->addWidget(barcodeText_);
+  col->addWidget(productCard);
+
+  if (!barcode_.isEmpty() && !barcode2_.isEmpty()) {
+    col->addWidget(new QLabel(tr_("labelBarcodeChoice"), body));
+    auto* chips = new QHBoxLayout();
+    chip1_ = new QPushButton(barcode_, body);
+    chip2_ = new QPushButton(barcode2_, body);
+    for (QPushButton* c : {chip1_, chip2_}) {
+      c->setCheckable(true);
+      chips->addWidget(c);
+    }
+    chips->addStretch();
+    col->addLayout(chips);
+    connect(chip1_, &QPushButton::clicked, this, [this] { select(barcode_); });
+    connect(chip2_, &QPushButton::clicked, this, [this] { select(barcode2_); });
+  }
+
+  col->addWidget(new QLabel(tr_("labelCopies"), body));
+  auto* counter = new QHBoxLayout();
+  minus_ = new QPushButton(QStringLiteral("\u2212"), body);
+  copies_ = new QLineEdit(QStringLiteral("1"), body);
+  copies_->setFixedWidth(84);
+  copies_->setAlignment(Qt::AlignCenter);
+  copies_->setMaxLength(3);
+  copies_->setValidator(new QIntValidator(0, 999, copies_));
+  plus_ = new QPushButton(QStringLiteral("+"), body);
+  counter->addWidget(minus_);
+  counter->addWidget(copies_);
+  counter->addWidget(plus_);
+  if (stock_ > 0) {
+    asStock_ = new QPushButton(tr_("copiesAsStock"), body);
+    asStock_->setFlat(true);
+    counter->addWidget(asStock_);
+    connect(asStock_, &QPushButton::clicked, this, [this] { setCount(int(std::min<qint64>(stock_, kMaxLabelCopies))); });
+  }
+  counter->addStretch();
+  col->addLayout(counter);
+  connect(minus_, &QPushButton::clicked, this, [this] { setCount(currentCount() - 1); });
+  connect(plus_, &QPushButton::clicked, this, [this] { setCount(currentCount() + 1); });
+
+  showPrice_ = new QCheckBox(tr_("showPriceOnLabel"), body);
+  showPrice_->setChecked(true);
+  col->addWidget(showPrice_);
+  col->addStretch();
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch();
+  auto* cancel = new QPushButton(tr_("cancel"), this);
+  print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + tr_("print"), this);
+  print_->setDefault(true);
+  actions->addWidget(cancel);
+  actions->addWidget(print_);
+  outer->addLayout(actions);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(print_, &QPushButton::clicked, this, [this] {
+    if (!selected_.isEmpty()) accept();
+  });
+  connect(copies_, &QLineEdit::returnPressed, this, [this] {
+    if (!selected_.isEmpty()) accept();
+  });
+
+  select(!barcode_.isEmpty() ? barcode_ : barcode2_);
+}
+
+void PrintLabelsDialog::select(const QString& barcode) {
+  selected_ = barcode;
+  barcodeText_->setText(barcode);
+  if (chip1_) chip1_->setChecked(barcode == barcode_);
+  if (chip2_) chip2_->setChecked(barcode == barcode2_ && barcode != barcode_);
+  print_->setEnabled(!selected_.isEmpty());
+}
+
+int PrintLabelsDialog::currentCount() const { return labelCopiesFromText(copies_->text()); }
+
+void PrintLabelsDialog::setCount(int n) {
+  copies_->setText(QString::number(clampLabelCopies(n)));
+  copies_->setCursorPosition(int(copies_->text().size()));
+}
+
+LabelPrintRequest PrintLabelsDialog::request() const { return {selected_, currentCount(), showPrice_->isChecked()}; }
+
+std::optional<LabelPrintRequest> showPrintLabelsDialog(QWidget* parent, const QString& barcode, const QString& barcode2,
+                                                       const QString& productName, qint64 price, qint64 stock) {
+  PrintLabelsDialog dialog(productName, price, stock, barcode, barcode2, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.request();
+}
+
+void printProductLabels(QWidget* screen, const PreferencesStore& prefs, const LabelSink& sink,
+                        const QString& productName, qint64 price, qint64 stock, const QString& barcode,
+                        const QString& barcode2) {
+  if (barcode.trimmed().isEmpty() && barcode2.trimmed().isEmpty()) {
+    showErrorSnackBar(tr_("productHasNoBarcode"));
+    return;
+  }
+  QPointer<QWidget> guard(screen);
+  const auto request = showPrintLabelsDialog(screen, barcode.trimmed(), barcode2.trimmed(), productName, price, stock);
+  if (!request || !guard) return;
+  printBarcodeLabels(prefs, sink, request->barcode, request->copies, productName, price, request->showPrice,
+                     [guard](Result<Unit> r) {
+                       if (!guard) return;
+                       if (r.isSuccess()) {
+                         showInfoSnackBar(tr_("labelsPrinted"));
+                       } else {
+                         showErrorDialog(r.error().message);
+                       }
+                     });
+}
+
+}  // namespace pos

@@ -1,0 +1,190 @@
+// The documents screen and the label dialog, driven offscreen: what they show
+// at each width and kind, the actions with stand-in platform handlers, and
+// grabs kept in the artefacts folder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "data/platform/preferences_store.h"
+#include "documents/invoice_number_service.h"
+#include "documents/screens/documents_screen.h"
+#include "documents/screens/print_labels_dialog.h"
+#include "shell/i18n/translate.h"
+#include "store_fixture.h"
+#include "support/test_main.h"
+
+using namespace pos;
+
+namespace {
+
+class RecordingHandlers : public DocumentActionHandlers {
+ public:
+  QStringList calls;
+  QByteArray lastBytes;
+  Result<Unit> print(QWidget*, const QByteArray& bytes, const QString& jobName) override {
+    calls << QStringLiteral("print:") + jobName;
+    lastBytes = bytes;
+    return Success();
+  }
+  Result<bool> save(QWidget*, const QByteArray& bytes, const QString& name) override {
+    calls << QStringLiteral("save:") + name;
+    lastBytes = bytes;
+    return Success(true);
+  }
+  Result<Unit> share(QWidget*, const QByteArray& bytes, const QString& name, const QString&) override {
+    calls << QStringLiteral("share:") + name;
+    lastBytes = bytes;
+    return Success();
+  }
+};
+
+QPushButton* button(QWidget* root, const QString& key) {
+  const QString text = translate(key);
+  for (QPushButton* b : root->findChildren<QPushButton*>()) {
+    if (b->text() == text || b->text().endsWith(QLatin1Char(' ') + text)) return b;
+  }
+  return nullptr;
+}
+
+void grab(QWidget* w, const QString& name) {
+  QTest::qWait(400);  // the PDF view renders its pages in the background
+  ASSERT_TRUE(w->grab().save(test::artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+struct DocumentsScreenTest : testing::Test {
+  QTemporaryDir dir;
+  AppDatabase db;
+  InMemoryPreferences prefs;
+  std::shared_ptr<RecordingHandlers> handlers = std::make_shared<RecordingHandlers>();
+  std::shared_ptr<DocumentPreviewController> controller;
+  std::unique_ptr<DocumentsScreen> screen;
+
+  void SetUp() override {
+    setInterfaceLocale(QLocale(QStringLiteral("fr_FR")));
+    ASSERT_TRUE(db.openAt(dir.filePath(QStringLiteral("store.db"))).isSuccess());
+    test::fillStore(db);
+    prefs.setString(QStringLiteral("receipt_language"), QStringLiteral("fr"));
+    auto data = std::make_shared<DatabaseDocumentDataSource>(db);
+    User snapshot;
+    snapshot.id = QStringLiteral("store");
+    auto service = std::make_shared<DocumentBuildService>(prefs, data, snapshot);
+    controller = std::make_shared<DocumentPreviewController>(service);
+    controller->setInvoiceNumbering(
+        std::make_shared<InvoiceNumberService>(prefs, std::make_shared<DatabaseInvoiceCounterSource>(db)),
+        std::make_shared<DatabaseInvoiceNumberWriter>(db));
+  }
+
+  void open(qint64 id, int width, DocumentsScreenOptions options = {}) {
+    screen = std::make_unique<DocumentsScreen>(controller, id, options, handlers);
+    screen->resize(width, 820);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->state().buildCount >= 1; }, 10000));
+  }
+};
+
+}  // namespace
+
+TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
+  DocumentsScreenOptions options;
+  options.canReturnSale = true;
+  open(test::kSaleId, 1280, options);
+  EXPECT_TRUE(screen->previewBesidePanel());
+  EXPECT_FALSE(button(screen.get(), QStringLiteral("preview"))->isVisible());
+  EXPECT_TRUE(button(screen.get(), QStringLiteral("saleReturnButton"))->isVisible());
+  EXPECT_TRUE(screen->title().endsWith(QStringLiteral("A-0126-0001")));
+  auto* pane = screen->findChild<DocumentPdfPreviewPane*>();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_GE(pane->pageCount(), 1);
+  grab(screen.get(), QStringLiteral("documents_screen_receipt"));
+
+  // Full invoice: the store lacks its AI, the wholesale customer's ids are offered.
+  button(screen.get(), QStringLiteral("fullInvoice"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
+  const auto labels = screen->findChildren<QLabel*>();
+  const bool bannerShown = std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+    return l->isVisible() && l->text() == translate(QStringLiteral("storeAi"));
+  });
+  EXPECT_TRUE(bannerShown);
+  const auto edits = screen->findChildren<QLineEdit*>();
+  const bool rcField = std::any_of(edits.begin(), edits.end(), [](QLineEdit* e) {
+    return e->isVisible() && e->text() == QStringLiteral("16/00-5556667B20");
+  });
+  EXPECT_TRUE(rcField);
+  EXPECT_FALSE(controller->state().transaction->hasInvoiceNumber()) << "previewing does not number";
+  grab(screen.get(), QStringLiteral("documents_screen_invoice"));
+
+  button(screen.get(), QStringLiteral("savePdf"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  ASSERT_EQ(handlers->calls.size(), 1);
+  const QString number = *controller->state().transaction->invoiceNumber;
+  EXPECT_EQ(handlers->calls.first(), QStringLiteral("save:facture_") + number + QStringLiteral(".pdf"));
+  EXPECT_TRUE(handlers->lastBytes.startsWith("%PDF"));
+  const auto stored = db.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"), {test::kSaleId});
+  EXPECT_EQ(stored->value(QStringLiteral("invoiceNumber")).toString(), number);
+
+  // Printing again keeps the number.
+  button(screen.get(), QStringLiteral("print"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  EXPECT_EQ(handlers->calls.last(), QStringLiteral("print:facture_") + number);
+}
+
+TEST_F(DocumentsScreenTest, NarrowScreenAndReturns) {
+  open(test::kReturnId, 600);
+  EXPECT_FALSE(screen->previewBesidePanel());
+  EXPECT_FALSE(screen->findChild<DocumentPdfPreviewPane*>()->isVisible());
+  EXPECT_TRUE(button(screen.get(), QStringLiteral("preview"))->isVisible());
+  EXPECT_FALSE(button(screen.get(), QStringLiteral("fullInvoice"))->isVisible()) << "returns have no kind choice";
+  EXPECT_FALSE(button(screen.get(), QStringLiteral("saleReturnButton"))->isVisible());
+  grab(screen.get(), QStringLiteral("documents_screen_return_narrow"));
+  button(screen.get(), QStringLiteral("share"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  EXPECT_EQ(handlers->calls, QStringList{QStringLiteral("share:bon_de_retour_V0126-0003.pdf")});
+}
+
+TEST_F(DocumentsScreenTest, RefusedInvoiceNumberDoesNothing) {
+  prefs.setString(QStringLiteral("session.mode"), QStringLiteral("linked"));  // no paired host
+  open(test::kSaleId, 1280);
+  controller->setKind(DocumentKind::fullInvoice);
+  button(screen.get(), QStringLiteral("savePdf"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  EXPECT_TRUE(handlers->calls.isEmpty());
+  EXPECT_FALSE(controller->state().transaction->hasInvoiceNumber());
+}
+
+TEST(PrintLabelsDialogTest, ChoosesBarcodeAndClampsCopies) {
+  PrintLabelsDialog onlySecond(QStringLiteral("Lait 1 L"), 120, 0, QString(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(onlySecond.selectedBarcode(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(onlySecond.chip(0), nullptr);
+  EXPECT_EQ(onlySecond.asStockButton(), nullptr);
+
+  PrintLabelsDialog dialog(QStringLiteral("Café moulu 250 g"), 350, 57, QStringLiteral("6130000000017"),
+                           QStringLiteral("CAF-250"));
+  dialog.show();
+  ASSERT_NE(dialog.chip(1), nullptr);
+  dialog.chip(1)->click();
+  EXPECT_EQ(dialog.selectedBarcode(), QStringLiteral("CAF-250"));
+  QLineEdit* copies = dialog.copiesField();
+  copies->clear();
+  QTest::keyClicks(copies, QStringLiteral("0"));
+  EXPECT_EQ(dialog.currentCount(), 1);
+  copies->clear();
+  QTest::keyClicks(copies, QStringLiteral("9999"));
+  EXPECT_EQ(copies->text(), QStringLiteral("999"));
+  EXPECT_EQ(dialog.currentCount(), 200);
+  dialog.plusButton()->click();
+  EXPECT_EQ(copies->text(), QStringLiteral("200"));
+  dialog.asStockButton()->click();
+  EXPECT_EQ(copies->text(), QStringLiteral("57"));
+  dialog.minusButton()->click();
+  EXPECT_EQ(dialog.request().copies, 56);
+  EXPECT_EQ(dialog.request().barcode, QStringLiteral("CAF-250"));
+  grab(&dialog, QStringLiteral("print_labels_dialog"));
+  QTest::keyClick(copies, Qt::Key_Return);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
