@@ -147,3 +147,20 @@ TEST_F(LocalUsers, OwnerPasswordCheckUsesActiveOwnersOfTheSessionStore) {
   ASSERT_TRUE(users->setActive(false, a.id).isSuccess());
   EXPECT_FALSE(await(users->verifyOwnerPassword(QStringLiteral("Alpha123"))));
 }
+
+#include "users/seller_list_controller.h"
+
+TEST_F(LocalUsers, SellerListHoldsSellersOnlyAndOneSaveAtATime) {
+  ASSERT_TRUE(store->saveStore(AppMode::standalone, kStore).isSuccess());
+  makeUser(kStore, QStringLiteral("zed"), QStringLiteral("abcd"));
+  makeUser(kStore, QStringLiteral("Boss"), kOwnerPw, LocalUserRole::owner);
+  const LocalUser amy = makeUser(kStore, QStringLiteral("amy"), QStringLiteral("abcd"));
+  SellerListController list(users, store);
+  list.load();
+  ASSERT_EQ(list.state().users.size(), 2);
+  EXPECT_EQ(list.state().users.first().id, amy.id);
+  EXPECT_TRUE(list.beginSave(amy.id));
+  EXPECT_FALSE(list.beginSave(QStringLiteral("other")));
+  list.endSave();
+  EXPECT_FALSE(list.state().savingUserId.has_value());
+}

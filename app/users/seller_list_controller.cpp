@@ -1,0 +1,61 @@
+#include "users/seller_list_controller.h"
+
+#include "users/local_user_repository.h"
+#include "users/session_store.h"
+
+namespace pos {
+
+SellerListController::SellerListController(std::shared_ptr<LocalUserRepository> users,
+                                           std::shared_ptr<SessionStore> sessionStore, QObject* parent)
+    : QObject(parent), users_(std::move(users)), store_(std::move(sessionStore)) {}
+
+void SellerListController::setState(SellerListState s) {
+  if (released_ || s == state_) return;
+  state_ = std::move(s);
+  emit changed(state_);
+}
+
+void SellerListController::load(bool showSpinner) {
+  const auto storeId = store_->storeId();
+  if (!storeId) {
+    SellerListState s = state_;
+    s.users.clear();
+    s.loading = false;
+    setState(std::move(s));
+    return;
+  }
+  if (showSpinner) {
+    SellerListState s = state_;
+    s.loading = true;
+    s.error.reset();
+    setState(std::move(s));
+  }
+  const auto listed = users_->listUsers(*storeId);
+  SellerListState s = state_;
+  s.loading = false;
+  if (listed.isFailure()) {
+    s.error = listed.error().toString();
+  } else {
+    s.error.reset();
+    s.users.clear();
+    for (const LocalUser& u : listed.data())
+      if (u.role != LocalUserRole::owner) s.users << u;
+  }
+  setState(std::move(s));
+}
+
+bool SellerListController::beginSave(const QString& userId) {
+  if (state_.savingUserId) return false;
+  SellerListState s = state_;
+  s.savingUserId = userId;
+  setState(std::move(s));
+  return true;
+}
+
+void SellerListController::endSave() {
+  SellerListState s = state_;
+  s.savingUserId.reset();
+  setState(std::move(s));
+}
+
+}  // namespace pos
