@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "documents/a4_document.h"
@@ -136,4 +137,81 @@ TEST(A4Pdf, InvoiceInEachLanguage) {
       EXPECT_TRUE(text.contains(QStringLiteral("7 380,00")));
     }
   }
+}
+
+TEST(A4Pdf, LongInvoiceBreaksBetweenRowsWithHeaderOnEveryPage) {
+  if (tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  A4DocumentInput in = invoiceInput(QStringLiteral("fr"), 60);
+  in.sale.lines[4].name = QStringLiteral("Un nom de produit très long qui ne tient pas sur une seule ligne du tableau et "
+                                         "qui continue encore bien plus loin que la deuxième ligne permise");
+  const QString path = writePdf(buildA4Document(in), QStringLiteral("invoice_long_fr"));
+  QProcess info;
+  info.start(tool(QStringLiteral("pdfinfo")), {path});
+  info.waitForFinished(30000);
+  const QString meta = QString::fromUtf8(info.readAllStandardOutput());
+  const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(meta);
+  ASSERT_TRUE(pages.hasMatch());
+  const int count = pages.captured(1).toInt();
+  EXPECT_GE(count, 2);
+  EXPECT_TRUE(meta.contains(QStringLiteral("Facture N° F01260012"))) << "the title line is the PDF's title";
+
+  QProcess second;
+  second.start(tool(QStringLiteral("pdftotext")),
+               {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), QStringLiteral("-layout"),
+                path, QStringLiteral("-")});
+  second.waitForFinished(30000);
+  const QString page2 = squeeze(QString::fromUtf8(second.readAllStandardOutput()));
+  EXPECT_TRUE(page2.contains(QStringLiteral("Alimentation El Baraka"))) << "compact banner names the store";
+  EXPECT_TRUE(page2.contains(QStringLiteral("Désignation"))) << "table header repeated";
+  EXPECT_TRUE(page2.contains(QStringLiteral("Page: 2 / %1").arg(count))) << page2.toStdString();
+  EXPECT_FALSE(page2.contains(QStringLiteral("16011234567"))) << "legal strip only on the first page";
+
+  const QString all = squeeze(extractText(path));
+  EXPECT_FALSE(all.contains(QStringLiteral("deuxième ligne permise"))) << "names are cut after two lines";
+
+  QProcess fonts;
+  fonts.start(tool(QStringLiteral("pdffonts")), {path});
+  fonts.waitForFinished(30000);
+  const QStringList rows = QString::fromUtf8(fonts.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2);
+  int embedded = 0;
+  for (const QString& row : rows) {
+    if (row.trimmed().isEmpty()) continue;
+    EXPECT_TRUE(row.contains(QStringLiteral(" yes "))) << "font not embedded: " << row.toStdString();
+    ++embedded;
+  }
+  EXPECT_GE(embedded, 1);
+}
+
+TEST(A4Pdf, TextRules) {
+  EXPECT_EQ(stripArabicDiacritics(QString::fromUtf8("مَحَلّ")), QString::fromUtf8("محل"));
+  EXPECT_TRUE(containsArabic(QString::fromUtf8("Ali علي")));
+  EXPECT_FALSE(containsArabic(QStringLiteral("Ali")));
+  const auto runs = splitMixedScript(QString::fromUtf8("العميل: محمد 0555 12 34 56"));
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_EQ(runs[0].first, QString::fromUtf8("العميل: محمد"));
+  EXPECT_TRUE(runs[0].second);
+  EXPECT_EQ(runs[1].first, QStringLiteral("0555 12 34 56"));
+  EXPECT_FALSE(runs[1].second);
+
+  A4DocumentInput in = invoiceInput(QStringLiteral("fr"));
+  DocumentLine pack{9, QStringLiteral("Eau"), {}, 45, 27, true, 12};
+  EXPECT_EQ(lineUnitText(pack, nullptr, in.texts), QStringLiteral("Carton \u00D712"));
+  ProductPackInfo info{{}, QStringLiteral("kilogram"), QStringLiteral("Fardeau"), {}};
+  EXPECT_EQ(lineUnitText(pack, &info, in.texts), QStringLiteral("Fardeau \u00D712"));
+  DocumentLine loose{9, QStringLiteral("Farine"), {}, 90, 2, false, 1};
+  EXPECT_EQ(lineUnitText(loose, &info, in.texts), QStringLiteral("Kg"));
+  EXPECT_EQ(lineUnitText(loose, nullptr, in.texts), QString::fromUtf8("Pièce"));
+
+  // Dates: an invoice issued another day shows the sale date; the same day does not.
+  DocumentDates dates = resolveDocumentDates(in);
+  EXPECT_EQ(dates.date->date(), QDate(2026, 1, 20));
+  EXPECT_EQ(dates.saleDate->date(), QDate(2026, 1, 15));
+  in.sale.invoiceIssuedAt = QStringLiteral("2026-01-15T18:00:00.000");
+  EXPECT_FALSE(resolveDocumentDates(in).saleDate.has_value());
+  in.sale.customerId.reset();
+  in.options.customerNameOverride = QStringLiteral(" Nour ");
+  const QString qr = documentQrPayload(in);
+  EXPECT_TRUE(qr.startsWith(QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture: 15/01/2026 18:00\n")));
+  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient: Nour\n")));
+  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer: 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
 }

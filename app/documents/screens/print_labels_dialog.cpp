@@ -36,6 +36,8 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setMinimumHeight(380);
   auto* body = new QWidget(scroll);
   auto* col = new QVBoxLayout(body);
   scroll->setWidget(body);
@@ -82,6 +84,8 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   copies_->setMaxLength(3);
   copies_->setValidator(new QIntValidator(0, 999, copies_));
   plus_ = new QPushButton(QStringLiteral("+"), body);
+  minus_->setFixedWidth(36);
+  plus_->setFixedWidth(36);
   counter->addWidget(minus_);
   counter->addWidget(copies_);
   counter->addWidget(plus_);
@@ -93,6 +97,7 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   }
   counter->addStretch();
   col->addLayout(counter);
+  if (asStock_) asStock_->setStyleSheet(QStringLiteral("color:#13294B;text-decoration:underline;"));
   connect(minus_, &QPushButton::clicked, this, [this] { setCount(currentCount() - 1); });
   connect(plus_, &QPushButton::clicked, this, [this] { setCount(currentCount() + 1); });
 
