@@ -406,6 +406,8 @@ void DocumentsScreen::buildUi() {
 
 void DocumentsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Back from the store profile form: the legal ids may be complete now.
+  if (started_ && controller_->state().transaction) controller_->refreshMissingStoreLegalIds();
   if (!started_) {
     started_ = true;
     // After the first frame, as the screen is shown.

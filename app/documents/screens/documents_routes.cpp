@@ -1,0 +1,36 @@
+#include "documents/screens/documents_routes.h"
+
+#include "documents/invoice_number_service.h"
+#include "documents/screens/documents_screen.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "users/session_state.h"
+
+namespace pos {
+
+void registerDocumentScreens() {
+  ScreenRegistry::instance().registerScreen(
+      QStringLiteral("/transactions/transaction-detail/:id"), [](const RouteContext& ctx) -> QWidget* {
+        AppScope& scope = *ctx.scope;
+        const SessionState& session = scope.session().state();
+        auto data = std::make_shared<DatabaseDocumentDataSource>(scope.database());
+        auto service = std::make_shared<DocumentBuildService>(scope.preferences(), data, session.user);
+        auto controller = std::make_shared<DocumentPreviewController>(service);
+        controller->setInvoiceNumbering(
+            std::make_shared<InvoiceNumberService>(scope.preferences(),
+                                                   std::make_shared<DatabaseInvoiceCounterSource>(scope.database())),
+            std::make_shared<DatabaseInvoiceNumberWriter>(scope.database()));
+        DocumentsScreenOptions options;
+        options.canReturnSale = session.hasPermission(LocalPermission::returnSale);
+        AppRouter* router = ctx.router;
+        options.openSaleReturn = [router](qint64 id) {
+          if (router) router->push(QStringLiteral("/transactions/transaction-detail/%1/sale-return").arg(id));
+        };
+        options.openStoreProfile = [router] {
+          if (router) router->push(QStringLiteral("/account/profile"));
+        };
+        return new DocumentsScreen(controller, ctx.intParam(), options);
+      });
+}
+
+}  // namespace pos
