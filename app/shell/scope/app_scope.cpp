@@ -1,5 +1,6 @@
 #include "shell/scope/app_scope.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "data/db/app_database.h"

@@ -17,6 +17,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <unordered_map>
 
@@ -98,6 +99,13 @@ class AppScope : public QObject {
   int dataRevision_ = 0;
   std::function<void()> refreshCurrentUser_;
 };
+
+// The store account id that rows carry in createdById; none while no store
+// profile is held by the session.
+inline std::optional<QString> currentUserId(AppScope& scope) {
+  const SessionState& s = scope.session().state();
+  return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+}
 
 // The reload order of the list holders after remote changes.
 const QStringList& reloadOrder();
