@@ -7,17 +7,10 @@
 #include <QStringList>
 #include <optional>
 
+#include "data/like_pattern.h"
 #include "data/result.h"
 
 namespace pos {
-
-// Backslash doubled first, then "%" -> "\%" and "_" -> "\_": the text matches
-// itself literally inside LIKE ... ESCAPE '\'.
-QString escapeLikeText(const QString& text);
-// "%" + escaped trimmed text + "%".
-QString containsPattern(const QString& text);
-// escaped trimmed text + "%".
-QString prefixPattern(const QString& text);
 
 // A whole number as staff type it: optional sign, decimal digits, or "0x" and
 // hexadecimal digits; white space around is ignored. Anything else, and any
