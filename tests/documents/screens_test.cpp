@@ -157,6 +157,14 @@ TEST_F(DocumentsScreenTest, RefusedInvoiceNumberDoesNothing) {
   EXPECT_FALSE(controller->state().transaction->hasInvoiceNumber());
 }
 
+TEST_F(DocumentsScreenTest, SaleAsA4GoesToThePrintDialog) {
+  auto service = std::make_shared<DocumentBuildService>(prefs, std::make_shared<DatabaseDocumentDataSource>(db), std::nullopt);
+  const Transaction sale = *service->data().transaction(test::kSaleId).data();
+  ASSERT_TRUE(printTransactionA4(nullptr, *service, sale, handlers.get()).isSuccess());
+  EXPECT_EQ(handlers->calls, QStringList{QStringLiteral("print:bon_de_vente_A-0126-0001")});
+  EXPECT_TRUE(handlers->lastBytes.startsWith("%PDF"));
+}
+
 TEST(PrintLabelsDialogTest, ChoosesBarcodeAndClampsCopies) {
   PrintLabelsDialog onlySecond(QStringLiteral("Lait 1 L"), 120, 0, QString(), QStringLiteral("6130000000017"));
   EXPECT_EQ(onlySecond.selectedBarcode(), QStringLiteral("6130000000017"));

@@ -105,6 +105,16 @@ Result<Unit> DocumentActionHandlers::share(QWidget*, const QByteArray& bytes, co
   return shareFile(path.data(), title);
 }
 
+Result<Unit> printTransactionA4(QWidget* parent, DocumentBuildService& service, const Transaction& transaction,
+                                DocumentActionHandlers* handlers) {
+  Result<QByteArray> pdf = service.buildA4Pdf(transaction, A4BuildOptions{});
+  if (pdf.isFailure()) return Failure(pdf.error());
+  const QString receipt = transaction.receiptNumber.value_or(QString()).trimmed();
+  const QString job = QStringLiteral("bon_de_vente_") + (receipt.isEmpty() ? QString::number(transaction.id) : receipt);
+  DocumentActionHandlers platform;
+  return (handlers ? handlers : &platform)->print(parent, pdf.data(), job);
+}
+
 // ---- preview pane ----
 
 DocumentPdfPreviewPane::DocumentPdfPreviewPane(std::shared_ptr<DocumentPreviewController> controller, QWidget* parent)

@@ -38,6 +38,12 @@ class DocumentActionHandlers {
   virtual Result<Unit> share(QWidget* parent, const QByteArray& bytes, const QString& fileName, const QString& title);
 };
 
+// The A4 choice right after a sale: the document in the saved receipt
+// language, with the balance before and after the sale, to the print dialog
+// (job "bon_de_vente_" + the receipt number, else the id).
+Result<Unit> printTransactionA4(QWidget* parent, DocumentBuildService& service, const Transaction& transaction,
+                                DocumentActionHandlers* handlers = nullptr);
+
 // Shows a PDF's pages, rebuilt whenever a new document arrives.
 class DocumentPdfPreviewPane : public QWidget {
   Q_OBJECT
