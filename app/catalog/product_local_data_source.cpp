@@ -91,9 +91,13 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   if (order.isFailure()) throw MessageException(order.error().message);
   const QString text = q.text.value_or(QString()).trimmed();
   const QString contains = containsPattern(text);
+  // With a text every row is tested anyway: a straight scan of the table is
+  // several times cheaper than walking the owner index and fetching each row
+  // ("+" keeps SQLite off that index). Without a text the index gives the order.
   QString sql = QStringLiteral(
-      "SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR \"barcode\" LIKE ? "
-      "ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')");
+                    "SELECT * FROM \"Product\" WHERE %1\"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR "
+                    "\"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')")
+                    .arg(text.isEmpty() ? QString() : QStringLiteral("+"));
   QVariantList args{q.ownerId, contains, contains, contains};
   if (q.categoryId) {
     sql += QStringLiteral(" AND \"categoryId\" = ?");

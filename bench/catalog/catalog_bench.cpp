@@ -1,0 +1,179 @@
+// The catalog's hot reads on a store of 100 000 products, each beside the raw
+// SQLite cost of the same rows: the picker's search page (40 rows), the
+// product list's page (30 rows) for a common word, and a barcode lookup.
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "catalog/product_repository.h"
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+constexpr int kProducts = 100000;
+const QString kOwner = QStringLiteral("owner-1");
+
+struct Store {
+  QTemporaryDir dir;
+  AppDatabase db;
+  std::shared_ptr<ProductLocalDataSource> local;
+  std::shared_ptr<ProductRepositoryImpl> repo;
+
+  Store() {
+    setCloudModeActive(false);
+    if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
+    local = std::make_shared<ProductLocalDataSource>(db);
+    repo = std::make_shared<ProductRepositoryImpl>(CloudGate{}, local);
+    static const char* words[] = {"cola", "water", "juice", "rice", "sugar", "tea", "coffee", "milk",
+                                  "bread", "oil", "soap", "salt", "pasta", "flour", "jam", "beans"};
+    db.transaction([&] {
+      for (int i = 0; i < kProducts; ++i) {
+        ProductModel p;
+        p.id = generateRowId();
+        p.createdById = kOwner;
+        // Every 16th product is a "cola", a fifth of those start with the word.
+        const QString word = QString::fromLatin1(words[i % 16]);
+        p.name = (i % 80 == 0) ? word + QStringLiteral(" %1").arg(i) : QStringLiteral("Brand %1 %2 1L").arg(i).arg(word);
+        p.barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0'));
+        if (i % 7 == 0) p.barcode2 = QStringLiteral("99%1").arg(i, 8, 10, QLatin1Char('0'));
+        p.stock = i % 50;
+        p.price = 100 + i % 900;
+        p.createdAt = p.updatedAt = QStringLiteral("2024-01-01T00:00:%1.000").arg(i % 60, 2, 10, QLatin1Char('0'));
+        local->insert(p);
+      }
+    });
+    db.exec(QStringLiteral("ANALYZE"));
+  }
+  static Store& get() {
+    static Store store;
+    return store;
+  }
+};
+
+ProductSearch pageFor(const QString& text, int limit) {
+  ProductSearch q;
+  q.ownerId = kOwner;
+  q.text = text;
+  q.limit = limit;
+  return q;
+}
+
+// The same statement the local source runs, stepped and read column by column.
+void rawSearch(benchmark::State& state, int limit) {
+  Store& s = Store::get();
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql =
+      "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
+      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') ORDER BY CASE WHEN \"name\" LIKE ?3 ESCAPE '\\' THEN 0 ELSE 1 "
+      "END, \"createdAt\" DESC, \"id\" DESC LIMIT ?4 OFFSET 0";
+  sqlite3_prepare_v2(s.db.db(), sql, -1, &stmt, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, "%cola%", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, "cola%", -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 4, limit);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+      ++rows;
+    }
+    sqlite3_reset(stmt);
+    if (rows != limit) state.SkipWithError("short page");
+  }
+  sqlite3_finalize(stmt);
+}
+
+void BM_PickerSearchPage(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    auto r = s.repo->search(pageFor(QStringLiteral("cola"), 40));
+    if (r.isFailure() || r.data().size() != 40) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+void BM_PickerSearchPage_RawSqlite(benchmark::State& state) { rawSearch(state, 40); }
+
+void BM_ListPage(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    auto r = s.repo->search(pageFor(QStringLiteral("cola"), 30));
+    if (r.isFailure() || r.data().size() != 30) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+void BM_ListPage_RawSqlite(benchmark::State& state) { rawSearch(state, 30); }
+
+void BM_ListPageNoText(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    auto r = s.repo->search(pageFor(QString(), 30));
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_BarcodeLookup(benchmark::State& state) {
+  Store& s = Store::get();
+  int i = 0;
+  for (auto _ : state) {
+    const QString code = QStringLiteral("613%1").arg((i++ * 7919) % kProducts, 10, 10, QLatin1Char('0'));
+    auto r = s.repo->findByBarcode(kOwner, code);
+    if (r.isFailure() || !r.data()) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The same lookup as an indexed SQLite statement, reading every column.
+void BM_BarcodeLookup_RawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(s.db.db(),
+                     "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND (\"barcode\" = ?2 OR \"barcode2\" = ?2) "
+                     "LIMIT 1",
+                     -1, &stmt, nullptr);
+  int i = 0;
+  for (auto _ : state) {
+    const QByteArray code = QStringLiteral("613%1").arg((i++ * 7919) % kProducts, 10, 10, QLatin1Char('0')).toUtf8();
+    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, code.constData(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) != SQLITE_ROW) state.SkipWithError("not found");
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+}
+
+// The plainest indexed point query: one row by primary key.
+void BM_PointQueryById_RawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  QList<qint64> ids;
+  for (const auto& row : s.db.select(QStringLiteral("SELECT \"id\" FROM \"Product\" LIMIT 1000")))
+    ids << row.value(QStringLiteral("id")).toLongLong();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(s.db.db(), "SELECT * FROM \"Product\" WHERE \"id\" = ?1", -1, &stmt, nullptr);
+  int i = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int64(stmt, 1, ids[i++ % ids.size()]);
+    if (sqlite3_step(stmt) != SQLITE_ROW) state.SkipWithError("not found");
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+}
+
+BENCHMARK(BM_PickerSearchPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerSearchPage_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPage_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPageNoText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarcodeLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarcodeLookup_RawSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointQueryById_RawSqlite)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pos
+
+BENCHMARK_MAIN();
