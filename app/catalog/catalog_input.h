@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "data/like_pattern.h"
+#include "data/like_pattern.h"
 #include "data/result.h"
 
 namespace pos {
