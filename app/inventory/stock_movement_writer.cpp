@@ -1,8 +1,20 @@
 #include "inventory/stock_movement_writer.h"
 
 #include "data/db/app_database.h"
+#include "data/platform/log.h"
 
 namespace pos {
+
+QString stockMovementLogLine(const StockMovement& m) {
+  QString line = m.type + QLatin1Char(' ') + (m.quantity >= 1 ? QStringLiteral("+") : QString()) +
+                 QString::number(m.quantity) + QStringLiteral(" \u00AB") + m.productName.value_or(QString()) +
+                 QStringLiteral("\u00BB (") + QString::number(m.stockBefore.value_or(0)) + QStringLiteral(" \u2192 ") +
+                 QString::number(m.stockAfter.value_or(0)) + QLatin1Char(')');
+  if (m.refNumber && !m.refNumber->isEmpty()) line += QLatin1Char(' ') + *m.refNumber;
+  const QString user = m.userName.value_or(QString());
+  line += QStringLiteral(" by ") + (user.isEmpty() ? QStringLiteral("-") : user);
+  return line;
+}
 
 std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMovementInput& m,
                                                 const std::optional<ActorStamp>& actor) {
@@ -35,8 +47,10 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
     marks << QStringLiteral("?");
     args << value;
   }
-  db.run(QStringLiteral("INSERT INTO \"StockMovement\" (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
+  db.run(QStringLiteral("INSERT OR REPLACE INTO \"StockMovement\" (%1) VALUES (%2)")
+             .arg(columns.join(u','), marks.join(u',')),
          args);
+  writeLog(LogLevel::warning, stockMovementLogLine(movement));
   return StockMovement::fromModel(model);
 }
 

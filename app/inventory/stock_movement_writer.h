@@ -19,18 +19,23 @@ struct StockMovementInput {
   QString productName;
   qint64 quantity = 0;  // signed change
   std::optional<qint64> refId;
-  QString refType;  // "product", "sale", "return", "purchase", "count", ...
+  QString refType;  // "product", "transaction", "purchase", "inventory"
   qint64 stockAfter = 0;
   qint64 stockBefore = 0;
   QString ownerId;  // createdById
-  QString type;     // "opening", "sale", ...
+  QString type;     // "opening", "sale", "saleReturn", "purchase", ...
   std::optional<QString> refNumber;
   std::optional<QString> reason;
 };
 
+// The log line of a movement: sale -3 «Milk» (10 → 7) 0525-0012 by cashier1
+QString stockMovementLogLine(const StockMovement& movement);
+
 // Inserts one StockMovement row (a new row id, the synced time, the actor
 // columns) and returns it; writes nothing and returns none when the quantity
-// is 0. Throws DatabaseException.
+// is 0. Never changes stock: callers update the product first, in the same
+// transaction. Replaces a row of the same id. Logs the movement's line.
+// Throws DatabaseException (the caller's transaction then rolls back).
 std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMovementInput& movement,
                                                 const std::optional<ActorStamp>& actor);
 

@@ -1,0 +1,181 @@
+#include "sales/sale_cart.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "data/app_exception.h"
+#include "data/platform/log.h"
+#include "data/platform/preferences_store.h"
+
+namespace pos {
+namespace {
+
+[[noreturn]] void bad(const QString& key) { throw MessageException(QStringLiteral("Stored carts: bad value of ") + key); }
+
+bool absent(const QJsonObject& o, const QString& key) {
+  const QJsonValue v = o.value(key);
+  return v.isUndefined() || v.isNull();
+}
+
+// JSON integers only: 10.5 and "10" are refused.
+qint64 intValue(const QJsonValue& v, const QString& key) {
+  const QVariant value = v.toVariant();
+  if (!v.isDouble() || value.typeId() != QMetaType::LongLong) bad(key);
+  return value.toLongLong();
+}
+
+qint64 requiredInt(const QJsonObject& o, const QString& key) {
+  if (absent(o, key)) bad(key);
+  return intValue(o.value(key), key);
+}
+
+std::optional<qint64> optionalInt(const QJsonObject& o, const QString& key) {
+  if (absent(o, key)) return std::nullopt;
+  return intValue(o.value(key), key);
+}
+
+std::optional<QString> optionalText(const QJsonObject& o, const QString& key) {
+  if (absent(o, key)) return std::nullopt;
+  const QJsonValue v = o.value(key);
+  if (!v.isString()) bad(key);
+  return v.toString();
+}
+
+QJsonValue jsonOf(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue jsonOf(const std::optional<qint64>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+
+}  // namespace
+
+SaleCart SaleCart::empty(qint64 id) {
+  SaleCart cart;
+  cart.id = id;
+  cart.name = QStringLiteral("Cart %1").arg(id);
+  return cart;
+}
+
+const SaleCart& SaleCartsState::activeCart() const {
+  for (const SaleCart& cart : carts) {
+    if (cart.id == activeCartId) return cart;
+  }
+  return carts.first();
+}
+
+QString openCartsKey(const QString& accountId) { return QStringLiteral("pos_open_carts_v1_") + accountId; }
+
+OrderedProduct SaleCartStore::lineFromJson(const QJsonObject& o) {
+  OrderedProduct line;
+  line.id = optionalInt(o, QStringLiteral("id"));
+  line.productId = requiredInt(o, QStringLiteral("productId"));
+  line.quantity = requiredInt(o, QStringLiteral("quantity"));
+  line.stock = optionalInt(o, QStringLiteral("stock")).value_or(0);
+  line.name = optionalText(o, QStringLiteral("name")).value_or(QString());
+  line.imageUrl = optionalText(o, QStringLiteral("imageUrl")).value_or(QString());
+  line.price = optionalInt(o, QStringLiteral("price")).value_or(0);
+  line.purchasePrice = optionalInt(o, QStringLiteral("purchasePrice")).value_or(0);
+  line.retailPrice = optionalInt(o, QStringLiteral("retailPrice")).value_or(0);
+  line.wholesalePrice = optionalInt(o, QStringLiteral("wholesalePrice")).value_or(0);
+  line.packSize = optionalInt(o, QStringLiteral("wholesaleQuantity")).value_or(1);
+  line.saleUnit = SaleUnit::unit;
+  return line;
+}
+
+QJsonObject SaleCartStore::lineToJson(const OrderedProduct& line) {
+  QJsonObject o;
+  o.insert(QStringLiteral("id"), jsonOf(line.id));
+  o.insert(QStringLiteral("productId"), line.productId);
+  o.insert(QStringLiteral("quantity"), line.quantity);
+  o.insert(QStringLiteral("stock"), line.stock);
+  o.insert(QStringLiteral("name"), line.name);
+  o.insert(QStringLiteral("imageUrl"), line.imageUrl);
+  o.insert(QStringLiteral("price"), line.price);
+  o.insert(QStringLiteral("purchasePrice"), line.purchasePrice);
+  o.insert(QStringLiteral("retailPrice"), line.retailPrice);
+  o.insert(QStringLiteral("wholesalePrice"), line.wholesalePrice);
+  o.insert(QStringLiteral("wholesaleQuantity"), line.packSize);
+  return o;
+}
+
+SaleCart SaleCartStore::fromJson(const QJsonObject& o) {
+  SaleCart cart;
+  cart.id = requiredInt(o, QStringLiteral("id"));
+  cart.name = optionalText(o, QStringLiteral("name")).value_or(QStringLiteral("Cart %1").arg(cart.id));
+  cart.receivedAmount = optionalInt(o, QStringLiteral("receivedAmount")).value_or(0);
+  cart.paymentMethod = optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
+  cart.customerName = optionalText(o, QStringLiteral("customerName"));
+  cart.description = optionalText(o, QStringLiteral("description"));
+  cart.customerId = optionalInt(o, QStringLiteral("customerId"));
+  if (!absent(o, QStringLiteral("orderedProducts"))) {
+    const QJsonValue lines = o.value(QStringLiteral("orderedProducts"));
+    if (!lines.isArray()) bad(QStringLiteral("orderedProducts"));
+    for (const QJsonValue& line : lines.toArray()) {
+      if (!line.isObject()) bad(QStringLiteral("orderedProducts"));
+      cart.lines.append(lineFromJson(line.toObject()));
+    }
+  }
+  return cart;
+}
+
+QJsonObject SaleCartStore::toJson(const SaleCart& cart) {
+  QJsonObject o;
+  o.insert(QStringLiteral("id"), cart.id);
+  o.insert(QStringLiteral("name"), cart.name);
+  o.insert(QStringLiteral("receivedAmount"), cart.receivedAmount);
+  o.insert(QStringLiteral("selectedPaymentMethod"), cart.paymentMethod);
+  o.insert(QStringLiteral("customerName"), jsonOf(cart.customerName));
+  o.insert(QStringLiteral("description"), jsonOf(cart.description));
+  o.insert(QStringLiteral("customerId"), jsonOf(cart.customerId));
+  QJsonArray lines;
+  for (const OrderedProduct& line : cart.lines) lines.append(lineToJson(line));
+  o.insert(QStringLiteral("orderedProducts"), lines);
+  return o;
+}
+
+std::optional<SaleCartsState> SaleCartStore::load(const QString& accountId) const {
+  if (!prefs_) return std::nullopt;
+  const QString key = openCartsKey(accountId);
+  const std::optional<QString> text = prefs_->getString(key);
+  if (!text || text->isEmpty()) return std::nullopt;
+  try {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) bad(QStringLiteral("the top level"));
+    const QJsonObject top = doc.object();
+    const QJsonValue carts = top.value(QStringLiteral("carts"));
+    if (!carts.isArray()) bad(QStringLiteral("carts"));
+    SaleCartsState state;
+    state.carts.clear();
+    for (const QJsonValue& cart : carts.toArray()) {
+      if (!cart.isObject()) bad(QStringLiteral("carts"));
+      state.carts.append(fromJson(cart.toObject()));
+    }
+    if (state.carts.isEmpty()) return std::nullopt;
+    const qint64 active = optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
+    const bool known = std::any_of(state.carts.cbegin(), state.carts.cend(), [&](const SaleCart& c) { return c.id == active; });
+    state.activeCartId = known ? active : state.carts.first().id;
+    return state;
+  } catch (const std::exception& e) {
+    writeLog(LogLevel::warning, QStringLiteral("SaleCartStore: dropping stored carts: ") + QString::fromUtf8(e.what()));
+    prefs_->remove(key);
+    return std::nullopt;
+  }
+}
+
+void SaleCartStore::save(const QString& accountId, const SaleCartsState& state) const {
+  if (!prefs_) return;
+  const QString key = openCartsKey(accountId);
+  Result<Unit> written = Success();
+  if (state.carts.size() == 1 && state.carts.first().lines.isEmpty() &&
+      state.carts.first().customerName.value_or(QString()).isEmpty() && !state.carts.first().customerId) {
+    written = prefs_->remove(key);
+  } else {
+    QJsonArray carts;
+    for (const SaleCart& cart : state.carts) carts.append(toJson(cart));
+    QJsonObject top;
+    top.insert(QStringLiteral("activeCartId"), state.activeCartId);
+    top.insert(QStringLiteral("carts"), carts);
+    written = prefs_->setString(key, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact)));
+  }
+  if (written.isFailure()) writeLog(LogLevel::warning, QStringLiteral("SaleCartStore: ") + written.error().toString());
+}
+
+}  // namespace pos

@@ -1,0 +1,363 @@
+#include "sales/sale_carts_controller.h"
+
+#include <QHash>
+#include <QTimer>
+#include <algorithm>
+
+#include "data/row_keys.h"
+#include "sales/document_number_service.h"
+#include "sales/sale_messages.h"
+#include "sales/transaction_repository.h"
+
+namespace pos {
+
+QString CartPriceChange::toString() const {
+  return productName + QStringLiteral(": ") + QString::number(oldPrice) + QStringLiteral(" -> ") +
+         QString::number(newPrice);
+}
+
+QSet<qint64>& approvedOversellLines() {
+  static QSet<qint64> lines;
+  return lines;
+}
+
+qint64 productUnitCost(const Product& p) { return p.averageCost >= 1 ? p.averageCost : p.purchasePrice; }
+
+qint64 productPackSize(const Product& p) {
+  if (p.wholesaleQuantity >= 2) return p.wholesaleQuantity;
+  if (p.quantityInCarton >= 2) return p.quantityInCarton;
+  return 1;
+}
+
+SaleCartsController::SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences,
+                                         QObject* parent)
+    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {}
+
+void SaleCartsController::setAccount(const std::optional<QString>& accountId) {
+  accountId_ = accountId;
+  store_.reset();
+  lastSavedSale_.reset();
+  std::optional<SaleCartsState> restored;
+  if (accountId_) {
+    store_ = std::make_unique<SaleCartStore>(preferences_);
+    restored = store_->load(*accountId_);
+  }
+  // The state a build starts with is not written back.
+  state_ = restored.value_or(SaleCartsState::initial());
+  emit changed();
+  if (restored) scheduleRefreshPrices(false);
+}
+
+void SaleCartsController::setState(SaleCartsState next) {
+  if (next == state_) return;
+  state_ = std::move(next);
+  if (store_ && accountId_) store_->save(*accountId_, state_);
+  emit changed();
+}
+
+void SaleCartsController::replaceActiveCart(const SaleCart& cart) {
+  SaleCartsState next = state_;
+  const qint64 activeId = state_.activeCart().id;
+  for (SaleCart& c : next.carts) {
+    if (c.id == activeId) c = cart;
+  }
+  setState(std::move(next));
+}
+
+void SaleCartsController::clearActiveCart() {
+  SaleCart cart = activeCart();
+  cart.lines.clear();
+  cart.receivedAmount = 0;
+  cart.paymentMethod = QStringLiteral("cash");
+  cart.customerName = QString();
+  cart.description = QString();
+  cart.customerId.reset();
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setReceivedAmount(qint64 amount) {
+  SaleCart cart = activeCart();
+  cart.receivedAmount = amount;
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setPaymentMethod(const QString& method) {
+  SaleCart cart = activeCart();
+  cart.paymentMethod = method;
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setCustomerName(const QString& name) {
+  SaleCart cart = activeCart();
+  cart.customerName = name;
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setCustomerId(std::optional<qint64> customerId) {
+  SaleCart cart = activeCart();
+  cart.customerId = customerId;
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setDescription(const QString& description) {
+  SaleCart cart = activeCart();
+  cart.description = description;
+  replaceActiveCart(cart);
+}
+
+qint64 SaleCartsController::activeCartTotal() const {
+  qint64 total = 0;
+  for (const OrderedProduct& line : activeCart().lines) total += line.price * line.quantity;
+  return total;
+}
+
+std::optional<qint64> SaleCartsController::lineIdOfProduct(qint64 productId) const {
+  for (const OrderedProduct& line : activeCart().lines) {
+    if (line.productId == productId) return line.id;
+  }
+  return std::nullopt;
+}
+
+qint64 SaleCartsController::activeQuantityOf(qint64 productId) const {
+  for (const OrderedProduct& line : activeCart().lines) {
+    if (line.productId == productId) return line.quantity;
+  }
+  return 0;
+}
+
+qint64 SaleCartsController::reservedInOtherCarts(qint64 productId) const {
+  const qint64 activeId = activeCart().id;
+  qint64 reserved = 0;
+  for (const SaleCart& cart : state_.carts) {
+    if (cart.id == activeId) continue;
+    for (const OrderedProduct& line : cart.lines) {
+      if (line.productId == productId) reserved += line.quantity;
+    }
+  }
+  return reserved;
+}
+
+void SaleCartsController::addOrSetProductQuantity(const Product& product, qint64 quantity) {
+  if (!product.id) return;
+  SaleCart cart = activeCart();
+  for (OrderedProduct& line : cart.lines) {
+    if (line.productId == *product.id) {
+      line.quantity = quantity;
+      replaceActiveCart(cart);
+      return;
+    }
+  }
+  OrderedProduct line;
+  line.id = generateRowId();
+  line.productId = *product.id;
+  line.quantity = quantity;
+  line.stock = product.stock;
+  line.name = product.name;
+  line.imageUrl = product.imageUrl;
+  line.price = product.price;
+  line.retailPrice = product.price;
+  line.purchasePrice = productUnitCost(product);
+  line.wholesalePrice = product.wholesalePrice;
+  line.packSize = productPackSize(product);
+  line.saleUnit = SaleUnit::unit;
+  cart.lines.append(line);
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setLineQuantityAt(int position, qint64 quantity) {
+  SaleCart cart = activeCart();
+  if (position < 0 || position >= cart.lines.size() || quantity < 1) return;
+  cart.lines[position].quantity = quantity;
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::setLinePriceAndQuantity(qint64 productId, qint64 price, qint64 quantity) {
+  if (quantity < 1 || price < 0) return;
+  SaleCart cart = activeCart();
+  for (OrderedProduct& line : cart.lines) {
+    if (line.productId == productId) {
+      line.price = price;
+      line.quantity = quantity;
+    }
+  }
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::removeLine(const OrderedProduct& line) {
+  SaleCart cart = activeCart();
+  cart.lines.removeIf([&](const OrderedProduct& l) { return l == line; });
+  replaceActiveCart(cart);
+}
+
+void SaleCartsController::addCart() {
+  qint64 highest = 0;
+  for (const SaleCart& cart : state_.carts) highest = std::max(highest, cart.id);
+  SaleCartsState next = state_;
+  next.carts.append(SaleCart::empty(highest + 1));
+  next.activeCartId = highest + 1;
+  setState(std::move(next));
+}
+
+void SaleCartsController::selectCart(qint64 cartId) {
+  const bool known = std::any_of(state_.carts.cbegin(), state_.carts.cend(), [&](const SaleCart& c) { return c.id == cartId; });
+  if (!known || activeCart().id == cartId) return;
+  SaleCartsState next = state_;
+  next.activeCartId = cartId;
+  setState(std::move(next));
+  scheduleRefreshPrices(true);
+}
+
+void SaleCartsController::removeActiveCart() {
+  if (state_.carts.size() <= 1) {
+    setState(SaleCartsState::initial());
+    return;
+  }
+  SaleCartsState next = state_;
+  const qint64 activeId = activeCart().id;
+  next.carts.removeIf([&](const SaleCart& c) { return c.id == activeId; });
+  next.activeCartId = next.carts.last().id;
+  setState(std::move(next));
+}
+
+void SaleCartsController::removeCart(qint64 cartId) {
+  int index = -1;
+  for (int i = 0; i < state_.carts.size(); ++i) {
+    if (state_.carts.at(i).id == cartId) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return;
+  std::optional<qint64> showAfter;
+  if (state_.carts.size() >= 2) {
+    if (cartId != activeCart().id) showAfter = activeCart().id;
+    else if (index + 1 < state_.carts.size()) showAfter = state_.carts.at(index + 1).id;
+    else showAfter = state_.carts.at(index - 1).id;
+  }
+  selectCart(cartId);
+  removeActiveCart();
+  if (showAfter) selectCart(*showAfter);
+}
+
+void SaleCartsController::clearAllCarts() {
+  SaleCartsState next;
+  next.carts = {SaleCart::empty(state_.carts.first().id)};
+  next.carts.first().name = state_.carts.first().name;
+  next.activeCartId = next.carts.first().id;
+  setState(std::move(next));
+}
+
+QList<CartPriceChange> SaleCartsController::refreshPrices(bool activeOnly) {
+  if (!services_.getProduct) return {};
+  QList<qint64> ids;
+  const auto collect = [&](const SaleCart& cart) {
+    for (const OrderedProduct& line : cart.lines) {
+      if (!ids.contains(line.productId)) ids.append(line.productId);
+    }
+  };
+  if (activeOnly) collect(activeCart());
+  else for (const SaleCart& cart : state_.carts) collect(cart);
+  if (ids.isEmpty()) return {};
+
+  QHash<qint64, std::optional<Product>> read;  // a key with none: the product is gone
+  for (qint64 id : ids) {
+    const auto product = services_.getProduct(id);
+    if (product.isSuccess()) read.insert(id, product.data());
+  }
+  if (read.isEmpty()) return {};
+
+  SaleCartsState next = state_;
+  const qint64 activeId = state_.activeCart().id;
+  QList<CartPriceChange> changes;
+  bool anyChanged = false;
+  for (SaleCart& cart : next.carts) {
+    for (OrderedProduct& line : cart.lines) {
+      if (!read.contains(line.productId)) continue;
+      OrderedProduct fresh = line;
+      const std::optional<Product>& product = read.value(line.productId);
+      if (!product) {
+        fresh.stock = 0;
+      } else {
+        fresh.stock = product->stock;
+        fresh.name = product->name;
+        fresh.imageUrl = product->imageUrl;
+        fresh.wholesalePrice = product->wholesalePrice;
+        fresh.purchasePrice = productUnitCost(*product);
+        // An edited price stays; an unedited one follows the catalog.
+        if (line.price == line.retailPrice) fresh.price = product->price;
+        fresh.retailPrice = product->price;
+      }
+      if (fresh == line) continue;
+      anyChanged = true;
+      if (cart.id == activeId && fresh.price != line.price) changes.append({fresh.name, line.price, fresh.price});
+      line = fresh;
+    }
+  }
+  if (anyChanged) setState(std::move(next));
+  return changes;
+}
+
+void SaleCartsController::scheduleRefreshPrices(bool activeOnly) {
+  QTimer::singleShot(0, this, [this, activeOnly] { refreshPrices(activeOnly); });
+}
+
+Result<qint64> SaleCartsController::quickCashSale() {
+  setPaymentMethod(QStringLiteral("cash"));
+  setReceivedAmount(activeCartTotal());
+  return saveActiveCartAsSale();
+}
+
+Result<qint64> SaleCartsController::saveActiveCartAsSale() {
+  const SessionState session = services_.currentSession();
+  if (!session.hasPermission(LocalPermission::sell)) return Failure(QStringLiteral("noSellPermission"));
+  if (!session.user) return Failure(kUnauthenticated);
+  if (!services_.transactions || !services_.numbers) return Failure(QStringLiteral("failed"));
+
+  const SaleCart cart = activeCart();
+  const qint64 total = activeCartTotal();
+  Transaction sale;
+  sale.id = generateRowId();
+  sale.paymentMethod = cart.paymentMethod;
+  const auto noneWhenEmpty = [](const std::optional<QString>& t) {
+    return t && !t->isEmpty() ? t : std::nullopt;
+  };
+  sale.customerName = noneWhenEmpty(cart.customerName);
+  sale.description = noneWhenEmpty(cart.description);
+  sale.createdById = session.user->id;
+  sale.createdBy = session.user;
+  sale.orderedProducts = cart.lines;
+  sale.receivedAmount = cart.receivedAmount;
+  sale.returnAmount = cart.receivedAmount - total;
+  sale.totalAmount = total;
+  sale.totalOrderedProduct = cart.lines.size();
+  sale.createdAt = syncedNowText();
+  sale.customerId = cart.customerId;
+  sale.saleType = SaleType::retail;
+  sale.kind = QStringLiteral("sale");
+  lastSavedSale_ = sale;
+
+  TransactionWriteHooks hooks;
+  if (cart.customerId) {
+    hooks.after = [&](const TransactionModel& stored) {
+      if (!services_.updateCustomerAccount) throw SaleException(SaleError::customerAccountFailed);
+      SaleAccountUpdate update;
+      update.ownerId = stored.createdById;
+      update.customerId = *cart.customerId;
+      update.notes = cart.description;
+      update.paidAmount = cart.receivedAmount;
+      update.paymentMethod = cart.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
+      update.totalAmount = total;
+      update.transactionId = stored.id;
+      const auto done = services_.updateCustomerAccount(update);
+      if (done.isFailure()) throw SaleException(SaleError::customerAccountFailed, done.error().toString());
+    };
+  }
+  const auto stored = CreateTransaction(services_.transactions).store(sale, services_.numbers->receiptPrefix(), hooks);
+  if (services_.reloadProducts) services_.reloadProducts();
+  if (stored.isFailure()) return Failure(stored.error());
+  lastSavedSale_ = stored.data();
+  scheduleRefreshPrices(false);
+  return Success(stored.data().id);
+}
+
+}  // namespace pos

@@ -1,0 +1,113 @@
+#pragma once
+// The app-wide holder of the open retail carts. Every change replaces the
+// whole state, emits changed() and is written to the preferences of the
+// signed-in store account at once. It also re-prices cart lines from the
+// catalog and saves the active cart as a sale. It checks no stock and shows
+// nothing: the sale flows (sale_flows.h) do. UI thread only.
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <optional>
+
+#include "data/entities/product.h"
+#include "data/entities/transaction.h"
+#include "sales/sale_cart.h"
+#include "sales/sales_services.h"
+
+namespace pos {
+
+// One price change found by re-pricing a cart or a wholesale invoice.
+struct CartPriceChange {
+  QString productName;
+  qint64 oldPrice = 0;
+  qint64 newPrice = 0;
+  // "name: old -> new"
+  QString toString() const;
+  bool operator==(const CartPriceChange&) const = default;
+};
+
+// Cart line ids whose shortage the owner accepted; process-wide, never cleared.
+QSet<qint64>& approvedOversellLines();
+
+// The unit cost of a product: averageCost when at least 1, else purchasePrice.
+qint64 productUnitCost(const Product& product);
+// wholesaleQuantity when at least 2, else quantityInCarton when at least 2, else 1.
+qint64 productPackSize(const Product& product);
+
+class SaleCartsController : public QObject {
+  Q_OBJECT
+ public:
+  SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences,
+                      QObject* parent = nullptr);
+
+  // Rebuilds for a store account (none: the initial state, nothing stored);
+  // restores its carts and, when some were restored, schedules a re-pricing.
+  void setAccount(const std::optional<QString>& accountId);
+  const std::optional<QString>& accountId() const { return accountId_; }
+
+  const SaleCartsState& state() const { return state_; }
+  const SaleCart& activeCart() const { return state_.activeCart(); }
+  const std::optional<Transaction>& lastSavedSale() const { return lastSavedSale_; }
+
+  void replaceActiveCart(const SaleCart& cart);
+  void clearActiveCart();
+  void setReceivedAmount(qint64 amount);
+  void setPaymentMethod(const QString& method);
+  void setCustomerName(const QString& name);
+  void setCustomerId(std::optional<qint64> customerId);
+  void setDescription(const QString& description);
+
+  qint64 activeCartTotal() const;
+  std::optional<qint64> lineIdOfProduct(qint64 productId) const;
+  // The quantity of the active cart's first line of the product, 0 without one.
+  qint64 activeQuantityOf(qint64 productId) const;
+  qint64 reservedInOtherCarts(qint64 productId) const;
+
+  // Sets (not adds) the quantity of the product's line, or appends a line.
+  void addOrSetProductQuantity(const Product& product, qint64 quantity);
+  void setLineQuantityAt(int position, qint64 quantity);
+  void setLinePriceAndQuantity(qint64 productId, qint64 price, qint64 quantity);
+  void removeLine(const OrderedProduct& line);
+
+  void addCart();
+  void selectCart(qint64 cartId);
+  void removeCart(qint64 cartId);
+  void removeActiveCart();
+  void clearAllCarts();
+
+  // Re-reads the products of the lines (all carts, or the active one) and
+  // gives the price changes of the active cart.
+  QList<CartPriceChange> refreshPrices(bool activeOnly = false);
+  // The same, later on the event loop (not awaited).
+  void scheduleRefreshPrices(bool activeOnly = false);
+
+  // Payment "cash", received = total, then saveActiveCartAsSale.
+  Result<qint64> quickCashSale();
+  // Stores the active cart as a sale: its number, rows, stock, movements and
+  // the customer's account in one database transaction. Gives the id.
+  // Failures: "noSellPermission", "Unauthenticated!", or the error. Does not
+  // clear the cart.
+  Result<qint64> saveActiveCartAsSale();
+
+  const SalesServices& services() const { return services_; }
+
+ public slots:
+  // Remote changes were applied: re-price every cart.
+  void onDataChanged() { refreshPrices(false); }
+
+ signals:
+  void changed();
+
+ private:
+  void setState(SaleCartsState next);
+
+  SalesServices services_;
+  std::shared_ptr<PreferencesStore> preferences_;
+  std::optional<QString> accountId_;
+  std::unique_ptr<SaleCartStore> store_;
+  SaleCartsState state_;
+  std::optional<Transaction> lastSavedSale_;
+};
+
+}  // namespace pos

@@ -1,0 +1,39 @@
+#include "sales/sales_services.h"
+
+#include "catalog/product_repository.h"
+#include "customers/customer_account_repository.h"
+
+namespace pos {
+
+std::optional<QString> SalesServices::storeAccountId() const {
+  const SessionState s = currentSession();
+  if (!s.user || s.user->id.isEmpty()) return std::nullopt;
+  return s.user->id;
+}
+
+ProductLookup productLookupOf(std::shared_ptr<ProductRepositoryImpl> repo) {
+  return [repo](qint64 id) { return repo->getById(id); };
+}
+
+BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo) {
+  return [repo](const QString& ownerId, const QString& code) { return repo->findByBarcode(ownerId, code); };
+}
+
+CustomerAccountUpdater customerAccountUpdaterOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo) {
+  return [repo](const SaleAccountUpdate& u) {
+    UpdateCustomerBalanceAfterSale update(*repo);
+    return update.updateCustomerBalanceAfterSale(u.ownerId, u.customerId, u.notes, u.paidAmount, u.paymentMethod,
+                                                 u.totalAmount, u.transactionId);
+  };
+}
+
+CustomerBalanceReader customerBalanceReaderOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo) {
+  return [repo](qint64 customerId) -> Result<std::optional<qint64>> {
+    const auto account = repo->getCustomerAccount(customerId);
+    if (account.isFailure()) return Failure(account.error());
+    if (!account.data()) return Success(std::optional<qint64>());
+    return Success(std::optional<qint64>(account.data()->currentBalance));
+  };
+}
+
+}  // namespace pos

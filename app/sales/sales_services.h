@@ -1,0 +1,66 @@
+#pragma once
+// What the sale flows need of the rest of the program, as small function
+// values: the session, the transaction write path and numbers, product and
+// customer-account access, and the list reloads. The app scope fills them
+// from the catalog, customers and users pieces; tests give their own.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "data/entities/product.h"
+#include "data/result.h"
+#include "users/session_state.h"
+
+namespace pos {
+
+class CustomerAccountRepositoryImpl;
+class DocumentNumberService;
+class ProductRepositoryImpl;
+class TransactionRepositoryImpl;
+
+// One sale, wholesale sale or return as it reaches the customer's account.
+struct SaleAccountUpdate {
+  QString ownerId;
+  qint64 customerId = 0;
+  std::optional<QString> notes;
+  qint64 paidAmount = 0;
+  QString paymentMethod;  // "cash", "bank" or "debt"
+  qint64 totalAmount = 0;
+  std::optional<qint64> transactionId;
+};
+
+// Runs inside the sale's open database transaction; a Failure undoes the sale.
+using CustomerAccountUpdater = std::function<Result<Unit>(const SaleAccountUpdate&)>;
+// The customer's cached balance; none when the customer has no account row.
+using CustomerBalanceReader = std::function<Result<std::optional<qint64>>(qint64 customerId)>;
+using ProductLookup = std::function<Result<std::optional<Product>>(qint64 productId)>;
+using BarcodeLookup = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
+
+struct SalesServices {
+  std::function<SessionState()> session;
+  std::shared_ptr<TransactionRepositoryImpl> transactions;
+  std::shared_ptr<DocumentNumberService> numbers;
+  ProductLookup getProduct;
+  BarcodeLookup findByBarcode;
+  CustomerAccountUpdater updateCustomerAccount;
+  CustomerBalanceReader customerBalance;
+  // Not awaited: the product list and the customer list reload.
+  std::function<void()> reloadProducts;
+  std::function<void()> reloadCustomers;
+  // Not awaited: every open retail cart re-reads its prices.
+  std::function<void()> refreshRetailCartPrices;
+
+  SessionState currentSession() const { return session ? session() : SessionState::signedOut(); }
+  // The signed-in store account's id, none without one.
+  std::optional<QString> storeAccountId() const;
+};
+
+ProductLookup productLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
+BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
+// updateCustomerBalanceAfterSale of the customers piece.
+CustomerAccountUpdater customerAccountUpdaterOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);
+CustomerBalanceReader customerBalanceReaderOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);
+
+}  // namespace pos

@@ -1,0 +1,310 @@
+#include "sales/transaction_local_data_source.h"
+
+#include <QSet>
+
+#include "data/db/app_database.h"
+#include "data/entities/stock_movement.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "inventory/stock_movement_writer.h"
+#include "sales/number_texts.h"
+#include "users/log_contexts.h"
+
+namespace pos {
+namespace {
+
+const QString kLineColumns = QStringLiteral(
+    "\"id\",\"transactionId\",\"productId\",\"quantity\",\"stock\",\"name\",\"imageUrl\",\"price\","
+    "\"purchasePrice\",\"saleUnit\",\"packSize\",\"createdAt\",\"updatedAt\"");
+
+QVariant optText(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+
+// The columns a caller may order a history page by.
+const QSet<QString>& orderableColumns() {
+  static const QSet<QString> columns = {
+      QStringLiteral("id"),           QStringLiteral("receiptNumber"), QStringLiteral("invoiceNumber"),
+      QStringLiteral("paymentMethod"), QStringLiteral("customerName"), QStringLiteral("totalAmount"),
+      QStringLiteral("receivedAmount"), QStringLiteral("createdAt"),   QStringLiteral("updatedAt"),
+      QStringLiteral("kind"),         QStringLiteral("saleType")};
+  return columns;
+}
+
+TransactionModel readModel(const RowMap& row) {
+  auto parsed = TransactionModel::fromMap(row);
+  if (parsed.isFailure()) throw MessageException(QStringLiteral("Unreadable transaction row: ") + parsed.error().toString());
+  return parsed.data();
+}
+
+}  // namespace
+
+TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSource actor)
+    : db_(db), actor_(std::move(actor)) {
+  try {
+    for (const QString& sql : indexStatements()) db_.exec(sql);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("TransactionLocalDataSource: cannot create indexes: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QStringList TransactionLocalDataSource::indexStatements() {
+  return {
+      // Lines of one sale (history, returns, documents).
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_ordered_product_transaction\" ON \"OrderedProduct\" "
+                     "(\"transactionId\")"),
+      // The highest number of a prefix: LIKE 'prefix%' ranges over this index.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_receipt\" ON \"Transaction\" "
+                     "(\"createdById\", \"receiptNumber\" COLLATE NOCASE)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_created\" ON \"Transaction\" "
+                     "(\"createdById\", \"createdAt\")"),
+  };
+}
+
+std::optional<ActorStamp> TransactionLocalDataSource::currentActor() const {
+  return actor_ ? actor_() : currentActorStamp();
+}
+
+qint64 TransactionLocalDataSource::maxNumberSequenceInTransaction(const QString& column, const QString& ownerId,
+                                                                  const QString& prefix) {
+  if (column != QLatin1String("receiptNumber") && column != QLatin1String("invoiceNumber")) {
+    throw MessageException(QStringLiteral("Not a number column: ") + column);
+  }
+  const QString sql = QStringLiteral(
+                          "SELECT MAX(CAST(substr(\"%1\", ?) AS INTEGER)) AS seq FROM \"Transaction\" "
+                          "WHERE createdById = ? AND \"%1\" LIKE ? ESCAPE '\\'")
+                          .arg(column);
+  const auto row = db_.selectOne(sql, {prefix.size() + 1, ownerId, escapeLikeText(prefix) + QLatin1Char('%')});
+  if (!row) return 0;
+  const QVariant seq = row->value(QStringLiteral("seq"));
+  if (seq.typeId() == QMetaType::LongLong) return seq.toLongLong();
+  bool ok = false;
+  const qint64 n = seq.toString().toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+Result<qint64> TransactionLocalDataSource::maxNumberSequence(const QString& column, const QString& ownerId,
+                                                             const QString& prefix) {
+  auto r = guarded([&] { return maxNumberSequenceInTransaction(column, ownerId, prefix); });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.maxNumberSequence: ") + r.error().toString());
+  return r;
+}
+
+void TransactionLocalDataSource::insertTransactionRow(const TransactionModel& model) {
+  RowMap row = transactionColumns(model.toMap());
+  QString columns;
+  QString marks;
+  QVariantList args;
+  args.reserve(row.size());
+  for (const auto& [key, value] : row) {
+    if (!columns.isEmpty()) {
+      columns += QLatin1Char(',');
+      marks += QLatin1Char(',');
+    }
+    columns += QLatin1Char('"') + key + QLatin1Char('"');
+    marks += QLatin1Char('?');
+    args << value;
+  }
+  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"Transaction\" (%1) VALUES (%2)").arg(columns, marks), args);
+}
+
+void TransactionLocalDataSource::insertLineRow(const OrderedProductModel& l) {
+  static const QString sql =
+      QStringLiteral("INSERT OR REPLACE INTO \"OrderedProduct\" (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)").arg(kLineColumns);
+  db_.run(sql, {l.id, l.transactionId, l.productId, l.quantity, l.stock, l.name, l.imageUrl, l.price, l.purchasePrice,
+                l.saleUnit, l.packSize < 1 ? qint64(1) : l.packSize, optText(l.createdAt), optText(l.updatedAt)});
+}
+
+qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel& model,
+                                                                const std::optional<QString>& receiptPrefix) {
+  if (!db_.inTransaction()) throw std::logic_error("insertWithLinesInTransaction outside a transaction");
+  if (!model.actor) model.actor = currentActor();
+  if (receiptPrefix) {
+    const qint64 last = maxNumberSequenceInTransaction(QStringLiteral("receiptNumber"), model.createdById, *receiptPrefix);
+    model.receiptNumber = *receiptPrefix + paddedSequence(last + 1);
+  }
+  if (model.orderedProducts) {
+    for (OrderedProductModel& line : *model.orderedProducts) {
+      line.transactionId = model.id;
+      if (line.packSize < 1) line.packSize = 1;
+    }
+  }
+  insertTransactionRow(model);
+  if (!model.orderedProducts) return model.id;
+
+  static const QString readProduct =
+      QStringLiteral("SELECT \"name\", \"stock\", \"sold\" FROM \"Product\" WHERE id = ? LIMIT 1");
+  static const QString writeProduct = QStringLiteral("UPDATE \"Product\" SET \"stock\" = ?, \"sold\" = ? WHERE id = ?");
+  const QString movementType = model.kind == QLatin1String("return") ? QStringLiteral("saleReturn") : QStringLiteral("sale");
+  for (const OrderedProductModel& line : std::as_const(*model.orderedProducts)) {
+    insertLineRow(line);
+    const auto product = db_.selectOne(readProduct, {line.productId});
+    if (!product) continue;  // deleted since the line was added: no stock to move
+    const qint64 before = readInt(product->value(QStringLiteral("stock")));
+    const qint64 sold = readInt(product->value(QStringLiteral("sold")));
+    const qint64 after = before - line.quantity;
+    db_.run(writeProduct, {after, sold + line.quantity, line.productId});
+    StockMovementInput movement;
+    movement.productId = line.productId;
+    movement.productName = product->value(QStringLiteral("name")).toString();
+    movement.quantity = -line.quantity;
+    movement.refId = model.id;
+    movement.refType = QStringLiteral("transaction");
+    movement.stockBefore = before;
+    movement.stockAfter = after;
+    movement.ownerId = model.createdById;
+    movement.type = movementType;
+    movement.refNumber = model.receiptNumber;
+    writeStockMovement(db_, movement, model.actor);
+  }
+  return model.id;
+}
+
+Result<qint64> TransactionLocalDataSource::insertWithLines(const TransactionModel& model) {
+  TransactionModel copy = model;
+  auto r = guarded([&] { return db_.transaction([&] { return insertWithLinesInTransaction(copy); }); });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.insertWithLines: ") + r.error().toString());
+  return r;
+}
+
+Result<Unit> TransactionLocalDataSource::update(const TransactionModel& model) {
+  auto r = guarded([&] {
+    const RowMap row = transactionColumns(model.toMap());
+    QString sets;
+    QVariantList args;
+    for (const auto& [key, value] : row) {
+      if (!sets.isEmpty()) sets += QLatin1Char(',');
+      sets += QLatin1Char('"') + key + QStringLiteral("\" = ?");
+      args << value;
+    }
+    args << model.id;
+    db_.run(QStringLiteral("UPDATE \"Transaction\" SET %1 WHERE id = ?").arg(sets), args);
+    return Unit{};
+  });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.update: ") + r.error().toString());
+  return r;
+}
+
+QList<OrderedProductModel> TransactionLocalDataSource::readLines(qint64 transactionId) {
+  static const QString sql = QStringLiteral("SELECT * FROM \"OrderedProduct\" WHERE transactionId = ?");
+  QList<OrderedProductModel> lines;
+  for (const RowMap& row : db_.select(sql, {transactionId})) {
+    auto line = OrderedProductModel::fromMap(row);
+    if (line.isFailure()) throw MessageException(QStringLiteral("Unreadable sale line: ") + line.error().toString());
+    lines.append(line.data());
+  }
+  return lines;
+}
+
+QList<TransactionModel> TransactionLocalDataSource::readRows(const QString& sql, const QVariantList& args,
+                                                             bool withCreator) {
+  static const QString creatorSql = QStringLiteral("SELECT * FROM \"User\" WHERE id = ?");
+  QList<TransactionModel> out;
+  for (const RowMap& row : db_.select(sql, args)) {
+    TransactionModel model = readModel(row);
+    model.orderedProducts = readLines(model.id);
+    if (withCreator) {
+      if (const auto user = db_.selectOne(creatorSql, {model.createdById})) {
+        const auto parsed = UserModel::fromMap(*user);
+        if (parsed.isSuccess()) model.createdBy = parsed.data();
+      }
+    }
+    out.append(std::move(model));
+  }
+  return out;
+}
+
+Result<QList<TransactionModel>> TransactionLocalDataSource::getByUserWithLines(const QString& ownerId) {
+  auto r = guarded([&] {
+    return db_.transaction([&] {
+      return readRows(QStringLiteral("SELECT * FROM \"Transaction\" WHERE createdById = ? ORDER BY createdAt DESC"),
+                      {ownerId}, true);
+    });
+  });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.getByUserWithLines: ") + r.error().toString());
+  return r;
+}
+
+Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString& ownerId,
+                                                                   const std::optional<QString>& text, int limit,
+                                                                   std::optional<int> offset,
+                                                                   const QString& orderColumn,
+                                                                   const QString& direction) {
+  auto r = guarded([&] {
+    const QString dir = direction.trimmed().toUpper();
+    if (!orderableColumns().contains(orderColumn) || (dir != QLatin1String("ASC") && dir != QLatin1String("DESC"))) {
+      throw MessageException(QStringLiteral("Unknown order: ") + orderColumn + QLatin1Char(' ') + direction);
+    }
+    const QString needle = text.value_or(QString()).trimmed();
+    QString where = QStringLiteral("createdById = ?");
+    QVariantList args{ownerId};
+    if (!needle.isEmpty()) {
+      const QString pattern = QLatin1Char('%') + escapeLikeText(needle) + QLatin1Char('%');
+      where += QStringLiteral(
+          " AND (CAST(\"Transaction\".id AS TEXT) LIKE ? ESCAPE '\\' OR \"Transaction\".receiptNumber LIKE ? ESCAPE "
+          "'\\' OR \"Transaction\".customerName LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM \"OrderedProduct\" op "
+          "WHERE op.transactionId = \"Transaction\".id AND op.name LIKE ? ESCAPE '\\'))");
+      args << pattern << pattern << pattern << pattern;
+    }
+    args << qMax(0, limit) << qMax(0, offset.value_or(0));
+    const QString sql = QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
+                            .arg(where, orderColumn, dir);
+    return db_.transaction([&] { return readRows(sql, args, true); });
+  });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.search: ") + r.error().toString());
+  return r;
+}
+
+Result<std::optional<TransactionModel>> TransactionLocalDataSource::getById(qint64 id) {
+  auto r = guarded([&] {
+    return db_.transaction([&]() -> std::optional<TransactionModel> {
+      auto rows = readRows(QStringLiteral("SELECT * FROM \"Transaction\" WHERE id = ?"), {id}, true);
+      if (rows.isEmpty()) return std::nullopt;
+      return rows.first();
+    });
+  });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.getById: ") + r.error().toString());
+  return r;
+}
+
+QList<TransactionModel> TransactionLocalDataSource::getReturnsOfSaleInTransaction(qint64 saleId) {
+  return readRows(QStringLiteral("SELECT * FROM \"Transaction\" WHERE sourceTransactionId = ? AND kind = ? "
+                                 "ORDER BY createdAt, id"),
+                  {saleId, QStringLiteral("return")}, false);
+}
+
+Result<QList<TransactionModel>> TransactionLocalDataSource::getReturnsOfSale(qint64 saleId) {
+  auto r = guarded([&] { return db_.transaction([&] { return getReturnsOfSaleInTransaction(saleId); }); });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.getReturnsOfSale: ") + r.error().toString());
+  return r;
+}
+
+Result<Unit> TransactionLocalDataSource::deleteWithLines(qint64 id) {
+  auto r = guarded([&] {
+    db_.transaction([&] {
+      db_.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId = ?"), {id});
+      db_.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id = ?"), {id});
+    });
+    return Unit{};
+  });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.deleteWithLines: ") + r.error().toString());
+  return r;
+}
+
+Result<Unit> TransactionLocalDataSource::saveFromCloud(const TransactionModel& model) {
+  auto r = guarded([&] {
+    db_.transaction([&] {
+      insertTransactionRow(model);
+      db_.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId = ?"), {model.id});
+      if (model.orderedProducts) {
+        for (OrderedProductModel line : *model.orderedProducts) {
+          line.transactionId = model.id;
+          insertLineRow(line);
+        }
+      }
+    });
+    return Unit{};
+  });
+  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.saveFromCloud: ") + r.error().toString());
+  return r;
+}
+
+}  // namespace pos

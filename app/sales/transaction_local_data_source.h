@@ -1,0 +1,79 @@
+#pragma once
+// Table "Transaction" and its "OrderedProduct" lines in the local database:
+// the one write of a sale or return (rows, stock and sold counts, stock
+// movements and, when asked, the document number, all in one database
+// transaction) and the reads of the history. Throwing forms (…InTransaction)
+// serve callers that hold their own open transaction; the others return
+// Result and never throw. UI thread only.
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "data/entities/actor_stamp.h"
+#include "data/entities/transaction.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+
+using ActorSource = std::function<std::optional<ActorStamp>()>;
+
+class TransactionLocalDataSource {
+ public:
+  // `actor` gives the signed-in user and device for rows written without
+  // one; empty means the current device-log context.
+  explicit TransactionLocalDataSource(AppDatabase& db, ActorSource actor = {});
+
+  AppDatabase& database() const { return db_; }
+  std::optional<ActorStamp> currentActor() const;
+
+  // Writes the sale or return, its lines, each product's stock and sold
+  // count and one stock movement per line. When `receiptPrefix` is given the
+  // receipt number (prefix + highest stored counter + 1) is taken here, in the
+  // same transaction, and set on the model. Throws; must run inside an open
+  // database transaction.
+  qint64 insertWithLinesInTransaction(TransactionModel& model, const std::optional<QString>& receiptPrefix = {});
+  // The same in a transaction of its own.
+  Result<qint64> insertWithLines(const TransactionModel& model);
+  // Rewrites the Transaction row only (lines, stock and movements untouched).
+  Result<Unit> update(const TransactionModel& model);
+
+  // The largest integer after `prefix` in `column` ("receiptNumber" or
+  // "invoiceNumber") among the owner's transactions whose number starts with
+  // it (LIKE-escaped), 0 when none.
+  Result<qint64> maxNumberSequence(const QString& column, const QString& ownerId, const QString& prefix);
+  qint64 maxNumberSequenceInTransaction(const QString& column, const QString& ownerId, const QString& prefix);
+
+  // Newest first, with lines and creator.
+  Result<QList<TransactionModel>> getByUserWithLines(const QString& ownerId);
+  // One page: trimmed text matched (escaped LIKE) against the id, receipt
+  // number, customer name and line names. The order column must be a column
+  // of the table and the direction ASC or DESC; anything else is refused.
+  Result<QList<TransactionModel>> search(const QString& ownerId, const std::optional<QString>& text, int limit,
+                                         std::optional<int> offset, const QString& orderColumn = QStringLiteral("createdAt"),
+                                         const QString& direction = QStringLiteral("DESC"));
+  Result<std::optional<TransactionModel>> getById(qint64 id);
+  // Oldest first, with lines, no creator.
+  Result<QList<TransactionModel>> getReturnsOfSale(qint64 saleId);
+  QList<TransactionModel> getReturnsOfSaleInTransaction(qint64 saleId);
+  Result<Unit> deleteWithLines(qint64 id);
+  // The row and its lines replaced by the cloud copy; stock untouched.
+  Result<Unit> saveFromCloud(const TransactionModel& model);
+
+  // The lookup indexes this source relies on (created when missing).
+  static QStringList indexStatements();
+
+ private:
+  QList<TransactionModel> readRows(const QString& sql, const QVariantList& args, bool withCreator);
+  QList<OrderedProductModel> readLines(qint64 transactionId);
+  void insertTransactionRow(const TransactionModel& model);
+  void insertLineRow(const OrderedProductModel& line);
+
+  AppDatabase& db_;
+  ActorSource actor_;
+};
+
+}  // namespace pos

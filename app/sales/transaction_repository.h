@@ -1,0 +1,114 @@
+#pragma once
+// Sales and returns through the local table and, in cloud mode, the cloud
+// collection and the offline queue, plus the use cases of the till and the
+// history. The sale, its number, stock, movements, the queued cloud action
+// and whatever the caller adds (the customer's account) are ONE local
+// database transaction: a crash or an error keeps all or nothing. Once that
+// commits, the sale is saved; the cloud call after it may fail and its action
+// then waits in the queue. No exception leaves; UI thread only.
+
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "catalog/catalog_links.h"
+#include "catalog/list_query.h"
+#include "data/entities/transaction.h"
+#include "data/result.h"
+#include "sales/transaction_local_data_source.h"
+
+namespace pos {
+
+inline const QString kTransactionRepositoryName = QStringLiteral("TransactionRepositoryImpl");
+
+// Extra work that belongs inside the write transaction. Either may throw:
+// the whole write is then undone and the error is the result.
+struct TransactionWriteHooks {
+  // Runs first (for example: re-checking what is left to return).
+  std::function<void()> before;
+  // Runs after the rows, stock and movements, with the stored model (its
+  // number set), before the commit (for example: the customer's account).
+  std::function<void(const TransactionModel&)> after;
+};
+
+class TransactionRepositoryImpl {
+ public:
+  TransactionRepositoryImpl(CloudGate gate, std::shared_ptr<TransactionLocalDataSource> local);
+
+  // The write of a sale or return; see the file comment. With a receipt
+  // prefix the number is taken inside the transaction. Gives the stored
+  // transaction.
+  Result<TransactionModel> createTransaction(TransactionModel model, const std::optional<QString>& receiptPrefix = {},
+                                             const TransactionWriteHooks& hooks = {});
+
+  Result<qint64> maxReceiptSequence(const QString& ownerId, const QString& prefix);
+  Result<QList<TransactionModel>> getTransactions(const ListQuery& query);
+  Result<std::optional<TransactionModel>> getTransactionById(qint64 id);
+  Result<QList<TransactionModel>> getSaleReturns(qint64 saleId) { return local_->getReturnsOfSale(saleId); }
+
+  // Ids with a queued action of this repository; empty when unreadable.
+  QSet<qint64> pendingDeletedIds();
+  // (pulled, pushed); rows named in `pending` are left alone.
+  QPair<int, int> reconcileWithCloud(const QList<TransactionModel>& local, const QList<TransactionModel>& cloud,
+                                     bool syncMissing, const QSet<qint64>& pending);
+
+  TransactionLocalDataSource& local() { return *local_; }
+  const CloudGate& gate() const { return gate_; }
+  // Called when the cloud refuses a sale for lack of rights.
+  void setPermissionDeniedHandler(std::function<void()> handler) { onPermissionDenied_ = std::move(handler); }
+
+ private:
+  TransactionRemoteDataSource* remote() const { return gate_.queue ? &gate_.queue->transactions() : nullptr; }
+
+  CloudGate gate_;
+  std::shared_ptr<TransactionLocalDataSource> local_;
+  std::function<void()> onPermissionDenied_;
+};
+
+// The one write of a sale or return.
+class CreateTransaction {
+ public:
+  explicit CreateTransaction(std::shared_ptr<TransactionRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  // The id of the stored transaction.
+  Result<qint64> call(const Transaction& transaction);
+  // The stored transaction (with its number when a prefix is given).
+  Result<Transaction> store(const Transaction& transaction, const std::optional<QString>& receiptPrefix = {},
+                            const TransactionWriteHooks& hooks = {});
+
+ private:
+  std::shared_ptr<TransactionRepositoryImpl> repo_;
+};
+
+class GetTransactions {
+ public:
+  explicit GetTransactions(std::shared_ptr<TransactionRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<QList<Transaction>> call(const ListQuery& query);
+
+ private:
+  std::shared_ptr<TransactionRepositoryImpl> repo_;
+};
+
+class GetTransactionById {
+ public:
+  explicit GetTransactionById(std::shared_ptr<TransactionRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<std::optional<Transaction>> call(qint64 id);
+
+ private:
+  std::shared_ptr<TransactionRepositoryImpl> repo_;
+};
+
+class GetSaleReturns {
+ public:
+  explicit GetSaleReturns(std::shared_ptr<TransactionRepositoryImpl> repo) : repo_(std::move(repo)) {}
+  Result<QList<Transaction>> call(qint64 saleId);
+
+ private:
+  std::shared_ptr<TransactionRepositoryImpl> repo_;
+};
+
+QList<Transaction> toTransactions(const QList<TransactionModel>& models);
+
+}  // namespace pos
