@@ -12,10 +12,11 @@
 
 #include "customers/customer_account_repository.h"
 #include "customers/customer_session.h"
+#include "customers/customers_notifier.h"
 
 namespace pos {
 
-class CustomersNotifier;
+
 
 struct CustomerAccountState {
   std::optional<qint64> customerId;

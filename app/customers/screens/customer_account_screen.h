@@ -1,0 +1,74 @@
+#pragma once
+// One customer's account: contact data with five actions, the balance, take
+// and give, and every movement with the balance after it. Full page (with an
+// app bar) or embedded in the customers screen's detail pane.
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "customers/screens/customer_screen_env.h"
+#include "data/entities/account_movement.h"
+
+namespace pos {
+
+class CustomerAccountScreen : public QWidget {
+  Q_OBJECT
+ public:
+  CustomerAccountScreen(CustomerScreenEnv env, Customer customer, bool embedded, QWidget* parent = nullptr);
+
+  const Customer& heldCustomer() const { return customer_; }
+  // customerAccountBalance: the account state's balance when it is this
+  // customer's, else the list's balance, else 0.
+  qint64 shownBalance() const;
+  bool isWide() const { return wide_; }
+  static constexpr int kWideWidth = 900;
+
+  // The actions of the chips and buttons.
+  void openMovementDialog(const QString& type);
+  void openEditMovement(const AccountMovement& movement);
+  void editCustomerAction();
+  void editCustomerNoteAction();
+  void deleteCustomerAction();
+  void shareCustomerBalanceAction();
+
+  QPushButton* takeButton() const { return take_; }
+  QPushButton* giveButton() const { return give_; }
+  QWidget* movementsSection() const { return movements_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void rebuildHeader();
+  void rebuildMovements();
+  void arrange();
+  void onCustomersChanged();
+
+  CustomerScreenEnv env_;
+  Customer customer_;
+  bool embedded_;
+  bool wide_ = false;
+  QWidget* header_;
+  QLabel* balance_;
+  QWidget* buttons_;
+  QPushButton *take_, *give_;
+  QWidget* movements_;
+  QVBoxLayout* movementsLayout_;
+  QWidget* sideColumn_;
+  QVBoxLayout* sideLayout_;
+  QWidget* mainColumn_;
+  QVBoxLayout* mainLayout_;
+  QWidget* bottomBar_;
+  QVBoxLayout* bottomLayout_;
+  QWidget* divider_;
+};
+
+// "today HH:mm", or "d MMMM at HH:mm"; the text itself when it does not
+// parse; empty for none.
+QString movementDateText(const std::optional<QString>& createdAt);
+
+}  // namespace pos

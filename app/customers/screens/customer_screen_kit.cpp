@@ -1,0 +1,140 @@
+#include "customers/screens/customer_screen_kit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QUrl>
+#include <limits>
+
+#include "data/platform/channel_registry.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/theme/app_theme.h"
+
+namespace pos {
+
+double screenPaddingForWidth(int windowWidth) { return windowWidth < 700 ? 10.0 : 18.0; }
+
+double screenPadding(const QWidget* widget) {
+  const QWidget* w = widget ? widget->window() : nullptr;
+  return screenPaddingForWidth(w ? w->width() : 0);
+}
+
+QString formatMoneyForContext(const QWidget*, qint64 amount) { return formatMoney(amount); }
+
+QString tr_(const QString& key) { return translate(key); }
+
+QString balanceText(qint64 balance) {
+  if (balance == 0) return tr_(QStringLiteral("accountSettled"));
+  // The magnitude of the smallest value does not fit; show the largest instead.
+  const qint64 magnitude = balance > 0 ? balance : (balance == std::numeric_limits<qint64>::min()
+                                                        ? std::numeric_limits<qint64>::max()
+                                                        : -balance);
+  return tr_(balance > 0 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) + QStringLiteral(": ") +
+         formatMoney(magnitude);
+}
+
+QColor customerErrorColor() { return AppTheme::scheme(Brightness::light).error; }
+QColor customerGreen() { return QColor(0x16, 0xA3, 0x4A); }
+QColor customerMutedColor() { return QColor(0x64, 0x74, 0x8B); }
+
+QColor balanceColor(qint64 balance) {
+  if (balance > 0) return customerErrorColor();
+  if (balance < 0) return customerGreen();
+  return customerMutedColor();
+}
+
+EqualSplitLayout::EqualSplitLayout(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
+    : QWidget(parent), main_(mainPane), second_(secondPane), divider_(new QFrame(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  divider_->setFixedWidth(1);
+  divider_->setStyleSheet(QStringLiteral("background: #CBD5E1;"));
+  row->addWidget(second_, 1);
+  row->addWidget(divider_);
+  row->addWidget(main_, 1);
+  apply(width());
+}
+
+void EqualSplitLayout::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  apply(event->size().width());
+}
+
+void EqualSplitLayout::apply(int width) {
+  const bool split = width >= kSplitWidth;
+  second_->setVisible(split);
+  divider_->setVisible(split);
+  if (split == split_) return;
+  split_ = split;
+  emit splitChanged(split);
+}
+
+ActionChip::ActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
+                       QWidget* parent)
+    : QToolButton(parent) {
+  setText(glyph + QLatin1Char('\n') + label);
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Five share a narrow column: they shrink rather than widen it.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setMinimumWidth(0);
+  setMinimumHeight(52);
+  setEnabled(static_cast<bool>(action));
+  const QColor c = colour.isValid() ? colour : QColor(0x25, 0x63, 0xEB);
+  setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #CBD5E1; border-radius: 10px; padding: 4px; color: %1; }"
+                               "QToolButton:disabled { color: #94A3B8; }")
+                    .arg(c.name()));
+  if (action) connect(this, &QToolButton::clicked, this, [action] { action(); });
+}
+
+Result<Unit> shareCustomerText(const QString& subject, const QString& title, const QString& text) {
+  auto& channels = ChannelRegistry::instance();
+  if (channels.hasChannel(QStringLiteral("share"))) {
+    const auto r = channels.invoke(QStringLiteral("share"), QStringLiteral("shareText"),
+                                   {{QStringLiteral("text"), text},
+                                    {QStringLiteral("subject"), subject},
+                                    {QStringLiteral("title"), title}});
+    if (r.isFailure()) return Failure(r.error());
+    return Success();
+  }
+  if (auto* clipboard = QApplication::clipboard()) {
+    clipboard->setText(text);
+    return Success();
+  }
+  return Failure(QStringLiteral("shareFailed"));
+}
+
+void openSmsLink(const QString& phone) {
+  const QString p = phone.trimmed();
+  if (p.isEmpty()) return;
+  QUrl url;
+  url.setScheme(QStringLiteral("sms"));
+  url.setPath(p);
+  QDesktopServices::openUrl(url);  // false when nothing can open it; nothing is shown then
+}
+
+QWidget* letterAvatar(const QString& name, int size, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  const QString t = name.trimmed();
+  l->setText(t.isEmpty() ? QStringLiteral("?") : t.left(1).toUpper());
+  l->setAlignment(Qt::AlignCenter);
+  l->setFixedSize(size, size);
+  l->setStyleSheet(QStringLiteral("background: #DBEAFE; color: #1D4ED8; border-radius: %1px; font-weight: 700;")
+                       .arg(size / 2));
+  return l;
+}
+
+QWidget* cardFrame(QWidget* parent, const QColor& border) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QStringLiteral("customerCard"));
+  f->setStyleSheet(QStringLiteral("QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }")
+                       .arg(border.isValid() ? border.name() : QStringLiteral("#CBD5E1")));
+  return f;
+}
+
+}  // namespace pos

@@ -1,0 +1,77 @@
+#pragma once
+// Small view pieces the customer screens share: the page margin, money text,
+// balance text and colour, the split of list and detail, the icon-over-label
+// chip, and the platform share and sms links.
+
+#include <QColor>
+#include <QMetaType>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "data/entities/customer.h"
+#include "data/result.h"
+
+Q_DECLARE_METATYPE(pos::Customer)
+
+namespace pos {
+
+// 10 under 700 logical pixels of window width, else 18.
+double screenPaddingForWidth(int windowWidth);
+double screenPadding(const QWidget* widget);
+// The money text in the interface language.
+QString formatMoneyForContext(const QWidget* widget, qint64 amount);
+
+// "accountSettled", or "customerOwes"/"customerCredit" + ": " + money of |balance|.
+QString balanceText(qint64 balance);
+QColor balanceColor(qint64 balance);
+QColor customerErrorColor();
+QColor customerGreen();
+QColor customerMutedColor();
+// A text key through the translation lookup; a text that is no key comes back as it is.
+QString tr_(const QString& key);
+
+// Side by side from 1000 wide (second pane first in reading order, a
+// 1-wide divider, equal widths); narrower, the main pane alone.
+class EqualSplitLayout : public QWidget {
+  Q_OBJECT
+ public:
+  EqualSplitLayout(QWidget* mainPane, QWidget* secondPane, QWidget* parent = nullptr);
+  bool isSplit() const { return split_; }
+  static constexpr int kSplitWidth = 1000;
+
+ signals:
+  void splitChanged(bool split);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void apply(int width);
+  QWidget* main_;
+  QWidget* second_;
+  QWidget* divider_;
+  bool split_ = false;
+};
+
+// Icon over label; greyed and inert without an action.
+class ActionChip : public QToolButton {
+  Q_OBJECT
+ public:
+  ActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
+             QWidget* parent = nullptr);
+};
+
+// Shares plain text through the platform's "share" channel; without one the
+// text goes to the clipboard.
+Result<Unit> shareCustomerText(const QString& subject, const QString& title, const QString& text);
+// Opens "sms:<phone>" when the platform can.
+void openSmsLink(const QString& phone);
+
+// A round letter avatar.
+QWidget* letterAvatar(const QString& name, int size, QWidget* parent);
+// A rounded card frame.
+QWidget* cardFrame(QWidget* parent, const QColor& border = {});
+
+}  // namespace pos

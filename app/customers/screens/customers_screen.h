@@ -1,0 +1,76 @@
+#pragma once
+// The page of "/customers": four money totals and a count, a search field,
+// the customers with their balances, and on wide windows the selected
+// customer's account beside the list.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+#include "customers/screens/customer_screen_env.h"
+#include "shell/selection/selection_notifier.h"
+
+namespace pos {
+
+class CustomerAccountScreen;
+class EqualSplitLayout;
+
+class CustomersScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CustomersScreen(CustomerScreenEnv env, QWidget* parent = nullptr);
+  ~CustomersScreen() override;
+
+  static constexpr int kSearchPauseMs = 350;
+  static constexpr int kTotalsMinHeight = 400;
+
+  void addCustomerAction();
+  void openCustomerFromList(const Customer& customer);
+  void clearCustomerSearch();
+
+  QLineEdit* searchField() const { return search_; }
+  bool isSplit() const;
+  double listMargin() const { return margin_; }
+  QWidget* totalsCard() const { return totals_; }
+  CustomerAccountScreen* detailScreen() const { return detail_; }
+  // The customer rows now shown (tests).
+  QList<QWidget*> rows() const;
+
+ signals:
+  // A debounced search or reload started, with the trimmed text (empty: first page).
+  void searchRun(const QString& text);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void searchCustomersDebounced();
+  void runSearch();
+  void rebuild();
+  void rebuildTotals();
+  void rebuildList();
+  void syncDetail();
+  void applyMargins();
+
+  CustomerScreenEnv env_;
+  SelectionNotifier<Customer, qint64>* selection_;
+  QLineEdit* search_;
+  QTimer debounce_;
+  QWidget* listPane_;
+  QVBoxLayout* listLayout_;
+  QWidget* totals_;
+  QWidget* content_;
+  QVBoxLayout* contentLayout_;
+  QWidget* detailPane_;
+  QVBoxLayout* detailLayout_;
+  QPointer<CustomerAccountScreen> detail_;
+  EqualSplitLayout* split_;
+  double margin_ = 18;
+};
+
+}  // namespace pos

@@ -1,0 +1,219 @@
+// The customer screens offscreen: margins, the search pause, the name rule of
+// the forms, and grabs in Arabic and French.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "customers/screens/account_movement_dialog.h"
+#include "customers/screens/customer_account_screen.h"
+#include "customers/screens/customer_forms.h"
+#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customers_screen.h"
+#include "customers_fixture.h"
+#include "shell/i18n/translate.h"
+#include "shell/theme/app_theme.h"
+#include "support/test_main.h"
+
+namespace pos::test {
+namespace {
+
+class CustomerScreensTest : public CustomersFixture {
+ protected:
+  void SetUp() override {
+    CustomersFixture::SetUp();
+    useLanguage(QStringLiteral("fr_FR"));
+    const ThemeData theme = AppTheme::build(Brightness::light);
+    qApp->setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+  }
+  void TearDown() override {
+    useLanguage(QStringLiteral("en_US"));
+    qApp->setStyleSheet(QString());
+    CustomersFixture::TearDown();
+  }
+  void useLanguage(const QString& locale) {
+    setInterfaceLocale(QLocale(locale));
+    qApp->setLayoutDirection(locale.startsWith(QLatin1String("ar")) ? Qt::RightToLeft : Qt::LeftToRight);
+  }
+  CustomerScreenEnv env() {
+    CustomerScreenEnv e;
+    e.customers = &list;
+    e.account = &account;
+    e.openAccountPage = [this](const Customer& c) { opened.append(c); };
+    return e;
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  // A shop with debts and credits.
+  void seed() {
+    const qint64 karim = addCustomer(QStringLiteral("Karim Benali"), QStringLiteral("0555 12 34 56"));
+    const qint64 sara = addCustomer(QStringLiteral("Sara Haddad"), std::nullopt, QStringLiteral("sara@mail.dz"));
+    addCustomer(QStringLiteral("Épicerie du Centre"), QStringLiteral("0661 00 11 22"));
+    account.load(karim);
+    ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebit));
+    ASSERT_TRUE(account.addMovement(200, karim, QStringLiteral("versement"), kCredit));
+    ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, karim, {}, 0, QStringLiteral("cash"), 100, 42)
+                    .isSuccess());
+    ASSERT_TRUE(account.addMovement(250, sara, std::nullopt, kCredit));
+  }
+  void grab(QWidget& w, const QString& name) {
+    settle();
+    ASSERT_TRUE(w.grab().save(artifactsDir() + QLatin1Char('/') + name));
+  }
+  QList<Customer> opened;
+};
+
+TEST_F(CustomerScreensTest, PagePaddingFollowsWindowWidth) {
+  EXPECT_EQ(screenPaddingForWidth(699), 10);
+  EXPECT_EQ(screenPaddingForWidth(700), 18);
+  CustomersScreen screen(env());
+  screen.resize(699, 600);
+  screen.show();
+  settle();
+  EXPECT_EQ(screen.listMargin(), 10);
+  screen.resize(700, 600);
+  settle();
+  EXPECT_EQ(screen.listMargin(), 18);
+  EXPECT_FALSE(screen.isSplit());
+}
+
+TEST_F(CustomerScreensTest, FastTypingStartsOneSearch) {
+  addCustomer(QStringLiteral("Karim"));
+  addCustomer(QStringLiteral("Kamel"));
+  CustomersScreen screen(env());
+  screen.resize(800, 700);
+  screen.show();
+  settle();
+  QSignalSpy runs(&screen, &CustomersScreen::searchRun);
+  screen.searchField()->setFocus();
+  for (const char c : QByteArray("karim")) {
+    QTest::keyClick(screen.searchField(), c);
+    QTest::qWait(60);
+  }
+  EXPECT_EQ(runs.count(), 0) << "nothing runs while typing";
+  QTest::qWait(CustomersScreen::kSearchPauseMs + 150);
+  ASSERT_EQ(runs.count(), 1);
+  EXPECT_EQ(runs[0][0].toString(), QStringLiteral("karim"));
+  settle();
+  ASSERT_EQ(screen.rows().size(), 1);
+  EXPECT_EQ(list.state().customers.at(0).name, QStringLiteral("Karim"));
+
+  // Tapping a row on a narrow window opens the account page.
+  QTest::mouseClick(static_cast<QPushButton*>(screen.rows().at(0)), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].name, QStringLiteral("Karim"));
+}
+
+TEST_F(CustomerScreensTest, BlankNameIsRefusedByEveryForm) {
+  CustomerDialog edit(std::nullopt);
+  edit.nameField()->setText(QStringLiteral("   "));
+  edit.save();
+  EXPECT_FALSE(edit.result().has_value());
+  EXPECT_FALSE(edit.nameError()->isHidden());
+  EXPECT_EQ(edit.nameError()->text(), translate(QStringLiteral("customerNameRequired")));
+
+  CheckoutCustomerDialog checkout(list);
+  checkout.nameField()->setText(QStringLiteral(" \t "));
+  checkout.save();
+  EXPECT_FALSE(checkout.result().has_value());
+  EXPECT_EQ(checkout.errorLabel()->text(), translate(QStringLiteral("customerNameRequired")));
+
+  QuickAddCustomerDialog quick(list, QStringLiteral("  "));
+  quick.save();
+  EXPECT_FALSE(quick.saved());
+  EXPECT_EQ(quick.errorLabel()->text(), translate(QStringLiteral("customerNameRequired")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Customer")), 0);
+
+  // A wholesale customer set back to retail keeps its legal ids.
+  Customer stored;
+  stored.id = 5;
+  stored.name = QStringLiteral("Gros");
+  stored.priceLevel = PriceLevel::wholesale;
+  stored.rc = QStringLiteral("RC-1");
+  CustomerDialog back(stored);
+  EXPECT_FALSE(back.legalSection()->isHidden());
+  back.priceLevelBox()->setCurrentIndex(0);
+  EXPECT_TRUE(back.legalSection()->isHidden());
+  back.save();
+  ASSERT_TRUE(back.result().has_value());
+  EXPECT_EQ(back.result()->priceLevel, PriceLevel::retail);
+  EXPECT_EQ(back.result()->rc, QStringLiteral("RC-1"));
+}
+
+TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
+  const qint64 id = addCustomer(QStringLiteral("Nadia"));
+  account.load(id);
+  ASSERT_TRUE(account.addMovement(500, id, std::nullopt, kDebit));
+  ASSERT_TRUE(account.addMovement(200, id, std::nullopt, kCredit));
+  ASSERT_TRUE(account.addMovement(100, id, std::nullopt, kDebit));
+  CustomerAccountScreen screen(env(), customers.getCustomerById(id).data().value(), false);
+  screen.resize(600, 800);
+  screen.show();
+  settle();
+  EXPECT_EQ(screen.shownBalance(), 400);
+  QStringList texts;
+  for (QLabel* l : screen.movementsSection()->findChildren<QLabel*>()) texts << l->text();
+  const QString all = texts.join(QLatin1Char('|'));
+  const int first = all.indexOf(balanceText(400));
+  const int second = all.indexOf(balanceText(300));
+  const int third = all.indexOf(balanceText(500));
+  EXPECT_TRUE(first >= 0 && first < second && second < third) << all.toStdString();
+
+  AccountMovementDialog dialog(env(), id, kDebit, QStringLiteral("Nadia"));
+  dialog.amountField()->setText(QStringLiteral("99999999999999999999"));
+  dialog.save();
+  EXPECT_EQ(dialog.errorLabel()->text(), translate(QStringLiteral("invalidAmount")));
+}
+
+TEST_F(CustomerScreensTest, GrabsInArabicAndFrench) {
+  seed();
+  for (const QString& locale : {QStringLiteral("ar_DZ"), QStringLiteral("fr_FR")}) {
+    useLanguage(locale);
+    const QString lang = locale.left(2);
+    {
+      CustomersScreen wide(env());
+      wide.resize(1280, 760);
+      wide.show();
+      settle();
+      EXPECT_TRUE(wide.isSplit());
+      ASSERT_NE(wide.detailScreen(), nullptr) << "the first customer is shown without a tap";
+      grab(wide, QStringLiteral("customers_wide_%1.png").arg(lang));
+    }
+    {
+      CustomersScreen narrow(env());
+      narrow.resize(420, 760);
+      narrow.show();
+      settle();
+      grab(narrow, QStringLiteral("customers_narrow_%1.png").arg(lang));
+    }
+    {
+      const Customer karim = list.state().customers.last();
+      CustomerAccountScreen page(env(), karim, false);
+      page.resize(1000, 700);
+      page.show();
+      settle();
+      EXPECT_TRUE(page.isWide());
+      grab(page, QStringLiteral("customer_account_%1.png").arg(lang));
+      account.load(*karim.id);
+      EditMovementScreen editor(env(), account.state().movements.at(0), karim);
+      editor.resize(480, 640);
+      editor.show();
+      EXPECT_FALSE(editor.amountField()->isEnabled());
+      EXPECT_FALSE(editor.deleteButton()->isEnabled());
+      grab(editor, QStringLiteral("edit_movement_%1.png").arg(lang));
+    }
+    {
+      CustomerDialog form(list.state().customers.first());
+      form.priceLevelBox()->setCurrentIndex(2);
+      form.show();
+      grab(form, QStringLiteral("customer_dialog_%1.png").arg(lang));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
