@@ -175,7 +175,7 @@ bool CustomerAccountNotifier::addMovement(qint64 amount, qint64 customerId, cons
     patch([](CustomerAccountState& s) { s.error = QStringLiteral("invalidAmount"); });
     return false;
   }
-  if (type != kDebit && type != kCredit) {
+  if (type != kDebitMovement && type != kCreditMovement) {
     patch([](CustomerAccountState& s) { s.error = QStringLiteral("invalidMovementType"); });
     return false;
   }

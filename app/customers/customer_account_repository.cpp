@@ -18,8 +18,8 @@ bool fits(__int128 v) {
 }
 
 __int128 signedAmount(const AccountMovement& m) {
-  if (m.type == kDebit) return m.amount;
-  if (m.type == kCredit) return -static_cast<__int128>(m.amount);
+  if (m.type == kDebitMovement) return m.amount;
+  if (m.type == kCreditMovement) return -static_cast<__int128>(m.amount);
   return 0;
 }
 
@@ -251,7 +251,7 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
     m.id = generateRowId();
     m.customerId = customerId;
     m.amount = difference > 0 ? difference : -difference;
-    m.type = difference > 0 ? kDebit : kCredit;
+    m.type = difference > 0 ? kDebitMovement : kCreditMovement;
     m.transactionId = transactionId;
     m.paymentMethod = difference > 0 ? QStringLiteral("debt") : paymentMethod;
     m.createdById = ownerId;

@@ -17,8 +17,8 @@
 namespace pos {
 
 inline const QString kCustomerAccountRepositoryName = QStringLiteral("CustomerAccountRepositoryImpl");
-inline const QString kDebit = QStringLiteral("debit");
-inline const QString kCredit = QStringLiteral("credit");
+inline const QString kDebitMovement = QStringLiteral("debit");
+inline const QString kCreditMovement = QStringLiteral("credit");
 
 // Why an amount or a balance is refused.
 enum class CustomerAccountError { invalidAmount, balanceOverflow };

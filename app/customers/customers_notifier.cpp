@@ -170,8 +170,8 @@ CustomerTotals CustomersNotifier::computeTotals(const QString& storeAccountId) {
   const auto movements = accounts_.getMovementsByUser(storeAccountId);
   if (movements.isFailure()) return t;
   for (const AccountMovement& m : movements.data()) {
-    const bool debit = m.type == kDebit;
-    if (!debit && m.type != kCredit) continue;
+    const bool debit = m.type == kDebitMovement;
+    if (!debit && m.type != kCreditMovement) continue;
     qint64& b = t.balances[m.customerId];
     b = saturatingAdd(b, debit ? m.amount : -m.amount);
     if (!m.transactionId) {

@@ -57,9 +57,9 @@ TEST_F(AccountsTest, SaleBalanceRules) {
 TEST_F(AccountsTest, RunningBalancesNewestFirst) {
   const qint64 customer = addCustomer(QStringLiteral("Karim"));
   account.load(customer);
-  ASSERT_TRUE(account.addMovement(1000, customer, std::nullopt, kDebit));
-  ASSERT_TRUE(account.addMovement(300, customer, QStringLiteral("  paid  "), kCredit));
-  ASSERT_TRUE(account.addMovement(200, customer, std::nullopt, kDebit));
+  ASSERT_TRUE(account.addMovement(1000, customer, std::nullopt, kDebitMovement));
+  ASSERT_TRUE(account.addMovement(300, customer, QStringLiteral("  paid  "), kCreditMovement));
+  ASSERT_TRUE(account.addMovement(200, customer, std::nullopt, kDebitMovement));
   const auto& s = account.state();
   EXPECT_EQ(s.balance, 900);
   EXPECT_EQ(s.runningBalances, (QList<qint64>{900, 700, 1000}));
@@ -98,7 +98,7 @@ TEST_F(AccountsTest, MovementPagesBreakTiesById) {
     m.id = 1000 + ((i * 7919) % 250);  // inserted out of id order
     m.customerId = customer;
     m.amount = 1;
-    m.type = kDebit;
+    m.type = kDebitMovement;
     m.createdById = kOwner;
     m.createdAt = m.updatedAt = QStringLiteral("2024-06-01T10:00:00.000");
     ASSERT_TRUE(accounts.local().insertMovement(m).isSuccess());
@@ -117,7 +117,7 @@ TEST_F(AccountsTest, ManualMovementsNeedManageCustomers) {
   const qint64 customer = addCustomer(QStringLiteral("Guarded"));
   account.load(customer);
   manager = false;
-  EXPECT_FALSE(account.addMovement(500, customer, std::nullopt, kDebit));
+  EXPECT_FALSE(account.addMovement(500, customer, std::nullopt, kDebitMovement));
   EXPECT_EQ(account.state().error, QStringLiteral("noPermission"));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AccountMovement")), 0);
   // The sale path is not a manual movement: a seller's credit sale still records the debt.
@@ -133,13 +133,13 @@ TEST_F(AccountsTest, ImpossibleAmountsAreRefused) {
   const qint64 customer = addCustomer(QStringLiteral("Big"));
   const qint64 max = std::numeric_limits<qint64>::max();
   account.load(customer);
-  EXPECT_FALSE(account.addMovement(0, customer, std::nullopt, kDebit));
+  EXPECT_FALSE(account.addMovement(0, customer, std::nullopt, kDebitMovement));
   EXPECT_EQ(account.state().error, QStringLiteral("invalidAmount"));
   EXPECT_FALSE(account.addMovement(5, customer, std::nullopt, QStringLiteral("other")));
   EXPECT_EQ(account.state().error, QStringLiteral("invalidMovementType"));
 
-  ASSERT_TRUE(account.addMovement(max, customer, std::nullopt, kDebit));
-  EXPECT_FALSE(account.addMovement(1, customer, std::nullopt, kDebit)) << "the balance would pass 2^63-1";
+  ASSERT_TRUE(account.addMovement(max, customer, std::nullopt, kDebitMovement));
+  EXPECT_FALSE(account.addMovement(1, customer, std::nullopt, kDebitMovement)) << "the balance would pass 2^63-1";
   EXPECT_EQ(account.state().error, QStringLiteral("invalidAmount"));
   EXPECT_EQ(account.state().balance, max);
 
@@ -158,7 +158,7 @@ TEST_F(AccountsTest, OfflineCloudMovementQueuesBothWrites) {
   setCloudModeActive(true);
   const qint64 customer = addCustomer(QStringLiteral("Offline"));
   account.load(customer);
-  ASSERT_TRUE(account.addMovement(250, customer, std::nullopt, kCredit));
+  ASSERT_TRUE(account.addMovement(250, customer, std::nullopt, kCreditMovement));
   const auto methods = db.select(QStringLiteral("SELECT method, isCritical FROM QueuedAction ORDER BY rowid"));
   QStringList names;
   for (const auto& r : methods) {

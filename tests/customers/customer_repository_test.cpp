@@ -149,8 +149,8 @@ TEST_F(CustomerRepositoryTest, TotalsCountManualMovementsAndPositiveBalances) {
   const qint64 a = addCustomer(QStringLiteral("A"));
   const qint64 b = addCustomer(QStringLiteral("B"));
   account.load(a);
-  ASSERT_TRUE(account.addMovement(500, a, std::nullopt, kDebit));
-  ASSERT_TRUE(account.addMovement(200, b, std::nullopt, kCredit));
+  ASSERT_TRUE(account.addMovement(500, a, std::nullopt, kDebitMovement));
+  ASSERT_TRUE(account.addMovement(200, b, std::nullopt, kCreditMovement));
   ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, a, {}, 0, QStringLiteral("cash"), 100, 3).isSuccess());
   list.loadFirstPage();
   const auto& s = list.state();

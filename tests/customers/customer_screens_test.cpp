@@ -53,11 +53,11 @@ class CustomerScreensTest : public CustomersFixture {
     const qint64 sara = addCustomer(QStringLiteral("Sara Haddad"), std::nullopt, QStringLiteral("sara@mail.dz"));
     addCustomer(QStringLiteral("Épicerie du Centre"), QStringLiteral("0661 00 11 22"));
     account.load(karim);
-    ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebit));
-    ASSERT_TRUE(account.addMovement(200, karim, QStringLiteral("versement"), kCredit));
+    ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebitMovement));
+    ASSERT_TRUE(account.addMovement(200, karim, QStringLiteral("versement"), kCreditMovement));
     ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, karim, {}, 0, QStringLiteral("cash"), 100, 42)
                     .isSuccess());
-    ASSERT_TRUE(account.addMovement(250, sara, std::nullopt, kCredit));
+    ASSERT_TRUE(account.addMovement(250, sara, std::nullopt, kCreditMovement));
   }
   void grab(QWidget& w, const QString& name) {
     settle();
@@ -147,9 +147,9 @@ TEST_F(CustomerScreensTest, BlankNameIsRefusedByEveryForm) {
 TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
   const qint64 id = addCustomer(QStringLiteral("Nadia"));
   account.load(id);
-  ASSERT_TRUE(account.addMovement(500, id, std::nullopt, kDebit));
-  ASSERT_TRUE(account.addMovement(200, id, std::nullopt, kCredit));
-  ASSERT_TRUE(account.addMovement(100, id, std::nullopt, kDebit));
+  ASSERT_TRUE(account.addMovement(500, id, std::nullopt, kDebitMovement));
+  ASSERT_TRUE(account.addMovement(200, id, std::nullopt, kCreditMovement));
+  ASSERT_TRUE(account.addMovement(100, id, std::nullopt, kDebitMovement));
   CustomerAccountScreen screen(env(), customers.getCustomerById(id).data().value(), false);
   screen.resize(600, 800);
   screen.show();
@@ -163,7 +163,7 @@ TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
   const int third = all.indexOf(balanceText(500));
   EXPECT_TRUE(first >= 0 && first < second && second < third) << all.toStdString();
 
-  AccountMovementDialog dialog(env(), id, kDebit, QStringLiteral("Nadia"));
+  AccountMovementDialog dialog(env(), id, kDebitMovement, QStringLiteral("Nadia"));
   dialog.amountField()->setText(QStringLiteral("99999999999999999999"));
   dialog.save();
   EXPECT_EQ(dialog.errorLabel()->text(), translate(QStringLiteral("invalidAmount")));

@@ -258,18 +258,18 @@ void CustomerAccountScreen::rebuildHeader() {
           self, [self, fn] { if (self) (self->*fn)(); }, Qt::QueuedConnection);
     };
   };
-  chips->addWidget(new ActionChip(QStringLiteral("✎"), tr_(QStringLiteral("addNote")), {},
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✎"), tr_(QStringLiteral("addNote")), {},
                                   later(&CustomerAccountScreen::editCustomerNoteAction), header_));
-  chips->addWidget(new ActionChip(QStringLiteral("✐"), tr_(QStringLiteral("edit")), {},
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✐"), tr_(QStringLiteral("edit")), {},
                                   later(&CustomerAccountScreen::editCustomerAction), header_));
-  chips->addWidget(new ActionChip(QStringLiteral("✕"), tr_(QStringLiteral("delete")), customerErrorColor(),
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✕"), tr_(QStringLiteral("delete")), customerErrorColor(),
                                   later(&CustomerAccountScreen::deleteCustomerAction), header_));
-  chips->addWidget(new ActionChip(QStringLiteral("⇪"), tr_(QStringLiteral("share")), {},
+  chips->addWidget(new CustomerActionChip(QStringLiteral("⇪"), tr_(QStringLiteral("share")), {},
                                   later(&CustomerAccountScreen::shareCustomerBalanceAction), header_));
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   std::function<void()> sms;
   if (!phone.isEmpty()) sms = [phone] { openSmsLink(phone); };
-  chips->addWidget(new ActionChip(QStringLiteral("✆"), tr_(QStringLiteral("message")), {}, sms, header_));
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✆"), tr_(QStringLiteral("message")), {}, sms, header_));
   layout->addLayout(chips);
 }
 

@@ -48,7 +48,7 @@ QColor balanceColor(qint64 balance) {
   return customerMutedColor();
 }
 
-EqualSplitLayout::EqualSplitLayout(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
+CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
     : QWidget(parent), main_(mainPane), second_(secondPane), divider_(new QFrame(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -61,12 +61,12 @@ EqualSplitLayout::EqualSplitLayout(QWidget* mainPane, QWidget* secondPane, QWidg
   apply(width());
 }
 
-void EqualSplitLayout::resizeEvent(QResizeEvent* event) {
+void CustomersSplitPane::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   apply(event->size().width());
 }
 
-void EqualSplitLayout::apply(int width) {
+void CustomersSplitPane::apply(int width) {
   const bool split = width >= kSplitWidth;
   second_->setVisible(split);
   divider_->setVisible(split);
@@ -75,7 +75,7 @@ void EqualSplitLayout::apply(int width) {
   emit splitChanged(split);
 }
 
-ActionChip::ActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
+CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
                        QWidget* parent)
     : QToolButton(parent) {
   setText(glyph + QLatin1Char('\n') + label);

@@ -34,10 +34,10 @@ QString tr_(const QString& key);
 
 // Side by side from 1000 wide (second pane first in reading order, a
 // 1-wide divider, equal widths); narrower, the main pane alone.
-class EqualSplitLayout : public QWidget {
+class CustomersSplitPane : public QWidget {
   Q_OBJECT
  public:
-  EqualSplitLayout(QWidget* mainPane, QWidget* secondPane, QWidget* parent = nullptr);
+  CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent = nullptr);
   bool isSplit() const { return split_; }
   static constexpr int kSplitWidth = 1000;
 
@@ -56,10 +56,10 @@ class EqualSplitLayout : public QWidget {
 };
 
 // Icon over label; greyed and inert without an action.
-class ActionChip : public QToolButton {
+class CustomerActionChip : public QToolButton {
   Q_OBJECT
  public:
-  ActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
+  CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
              QWidget* parent = nullptr);
 };
 

@@ -117,9 +117,9 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   detailPane_ = new QWidget(this);
   detailLayout_ = new QVBoxLayout(detailPane_);
   detailLayout_->setContentsMargins(0, 0, 0, 0);
-  split_ = new EqualSplitLayout(listPane_, detailPane_, this);
+  split_ = new CustomersSplitPane(listPane_, detailPane_, this);
   root->addWidget(split_, 1);
-  connect(split_, &EqualSplitLayout::splitChanged, this, [this] { rebuild(); });
+  connect(split_, &CustomersSplitPane::splitChanged, this, [this] { rebuild(); });
   connect(selection_, &SelectionSignals::changed, this, [this] { syncDetail(); rebuildList(); });
 
   debounce_.setSingleShot(true);

@@ -17,7 +17,7 @@
 namespace pos {
 
 class CustomerAccountScreen;
-class EqualSplitLayout;
+class CustomersSplitPane;
 
 class CustomersScreen : public QWidget {
   Q_OBJECT
@@ -69,7 +69,7 @@ class CustomersScreen : public QWidget {
   QWidget* detailPane_;
   QVBoxLayout* detailLayout_;
   QPointer<CustomerAccountScreen> detail_;
-  EqualSplitLayout* split_;
+  CustomersSplitPane* split_;
   double margin_ = 18;
 };
 
