@@ -2,6 +2,7 @@
 
 #include "catalog/product_repository.h"
 #include "customers/customer_account_repository.h"
+#include "customers/customer_repository.h"
 
 namespace pos {
 
@@ -34,6 +35,16 @@ CustomerBalanceReader customerBalanceReaderOf(std::shared_ptr<CustomerAccountRep
     if (!account.data()) return Success(std::optional<qint64>());
     return Success(std::optional<qint64>(account.data()->currentBalance));
   };
+}
+
+CustomerSearch customerSearchOf(std::shared_ptr<CustomerRepositoryImpl> repo) {
+  return [repo](const QString& ownerId, const QString& text, int limit) {
+    return repo->getCustomersPage(ownerId, text, limit, std::nullopt, QStringLiteral("createdAt"), QStringLiteral("DESC"));
+  };
+}
+
+CustomerLookup customerLookupOf(std::shared_ptr<CustomerRepositoryImpl> repo) {
+  return [repo](qint64 id) { return repo->getCustomerById(id); };
 }
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/entities/customer.h"
 #include "data/entities/product.h"
 #include "data/result.h"
 #include "users/session_state.h"
@@ -16,6 +17,7 @@
 namespace pos {
 
 class CustomerAccountRepositoryImpl;
+class CustomerRepositoryImpl;
 class DocumentNumberService;
 class ProductRepositoryImpl;
 class TransactionRepositoryImpl;
@@ -37,6 +39,9 @@ using CustomerAccountUpdater = std::function<Result<Unit>(const SaleAccountUpdat
 using CustomerBalanceReader = std::function<Result<std::optional<qint64>>(qint64 customerId)>;
 using ProductLookup = std::function<Result<std::optional<Product>>(qint64 productId)>;
 using BarcodeLookup = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
+// The first page (newest first) of the owner's customers matching the text.
+using CustomerSearch = std::function<Result<QList<Customer>>(const QString& ownerId, const QString& text, int limit)>;
+using CustomerLookup = std::function<Result<std::optional<Customer>>(qint64 customerId)>;
 
 struct SalesServices {
   std::function<SessionState()> session;
@@ -46,6 +51,10 @@ struct SalesServices {
   BarcodeLookup findByBarcode;
   CustomerAccountUpdater updateCustomerAccount;
   CustomerBalanceReader customerBalance;
+  CustomerSearch searchCustomers;
+  CustomerLookup getCustomer;
+  // The id of the customer created last on this device (the add-customer dialog).
+  std::function<std::optional<qint64>()> lastCreatedCustomerId;
   // Not awaited: the product list and the customer list reload.
   std::function<void()> reloadProducts;
   std::function<void()> reloadCustomers;
@@ -62,5 +71,7 @@ BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
 // updateCustomerBalanceAfterSale of the customers piece.
 CustomerAccountUpdater customerAccountUpdaterOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);
 CustomerBalanceReader customerBalanceReaderOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);
+CustomerSearch customerSearchOf(std::shared_ptr<CustomerRepositoryImpl> repo);
+CustomerLookup customerLookupOf(std::shared_ptr<CustomerRepositoryImpl> repo);
 
 }  // namespace pos
