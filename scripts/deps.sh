@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libqrencode-dev libxlsxwriter-dev libminizip-dev libzxing-dev
   xvfb xauth poppler-utils
-  fonts-noto-core fonts-lato fonts-liberation2
+  fonts-noto-core fonts-lato fonts-liberation2 fonts-material-design-icons-iconfont
   clang libclang-rt-14-dev
 )
 

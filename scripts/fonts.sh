@@ -12,7 +12,8 @@ copy_font() {
   if [ -n "$src" ]; then cp -u "$src" "$dest/"; else echo "font not found: $name" >&2; fi
 }
 for f in NotoNaskhArabic-Regular.ttf NotoNaskhArabic-Bold.ttf \
-         Lato-Regular.ttf Lato-Bold.ttf \
+         Lato-Regular.ttf Lato-Medium.ttf Lato-Semibold.ttf Lato-Bold.ttf Lato-Heavy.ttf Lato-Black.ttf \
+         MaterialIcons-Regular.ttf \
          LiberationSans-Regular.ttf LiberationSans-Bold.ttf; do
   copy_font "$f"
 done

@@ -145,14 +145,6 @@ ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidg
   v->addStretch();
 }
 
-SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
-  darkPage(this);
-  auto* v = new QVBoxLayout(this);
-  v->addStretch();
-  v->addWidget(brandColumn(this, true), 0, Qt::AlignHCenter);
-  v->addStretch();
-}
-
 PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("placeholderScreen"));

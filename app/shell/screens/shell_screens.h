@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "shell/errors/error_guard.h"
+#include "shell/screens/splash_screen.h"
 
 class QLabel;
 
@@ -31,13 +32,6 @@ class ErrorScreen : public QWidget {
 
  private:
   ErrorScreenParam param_;
-};
-
-// The brand, the welcome line and a running indicator; no actions.
-class SplashScreen : public QWidget {
-  Q_OBJECT
- public:
-  explicit SplashScreen(QWidget* parent = nullptr);
 };
 
 // A titled page for a section whose screen has not been registered.

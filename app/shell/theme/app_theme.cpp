@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "data/platform/preferences_store.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -144,7 +145,7 @@ ThemeData AppTheme::build(Brightness brightness) {
   t.scheme = scheme(brightness);
   t.pageBackground = brightness == Brightness::dark ? rgb(0x0A1330) : t.scheme.surfaceContainerLow;
   t.palette = buildPalette(t);
-  t.styleSheet = buildStyleSheet(t);
+  t.styleSheet = buildStyleSheet(t) + widgetStyleSheet(t);  // shared widgets and shell screens
   t.bodyFont.setFamilies(bodyFamilies());
   t.bodyFont.setPointSize(10);
   t.headingFont.setFamilies(headingFamilies());

@@ -1,0 +1,216 @@
+#include "shell/widgets/app_button.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include "shell/widgets/app_fonts.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+AppButton::AppButton(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+  setText(label);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+AppButton* AppButton::outlined(const QString& label, QWidget* parent) {
+  auto* b = new AppButton(label, parent);
+  b->setProperty("outlined", true);
+  b->setBackground(Qt::transparent);
+  return b;
+}
+
+void AppButton::setLabel(const QString& label) {
+  setText(label);
+  updateGeometry();
+  update();
+}
+
+void AppButton::setChild(QWidget* child) {
+  delete child_.data();
+  child_ = child;
+  if (child) {
+    child->setParent(this);
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    delete layout();
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(padding_);
+    l->addWidget(child, 0, alignment_);
+    child->setVisible(!busy_);
+  }
+  updateGeometry();
+}
+
+void AppButton::setBackground(const QColor& color) { background_ = color; update(); }
+void AppButton::setBorderColor(const QColor& color) { border_ = color; update(); }
+void AppButton::setTextColor(const QColor& color) { textColor_ = color; update(); }
+void AppButton::setRadius(int radius) { radius_ = radius; update(); }
+
+void AppButton::setFontSize(int pixelSize) {
+  fontSize_ = pixelSize;
+  updateGeometry();
+  update();
+}
+
+void AppButton::setPadding(const QMargins& padding) {
+  padding_ = padding;
+  if (layout()) layout()->setContentsMargins(padding);
+  updateGeometry();
+  update();
+}
+
+void AppButton::setLabelAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment;
+  update();
+}
+
+void AppButton::setLeadingGlyph(char16_t glyph) { leading_ = glyph; updateGeometry(); update(); }
+void AppButton::setTrailingGlyph(char16_t glyph) { trailing_ = glyph; updateGeometry(); update(); }
+
+void AppButton::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (child_) child_->setVisible(!busy);
+  if (busy) {
+    if (!busyTimer_) {
+      busyTimer_ = new QTimer(this);
+      connect(busyTimer_, &QTimer::timeout, this, [this] {
+        busyAngle_ = (busyAngle_ + 30) % 360;
+        update();
+      });
+    }
+    busyTimer_->start(60);
+  } else if (busyTimer_) {
+    busyTimer_->stop();
+  }
+  update();
+}
+
+QColor AppButton::effectiveBackground() const {
+  const ColorScheme& s = schemeOf(this);
+  if (!isEnabled()) return s.surfaceContainerHighest;
+  return background_.isValid() ? background_ : s.primary;
+}
+
+QColor AppButton::effectiveBorder() const {
+  const ColorScheme& s = schemeOf(this);
+  if (!isEnabled()) return s.surfaceContainerHighest;
+  if (border_.isValid()) return border_;
+  if (property("outlined").toBool()) return inAuthTheme(this) ? QColor(255, 255, 255, 150) : s.primary;
+  return effectiveBackground();
+}
+
+QColor AppButton::effectiveTextColor() const {
+  const ColorScheme& s = schemeOf(this);
+  if (!isEnabled()) return s.onSurfaceVariant;
+  if (textColor_.isValid()) return textColor_;
+  if (property("outlined").toBool()) return inAuthTheme(this) ? QColor(Qt::white) : s.primary;
+  return s.onPrimary;
+}
+
+QFont AppButton::labelFont() const {
+  loadAppFonts();
+  QFont f = font();
+  f.setPixelSize(fontSize_);
+  f.setWeight(QFont::Bold);
+  return f;
+}
+
+QSize AppButton::sizeHint() const {
+  if (child_) {
+    const QSize c = child_->sizeHint();
+    return {c.width() + padding_.left() + padding_.right(), qMax(44, c.height() + padding_.top() + padding_.bottom())};
+  }
+  const QFontMetrics fm(labelFont());
+  int w = fm.horizontalAdvance(text()) + padding_.left() + padding_.right();
+  if (leading_) w += fontSize_ + 12;
+  if (trailing_) w += fontSize_ + 12;
+  return {w, qMax(44, fm.height() + 20 + padding_.top() + padding_.bottom())};
+}
+
+QSize AppButton::minimumSizeHint() const { return {qMin(sizeHint().width(), 64), sizeHint().height()}; }
+
+bool AppButton::hitButton(const QPoint& pos) const { return !busy_ && rect().contains(pos); }
+
+void AppButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange || event->type() == QEvent::StyleChange) update();
+  QAbstractButton::changeEvent(event);
+}
+
+void AppButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  if (!isEnabled()) p.setOpacity(0.5);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath shape;
+  shape.addRoundedRect(box, radius_, radius_);
+  p.fillPath(shape, effectiveBackground());
+  if (isEnabled() && (isDown() || underMouse())) {
+    const QColor ink = effectiveTextColor();
+    p.fillPath(shape, withOpacity(ink, isDown() ? 0.16 : 0.08));
+  }
+  p.setPen(QPen(effectiveBorder(), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+  if (hasFocus() && isEnabled()) {
+    p.setPen(QPen(withOpacity(effectiveTextColor(), 0.5), 1, Qt::DashLine));
+    p.drawRoundedRect(box.adjusted(2, 2, -2, -2), qMax(0, radius_ - 2), qMax(0, radius_ - 2));
+  }
+  const QColor fg = effectiveTextColor();
+  if (busy_) {
+    const qreal d = 18;
+    const QRectF ring(width() / 2.0 - d / 2, height() / 2.0 - d / 2, d, d);
+    p.setPen(QPen(fg, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -busyAngle_ * 16, 270 * 16);
+    return;
+  }
+  if (child_) return;
+  const QRect inner = rect().marginsRemoved(padding_);
+  const QFont f = labelFont();
+  const QFontMetrics fm(f);
+  const int iconSize = fontSize_ + 6;
+  const int gap = 8;
+  int avail = inner.width();
+  if (leading_) avail -= iconSize + gap;
+  if (trailing_) avail -= iconSize + gap;
+  const QString shown = fm.elidedText(text(), Qt::ElideRight, qMax(0, avail));
+  const int textW = fm.horizontalAdvance(shown);
+  int contentW = textW + (leading_ ? iconSize + gap : 0) + (trailing_ ? iconSize + gap : 0);
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  int x;  // start of the content in reading order, measured from the start edge
+  if (alignment_ & Qt::AlignLeft) x = 0;
+  else if (alignment_ & Qt::AlignRight) x = inner.width() - contentW;
+  else x = (inner.width() - contentW) / 2;
+  auto place = [&](int start, int w) {  // reading-order offset to a rectangle
+    const int left = rtl ? inner.right() + 1 - start - w : inner.left() + start;
+    return QRect(left, inner.top(), w, inner.height());
+  };
+  if (leading_) {
+    const QRect r = place(x, iconSize);
+    p.drawPixmap(r.left(), r.center().y() - iconSize / 2 + 1, iconPixmap(leading_, iconSize, fg, devicePixelRatioF()));
+    x += iconSize + gap;
+  }
+  p.setFont(f);
+  p.setPen(fg);
+  p.drawText(place(x, textW), Qt::AlignVCenter | Qt::AlignHCenter, shown);
+  x += textW + gap;
+  if (trailing_) {
+    const QRect r = place(x, iconSize);
+    QPixmap pm = iconPixmap(trailing_, iconSize, fg, devicePixelRatioF());
+    if (rtl) {
+      pm = pm.transformed(QTransform::fromScale(-1, 1));
+      pm.setDevicePixelRatio(devicePixelRatioF());
+    }
+    p.drawPixmap(r.left(), r.center().y() - iconSize / 2 + 1, pm);
+  }
+}
+
+}  // namespace pos

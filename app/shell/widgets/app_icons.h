@@ -1,0 +1,92 @@
+#pragma once
+// The interface icons: glyphs of the Material Icons font (loaded with the
+// other fonts from the assets folder), drawn in a given colour and size.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QWidget>
+
+namespace pos {
+
+namespace icons {
+inline constexpr char16_t pointOfSale = 0xf17e;
+inline constexpr char16_t localShipping = 0xe558;
+inline constexpr char16_t inventory2 = 0xe1a1;
+inline constexpr char16_t inventory = 0xe179;
+inline constexpr char16_t factCheck = 0xf0c5;
+inline constexpr char16_t people = 0xe7fb;
+inline constexpr char16_t peopleOutline = 0xe7fc;
+inline constexpr char16_t shoppingCart = 0xe8cc;
+inline constexpr char16_t receiptLong = 0xef6e;
+inline constexpr char16_t receipt = 0xe8b0;
+inline constexpr char16_t payments = 0xef63;
+inline constexpr char16_t barChart = 0xe26b;
+inline constexpr char16_t settings = 0xe8b8;
+inline constexpr char16_t menu = 0xe5d2;
+inline constexpr char16_t storefront = 0xea12;
+inline constexpr char16_t desktop = 0xe30c;
+inline constexpr char16_t cloud = 0xe2bd;
+inline constexpr char16_t star = 0xe838;
+inline constexpr char16_t wifiOff = 0xe648;
+inline constexpr char16_t chevronRight = 0xe5cc;
+inline constexpr char16_t chevronLeft = 0xe5cb;
+inline constexpr char16_t arrowForward = 0xe5c8;
+inline constexpr char16_t arrowBack = 0xe5c4;
+inline constexpr char16_t language = 0xe894;
+inline constexpr char16_t translate = 0xe8e2;
+inline constexpr char16_t check = 0xe5ca;
+inline constexpr char16_t close = 0xe5cd;
+inline constexpr char16_t switchAccount = 0xe9ed;
+inline constexpr char16_t info = 0xe88e;
+inline constexpr char16_t error = 0xe000;
+inline constexpr char16_t errorOutline = 0xe001;
+inline constexpr char16_t refresh = 0xe5d5;
+inline constexpr char16_t autoAwesome = 0xe65f;
+inline constexpr char16_t qrScanner = 0xf206;
+inline constexpr char16_t arrowDropDown = 0xe5c5;
+inline constexpr char16_t expandMore = 0xe5cf;
+inline constexpr char16_t dashboard = 0xe871;
+inline constexpr char16_t report = 0xe160;
+inline constexpr char16_t search = 0xe8b6;
+inline constexpr char16_t clear = 0xe14c;
+inline constexpr char16_t listNumbered = 0xe242;
+inline constexpr char16_t assignmentReturn = 0xe860;
+inline constexpr char16_t event = 0xe878;
+inline constexpr char16_t person = 0xe7fd;
+}  // namespace icons
+
+// The glyph drawn centred in a square of size logical pixels.
+QPixmap iconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon appIcon(char16_t glyph, const QColor& color, int size = 24);
+
+// A square that paints one icon glyph. Without an explicit colour it uses the
+// widget's text colour (so style sheets and palettes colour it).
+class IconView : public QWidget {
+  Q_OBJECT
+ public:
+  IconView(char16_t glyph, int size, QWidget* parent = nullptr);
+  void setGlyph(char16_t glyph);
+  char16_t glyph() const { return glyph_; }
+  void setColor(const QColor& color);
+  void clearColor();
+  void setIconSize(int size);
+  // Draws a small dot at the top end corner.
+  void setBadge(bool on);
+  bool badge() const { return badge_; }
+  // Mirrors the glyph in right-to-left layouts (arrows, chevrons).
+  void setMirrorInRtl(bool mirror);
+  QSize sizeHint() const override { return {size_, size_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  char16_t glyph_;
+  int size_;
+  QColor color_;
+  bool badge_ = false;
+  bool mirror_ = false;
+};
+
+}  // namespace pos

@@ -1,0 +1,249 @@
+#include "shell/widgets/app_text_field.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+QString appTextFieldTypeName(AppTextFieldType type) {
+  switch (type) {
+    case AppTextFieldType::general: return QStringLiteral("AppTextFieldType.general");
+    case AppTextFieldType::search: return QStringLiteral("AppTextFieldType.search");
+    case AppTextFieldType::currency: return QStringLiteral("AppTextFieldType.currency");
+  }
+  return {};
+}
+
+AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
+    : QWidget(parent), options_(options) {
+  setObjectName(QStringLiteral("appTextField"));
+  setProperty("kind", appTextFieldTypeName(options.kind));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+  if (!options.label.isEmpty()) {
+    label_ = new QLabel(options.label, this);
+    label_->setProperty("role", QStringLiteral("fieldLabel"));
+    v->addWidget(label_);
+  }
+  box_ = new QFrame(this);
+  box_->setObjectName(QStringLiteral("appFieldBox"));
+  auto* h = new QHBoxLayout(box_);
+  const bool multi = options.maxLines != 1;
+  h->setContentsMargins(18, multi ? 10 : 12, 12, multi ? 10 : 12);
+  h->setSpacing(10);
+
+  if (options.kind == AppTextFieldType::search) {
+    auto* icon = new IconView(icons::search, 20, box_);
+    setTone(icon, QStringLiteral("primary"));
+    leading_ = icon;
+  } else if (options.kind == AppTextFieldType::currency) {
+    auto* sign = new QLabel(currencySign(currentInterfaceLocale()), box_);
+    sign->setObjectName(QStringLiteral("currencySign"));
+    sign->setAlignment(Qt::AlignCenter);
+    leading_ = sign;
+  }
+  if (leading_) h->addWidget(leading_, 0, Qt::AlignVCenter);
+
+  if (multi) {
+    multi_ = new QPlainTextEdit(box_);
+    multi_->setPlainText(options.text);
+    multi_->setPlaceholderText(options.hint);
+    multi_->setReadOnly(options.readOnly);
+    multi_->setFrameShape(QFrame::NoFrame);
+    multi_->setTabChangesFocus(true);
+    const int lineH = multi_->fontMetrics().lineSpacing();
+    multi_->setMinimumHeight(lineH * qMax(1, options.minLines) + 8);
+    if (options.maxLines > 1) multi_->setMaximumHeight(lineH * options.maxLines + 8);
+    multi_->installEventFilter(this);
+    connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
+      QString t = multi_->toPlainText();
+      if (options_.maxLength > 0 && t.size() > options_.maxLength) {
+        t.truncate(options_.maxLength);
+        const QSignalBlocker block(multi_);
+        multi_->setPlainText(t);
+        multi_->moveCursor(QTextCursor::End);
+      }
+      emit textChanged(t);
+    });
+    h->addWidget(multi_, 1);
+  } else {
+    line_ = new QLineEdit(box_);
+    line_->setText(options.text);
+    line_->setPlaceholderText(options.hint);
+    line_->setReadOnly(options.readOnly);
+    line_->setFrame(false);
+    if (options.maxLength > 0) line_->setMaxLength(options.maxLength);
+    if (options.obscure) {
+      line_->setEchoMode(QLineEdit::Password);
+      line_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
+                                 Qt::ImhSensitiveData);
+    }
+    if (options.kind == AppTextFieldType::currency || options.digitsOnly) {
+      line_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line_));
+      line_->setInputMethodHints(line_->inputMethodHints() | Qt::ImhDigitsOnly);
+    }
+    if (options.textDirection != Qt::LayoutDirectionAuto) line_->setLayoutDirection(options.textDirection);
+    line_->installEventFilter(this);
+    connect(line_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      emit textChanged(t);
+      updateClearButton();
+    });
+    connect(line_, &QLineEdit::returnPressed, this, [this] { emit submitted(line_->text()); });
+    h->addWidget(line_, 1);
+  }
+
+  if (options.suffix) {
+    options.suffix->setParent(box_);
+    h->addWidget(options.suffix, 0, Qt::AlignVCenter);
+  } else if (options.kind == AppTextFieldType::search && line_) {
+    clear_ = new QToolButton(box_);
+    clear_->setObjectName(QStringLiteral("clearButton"));
+    clear_->setProperty("role", QStringLiteral("iconButton"));
+    clear_->setIcon(appIcon(icons::clear, schemeOf(this).onSurfaceVariant, 18));
+    clear_->setIconSize(QSize(18, 18));
+    clear_->setCursor(Qt::PointingHandCursor);
+    clear_->setToolTip(translate(QStringLiteral("clear")));
+    connect(clear_, &QToolButton::clicked, this, &AppTextField::clear);
+    h->addWidget(clear_, 0, Qt::AlignVCenter);
+    updateClearButton();
+  }
+  v->addWidget(box_);
+  if (options.autofocus) {
+    if (line_) line_->setFocus();
+    else multi_->setFocus();
+  }
+}
+
+QString AppTextField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }
+
+void AppTextField::setText(const QString& text) {
+  if (line_) {
+    line_->setText(text);
+    updateClearButton();
+  } else {
+    const QSignalBlocker block(multi_);
+    multi_->setPlainText(text);
+  }
+}
+
+void AppTextField::setHint(const QString& hint) {
+  if (line_) line_->setPlaceholderText(hint);
+  else multi_->setPlaceholderText(hint);
+}
+
+void AppTextField::setErrorState(bool error) {
+  box_->setProperty("error", error);
+  repolish(box_);
+}
+
+void AppTextField::setReadOnly(bool readOnly) {
+  if (line_) line_->setReadOnly(readOnly);
+  else multi_->setReadOnly(readOnly);
+}
+
+bool AppTextField::clearButtonVisible() const { return clear_ && !clear_->isHidden(); }
+
+void AppTextField::clear() {
+  if (line_) {
+    line_->setText(QString());
+    line_->setCursorPosition(0);
+  } else {
+    multi_->clear();
+  }
+  emit cleared();
+  updateClearButton();
+}
+
+void AppTextField::updateClearButton() {
+  if (clear_) clear_->setHidden(line_->text().isEmpty());
+}
+
+bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == line_ || watched == multi_) &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    box_->setProperty("focused", event->type() == QEvent::FocusIn);
+    repolish(box_);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget* decorateFormField(QLineEdit* edit, const FormFieldDecoration& d, QWidget* parent) {
+  auto* wrap = new QWidget(parent);
+  auto* v = new QVBoxLayout(wrap);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+  if (!d.label.isEmpty()) {
+    auto* l = new QLabel(d.label, wrap);
+    l->setProperty("role", QStringLiteral("fieldLabel"));
+    v->addWidget(l);
+  }
+  auto* box = new QFrame(wrap);
+  box->setObjectName(QStringLiteral("appFieldBox"));
+  box->setProperty("formField", true);
+  box->setStyleSheet(QStringLiteral("QFrame#appFieldBox { border-radius: 4px; }"));
+  auto* h = new QHBoxLayout(box);
+  h->setContentsMargins(12, 10, 10, 10);
+  h->setSpacing(8);
+  if (d.icon) {
+    auto* icon = new IconView(d.icon, 20, box);
+    setTone(icon, QStringLiteral("muted"));
+    h->addWidget(icon);
+  }
+  edit->setParent(box);
+  edit->setFrame(false);
+  if (!d.hint.isEmpty()) edit->setPlaceholderText(d.hint);
+  h->addWidget(edit, 1);
+  if (d.suffix) {
+    d.suffix->setParent(box);
+    h->addWidget(d.suffix);
+  }
+  v->addWidget(box);
+  return wrap;
+}
+
+QString collapseWhitespace(const QString& text) { return text.simplified().toLower(); }
+
+QString joinNonEmpty(const std::optional<QString>& first, const std::optional<QString>& second) {
+  QStringList parts;
+  for (const auto& t : {first, second}) {
+    if (t && !t->trimmed().isEmpty()) parts << *t;
+  }
+  return parts.join(QStringLiteral(" • "));
+}
+
+bool isNarrowLayout(const QWidget* widget) {
+  if (!widget) return false;
+  const QWidget* w = widget->window();
+  return isNarrowWidth(w ? w->width() : widget->width());
+}
+
+void goToRoute(const QString& path) {
+  if (AppScope* scope = AppScope::current(); scope && scope->hasRouter()) scope->router().go(path);
+}
+
+bool hasOwnerRights() {
+  AppScope* scope = AppScope::current();
+  return scope ? scope->session().state().isOwner() : false;
+}
+
+void disposeHeldNotifier(QObject* notifier) {
+  if (notifier) notifier->disconnect();
+}
+
+}  // namespace pos

@@ -1,0 +1,127 @@
+#pragma once
+// The shared text field of every form and list, in three kinds:
+//   general  - plain text (multi-line when maxLines > 1);
+//   search   - a search icon at the start and, without a suffix, a clear
+//              button while the text is not empty;
+//   currency - digits only, the currency sign at the start.
+// The label floats above the field in bold; the text is semi-bold; the box is
+// filled and outlined with corners of radius 8 (2 px primary outline while
+// focused). An obscured field shows "•" for each character.
+//
+//   AppTextFieldOptions o;
+//   o.kind = AppTextFieldType::search;
+//   o.hint = translate("search");
+//   auto* field = new AppTextField(o);
+//   connect(field, &AppTextField::textChanged, this, &MyScreen::onSearch);
+
+#include <QPointer>
+#include <QString>
+#include <QValidator>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QHBoxLayout;
+class QToolButton;
+
+namespace pos {
+
+enum class AppTextFieldType { general, search, currency };
+// "AppTextFieldType." followed by the value's name.
+QString appTextFieldTypeName(AppTextFieldType type);
+
+struct AppTextFieldOptions {
+  AppTextFieldType kind = AppTextFieldType::general;
+  QString label;
+  QString hint;
+  QString text;
+  bool obscure = false;
+  bool autofocus = false;
+  bool readOnly = false;
+  int minLines = 1;
+  int maxLines = 1;      // 1: a single-line field
+  int maxLength = 0;     // 0: no limit; enforced without a counter
+  bool digitsOnly = false;  // the currency kind always is
+  QWidget* suffix = nullptr;  // shown at the end (owned by the field)
+  Qt::LayoutDirection textDirection = Qt::LayoutDirectionAuto;  // LeftToRight for codes and numbers
+};
+
+class AppTextField : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AppTextField(const AppTextFieldOptions& options = {}, QWidget* parent = nullptr);
+
+  AppTextFieldType kind() const { return options_.kind; }
+  QString text() const;
+  // Replaces the text without calling textChanged.
+  void setText(const QString& text);
+  void setHint(const QString& hint);
+  void setErrorState(bool error);
+  void setReadOnly(bool readOnly);
+  // The single-line editor, or null for a multi-line field.
+  QLineEdit* lineEdit() const { return line_; }
+  QPlainTextEdit* textEdit() const { return multi_; }
+  QLabel* labelWidget() const { return label_; }
+  QWidget* leadingWidget() const { return leading_; }
+  // The clear button of a search field (hidden while the text is empty).
+  QToolButton* clearButton() const { return clear_; }
+  bool clearButtonVisible() const;
+  // Empties the field, then emits cleared() (the search kind's clear button).
+  void clear();
+
+ signals:
+  void textChanged(const QString& text);
+  void submitted(const QString& text);
+  void cleared();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void updateClearButton();
+  AppTextFieldOptions options_;
+  QLabel* label_ = nullptr;
+  QFrame* box_ = nullptr;
+  QWidget* leading_ = nullptr;
+  QLineEdit* line_ = nullptr;
+  QPlainTextEdit* multi_ = nullptr;
+  QToolButton* clear_ = nullptr;
+};
+
+// The decoration of the simpler form fields: label above, icon at the start,
+// optional hint and trailing element, a filled box with a 1 px outline and
+// corners of radius 4. Returns the wrapper that holds edit.
+struct FormFieldDecoration {
+  QString label;
+  char16_t icon = 0;
+  QString hint;
+  QWidget* suffix = nullptr;
+};
+QWidget* decorateFormField(QLineEdit* edit, const FormFieldDecoration& decoration, QWidget* parent = nullptr);
+
+// ---- Small utilities ----
+// Trimmed, inner white-space runs made one space, lower-cased.
+QString collapseWhitespace(const QString& text);
+// The present, non-blank texts joined with " • ".
+QString joinNonEmpty(const std::optional<QString>& first, const std::optional<QString>& second);
+inline constexpr int kNarrowWidth = 700;
+inline bool isNarrowWidth(int width) { return width < kNarrowWidth; }
+// True when the window that holds widget is narrower than 700 logical pixels.
+bool isNarrowLayout(const QWidget* widget);
+// Replaces the router's current location with path (no extra data).
+void goToRoute(const QString& path);
+// The session's owner rule (every right in cloud mode without local sellers).
+bool hasOwnerRights();
+// A predicate true for every item whose id differs from id.
+template <typename Id>
+auto hasDifferentId(Id id) {
+  return [id](const auto& item) { return item.id != id; };
+}
+// Drops every listener of a holder a list screen kept.
+void disposeHeldNotifier(QObject* notifier);
+
+}  // namespace pos

@@ -1,0 +1,108 @@
+#include "shell/widgets/elided_label.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+namespace pos {
+
+ElidedLabel::ElidedLabel(const QString& text, int maxLines, int pixelSize, QFont::Weight weight, QWidget* parent)
+    : QWidget(parent), text_(text), maxLines_(qMax(1, maxLines)), pixelSize_(pixelSize), weight_(weight) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+void ElidedLabel::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment;
+  update();
+}
+
+QFont ElidedLabel::textFont() const {
+  QFont f = font();
+  f.setPixelSize(pixelSize_);
+  f.setWeight(weight_);
+  return f;
+}
+
+QStringList ElidedLabel::linesFor(int width, bool* elided) const {
+  QStringList out;
+  if (elided) *elided = false;
+  if (width <= 0 || text_.isEmpty()) return out;
+  const QFont f = textFont();
+  const QFontMetrics fm(f);
+  QTextLayout layout(text_, f);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(layoutDirection());
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (int i = 0; i < maxLines_; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    const QString part = text_.mid(line.textStart(), line.textLength());
+    if (i == maxLines_ - 1 && line.textStart() + line.textLength() < text_.size()) {
+      out << fm.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      if (elided) *elided = true;
+      break;
+    }
+    out << part.trimmed();
+  }
+  layout.endLayout();
+  return out;
+}
+
+bool ElidedLabel::isElided() const {
+  bool elided = false;
+  linesFor(width(), &elided);
+  return elided;
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+  const int lines = qMax<qsizetype>(1, linesFor(width).size());
+  return lines * QFontMetrics(textFont()).lineSpacing();
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetrics fm(textFont());
+  return {fm.horizontalAdvance(text_) + 2, fm.lineSpacing()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  const QFontMetrics fm(textFont());
+  return {qMin(fm.horizontalAdvance(text_) + 2, 40), fm.lineSpacing()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QFont f = textFont();
+  p.setFont(f);
+  p.setPen(color_.isValid() ? color_ : palette().color(foregroundRole()));
+  const QFontMetrics fm(f);
+  const QStringList lines = linesFor(width());
+  const int total = static_cast<int>(lines.size()) * fm.lineSpacing();
+  int y = 0;
+  if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
+  else if (alignment_ & Qt::AlignBottom) y = height() - total;
+  const Qt::Alignment h = QStyle::visualAlignment(layoutDirection(), alignment_ & Qt::AlignHorizontal_Mask);
+  for (const QString& line : lines) {
+    p.drawText(QRect(0, y, width(), fm.lineSpacing()), static_cast<int>(h | Qt::AlignVCenter), line);
+    y += fm.lineSpacing();
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,44 @@
+#pragma once
+// A text on at most maxLines lines, the last one cut with an ellipsis, in a
+// given pixel size and weight. Without an explicit colour it uses the
+// widget's text colour (style-sheet tones apply).
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+namespace pos {
+
+class ElidedLabel : public QWidget {
+  Q_OBJECT
+ public:
+  ElidedLabel(const QString& text, int maxLines = 2, int pixelSize = 14, QFont::Weight weight = QFont::Normal,
+              QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  void setColor(const QColor& color);
+  void setAlignment(Qt::Alignment alignment);
+  // True when the whole text did not fit at the present width.
+  bool isElided() const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QFont textFont() const;
+  // The lines shown at width (last one elided when needed).
+  QStringList linesFor(int width, bool* elided = nullptr) const;
+  QString text_;
+  int maxLines_;
+  int pixelSize_;
+  QFont::Weight weight_;
+  QColor color_;
+  Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;
+};
+
+}  // namespace pos

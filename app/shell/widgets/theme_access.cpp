@@ -1,0 +1,194 @@
+#include "shell/widgets/theme_access.h"
+
+#include <QStyle>
+#include <QWidget>
+
+#include "shell/scope/app_scope.h"
+
+namespace pos {
+
+const ThemeData& activeTheme() {
+  if (AppScope* scope = AppScope::current()) return scope->theme().theme();
+  static const ThemeData fallback = AppTheme::build(Brightness::dark);
+  return fallback;
+}
+
+bool isDarkTheme() { return activeTheme().brightness == Brightness::dark; }
+
+QColor withOpacity(QColor color, qreal opacity) {
+  color.setAlphaF(qBound(0.0, opacity, 1.0));
+  return color;
+}
+
+QColor blend(const QColor& a, const QColor& b, qreal t) {
+  t = qBound(0.0, t, 1.0);
+  return QColor::fromRgbF(a.redF() * t + b.redF() * (1 - t), a.greenF() * t + b.greenF() * (1 - t),
+                          a.blueF() * t + b.blueF() * (1 - t), a.alphaF() * t + b.alphaF() * (1 - t));
+}
+
+void repolish(QWidget* widget) {
+  if (!widget) return;
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
+
+void setTone(QWidget* widget, const QString& tone) {
+  if (!widget) return;
+  const QVariant next = tone.isEmpty() ? QVariant() : QVariant(tone);
+  if (widget->property("tone") == next) return;
+  widget->setProperty("tone", next);
+  repolish(widget);
+}
+
+bool inAuthTheme(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w->property("authTheme").toBool()) return true;
+  }
+  return false;
+}
+
+const ColorScheme& authScheme() {
+  static const ColorScheme scheme = [] {
+    ColorScheme s;
+    s.primary = authColors::primary;
+    s.onPrimary = Qt::white;
+    s.secondary = authColors::accent;
+    s.onSecondary = authColors::page;
+    s.tertiary = QColor(0x00, 0xBC, 0xD3);
+    s.onTertiary = Qt::black;
+    s.error = QColor(0xFF, 0xB4, 0xAB);
+    s.onError = QColor(0x69, 0x00, 0x05);
+    s.surface = authColors::navy3;
+    s.onSurface = Qt::white;
+    s.onSurfaceVariant = QColor(255, 255, 255, 179);
+    s.outline = QColor(255, 255, 255, 98);
+    s.surfaceContainerLowest = authColors::navy5;
+    s.surfaceContainerLow = authColors::navy4;
+    s.surfaceContainer = authColors::navy3;
+    s.surfaceContainerHigh = authColors::navy2;
+    s.surfaceContainerHighest = authColors::navy1;
+    return s;
+  }();
+  return scheme;
+}
+
+const ColorScheme& schemeOf(const QWidget* widget) {
+  return inAuthTheme(widget) ? authScheme() : activeTheme().scheme;
+}
+
+namespace {
+
+QString css(const QColor& c) {
+  if (c.alpha() == 255) return c.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+}  // namespace
+
+QString widgetStyleSheet(const ThemeData& t) {
+  const ColorScheme& s = t.scheme;
+  const bool dark = t.brightness == Brightness::dark;
+  const QColor menu = dark ? s.surfaceContainerLow : s.surfaceContainerLowest;
+  const QColor card = dark ? s.surfaceContainer : s.surfaceContainerLowest;
+  const QColor line = dark ? QColor(0x2A, 0x3A, 0x68) : QColor(0xDA, 0xDC, 0xE8);
+  const QColor field = dark ? s.surfaceContainerHigh : s.surfaceContainerLowest;
+  const QColor faint = withOpacity(s.onSurface, 0.5);
+  QString sheet = QStringLiteral(R"(
+*[tone="primary"] { color: %primary; }
+*[tone="onPrimary"] { color: %onPrimary; }
+*[tone="muted"] { color: %muted; }
+*[tone="faint"] { color: %faint; }
+*[tone="error"] { color: %error; }
+*[tone="accent"] { color: #F5B82E; }
+*[tone="onSurface"] { color: %onSurface; }
+QWidget#homeShell, QWidget#homeContent, QStackedWidget#nav { background: %page; }
+QWidget#sideMenu, QWidget#bottomBar { background: %menu; }
+QWidget#drawerScrim { background: rgba(0,0,0,110); }
+QFrame[role="divider"] { background: %line; border: none; }
+QLabel[role="menuLabel"] { font-size: 14px; font-weight: 500; }
+QLabel[role="menuLabel"][selected="true"] { font-weight: 700; color: %primary; }
+QLabel[role="bigTileLabel"] { font-weight: 800; font-size: 16px; color: %primary; }
+QLabel[role="bigTileLabel"][selected="true"] { color: %onPrimary; }
+QLabel[role="barLabel"] { font-size: 12px; font-weight: 600; color: %muted; }
+QLabel[role="barLabel"][selected="true"] { color: %primary; font-weight: 800; }
+QFrame#userChip { background: %card; border: 1px solid %line; border-radius: 12px; }
+QLabel#userChipName { font-weight: 700; font-size: 13px; }
+QLabel#userChipRole { font-size: 12px; color: %muted; }
+QLabel[role="sectionTitle"] { font-size: 26px; font-weight: 800; }
+QLabel[role="pageTitle"] { font-size: 20px; font-weight: 800; }
+QFrame[role="card"] { background: %card; border: 1px solid %line; border-radius: 12px; }
+QFrame[role="panelCard"] { background: %card; border: 1px solid %line; border-radius: 8px; }
+QLabel[role="cardTitle"] { font-weight: 700; font-size: 14px; }
+QLabel[role="fieldLabel"] { font-weight: 700; font-size: 13px; }
+QFrame#appFieldBox { background: %field; border: 1px solid %outline; border-radius: 8px; }
+QFrame#appFieldBox[focused="true"] { border: 2px solid %primary; }
+QFrame#appFieldBox[error="true"] { border: 1px solid %error; }
+QFrame#appFieldBox QLineEdit, QFrame#appFieldBox QPlainTextEdit {
+  border: none; background: transparent; padding: 0; font-weight: 600; font-size: 14px;
+}
+QLabel#currencySign { font-weight: 700; color: %primary; font-size: 14px; }
+QFrame#readOnlyValue { background: transparent; border: 1px solid %outline; border-radius: 8px; }
+QComboBox[role="choice"] { background: %field; border: 1px solid %outline; border-radius: 8px; padding: 8px 12px; font-weight: 600; font-size: 14px; }
+QComboBox[role="choice"]:focus { border: 2px solid %primary; }
+QComboBox[role="choice"]::drop-down { border: none; width: 28px; }
+QComboBox QAbstractItemView { background: %card; border: 1px solid %line; selection-background-color: %primarySoft; selection-color: %onSurface; }
+QFrame#inlineErrorBox { background: %errorContainer; border-radius: 12px; }
+QFrame#inlineErrorBox QLabel { color: %onErrorContainer; }
+QToolButton[role="iconButton"] { background: transparent; border: none; border-radius: 16px; padding: 4px; }
+QToolButton[role="iconButton"]:hover { background: %hover; }
+QLabel[role="pill"] { background: %primarySoft; color: %primary; border-radius: 10px; padding: 2px 10px; font-weight: 700; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: %scroll; border-radius: 4px; min-height: 30px; margin: 2px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle:horizontal { background: %scroll; border-radius: 4px; min-width: 30px; margin: 2px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
+QMenu { background: %card; border: 1px solid %line; padding: 6px 0; }
+QMenu::item { padding: 0 16px; min-height: 48px; }
+QMenu::item:selected { background: %primarySoft; }
+
+QWidget[authTheme="true"] { color: #FFFFFF; }
+QWidget[authTheme="true"] QWidget { color: #FFFFFF; }
+QWidget[authTheme="true"] *[tone="muted"] { color: rgba(255,255,255,166); }
+QWidget[authTheme="true"] *[tone="faint"] { color: rgba(255,255,255,120); }
+QWidget[authTheme="true"] *[tone="primary"] { color: #F5B82E; }
+QWidget[authTheme="true"] QLabel[role="fieldLabel"] { color: #F5B82E; }
+QWidget[authTheme="true"] QFrame#appFieldBox { background: #142B63; border: 1px solid rgba(255,255,255,98); }
+QWidget[authTheme="true"] QFrame#appFieldBox[focused="true"] { border: 2px solid #F5B82E; }
+QWidget[authTheme="true"] QFrame#appFieldBox[error="true"] { border: 1px solid #FFB4AB; }
+QWidget[authTheme="true"] QFrame#appFieldBox QLineEdit { color: #FFFFFF; selection-background-color: #F5B82E; selection-color: #0A1B44; }
+QWidget[authTheme="true"] QLabel#currencySign { color: #F5B82E; }
+QWidget[authTheme="true"] QFrame[role="card"] { background: rgba(28,57,125,150); border: 1px solid rgba(255,255,255,36); }
+QWidget[authTheme="true"] QFrame[role="divider"] { background: rgba(255,255,255,40); }
+QWidget[authTheme="true"] QToolButton[role="iconButton"]:hover { background: rgba(255,255,255,30); }
+QWidget[authTheme="true"] QMenu { background: #142B63; border: 1px solid rgba(255,255,255,50); }
+QWidget[authTheme="true"] QMenu::item:selected { background: rgba(255,255,255,30); }
+QWidget[authTheme="true"] QScrollBar::handle:vertical { background: rgba(255,255,255,60); }
+QFrame#optionTile { background: rgba(28,57,125,120); border: 1px solid rgba(255,255,255,32); border-radius: 14px; }
+QFrame#optionTile:hover { background: rgba(28,57,125,200); border: 1px solid rgba(245,184,46,140); }
+QFrame#removedNotice { background: rgba(0,188,211,40); border: 1px solid rgba(0,188,211,120); border-radius: 12px; }
+)");
+  const QColor errorContainer = dark ? QColor(0x93, 0x00, 0x0A) : QColor(0xFF, 0xDA, 0xD6);
+  const QColor onErrorContainer = dark ? QColor(0xFF, 0xDA, 0xD6) : QColor(0x41, 0x00, 0x02);
+  return sheet.replace(QStringLiteral("%primarySoft"), css(withOpacity(s.primary, 0.14)))
+      .replace(QStringLiteral("%primary"), css(s.primary))
+      .replace(QStringLiteral("%onPrimary"), css(s.onPrimary))
+      .replace(QStringLiteral("%muted"), css(s.onSurfaceVariant))
+      .replace(QStringLiteral("%faint"), css(faint))
+      .replace(QStringLiteral("%onErrorContainer"), css(onErrorContainer))
+      .replace(QStringLiteral("%errorContainer"), css(errorContainer))
+      .replace(QStringLiteral("%error"), css(s.error))
+      .replace(QStringLiteral("%onSurface"), css(s.onSurface))
+      .replace(QStringLiteral("%page"), css(t.pageBackground))
+      .replace(QStringLiteral("%menu"), css(menu))
+      .replace(QStringLiteral("%card"), css(card))
+      .replace(QStringLiteral("%line"), css(line))
+      .replace(QStringLiteral("%field"), css(field))
+      .replace(QStringLiteral("%outline"), css(dark ? QColor(0x3A, 0x4A, 0x78) : QColor(0xB8, 0xBC, 0xCC)))
+      .replace(QStringLiteral("%hover"), css(withOpacity(s.onSurface, 0.08)))
+      .replace(QStringLiteral("%scroll"), css(withOpacity(s.onSurface, 0.25)));
+}
+
+}  // namespace pos
