@@ -112,7 +112,7 @@ void AuthScaffold::placeOverlay() {
   backdrop_->setGeometry(rect());
   backdrop_->lower();
   if (!switch_) return;
-  switch_->adjustSize();
+  switch_->updateFace();
   const QPoint off = languageSwitchOffset();
   const QSize s = switch_->sizeHint();
   switch_->setGeometry(width() - off.x() - s.width(), off.y(), s.width(), s.height());
@@ -122,6 +122,11 @@ void AuthScaffold::placeOverlay() {
 void AuthScaffold::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeOverlay();
+}
+
+bool AuthScaffold::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) placeOverlay();
+  return QWidget::event(event);
 }
 
 void AuthScaffold::changeEvent(QEvent* event) {

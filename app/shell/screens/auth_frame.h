@@ -49,6 +49,7 @@ class AuthScaffold : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void placeOverlay();

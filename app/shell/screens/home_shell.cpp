@@ -1,6 +1,7 @@
 #include "shell/screens/home_shell.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
@@ -644,6 +645,17 @@ void HomeShell::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [] {
     if (homeShellServices().startCloudSync) homeShellServices().startCloudSync();
   });
+}
+
+void HomeShell::keyPressEvent(QKeyEvent* event) {
+  // Keys the page left alone come up here.
+  if (event->matches(QKeySequence::Back) || event->key() == Qt::Key_Back) {
+    if (handleBack()) {
+      event->accept();
+      return;
+    }
+  }
+  ShellFrame::keyPressEvent(event);
 }
 
 void HomeShell::mousePressEvent(QMouseEvent* event) {

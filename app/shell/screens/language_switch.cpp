@@ -1,5 +1,6 @@
 #include "shell/screens/language_switch.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -200,6 +201,8 @@ LanguageSwitch::LanguageSwitch(QWidget* parent) : QWidget(parent) {
 
 bool LanguageSwitch::isCompact() const { return !compact_->isHidden(); }
 
+QSize LanguageSwitch::sizeHint() const { return isCompact() ? compact_->sizeHint() : pill_->sizeHint(); }
+
 void LanguageSwitch::showEvent(QShowEvent* event) {
   QWidget* w = window();
   if (w != watchedWindow_) {
@@ -218,10 +221,13 @@ bool LanguageSwitch::eventFilter(QObject* watched, QEvent* event) {
 
 void LanguageSwitch::updateFace() {
   const bool narrow = isNarrowLayout(this);
+  if (decided_ && narrow == isCompact()) return;
+  decided_ = true;
   compact_->setVisible(narrow);
   pill_->setVisible(!narrow);
-  adjustSize();
-  if (parentWidget()) parentWidget()->update();
+  updateGeometry();
+  // The frame that holds the switch places it again.
+  if (parentWidget()) QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
 }
 
 bool LanguageSwitch::select(const QString& languageCode) {

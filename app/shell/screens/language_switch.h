@@ -69,6 +69,9 @@ class LanguageSwitch : public QWidget {
  public:
   explicit LanguageSwitch(QWidget* parent = nullptr);
   bool isCompact() const;
+  // The face for the present window width (round button or pill).
+  void updateFace();
+  QSize sizeHint() const override;
   CompactLanguageButton* compactButton() const { return compact_; }
   LanguagePillButton* pillButton() const { return pill_; }
   // The open menu or sheet, if any (tests).
@@ -83,7 +86,6 @@ class LanguageSwitch : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void updateFace();
   void openMenu();
   void openSheet();
   CompactLanguageButton* compact_;
@@ -91,6 +93,7 @@ class LanguageSwitch : public QWidget {
   QPointer<QMenu> menu_;
   QPointer<LanguageSheet> sheet_;
   QPointer<QWidget> watchedWindow_;
+  bool decided_ = false;
 };
 
 }  // namespace pos

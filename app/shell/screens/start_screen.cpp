@@ -22,6 +22,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
+#include "shell/widgets/elided_label.h"
 #include "shell/widgets/flow_layout.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
@@ -36,7 +37,7 @@ StartScreenServices& servicesSlot() {
   return s;
 }
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QLabel* label(const QString& text, QWidget* parent, const QString& style = {}, bool wrap = true) {
   auto* l = new QLabel(text, parent);
@@ -72,16 +73,15 @@ class IconTile : public QWidget {
 
 // The "Recommended" pill of the highlighted card.
 QWidget* recommendedPill(QWidget* parent) {
-  auto* pill = new QFrame(parent);
+  auto* pill = new RoundedBox(QColor(255, 255, 255, 46), 12, QColor(), parent);
   pill->setObjectName(QStringLiteral("recommendedPill"));
-  pill->setStyleSheet(QStringLiteral("QFrame#recommendedPill { background: rgba(255,255,255,46); border-radius: 12px; }"));
   auto* h = new QHBoxLayout(pill);
-  h->setContentsMargins(8, 3, 10, 3);
+  h->setContentsMargins(8, 4, 10, 4);
   h->setSpacing(4);
   auto* star = new IconView(icons::star, 14, pill);
   star->setColor(authColors::accent);
   h->addWidget(star);
-  h->addWidget(label(tr("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: #FFFFFF;"), false));
+  h->addWidget(label(tx("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: #FFFFFF;"), false));
   return pill;
 }
 
@@ -97,13 +97,13 @@ QStringList storeSubtitles(const QList<StartStoreEntry>& entries, const std::fun
   for (const StartStoreEntry& e : entries) counts[storeNameKey(e.storeName)] += 1;
   QStringList out;
   for (const StartStoreEntry& e : entries) {
-    const QString hint = tr("resumeStoreHint");
+    const QString hint = tx("resumeStoreHint");
     if (counts.value(storeNameKey(e.storeName)) < 2) {
       out << hint;
       continue;
     }
     const bool linked = isLinked && isLinked(e.storeId);
-    out << (linked ? tr("modeLinked") : tr("standaloneMode")) + QStringLiteral(" • ") + hint;
+    out << (linked ? tx("modeLinked") : tx("standaloneMode")) + QStringLiteral(" • ") + hint;
   }
   return out;
 }
@@ -136,10 +136,9 @@ OptionTile::OptionTile(char16_t icon, const QString& title, const QString& subti
   texts->setSpacing(2);
   title_ = label(title, this, QStringLiteral("font-weight: 700; font-size: 15px;"), true);
   title_->setObjectName(QStringLiteral("optionTitle"));
-  subtitle_ = label(subtitle, this, QStringLiteral("font-size: 13px;"), true);
+  subtitle_ = new ElidedLabel(subtitle, 2, 13, QFont::Normal, this);
   subtitle_->setObjectName(QStringLiteral("optionSubtitle"));
-  subtitle_->setMaximumHeight(subtitle_->fontMetrics().lineSpacing() * 2 + 4);
-  setTone(subtitle_, QStringLiteral("muted"));
+  subtitle_->setColor(QColor(255, 255, 255, 166));
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
   h->addLayout(texts, 1);
@@ -166,9 +165,9 @@ void OptionTile::keyPressEvent(QKeyEvent* event) {
   QFrame::keyPressEvent(event);
 }
 
-FeatureChip::FeatureChip(char16_t icon, const QString& text, QWidget* parent) : QFrame(parent) {
+FeatureChip::FeatureChip(char16_t icon, const QString& text, QWidget* parent)
+    : RoundedBox(QColor(255, 255, 255, 41), 20, QColor(), parent) {
   setObjectName(QStringLiteral("featureChip"));
-  setStyleSheet(QStringLiteral("QFrame#featureChip { background: rgba(255,255,255,41); border-radius: 14px; }"));
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 5, 12, 5);
   h->setSpacing(6);
@@ -267,8 +266,9 @@ StartScreen::StartScreen(QWidget* parent) : QWidget(parent) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   host_ = new QWidget(scroll);
   host_->setObjectName(QStringLiteral("startCanvas"));
-  auto* hostLayout = new QHBoxLayout(host_);
+  auto* hostLayout = new QVBoxLayout(host_);
   hostLayout->setContentsMargins(0, 0, 0, 0);
+  hostLayout->setSpacing(0);
   scroll->setWidget(host_);
   scaffold_ = new AuthScaffold(scroll, true, {}, this);
   auto* v = new QVBoxLayout(this);
@@ -305,31 +305,44 @@ void StartScreen::rebuild(bool wide) {
     v->addSpacing(16);
   }
   if (!stores_.isEmpty()) {
-    v->addWidget(new SectionLabel(tr("localStoresOnDevice"), content_));
+    v->addWidget(new SectionLabel(tx("localStoresOnDevice"), content_));
     v->addSpacing(10);
     v->addWidget(buildStoreList(wide, content_));
     v->addSpacing(wide ? 24 : 16);
   }
   v->addWidget(wide ? buildModeRow(content_) : buildModeColumn(content_));
   v->addSpacing(wide ? 20 : 12);
-  auto* later = label(tr("changeModeLater"), content_, QStringLiteral("font-size: 12px;"));
+  auto* later = label(tx("changeModeLater"), content_, QStringLiteral("font-size: 12px;"));
   later->setObjectName(QStringLiteral("changeModeLater"));
   later->setAlignment(Qt::AlignCenter);
   setTone(later, QStringLiteral("faint"));
   v->addWidget(later);
-  v->addStretch(1);
-  auto* hostLayout = static_cast<QHBoxLayout*>(host_->layout());
-  hostLayout->addWidget(content_, 1, Qt::AlignHCenter | Qt::AlignTop);
+  // Centred both ways: the column grows to its maximum width, the rest of the
+  // space goes to the stretches around it.
+  auto* hostLayout = static_cast<QVBoxLayout*>(host_->layout());
+  while (QLayoutItem* item = hostLayout->takeAt(0)) {
+    if (QLayout* l = item->layout()) {
+      while (QLayoutItem* inner = l->takeAt(0)) delete inner;
+    }
+    delete item;
+  }
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  row->addWidget(content_, 100);
+  row->addStretch(1);
+  hostLayout->addStretch(1);
+  hostLayout->addLayout(row);
+  hostLayout->addStretch(1);
   content_->show();
 }
 
 QWidget* StartScreen::buildHeader(bool wide, QWidget* parent) {
   auto* header = new QWidget(parent);
   header->setObjectName(QStringLiteral("startHeader"));
-  auto* title = label(tr("startTitle"), header,
+  auto* title = label(tx("startTitle"), header,
                       QStringLiteral("font-weight: 800; font-size: %1px; color: #FFFFFF;").arg(wide ? 30 : 22));
   title->setObjectName(QStringLiteral("startTitle"));
-  auto* subtitle = label(tr("startSubtitle"), header, QStringLiteral("font-size: %1px;").arg(wide ? 16 : 14));
+  auto* subtitle = label(tx("startSubtitle"), header, QStringLiteral("font-size: %1px;").arg(wide ? 16 : 14));
   subtitle->setObjectName(QStringLiteral("startSubtitle"));
   setTone(subtitle, QStringLiteral("muted"));
   if (wide) {
@@ -375,7 +388,7 @@ QWidget* StartScreen::buildStoreList(bool wide, QWidget* parent) {
   }
   for (int i = 0; i < stores_.size(); ++i) {
     const StartStoreEntry& e = stores_.at(i);
-    const QString name = e.storeName && !e.storeName->isEmpty() ? *e.storeName : tr("unnamedStore");
+    const QString name = e.storeName && !e.storeName->isEmpty() ? *e.storeName : tx("unnamedStore");
     auto* tile = new OptionTile(icons::storefront, name, subtitles.at(i), list);
     tile->setProperty("storeId", e.storeId);
     if (wide) tile->setFixedWidth(340);
@@ -398,15 +411,15 @@ QWidget* StartScreen::buildRemovedNotice(QWidget* parent) {
   auto* info = new IconView(icons::info, 22, card);
   info->setColor(QColor(0x00, 0xBC, 0xD3));
   h->addWidget(info, 0, Qt::AlignTop);
-  const QString name = removedNotice_->isEmpty() ? tr("unnamedStore") : *removedNotice_;
-  auto* text = label(tr("linkedStoreRemovedNotice").replace(QStringLiteral("{name}"), name), card);
+  const QString name = removedNotice_->isEmpty() ? tx("unnamedStore") : *removedNotice_;
+  auto* text = label(tx("linkedStoreRemovedNotice").replace(QStringLiteral("{name}"), name), card);
   text->setObjectName(QStringLiteral("removedNoticeText"));
   h->addWidget(text, 1);
   auto* close = new QToolButton(card);
   close->setObjectName(QStringLiteral("removedNoticeClose"));
   close->setProperty("role", QStringLiteral("iconButton"));
   close->setIcon(appIcon(icons::close, Qt::white, 20));
-  close->setToolTip(tr("close"));
+  close->setToolTip(tx("close"));
   h->addWidget(close, 0, Qt::AlignTop);
   connect(close, &QToolButton::clicked, this, [this, card] {
     if (AppScope* scope = AppScope::current()) {
@@ -423,18 +436,18 @@ QWidget* StartScreen::buildRemovedNotice(QWidget* parent) {
 ModeCardSpec StartScreen::standaloneSpec(bool compact) const {
   ModeCardSpec s;
   s.icon = icons::storefront;
-  s.title = tr("standaloneMode");
-  s.description = tr("standaloneModeDesc");
-  s.actionLabel = stores_.isEmpty() ? tr("startStandalone") : tr("createNewStore");
+  s.title = tx("standaloneMode");
+  s.description = tx("standaloneModeDesc");
+  s.actionLabel = stores_.isEmpty() ? tx("startStandalone") : tx("createNewStore");
   s.onAction = [] {
     if (startScreenServices().startStandalone) startScreenServices().startStandalone();
   };
   s.highlighted = true;
   s.compact = compact;
   if (!compact) {
-    s.features = {{icons::pointOfSale, tr("featurePos")},
-                  {icons::inventory2, tr("featureInventory")},
-                  {icons::wifiOff, tr("featureOffline")}};
+    s.features = {{icons::pointOfSale, tx("featurePos")},
+                  {icons::inventory2, tx("featureInventory")},
+                  {icons::wifiOff, tx("featureOffline")}};
   }
   return s;
 }
@@ -456,17 +469,17 @@ QWidget* StartScreen::buildModeRow(QWidget* parent) {
   h->setSpacing(16);
   ModeCardSpec link;
   link.icon = icons::desktop;
-  link.title = link.actionLabel = tr("linkToPc");
-  link.description = tr("linkToPcDesc");
+  link.title = link.actionLabel = tx("linkToPc");
+  link.description = tx("linkToPcDesc");
   link.onAction = [] { pushRoute(QStringLiteral("/start/connect-pc")); };
   ModeCardSpec cloud;
   cloud.icon = icons::cloud;
-  cloud.title = cloud.actionLabel = tr("cloudMode");
-  cloud.description = tr("cloudModeDesc");
+  cloud.title = cloud.actionLabel = tx("cloudMode");
+  cloud.description = tx("cloudModeDesc");
   cloud.onAction = [] { pushRoute(QStringLiteral("/sign-in")); };
   for (const ModeCardSpec& spec : {standaloneSpec(false), link, cloud}) {
     auto* card = new ModeCard(spec, row);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // equal shares
     h->addWidget(card, 1);
   }
   return row;
@@ -480,14 +493,14 @@ QWidget* StartScreen::buildModeColumn(QWidget* parent) {
   v->setSpacing(0);
   v->addWidget(new ModeCard(standaloneSpec(true), column));
   v->addSpacing(14);
-  v->addWidget(new SectionLabel(tr("otherOptions"), column));
+  v->addWidget(new SectionLabel(tx("otherOptions"), column));
   v->addSpacing(10);
-  auto* link = new OptionTile(icons::desktop, tr("linkToPc"), tr("linkToPcDesc"), column);
+  auto* link = new OptionTile(icons::desktop, tx("linkToPc"), tx("linkToPcDesc"), column);
   link->setProperty("action", QStringLiteral("linkToPc"));
   connect(link, &OptionTile::tapped, this, [] { pushRoute(QStringLiteral("/start/connect-pc")); });
   v->addWidget(link);
   v->addSpacing(8);
-  auto* cloud = new OptionTile(icons::cloud, tr("cloudMode"), tr("cloudModeDesc"), column);
+  auto* cloud = new OptionTile(icons::cloud, tx("cloudMode"), tx("cloudModeDesc"), column);
   cloud->setProperty("action", QStringLiteral("cloudMode"));
   connect(cloud, &OptionTile::tapped, this, [] { pushRoute(QStringLiteral("/sign-in")); });
   v->addWidget(cloud);

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "data/result.h"
+#include "shell/widgets/shared_panels.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -30,6 +31,7 @@ namespace pos {
 
 class AppButton;
 class AuthScaffold;
+class ElidedLabel;
 
 struct StartStoreEntry {
   QString storeId;
@@ -80,10 +82,10 @@ class OptionTile : public QFrame {
 
  private:
   QLabel* title_;
-  QLabel* subtitle_;
+  ElidedLabel* subtitle_;
 };
 
-class FeatureChip : public QFrame {
+class FeatureChip : public RoundedBox {
   Q_OBJECT
  public:
   FeatureChip(char16_t icon, const QString& text, QWidget* parent = nullptr);

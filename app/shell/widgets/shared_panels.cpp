@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -10,6 +11,28 @@
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
+
+RoundedBox::RoundedBox(const QColor& fill, qreal radius, const QColor& border, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {}
+
+void RoundedBox::setFill(const QColor& fill) {
+  fill_ = fill;
+  update();
+}
+
+void RoundedBox::setBorder(const QColor& border) {
+  border_ = border;
+  update();
+}
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(fill_);
+  p.setPen(border_.isValid() ? QPen(border_, 1) : QPen(Qt::NoPen));
+  const qreal r = qMin(radius_, qMin(width(), height()) / 2.0);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+}
 
 QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation) {
   auto* line = new QFrame(parent);

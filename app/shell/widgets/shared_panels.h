@@ -92,6 +92,22 @@ class ChoiceDropdown : public QWidget {
   QComboBox* combo_;
 };
 
+// A container painted as a rounded box: fill, optional 1 px border, radius.
+class RoundedBox : public QWidget {
+  Q_OBJECT
+ public:
+  RoundedBox(const QColor& fill, qreal radius, const QColor& border = QColor(), QWidget* parent = nullptr);
+  void setFill(const QColor& fill);
+  void setBorder(const QColor& border);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor fill_, border_;
+  qreal radius_;
+};
+
 // A thin horizontal line in the theme's divider colour.
 QFrame* makeDivider(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
 

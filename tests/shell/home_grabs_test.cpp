@@ -1,0 +1,88 @@
+// Grabs of the start screen, the home shell and the splash in Arabic (right
+// to left) and French, light and dark, wide and narrow, for people to look at.
+
+#include <QDir>
+#include <QTest>
+
+#include "home_fixture.h"
+#include "shell/screens/splash_screen.h"
+#include "shell/theme/app_theme.h"
+#include "support/test_main.h"
+
+namespace pos {
+namespace {
+
+struct GrabCase {
+  QString language;
+  QString brightness;
+};
+
+class HomeGrabs : public test::HomeFixture, public ::testing::WithParamInterface<GrabCase> {
+ protected:
+  QString language() const override { return GetParam().language; }
+  void SetUp() override {
+    HomeFixture::SetUp();
+    prefs_->setString(QStringLiteral("selected_brightness"), GetParam().brightness);
+    StartScreenServices services;
+    services.listLocalStores = [] {
+      return Result<QList<StartStoreEntry>>(Success<QList<StartStoreEntry>>(
+          {{"store-a", QStringLiteral("Épicerie El Baraka")}, {"store-b", QStringLiteral("épicerie el  baraka ")},
+           {"store-c", QStringLiteral("Boutique Nour")}}));
+    };
+    services.isLinked = [](const QString& id) { return id == QLatin1String("store-b"); };
+    setStartScreenServices(services);
+  }
+  QString name(const QString& what, int width) const {
+    return QStringLiteral("%1/home_%2_%3_%4_%5.png")
+        .arg(test::artifactsDir(), what, GetParam().language, GetParam().brightness)
+        .arg(width);
+  }
+  void grab(const QString& what, int width) {
+    settle();
+    QTest::qWait(30);
+    ASSERT_TRUE(window_->grab().save(name(what, width)));
+  }
+};
+
+TEST_P(HomeGrabs, StartScreenAndHomeShell) {
+  for (int width : {1280, 600}) {
+    start(width, width > 700 ? 760 : 900);
+    scope_->session().setState(SessionState::signedOut());
+    settle();
+    ASSERT_EQ(router_->currentLocation(), "/start");
+    grab(QStringLiteral("start"), width);
+
+    LocalUser owner = test::localUser(LocalUserRole::owner, {LocalPermission::sell}, QStringLiteral("Karim Benali"));
+    prefs_->setBool(QStringLiteral("wholesale_enabled"), width > 700);
+    scope_->session().setState(test::sessionOf(AppMode::standalone, owner));
+    settle();
+    router_->go(width > 700 ? QStringLiteral("/home") : QStringLiteral("/products"));
+    HomeShellInputs::instance().setUpdateLevel(UpdateLevel::available);
+    grab(QStringLiteral("shell"), width);
+    if (width < 700) {
+      shell()->openDrawer();
+      grab(QStringLiteral("drawer"), width);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_P(HomeGrabs, Splash) {
+  start(1280, 720);
+  SplashScreen splash;
+  splash.resize(900, 640);
+  splash.show();
+  QTest::qWait(30);
+  ASSERT_TRUE(splash.grab().save(name(QStringLiteral("splash"), 900)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, HomeGrabs,
+                         ::testing::Values(GrabCase{"ar", "light"}, GrabCase{"ar", "dark"}, GrabCase{"fr", "light"},
+                                           GrabCase{"fr", "dark"}),
+                         [](const auto& info) {
+                           return (info.param.language + QLatin1Char('_') + info.param.brightness).toStdString();
+                         });
+
+}  // namespace
+}  // namespace pos
