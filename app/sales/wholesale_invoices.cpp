@@ -627,7 +627,7 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   TransactionWriteHooks hooks;
   if (invoice.customer && invoice.customer->id) {
     const qint64 customerId = *invoice.customer->id;
-    hooks.after = [&](const TransactionModel& stored) {
+    hooks.after = [&, customerId](const TransactionModel& stored) {
       if (!services_.updateCustomerAccount) throw SaleException(SaleError::customerAccountFailed);
       SaleAccountUpdate update;
       update.ownerId = stored.createdById;

@@ -1,0 +1,201 @@
+// Open carts, their store, the stock check and the retail save.
+
+#include <QJsonDocument>
+
+#include "cloud/in_process_cloud_store.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "sales/sale_messages.h"
+#include "sales_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class CartsTest : public SalesFixture {
+ protected:
+  void SetUp() override {
+    SalesFixture::SetUp();
+    carts = std::make_unique<SaleCartsController>(services, prefs);
+    carts->setAccount(kStore);
+  }
+  std::unique_ptr<SaleCartsController> carts;
+};
+
+TEST_F(CartsTest, CartsAreStoredPerAccountAndBadTextIsDropped) {
+  const QString key = QStringLiteral("pos_open_carts_v1_") + kStore;
+  carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Tea"), 5)), 2);
+  ASSERT_TRUE(prefs->getString(key).has_value());
+  SaleCartsController again(services, prefs);
+  again.setAccount(kStore);
+  EXPECT_EQ(again.state(), carts->state());
+  carts->clearActiveCart();
+  EXPECT_FALSE(prefs->contains(key)) << "one empty cart leaves nothing stored";
+
+  const QList<QString> undecodable = {
+      QStringLiteral("{not json"),
+      QStringLiteral(R"({"carts":[{"id":1,"receivedAmount":10.5}]})"),
+      QStringLiteral(R"({"carts":[{"id":"1"}]})"),
+      QStringLiteral(R"({"carts":[{"id":1,"orderedProducts":[{"productId":3}]}]})"),
+  };
+  for (const QString& text : undecodable) {
+    prefs->setString(key, text);
+    EXPECT_FALSE(SaleCartStore(prefs).load(kStore).has_value()) << text.toStdString();
+    EXPECT_FALSE(prefs->contains(key)) << text.toStdString();
+  }
+
+  prefs->setString(key, QStringLiteral(R"({"activeCartId":9,"carts":[{"id":7,"orderedProducts":[{"productId":3,"quantity":2}]}]})"));
+  const auto loaded = SaleCartStore(prefs).load(kStore);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->carts.first().name, "Cart 7");
+  EXPECT_EQ(loaded->activeCartId, 7);
+  EXPECT_EQ(loaded->carts.first().paymentMethod, "cash");
+  EXPECT_EQ(loaded->carts.first().lines.first().packSize, 1);
+}
+
+TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
+  const Product tea = product(addProduct(QStringLiteral("Tea"), 5));
+  carts->addOrSetProductQuantity(tea, 3);
+  carts->addCart();
+  carts->addOrSetProductQuantity(tea, 2);
+  EXPECT_EQ(carts->reservedInOtherCarts(*tea.id), 3);
+  EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
+  ASSERT_EQ(ui.errorBars.size(), 1);
+  EXPECT_EQ(ui.errorBars.first(),
+            "Quantity is reserved in another cart\nStock: 5\nReserved in other carts: 3\nAvailable: 2\nRequested: 3");
+  EXPECT_EQ(carts->activeQuantityOf(*tea.id), 2);
+
+  // An owner may sell anyway; the line is then approved for later units.
+  ui.owner = true;
+  ui.sellAnyway = true;
+  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_EQ(ui.sellAnywayAsked.first().first, "Quantity reserved in another cart");
+  ui.sellAnyway = false;
+  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_EQ(carts->activeQuantityOf(*tea.id), 4);
+}
+
+TEST_F(CartsTest, ReceivedAmountGuard) {
+  struct Case { qint64 total, received; bool raised; };
+  for (const Case& c : {Case{100, 1000, true}, Case{100, 999, false}, Case{0, 1000, false}, Case{1, 10, true}}) {
+    EXPECT_EQ(checkReceivedAmount(c.total, c.received).size(), c.raised ? 1 : 0) << c.total << " " << c.received;
+  }
+}
+
+TEST_F(CartsTest, ADebtSaleStoresTheDifferenceAsADebit) {
+  const qint64 customerId = addCustomer(QStringLiteral("Ali"));
+  carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Rice"), 50, 500)), 2);
+  carts->setPaymentMethod(QStringLiteral("debt"));
+  carts->setReceivedAmount(300);
+  carts->setCustomerId(customerId);
+  ASSERT_TRUE(completeCheckoutSale(ui, *carts));
+  const Transaction& saved = *carts->lastSavedSale();
+  EXPECT_EQ(saved.totalAmount, 1000);
+  EXPECT_EQ(saved.receivedAmount, 300);
+  EXPECT_EQ(saved.returnAmount, -700);
+  const auto moves = movementsOf(customerId);
+  ASSERT_EQ(moves.size(), 1);
+  EXPECT_EQ(moves.first().value("type").toString(), "debit");
+  EXPECT_EQ(moves.first().value("amount").toLongLong(), 700);
+  EXPECT_EQ(moves.first().value("paymentMethod").toString(), "debt");
+  EXPECT_EQ(balanceOf(customerId), 700);
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+}
+
+TEST_F(CartsTest, AnAccountThatCannotBeUpdatedKeepsTheSaleUnsavedAndTheCartFull) {
+  const qint64 customerId = addCustomer(QStringLiteral("Ali"));
+  const qint64 rice = addProduct(QStringLiteral("Rice"), 50, 500);
+  services.updateCustomerAccount = [](const SaleAccountUpdate&) -> Result<Unit> { return Failure(QStringLiteral("disk full")); };
+  carts = std::make_unique<SaleCartsController>(services, prefs);
+  carts->setAccount(kStore);
+  carts->addOrSetProductQuantity(product(rice), 2);
+  carts->setCustomerId(customerId);
+  carts->setPaymentMethod(QStringLiteral("debt"));
+  EXPECT_FALSE(completeCheckoutSale(ui, *carts));
+  EXPECT_EQ(count(QStringLiteral("Transaction")), 0);
+  EXPECT_EQ(stockOf(rice), 50);
+  EXPECT_EQ(carts->activeCart().lines.size(), 1);
+  ASSERT_EQ(ui.errorDialogs.size(), 1);
+  EXPECT_TRUE(ui.errorDialogs.first().startsWith("Nothing was saved")) << ui.errorDialogs.first().toStdString();
+}
+
+TEST_F(CartsTest, RefusalsReachTheUserTranslated) {
+  session.localUser->permissions = {};
+  carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Tea"), 5)), 1);
+  EXPECT_EQ(carts->saveActiveCartAsSale().error().message, "noSellPermission");
+  EXPECT_FALSE(completeCheckoutSale(ui, *carts));
+  for (const QString& key : {QStringLiteral("noSellPermission"), QStringLiteral("wholesaleCannotSave"), kUnauthenticated}) {
+    const QString text = saleFailureText(Error::fromMessage(key));
+    EXPECT_NE(text, key);
+    EXPECT_FALSE(text.isEmpty());
+  }
+  EXPECT_EQ(ui.errorDialogs.value(0), translate(QStringLiteral("noSellPermission")));
+  EXPECT_EQ(saleFailureText(Error::fromMessage(kUnauthenticated)), translate(QStringLiteral("youMustBeSignedIn")));
+}
+
+TEST_F(CartsTest, ASaleWhoseCloudWriteWaitsIsSavedOnceAndTheCartCleared) {
+  setCloudModeActive(true);
+  auto server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store(server);
+  QueuedActionLocalDataSource queueTable(db);
+  QueuedActionRepositoryImpl queue(queueTable, store, [] { return false; });
+  gate.queue = &queue;
+  gate.isConnected = [] { return false; };
+  services.transactions = std::make_shared<TransactionRepositoryImpl>(gate, local);
+  carts = std::make_unique<SaleCartsController>(services, prefs);
+  carts->setAccount(kStore);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 5, 200);
+  carts->addOrSetProductQuantity(product(tea), 2);
+
+  completeQuickCashSale(ui, *carts);
+  completeQuickCashSale(ui, *carts);  // Sell pressed again
+  setCloudModeActive(false);
+  EXPECT_TRUE(ui.errorDialogs.isEmpty()) << ui.errorDialogs.join(' ').toStdString();
+  EXPECT_EQ(ui.infoBars.size(), 1);
+  EXPECT_TRUE(ui.infoBars.value(0).startsWith(translate(QStringLiteral("saleDone"))));
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+  EXPECT_EQ(count(QStringLiteral("Transaction")), 1);
+  EXPECT_EQ(stockOf(tea), 3);
+  const auto queued = db.select(QStringLiteral("SELECT repository, method, isCritical, param FROM \"QueuedAction\""));
+  ASSERT_EQ(queued.size(), 1);
+  EXPECT_EQ(queued.first().value("repository").toString(), "TransactionRepositoryImpl");
+  EXPECT_EQ(queued.first().value("method").toString(), "createTransaction");
+  EXPECT_EQ(queued.first().value("isCritical").toLongLong(), 1);
+  const QJsonObject param = QJsonDocument::fromJson(queued.first().value("param").toString().toUtf8()).object();
+  EXPECT_EQ(param.value("receiptNumber").toString(), carts->lastSavedSale()->receiptNumber.value_or(QString()));
+  EXPECT_EQ(param.value("orderedProducts").toArray().size(), 1);
+}
+
+TEST_F(CartsTest, RepricingKeepsEditedPricesAndReportsTheActiveCart) {
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 5, 100);
+  const qint64 jam = addProduct(QStringLiteral("Jam"), 5, 100);
+  carts->addOrSetProductQuantity(product(tea), 1);
+  carts->addOrSetProductQuantity(product(jam), 1);
+  carts->setLinePriceAndQuantity(jam, 90, 1);
+  db.run(QStringLiteral("UPDATE \"Product\" SET price = 110"));
+  const auto changes = carts->refreshPrices(true);
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes.first(), (CartPriceChange{QStringLiteral("Tea"), 100, 110}));
+  EXPECT_EQ(carts->activeCart().lines[1].price, 90);
+  EXPECT_EQ(carts->activeCart().lines[1].retailPrice, 110);
+  // With the new prices in place the quick sale goes through.
+  completeQuickCashSale(ui, *carts);
+  EXPECT_EQ(count(QStringLiteral("Transaction")), 1);
+}
+
+TEST_F(CartsTest, CartTabs) {
+  carts->addCart();
+  carts->addCart();
+  carts->selectCart(2);
+  carts->removeCart(2);
+  EXPECT_EQ(carts->state().activeCartId, 3);
+  carts->addCart();
+  EXPECT_EQ(carts->state().carts.last().id, 4);
+  carts->removeCart(1);
+  carts->removeCart(3);
+  carts->removeCart(4);
+  ASSERT_EQ(carts->state().carts.size(), 1);
+  EXPECT_EQ(carts->state().carts.first().name, "Cart 1");
+  drainEvents();
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,139 @@
+// The one write of a sale or return: rows, stock, movements and the number in
+// one database transaction.
+
+#include "sales/number_texts.h"
+#include "sales/sale_messages.h"
+#include "sales_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class WritePathTest : public SalesFixture {};
+
+QList<RowMap> stockMovesOf(AppDatabase& db, qint64 productId) {
+  return db.select(QStringLiteral("SELECT type, quantity, stockBefore, stockAfter, refNumber, userName FROM "
+                                  "\"StockMovement\" WHERE productId = ? ORDER BY rowid"),
+                   {productId});
+}
+
+TEST_F(WritePathTest, TwoLinesOfOneProductMoveStockTwiceAndAReturnPutsItBack) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  const auto stored = CreateTransaction(repo).store(sale({line(milk, 2), line(milk, 3)}), QStringLiteral("1226-"));
+  ASSERT_TRUE(stored.isSuccess()) << stored.error().toString().toStdString();
+  EXPECT_EQ(stockOf(milk), 5);
+  EXPECT_EQ(*product(milk).sold, 5);
+  auto moves = stockMovesOf(db, milk);
+  ASSERT_EQ(moves.size(), 2);
+  const QList<QList<qint64>> expected = {{-2, 10, 8}, {-3, 8, 5}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(moves[i].value("type").toString(), "sale");
+    EXPECT_EQ(moves[i].value("quantity").toLongLong(), expected[i][0]);
+    EXPECT_EQ(moves[i].value("stockBefore").toLongLong(), expected[i][1]);
+    EXPECT_EQ(moves[i].value("stockAfter").toLongLong(), expected[i][2]);
+    EXPECT_EQ(moves[i].value("refNumber").toString(), "1226-0001");
+    EXPECT_EQ(moves[i].value("userName").toString(), "cashier1");
+  }
+
+  Transaction giveBack = sale({line(milk, -2)});
+  giveBack.kind = QStringLiteral("return");
+  ASSERT_TRUE(CreateTransaction(repo).call(giveBack).isSuccess());
+  EXPECT_EQ(stockOf(milk), 7);
+  EXPECT_EQ(*product(milk).sold, 3);
+  moves = stockMovesOf(db, milk);
+  ASSERT_EQ(moves.size(), 3);
+  EXPECT_EQ(moves[2].value("type").toString(), "saleReturn");
+  EXPECT_EQ(moves[2].value("quantity").toLongLong(), 2);
+}
+
+TEST_F(WritePathTest, AFailureInsideTheWriteLeavesNothingBehind) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  TransactionWriteHooks hooks;
+  hooks.after = [](const TransactionModel&) { throw SaleException(SaleError::customerAccountFailed); };
+  const auto stored = CreateTransaction(repo).store(sale({line(milk, 4)}), QStringLiteral("1226-"), hooks);
+  EXPECT_TRUE(stored.isFailure());
+  EXPECT_EQ(stockOf(milk), 10);
+  EXPECT_EQ(count(QStringLiteral("Transaction")), 0);
+  EXPECT_EQ(count(QStringLiteral("OrderedProduct")), 0);
+  EXPECT_EQ(count(QStringLiteral("StockMovement")), 0);
+  // The number was not used up: the next sale gets the first one.
+  const auto next = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("1226-"));
+  EXPECT_EQ(next.data().receiptNumber.value_or(QString()), "1226-0001");
+}
+
+TEST_F(WritePathTest, NumbersFollowTheHighestStoredOneOfTheirPrefix) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 100);
+  const auto storeNumbered = [&](const QString& number) {
+    Transaction t = sale({line(milk, 1)});
+    t.receiptNumber = number;
+    ASSERT_TRUE(CreateTransaction(repo).call(t).isSuccess());
+  };
+  storeNumbered(QStringLiteral("1226-9999"));
+  storeNumbered(QStringLiteral("AX-1226-0005"));  // "_" must not match the X
+  storeNumbered(QStringLiteral("1226-X007"));     // no digits after the prefix: counts 0
+  const auto next = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("1226-"));
+  EXPECT_EQ(next.data().receiptNumber.value_or(QString()), "1226-10000");
+  EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("A_-1226-")).data(), 0);
+  EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("AX-1226-")).data(), 5);
+  EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), QStringLiteral("other"), QStringLiteral("1226-")).data(), 0);
+
+  // First numbers of December 2026: a sale with device code AB, a return without one.
+  inDecember2026();
+  deviceCode = QStringLiteral("AB");
+  EXPECT_EQ(services.numbers->nextReceiptNumber(kStore).value_or(QString()), "AB-1226-0001");
+  deviceCode.reset();
+  EXPECT_EQ(services.numbers->nextSaleReturnNumber(kStore).value_or(QString()), "V1226-0001");
+}
+
+TEST(NumberTexts, Forms) {
+  EXPECT_EQ(monthYearCode(QDate(2009, 12, 1)), "1209");
+  EXPECT_EQ(receiptNumberText(QDate(2026, 3, 7), QStringLiteral("AB"), 7), "AB-0326-0007");
+  EXPECT_EQ(receiptNumberText(QDate(2026, 3, 7), QString(), 12345), "0326-12345");
+  EXPECT_EQ(invoiceNumberText(QDate(2026, 3, 7), 1), "F03260001");
+  EXPECT_EQ(saleReturnNumberText(QDate(2026, 5, 1), QStringLiteral("AB"), 7), "AB-V0526-0007");
+  Transaction blank;
+  blank.id = 42;
+  blank.receiptNumber = QStringLiteral("   ");
+  EXPECT_EQ(transactionDisplayNumber(blank), "42");
+  EXPECT_EQ(firstFreeDeviceLetter(QSet<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("D")}).value(), "C");
+  const QString code = deviceCodeFromId(QStringLiteral("device-0123"));
+  EXPECT_EQ(code.size(), 2);
+  EXPECT_EQ(code, deviceCodeFromId(QStringLiteral("device-0123")));
+  EXPECT_EQ(receiptDeviceCode(std::nullopt, AppMode::standalone, QStringLiteral("d")), "");
+  EXPECT_EQ(receiptDeviceCode(QStringLiteral("Q"), AppMode::cloud, QStringLiteral("d")), "Q");
+}
+
+TEST_F(WritePathTest, TheNumberLookupUsesAnIndex) {
+  const auto plan = db.select(QStringLiteral(
+      "EXPLAIN QUERY PLAN SELECT MAX(CAST(substr(\"receiptNumber\", ?) AS INTEGER)) AS seq FROM \"Transaction\" "
+      "WHERE createdById = ? AND \"receiptNumber\" LIKE ? ESCAPE '\\'"),
+                              {6, kStore, QStringLiteral("1226-%")});
+  QString text;
+  for (const auto& row : plan) text += row.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
+  EXPECT_TRUE(text.contains(QStringLiteral("idx_transaction_owner_receipt"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("receiptNumber>"))) << text.toStdString();
+}
+
+TEST_F(WritePathTest, HistorySearchEscapesItsText) {
+  const qint64 a = addProduct(QStringLiteral("Soap 50%"), 10);
+  const qint64 b = addProduct(QStringLiteral("axb"), 10);
+  ASSERT_TRUE(CreateTransaction(repo).call(sale({line(a, 1)})).isSuccess());
+  ASSERT_TRUE(CreateTransaction(repo).call(sale({line(b, 1), line(b, 1)})).isSuccess());
+  const auto search = [&](const QString& text) {
+    ListQuery q;
+    q.ownerId = kStore;
+    q.search = text;
+    q.limit = 40;
+    return GetTransactions(repo).call(q).data().size();
+  };
+  EXPECT_EQ(search(QStringLiteral("50%")), 1);
+  EXPECT_EQ(search(QStringLiteral("a_b")), 0);
+  EXPECT_EQ(search(QStringLiteral("axb")), 1);
+  EXPECT_EQ(search(QStringLiteral("   ")), 2);
+  ListQuery evil;
+  evil.ownerId = kStore;
+  evil.orderColumn = QStringLiteral("createdAt; DROP TABLE Product");
+  EXPECT_TRUE(GetTransactions(repo).call(evil).isFailure());
+}
+
+}  // namespace
+}  // namespace pos::test
