@@ -13,6 +13,9 @@ function(vyk_subsystem name)
   target_include_directories(vyk_${name} PUBLIC ${VYK_ROOT}/app)
   target_link_libraries(vyk_${name} PUBLIC ${ARG_DEPS}
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent)
+  if(VYK_PCH)
+    target_precompile_headers(vyk_${name} PRIVATE ${VYK_ROOT}/cmake/pch.h)
+  endif()
   set_property(GLOBAL APPEND PROPERTY VYK_SUBSYSTEMS vyk_${name})
 endfunction()
 
@@ -22,6 +25,9 @@ function(vyk_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${VYK_ROOT}/app ${VYK_ROOT}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyk_testsupport GTest::gtest GTest::gmock)
+  if(VYK_PCH)
+    target_precompile_headers(${name} PRIVATE ${VYK_ROOT}/cmake/pch.h)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VYK_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VYK_SOURCE_DIR=${VYK_ROOT};ASAN_OPTIONS=detect_leaks=0"
