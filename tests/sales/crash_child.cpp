@@ -1,0 +1,71 @@
+// Saves sales (some on a customer's account, some returns) in an endless
+// loop into the database given as the only argument, until it is killed.
+// The crash-safety test kills it at random moments.
+
+#include <QCoreApplication>
+#include <QList>
+#include <QRandomGenerator>
+#include <cstdio>
+
+#include "customers/customer_account_repository.h"
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+#include "sales/sales_services.h"
+#include "sales/transaction_repository.h"
+
+using namespace pos;
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) return 2;
+  AppDatabase db;
+  if (db.openAt(QString::fromLocal8Bit(argv[1])).isFailure()) return 3;
+  const auto products = db.select(QStringLiteral("SELECT id, price FROM \"Product\" ORDER BY id"));
+  const auto customer = db.selectOne(QStringLiteral("SELECT id FROM \"Customer\" LIMIT 1"));
+  if (products.isEmpty() || !customer) return 4;
+  const qint64 customerId = customer->value(QStringLiteral("id")).toLongLong();
+  auto local = std::make_shared<TransactionLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
+  auto repo = std::make_shared<TransactionRepositoryImpl>(CloudGate{}, local);
+  auto accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CustomerCloudLinks{});
+  const CustomerAccountUpdater updateAccount = customerAccountUpdaterOf(accounts);
+  CreateTransaction create(repo);
+  auto* random = QRandomGenerator::global();
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  for (qint64 n = 0;; ++n) {
+    Transaction t;
+    t.id = generateRowId();
+    t.createdById = QStringLiteral("store-1");
+    t.paymentMethod = QStringLiteral("cash");
+    t.kind = n % 5 == 4 ? QStringLiteral("return") : QStringLiteral("sale");
+    QList<OrderedProduct> lines;
+    const int count = t.kind == QLatin1String("return") ? 1 : 1 + random->bounded(6);
+    for (int i = 0; i < count; ++i) {
+      const RowMap& p = products.at(random->bounded(static_cast<int>(products.size())));
+      OrderedProduct line;
+      line.productId = p.value(QStringLiteral("id")).toLongLong();
+      line.quantity = t.kind == QLatin1String("return") ? -1 : 1 + random->bounded(3);
+      line.price = p.value(QStringLiteral("price")).toLongLong();
+      line.name = QStringLiteral("P");
+      t.totalAmount += line.price * line.quantity;
+      lines.append(line);
+    }
+    t.orderedProducts = lines;
+    t.totalOrderedProduct = t.kind == QLatin1String("return") ? -count : count;
+    t.receivedAmount = t.totalAmount;
+    TransactionWriteHooks hooks;
+    if (t.kind == QLatin1String("sale") && n % 3 == 0) {
+      t.customerId = customerId;
+      t.receivedAmount = t.totalAmount - 10;
+      t.paymentMethod = QStringLiteral("debt");
+      hooks.after = [&](const TransactionModel& stored) {
+        const auto done = updateAccount({stored.createdById, customerId, {}, stored.receivedAmount,
+                                         QStringLiteral("cash"), stored.totalAmount, stored.id});
+        if (done.isFailure()) throw std::runtime_error("account");
+      };
+    }
+    t.returnAmount = t.receivedAmount - t.totalAmount;
+    const QString prefix = t.kind == QLatin1String("return") ? QStringLiteral("V0101-") : QStringLiteral("0101-");
+    if (create.store(t, prefix, hooks).isFailure()) return 5;
+  }
+}
