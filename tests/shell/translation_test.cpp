@@ -12,8 +12,8 @@
 namespace pos {
 namespace {
 
-QStringList listedKeys() {
-  QFile file(QStringLiteral(":/translations/keys.txt"));
+QStringList listedKeys(const QString& name = QStringLiteral("keys.txt")) {
+  QFile file(QStringLiteral(":/translations/") + name);
   if (!file.open(QIODevice::ReadOnly)) return {};
   QStringList keys = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (QString& k : keys) k = k.trimmed();
@@ -25,8 +25,10 @@ TEST(TranslationTables, EveryTableHoldsEveryListedKeyWithTheSamePlaceholders) {
   for (const char* expected : {"texts_a.tsv", "texts_b.tsv"}) {
     if (!files.contains(QString::fromLatin1(expected))) GTEST_SKIP() << expected << " has not landed yet";
   }
-  const QStringList keys = listedKeys();
+  QStringList keys = listedKeys();
   ASSERT_EQ(keys.size(), 1381);
+  // Keys that screens needed after the first tables were made.
+  keys += listedKeys(QStringLiteral("keys_extra.txt"));
   EXPECT_TRUE(translationLoadProblems().isEmpty()) << translationLoadProblems().join(QLatin1Char('\n')).toStdString();
 
   const auto& entries = languageEntries();

@@ -1,0 +1,192 @@
+#include "users/screens/account_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "data/entities/user.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "users/screens/auth_kit.h"
+#include "users/session_controller.h"
+
+namespace pos {
+
+using namespace users_ui;
+
+QString StatusBadge::text() const {
+  QString t = translate(textKey);
+  return t.replace(QStringLiteral("{count}"), QString::number(count.value_or(0)));
+}
+
+QColor StatusBadge::color(const QColor& primary, const QColor& error, const QColor& muted) const {
+  switch (kind) {
+    case StatusBadgeKind::ok: return QColor(0x43, 0xA0, 0x47);  // green 600
+    case StatusBadgeKind::syncing: return primary;
+    case StatusBadgeKind::problem: return error;
+    case StatusBadgeKind::idle: break;
+  }
+  return muted;
+}
+
+AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderInputs inputs, QWidget* parent)
+    : QFrame(parent), session_(session), inputs_(std::move(inputs)) {
+  setObjectName(QStringLiteral("accountHeaderCard"));
+  setProperty("role", "card");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 14, 16, 14);
+  row->setSpacing(14);
+  avatar_ = new QLabel(this);
+  avatar_->setFixedSize(56, 56);
+  avatar_->setAlignment(Qt::AlignCenter);
+  row->addWidget(avatar_, 0, Qt::AlignTop);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(4);
+  title_ = new QLabel(this);
+  title_->setObjectName(QStringLiteral("accountTitle"));
+  title_->setStyleSheet(QStringLiteral("font-weight: 800; font-size: 17px;"));
+  title_->setWordWrap(true);
+  subtitle_ = new QLabel(this);
+  subtitle_->setObjectName(QStringLiteral("accountSubtitle"));
+  subtitle_->setProperty("role", "muted");
+  subtitle_->setWordWrap(true);
+  col->addWidget(title_);
+  col->addWidget(subtitle_);
+  auto* chips = new QHBoxLayout;
+  chips->setSpacing(6);
+  status_ = new QPushButton(this);
+  status_->setObjectName(QStringLiteral("statusChip"));
+  connect(status_, &QPushButton::clicked, this, [this] {
+    if (inputs_.statusAction) inputs_.statusAction();
+  });
+  connection_ = new QLabel(this);
+  connection_->setObjectName(QStringLiteral("connectionChip"));
+  chips->addWidget(status_);
+  chips->addWidget(connection_);
+  chips->addStretch(1);
+  col->addLayout(chips);
+  row->addLayout(col, 1);
+  connect(&session_, &SessionController::changed, this, [this] { rebuild(); });
+  rebuild();
+}
+
+QString AccountHeaderCard::titleText() const { return title_->text(); }
+QString AccountHeaderCard::subtitleText() const { return subtitle_->text(); }
+
+void AccountHeaderCard::rebuild() {
+  const SessionState& s = session_.state();
+  const std::optional<User> cloud = inputs_.cloudProfile ? inputs_.cloudProfile() : std::nullopt;
+  QString name, detail;
+  if (s.localUser) {
+    name = s.localUser->displayLabel();
+    detail = translate(s.localUser->role == LocalUserRole::owner ? QStringLiteral("roleOwner")
+                                                                 : QStringLiteral("roleCashier"));
+  } else if (cloud) {
+    name = cloud->name.value_or(QString());
+    detail = cloud->email.value_or(QString());
+  }
+  QString store = s.user && s.user->storeName ? s.user->storeName->trimmed() : QString();
+  if (store.isEmpty() && cloud && cloud->storeName) store = cloud->storeName->trimmed();
+  title_->setText(name.isEmpty() ? translate(QStringLiteral("noName")) : name);
+  QStringList parts;
+  if (!detail.isEmpty()) parts << detail;
+  if (!store.isEmpty()) parts << store;
+  subtitle_->setText(parts.join(QStringLiteral("  \u2022  ")));
+
+  const QColor primary = palette().color(QPalette::Highlight);
+  QColor tint = primary;
+  tint.setAlphaF(0.18);
+  avatar_->setStyleSheet(QStringLiteral("border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: %2;")
+                             .arg(primary.name(), tint.name(QColor::HexArgb)));
+  if (name.isEmpty()) avatar_->setPixmap(iconPixmap(Icon::person, 28, primary));
+  else avatar_->setText(name.left(1).toUpper());
+
+  const StatusBadge badge = inputs_.badge ? inputs_.badge() : StatusBadge{};
+  QColor muted = palette().color(QPalette::WindowText);
+  muted.setAlphaF(0.6);
+  const QColor c = badge.color(primary, QColor(0xE5, 0x39, 0x35), muted);
+  status_->setText(badge.text());
+  status_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; border-color: %1;").arg(c.name(QColor::HexArgb)));
+  const bool online = inputs_.online && inputs_.online();
+  connection_->setText(translate(online ? QStringLiteral("online") : QStringLiteral("offline")));
+  connection_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;")
+                                 .arg((online ? primary : muted).name(QColor::HexArgb)));
+}
+
+SignOutButton::SignOutButton(SessionController& session, AppRouter* router, QWidget* parent)
+    : QPushButton(translate(QStringLiteral("signOut")), parent), session_(session), router_(router) {
+  setObjectName(QStringLiteral("signOutButton"));
+  setMinimumHeight(50);
+  setIcon(QIcon(iconPixmap(Icon::logout, 20, QColor(0xE5, 0x39, 0x35))));
+  setStyleSheet(QStringLiteral("QPushButton { color: #E53935; border: 1px solid rgba(229,57,53,128); "
+                               "border-radius: 16px; font-weight: 700; background: transparent; }"));
+  connect(this, &QPushButton::clicked, this, &SignOutButton::confirmAndSignOut);
+}
+
+void SignOutButton::confirmAndSignOut() {
+  AppDialogOptions o;
+  o.title = translate(QStringLiteral("confirm"));
+  o.message = translate(QStringLiteral("areYouSureSignOut"));
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.secondLabel = translate(QStringLiteral("signOut"));
+  QPointer<SignOutButton> self(this);
+  o.secondAction = [self](AppDialog* dialog) {
+    dialog->closeWith(true);
+    if (self) self->signOutNow();
+  };
+  openAppDialog(o);
+}
+
+void SignOutButton::signOutNow() {
+  if (isCloudSyncing && isCloudSyncing()) {
+    showErrorSnackBar(translate(QStringLiteral("cannotSignOutWhileSyncing")));
+    return;
+  }
+  if (askCountOnSignOut && !askCountOnSignOut()) return;
+  QPointer<SignOutButton> self(this);
+  SessionController* session = &session_;
+  AppRouter* router = router_;
+  const Result<Unit> r = runWithProgressDialog([session] { return session->signOut(); });
+  if (!self) {
+    // The page went with the session; the sign-out still leads to "/start".
+    if (r.isSuccess() && router) router->go(QStringLiteral("/start"));
+    return;
+  }
+  if (r.isSuccess()) {
+    if (router) router->go(QStringLiteral("/start"));
+  } else {
+    showErrorSnackBar(r.error().toString());
+  }
+}
+
+AccountHubStandIn::AccountHubStandIn(SessionController& session, AppRouter* router, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("accountHub"));
+  auto* outer = new QHBoxLayout(this);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(12);
+  auto* title = new QLabel(translate(QStringLiteral("settings")), this);
+  title->setProperty("role", "heading");
+  col->addWidget(title);
+  col->addWidget(new AccountHeaderCard(session, {}, this));
+  if (session.state().localUser && session.state().localUser->role == LocalUserRole::owner) {
+    auto* sellers = new QPushButton(translate(QStringLiteral("sellers")), this);
+    sellers->setObjectName(QStringLiteral("sellersTile"));
+    sellers->setIcon(QIcon(iconPixmap(Icon::group, 20, palette().color(QPalette::Highlight))));
+    sellers->setMinimumHeight(48);
+    connect(sellers, &QPushButton::clicked, this, [router] {
+      if (router) router->push(QStringLiteral("/account/store-settings/sellers"));
+    });
+    col->addWidget(sellers);
+  }
+  col->addStretch(1);
+  col->addWidget(new SignOutButton(session, router, this));
+  auto* holder = new QWidget(this);
+  holder->setLayout(col);
+  holder->setMaximumWidth(720);
+  outer->addWidget(holder, 1);
+}
+
+}  // namespace pos

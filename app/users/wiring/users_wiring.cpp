@@ -1,0 +1,106 @@
+#include "users/wiring/users_wiring.h"
+
+#include "data/db/app_database.h"
+#include "data/platform/secrets_store.h"
+#include "shell/app_flags.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/startup/startup_gate.h"
+#include "users/local_user_repository.h"
+#include "users/owner_permit.h"
+#include "users/screens/account_widgets.h"
+#include "users/screens/forgot_password_screen.h"
+#include "users/screens/no_permission_screen.h"
+#include "users/screens/owner_setup_screen.h"
+#include "users/screens/recovery_code_screen.h"
+#include "users/screens/sellers_screen.h"
+#include "users/screens/sign_in_screen.h"
+#include "users/session_controller.h"
+#include "users/session_store.h"
+#include "users/store_profile_repository.h"
+
+namespace pos {
+
+namespace {
+
+UsersWiringOptions& wiringOptions() {
+  static UsersWiringOptions options;
+  return options;
+}
+
+void startUsersSession(AppScope& scope) {
+  SessionController& controller = sessionController(scope);
+  SessionHolder& holder = scope.session();
+  // The holder follows the controller; the router's guard watches the holder.
+  QObject::connect(&controller, &SessionController::changed, &holder,
+                   [&holder](const SessionState& state) { holder.setState(state); });
+  if (!controller.state().loading) holder.setState(controller.state());
+  SessionController* c = &controller;
+  scope.setRefreshCurrentUser([c] { c->refreshCurrentUser(); });
+  controller.initAuth();
+}
+
+}  // namespace
+
+UsersServices::~UsersServices() = default;
+
+UsersServices& usersServices(AppScope& scope) {
+  auto services = scope.provide<UsersServices>([](AppScope& s) {
+    auto made = std::make_shared<UsersServices>();
+    made->sessionStore = std::make_shared<SessionStore>(s.preferencesPtr());
+    made->users = std::make_shared<LocalUserRepository>(s.database(), made->sessionStore);
+    // The cloud copy of the profile joins when the cloud subsystem provides it.
+    made->profiles = std::make_shared<UserRepository>(s.database());
+    const UsersWiringOptions& options = wiringOptions();
+    std::shared_ptr<SecretsStore> secrets =
+        options.secrets ? options.secrets() : std::make_shared<FileSecrets>(defaultSecretsPath());
+    made->permits = std::make_shared<OwnerPermitStore>(std::move(secrets));
+    SessionPorts ports = options.ports;
+    if (!ports.setHostStoreDeleted) ports.setHostStoreDeleted = [](bool deleted) { hostStoreDeleted().set(deleted); };
+    made->controller = std::make_unique<SessionController>(s.database(), made->sessionStore, made->users,
+                                                           made->profiles, made->permits, std::move(ports));
+    return made;
+  });
+  return *services;
+}
+
+SessionController& sessionController(AppScope& scope) { return *usersServices(scope).controller; }
+
+void registerUserScreens() {
+  ScreenRegistry& registry = ScreenRegistry::instance();
+  registry.registerScreen(QStringLiteral("/local/sign-in"), [](const RouteContext& ctx) -> QWidget* {
+    return new SignInScreen(sessionController(*ctx.scope), ctx.router, false);
+  });
+  registry.registerScreen(QStringLiteral("/switch-user"), [](const RouteContext& ctx) -> QWidget* {
+    return new SignInScreen(sessionController(*ctx.scope), ctx.router, true);
+  });
+  registry.registerScreen(QStringLiteral("/local/setup"), [](const RouteContext& ctx) -> QWidget* {
+    return new OwnerSetupScreen(sessionController(*ctx.scope));
+  });
+  registry.registerScreen(QStringLiteral("/local/recovery-code"), [](const RouteContext& ctx) -> QWidget* {
+    return new RecoveryCodeScreen(sessionController(*ctx.scope));
+  });
+  registry.registerScreen(QStringLiteral("/local/forgot"), [](const RouteContext& ctx) -> QWidget* {
+    return new ForgotPasswordScreen(sessionController(*ctx.scope), ctx.router);
+  });
+  registry.registerScreen(QStringLiteral("/no-permission"),
+                          [](const RouteContext& ctx) -> QWidget* { return new NoPermissionScreen(ctx.router); });
+  registry.registerScreen(QStringLiteral("/account/store-settings/sellers"), [](const RouteContext& ctx) -> QWidget* {
+    return new SellersScreen(sessionController(*ctx.scope));
+  });
+  // The settings hub is the store subsystem's; until it registers its own,
+  // the account header, the way to the sellers and sign-out stand in.
+  if (!registry.factory(QStringLiteral("/account"))) {
+    registry.registerScreen(QStringLiteral("/account"), [](const RouteContext& ctx) -> QWidget* {
+      return new AccountHubStandIn(sessionController(*ctx.scope), ctx.router);
+    });
+  }
+}
+
+void installUsersWiring(UsersWiringOptions options) {
+  wiringOptions() = std::move(options);
+  setSessionStarter(startUsersSession);
+  registerUserScreens();
+}
+
+}  // namespace pos

@@ -1,0 +1,531 @@
+// The signed-out path and the sellers page in the running application,
+// offscreen, from an empty data folder: owner set-up, the recovery code,
+// sign-out and sign-in, sellers and their permissions, forgot password.
+// Grabs of every page in Arabic and French go to the artifacts folder.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QDir>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/startup/startup_gate.h"
+#include "support/test_main.h"
+#include "users/local_user_repository.h"
+#include "users/screens/account_widgets.h"
+#include "users/screens/auth_kit.h"
+#include "users/screens/forgot_password_screen.h"
+#include "users/screens/no_permission_screen.h"
+#include "users/screens/owner_setup_screen.h"
+#include "users/screens/recovery_code_screen.h"
+#include "users/screens/seller_dialogs.h"
+#include "users/screens/sellers_screen.h"
+#include "users/screens/sign_in_screen.h"
+#include "users/seller_list_controller.h"
+#include "users/session_controller.h"
+#include "users/session_store.h"
+#include "users/wiring/users_wiring.h"
+#include "users_test_support.h"
+
+namespace pos {
+namespace {
+
+using namespace users_ui;
+using test::await;
+
+const QString kOwnerPw = QStringLiteral("Owner123");
+
+// One running application on its own empty data folder.
+class RunningApp {
+ public:
+  RunningApp() {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath("prefs");
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    installUsersWiring(std::move(options));
+    StartupPlan plan = defaultStartupPlan();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(1000, 720);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000);
+    EXPECT_TRUE(ready) << location().toStdString();
+  }
+  ~RunningApp() {
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where, int ms = 8000) {
+    return QTest::qWaitFor([&] { return location() == where; }, ms);
+  }
+  template <typename T>
+  T* page() {
+    QCoreApplication::processEvents();
+    return qobject_cast<T*>(router().currentPage());
+  }
+  QMainWindow& window() { return *window_; }
+
+  // The page (or a dialog over it) grabbed in Arabic and in French; the
+  // language in force before comes back after.
+  void grabBoth(const QString& name, const std::function<QWidget*()>& target = {}) {
+    const QString before = scope().language().languageCode();
+    for (const char* code : {"ar", "fr"}) {
+      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
+      QCoreApplication::processEvents();
+      QTest::qWait(30);
+      QWidget* w = target ? target() : window_.get();
+      ASSERT_TRUE(w);
+      EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + "_" + code + ".png"));
+    }
+    (void)scope().language().setLanguageCode(before);
+    QCoreApplication::processEvents();
+  }
+
+  qint64 deviceLogCount(const QString& action) {
+    auto row = AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM DeviceLog WHERE action = ?"),
+                                                 {action});
+    return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
+  }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+template <typename T>
+T* openDialog(QWidget* over) {
+  T* d = nullptr;
+  (void)QTest::qWaitFor([&] { return (d = over->findChild<T*>()) != nullptr; }, 2000);
+  return d;
+}
+
+QPushButton* buttonWithText(QWidget* root, const QString& text) {
+  for (QPushButton* b : root->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+// Signs out through the settings page's button and its confirmation.
+void signOutThroughAccount(RunningApp& app) {
+  app.router().go("/account");
+  auto* hub = app.page<AccountHubStandIn>();
+  ASSERT_TRUE(hub);
+  auto* out = hub->findChild<SignOutButton*>();
+  ASSERT_TRUE(out);
+  QTest::mouseClick(out, Qt::LeftButton);
+  AppDialog* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = app.window().findChild<AppDialog*>()) != nullptr; }, 2000));
+  QPushButton* yes = buttonWithText(confirm, translate("signOut"));
+  ASSERT_TRUE(yes);
+  QTest::mouseClick(yes, Qt::LeftButton);
+}
+
+void signIn(RunningApp& app, const QString& username, const QString& password) {
+  auto* screen = app.page<SignInScreen>();
+  ASSERT_TRUE(screen) << app.location().toStdString();
+  screen->usernameField()->setText(username);
+  screen->passwordField()->setText(password);
+  QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+}
+
+TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
+  RunningApp app;
+  ASSERT_EQ(app.location(), "/start");
+  EXPECT_EQ(app.session().state().mode, AppMode::none);
+
+  // The start screen's new-store choice.
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  app.grabBoth("auth_owner_setup");
+  auto* setup = app.page<OwnerSetupScreen>();
+  ASSERT_TRUE(setup);
+
+  // Validated on submit only; nothing is created while a field is wrong.
+  QTest::mouseClick(setup->createButton(), Qt::LeftButton);
+  EXPECT_EQ(setup->storeNameField()->errorText(), translate("enterStoreName"));
+  EXPECT_EQ(setup->usernameField()->errorText(), translate("localUserError_usernameRequired"));
+  setup->storeNameField()->setText("Boutique Amine");
+  setup->displayNameField()->setText("Amine");
+  setup->usernameField()->setText("amine");
+  setup->passwordField()->setText("owner123");
+  setup->confirmationField()->setText("owner123 ");
+  QTest::mouseClick(setup->createButton(), Qt::LeftButton);
+  EXPECT_EQ(setup->passwordField()->errorText(), translate("localUserError_weakOwnerPassword"));
+  EXPECT_EQ(setup->confirmationField()->errorText(), translate("passwordsDoNotMatch"));
+  EXPECT_EQ(app.location(), "/local/setup");
+  setup->passwordField()->setText(kOwnerPw);
+  setup->confirmationField()->setText(kOwnerPw);
+  QTest::mouseClick(setup->createButton(), Qt::LeftButton);
+  EXPECT_TRUE(setup->isBusy());
+  EXPECT_FALSE(setup->createButton()->isEnabled());
+  ASSERT_TRUE(app.waitFor("/local/recovery-code"));
+
+  // The code page: continue only after ticking; the back key and any
+  // navigation end on it again.
+  app.grabBoth("auth_recovery_code");
+  auto* recovery = app.page<RecoveryCodeScreen>();
+  ASSERT_TRUE(recovery);
+  EXPECT_TRUE(QRegularExpression("^[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$").match(recovery->code()).hasMatch());
+  EXPECT_FALSE(recovery->continueButton()->isEnabled());
+  recovery->continueOn();
+  EXPECT_EQ(app.location(), "/local/recovery-code");
+  QTest::keyClick(recovery, Qt::Key_Escape);
+  QTest::keyClick(recovery, Qt::Key_Back);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app.location(), "/local/recovery-code");
+  app.router().go("/home");
+  EXPECT_EQ(app.location(), "/local/recovery-code");
+  recovery = app.page<RecoveryCodeScreen>();
+  QTest::mouseClick(recovery->copyButton(), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), recovery->code());
+  recovery->confirmBox()->click();
+  EXPECT_TRUE(recovery->continueButton()->isEnabled());
+  QTest::mouseClick(recovery->continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor("/home"));
+  EXPECT_EQ(app.session().state().localUser->username, "amine");
+
+  // The settings stand-in with the account header, then sign-out.
+  app.router().go("/account");
+  auto* hub = app.page<AccountHubStandIn>();
+  ASSERT_TRUE(hub);
+  auto* header = hub->findChild<AccountHeaderCard*>();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->titleText(), "Amine");
+  EXPECT_EQ(header->subtitleText(), translate("roleOwner") + "  \u2022  Boutique Amine");
+  app.grabBoth("auth_account_hub");
+  signOutThroughAccount(app);
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+  EXPECT_FALSE(app.session().state().user);
+
+  // Sign-in: the last user name is there, the store's name is the title.
+  app.grabBoth("auth_sign_in");
+  auto* signInPage = app.page<SignInScreen>();
+  ASSERT_TRUE(signInPage);
+  EXPECT_EQ(signInPage->usernameField()->text(), "amine");
+  EXPECT_EQ(signInPage->header()->title(), "Boutique Amine");
+  EXPECT_TRUE(signInPage->fingerprintButton()->isHidden());  // no platform prompt here
+
+  // A wrong password empties only the password field.
+  const qint64 failedBefore = app.deviceLogCount("loginFailed");
+  signIn(app, "amine", "wrong-one");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !signInPage->isBusy(); }, 8000));
+  EXPECT_EQ(signInPage->errorText(), translate("localUserError_invalidCredentials"));
+  EXPECT_EQ(signInPage->usernameField()->text(), "amine");
+  EXPECT_TRUE(signInPage->passwordField()->text().isEmpty());
+  EXPECT_EQ(app.deviceLogCount("loginFailed"), failedBefore + 1);
+  app.grabBoth("auth_sign_in_error", [&] { return &app.window(); });
+  signInPage = app.page<SignInScreen>();
+
+  // A double press sends one sign-in.
+  const qint64 loginsBefore = app.deviceLogCount("login");
+  signInPage->usernameField()->setText("amine");
+  signInPage->passwordField()->setText(kOwnerPw);
+  QTest::mouseClick(signInPage->signInButton(), Qt::LeftButton);
+  QTest::mouseClick(signInPage->signInButton(), Qt::LeftButton);
+  signInPage->submit();
+  ASSERT_TRUE(app.waitFor("/home"));
+  QTest::qWait(50);
+  EXPECT_EQ(app.deviceLogCount("login"), loginsBefore + 1);
+
+  // The owner adds a seller who may only sell.
+  app.router().go("/account/store-settings/sellers");
+  auto* sellers = app.page<SellersScreen>();
+  ASSERT_TRUE(sellers);
+  ASSERT_TRUE(sellers->users());
+  SellerCard* own = sellers->cardFor("amine");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->titleText(), "Amine (" + translate("you") + ")");
+  EXPECT_FALSE(own->deleteButton());
+  EXPECT_FALSE(own->activeSwitch()->isEnabled());
+  EXPECT_FALSE(own->permissionsButton());
+  EXPECT_EQ(own->summaryText(), translate("allPermissions"));
+  EXPECT_TRUE(sellers->addButton()->isVisible());
+  QTest::mouseClick(sellers->addButton(), Qt::LeftButton);
+  auto* add = openDialog<AddSellerDialog>(sellers);
+  ASSERT_TRUE(add);
+  add->displayNameField()->setText("Sara");
+  add->usernameField()->setText("sara");
+  add->passwordField()->setText("abc");
+  QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(add->passwordField()->errorText(), translate("localUserError_passwordTooShort"));
+  add->passwordField()->setText("sara1");
+  QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+  add->submit();  // the second press while saving does nothing
+  sellers = app.page<SellersScreen>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sellers->cardFor("sara") != nullptr; }, 8000));
+  const auto storeId = app.session().sessionStore().storeId();
+  ASSERT_TRUE(storeId);
+  EXPECT_EQ(app.session().users().listUsers(*storeId).data().size(), 2);
+  SellerCard* sara = sellers->cardFor("sara");
+  EXPECT_EQ(sara->summaryText(), translate("permission_sell"));
+  EXPECT_TRUE(sara->deleteButton());
+  EXPECT_TRUE(sara->activeSwitch()->isEnabled());
+  app.grabBoth("auth_sellers");
+  // A language switch builds the page again: each grab opens its dialog anew.
+  app.grabBoth("auth_add_seller_dialog", [&]() -> QWidget* {
+    auto* page = app.page<SellersScreen>();
+    page->addSeller();
+    auto* d = page->findChild<AddSellerDialog*>();
+    d->usernameField()->setText("karim");
+    d->passwordField()->setText("ab");
+    d->submit();
+    QTest::qWait(30);
+    return d;
+  });
+  app.grabBoth("auth_reset_password_dialog", [&]() -> QWidget* {
+    auto* page = app.page<SellersScreen>();
+    page->resetPassword(page->cardFor("sara")->user());
+    QTest::qWait(30);
+    return page->findChild<ResetPasswordDialog*>();
+  });
+  app.grabBoth("auth_delete_seller_dialog", [&]() -> QWidget* {
+    auto* page = app.page<SellersScreen>();
+    page->deleteSeller(page->cardFor("sara")->user());
+    QTest::qWait(30);
+    return page->findChild<DeleteSellerConfirmDialog*>();
+  });
+  app.grabBoth("auth_permissions_dialog", [&]() -> QWidget* {
+    auto* page = app.page<SellersScreen>();
+    page->editPermissions(page->cardFor("sara")->user());
+    QTest::qWait(30);
+    return page->findChild<PermissionsDialog*>();
+  });
+  app.router().go("/home");
+  app.router().go("/account/store-settings/sellers");
+
+  // The permissions dialog shows the seller's set.
+  sellers = app.page<SellersScreen>();
+  sellers->editPermissions(sellers->cardFor("sara")->user());
+  auto* perms = openDialog<PermissionsDialog>(sellers);
+  ASSERT_TRUE(perms);
+  EXPECT_TRUE(perms->box(LocalPermission::sell)->isChecked());
+  EXPECT_FALSE(perms->box(LocalPermission::viewReports)->isChecked());
+  perms->reject();
+
+  // The seller signs in and finds the owner's sections closed.
+  signOutThroughAccount(app);
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+  signIn(app, "sara", "sara1");
+  ASSERT_TRUE(app.waitFor("/home"));
+  EXPECT_EQ(app.session().state().localUser->username, "sara");
+  for (const char* section : {"/statistics", "/suppliers", "/purchases", "/cash-drawer", "/inventory"}) {
+    app.router().go(QString::fromLatin1(section));
+    EXPECT_EQ(app.location(), "/no-permission") << section;
+  }
+  ASSERT_TRUE(app.page<NoPermissionScreen>());
+  app.grabBoth("auth_no_permission");
+  app.page<NoPermissionScreen>()->back();
+  EXPECT_EQ(app.location(), "/home");
+  app.router().go("/account");
+  auto* sellerHub = app.page<AccountHubStandIn>();
+  ASSERT_TRUE(sellerHub);
+  EXPECT_FALSE(sellerHub->findChild<QPushButton*>("sellersTile"));
+  app.router().go("/account/store-settings/sellers");
+  auto* closed = app.page<SellersScreen>();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->findChild<QLabel*>("ownerOnlyText"));
+  EXPECT_FALSE(closed->addButton()->isVisible());
+
+  // Switch user: the seller hands over to the owner.
+  app.router().go("/home");
+  app.router().push("/switch-user");
+  auto* switcher = app.page<SignInScreen>();
+  ASSERT_TRUE(switcher);
+  EXPECT_TRUE(switcher->usernameField()->text().isEmpty());
+  EXPECT_FALSE(switcher->page()->languageSwitch());
+  app.grabBoth("auth_switch_user");
+  signIn(app, "amine", kOwnerPw);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return app.location() == "/home" && app.session().state().localUser &&
+           app.session().state().localUser->username == "amine";
+  }, 8000));
+}
+
+TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {
+  RunningApp app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  ASSERT_TRUE(await(app.session().createStore("Épicerie", "", "owner", kOwnerPw)).isSuccess());
+  const QString oldCode = app.session().state().pendingRecoveryCode.value_or(QString());
+  ASSERT_FALSE(oldCode.isEmpty());
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+
+  QPushButton* forgot = app.page<SignInScreen>()->findChild<QPushButton*>("forgotButton");
+  ASSERT_TRUE(forgot);
+  QTest::mouseClick(forgot, Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor("/local/forgot"));
+  app.grabBoth("auth_forgot_password");
+  auto* screen = app.page<ForgotPasswordScreen>();
+  ASSERT_TRUE(screen);
+
+  // Dashes and blanks alone are no code; a wrong code changes nothing.
+  screen->proofField()->setText(" - - ");
+  screen->newPasswordField()->setText("NewPass9");
+  screen->confirmationField()->setText("NewPass9");
+  QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
+  EXPECT_EQ(screen->proofField()->errorText(), translate("enterRecoveryCode"));
+  screen->proofField()->setText("AAAA-BBBB-CCCC");
+  QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isBusy(); }, 8000));
+  EXPECT_EQ(screen->errorText(), translate("localUserError_invalidRecoveryCode"));
+  EXPECT_EQ(screen->proofField()->text(), "AAAA-BBBB-CCCC");
+
+  // The code typed in lower case with blanks instead of dashes is accepted.
+  screen->proofField()->setText(oldCode.toLower().replace('-', ' '));
+  QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor("/local/recovery-code"));
+  auto* recovery = app.page<RecoveryCodeScreen>();
+  ASSERT_TRUE(recovery);
+  EXPECT_NE(recovery->code(), oldCode);
+  recovery->confirmBox()->click();
+  recovery->continueOn();
+  ASSERT_TRUE(app.waitFor("/home"));
+  EXPECT_EQ(app.session().state().localUser->username, "owner");
+
+  // The new password signs in; the old one no longer does.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+  signIn(app, "owner", kOwnerPw);
+  auto* page = app.page<SignInScreen>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBusy(); }, 8000));
+  EXPECT_EQ(page->errorText(), translate("localUserError_invalidCredentials"));
+  signIn(app, "owner", "NewPass9");
+  ASSERT_TRUE(app.waitFor("/home"));
+
+  // Opened with nothing to go back to, Back goes to sign-in.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+  app.router().go("/local/forgot");
+  app.page<ForgotPasswordScreen>()->back();
+  EXPECT_EQ(app.location(), "/local/sign-in");
+}
+
+TEST(AuthScreens, OwnerSetupBackReturnsToTheStartScreen) {
+  RunningApp app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  auto* setup = app.page<OwnerSetupScreen>();
+  ASSERT_TRUE(setup);
+  QTest::keyClick(setup, Qt::Key_Escape);
+  ASSERT_TRUE(app.waitFor("/start"));
+  EXPECT_FALSE(app.session().sessionStore().storeId());
+}
+
+class SellersPage : public test::UsersFixture {
+ protected:
+  void SetUp() override {
+    UsersFixture::SetUp();
+    controller = std::make_unique<SessionController>(*db, store, users, profiles, permits);
+    ASSERT_TRUE(controller->startStandaloneStore().isSuccess());
+    ASSERT_TRUE(await(controller->createStore("Shop", "Owner", "owner", kOwnerPw)).isSuccess());
+    controller->clearPendingRecoveryCode();
+    storeId = *store->storeId();
+    seller = makeUser(storeId, "sara", "sara1");
+    other = makeUser(storeId, "ali", "ali12");
+  }
+  std::unique_ptr<SessionController> controller;
+  QString storeId;
+  LocalUser seller, other;
+};
+
+TEST_F(SellersPage, PriceSwitchIgnoresASecondChangeWhileOneIsSaving) {
+  SellerListController list(users, store);
+  list.load();
+  ASSERT_EQ(list.state().users.size(), 2);
+  SellerPriceSwitches switches(list, *controller, nullptr);
+  switches.resize(400, 200);
+  switches.show();
+  QCheckBox* saraSwitch = switches.switchFor(seller.id);
+  ASSERT_TRUE(saraSwitch);
+  EXPECT_FALSE(saraSwitch->isChecked());
+
+  // Ali's change is being saved: Sara's switch is ignored and shows the stored value.
+  ASSERT_TRUE(list.beginSave(other.id));
+  saraSwitch->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(users->findById(seller.id).data()->permissions, LocalPermissions{LocalPermission::sell});
+  EXPECT_FALSE(setSellerEditPrices(list, *controller, seller, true));
+  EXPECT_EQ(users->findById(seller.id).data()->permissions, LocalPermissions{LocalPermission::sell});
+  saraSwitch = switches.switchFor(seller.id);
+  ASSERT_TRUE(saraSwitch);
+  EXPECT_FALSE(saraSwitch->isChecked());
+  list.endSave();
+
+  saraSwitch->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(users->findById(seller.id).data()->permissions,
+            (LocalPermissions{LocalPermission::sell, LocalPermission::editPrices}));
+  EXPECT_FALSE(list.state().savingUserId);
+  saraSwitch = switches.switchFor(seller.id);
+  ASSERT_TRUE(saraSwitch);
+  EXPECT_TRUE(saraSwitch->isChecked());
+}
+
+TEST_F(SellersPage, CardsSummariseWhatEachUserMayDo) {
+  ASSERT_TRUE(await(controller->signInWithPassword("owner", kOwnerPw)).isSuccess());
+  ASSERT_TRUE(users->setPermissions({}, seller.id).isSuccess());
+  ASSERT_TRUE(users->setPermissions({LocalPermission::sell, LocalPermission::viewReports}, other.id).isSuccess());
+  SellersScreen screen(*controller);
+  ASSERT_TRUE(screen.users());
+  ASSERT_EQ(screen.cards().size(), 3);
+  EXPECT_EQ(screen.cards().first()->user().username, "owner");  // owners first
+  // Nothing granted is not described as selling only.
+  EXPECT_EQ(screen.cardFor("sara")->summaryText(), translate("noPermissions"));
+  EXPECT_NE(translate("noPermissions"), QStringLiteral("noPermissions"));
+  EXPECT_EQ(screen.cardFor("ali")->summaryText(),
+            translate("permission_sell") + QStringLiteral("\u060C ") + translate("permission_viewReports"));
+
+  // Switching a seller off stores it and shows it after the reload.
+  screen.cardFor("ali")->activeSwitch()->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(users->findById(other.id).data()->isActive);
+  EXPECT_FALSE(screen.cardFor("ali")->activeSwitch()->isChecked());
+}
+
+TEST(AuthTexts, KeysWithoutTextBeforeNowHaveTextsInAllThreeLanguages) {
+  for (const char* key : {"cloudOnly", "biometricEnableLinkedHint", "noPermissions"}) {
+    for (const LanguageEntry& e : languageEntries()) {
+      const QString text = translate(e.locale(), QString::fromLatin1(key));
+      EXPECT_NE(text, QString::fromLatin1(key)) << e.languageCode.toStdString() << ":" << key;
+      EXPECT_FALSE(text.trimmed().isEmpty());
+    }
+  }
+  EXPECT_NE(translate(QLocale("fr_FR"), "cloudOnly"), translate(QLocale("en_US"), "cloudOnly"));
+}
+
+}  // namespace
+}  // namespace pos
