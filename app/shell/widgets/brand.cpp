@@ -1,6 +1,7 @@
 #include "shell/widgets/brand.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTimer>
@@ -85,6 +86,11 @@ QFont wordmarkFont(int pixelSize) {
   return f;
 }
 
+// "VYK" and the blank after it.
+qreal firstWidth(const QFontMetricsF& fm) {
+  return fm.horizontalAdvance(QStringLiteral("VYK")) + qMax(fm.horizontalAdvance(QLatin1Char(' ')), fm.height() * 0.22);
+}
+
 }  // namespace
 
 AppLogo::AppLogo(int size, QWidget* parent) : QWidget(parent), size_(size) {
@@ -114,10 +120,13 @@ BrandWordmark::BrandWordmark(QWidget* parent, int pixelSize) : QWidget(parent), 
 
 QSizeF BrandWordmark::naturalSize() const {
   const QFontMetricsF fm(wordmarkFont(pixelSize_));
-  return {fm.horizontalAdvance(QStringLiteral("VYK POS")) + 4, fm.height()};
+  return {firstWidth(fm) + fm.horizontalAdvance(QStringLiteral("POS")) + 4, fm.height()};
 }
 
-QSize BrandWordmark::sizeHint() const { return naturalSize().toSize(); }
+QSize BrandWordmark::sizeHint() const {
+  const QSizeF s = naturalSize();
+  return {qCeil(s.width()), qCeil(s.height())};
+}
 
 qreal BrandWordmark::scale() const {
   const QSizeF natural = naturalSize();
@@ -136,11 +145,10 @@ void BrandWordmark::paintEvent(QPaintEvent*) {
   const QFont f = wordmarkFont(pixelSize_);
   p.setFont(f);
   const QFontMetricsF fm(f);
-  const QString first = QStringLiteral("VYK ");
   p.setPen(Qt::white);
-  p.drawText(QPointF(2, fm.ascent()), first);
+  p.drawText(QPointF(2, fm.ascent()), QStringLiteral("VYK"));
   p.setPen(authColors::accent);
-  p.drawText(QPointF(2 + fm.horizontalAdvance(first), fm.ascent()), QStringLiteral("POS"));
+  p.drawText(QPointF(2 + firstWidth(fm), fm.ascent()), QStringLiteral("POS"));
 }
 
 AuthBackdrop::AuthBackdrop(QWidget* parent) : QWidget(parent) {
@@ -154,16 +162,16 @@ void AuthBackdrop::paintBackdrop(QPainter& p, const QSize& size) {
   const QRectF r(QPointF(0, 0), size);
   p.fillRect(r, authColors::page);
   const qreal big = qMax(r.width(), r.height());
-  // A wide blue glow from the top corner and a faint gold one at the bottom.
+  // A wide blue glow from the top corner and a faint teal one at the bottom.
   QRadialGradient blue(QPointF(r.width() * 0.15, -big * 0.05), big * 0.75);
   blue.setColorAt(0.0, QColor(0x1F, 0x4F, 0xD8, 150));
   blue.setColorAt(0.6, QColor(0x1F, 0x4F, 0xD8, 30));
   blue.setColorAt(1.0, QColor(0x1F, 0x4F, 0xD8, 0));
   p.fillRect(r, blue);
-  QRadialGradient gold(QPointF(r.width() * 0.95, r.height() * 1.05), big * 0.45);
-  gold.setColorAt(0.0, QColor(0xF5, 0xB8, 0x2E, 46));
-  gold.setColorAt(1.0, QColor(0xF5, 0xB8, 0x2E, 0));
-  p.fillRect(r, gold);
+  QRadialGradient low(QPointF(r.width() * 0.95, r.height() * 1.05), big * 0.5);
+  low.setColorAt(0.0, QColor(0x00, 0xBC, 0xD3, 40));
+  low.setColorAt(1.0, QColor(0x00, 0xBC, 0xD3, 0));
+  p.fillRect(r, low);
   // Thin rings around the blue glow.
   p.setBrush(Qt::NoBrush);
   for (int i = 1; i <= 4; ++i) {

@@ -1,0 +1,495 @@
+#include "shell/widgets/editor_pieces.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/elided_label.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+namespace {
+
+QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
+
+QToolButton* iconButton(char16_t glyph, const QColor& color, int size, const QString& tooltip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setProperty("role", QStringLiteral("iconButton"));
+  b->setIcon(appIcon(glyph, color, size));
+  b->setIconSize(QSize(size, size));
+  b->setToolTip(tooltip);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setStyleSheet(style);
+  return l;
+}
+
+}  // namespace
+
+ProductLoadErrorView::ProductLoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent)
+    : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* body = new QWidget(scroll);
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(18, 18, 18, 18);
+  v->setSpacing(0);
+  v->addStretch();
+  auto* icon = new IconView(icons::errorOutline, 52, body);
+  icon->setColor(activeTheme().scheme.error);
+  v->addWidget(icon, 0, Qt::AlignHCenter);
+  v->addSpacing(12);
+  auto* text = new QLabel(message, body);
+  text->setObjectName(QStringLiteral("loadErrorMessage"));
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  v->addWidget(text);
+  v->addSpacing(12);
+  retry_ = new AppButton(tx("retry"), body);
+  retry_->setLeadingGlyph(icons::refresh);
+  connect(retry_, &QAbstractButton::clicked, this, [onRetry] {
+    if (onRetry) onRetry();
+  });
+  v->addWidget(retry_, 0, Qt::AlignHCenter);
+  v->addStretch();
+  scroll->setWidget(body);
+  outer->addWidget(scroll);
+}
+
+BarcodeFieldRow::BarcodeFieldRow(const QString& labelKey, const QString& hintKey, bool withGenerate, QWidget* parent)
+    : QWidget(parent) {
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(0, 18, 0, 0);
+  h->setSpacing(9);
+  AppTextFieldOptions o;
+  o.label = translate(labelKey);
+  o.hint = translate(hintKey);
+  o.digitsOnly = true;
+  o.textDirection = Qt::LeftToRight;
+  field_ = new AppTextField(o, this);
+  connect(field_, &AppTextField::textChanged, this, &BarcodeFieldRow::changed);
+  h->addWidget(field_, 1, Qt::AlignBottom);
+  if (withGenerate) {
+    generate_ = new AppButton(QString(), this);
+    generate_->setObjectName(QStringLiteral("generateBarcode"));
+    generate_->setLeadingGlyph(icons::autoAwesome);
+    generate_->setPadding(QMargins(0, 0, 0, 0));
+    generate_->setFixedSize(56, 48);
+    connect(generate_, &QAbstractButton::clicked, this, &BarcodeFieldRow::generateRequested);
+    h->addWidget(generate_, 0, Qt::AlignBottom);
+  }
+  scan_ = new RoundIconButton(icons::qrScanner, 22, 12, 100, this);
+  scan_->setObjectName(QStringLiteral("scanBarcode"));
+  connect(scan_, &QAbstractButton::clicked, this, &BarcodeFieldRow::scanRequested);
+  h->addWidget(scan_, 0, Qt::AlignBottom);
+}
+
+void BarcodeFieldRow::setGenerating(bool generating) {
+  if (generate_) generate_->setBusy(generating);
+}
+
+TwoFieldRow::TwoFieldRow(QWidget* first, QWidget* second, int topGap, QWidget* parent) : QWidget(parent) {
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(0, topGap, 0, 0);
+  h->setSpacing(18);
+  first->setSizePolicy(QSizePolicy::Ignored, first->sizePolicy().verticalPolicy());
+  second->setSizePolicy(QSizePolicy::Ignored, second->sizePolicy().verticalPolicy());
+  h->addWidget(first, 1, Qt::AlignTop);
+  h->addWidget(second, 1, Qt::AlignTop);
+}
+
+const QStringList& retailUnitValues() {
+  static const QStringList v = {"piece", "kilogram", "gram", "liter"};
+  return v;
+}
+
+const QStringList& wholesaleUnitValues() {
+  static const QStringList v = {"carton", "bag", "box", "pack", "bundle"};
+  return v;
+}
+
+UnitDropdownField::UnitDropdownField(const QString& label, const QStringList& values, const QString& value,
+                                     std::function<QString(const QString&)> labelOf, QWidget* parent)
+    : QWidget(parent) {
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(6);
+  auto* l = new QLabel(label, this);
+  l->setProperty("role", QStringLiteral("fieldLabel"));
+  v->addWidget(l);
+  combo_ = new QComboBox(this);
+  combo_->setProperty("role", QStringLiteral("choice"));
+  for (const QString& value : values) combo_->addItem(labelOf ? labelOf(value) : value, value);
+  combo_->setCurrentIndex(combo_->findData(value));
+  v->addWidget(combo_);
+  connect(combo_, &QComboBox::activated, this, [this](int index) {
+    emit valueChanged(combo_->itemData(index).toString());
+  });
+}
+
+QString UnitDropdownField::value() const { return combo_->currentData().toString(); }
+
+ExpiryDateField::ExpiryDateField(QWidget* parent) : QWidget(parent) {
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(6);
+  AppTextFieldOptions o;
+  o.label = tx("expiryDate");
+  o.hint = tx("selectExpiryDateHint");
+  o.readOnly = true;
+  field_ = new AppTextField(o, this);
+  field_->lineEdit()->setCursor(Qt::PointingHandCursor);
+  field_->lineEdit()->installEventFilter(this);
+  h->addWidget(field_, 1);
+  clear_ = iconButton(icons::clear, activeTheme().scheme.onSurfaceVariant, 22, tx("delete"), this);
+  clear_->setObjectName(QStringLiteral("clearExpiry"));
+  connect(clear_, &QToolButton::clicked, this, &ExpiryDateField::clearRequested);
+  h->addWidget(clear_, 0, Qt::AlignBottom);
+  connect(field_->lineEdit(), &QLineEdit::textChanged, this, [this] { follow(); });
+  follow();
+}
+
+bool ExpiryDateField::clearVisible() const { return !clear_->isHidden(); }
+void ExpiryDateField::setText(const QString& text) { field_->setText(text); follow(); }
+QString ExpiryDateField::text() const { return field_->text(); }
+void ExpiryDateField::follow() { clear_->setHidden(field_->text().isEmpty()); }
+
+bool ExpiryDateField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_->lineEdit() && event->type() == QEvent::MouseButtonRelease) emit pickRequested();
+  return QWidget::eventFilter(watched, event);
+}
+
+PurchaseCartHeader::PurchaseCartHeader(QWidget* supplierPicker, QWidget* invoiceButton, QWidget* invoiceLine,
+                                       bool narrow, QWidget* parent)
+    : QWidget(parent) {
+  auto* v = new QVBoxLayout(this);
+  const int side = narrow ? 10 : 18;
+  v->setContentsMargins(side, 9, side, 0);
+  v->setSpacing(6);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  if (supplierPicker) row->addWidget(supplierPicker, 1);
+  if (invoiceButton) row->addWidget(invoiceButton);
+  v->addLayout(row);
+  if (invoiceLine) v->addWidget(invoiceLine);
+}
+
+SelectedSupplierChip::SelectedSupplierChip(const QString& name, QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("selectedSupplierChip"));
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 4, 4, 4);
+  h->setSpacing(10);
+  auto* icon = new IconView(icons::localShipping, 20, this);
+  icon->setColor(schemeOf(this).primary);
+  h->addWidget(icon);
+  auto* label = new ElidedLabel(name, 2, 14, QFont::ExtraBold, this);
+  label->setObjectName(QStringLiteral("supplierName"));
+  h->addWidget(label, 1);
+  remove_ = iconButton(icons::close, activeTheme().scheme.onSurfaceVariant, 18, tx("remove"), this);
+  connect(remove_, &QToolButton::clicked, this, &SelectedSupplierChip::removeRequested);
+  h->addWidget(remove_);
+}
+
+void SelectedSupplierChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& s = schemeOf(this);
+  p.setBrush(withOpacity(blend(s.primary, s.surface, 0.3), 0.35));
+  p.setPen(QPen(withOpacity(s.primary, 0.5), 1));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+PurchaseMetaChip::PurchaseMetaChip(char16_t icon, const QString& text, QWidget* parent) : QWidget(parent) {
+  setFixedWidth(64);
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(4);
+  auto* iv = new IconView(icon, 16, this);
+  iv->setColor(activeTheme().scheme.onSurfaceVariant);
+  h->addWidget(iv);
+  auto* l = new ElidedLabel(text, 2, 13, QFont::DemiBold, this);
+  h->addWidget(l, 1);
+}
+
+PurchaseRow::PurchaseRow(const PurchaseRowData& data, QWidget* parent) : QWidget(parent), data_(data) {
+  setObjectName(QStringLiteral("purchaseRow"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  build(width() >= kPurchaseRowOneLineWidth);
+}
+
+QString PurchaseRow::amountText() const {
+  const QString money = formatMoney(data_.amount);
+  return data_.isReturn ? QString(QChar(0x2212)) + money : money;
+}
+
+QString PurchaseRow::supplierText() const {
+  const QString name = data_.supplier ? data_.supplier->trimmed() : QString();
+  const QString base = name.isEmpty() ? tx("noSupplier") : name;
+  return data_.isReturn ? tx("returnShort") + QStringLiteral(" • ") + base : base;
+}
+
+void PurchaseRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool oneLine = event->size().width() >= kPurchaseRowOneLineWidth;
+  if (oneLine != oneLine_) build(oneLine);
+}
+
+void PurchaseRow::build(bool oneLine) {
+  if (built_ && oneLine == oneLine_) return;
+  built_ = true;
+  oneLine_ = oneLine;
+  if (body_) {
+    body_->hide();
+    body_->deleteLater();
+  }
+  body_ = new QWidget(this);
+  const ColorScheme& s = activeTheme().scheme;
+  const bool hasSupplier = data_.supplier && !data_.supplier->trimmed().isEmpty();
+  auto* supplier = new ElidedLabel(supplierText(), 1, 14, hasSupplier ? QFont::Bold : QFont::Normal, body_);
+  supplier->setObjectName(QStringLiteral("purchaseSupplier"));
+  supplier->setColor(hasSupplier ? s.onSurface : s.onSurfaceVariant);
+  auto* amount = styledLabel(amountText(), QStringLiteral("font-weight: 900; font-size: 15px; color: %1;")
+                                               .arg((data_.isReturn ? s.error : s.primary).name()),
+                             body_);
+  amount->setObjectName(QStringLiteral("purchaseAmount"));
+  amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (oneLine) {
+    auto* h = new QHBoxLayout(body_);
+    h->setContentsMargins(12, 8, 12, 8);
+    h->setSpacing(12);
+    auto* first = new QWidget(body_);
+    first->setFixedWidth(132);
+    auto* fv = new QVBoxLayout(first);
+    fv->setContentsMargins(0, 0, 0, 0);
+    fv->setSpacing(2);
+    const bool hasNumber = !data_.number.isEmpty();
+    auto* top = new ElidedLabel(hasNumber ? data_.number : data_.date, 1, 14, QFont::Bold, first);
+    fv->addWidget(top);
+    auto* when = new QLabel(hasNumber ? data_.date + QStringLiteral("  ") + data_.time : data_.time, first);
+    setTone(when, QStringLiteral("muted"));
+    fv->addWidget(when);
+    h->addWidget(first);
+    auto* icon = new IconView(data_.isReturn ? icons::assignmentReturn : icons::localShipping, 18, body_);
+    icon->setColor(data_.isReturn ? s.error : (hasSupplier ? s.primary : s.outline));
+    h->addWidget(icon);
+    h->addSpacing(-6);
+    h->addWidget(supplier, 1);
+    h->addWidget(new PurchaseMetaChip(icons::inventory2, QString::number(data_.lineCount), body_));
+    h->addWidget(new PurchaseMetaChip(icons::listNumbered, QString::number(data_.totalQuantity), body_));
+    amount->setFixedWidth(120);
+    h->addWidget(amount);
+  } else {
+    auto* h = new QHBoxLayout(body_);
+    h->setContentsMargins(10, 8, 10, 8);
+    h->setSpacing(8);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(2);
+    left->addWidget(supplier);
+    QString line = data_.date + QStringLiteral("  ") + data_.time;
+    if (!data_.number.isEmpty()) line = data_.number + QStringLiteral("  •  ") + line;
+    auto* meta = new QLabel(line, body_);
+    setTone(meta, QStringLiteral("muted"));
+    left->addWidget(meta);
+    h->addLayout(left, 1);
+    auto* right = new QVBoxLayout();
+    right->setSpacing(2);
+    right->addWidget(amount, 0, Qt::AlignRight);
+    auto* items = new QLabel(tx("items") + QStringLiteral(": ") + QString::number(data_.lineCount) +
+                                 QStringLiteral("  •  ") + QString::number(data_.totalQuantity),
+                             body_);
+    setTone(items, QStringLiteral("muted"));
+    right->addWidget(items, 0, Qt::AlignRight);
+    h->addLayout(right);
+  }
+  layout()->addWidget(body_);
+  body_->show();
+}
+
+PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent)
+    : QFrame(parent) {
+  setProperty("role", QStringLiteral("panelCard"));
+  setStyleSheet(QStringLiteral("QFrame { border-radius: 10px; }"));
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 8, 10, 8);
+  h->setSpacing(8);
+  auto* iv = new IconView(icon, 20, this);
+  iv->setColor(activeTheme().scheme.primary);
+  icon_ = iv;
+  h->addWidget(iv);
+  auto* v = new QVBoxLayout();
+  v->setSpacing(2);
+  auto* l = new ElidedLabel(label, 1, 12, QFont::Normal, this);
+  l->setColor(activeTheme().scheme.onSurfaceVariant);
+  v->addWidget(l);
+  auto* val = new FittedButtonLabel(value, 17, this);
+  val->setObjectName(QStringLiteral("figureValue"));
+  v->addWidget(val);
+  h->addLayout(v, 1);
+}
+
+bool PurchaseFigureCard::showsIcon() const { return !icon_->isHidden(); }
+
+void PurchaseFigureCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  icon_->setVisible(event->size().width() >= 130);
+}
+
+PriceLevelPill::PriceLevelPill(const QString& priceLevelName, QWidget* parent)
+    : QWidget(parent), text_(translate(priceLevelName)) {
+  setObjectName(QStringLiteral("priceLevelPill"));
+  setFixedSize(sizeHint());
+}
+
+QSize PriceLevelPill::sizeHint() const {
+  QFont f = font();
+  f.setPixelSize(12);
+  f.setBold(true);
+  return {QFontMetrics(f).horizontalAdvance(text_) + 20, 24};
+}
+
+void PriceLevelPill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& s = schemeOf(this);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(s.primary, 0.15));
+  p.drawRoundedRect(QRectF(rect()), 12, 12);
+  QFont f = font();
+  f.setPixelSize(12);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(s.primary);
+  p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+FittedButtonLabel::FittedButtonLabel(const QString& text, int pixelSize, QWidget* parent)
+    : QWidget(parent), text_(text), pixelSize_(pixelSize) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void FittedButtonLabel::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+QSize FittedButtonLabel::sizeHint() const {
+  QFont f = font();
+  f.setPixelSize(pixelSize_);
+  f.setBold(true);
+  const QFontMetrics fm(f);
+  return {fm.horizontalAdvance(text_), fm.lineSpacing()};
+}
+
+namespace {
+
+QRect twoLineBounds(const QFont& f, const QString& text, int width) {
+  return QFontMetrics(f).boundingRect(QRect(0, 0, qMax(1, width), 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
+}
+
+}  // namespace
+
+qreal FittedButtonLabel::fittedScale() const {
+  QFont f = font();
+  f.setPixelSize(pixelSize_);
+  f.setBold(true);
+  const QFontMetrics fm(f);
+  // Up to two lines at full size; then the whole text shrinks.
+  const QRect wrapped = twoLineBounds(f, text_, width());
+  if (wrapped.height() <= qMin(height(), 2 * fm.lineSpacing() + 1) && wrapped.width() <= width()) return 1.0;
+  const int oneLine = fm.horizontalAdvance(text_);
+  const qreal byWidth = oneLine > 0 ? 2.0 * width() / oneLine : 1.0;
+  const qreal byHeight = height() > 0 ? qreal(height()) / (2 * fm.lineSpacing()) : 1.0;
+  return qBound(0.3, qMin(byWidth, byHeight) * 0.95, 1.0);
+}
+
+void FittedButtonLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QFont f = font();
+  f.setPixelSize(qMax(6, qRound(pixelSize_ * fittedScale())));
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(color_.isValid() ? color_ : palette().color(foregroundRole()));
+  p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text_);
+}
+
+WholesaleInvoiceTab::WholesaleInvoiceTab(const QString& label, int lineCount, bool selected, QWidget* parent)
+    : QAbstractButton(parent), selected_(selected) {
+  setObjectName(QStringLiteral("wholesaleInvoiceTab"));
+  setFixedSize(160, 34);
+  setCursor(Qt::PointingHandCursor);
+  setText(label);
+  const ColorScheme& s = activeTheme().scheme;
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(8, 0, 2, 2);
+  h->setSpacing(6);
+  auto* icon = new IconView(icons::receipt, 15, this);
+  icon->setColor(selected ? s.primary : s.onSurfaceVariant);
+  h->addWidget(icon);
+  auto* l = new ElidedLabel(label, 2, 12, selected ? QFont::Bold : QFont::Medium, this);
+  l->setColor(s.onSurface);
+  h->addWidget(l, 1);
+  if (lineCount > 0) {
+    auto* badge = new QLabel(QString::number(lineCount), this);
+    badge->setObjectName(QStringLiteral("lineCountBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-size: 10pt;"
+                                        " font-weight: 700; padding: 0 5px; min-width: 8px;")
+                             .arg(s.primary.name(), s.onPrimary.name()));
+    h->addWidget(badge);
+    badge_ = badge;
+  }
+  close_ = iconButton(icons::close, s.onSurfaceVariant, 15, tx("close"), this);
+  close_->setFixedSize(22, 22);
+  connect(close_, &QToolButton::clicked, this, &WholesaleInvoiceTab::closeRequested);
+  h->addWidget(close_);
+}
+
+QString WholesaleInvoiceTab::labelFor(const std::optional<QString>& customerName, int invoiceNumber) {
+  const QString name = customerName ? customerName->trimmed() : QString();
+  if (!name.isEmpty()) return name;
+  return tx("wholesaleInvoiceTab") + QLatin1Char(' ') + QString::number(invoiceNumber);
+}
+
+void WholesaleInvoiceTab::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& s = activeTheme().scheme;
+  QPainterPath shape;
+  const QRectF r = QRectF(rect());
+  shape.moveTo(r.bottomLeft());
+  shape.lineTo(r.left(), r.top() + 10);
+  shape.quadTo(r.topLeft(), QPointF(r.left() + 10, r.top()));
+  shape.lineTo(r.right() - 10, r.top());
+  shape.quadTo(r.topRight(), QPointF(r.right(), r.top() + 10));
+  shape.lineTo(r.bottomRight());
+  shape.closeSubpath();
+  p.fillPath(shape, selected_ ? withOpacity(s.primary, 0.12) : s.surface);
+  if (selected_) p.fillRect(QRectF(0, height() - 2, width(), 2), s.primary);
+}
+
+}  // namespace pos

@@ -1,0 +1,279 @@
+// The shared widgets: buttons, text fields, split layouts, selection rows,
+// avatars, wheel strips, panels, the brand and the editor pieces.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_fonts.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/brand.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+namespace {
+
+void settle() {
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+TEST(SharedWidgets, InterfaceFontsComeFromTheProgramOrTheSystem) {
+  const AppFonts& fonts = loadAppFonts();
+  EXPECT_TRUE(fonts.hasLato);
+  EXPECT_TRUE(fonts.hasArabic);
+  EXPECT_TRUE(fonts.hasIcons) << fonts.missingFiles.join(", ").toStdString();
+}
+
+TEST(SharedWidgets, DisabledButtonIgnoresTapsAndLooksNeutral) {
+  AppButton button("Save");
+  button.setBackground(Qt::red);
+  button.setTextColor(Qt::green);
+  button.resize(120, 44);
+  button.show();
+  QSignalSpy clicks(&button, &QAbstractButton::clicked);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_EQ(button.effectiveBackground(), QColor(Qt::red));
+  button.setEnabled(false);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_NE(button.effectiveBackground(), QColor(Qt::red));
+  EXPECT_NE(button.effectiveTextColor(), QColor(Qt::green));
+  // Busy: the ring replaces the label and presses do nothing.
+  button.setEnabled(true);
+  button.setBusy(true);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(SharedWidgets, SearchFieldClearButtonFollowsTheText) {
+  AppTextFieldOptions o;
+  o.kind = AppTextFieldType::search;
+  AppTextField field(o);
+  field.show();
+  QSignalSpy cleared(&field, &AppTextField::cleared);
+  QSignalSpy changed(&field, &AppTextField::textChanged);
+  EXPECT_FALSE(field.clearButtonVisible());
+  QTest::keyClicks(field.lineEdit(), "milk");
+  EXPECT_TRUE(field.clearButtonVisible());
+  EXPECT_EQ(changed.count(), 4);
+  QTest::mouseClick(field.clearButton(), Qt::LeftButton);
+  EXPECT_EQ(cleared.count(), 1);
+  EXPECT_TRUE(field.text().isEmpty());
+  EXPECT_FALSE(field.clearButtonVisible());
+  EXPECT_EQ(appTextFieldTypeName(AppTextFieldType::currency), "AppTextFieldType.currency");
+}
+
+TEST(SharedWidgets, CurrencyFieldTakesDigitsOnlyBehindTheCurrencySign) {
+  AppTextFieldOptions o;
+  o.kind = AppTextFieldType::currency;
+  AppTextField field(o);
+  field.show();
+  QTest::keyClicks(field.lineEdit(), "-12a.5 0");
+  EXPECT_EQ(field.text(), "1250");
+  auto* sign = qobject_cast<QLabel*>(field.leadingWidget());
+  ASSERT_TRUE(sign);
+  EXPECT_EQ(sign->text(), currencySign(currentInterfaceLocale()));
+}
+
+TEST(SharedWidgets, SmallTextUtilities) {
+  EXPECT_EQ(collapseWhitespace("  Big\tSHOP  "), "big shop");
+  EXPECT_EQ(joinNonEmpty(QString("A"), QString("  ")), "A");
+  EXPECT_EQ(joinNonEmpty(std::nullopt, QString("B")), "B");
+  EXPECT_EQ(joinNonEmpty(QString("A"), QString("B")), QStringLiteral("A • B"));
+  EXPECT_EQ(joinNonEmpty(std::nullopt, std::nullopt), "");
+  EXPECT_TRUE(isNarrowWidth(699));
+  EXPECT_FALSE(isNarrowWidth(700));
+  struct Item {
+    int id;
+  };
+  EXPECT_TRUE(hasDifferentId(3)(Item{4}));
+  EXPECT_FALSE(hasDifferentId(3)(Item{3}));
+}
+
+TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
+  auto* list = new QWidget;
+  auto* detail = new QWidget;
+  SplitListDetail split(list, detail);
+  split.resize(999, 500);
+  split.show();
+  settle();
+  EXPECT_FALSE(split.isSplit());
+  EXPECT_FALSE(detail->isVisible());
+  split.resize(1000, 500);
+  settle();
+  EXPECT_TRUE(split.isSplit());
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_NEAR(double(list->width()) / detail->width(), 2.0, 0.05);
+
+  // The side pane of an equal split sits at the start side.
+  auto* main = new QWidget;
+  auto* side = new QWidget;
+  EqualSplitLayout equal(main, side);
+  equal.setLayoutDirection(Qt::RightToLeft);
+  equal.resize(1200, 400);
+  equal.show();
+  settle();
+  EXPECT_GT(side->x(), main->x());
+  equal.setLayoutDirection(Qt::LeftToRight);
+  settle();
+  EXPECT_LT(side->x(), main->x());
+  equal.resize(900, 400);
+  settle();
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(side->isVisible());
+}
+
+TEST(SharedWidgets, SelectionRowsPreviewOnlyWhileNothingIsSelected) {
+  struct Row {
+    int id;
+  };
+  SelectionNotifier<Row, int> selection([](const Row& r) { return r.id; });
+  auto* column = new QWidget;
+  auto* v = new QVBoxLayout(column);
+  QVector<SelectionRowFrame*> frames;
+  for (int id : {1, 2}) {
+    auto* w = splitLayoutSelectionScope<Row, int>(&selection, Row{id}, new QLabel(QString::number(id)),
+                                                  [](const Row& r) { return r.id; });
+    frames << static_cast<SelectionRowFrame*>(w);
+    v->addWidget(w);
+  }
+  SplitListDetail split(column, new QWidget);
+  split.resize(1100, 400);
+  split.show();
+  settle();
+  for (auto* f : frames) f->refresh();
+  selection.select(Row{1});
+  EXPECT_EQ(frames[0]->mark(), SelectionRowFrame::Mark::selected);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(frames[1], &enter);
+  EXPECT_EQ(frames[1]->mark(), SelectionRowFrame::Mark::none);
+  selection.clear();
+  QApplication::sendEvent(frames[1], &enter);
+  EXPECT_EQ(frames[1]->mark(), SelectionRowFrame::Mark::current);
+  // Not split: rows show no border.
+  split.resize(800, 400);
+  settle();
+  frames[1]->refresh();
+  EXPECT_EQ(frames[1]->mark(), SelectionRowFrame::Mark::none);
+}
+
+TEST(SharedWidgets, InitialsAvatarFaces) {
+  EXPECT_EQ(InitialsAvatar::initialOf("-"), "");
+  EXPECT_EQ(InitialsAvatar::initialOf("   "), "");
+  EXPECT_EQ(InitialsAvatar::initialOf("  bob"), "B");
+  InitialsAvatar broken("Sam", QString(), QByteArray("not a picture"));
+  EXPECT_FALSE(broken.showsImage());
+  EXPECT_EQ(broken.initial(), "S");
+}
+
+TEST(SharedWidgets, WheelStripScrollsOnlyWhenItCan) {
+  auto* strip = new QWidget;
+  strip->setMinimumWidth(2000);
+  WheelHorizontalScroll scroll(strip);
+  scroll.resize(400, 60);
+  scroll.show();
+  settle();
+  ASSERT_GT(scroll.horizontalScrollBar()->maximum(), 0);
+  QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(scroll.viewport(), &down);
+  EXPECT_EQ(scroll.horizontalScrollBar()->value(), 120);
+  EXPECT_TRUE(down.isAccepted());
+
+  strip->setMinimumWidth(100);
+  scroll.resize(400, 60);
+  settle();
+  QWheelEvent again(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(scroll.viewport(), &again);
+  EXPECT_FALSE(again.isAccepted());  // the page around takes it
+  EXPECT_EQ(scroll.horizontalScrollBar()->value(), 0);
+}
+
+TEST(SharedWidgets, PanelsKeepTheirFixedTexts) {
+  // Never translated, also in Arabic.
+  EmptyStateView empty;
+  EXPECT_EQ(empty.message(), "Nothing to show");
+  EXPECT_EQ(empty.actionButton(), nullptr);
+  int runs = 0;
+  EmptyStateView withAction("None yet", "Add one", "Add", [&] { ++runs; });
+  ASSERT_TRUE(withAction.actionButton());
+  withAction.show();
+  QTest::mouseClick(withAction.actionButton(), Qt::LeftButton);
+  EXPECT_EQ(runs, 1);
+  ReadOnlyValueField value("Code", "AB-12");
+  EXPECT_EQ(value.value(), "AB-12");
+  EXPECT_EQ(value.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(SharedWidgets, WordmarkReadsLeftToRightAndShrinksToFit) {
+  BrandWordmark mark;
+  EXPECT_EQ(mark.layoutDirection(), Qt::LeftToRight);
+  mark.resize(mark.sizeHint());
+  EXPECT_DOUBLE_EQ(mark.scale(), 1.0);
+  mark.resize(mark.sizeHint().width() / 2, mark.sizeHint().height());
+  EXPECT_LT(mark.scale(), 0.6);
+}
+
+TEST(SharedWidgets, EditorPieces) {
+  BarcodeFieldRow row("barcode", "productBarcodeHint", true);
+  row.show();
+  QSignalSpy generate(&row, &BarcodeFieldRow::generateRequested);
+  QSignalSpy scan(&row, &BarcodeFieldRow::scanRequested);
+  row.setGenerating(true);
+  QTest::mouseClick(row.generateButton(), Qt::LeftButton);
+  QTest::mouseClick(row.scanButton(), Qt::LeftButton);
+  EXPECT_EQ(generate.count(), 0);
+  EXPECT_EQ(scan.count(), 1);
+  row.setGenerating(false);
+  QTest::mouseClick(row.generateButton(), Qt::LeftButton);
+  EXPECT_EQ(generate.count(), 1);
+  QTest::keyClicks(row.field()->lineEdit(), "12ab34");
+  EXPECT_EQ(row.field()->text(), "1234");
+
+  ExpiryDateField expiry;
+  expiry.show();
+  EXPECT_FALSE(expiry.clearVisible());
+  expiry.setText("31/12/2030");
+  EXPECT_TRUE(expiry.clearVisible());
+  expiry.setText("");
+  EXPECT_FALSE(expiry.clearVisible());
+
+  PurchaseRowData data;
+  data.date = "03/02/2025";
+  data.time = "10:05";
+  data.amount = 1500;
+  data.isReturn = true;
+  PurchaseRow purchase(data);
+  purchase.resize(519, 60);
+  purchase.show();
+  settle();
+  EXPECT_FALSE(purchase.isOneLine());
+  purchase.resize(520, 60);
+  settle();
+  EXPECT_TRUE(purchase.isOneLine());
+  EXPECT_TRUE(purchase.amountText().startsWith(QChar(0x2212)));
+  EXPECT_TRUE(purchase.supplierText().endsWith(translate("noSupplier")));
+
+  WholesaleInvoiceTab empty(WholesaleInvoiceTab::labelFor(std::nullopt, 3), 0, true);
+  EXPECT_FALSE(empty.hasCountBadge());
+  EXPECT_EQ(empty.text(), translate("wholesaleInvoiceTab") + " 3");
+  WholesaleInvoiceTab filled(WholesaleInvoiceTab::labelFor(QString("  Ali "), 4), 2, false);
+  EXPECT_TRUE(filled.hasCountBadge());
+  EXPECT_EQ(filled.text(), "Ali");
+}
+
+}  // namespace
+}  // namespace pos
