@@ -72,8 +72,8 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   rebuild();
 }
 
-QString AccountHeaderCard::titleText() const { return title_->text(); }
-QString AccountHeaderCard::subtitleText() const { return subtitle_->text(); }
+QString AccountHeaderCard::titleText() const { return title_->text().remove(QChar(0x200F)); }
+QString AccountHeaderCard::subtitleText() const { return subtitle_->text().remove(QChar(0x200F)); }
 
 void AccountHeaderCard::rebuild() {
   const SessionState& s = session_.state();
@@ -89,17 +89,19 @@ void AccountHeaderCard::rebuild() {
   }
   QString store = s.user && s.user->storeName ? s.user->storeName->trimmed() : QString();
   if (store.isEmpty() && cloud && cloud->storeName) store = cloud->storeName->trimmed();
-  title_->setText(name.isEmpty() ? translate(QStringLiteral("noName")) : name);
+  title_->setText(directional(name.isEmpty() ? translate(QStringLiteral("noName")) : name));
   QStringList parts;
   if (!detail.isEmpty()) parts << detail;
   if (!store.isEmpty()) parts << store;
-  subtitle_->setText(parts.join(QStringLiteral("  \u2022  ")));
+  subtitle_->setText(directional(parts.join(QStringLiteral("  \u2022  "))));
 
-  const QColor primary = palette().color(QPalette::Highlight);
-  QColor tint = primary;
-  tint.setAlphaF(0.18);
-  avatar_->setStyleSheet(QStringLiteral("border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: %2;")
-                             .arg(primary.name(), tint.name(QColor::HexArgb)));
+  const QColor primary = appPrimary();
+  avatar_->setStyleSheet(
+      QStringLiteral("border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: rgba(%2,%3,%4,46);")
+          .arg(primary.name())
+          .arg(primary.red())
+          .arg(primary.green())
+          .arg(primary.blue()));
   if (name.isEmpty()) avatar_->setPixmap(iconPixmap(Icon::person, 28, primary));
   else avatar_->setText(name.left(1).toUpper());
 
@@ -174,7 +176,7 @@ AccountHubStandIn::AccountHubStandIn(SessionController& session, AppRouter* rout
   if (session.state().localUser && session.state().localUser->role == LocalUserRole::owner) {
     auto* sellers = new QPushButton(translate(QStringLiteral("sellers")), this);
     sellers->setObjectName(QStringLiteral("sellersTile"));
-    sellers->setIcon(QIcon(iconPixmap(Icon::group, 20, palette().color(QPalette::Highlight))));
+    sellers->setIcon(QIcon(iconPixmap(Icon::group, 20, appPrimary())));
     sellers->setMinimumHeight(48);
     connect(sellers, &QPushButton::clicked, this, [router] {
       if (router) router->push(QStringLiteral("/account/store-settings/sellers"));

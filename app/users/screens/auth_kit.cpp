@@ -16,6 +16,7 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
+#include "shell/theme/app_theme.h"
 
 namespace pos::users_ui {
 
@@ -148,6 +149,11 @@ void drawIcon(QPainter& p, Icon icon, qreal s) {
       p.drawLine(QPointF(9, 12), QPointF(21, 12));
       p.drawLine(QPointF(21, 12), QPointF(17, 8));
       p.drawLine(QPointF(21, 12), QPointF(17, 16));
+      break;
+    case Icon::refresh:
+      p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+      p.drawLine(QPointF(16, 5.1), QPointF(20, 4));
+      p.drawLine(QPointF(16, 5.1), QPointF(17, 9));
       break;
     case Icon::wifi:
     case Icon::wifiOff:
@@ -521,6 +527,40 @@ void AuthPage::paintEvent(QPaintEvent*) {
   g2.setColorAt(0, QColor(0xF5, 0xB8, 0x2E, 40));
   g2.setColorAt(1, QColor(0xF5, 0xB8, 0x2E, 0));
   p.fillRect(rect(), g2);
+}
+
+QString directional(const QString& text) {
+  return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QChar(0x200F) + text : text;
+}
+
+QColor appPrimary() {
+  AppScope* scope = AppScope::current();
+  return scope ? scope->theme().theme().scheme.primary : AppTheme::kPrimary;
+}
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QCheckBox(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(sizeHint());
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor text = palette().color(QPalette::WindowText);
+  QColor track = isChecked() ? appPrimary() : text;
+  track.setAlphaF(isChecked() ? 1.0 : 0.25);
+  if (!isEnabled()) track.setAlphaF(track.alphaF() * 0.45);
+  const QRectF r = QRectF(rect()).adjusted(1, 3, -1, -3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(track);
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  const qreal d = r.height() - 4;
+  const bool atRight = isChecked() != (layoutDirection() == Qt::RightToLeft);
+  const qreal x = atRight ? r.right() - 2 - d : r.left() + 2;
+  QColor knob(Qt::white);
+  if (!isEnabled()) knob.setAlphaF(0.7);
+  p.setBrush(knob);
+  p.drawEllipse(QRectF(x, r.top() + 2, d, d));
 }
 
 void dropFocus(QWidget* page) {

@@ -6,6 +6,7 @@
 // the inline error box and the few line icons these pages draw. Kept in their
 // own namespace so that they never clash with the shell's shared widgets.
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +25,7 @@ namespace pos::users_ui {
 
 enum class Icon {
   person, lock, lockReset, store, badge, key, eye, eyeOff, back, cloud, computer, shield, trash, copy,
-  personAdd, fingerprint, logout, wifi, wifiOff, group,
+  personAdd, fingerprint, logout, wifi, wifiOff, group, refresh,
 };
 
 // The icon drawn in color, centred in a square of size logical pixels.
@@ -168,6 +169,26 @@ class AuthPage : public QWidget {
   QWidget* language_ = nullptr;
   QVBoxLayout* column_;
   QScrollArea* scroll_;
+};
+
+// The text with a right-to-left mark in front while the interface is right
+// to left, so that a line starting with a Latin name still reads from the right.
+QString directional(const QString& text);
+
+// The primary colour of the application's theme (normal pages).
+QColor appPrimary();
+
+// A switch: a rounded track with a round knob at the end when checked.
+class ToggleSwitch : public QCheckBox {
+  Q_OBJECT
+ public:
+  explicit ToggleSwitch(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {44, 26}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // Takes the keyboard focus away from the fields of page (before a submit).

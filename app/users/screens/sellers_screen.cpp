@@ -41,15 +41,7 @@ QToolButton* iconButton(Icon icon, const QString& tooltip, const QColor& color, 
   return b;
 }
 
-QCheckBox* makeSwitch(QWidget* parent) {
-  auto* s = new QCheckBox(parent);
-  s->setCursor(Qt::PointingHandCursor);
-  s->setStyleSheet(QStringLiteral(
-      "QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: palette(mid); }"
-      "QCheckBox::indicator:checked { background: palette(highlight); }"
-      "QCheckBox::indicator:disabled { background: palette(dark); }"));
-  return s;
-}
+QCheckBox* makeSwitch(QWidget* parent) { return new ToggleSwitch(parent); }
 
 }  // namespace
 
@@ -70,7 +62,7 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
     : QFrame(parent), user_(user) {
   setObjectName(QStringLiteral("sellerCard"));
   setProperty("role", "card");
-  const QColor primary = palette().color(QPalette::Highlight);
+  const QColor primary = appPrimary();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 12, 10, 12);
   row->setSpacing(12);
@@ -79,15 +71,14 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
   auto* avatar = new QLabel(label.isEmpty() ? QStringLiteral("?") : label.left(1).toUpper(), this);
   avatar->setFixedSize(44, 44);
   avatar->setAlignment(Qt::AlignCenter);
-  QColor tint = primary;
-  tint.setAlphaF(0.15);
   avatar->setStyleSheet(QStringLiteral("border-radius: 22px; font-weight: 800; font-size: 18px; color: %1; background: %2;")
-                            .arg(primary.name(), user.isActive ? tint.name(QColor::HexArgb) : QStringLiteral("palette(mid)")));
+                            .arg(primary.name(), user.isActive ? QStringLiteral("rgba(%1,%2,%3,38)").arg(primary.red()).arg(primary.green()).arg(primary.blue())
+                                                : QStringLiteral("rgba(128,128,128,60)")));
   row->addWidget(avatar, 0, Qt::AlignTop);
 
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
-  title_ = new QLabel(label + (isCurrent ? QStringLiteral(" (") + translate(QStringLiteral("you")) + QStringLiteral(")")
+  title_ = new QLabel(directional(label) + (isCurrent ? QStringLiteral(" (") + translate(QStringLiteral("you")) + QStringLiteral(")")
                                          : QString()),
                       this);
   title_->setObjectName(QStringLiteral("sellerTitle"));
@@ -96,7 +87,7 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
   QString line = QStringLiteral("@") + user.username + QStringLiteral(" \u2022 ") +
                  translate(user.role == LocalUserRole::owner ? QStringLiteral("roleOwner") : QStringLiteral("roleCashier"));
   if (!user.isActive) line += QStringLiteral(" \u2022 ") + translate(QStringLiteral("disabled"));
-  auto* sub = new QLabel(line, this);
+  auto* sub = new QLabel(directional(line), this);
   sub->setObjectName(QStringLiteral("sellerLine"));
   col->addWidget(sub);
   summary_ = new QLabel(permissionSummary(user), this);
@@ -134,7 +125,7 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
   row->addWidget(active_);
 }
 
-QString SellerCard::titleText() const { return title_->text(); }
+QString SellerCard::titleText() const { return title_->text().remove(QChar(0x200F)); }
 QString SellerCard::summaryText() const { return summary_->text(); }
 
 // ---- SellersScreen ----
@@ -149,7 +140,7 @@ SellersScreen::SellersScreen(SessionController& session, QWidget* parent) : QWid
   auto* title = new QLabel(translate(QStringLiteral("sellers")), this);
   title->setProperty("role", "heading");
   bar->addWidget(title, 1);
-  auto* reload = iconButton(Icon::group, translate(QStringLiteral("retry")), textColor(this), this);
+  auto* reload = iconButton(Icon::refresh, translate(QStringLiteral("retry")), textColor(this), this);
   reload->setObjectName(QStringLiteral("reloadButton"));
   connect(reload, &QToolButton::clicked, this, &SellersScreen::loadUsers);
   bar->addWidget(reload);
@@ -384,7 +375,7 @@ NoSellersNotice::NoSellersNotice(AppRouter* router, QWidget* parent) : QWidget(p
   col->addWidget(text);
   col->addSpacing(9);
   auto* go = new QPushButton(translate(QStringLiteral("sellers")), this);
-  go->setIcon(QIcon(iconPixmap(Icon::group, 18, palette().color(QPalette::Highlight))));
+  go->setIcon(QIcon(iconPixmap(Icon::group, 18, appPrimary())));
   connect(go, &QPushButton::clicked, this, [this, router] {
     emit leaving();
     if (QDialog* d = qobject_cast<QDialog*>(window())) d->reject();

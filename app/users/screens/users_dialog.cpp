@@ -37,11 +37,11 @@ UsersDialog::UsersDialog(const QString& title, int contentWidth, QWidget* parent
   titleLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
   outer->addWidget(titleLabel);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = scroll_ = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget;
+  auto* body = body_ = new QWidget;
   body->setMinimumWidth(contentWidth);
   content_ = new QVBoxLayout(body);
   content_->setContentsMargins(0, 0, 0, 0);
@@ -57,6 +57,14 @@ UsersDialog::UsersDialog(const QString& title, int contentWidth, QWidget* parent
   buttonRow_ = new QHBoxLayout;
   buttonRow_->setSpacing(9);
   outer->addLayout(buttonRow_);
+}
+
+void UsersDialog::showEvent(QShowEvent* event) {
+  // As tall as the content, up to a height that still fits a small window;
+  // beyond that the content scrolls.
+  scroll_->setMinimumHeight(std::min(body_->sizeHint().height() + 2, 520));
+  QDialog::showEvent(event);
+  adjustSize();
 }
 
 MainButton* UsersDialog::addButton(const QString& label, bool filled) {

@@ -11,6 +11,7 @@
 
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 
 namespace pos::users_ui {
 
@@ -31,7 +32,12 @@ class UsersDialog : public QDialog {
   QString errorText() const;
   QList<MainButton*> buttons() const { return buttons_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  QScrollArea* scroll_;
+  QWidget* body_;
   QVBoxLayout* content_;
   QHBoxLayout* buttonRow_;
   ErrorBox* error_;
