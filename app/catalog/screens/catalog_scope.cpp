@@ -1,0 +1,202 @@
+#include "catalog/screens/catalog_scope.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "catalog/category_list_notifier.h"
+#include "catalog/category_repository.h"
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_settings_screen.h"
+#include "catalog/screens/category_dialogs.h"
+#include "catalog/screens/price_guard_dialog.h"
+#include "catalog/screens/product_detail_screen.h"
+#include "catalog/screens/product_editor_screen.h"
+#include "catalog/screens/product_list_notifier.h"
+#include "catalog/screens/product_scan_screen.h"
+#include "catalog/screens/products_screen.h"
+#include "cloud/cloud_services.h"
+#include "cloud/queued_action_local_data_source.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "data/platform/preferences_store.h"
+#include "documents/screens/print_labels_dialog.h"
+#include "inventory/stock_movement_writer.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/network/network_monitor.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "users/permissions.h"
+
+namespace pos {
+
+CatalogServices::CatalogServices() = default;
+CatalogServices::~CatalogServices() = default;
+
+CatalogServices& catalogServices(AppScope& scope) {
+  auto services = scope.provide<CatalogServices>([](AppScope& s) {
+    auto made = std::make_shared<CatalogServices>();
+    AppScope* sp = &s;
+    CloudGate gate;
+    gate.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
+    made->queueTable = std::make_unique<QueuedActionLocalDataSource>(s.database());
+    if (cloudServices().store) {
+      made->queue = std::make_unique<QueuedActionRepositoryImpl>(*made->queueTable, *cloudServices().store,
+                                                                 [sp] { return sp->networkMonitor().isConnected(); });
+      gate.queue = made->queue.get();
+    }
+    made->products = std::make_shared<ProductRepositoryImpl>(
+        gate, std::make_shared<ProductLocalDataSource>(s.database()),
+        std::make_shared<StockMovementLocalDataSource>(s.database()));
+    made->categories =
+        std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(s.database()));
+    auto owner = [sp] { return currentUserId(*sp); };
+    made->categoryList = std::make_unique<CategoryListNotifier>(made->categories, owner);
+    made->productList = std::make_unique<ProductListNotifier>(productPageFetchOf(made->products), owner);
+    made->gridView = std::make_unique<ProductsGridViewNotifier>(s.preferencesPtr().get());
+    made->barcodeSources = [] { return std::make_unique<CameraBarcodeSource>(); };
+    ProductListNotifier* list = made->productList.get();
+    CategoryListNotifier* categories = made->categoryList.get();
+    s.registerReloadable(QStringLiteral("productList"), list, [list] { list->refresh(); });
+    s.registerReloadable(QStringLiteral("categoryList"), categories, [categories] { categories->load(); });
+    return made;
+  });
+  return *services;
+}
+
+std::optional<QString> CatalogScreenEnv::ownerId() const {
+  const SessionState s = currentSession();
+  if (!s.user) return std::nullopt;
+  return s.user->id;
+}
+
+bool CatalogScreenEnv::requirePermission(LocalPermission p) const {
+  return pos::requirePermission(currentSession(), p, [this](const QString& key) {
+    if (error) error(translate(key));
+  });
+}
+
+namespace {
+
+std::optional<QDate> pickDateDialog(const QDate& initial) {
+  QDialog d(feedbackRoot());
+  auto* v = new QVBoxLayout(&d);
+  auto* calendar = new QCalendarWidget(&d);
+  calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 12, 31));
+  calendar->setSelectedDate(initial);
+  v->addWidget(calendar);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+  buttons->button(QDialogButtonBox::Ok)->setText(translate(QStringLiteral("confirm")));
+  buttons->button(QDialogButtonBox::Cancel)->setText(translate(QStringLiteral("cancel")));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, &d, &QDialog::accept);
+  v->addWidget(buttons);
+  if (d.exec() != QDialog::Accepted) return std::nullopt;
+  return calendar->selectedDate();
+}
+
+}  // namespace
+
+CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
+  CatalogServices& services = catalogServices(scope);
+  CatalogScreenEnv env;
+  env.products = services.products;
+  env.categories = services.categories;
+  env.categoryList = services.categoryList.get();
+  env.productList = services.productList.get();
+  env.gridView = services.gridView.get();
+  env.barcodeSources = services.barcodeSources;
+  AppScope* sp = &scope;
+  env.session = [sp] { return sp->session().state(); };
+  env.go = [sp](const QString& location) {
+    if (sp->hasRouter()) sp->router().go(location);
+  };
+  env.push = [sp](const QString& location) {
+    if (sp->hasRouter()) sp->router().push(location);
+  };
+  env.close = [sp](const QVariant& result) {
+    if (!sp->hasRouter()) return;
+    if (sp->router().canPop()) sp->router().pop(result);
+    else sp->router().go(QStringLiteral("/products"));
+  };
+  env.info = [](const QString& text) { showInfoSnackBar(text); };
+  env.error = [](const QString& text) { showErrorSnackBar(text); };
+  env.errorDialog = [](const QString& text) { showErrorDialog(text); };
+  env.confirm = [](const ConfirmRequest& request) {
+    AppDialogOptions o;
+    o.title = request.title;
+    o.message = request.message;
+    o.firstLabel = request.cancelLabel;
+    o.firstAction = [](AppDialog* d) { d->closeWith(false); };
+    o.secondLabel = request.confirmLabel;
+    o.secondAction = [](AppDialog* d) { d->closeWith(true); };
+    if (request.destructive) {
+      o.secondBackground = QColor(0xDC, 0x26, 0x26);
+      o.secondForeground = Qt::white;
+      o.secondBorder = o.secondBackground;
+    }
+    return showAppDialog(o).toBool();
+  };
+  env.askNewCategory = [] { return showAddCategoryDialog(feedbackRoot()); };
+  env.askBarcode = [] { return showBarcodeScanDialog(feedbackRoot()); };
+  env.priceGuard = [sp](const QList<PriceIssue>& issues) {
+    return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
+  };
+  CatalogServices* svc = &services;
+  env.printLabels = [sp, svc](const QString& barcode, const QString& barcode2, const QString& name, qint64 price,
+                              qint64 stock) {
+    LabelSink sink = [svc](const QByteArray& bytes, std::function<void(Result<Unit>)> done) {
+      if (!svc->sendLabel) {
+        done(Failure(translate(QStringLiteral("noPrinterSelected"))));
+        return;
+      }
+      svc->sendLabel(bytes, [done](bool ok, const QString& error) {
+        done(ok ? Success() : Result<Unit>(Failure(error)));
+      });
+    };
+    printProductLabels(feedbackRoot(), sp->preferences(), sink, name, price, stock, barcode, barcode2);
+  };
+  env.pickImage = []() -> std::optional<QString> {
+    const QString path = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")), {},
+                                                      QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+  env.pickDate = [](const QDate& initial) { return pickDateDialog(initial); };
+  env.withProgress = [](const std::function<void()>& work) { runWithProgressDialog([&] { work(); }); };
+  env.refreshProductDependents = [svc] {
+    if (svc->refreshProductDependents) svc->refreshProductDependents();
+  };
+  return env;
+}
+
+void registerCatalogScreens() {
+  auto& registry = ScreenRegistry::instance();
+  registry.registerScreen(QStringLiteral("/products"), [](const RouteContext& ctx) -> QWidget* {
+    return new ProductsScreen(catalogScreenEnv(*ctx.scope));
+  });
+  registry.registerScreen(QStringLiteral("/products/product-create"), [](const RouteContext& ctx) -> QWidget* {
+    std::optional<QString> barcode;
+    if (ctx.query.hasQueryItem(QStringLiteral("barcode")))
+      barcode = ctx.query.queryItemValue(QStringLiteral("barcode"), QUrl::FullyDecoded);
+    return new ProductEditorScreen(catalogScreenEnv(*ctx.scope), std::nullopt, barcode);
+  });
+  registry.registerScreen(QStringLiteral("/products/product-edit/:id"), [](const RouteContext& ctx) -> QWidget* {
+    return new ProductEditorScreen(catalogScreenEnv(*ctx.scope), ProductEditorScreen::productIdOf(ctx));
+  });
+  registry.registerScreen(QStringLiteral("/products/product-detail/:id"), [](const RouteContext& ctx) -> QWidget* {
+    return new ProductDetailScreen(catalogScreenEnv(*ctx.scope), ProductEditorScreen::productIdOf(ctx));
+  });
+  registry.registerScreen(QStringLiteral("/product-barcode-scanner"), [](const RouteContext& ctx) -> QWidget* {
+    return new ProductScanScreen(catalogScreenEnv(*ctx.scope));
+  });
+  registry.registerScreen(QStringLiteral("/account/catalog-settings"), [](const RouteContext& ctx) -> QWidget* {
+    return new CatalogSettingsScreen(catalogScreenEnv(*ctx.scope));
+  });
+}
+
+}  // namespace pos

@@ -1,0 +1,114 @@
+#pragma once
+// The catalog's app-wide objects (repositories, the category and product
+// lists, the grid/list choice, the camera source) and what its screens need
+// of the rest of the program, gathered in CatalogScreenEnv: navigation,
+// messages, dialogs, permission checks, label printing. The app scope fills
+// the env; tests give their own. UI thread only.
+//
+//   registerCatalogScreens();   // once, before the router shows a catalog page
+
+#include <QDate>
+#include <QList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "catalog/price_guard.h"
+#include "catalog/screens/barcode_source.h"
+#include "data/entities/local_permission.h"
+#include "data/entities/product.h"
+#include "users/session_state.h"
+
+namespace pos {
+
+class AppScope;
+class CategoryListNotifier;
+class CategoryRepositoryImpl;
+class ProductListNotifier;
+class ProductRepositoryImpl;
+class ProductsGridViewNotifier;
+class QueuedActionLocalDataSource;
+class QueuedActionRepositoryImpl;
+
+struct CatalogServices {
+  std::unique_ptr<QueuedActionLocalDataSource> queueTable;
+  std::unique_ptr<QueuedActionRepositoryImpl> queue;
+  std::shared_ptr<ProductRepositoryImpl> products;
+  std::shared_ptr<CategoryRepositoryImpl> categories;
+  std::unique_ptr<CategoryListNotifier> categoryList;
+  std::unique_ptr<ProductListNotifier> productList;
+  std::unique_ptr<ProductsGridViewNotifier> gridView;
+  BarcodeSourceFactory barcodeSources;
+  // Set by the sales piece: open carts and wholesale invoices re-read their
+  // products after a product update.
+  std::function<void()> refreshProductDependents;
+  // Set by the printing piece: sends one label job to the chosen printer.
+  std::function<void(const QByteArray& bytes, std::function<void(bool ok, QString error)> done)> sendLabel;
+
+  CatalogServices();
+  ~CatalogServices();
+};
+
+// Made on first use and kept by the scope.
+CatalogServices& catalogServices(AppScope& scope);
+
+struct ConfirmRequest {
+  QString title;
+  QString message;
+  QString cancelLabel;
+  QString confirmLabel;
+  bool destructive = false;
+};
+
+struct NewCategoryInput {
+  QString name;
+  qint64 color = 0;
+};
+
+struct CatalogScreenEnv {
+  std::shared_ptr<ProductRepositoryImpl> products;
+  std::shared_ptr<CategoryRepositoryImpl> categories;
+  CategoryListNotifier* categoryList = nullptr;
+  ProductListNotifier* productList = nullptr;
+  ProductsGridViewNotifier* gridView = nullptr;
+  BarcodeSourceFactory barcodeSources;
+
+  std::function<SessionState()> session;
+  // Navigation: replace the stack, push on top, close the top page (with a result).
+  std::function<void(const QString&)> go;
+  std::function<void(const QString&)> push;
+  std::function<void(const QVariant& result)> close;
+  // Message bars and the error dialog; texts are already translated.
+  std::function<void(const QString&)> info;
+  std::function<void(const QString&)> error;
+  std::function<void(const QString&)> errorDialog;
+  std::function<bool(const ConfirmRequest&)> confirm;
+  std::function<std::optional<NewCategoryInput>()> askNewCategory;
+  std::function<std::optional<QString>()> askBarcode;
+  // true: go on (no issue, or confirmed by someone allowed to).
+  std::function<bool(const QList<PriceIssue>&)> priceGuard;
+  std::function<void(const QString& barcode, const QString& barcode2, const QString& name, qint64 price,
+                     qint64 stock)>
+      printLabels;
+  std::function<std::optional<QString>()> pickImage;
+  std::function<std::optional<QDate>(const QDate& initial)> pickDate;
+  // Runs the work under the modal "Please wait" dialog.
+  std::function<void(const std::function<void()>&)> withProgress;
+  std::function<void()> refreshProductDependents;
+
+  std::optional<QString> ownerId() const;
+  SessionState currentSession() const { return session ? session() : SessionState::signedOut(); }
+  bool hasPermission(LocalPermission p) const { return currentSession().hasPermission(p); }
+  // The check with the "noPermission" message.
+  bool requirePermission(LocalPermission p) const;
+};
+
+// The env of the running program over the scope's objects and the shell's
+// router, message bar and dialogs.
+CatalogScreenEnv catalogScreenEnv(AppScope& scope);
+
+// Registers the pages: "/products" and its create, edit and detail children,
+// "/product-barcode-scanner" and "/account/catalog-settings".
+void registerCatalogScreens();
+
+}  // namespace pos

@@ -1,0 +1,174 @@
+#include "catalog/screens/catalog_settings_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "catalog/category_list_notifier.h"
+#include "catalog/screens/catalog_kit.h"
+#include "catalog/screens/catalog_texts.h"
+#include "catalog/screens/category_dialogs.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+
+namespace {
+QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
+}  // namespace
+
+const QStringList& catalogUnitKeys() {
+  static const QStringList keys = {QStringLiteral("piece"), QStringLiteral("kilogram"), QStringLiteral("gram"),
+                                   QStringLiteral("liter"), QStringLiteral("milliliter"), QStringLiteral("box"),
+                                   QStringLiteral("bag")};
+  return keys;
+}
+
+CatalogSettingsScreen::CatalogSettingsScreen(CatalogScreenEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("page"));
+  askName = [this]() -> std::optional<QString> {
+    CategoryNameDialog d(window());
+    d.exec();
+    return d.result();
+  };
+  askColor = [this]() -> std::optional<qint64> {
+    CategoryColorDialog d(window());
+    d.exec();
+    return d.result();
+  };
+  askEdit = [this](const Category& c) -> std::optional<NewCategoryInput> {
+    EditCategoryDialog d(c.name, c.color, window());
+    d.exec();
+    return d.result();
+  };
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(18, 12, 18, 12);
+  page->setSpacing(12);
+  pageTitleRow(page, t("catalogSettings"), [this] {
+    if (env_.close) env_.close(QVariant());
+  }, this);
+  auto* header = new QHBoxLayout;
+  header->addWidget(boldLabel(t("categorySettings"), 16, this));
+  header->addStretch(1);
+  auto* add = outlinedButton(t("addCategory"), glyph::add, this);
+  add->setObjectName(QStringLiteral("addCategory"));
+  connect(add, &QPushButton::clicked, this, &CatalogSettingsScreen::addFlow);
+  header->addWidget(add);
+  page->addLayout(header);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  list_ = new QWidget;
+  rows_ = new QVBoxLayout(list_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(4);
+  scroll->setWidget(list_);
+  page->addWidget(scroll, 1);
+  if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &CatalogSettingsScreen::render);
+  render();
+  QTimer::singleShot(0, this, [this] {
+    if (env_.categoryList) env_.categoryList->load();
+  });
+}
+
+void CatalogSettingsScreen::render() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  const CatalogColors c = catalogColors();
+  if (env_.categoryList && env_.categoryList->state().isLoading) {
+    rows_->addWidget(pleaseWaitView(list_));
+    return;
+  }
+  const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
+  if (categories.isEmpty()) {
+    auto* none = textLabel(t("noCategories"), QStringLiteral("muted"), list_);
+    none->setObjectName(QStringLiteral("noCategories"));
+    rows_->addWidget(none);
+  }
+  for (const Category& cat : categories) {
+    auto* row = new QFrame(list_);
+    row->setObjectName(QStringLiteral("category-%1").arg(cat.id.value_or(0)));
+    row->setProperty("role", QStringLiteral("card"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 6, 6, 6);
+    h->addWidget(glyphLabel(glyph::category, argbColor(cat.color), 22, row));
+    h->addWidget(boldLabel(cat.name, 14, row), 1);
+    auto* edit = iconButton(glyph::edit, t("edit"), row, 20);
+    edit->setObjectName(QStringLiteral("edit"));
+    auto* del = iconButton(glyph::delete_, t("delete"), row, 20);
+    del->setObjectName(QStringLiteral("delete"));
+    connect(edit, &QPushButton::clicked, this, [this, cat] { editFlow(cat); });
+    connect(del, &QPushButton::clicked, this, [this, cat] { deleteFlow(cat); });
+    h->addWidget(edit);
+    h->addWidget(del);
+    rows_->addWidget(row);
+  }
+  rows_->addSpacing(14);
+  rows_->addWidget(boldLabel(t("units"), 16, list_));
+  for (const QString& key : catalogUnitKeys()) {
+    auto* row = new QWidget(list_);
+    row->setObjectName(QStringLiteral("unit"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 4, 12, 4);
+    h->addWidget(glyphLabel(glyph::ruler, c.muted, 20, row));
+    auto* name = textLabel(translate(key), {}, row);
+    name->setObjectName(QStringLiteral("unitName"));
+    h->addWidget(name, 1);
+    rows_->addWidget(row);
+  }
+  rows_->addStretch(1);
+}
+
+QStringList CatalogSettingsScreen::unitTexts() const {
+  QStringList out;
+  for (QLabel* l : list_->findChildren<QLabel*>(QStringLiteral("unitName"))) out << l->text();
+  return out;
+}
+
+void CatalogSettingsScreen::addFlow() {
+  QPointer<CatalogSettingsScreen> self(this);
+  const std::optional<QString> name = askName ? askName() : std::nullopt;
+  if (!self || !name || name->isEmpty()) return;
+  const std::optional<qint64> chosen = askColor ? askColor() : std::nullopt;
+  if (!self) return;
+  const std::optional<QString> owner = env_.ownerId();
+  if (!owner || !env_.categoryList) return;
+  Category category;
+  category.createdById = *owner;
+  category.name = *name;
+  category.color = chosen.value_or(categoryColorChoices().first());
+  const bool ok = env_.categoryList->createCategory(category);
+  if (!self || !env_.info) return;
+  env_.info(ok ? t("categoryCreated") : env_.categoryList->state().error.value_or(t("failedToCreateCategory")));
+}
+
+void CatalogSettingsScreen::editFlow(const Category& category) {
+  QPointer<CatalogSettingsScreen> self(this);
+  const std::optional<NewCategoryInput> input = askEdit ? askEdit(category) : std::nullopt;
+  if (!self || !input || !env_.categoryList) return;
+  Category changed = category;
+  changed.name = input->name;
+  changed.color = input->color;
+  const bool ok = env_.categoryList->updateCategory(changed);
+  if (!self || !env_.info) return;
+  env_.info(ok ? t("categoryUpdated") : env_.categoryList->state().error.value_or(t("failedToUpdateCategory")));
+}
+
+void CatalogSettingsScreen::deleteFlow(const Category& category) {
+  if (!category.id || !env_.categoryList) return;
+  QPointer<CatalogSettingsScreen> self(this);
+  ConfirmRequest ask{t("confirmDelete"), t("confirmDeleteCategory"), t("cancel"), t("delete"), true};
+  if (!(env_.confirm ? env_.confirm(ask) : false) || !self) return;
+  const bool ok = env_.categoryList->deleteCategory(*category.id);
+  if (!self || !env_.info) return;
+  env_.info(ok ? t("categoryDeleted") : env_.categoryList->state().error.value_or(t("failedToDeleteCategory")));
+}
+
+}  // namespace pos

@@ -1,0 +1,211 @@
+#include "catalog/screens/category_dialogs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "catalog/screens/catalog_kit.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+
+namespace {
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+
+QVBoxLayout* dialogFrame(QDialog* d, const QString& title) {
+  d->setWindowTitle(title);
+  d->setModal(true);
+  d->setMinimumWidth(360);
+  d->setMaximumWidth(512);
+  auto* v = new QVBoxLayout(d);
+  v->setContentsMargins(20, 18, 20, 18);
+  v->setSpacing(12);
+  auto* heading = boldLabel(title, 17, d);
+  heading->setAlignment(Qt::AlignCenter);
+  v->addWidget(heading);
+  return v;
+}
+
+QWidget* swatchGrid(QDialog* d, QList<ColorSwatch*>& out, qint64 chosen, bool markChosen) {
+  auto* grid = new QWidget(d);
+  auto* g = new QGridLayout(grid);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setSpacing(6);
+  int i = 0;
+  for (qint64 c : categoryColorChoices()) {
+    auto* s = new ColorSwatch(c, grid);
+    s->setChosen(markChosen && c == chosen);
+    g->addWidget(s, i / 6, i % 6);
+    out << s;
+    ++i;
+  }
+  return grid;
+}
+
+QHBoxLayout* actionsRow(QVBoxLayout* v) {
+  auto* h = new QHBoxLayout;
+  h->setSpacing(9);
+  v->addLayout(h);
+  return h;
+}
+
+}  // namespace
+
+const QList<qint64>& categoryColorChoices() {
+  static const QList<qint64> colors = {0xFF607D8B, 0xFFF44336, 0xFFE91E63, 0xFF9C27B0, 0xFF673AB7, 0xFF3F51B5,
+                                       0xFF2196F3, 0xFF03A9F4, 0xFF00BCD4, 0xFF009688, 0xFF4CAF50, 0xFF8BC34A,
+                                       0xFFCDDC39, 0xFFFFC107, 0xFFFF9800, 0xFFFF5722, 0xFF795548};
+  return colors;
+}
+
+AddCategoryDialog::AddCategoryDialog(QWidget* parent) : QDialog(parent), color_(categoryColorChoices().first()) {
+  auto* v = dialogFrame(this, t("addCategory"));
+  v->addWidget(boldLabel(t("categoryName"), 13, this));
+  name_ = new QLineEdit(this);
+  name_->setPlaceholderText(t("categoryNameHint"));
+  name_->setMinimumHeight(36);
+  v->addWidget(name_);
+  error_ = textLabel({}, QStringLiteral("error"), this);
+  error_->hide();
+  v->addWidget(error_);
+  v->addWidget(boldLabel(t("selectCategoryColor"), 13, this));
+  v->addWidget(swatchGrid(this, swatches_, color_, true));
+  auto* h = actionsRow(v);
+  cancel_ = outlinedButton(t("cancel"), 0, this);
+  save_ = filledButton(t("save"), 0, this);
+  h->addWidget(cancel_, 1);
+  h->addWidget(save_, 1);
+  for (ColorSwatch* s : swatches_) connect(s, &QPushButton::clicked, this, [this, s] { select(s->argb()); });
+  connect(name_, &QLineEdit::textEdited, this, [this] { error_->hide(); });
+  connect(name_, &QLineEdit::returnPressed, this, &AddCategoryDialog::trySave);
+  connect(save_, &QPushButton::clicked, this, &AddCategoryDialog::trySave);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  save_->setAutoDefault(false);
+  cancel_->setAutoDefault(false);
+  name_->setFocus();
+}
+
+void AddCategoryDialog::select(qint64 color) {
+  color_ = color;
+  for (ColorSwatch* s : swatches_) s->setChosen(s->argb() == color);
+}
+
+void AddCategoryDialog::trySave() {
+  const QString name = name_->text().trimmed();
+  if (name.isEmpty()) {
+    error_->setText(t("categoryNameRequired"));
+    error_->show();
+    return;
+  }
+  result_ = NewCategoryInput{name, color_};
+  accept();
+}
+
+EditCategoryDialog::EditCategoryDialog(const QString& name, qint64 color, QWidget* parent)
+    : QDialog(parent), color_(color) {
+  auto* v = dialogFrame(this, t("editCategory"));
+  v->addWidget(boldLabel(t("categoryName"), 13, this));
+  name_ = new QLineEdit(name, this);
+  name_->setMinimumHeight(36);
+  v->addWidget(name_);
+  v->addWidget(swatchGrid(this, swatches_, color_, true));
+  auto* h = actionsRow(v);
+  auto* cancel = outlinedButton(t("cancel"), 0, this);
+  save_ = filledButton(t("save"), 0, this);
+  h->addWidget(cancel, 1);
+  h->addWidget(save_, 1);
+  for (ColorSwatch* s : swatches_) {
+    connect(s, &QPushButton::clicked, this, [this, s] {
+      color_ = s->argb();
+      for (ColorSwatch* o : swatches_) o->setChosen(o == s);
+    });
+  }
+  auto save = [this] {
+    const QString n = name_->text().trimmed();
+    if (n.isEmpty()) return;
+    result_ = NewCategoryInput{n, color_};
+    accept();
+  };
+  connect(save_, &QPushButton::clicked, this, save);
+  connect(name_, &QLineEdit::returnPressed, this, save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  save_->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  name_->setFocus();
+}
+
+CategoryNameDialog::CategoryNameDialog(QWidget* parent) : QDialog(parent) {
+  auto* v = dialogFrame(this, t("addCategory"));
+  v->addWidget(boldLabel(t("categoryName"), 13, this));
+  name_ = new QLineEdit(this);
+  name_->setPlaceholderText(t("categoryNameHint"));
+  name_->setMinimumHeight(36);
+  v->addWidget(name_);
+  auto* h = actionsRow(v);
+  auto* cancel = outlinedButton(t("cancel"), 0, this);
+  save_ = filledButton(t("save"), 0, this);
+  h->addWidget(cancel, 1);
+  h->addWidget(save_, 1);
+  auto save = [this] {
+    result_ = name_->text().trimmed();
+    accept();
+  };
+  connect(save_, &QPushButton::clicked, this, save);
+  connect(name_, &QLineEdit::returnPressed, this, save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  save_->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  name_->setFocus();
+}
+
+CategoryColorDialog::CategoryColorDialog(QWidget* parent) : QDialog(parent) {
+  auto* v = dialogFrame(this, t("selectCategoryColor"));
+  v->addWidget(swatchGrid(this, swatches_, 0, false));
+  for (ColorSwatch* s : swatches_) {
+    connect(s, &QPushButton::clicked, this, [this, s] {
+      result_ = s->argb();
+      accept();
+    });
+  }
+}
+
+BarcodeEntryDialog::BarcodeEntryDialog(QWidget* parent) : QDialog(parent) {
+  auto* v = dialogFrame(this, t("scanBarcode"));
+  field_ = new QLineEdit(this);
+  field_->setMinimumHeight(40);
+  field_->addAction(glyphIcon(glyph::barcodeScanner, catalogColors().primary, 20), QLineEdit::LeadingPosition);
+  v->addWidget(field_);
+  auto* h = actionsRow(v);
+  auto* cancel = outlinedButton(t("cancel"), 0, this);
+  confirm_ = filledButton(t("confirm"), 0, this);
+  h->addWidget(cancel, 1);
+  h->addWidget(confirm_, 1);
+  auto done = [this] {
+    result_ = field_->text().trimmed();
+    accept();
+  };
+  connect(confirm_, &QPushButton::clicked, this, done);
+  connect(field_, &QLineEdit::returnPressed, this, done);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  confirm_->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  field_->setFocus();
+}
+
+std::optional<NewCategoryInput> showAddCategoryDialog(QWidget* parent) {
+  AddCategoryDialog d(parent);
+  d.exec();
+  return d.result();
+}
+
+std::optional<QString> showBarcodeScanDialog(QWidget* parent) {
+  BarcodeEntryDialog d(parent);
+  d.exec();
+  return d.result();
+}
+
+}  // namespace pos

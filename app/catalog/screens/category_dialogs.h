@@ -1,0 +1,114 @@
+#pragma once
+// The small dialogs of the catalog: a new category's name and colour, a
+// category's edit, the colour choice of the settings screen's add flow, and
+// the barcode entry (typed, or typed by a keyboard-wedge scanner).
+
+#include <QDialog>
+#include <QList>
+#include <optional>
+
+#include "catalog/screens/catalog_scope.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace pos {
+
+class ColorSwatch;
+
+// The 17 colours offered for a category; the first is the default.
+const QList<qint64>& categoryColorChoices();
+
+class AddCategoryDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit AddCategoryDialog(QWidget* parent = nullptr);
+  QLineEdit* nameField() const { return name_; }
+  QLabel* errorLabel() const { return error_; }
+  QPushButton* saveButton() const { return save_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  const QList<ColorSwatch*>& swatches() const { return swatches_; }
+  qint64 selectedColor() const { return color_; }
+  // Set when the dialog closed with save.
+  const std::optional<NewCategoryInput>& result() const { return result_; }
+  void trySave();
+
+ private:
+  void select(qint64 color);
+  QLineEdit* name_;
+  QLabel* error_;
+  QPushButton* save_;
+  QPushButton* cancel_;
+  QList<ColorSwatch*> swatches_;
+  qint64 color_;
+  std::optional<NewCategoryInput> result_;
+};
+
+// The name and colour of an existing category; save does nothing while the
+// trimmed name is empty.
+class EditCategoryDialog : public QDialog {
+  Q_OBJECT
+ public:
+  EditCategoryDialog(const QString& name, qint64 color, QWidget* parent = nullptr);
+  QLineEdit* nameField() const { return name_; }
+  QPushButton* saveButton() const { return save_; }
+  const QList<ColorSwatch*>& swatches() const { return swatches_; }
+  const std::optional<NewCategoryInput>& result() const { return result_; }
+
+ private:
+  QLineEdit* name_;
+  QPushButton* save_;
+  QList<ColorSwatch*> swatches_;
+  qint64 color_;
+  std::optional<NewCategoryInput> result_;
+};
+
+// The name dialog of the settings screen's add flow: the trimmed text, or none.
+class CategoryNameDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CategoryNameDialog(QWidget* parent = nullptr);
+  QLineEdit* nameField() const { return name_; }
+  QPushButton* saveButton() const { return save_; }
+  const std::optional<QString>& result() const { return result_; }
+
+ private:
+  QLineEdit* name_;
+  QPushButton* save_;
+  std::optional<QString> result_;
+};
+
+// Swatches only; a tap closes it with that colour.
+class CategoryColorDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CategoryColorDialog(QWidget* parent = nullptr);
+  const QList<ColorSwatch*>& swatches() const { return swatches_; }
+  const std::optional<qint64>& result() const { return result_; }
+
+ private:
+  QList<ColorSwatch*> swatches_;
+  std::optional<qint64> result_;
+};
+
+class BarcodeEntryDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit BarcodeEntryDialog(QWidget* parent = nullptr);
+  QLineEdit* field() const { return field_; }
+  QPushButton* confirmButton() const { return confirm_; }
+  // The trimmed text when confirmed (possibly empty); none when cancelled.
+  const std::optional<QString>& result() const { return result_; }
+
+ private:
+  QLineEdit* field_;
+  QPushButton* confirm_;
+  std::optional<QString> result_;
+};
+
+// Modal steps over the given window.
+std::optional<NewCategoryInput> showAddCategoryDialog(QWidget* parent);
+std::optional<QString> showBarcodeScanDialog(QWidget* parent);
+
+}  // namespace pos

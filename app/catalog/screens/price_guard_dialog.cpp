@@ -1,0 +1,80 @@
+#include "catalog/screens/price_guard_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "catalog/screens/catalog_kit.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+
+PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConfirm, const PriceGuardTexts& texts,
+                                   QWidget* parent)
+    : QDialog(parent) {
+  const CatalogColors c = catalogColors();
+  setModal(true);
+  setWindowTitle(texts.title);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(20, 18, 20, 18);
+  v->setSpacing(10);
+  v->addWidget(glyphLabel(glyph::warning, c.error, 44, this), 0, Qt::AlignHCenter);
+  auto* title = boldLabel(texts.title, 17, this);
+  title->setAlignment(Qt::AlignCenter);
+  v->addWidget(title);
+  if (texts.message) v->addWidget(textLabel(*texts.message, {}, this));
+  auto* list = new QWidget;
+  auto* lv = new QVBoxLayout(list);
+  lv->setContentsMargins(0, 0, 0, 0);
+  const TranslateFn tr = [](const QString& k) { return translate(k); };
+  const FormatAmountFn money = [](qint64 a) { return moneyText(a); };
+  for (const PriceIssue& issue : issues) {
+    auto* row = new QWidget(list);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 4, 0, 4);
+    h->addWidget(glyphLabel(glyph::errorOutline, c.error, 18, row), 0, Qt::AlignTop);
+    auto* col = new QVBoxLayout;
+    if (issue.label) col->addWidget(textLabel(*issue.label, QStringLiteral("muted"), row));
+    col->addWidget(boldLabel(priceFieldLabel(tr, issue.field) + QStringLiteral(": ") + money(issue.value), 14, row));
+    col->addWidget(textLabel(priceIssueText(tr, issue, money), {}, row));
+    h->addLayout(col, 1);
+    lv->addWidget(row);
+  }
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFixedWidth(380);
+  scroll->setMaximumHeight(320);
+  scroll->setMinimumHeight(std::min(320, list->sizeHint().height() + 4));
+  v->addWidget(scroll);
+  if (!canConfirm) {
+    auto* note = boldLabel(texts.ownerOnlyText, 13, this);
+    note->setObjectName(QStringLiteral("ownerOnly"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color:%1;").arg(c.error.name()));
+    v->addWidget(note);
+  }
+  auto* h = new QHBoxLayout;
+  if (canConfirm) {
+    confirm_ = textButton(texts.confirmLabel, c.primary, this);
+    connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
+    h->addWidget(confirm_);
+  }
+  h->addStretch(1);
+  fix_ = filledButton(texts.fixLabel, 0, this);
+  connect(fix_, &QPushButton::clicked, this, &QDialog::reject);
+  h->addWidget(fix_);
+  v->addLayout(h);
+}
+
+bool showPriceGuardDialog(QWidget* parent, const QList<PriceIssue>& issues, bool canConfirm) {
+  if (issues.isEmpty()) return true;
+  const PriceGuardTexts texts = defaultPriceGuardTexts([](const QString& k) { return translate(k); }, issues);
+  PriceGuardDialog d(issues, canConfirm, texts, parent);
+  return d.exec() == QDialog::Accepted;
+}
+
+}  // namespace pos

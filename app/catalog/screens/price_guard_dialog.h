@@ -1,0 +1,31 @@
+#pragma once
+// The price guard dialog: the suspicious amounts, one row each, and either a
+// confirm button (for whoever may confirm) or the owner-only note; "Fix"
+// always closes it without going on.
+
+#include <QDialog>
+#include <QList>
+
+#include "catalog/price_guard.h"
+
+class QPushButton;
+
+namespace pos {
+
+class PriceGuardDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PriceGuardDialog(const QList<PriceIssue>& issues, bool canConfirm, const PriceGuardTexts& texts,
+                   QWidget* parent = nullptr);
+  QPushButton* confirmButton() const { return confirm_; }  // null when the user may not confirm
+  QPushButton* fixButton() const { return fix_; }
+
+ private:
+  QPushButton* confirm_ = nullptr;
+  QPushButton* fix_ = nullptr;
+};
+
+// True without issues, or when the dialog was confirmed.
+bool showPriceGuardDialog(QWidget* parent, const QList<PriceIssue>& issues, bool canConfirm);
+
+}  // namespace pos

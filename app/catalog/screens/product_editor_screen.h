@@ -1,0 +1,149 @@
+#pragma once
+// The page on which a product is created ("/products/product-create",
+// optionally with ?barcode=) or edited ("/products/product-edit/:id"): a form
+// over ProductFormNotifier with the price guard on saving, live price
+// warnings, store barcodes, the picture tile and the unsaved-changes guard.
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "catalog/screens/catalog_scope.h"
+
+class QBoxLayout;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+
+namespace pos {
+
+class LabeledField;
+class ProductFormNotifier;
+class ProductImageView;
+struct RouteContext;
+
+class ProductEditorScreen : public QWidget {
+  Q_OBJECT
+ public:
+  ProductEditorScreen(CatalogScreenEnv env, std::optional<qint64> productId,
+                      std::optional<QString> openingBarcode = std::nullopt, QWidget* parent = nullptr);
+  ~ProductEditorScreen() override;
+
+  // The product id of an edit route; throws "Required productId is not provided!".
+  static qint64 productIdOf(const RouteContext& ctx);
+
+  bool hasEditedItem() const { return productId_.has_value(); }
+  bool isDirty() const { return dirty_; }
+  bool isSaving() const { return saving_; }
+  int formVersion() const { return formVersion_; }
+  ProductFormNotifier& form() const { return *form_; }
+
+  void loadForm();
+  void save(bool addAnother = false, bool printLabels = false);
+  // Escape, "cancel" and the back button: asks first when there are unsaved changes.
+  void leaveEditor();
+  void deleteProduct();
+  void generateBarcode();
+
+  // Named parts, for the tests and the grabs.
+  LabeledField* nameField() const { return name_; }
+  LabeledField* barcodeField() const { return barcode_; }
+  LabeledField* barcode2Field() const { return barcode2_; }
+  LabeledField* priceField() const { return price_; }
+  LabeledField* purchaseField() const { return purchase_; }
+  LabeledField* semiField() const { return semi_; }
+  LabeledField* wholesaleField() const { return wholesale_; }
+  LabeledField* packPriceField() const { return packPrice_; }
+  LabeledField* quantityField() const { return quantity_; }
+  LabeledField* stockField() const { return stock_; }
+  LabeledField* alertField() const { return alert_; }
+  LabeledField* expiryField() const { return expiry_; }
+  QPlainTextEdit* descriptionField() const { return description_; }
+  QComboBox* categoryBox() const { return category_; }
+  QComboBox* retailUnitBox() const { return retailUnit_; }
+  QComboBox* wholesaleUnitBox() const { return wholesaleUnit_; }
+  QPushButton* saveButton() const { return saveTop_; }
+  QPushButton* saveAndAddButton() const { return saveAnother_; }
+  QPushButton* saveAndPrintButton() const { return savePrint_; }
+  QPushButton* deleteButton() const { return delete_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  QLabel* missingLabel() const { return missing_; }
+  QLabel* belowCostWarning() const { return belowCost_; }
+  QLabel* levelWarning() const { return levelWarning_; }
+  std::optional<QString> loadError() const { return loadError_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildForm();
+  void fillFields();
+  void refreshFromState();
+  void refreshCategories();
+  void markFormDirty();
+  void closeEditor();
+  void addCategory();
+  void scanInto(LabeledField* field, bool second);
+  void pickImage();
+  void pickExpiry();
+  void resetFieldsForNext();
+  void applyWidth(int width);
+  bool alive() const { return !closing_; }
+
+  CatalogScreenEnv env_;
+  std::optional<qint64> productId_;
+  std::optional<QString> openingBarcode_;
+  std::unique_ptr<ProductFormNotifier> form_;
+  bool dirty_ = false;
+  bool saving_ = false;
+  bool generating_ = false;
+  bool closing_ = false;
+  int formVersion_ = 0;
+  std::optional<QString> loadError_;
+  QString retailKey_ = QStringLiteral("piece");
+  QString wholesaleKey_ = QStringLiteral("carton");
+
+  QStackedWidget* stack_ = nullptr;
+  QWidget* waitView_ = nullptr;
+  QWidget* errorHolder_ = nullptr;
+  QScrollArea* formScroll_ = nullptr;
+  QBoxLayout* cards_ = nullptr;
+  QWidget* bottomBar_ = nullptr;
+  QLabel* title_ = nullptr;
+  QPushButton* saveTop_ = nullptr;
+  ProductImageView* image_ = nullptr;
+  QPushButton* removeImage_ = nullptr;
+  LabeledField* name_ = nullptr;
+  QComboBox* category_ = nullptr;
+  LabeledField* barcode_ = nullptr;
+  QPushButton* generate_ = nullptr;
+  LabeledField* barcode2_ = nullptr;
+  QPushButton* savePrint_ = nullptr;
+  LabeledField* purchase_ = nullptr;
+  LabeledField* price_ = nullptr;
+  QLabel* belowCost_ = nullptr;
+  QComboBox* retailUnit_ = nullptr;
+  QComboBox* wholesaleUnit_ = nullptr;
+  LabeledField* quantity_ = nullptr;
+  LabeledField* semi_ = nullptr;
+  LabeledField* wholesale_ = nullptr;
+  LabeledField* packPrice_ = nullptr;
+  QLabel* levelWarning_ = nullptr;
+  LabeledField* stock_ = nullptr;
+  LabeledField* alert_ = nullptr;
+  LabeledField* expiry_ = nullptr;
+  QPushButton* clearExpiry_ = nullptr;
+  QPlainTextEdit* description_ = nullptr;
+  QLabel* missing_ = nullptr;
+  QPushButton* delete_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* saveAnother_ = nullptr;
+};
+
+}  // namespace pos

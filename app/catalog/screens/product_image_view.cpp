@@ -1,0 +1,146 @@
+#include "catalog/screens/product_image_view.h"
+
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "catalog/product_images.h"
+#include "catalog/screens/catalog_kit.h"
+
+namespace pos {
+
+namespace {
+ImageStore* g_store = nullptr;
+ImageStore& store() { return g_store ? *g_store : ImageStore::instance(); }
+
+QImage readPicture(const QString& path) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  return reader.read();
+}
+}  // namespace
+
+void ProductImageView::setImageStore(ImageStore* s) { g_store = s; }
+
+QString productImageFile(const QString& imageRef, bool thumbnail) {
+  return store().existingFile(imageRef.trimmed(), thumbnail).value_or(QString());
+}
+
+ProductImageView::ProductImageView(const QString& imageText, bool thumbnail, ImageFit fit, bool zoomable,
+                                   int placeholderSize, QWidget* parent)
+    : QWidget(parent),
+      text_(imageText),
+      thumbnail_(thumbnail),
+      fit_(fit),
+      zoomable_(zoomable),
+      placeholderSize_(placeholderSize) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  resolve();
+}
+
+void ProductImageView::setImageText(const QString& imageText) {
+  text_ = imageText;
+  resolve();
+}
+
+void ProductImageView::setFile(const QString& path) {
+  image_ = readPicture(path);
+  unsetCursor();
+  update();
+}
+
+void ProductImageView::resolve() {
+  image_ = QImage();
+  if (reply_) reply_->abort();
+  const QString t = text_.trimmed();
+  if (t.startsWith(QLatin1String("img:"))) {
+    const QString file = productImageFile(t, thumbnail_);
+    if (!file.isEmpty()) image_ = readPicture(file);
+  } else if (t.startsWith(QLatin1String("http"))) {
+    auto* nam = new QNetworkAccessManager(this);
+    reply_ = nam->get(QNetworkRequest(QUrl(t)));
+    connect(reply_, &QNetworkReply::finished, this, [this, nam] {
+      if (reply_ && reply_->error() == QNetworkReply::NoError) {
+        QImage img;
+        if (img.loadFromData(reply_->readAll())) image_ = img;
+      }
+      if (reply_) reply_->deleteLater();
+      nam->deleteLater();
+      update();
+    });
+  }
+  if (zoomable_ && !image_.isNull()) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
+  update();
+}
+
+void ProductImageView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setOpacity(opacity_);
+  const QRectF r = rect();
+  QPainterPath clip;
+  clip.addRoundedRect(r, radius_, radius_);
+  p.setClipPath(clip);
+  const CatalogColors c = catalogColors();
+  QColor bg = c.container;
+  p.fillRect(r, bg);
+  if (image_.isNull()) {
+    QFont f(QStringLiteral("Material Icons"));
+    f.setPixelSize(placeholderSize_);
+    p.setFont(f);
+    p.setPen(c.muted);
+    p.drawText(r, Qt::AlignCenter, QString(QChar(glyph::image)));
+    return;
+  }
+  QSizeF size = image_.size();
+  size.scale(r.size(), fit_ == ImageFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+  const QRectF target(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2, size.width(),
+                      size.height());
+  p.drawImage(target, image_);
+}
+
+void ProductImageView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  emit clicked();
+  if (!zoomable_ || image_.isNull()) return;
+  const QString full = productImageFile(text_, false);
+  const QImage big = full.isEmpty() ? image_ : readPicture(full);
+  if (big.isNull()) return;
+  ProductImageZoomDialog d(big, window());
+  d.exec();
+}
+
+ProductImageZoomDialog::ProductImageZoomDialog(const QImage& image, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog), image_(image) {
+  setModal(true);
+  setAttribute(Qt::WA_TranslucentBackground);
+  if (parent) setGeometry(parent->window()->geometry());
+  else resize(900, 700);
+}
+
+void ProductImageZoomDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, 235));
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  QSizeF size = image_.size();
+  size.scale(QSizeF(rect().size()) * 0.92, Qt::KeepAspectRatio);
+  size *= zoom_;
+  const QRectF target(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() / 2, size.width(),
+                      size.height());
+  p.drawImage(target, image_);
+}
+
+void ProductImageZoomDialog::wheelEvent(QWheelEvent* event) {
+  const qreal step = event->angleDelta().y() > 0 ? 1.15 : 1 / 1.15;
+  zoom_ = std::clamp(zoom_ * step, 1.0, 4.0);
+  update();
+}
+
+void ProductImageZoomDialog::mouseReleaseEvent(QMouseEvent*) { accept(); }
+
+}  // namespace pos

@@ -1,0 +1,76 @@
+#pragma once
+// The one way a product's picture is shown: an image reference ("img:<hash>")
+// through the image store (the thumbnail falls back to the full picture), an
+// internet address loaded in the background, or the placeholder. A zoomable
+// view opens the full picture over the page on a click.
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class QNetworkReply;
+
+namespace pos {
+
+class ImageStore;
+
+enum class ImageFit { cover, contain };
+
+class ProductImageView : public QWidget {
+  Q_OBJECT
+ public:
+  ProductImageView(const QString& imageText, bool thumbnail, ImageFit fit, bool zoomable, int placeholderSize,
+                   QWidget* parent = nullptr);
+  // A picture file shown instead of the image text (the editor's picked picture).
+  void setFile(const QString& path);
+  void setImageText(const QString& imageText);
+  void setRadius(int radius) { radius_ = radius; update(); }
+  void setOpacity(qreal opacity) { opacity_ = opacity; update(); }
+  bool showsPicture() const { return !image_.isNull(); }
+  // The image store to read (tests); the process's store by default.
+  static void setImageStore(ImageStore* store);
+
+ signals:
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void resolve();
+
+  QString text_;
+  bool thumbnail_;
+  ImageFit fit_;
+  bool zoomable_;
+  int placeholderSize_;
+  int radius_ = 10;
+  qreal opacity_ = 1.0;
+  QImage image_;
+  QPointer<QNetworkReply> reply_;
+};
+
+// The full picture of a reference on a dark backdrop, zoomable up to 4 times
+// with the wheel; a click closes it. Opens only when the picture exists.
+class ProductImageZoomDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ProductImageZoomDialog(const QImage& image, QWidget* parent = nullptr);
+  qreal zoom() const { return zoom_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QImage image_;
+  qreal zoom_ = 1.0;
+};
+
+// The picture file of a reference: thumbnail (falling back to the full one) or full.
+QString productImageFile(const QString& imageRef, bool thumbnail);
+
+}  // namespace pos

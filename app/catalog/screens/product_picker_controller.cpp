@@ -1,0 +1,225 @@
+#include "catalog/screens/product_picker_controller.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace pos {
+
+ProductPickerController::ProductPickerController(ProductPickerDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(kSearchDelayMs);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    const QString text = pendingText_.trimmed();
+    if (text == state_.query) return;
+    ProductPickerState s = state_;
+    s.query = text;
+    setState(s);
+    loadPage();
+  });
+}
+
+void ProductPickerController::setState(ProductPickerState state) {
+  if (state == state_) return;
+  state_ = std::move(state);
+  emit changed();
+}
+
+void ProductPickerController::loadPage(bool refresh, std::function<void()> after) {
+  const std::optional<QString> owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
+  if (!owner) {
+    if (after) after();
+    return;
+  }
+  ProductPickerState s = state_;
+  const int generation = ++s.generation;
+  const int limit = refresh ? std::max<int>(kPageSize, int(s.products ? s.products->size() : 0)) : kPageSize;
+  if (!refresh) {
+    s.loading = true;
+    s.error = false;
+  }
+  setState(s);
+
+  ListQuery q;
+  q.ownerId = *owner;
+  if (!state_.query.isEmpty()) q.search = state_.query;
+  q.filter = state_.categoryId;
+  q.limit = limit;
+  q.offset = 0;
+  QPointer<ProductPickerController> self(this);
+  auto reply = [self, generation, refresh, limit, after](Result<QList<Product>> page) {
+    if (!self || self->state_.generation != generation) {
+      if (after && self) after();
+      return;
+    }
+    ProductPickerState n = self->state_;
+    if (page.isFailure()) {
+      n.loading = false;
+      if (!(refresh && n.products)) n.error = true;
+    } else {
+      n.products = page.data();
+      n.loading = false;
+      n.error = false;
+      n.hasMore = page.data().size() >= limit;
+    }
+    self->setState(n);
+    if (after) after();
+  };
+  try {
+    deps_.fetch(q, reply);
+  } catch (...) {
+    reply(Failure(Error::fromCurrentException()));
+  }
+}
+
+bool ProductPickerController::canLoadMore() const {
+  if (state_.supplierOnly || !state_.products || !state_.hasMore || state_.loading || state_.loadingMore)
+    return false;
+  return deps_.ownerId && deps_.ownerId().has_value();
+}
+
+void ProductPickerController::loadMore() {
+  if (!canLoadMore()) return;
+  const int generation = state_.generation;
+  ProductPickerState s = state_;
+  s.loadingMore = true;
+  setState(s);
+
+  ListQuery q;
+  q.ownerId = *deps_.ownerId();
+  if (!state_.query.isEmpty()) q.search = state_.query;
+  q.filter = state_.categoryId;
+  q.limit = kPageSize;
+  q.offset = int(state_.products->size());
+  QPointer<ProductPickerController> self(this);
+  auto reply = [self, generation](Result<QList<Product>> page) {
+    if (!self || self->state_.generation != generation) return;
+    ProductPickerState n = self->state_;
+    n.loadingMore = false;
+    if (page.isFailure()) {
+      self->setState(n);
+      emit self->loadMoreFailed();
+      return;
+    }
+    QSet<qint64> held;
+    for (const Product& p : *n.products)
+      if (p.id) held.insert(*p.id);
+    for (const Product& p : page.data())
+      if (!p.id || !held.contains(*p.id)) n.products->append(p);
+    n.hasMore = page.data().size() >= kPageSize;
+    self->setState(n);
+  };
+  try {
+    deps_.fetch(q, reply);
+  } catch (...) {
+    reply(Failure(Error::fromCurrentException()));
+  }
+}
+
+void ProductPickerController::selectCategory(std::optional<qint64> categoryId) {
+  ProductPickerState s = state_;
+  s.supplierOnly = false;
+  const bool changedCategory = categoryId != s.categoryId;
+  s.categoryId = categoryId;
+  setState(s);
+  if (changedCategory) loadPage();
+}
+
+void ProductPickerController::showSupplierProductsOnly() {
+  if (state_.supplierOnly) return;
+  ProductPickerState s = state_;
+  s.supplierOnly = true;
+  setState(s);
+}
+
+void ProductPickerController::loadSupplierProducts(const std::optional<QString>& name, bool keep) {
+  const std::optional<QString> owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
+  if (!name || !owner || !deps_.supplierProducts) {
+    ProductPickerState s = state_;
+    s.supplierName.reset();
+    s.supplierProductList.reset();
+    s.supplierOnly = false;
+    setState(s);
+    return;
+  }
+  QPointer<ProductPickerController> self(this);
+  const QString wanted = *name;
+  deps_.supplierProducts(*owner, wanted, [self, wanted, keep](QList<Product> list) {
+    if (!self) return;
+    if (self->deps_.cartSupplierName && self->deps_.cartSupplierName() != std::optional<QString>(wanted)) return;
+    ProductPickerState s = self->state_;
+    const bool nameChanged = s.supplierName != std::optional<QString>(wanted);
+    s.supplierName = wanted;
+    s.supplierProductList = list;
+    if (list.isEmpty()) s.supplierOnly = false;
+    else if (nameChanged && !keep) s.supplierOnly = true;
+    self->setState(s);
+  });
+}
+
+void ProductPickerController::onSearchTextChanged(const QString& text) {
+  pendingText_ = text;
+  timer_.start();
+}
+
+void ProductPickerController::clearSearch() {
+  timer_.stop();
+  pendingText_.clear();
+  if (state_.query.isEmpty()) return;
+  ProductPickerState s = state_;
+  s.query.clear();
+  setState(s);
+  loadPage();
+}
+
+void ProductPickerController::submitSearch(const QString& fieldText,
+                                           std::function<void(std::optional<Product>)> done) {
+  timer_.stop();
+  const QString text = fieldText.trimmed();
+  const std::optional<QString> owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
+  if (text.isEmpty() || !owner) {
+    done(std::nullopt);
+    return;
+  }
+  if (deps_.findByBarcode) {
+    Result<std::optional<Product>> found = Success(std::optional<Product>());
+    try {
+      found = deps_.findByBarcode(*owner, text);
+    } catch (...) {
+      found = Success(std::optional<Product>());
+    }
+    if (found.isSuccess() && found.data()) {
+      done(found.data());
+      return;
+    }
+  }
+  QPointer<ProductPickerController> self(this);
+  auto takeOnly = [self, done] {
+    if (!self) return;
+    const auto& s = self->state_;
+    if (s.products && s.products->size() == 1 && !s.hasMore) done(s.products->first());
+    else done(std::nullopt);
+  };
+  if (text != state_.query) {
+    ProductPickerState s = state_;
+    s.query = text;
+    setState(s);
+    loadPage(false, takeOnly);
+    return;
+  }
+  takeOnly();
+}
+
+QList<Product> ProductPickerController::visibleProducts() const {
+  if (state_.supplierOnly && state_.supplierProductList) {
+    if (state_.query.isEmpty()) return *state_.supplierProductList;
+    const QString q = state_.query.toLower();
+    QList<Product> out;
+    for (const Product& p : *state_.supplierProductList)
+      if (productMatchesQuery(p, q)) out << p;
+    return out;
+  }
+  return state_.products.value_or(QList<Product>());
+}
+
+}  // namespace pos

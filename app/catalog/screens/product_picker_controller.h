@@ -1,0 +1,92 @@
+#pragma once
+// The state of the product picker panel that the sale, wholesale and purchase
+// screens embed: the search (debounced 300 ms), the category and supplier
+// filters, and the paged products (40 a page). Each first-page search raises
+// `generation`; answers of older searches, and next pages asked before a
+// newer first page, are dropped. What a pick does belongs to the host.
+// UI thread only.
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "catalog/screens/product_list_notifier.h"
+
+namespace pos {
+
+struct ProductPickerState {
+  QString query;
+  std::optional<qint64> categoryId;
+  std::optional<QList<Product>> products;  // none until the first answer
+  bool loading = false;
+  bool loadingMore = false;
+  bool hasMore = true;
+  bool error = false;
+  int generation = 0;
+  std::optional<QString> supplierName;
+  std::optional<QList<Product>> supplierProductList;
+  bool supplierOnly = false;
+  bool operator==(const ProductPickerState&) const = default;
+};
+
+using BarcodeFinder = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
+// Purchase mode: the products most bought from the supplier (empty on failure).
+using SupplierProductsFetch = std::function<void(const QString& ownerId, const QString& supplierName,
+                                                 std::function<void(QList<Product>)> reply)>;
+
+struct ProductPickerDeps {
+  ProductPageFetch fetch;
+  BarcodeFinder findByBarcode;
+  std::function<std::optional<QString>()> ownerId;
+  SupplierProductsFetch supplierProducts;            // purchase mode only
+  std::function<std::optional<QString>()> cartSupplierName;  // purchase mode only
+};
+
+class ProductPickerController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPageSize = 40;
+  static constexpr int kSearchDelayMs = 300;
+
+  explicit ProductPickerController(ProductPickerDeps deps, QObject* parent = nullptr);
+
+  const ProductPickerState& state() const { return state_; }
+
+  // First page; with refresh the limit keeps the rows already held (at least
+  // 40) and a failure keeps the list. `after` runs once this search ends
+  // (also when its answer is dropped).
+  void loadPage(bool refresh = false, std::function<void()> after = {});
+  void loadMore();
+  // Whether loadMore would start now.
+  bool canLoadMore() const;
+  void selectCategory(std::optional<qint64> categoryId);
+  void showSupplierProductsOnly();
+  void loadSupplierProducts(const std::optional<QString>& name, bool keep = false);
+  // Every change of the field's text: restarts the 300 ms timer.
+  void onSearchTextChanged(const QString& text);
+  // The clear button: no timer, empty query.
+  void clearSearch();
+  // Enter: a product whose barcode or barcode2 is the text, else the only
+  // product of the search when no page follows; none otherwise. `done` gets it.
+  void submitSearch(const QString& fieldText, std::function<void(std::optional<Product>)> done);
+  // The products the list shows (the supplier's filtered by the query, or the pages).
+  QList<Product> visibleProducts() const;
+  bool searchPending() const { return timer_.isActive(); }
+
+ signals:
+  void changed();
+  // A failed next page (the panel shows "failedToSearchProduct").
+  void loadMoreFailed();
+
+ private:
+  void setState(ProductPickerState state);
+
+  ProductPickerDeps deps_;
+  ProductPickerState state_;
+  QTimer timer_;
+  QString pendingText_;
+};
+
+}  // namespace pos

@@ -1,0 +1,346 @@
+#include "catalog/screens/product_picker_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "catalog/category_list_notifier.h"
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_kit.h"
+#include "catalog/screens/catalog_texts.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+
+namespace {
+QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
+}  // namespace
+
+QString translateUnitName(const QString& unit, const QString& defaultKey) {
+  const QString key = unit.trimmed();
+  return translate(key.isEmpty() ? defaultKey : key.toLower());
+}
+
+void defaultPickerTileData(ProductPickerTileData& tile, bool wholesale, bool purchase) {
+  const qint64 pack = productPackSize(tile.product);
+  if (purchase) tile.price = tile.product.purchasePrice * (pack >= 2 ? pack : 1);
+  else if (wholesale) tile.price = tile.product.price * (pack >= 2 ? pack : 1);
+  else tile.price = tile.product.price;
+  if ((wholesale || purchase) && pack >= 2)
+    tile.packText = translateUnitName(tile.product.wholesaleUnit, QStringLiteral("carton")) + QStringLiteral(" (") +
+                    QString::number(pack) + QLatin1Char(')');
+}
+
+ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent)
+    : QFrame(parent), data_(data) {
+  const CatalogColors c = catalogColors();
+  setObjectName(data.key);
+  setProperty("role", QStringLiteral("card"));
+  setCursor(Qt::PointingHandCursor);
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(0, 0, 8, 0);
+  h->setSpacing(10);
+  auto* stripe = new QWidget(this);
+  stripe->setFixedWidth(5);
+  stripe->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;")
+                            .arg(data.categoryColour ? data.categoryColour->name() : QStringLiteral("transparent")));
+  h->addWidget(stripe);
+  auto* v = new QVBoxLayout;
+  v->setContentsMargins(0, 8, 0, 8);
+  v->setSpacing(2);
+  auto* name = boldLabel(productNameText(data.product), 14, this);
+  name->setObjectName(QStringLiteral("name"));
+  name->setWordWrap(true);
+  v->addWidget(name);
+  QStringList sub;
+  if (data.packText) sub << *data.packText;
+  sub << translate(QStringLiteral("stock")) + QStringLiteral(": ") + QString::number(data.product.stock);
+  if (data.inOtherCarts > 0) sub << QStringLiteral("+%1").arg(data.inOtherCarts);
+  v->addWidget(textLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), this));
+  h->addLayout(v, 1);
+  auto* price = boldLabel(moneyText(data.price), 15, this);
+  price->setObjectName(QStringLiteral("price"));
+  price->setStyleSheet(QStringLiteral("color:%1;").arg(c.primary.name()));
+  h->addWidget(price);
+  if (data.inCartText) {
+    auto* badge = boldLabel(*data.inCartText, 13, this);
+    badge->setObjectName(QStringLiteral("inCart"));
+    badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:2px 8px;")
+                             .arg(c.primary.name(), c.onPrimary.name()));
+    h->addWidget(badge);
+  }
+  if (canRemove && data.inCart > 0) {
+    remove_ = iconButton(0xe15b, translate(QStringLiteral("remove")), this, 18);
+    remove_->setObjectName(QStringLiteral("remove"));
+    connect(remove_, &QPushButton::clicked, this, [this] { emit removed(data_.product); });
+    h->addWidget(remove_);
+  }
+}
+
+void ProductPickerTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit picked(data_.product);
+}
+
+ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOptions options, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), options_(std::move(options)) {
+  ProductPickerDeps deps;
+  deps.fetch = productPageFetchOf(env_.products);
+  std::shared_ptr<ProductRepositoryImpl> repo = env_.products;
+  deps.findByBarcode = [repo](const QString& owner, const QString& code) { return repo->findByBarcode(owner, code); };
+  CatalogScreenEnv* e = &env_;
+  deps.ownerId = [e] { return e->ownerId(); };
+  deps.supplierProducts = options_.supplierProducts;
+  deps.cartSupplierName = options_.cartSupplierName;
+  controller_ = std::make_unique<ProductPickerController>(deps);
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(8);
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("pickerSearch"));
+  field_->setPlaceholderText(t("searchProducts") + QStringLiteral("  (F2)"));
+  field_->setMinimumHeight(38);
+  field_->setClearButtonEnabled(true);
+  const CatalogColors c = catalogColors();
+  field_->addAction(glyphIcon(glyph::search, c.primary, 20), QLineEdit::LeadingPosition);
+  QAction* scan = field_->addAction(glyphIcon(glyph::qrScanner, c.primary, 20), QLineEdit::TrailingPosition);
+  scan->setObjectName(QStringLiteral("scan"));
+  scan->setToolTip(t("scanBarcode"));
+  connect(scan, &QAction::triggered, this, [this] {
+    if (options_.scanAction) options_.scanAction();
+  });
+  v->addWidget(field_);
+  chipStrip_ = new QScrollArea(this);
+  auto* strip = static_cast<QScrollArea*>(chipStrip_);
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setFixedHeight(44);
+  auto* chipBox = new QWidget;
+  chipRow_ = new QHBoxLayout(chipBox);
+  chipRow_->setContentsMargins(0, 2, 0, 2);
+  chipRow_->setSpacing(6);
+  strip->setWidget(chipBox);
+  v->addWidget(chipStrip_);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 0);
+  progress_->setTextVisible(false);
+  progress_->setFixedHeight(3);
+  progress_->hide();
+  v->addWidget(progress_);
+  message_ = textLabel({}, QStringLiteral("muted"), this);
+  message_->setObjectName(QStringLiteral("message"));
+  message_->setAlignment(Qt::AlignCenter);
+  v->addWidget(message_);
+  retry_ = filledButton(t("retry"), glyph::refresh, this);
+  retry_->hide();
+  connect(retry_, &QPushButton::clicked, this, [this] { controller_->loadPage(); });
+  v->addWidget(retry_, 0, Qt::AlignHCenter);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  box_ = new QWidget;
+  boxLayout_ = new QVBoxLayout(box_);
+  boxLayout_->setContentsMargins(0, 0, 4, 0);
+  boxLayout_->setSpacing(6);
+  footer_ = pleaseWaitView(box_);
+  footer_->setFixedHeight(50);
+  footer_->hide();
+  boxLayout_->addWidget(footer_);
+  boxLayout_->addStretch(1);
+  scroll_->setWidget(box_);
+  v->addWidget(scroll_, 1);
+
+  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text.isEmpty()) clearSearch();
+    else controller_->onSearchTextChanged(text);
+  });
+  connect(field_, &QLineEdit::returnPressed, this, &ProductPickerPanel::submitSearch);
+  connect(controller_.get(), &ProductPickerController::changed, this, &ProductPickerPanel::render);
+  connect(controller_.get(), &ProductPickerController::loadMoreFailed, this, [this] {
+    if (env_.error) env_.error(t("failedToSearchProduct"));
+  });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
+  });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+  if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductPickerPanel::renderChips);
+  if (env_.productList) {
+    seenList_ = env_.productList->state().products;
+    connect(env_.productList, &ProductListNotifier::changed, this, [this] {
+      const auto& now = env_.productList->state().products;
+      if (now == seenList_) return;
+      seenList_ = now;
+      controller_->loadPage(true);
+      if (controller_->state().supplierName) controller_->loadSupplierProducts(controller_->state().supplierName, true);
+    });
+  }
+  renderChips();
+  render();
+  QPointer<ProductPickerPanel> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    if (self->env_.categoryList && self->env_.categoryList->state().categories.isEmpty())
+      self->env_.categoryList->load();
+    self->controller_->loadPage();
+    if (self->options_.purchase && self->options_.cartSupplierName)
+      self->controller_->loadSupplierProducts(self->options_.cartSupplierName());
+  });
+}
+
+ProductPickerPanel::~ProductPickerPanel() = default;
+
+void ProductPickerPanel::focusSearch() {
+  field_->setFocus();
+  field_->selectAll();
+}
+
+void ProductPickerPanel::clearSearch() {
+  if (!field_->text().isEmpty()) {
+    const QSignalBlocker block(field_);
+    field_->clear();
+  }
+  controller_->clearSearch();
+}
+
+void ProductPickerPanel::submitSearch() {
+  QPointer<ProductPickerPanel> self(this);
+  controller_->submitSearch(field_->text(), [self](std::optional<Product> product) {
+    if (!self) return;
+    if (product && self->pickProduct(*product) && self) self->clearSearch();
+    if (self) self->focusSearch();
+  });
+}
+
+bool ProductPickerPanel::pickProduct(const Product& product) {
+  return options_.pick ? options_.pick(product) : false;
+}
+
+ProductPickerTileData ProductPickerPanel::tileFor(const Product& p) const {
+  ProductPickerTileData tile;
+  tile.key = QStringLiteral("picker-%1").arg(p.id.value_or(0));
+  tile.product = p;
+  tile.purchase = options_.purchase;
+  if (p.categoryId && env_.categoryList) {
+    for (const Category& c : env_.categoryList->state().categories)
+      if (c.id == p.categoryId) tile.categoryColour = argbColor(c.color);
+  }
+  defaultPickerTileData(tile, options_.wholesale && !options_.purchase, options_.purchase);
+  if (options_.describe) options_.describe(tile);
+  if (tile.inCart > 0 && !tile.inCartText) tile.inCartText = QStringLiteral("×%1").arg(tile.inCart);
+  return tile;
+}
+
+void ProductPickerPanel::renderChips() {
+  for (ChipButton* chip : chips_) chip->deleteLater();
+  chips_.clear();
+  while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+  const ProductPickerState& s = controller_->state();
+  const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
+  const bool supplierToggle = s.supplierProductList && !s.supplierProductList->isEmpty();
+  chipStrip_->setVisible(!categories.isEmpty() || supplierToggle);
+  const std::optional<qint64> chosen = s.supplierOnly ? std::optional<qint64>(-1) : s.categoryId;
+  QWidget* box = chipRow_->parentWidget();
+  if (supplierToggle) {
+    auto* chip = new ChipButton(t("supplierProducts"), std::nullopt, box);
+    chip->setObjectName(QStringLiteral("chip-supplier"));
+    chip->setIcon(glyphIcon(glyph::localShipping, catalogColors().primary, 16));
+    chip->setChosen(s.supplierOnly);
+    connect(chip, &QPushButton::clicked, this, [this] { controller_->showSupplierProductsOnly(); });
+    chipRow_->addWidget(chip);
+    chips_ << chip;
+  }
+  auto* all = new ChipButton(translate(QStringLiteral("all")), std::nullopt, box);
+  all->setObjectName(QStringLiteral("chip-all"));
+  all->setChosen(!chosen);
+  connect(all, &QPushButton::clicked, this, [this] { controller_->selectCategory(std::nullopt); });
+  chipRow_->addWidget(all);
+  chips_ << all;
+  for (const Category& cat : categories) {
+    if (!cat.id) continue;
+    auto* chip = new ChipButton(cat.name, argbColor(cat.color), box);
+    chip->setObjectName(QStringLiteral("chip-%1").arg(*cat.id));
+    chip->setChosen(chosen == cat.id);
+    const qint64 id = *cat.id;
+    connect(chip, &QPushButton::clicked, this, [this, id] {
+      const bool deselect = !controller_->state().supplierOnly && controller_->state().categoryId == id;
+      controller_->selectCategory(deselect ? std::nullopt : std::optional<qint64>(id));
+    });
+    chipRow_->addWidget(chip);
+    chips_ << chip;
+  }
+  chipRow_->addStretch(1);
+}
+
+QList<ProductPickerTile*> ProductPickerPanel::tiles() const {
+  QList<ProductPickerTile*> out;
+  for (const auto& tile : tiles_)
+    if (tile) out << tile;
+  return out;
+}
+
+void ProductPickerPanel::redrawTiles() { renderTiles(true); }
+
+void ProductPickerPanel::renderTiles(bool force) {
+  const QList<Product> visible = controller_->visibleProducts();
+  bool prefix = !force && shown_.size() <= visible.size();
+  for (int i = 0; prefix && i < shown_.size(); ++i) prefix = shown_[i] == visible[i];
+  if (!prefix) {
+    for (const auto& tile : tiles_) delete tile.data();
+    tiles_.clear();
+    shown_.clear();
+  }
+  for (int i = int(shown_.size()); i < visible.size(); ++i) {
+    auto* tile = new ProductPickerTile(tileFor(visible[i]), options_.removeOne && visible[i].id.has_value(), box_);
+    connect(tile, &ProductPickerTile::picked, this, [this](const Product& p) { pickProduct(p); });
+    connect(tile, &ProductPickerTile::removed, this, [this](const Product& p) {
+      if (options_.removeOne && p.id) options_.removeOne(p);
+    });
+    boxLayout_->insertWidget(int(tiles_.size()), tile);
+    tiles_ << tile;
+    shown_ << visible[i];
+  }
+}
+
+void ProductPickerPanel::render() {
+  const ProductPickerState& s = controller_->state();
+  progress_->setVisible(s.loading && s.products);
+  footer_->setVisible(s.loadingMore);
+  renderChips();
+  retry_->setVisible(false);
+  message_->hide();
+  if (!s.products && !s.supplierOnly) {
+    if (s.error) {
+      message_->setText(t("failedToSearchProduct"));
+      message_->show();
+      retry_->show();
+    } else {
+      message_->setText(translate(QStringLiteral("pleaseWait")));
+      message_->show();
+    }
+    renderTiles(true);
+    return;
+  }
+  if (controller_->visibleProducts().isEmpty()) {
+    message_->setText(t("noProductsFound"));
+    message_->show();
+  }
+  renderTiles(false);
+  if (s.hasMore) QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
+      if (self) self->checkFill();
+    });
+}
+
+void ProductPickerPanel::checkFill() {
+  if (controller_->canLoadMore() && scroll_->verticalScrollBar()->maximum() <= 0) controller_->loadMore();
+}
+
+}  // namespace pos

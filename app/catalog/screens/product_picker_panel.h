@@ -1,0 +1,139 @@
+#pragma once
+// The product search-and-pick panel that the sale screen, the wholesale
+// screen, the purchase cart and the picker sheet embed: a search field (F2
+// is the host's, through focusSearch), category chips, and the paged product
+// tiles. The host decides what a pick and a remove do and what each tile
+// shows of its cart:
+//
+//   ProductPickerOptions o;
+//   o.pick = [carts](const Product& p) { return addProductUnitToCart(p); };
+//   o.removeOne = [carts](const Product& p) { removeOneFromActiveCart(*p.id); };
+//   o.describe = [carts](ProductPickerTileData& tile) { tile.inCart = ...; };
+//   o.scanAction = [screen] { screen->scanBarcode(); };
+//   auto* panel = new ProductPickerPanel(catalogScreenEnv(scope), o, parent);
+//   // when the carts change: panel->redrawTiles();
+
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_picker_controller.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace pos {
+
+class ChipButton;
+
+// What one tile shows.
+struct ProductPickerTileData {
+  QString key;  // "picker-" + id
+  Product product;
+  qint64 inCart = 0;
+  std::optional<QString> inCartText;  // "×" + inCart
+  qint64 inOtherCarts = 0;
+  qint64 price = 0;
+  std::optional<QString> packText;
+  std::optional<QColor> categoryColour;
+  bool purchase = false;
+};
+
+struct ProductPickerOptions {
+  bool wholesale = false;
+  bool purchase = false;  // wins over wholesale
+  std::function<void()> scanAction;
+  // True when the product was added (the search field is then emptied).
+  std::function<bool(const Product&)> pick;
+  std::function<void(const Product&)> removeOne;
+  // Fills the cart figures, price and pack text of a tile; the panel has set
+  // key, product, category colour, purchase flag and the default price.
+  std::function<void(ProductPickerTileData&)> describe;
+  // Purchase mode: the supplier of the purchase cart and its products.
+  SupplierProductsFetch supplierProducts;
+  std::function<std::optional<QString>()> cartSupplierName;
+};
+
+// The default figures of a tile: price by mode (sale: price; wholesale: the
+// retail price x pack; purchase: purchase price x pack) and the pack text.
+void defaultPickerTileData(ProductPickerTileData& tile, bool wholesale, bool purchase);
+// The unit's translation (trimmed, lower-cased key), or that of the default key.
+QString translateUnitName(const QString& unit, const QString& defaultKey);
+
+class ProductPickerTile : public QFrame {
+  Q_OBJECT
+ public:
+  ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent = nullptr);
+  const ProductPickerTileData& data() const { return data_; }
+  QPushButton* removeButton() const { return remove_; }
+
+ signals:
+  void picked(const pos::Product& product);
+  void removed(const pos::Product& product);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  ProductPickerTileData data_;
+  QPushButton* remove_ = nullptr;
+};
+
+class ProductPickerPanel : public QWidget {
+  Q_OBJECT
+ public:
+  ProductPickerPanel(CatalogScreenEnv env, ProductPickerOptions options, QWidget* parent = nullptr);
+  ~ProductPickerPanel() override;
+
+  ProductPickerController& controller() { return *controller_; }
+  QLineEdit* searchField() const { return field_; }
+  void focusSearch();
+  void clearSearch();
+  // Enter in the search field.
+  void submitSearch();
+  // Picks through the host; true when added.
+  bool pickProduct(const Product& product);
+  // The host's carts changed: the tiles show the new figures.
+  void redrawTiles();
+  QList<ProductPickerTile*> tiles() const;
+  QList<ChipButton*> chips() const { return chips_; }
+  QScrollArea* listArea() const { return scroll_; }
+  QLabel* messageLabel() const { return message_; }
+
+ private:
+  void render();
+  void renderChips();
+  void renderTiles(bool force);
+  void checkFill();
+  ProductPickerTileData tileFor(const Product& product) const;
+
+  CatalogScreenEnv env_;
+  ProductPickerOptions options_;
+  std::unique_ptr<ProductPickerController> controller_;
+  QLineEdit* field_ = nullptr;
+  QWidget* chipStrip_ = nullptr;
+  QHBoxLayout* chipRow_ = nullptr;
+  QList<ChipButton*> chips_;
+  QProgressBar* progress_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* box_ = nullptr;
+  QVBoxLayout* boxLayout_ = nullptr;
+  QWidget* footer_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QList<QPointer<ProductPickerTile>> tiles_;
+  QList<Product> shown_;
+  std::optional<QList<Product>> seenList_;
+};
+
+}  // namespace pos

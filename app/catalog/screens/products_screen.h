@@ -1,0 +1,151 @@
+#pragma once
+// The products page ("/products"): search, category chips with the
+// add-category control, a paged list or grid of the store's products (30 a
+// page, the next page near the end), and the barcode and add-product buttons.
+
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "catalog/screens/catalog_scope.h"
+
+class QBoxLayout;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pos {
+
+class ChipButton;
+class LabeledField;
+
+// A product as a list row: one line from 620 wide, two below.
+class ProductListTile : public QFrame {
+  Q_OBJECT
+ public:
+  ProductListTile(const Product& product, QWidget* parent = nullptr);
+  const Product& product() const { return product_; }
+  QToolButton* menuButton() const { return menu_; }
+  bool isWide() const { return wide_; }
+
+ signals:
+  void opened(const pos::Product& product);
+  void editRequested(const pos::Product& product);
+  void printRequested(const pos::Product& product);
+  void deleteRequested(const pos::Product& product);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void build(bool wide);
+  Product product_;
+  QToolButton* menu_ = nullptr;
+  bool wide_ = true;
+  bool built_ = false;
+};
+
+// A product as a grid card: the picture on top, name, price and stock.
+class ProductGridTile : public QFrame {
+  Q_OBJECT
+ public:
+  ProductGridTile(const Product& product, QWidget* parent = nullptr);
+  const Product& product() const { return product_; }
+  QToolButton* menuButton() const { return menu_; }
+  static constexpr int kWidth = 200;
+
+ signals:
+  void opened(const pos::Product& product);
+  void editRequested(const pos::Product& product);
+  void printRequested(const pos::Product& product);
+  void deleteRequested(const pos::Product& product);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  Product product_;
+  QToolButton* menu_ = nullptr;
+};
+
+class ProductsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProductsScreen(CatalogScreenEnv env, QWidget* parent = nullptr);
+  ~ProductsScreen() override;
+
+  static constexpr int kSearchDelayMs = 400;
+
+  // The actions of the page (also reached through its controls).
+  void search(const QString& text);
+  void scanOrEnterBarcode();
+  void addCategory();
+  void openProduct(const Product& product);
+  void editProduct(const Product& product);
+  void printLabels(const Product& product);
+  void deleteProduct(const Product& product);
+
+  LabeledField* searchField() const { return search_; }
+  QScrollArea* listArea() const { return scroll_; }
+  QPushButton* gridToggle() const { return gridButton_; }
+  QPushButton* listToggle() const { return listButton_; }
+  QPushButton* addCategoryButton() const { return addCategory_; }
+  QPushButton* addProductButton() const { return addProduct_; }
+  QPushButton* barcodeButton() const { return barcode_; }
+  QList<ChipButton*> chips() const { return chips_; }
+  // The tiles shown, in order ("list-<id>" or "grid-<id>" object names).
+  QList<QWidget*> tiles() const;
+  QWidget* emptyView() const;
+  bool isGrid() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+  void renderChips();
+  void renderTiles();
+  void layoutGrid();
+  void placeFloating();
+  void checkFill();
+  QWidget* makeTile(const Product& product);
+  void scrollToTop();
+
+  CatalogScreenEnv env_;
+  LabeledField* search_ = nullptr;
+  QTimer searchTimer_;
+  QPushButton* gridButton_ = nullptr;
+  QPushButton* listButton_ = nullptr;
+  QHBoxLayout* chipRow_ = nullptr;
+  QScrollArea* chipScroll_ = nullptr;
+  QList<ChipButton*> chips_;
+  QPushButton* addCategory_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QStackedWidget* body_ = nullptr;
+  QWidget* wait_ = nullptr;
+  QWidget* emptyHolder_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* tilesBox_ = nullptr;
+  QVBoxLayout* listLayout_ = nullptr;
+  QGridLayout* gridLayout_ = nullptr;
+  QWidget* footer_ = nullptr;
+  QList<QWidget*> tiles_;
+  QList<Product> shown_;
+  bool shownGrid_ = false;
+  int gridColumns_ = 0;
+  QWidget* floating_ = nullptr;
+  QPushButton* barcode_ = nullptr;
+  QPushButton* addProduct_ = nullptr;
+  QString emptyKind_;
+};
+
+}  // namespace pos
