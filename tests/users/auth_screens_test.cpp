@@ -24,6 +24,9 @@
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/screens/home_shell.h"
+#include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
@@ -60,7 +63,9 @@ class RunningApp {
     QDir().mkpath(prefsDir);
     UsersWiringOptions options;
     options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    // In the entry's order.
     installUsersWiring(std::move(options));
+    installHomeScreens();
     StartupPlan plan = defaultStartupPlan();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
       auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
@@ -165,7 +170,8 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   EXPECT_EQ(app.session().state().mode, AppMode::none);
 
   // The start screen's new-store choice.
-  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(startScreenServices().startStandalone);
+  startScreenServices().startStandalone();
   ASSERT_TRUE(app.waitFor("/local/setup"));
   app.grabBoth("auth_owner_setup");
   auto* setup = app.page<OwnerSetupScreen>();
@@ -214,6 +220,9 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   QTest::mouseClick(recovery->continueButton(), Qt::LeftButton);
   ASSERT_TRUE(app.waitFor("/home"));
   EXPECT_EQ(app.session().state().localUser->username, "amine");
+  auto* ownerShell = app.window().findChild<HomeShell*>();
+  ASSERT_TRUE(ownerShell && ownerShell->sideMenu());
+  EXPECT_TRUE(ownerShell->sideMenu()->tileFor("/statistics"));
 
   // The settings stand-in with the account header, then sign-out.
   app.router().go("/account");
@@ -339,6 +348,14 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   signIn(app, "sara", "sara1");
   ASSERT_TRUE(app.waitFor("/home"));
   EXPECT_EQ(app.session().state().localUser->username, "sara");
+  auto* shell = app.window().findChild<HomeShell*>();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(shell->sideMenu());
+  for (const char* section : {"/statistics", "/suppliers", "/purchases", "/cash-drawer", "/inventory"}) {
+    EXPECT_FALSE(shell->sideMenu()->tileFor(QString::fromLatin1(section))) << section;
+  }
+  EXPECT_TRUE(shell->sideMenu()->tileFor("/products"));
+  app.grabBoth("auth_seller_home");
   for (const char* section : {"/statistics", "/suppliers", "/purchases", "/cash-drawer", "/inventory"}) {
     app.router().go(QString::fromLatin1(section));
     EXPECT_EQ(app.location(), "/no-permission") << section;
@@ -356,6 +373,18 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   ASSERT_TRUE(closed);
   EXPECT_TRUE(closed->findChild<QLabel*>("ownerOnlyText"));
   EXPECT_FALSE(closed->addButton()->isVisible());
+
+  // Back on the start screen the store is listed and opens on sign-in.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+  auto stores = startScreenServices().listLocalStores();
+  ASSERT_TRUE(stores.isSuccess());
+  ASSERT_EQ(stores.data().size(), 1);
+  EXPECT_EQ(stores.data().first().storeName.value_or(QString()), "Boutique Amine");
+  startScreenServices().openStore(stores.data().first().storeId);
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+  signIn(app, "sara", "sara1");
+  ASSERT_TRUE(app.waitFor("/home"));
 
   // Switch user: the seller hands over to the owner.
   app.router().go("/home");

@@ -4,6 +4,7 @@
 #include "data/platform/secrets_store.h"
 #include "shell/app_flags.h"
 #include "shell/router/app_router.h"
+#include "shell/screens/start_screen.h"
 #include "shell/scope/app_scope.h"
 #include "shell/startup/startup_gate.h"
 #include "users/local_user_repository.h"
@@ -97,10 +98,33 @@ void registerUserScreens() {
   }
 }
 
+void installStartScreenServices() {
+  StartScreenServices services;
+  services.listLocalStores = []() -> Result<QList<StartStoreEntry>> {
+    AppScope* scope = AppScope::current();
+    if (!scope) return Success(QList<StartStoreEntry>());
+    auto listed = usersServices(*scope).users->listLocalStores();
+    if (listed.isFailure()) return Failure(listed.error());
+    QList<StartStoreEntry> entries;
+    for (const LocalStoreEntry& e : listed.data()) entries << StartStoreEntry{e.storeId, e.storeName};
+    return Success(entries);
+  };
+  // Without the LAN client no store of this device is linked.
+  services.isLinked = [](const QString&) { return false; };
+  services.openStore = [](const QString& storeId) {
+    if (AppScope* scope = AppScope::current()) (void)sessionController(*scope).openLocalStore(storeId);
+  };
+  services.startStandalone = [] {
+    if (AppScope* scope = AppScope::current()) (void)sessionController(*scope).startStandaloneStore();
+  };
+  setStartScreenServices(std::move(services));
+}
+
 void installUsersWiring(UsersWiringOptions options) {
   wiringOptions() = std::move(options);
   setSessionStarter(startUsersSession);
   registerUserScreens();
+  installStartScreenServices();
 }
 
 }  // namespace pos

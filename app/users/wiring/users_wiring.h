@@ -54,5 +54,7 @@ SessionController& sessionController(AppScope& scope);
 
 // The route patterns of the users' pages.
 void registerUserScreens();
+// The start screen's store list and its open-store and new-store actions.
+void installStartScreenServices();
 
 }  // namespace pos
