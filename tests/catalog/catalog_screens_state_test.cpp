@@ -1,0 +1,331 @@
+// The state holders of the catalog screens: product rules, the paged product
+// list and its stale answers, the picker's search, paging and Enter, the scan
+// page's lookups, and camera decoding.
+
+#include <QImage>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include "catalog/screens/barcode_source.h"
+#include "catalog/screens/product_detail_notifier.h"
+#include "catalog/screens/product_picker_controller.h"
+#include "catalog/screens/product_scan_controller.h"
+#include "catalog_screens_fixture.h"
+
+using namespace pos;
+using pos::test::CatalogScreensFixture;
+
+namespace {
+
+Product stocked(qint64 stock, qint64 threshold) {
+  Product p;
+  p.stock = stock;
+  p.lowStockThreshold = threshold;
+  return p;
+}
+
+// Holds every answer until the test releases it, in any order.
+struct DeferredFetch {
+  struct Call {
+    ListQuery query;
+    ProductPageReply reply;
+  };
+  std::vector<Call> calls;
+  ProductPageFetch fn() {
+    return [this](const ListQuery& q, ProductPageReply r) { calls.push_back({q, std::move(r)}); };
+  }
+  static QList<Product> page(int from, int n) {
+    QList<Product> out;
+    for (int i = from; i < from + n; ++i) {
+      Product p;
+      p.id = i + 1;
+      p.name = QStringLiteral("p%1").arg(i);
+      out << p;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(CatalogProductRules, StockLevelAndCapital) {
+  struct Case {
+    qint64 stock, threshold;
+    ProductStockLevel level;
+  };
+  for (const Case& c : {Case{5, 5, ProductStockLevel::low}, Case{5, 0, ProductStockLevel::ok},
+                        Case{0, 3, ProductStockLevel::out}, Case{-3, 0, ProductStockLevel::out},
+                        Case{11, 10, ProductStockLevel::ok}, Case{1, 1, ProductStockLevel::low}}) {
+    EXPECT_EQ(productStockLevel(stocked(c.stock, c.threshold)), c.level) << c.stock << "/" << c.threshold;
+  }
+  Product p;
+  p.stock = 4;
+  p.purchasePrice = 120;
+  p.averageCost = 0;
+  EXPECT_EQ(productCapital(p), 480);
+  p.averageCost = 95;
+  EXPECT_EQ(productCapital(p), 380);
+}
+
+TEST(CatalogProductRules, PackSizeAndDetailPackPrice) {
+  Product p;
+  p.wholesalePrice = 40;
+  p.wholesaleQuantity = 1;
+  p.quantityInCarton = 12;
+  EXPECT_EQ(productPackSize(p), 12);
+  EXPECT_EQ(detailPackPrice(p), std::optional<qint64>(480));
+  p.wholesalePrice = 0;
+  EXPECT_EQ(detailPackPrice(p), std::nullopt);
+  p.wholesaleQuantity = 6;
+  p.quantityInCarton = 24;
+  EXPECT_EQ(productPackSize(p), 6);
+}
+
+TEST_F(CatalogScreensFixture, ProductListPagesByThirtyWithoutDuplicates) {
+  for (int i = 0; i < 70; ++i) create(product(QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0'))));
+  productList->reloadProductList();
+  ASSERT_TRUE(productList->state().products);
+  EXPECT_EQ(productList->state().products->size(), 30);
+  EXPECT_TRUE(productList->state().hasMore);
+  productList->loadMore();
+  productList->loadMore();
+  EXPECT_EQ(productList->state().products->size(), 70);
+  EXPECT_FALSE(productList->state().hasMore);
+  QSet<qint64> ids;
+  for (const Product& p : *productList->state().products) ids.insert(*p.id);
+  EXPECT_EQ(ids.size(), 70);
+
+  // Searching keeps the filters; a text that matches nothing gives an empty page.
+  productList->setQuery(QStringLiteral("  Item 0  "));
+  EXPECT_EQ(productList->state().query, QStringLiteral("Item 0"));
+  EXPECT_EQ(productList->state().products->size(), 10);
+  const int loads = productList->loadCounter();
+  productList->setQuery(QStringLiteral("Item 0"));
+  EXPECT_EQ(productList->loadCounter(), loads) << "the same text while loaded does not search again";
+}
+
+TEST_F(CatalogScreensFixture, ProductListNextPageOfKnownProductsEndsPaging) {
+  DeferredFetch fetch;
+  ProductListNotifier list(fetch.fn(), [] { return std::optional<QString>(QStringLiteral("o")); });
+  list.load(std::nullopt, {});
+  fetch.calls.back().reply(Success(DeferredFetch::page(0, 30)));
+  EXPECT_TRUE(list.state().hasMore) << "a full first page may have a next one";
+  list.loadMore();
+  EXPECT_EQ(fetch.calls.back().query.offset, std::optional<int>(30));
+  fetch.calls.back().reply(Success(DeferredFetch::page(0, 30)));
+  EXPECT_EQ(list.state().products->size(), 30);
+  EXPECT_FALSE(list.state().hasMore);
+}
+
+TEST_F(CatalogScreensFixture, ProductListDropsStaleAnswers) {
+  DeferredFetch fetch;
+  ProductListNotifier list(fetch.fn(), [] { return std::optional<QString>(QStringLiteral("o")); });
+  list.load(std::nullopt, {});
+  fetch.calls[0].reply(Success(DeferredFetch::page(0, 30)));
+  list.loadMore();                                   // call 1: next page of the old search
+  list.load(std::nullopt, QStringLiteral("a"));      // call 2
+  list.load(std::nullopt, QStringLiteral("ab"));     // call 3
+  fetch.calls[3].reply(Success(DeferredFetch::page(100, 2)));
+  fetch.calls[2].reply(Success(DeferredFetch::page(200, 5)));  // late answer of "a"
+  fetch.calls[1].reply(Success(DeferredFetch::page(30, 30)));  // late next page
+  EXPECT_EQ(list.state().query, QStringLiteral("ab"));
+  ASSERT_EQ(list.state().products->size(), 2);
+  EXPECT_EQ(list.state().products->first().name, QStringLiteral("p100"));
+  EXPECT_FALSE(list.state().isLoading);
+
+  // A failure keeps the products shown and stops paging.
+  list.refresh();
+  fetch.calls.back().reply(Failure(QStringLiteral("disk I/O error")));
+  EXPECT_EQ(list.state().products->size(), 2);
+  EXPECT_FALSE(list.state().hasMore);
+  EXPECT_EQ(list.state().error, std::optional<QString>(QStringLiteral("disk I/O error")));
+}
+
+TEST_F(CatalogScreensFixture, ProductListWithoutSessionFails) {
+  session = SessionState::signedOut();
+  productList->reloadProductList();
+  EXPECT_EQ(productList->state().error, std::optional<QString>(QStringLiteral("Unauthenticated!")));
+  EXPECT_TRUE(productList->state().products && productList->state().products->isEmpty());
+}
+
+TEST(CatalogGridView, ToggleIsStoredAndReadBack) {
+  InMemoryPreferences prefs;
+  {
+    ProductsGridViewNotifier grid(&prefs);
+    EXPECT_FALSE(grid.isGrid());
+    grid.toggle();
+    EXPECT_TRUE(grid.isGrid());
+  }
+  ProductsGridViewNotifier again(&prefs);
+  EXPECT_TRUE(again.isGrid());
+}
+
+class PickerTest : public CatalogScreensFixture {
+ protected:
+  std::unique_ptr<ProductPickerController> makePicker(ProductPageFetch fetch = {}) {
+    ProductPickerDeps deps;
+    deps.fetch = fetch ? fetch : productPageFetchOf(products);
+    deps.findByBarcode = [this](const QString& o, const QString& c) {
+      ++barcodeLookups;
+      return products->findByBarcode(o, c);
+    };
+    deps.ownerId = [this] { return env.ownerId(); };
+    return std::make_unique<ProductPickerController>(deps);
+  }
+  int barcodeLookups = 0;
+};
+
+TEST_F(PickerTest, PagesByFortyUntilNothingIsLeft) {
+  for (int i = 0; i < 100; ++i) create(product(QStringLiteral("P%1").arg(i)));
+  auto picker = makePicker();
+  picker->loadPage();
+  EXPECT_EQ(picker->state().products->size(), 40);
+  picker->loadMore();
+  EXPECT_EQ(picker->state().products->size(), 80);
+  picker->loadMore();
+  EXPECT_EQ(picker->state().products->size(), 100);
+  EXPECT_FALSE(picker->state().hasMore);
+  EXPECT_FALSE(picker->canLoadMore());
+  // A refresh keeps the rows already held.
+  picker->loadPage(true);
+  EXPECT_EQ(picker->state().products->size(), 100);
+}
+
+TEST_F(PickerTest, TypingWithinTheDelayStartsOneSearch) {
+  create(product(QStringLiteral("Cola"), 100, 5, QStringLiteral("111")));
+  int searches = 0;
+  auto base = productPageFetchOf(products);
+  auto picker = makePicker([&](const ListQuery& q, ProductPageReply r) {
+    ++searches;
+    base(q, std::move(r));
+  });
+  picker->loadPage();
+  searches = 0;
+  picker->onSearchTextChanged(QStringLiteral("c"));
+  QTest::qWait(100);
+  picker->onSearchTextChanged(QStringLiteral("co"));
+  QTest::qWait(100);
+  picker->onSearchTextChanged(QStringLiteral("col"));
+  QTest::qWait(ProductPickerController::kSearchDelayMs + 150);
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(picker->state().query, QStringLiteral("col"));
+}
+
+TEST_F(PickerTest, EnterPicksByBarcodeOrTheOnlyMatch) {
+  const qint64 cola = create(product(QStringLiteral("Cola 1L"), 100, 5, QStringLiteral("111")));
+  Product water = product(QStringLiteral("Water"), 40, 5, QStringLiteral("222"));
+  water.barcode2 = QStringLiteral("999");
+  const qint64 waterId = create(water);
+  create(product(QStringLiteral("Juice apple")));
+  create(product(QStringLiteral("Juice orange")));
+  auto picker = makePicker();
+  picker->loadPage();
+
+  std::optional<Product> picked;
+  auto submit = [&](const QString& text) {
+    picked.reset();
+    picker->submitSearch(text, [&](std::optional<Product> p) { picked = p; });
+  };
+  submit(QStringLiteral("999"));
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->id, std::optional<qint64>(waterId)) << "a second barcode picks at once";
+  submit(QStringLiteral("cola"));
+  ASSERT_TRUE(picked) << "the only match with no further page is picked";
+  EXPECT_EQ(picked->id, std::optional<qint64>(cola));
+  submit(QStringLiteral("juice"));
+  EXPECT_FALSE(picked) << "two matches are only shown";
+  EXPECT_EQ(picker->visibleProducts().size(), 2);
+  submit(QStringLiteral("   "));
+  EXPECT_FALSE(picked);
+}
+
+TEST_F(PickerTest, NextPageAskedBeforeANewSearchIsDropped) {
+  DeferredFetch fetch;
+  auto picker = makePicker(fetch.fn());
+  picker->loadPage();
+  fetch.calls[0].reply(Success(DeferredFetch::page(0, 40)));
+  picker->loadMore();
+  picker->selectCategory(7);
+  fetch.calls[1].reply(Success(DeferredFetch::page(40, 40)));
+  EXPECT_TRUE(picker->state().loading);
+  fetch.calls[2].reply(Success(DeferredFetch::page(500, 3)));
+  EXPECT_EQ(picker->state().products->size(), 3);
+  EXPECT_EQ(fetch.calls[2].query.filter, std::optional<qint64>(7));
+}
+
+TEST_F(PickerTest, SupplierProductsFilterWithoutASearch) {
+  ProductPickerDeps deps;
+  deps.fetch = productPageFetchOf(products);
+  deps.ownerId = [this] { return env.ownerId(); };
+  QString supplier = QStringLiteral("Atlas");
+  deps.cartSupplierName = [&] { return std::optional<QString>(supplier); };
+  deps.supplierProducts = [this](const QString&, const QString&, std::function<void(QList<Product>)> reply) {
+    reply({product(QStringLiteral("Semolina")), product(QStringLiteral("Sugar"))});
+  };
+  ProductPickerController picker(deps);
+  picker.loadSupplierProducts(supplier);
+  EXPECT_TRUE(picker.state().supplierOnly);
+  picker.onSearchTextChanged(QStringLiteral("sug"));
+  QTest::qWait(ProductPickerController::kSearchDelayMs + 100);
+  ASSERT_EQ(picker.visibleProducts().size(), 1);
+  EXPECT_EQ(picker.visibleProducts().first().name, QStringLiteral("Sugar"));
+  picker.selectCategory(std::nullopt);
+  EXPECT_FALSE(picker.state().supplierOnly);
+}
+
+TEST_F(CatalogScreensFixture, ScanLooksAKnownCodeUpOnceAndHandsUnknownOnesBack) {
+  create(product(QStringLiteral("Milk"), 90, 4, QStringLiteral("613")));
+  int lookups = 0;
+  ProductScanController scan(
+      [&](const QString& o, const QString& c) {
+        ++lookups;
+        return products->findByBarcode(o, c);
+      },
+      [this] { return env.ownerId(); });
+  QStringList found, unknown;
+  QObject::connect(&scan, &ProductScanController::productFound, [&](const Product& p) { found << p.name; });
+  QObject::connect(&scan, &ProductScanController::unknownCode, [&](const QString& c) { unknown << c; });
+
+  scan.onDetect({QString(), QStringLiteral("613")});
+  scan.onDetect({QStringLiteral("613")});
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(found, QStringList{QStringLiteral("Milk")});
+  scan.clearLastCode();  // "close" of the sheet
+  scan.onDetect({QStringLiteral("613")});
+  EXPECT_EQ(found.size(), 2);
+  scan.onDetect({QString(), QString()});
+  EXPECT_EQ(lookups, 2) << "codes without text do nothing";
+  scan.onDetect({QStringLiteral("4000")});
+  EXPECT_EQ(unknown, QStringList{QStringLiteral("4000")});
+}
+
+TEST_F(CatalogScreensFixture, ScanIgnoresCodesWhileALookupRuns) {
+  ProductScanController* self = nullptr;
+  QStringList asked;
+  ProductScanController scan(
+      [&](const QString&, const QString& c) -> Result<std::optional<Product>> {
+        asked << c;
+        self->onDetect({QStringLiteral("second")});  // arrives during the lookup
+        return Failure(QStringLiteral("offline"));
+      },
+      [this] { return env.ownerId(); });
+  self = &scan;
+  scan.onDetect({QStringLiteral("first")});
+  EXPECT_EQ(asked, QStringList{QStringLiteral("first")});
+  scan.onDetect({QStringLiteral("first")});
+  EXPECT_EQ(asked.size(), 1) << "a failed code stays the last one";
+  EXPECT_FALSE(scan.busy());
+}
+
+TEST(CatalogBarcodeDecoding, ReadsAPrintedCode) {
+  const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).encode(std::string("5901234123457"), 400, 160);
+  QImage image(bits.width() + 40, bits.height() + 40, QImage::Format_Grayscale8);
+  image.fill(255);
+  for (int y = 0; y < bits.height(); ++y)
+    for (int x = 0; x < bits.width(); ++x)
+      if (bits.get(x, y)) image.setPixel(x + 20, y + 20, qRgb(0, 0, 0));
+  EXPECT_EQ(decodeBarcodes(image), QStringList{QStringLiteral("5901234123457")});
+  QImage blank(200, 200, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  EXPECT_TRUE(decodeBarcodes(blank).isEmpty());
+}
