@@ -20,6 +20,10 @@ BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo) {
   return [repo](const QString& ownerId, const QString& code) { return repo->findByBarcode(ownerId, code); };
 }
 
+ProductSearchFn productSearchOf(std::shared_ptr<ProductRepositoryImpl> repo) {
+  return [repo](const ProductSearch& query) { return repo->search(query); };
+}
+
 CustomerAccountUpdater customerAccountUpdaterOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo) {
   return [repo](const SaleAccountUpdate& u) {
     UpdateCustomerBalanceAfterSale update(*repo);

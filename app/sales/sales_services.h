@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalog/product_local_data_source.h"
 #include "data/entities/customer.h"
 #include "data/entities/product.h"
 #include "data/result.h"
@@ -39,6 +40,8 @@ using CustomerAccountUpdater = std::function<Result<Unit>(const SaleAccountUpdat
 using CustomerBalanceReader = std::function<Result<std::optional<qint64>>(qint64 customerId)>;
 using ProductLookup = std::function<Result<std::optional<Product>>(qint64 productId)>;
 using BarcodeLookup = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
+// One page of the catalog search (names that begin with the text first).
+using ProductSearchFn = std::function<Result<QList<Product>>(const ProductSearch& query)>;
 // The first page (newest first) of the owner's customers matching the text.
 using CustomerSearch = std::function<Result<QList<Customer>>(const QString& ownerId, const QString& text, int limit)>;
 using CustomerLookup = std::function<Result<std::optional<Customer>>(qint64 customerId)>;
@@ -49,6 +52,7 @@ struct SalesServices {
   std::shared_ptr<DocumentNumberService> numbers;
   ProductLookup getProduct;
   BarcodeLookup findByBarcode;
+  ProductSearchFn searchProducts;
   CustomerAccountUpdater updateCustomerAccount;
   CustomerBalanceReader customerBalance;
   CustomerSearch searchCustomers;
@@ -68,6 +72,7 @@ struct SalesServices {
 
 ProductLookup productLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
 BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
+ProductSearchFn productSearchOf(std::shared_ptr<ProductRepositoryImpl> repo);
 // updateCustomerBalanceAfterSale of the customers piece.
 CustomerAccountUpdater customerAccountUpdaterOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);
 CustomerBalanceReader customerBalanceReaderOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);

@@ -3,6 +3,7 @@
 // it (the real customer-account update) and a scripted user interface.
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

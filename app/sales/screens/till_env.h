@@ -1,0 +1,128 @@
+#pragma once
+// What the till's screens are given: the app-wide carts and wholesale
+// invoices, the history holder, the product picker's catalog env, the
+// customers list, navigation, printing, sharing, the scan sound and a clock.
+// The running program fills it from the app scope (tillEnv); tests give
+// their own. UI thread only.
+//
+//   TillEnv env = tillEnv(scope);
+//   auto* screen = new SaleScreen(env);
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "catalog/screens/barcode_source.h"
+#include "catalog/screens/catalog_scope.h"
+#include "data/entities/transaction.h"
+#include "sales/sale_flows.h"
+#include "sales/sales_services.h"
+#include "users/session_state.h"
+
+class QWidget;
+
+namespace pos {
+
+class ActivityListNotifier;
+class AppScope;
+class CustomersNotifier;
+class PrinterService;
+class SaleCartsController;
+class WholesaleInvoicesController;
+struct ReceiptStoreInfo;
+struct ReceiptViewData;
+
+enum class ReceiptChoice { thermal, a4 };
+
+struct TillEnv {
+  SaleCartsController* carts = nullptr;
+  WholesaleInvoicesController* invoices = nullptr;
+  ActivityListNotifier* activity = nullptr;
+  CustomersNotifier* customers = nullptr;  // null: no add-customer buttons
+  CatalogScreenEnv catalog;                // the product picker panel's
+  std::function<SessionState()> session;
+
+  // Navigation: replace the stack, push a page, close the top page.
+  std::function<void(const QString&)> go;
+  std::function<void(const QString&)> push;
+  std::function<void()> pop;
+  // The router shows exactly "/home" with nothing pushed over it.
+  std::function<bool()> atSaleRoute;
+
+  // Microseconds on a monotonic clock (the scanner's timing).
+  std::function<qint64()> nowMicros;
+
+  // The dialogs and message bars of the sale flows, for a screen.
+  std::function<std::unique_ptr<SaleFlowUi>(QWidget* screen)> makeUi;
+  // Message bars (texts already translated).
+  std::function<void(const QString&)> info;
+  std::function<void(const QString&)> error;
+  // The typed-barcode dialog; none when cancelled.
+  std::function<std::optional<QString>()> askBarcode;
+  // Thermal receipt or A4 after a sale; none when cancelled.
+  std::function<std::optional<ReceiptChoice>()> askReceiptChoice;
+  // Prints a stored sale or return; done gets the failure text, or none.
+  std::function<void(const Transaction&, bool afterCheckout, std::function<void(std::optional<QString>)> done)>
+      printThermal;
+  std::function<void(const Transaction&)> printA4;
+  // The store header of receipts and the receipt preview's texts.
+  std::function<ReceiptStoreInfo()> storeInfo;
+  std::function<ReceiptViewData(const ReceiptViewData&)> completePreview;
+  // Shares a receipt picture with a title and a text.
+  std::function<Result<Unit>(const QImage&, const QString& fileName, const QString& title, const QString& text)>
+      shareReceipt;
+  // The camera of the camera scan page, and its success sound.
+  BarcodeSourceFactory barcodeSources;
+  std::function<void()> playScanSound;
+  // The app-wide data revision and its change signal's sender (for caches).
+  std::function<int()> dataRevision;
+  QPointer<QObject> revisionSource;
+
+  SessionState currentSession() const { return session ? session() : SessionState::signedOut(); }
+  bool hasPermission(LocalPermission p) const { return currentSession().hasPermission(p); }
+  // The check that shows "noPermission" itself.
+  bool requirePermission(LocalPermission p) const;
+  // Owners, and every user of a cloud store, may sell beyond stock.
+  bool hasOwnerRights() const;
+  qint64 now() const;
+};
+
+// The objects of the till in one root scope, made on first use.
+struct TillServices {
+  SalesServices sales;
+  std::unique_ptr<SaleCartsController> carts;
+  std::unique_ptr<WholesaleInvoicesController> invoices;
+  std::unique_ptr<ActivityListNotifier> activity;
+  ~TillServices();
+};
+TillServices& tillServices(AppScope& scope);
+// The env of the running program.
+TillEnv tillEnv(AppScope& scope);
+
+// The dialogs and message bars of the running program for one screen.
+class TillFlowUi : public SaleFlowUi {
+ public:
+  TillFlowUi(const TillEnv& env, QWidget* screen);
+  bool hasOwnerRights() const override;
+  bool stillShown() const override;
+  bool confirmSellAnyway(const QString& title, const QString& body) override;
+  void showNotice(const QString& title, const QString& body) override;
+  void showErrorBar(const QString& text) override;
+  void showInfoBar(const QString& text) override;
+  void showErrorDialog(const QString& text) override;
+  bool confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm) override;
+  void showProductNotFound(const QString& code) override;
+  void runWithProgress(const std::function<void()>& work) override;
+
+ private:
+  TillEnv env_;
+  QPointer<QWidget> screen_;
+};
+
+// "/products/product-create?barcode=" and the code as a URI component.
+QString productCreateLocation(const QString& code);
+
+}  // namespace pos
