@@ -210,11 +210,10 @@ QWidget* detailRow(const QString& label, const QString& value, bool emphasised, 
   auto* v = boldLabel(value, emphasised ? 17 : 14, w);
   v->setObjectName(QStringLiteral("value"));
   v->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-  v->setWordWrap(true);
   if (valueColor.isValid()) v->setStyleSheet(QStringLiteral("color:%1;").arg(valueColor.name()));
   h->addWidget(l);
   h->addStretch(1);
-  h->addWidget(v, 2);
+  h->addWidget(v);
   return w;
 }
 

@@ -46,13 +46,14 @@ class FlowRow : public QWidget {
  private:
   void relayout() {
     height_ = place(std::max(width(), 200), true);
+    setMinimumHeight(height_);
     updateGeometry();
   }
   int place(int width, bool apply) const {
     int x = 0, y = 0, line = 0;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (QWidget* w : items_) {
-      const QSize s = w->sizeHint();
+      const QSize s = w->sizeHint().expandedTo(w->minimumSize()).expandedTo(QSize(0, 40));
       if (x > 0 && x + s.width() > width) {
         x = 0;
         y += line + 8;
@@ -98,10 +99,10 @@ ProductDetailScreen::ProductDetailScreen(CatalogScreenEnv env, qint64 productId,
 }
 
 void ProductDetailScreen::load() {
-  show(notifier_.load(productId_));
+  showResult(notifier_.load(productId_));
 }
 
-void ProductDetailScreen::show(const Result<std::optional<ProductDetailData>>& result) {
+void ProductDetailScreen::showResult(const Result<std::optional<ProductDetailData>>& result) {
   if (content_) content_->deleteLater();
   built_ = true;
   wide_ = width() >= 900;
@@ -329,7 +330,7 @@ void ProductDetailScreen::resizeEvent(QResizeEvent* event) {
   const bool wide = width() >= 900;
   if (built_ && data_ && wide != wide_) {
     wide_ = wide;
-    QTimer::singleShot(0, this, [this] { show(Success(data_)); });
+    QTimer::singleShot(0, this, [this] { showResult(Success(data_)); });
   }
 }
 

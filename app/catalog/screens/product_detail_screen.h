@@ -42,7 +42,7 @@ class ProductDetailScreen : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void show(const Result<std::optional<ProductDetailData>>& result);
+  void showResult(const Result<std::optional<ProductDetailData>>& result);
   QWidget* buildBody(const ProductDetailData& data);
 
   CatalogScreenEnv env_;

@@ -15,15 +15,7 @@ ProductStockLevel productStockLevel(const Product& p) {
   return ProductStockLevel::ok;
 }
 
-qint64 productUnitCost(const Product& p) { return p.averageCost >= 1 ? p.averageCost : p.purchasePrice; }
-
 qint64 productCapital(const Product& p) { return p.stock * productUnitCost(p); }
-
-qint64 productPackSize(const Product& p) {
-  if (p.wholesaleQuantity >= 2) return p.wholesaleQuantity;
-  if (p.quantityInCarton >= 2) return p.quantityInCarton;
-  return 1;
-}
 
 bool productMatchesQuery(const Product& p, const QString& q) {
   return p.name.toLower().contains(q) || p.barcode.toLower().contains(q) || p.barcode2.toLower().contains(q);

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "catalog/list_query.h"
+#include "catalog/product_units.h"
 #include "data/entities/product.h"
 #include "data/result.h"
 
@@ -31,12 +32,8 @@ QString errorText(const Error& error);
 enum class ProductStockLevel { ok, low, out };
 // out at 0 or less; low when the threshold is 1 or more and stock is at most it.
 ProductStockLevel productStockLevel(const Product& product);
-// averageCost when 1 or more, else purchasePrice.
-qint64 productUnitCost(const Product& product);
 // stock x unit cost.
 qint64 productCapital(const Product& product);
-// wholesaleQuantity when 2 or more, else quantityInCarton when 2 or more, else 1.
-qint64 productPackSize(const Product& product);
 // The lower-cased name, barcode or barcode2 contains the lower-cased query.
 bool productMatchesQuery(const Product& product, const QString& lowerQuery);
 

@@ -38,6 +38,7 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   b->setAutoRaise(true);
   b->setPopupMode(QToolButton::InstantPopup);
   b->setToolTip(translate(QStringLiteral("more")));
+  b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
   auto* menu = new QMenu(b);
   QAction* edit = menu->addAction(glyphIcon(glyph::edit, c.text, 18), t("editProduct"));
   QAction* print = menu->addAction(glyphIcon(glyph::print, c.text, 18), t("printLabels"));
@@ -170,11 +171,12 @@ void ProductListTile::build(bool wide) {
     price->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     h->addWidget(price);
     auto* badgeBox = new QWidget(this);
-    badgeBox->setFixedWidth(110);
     auto* bl = new QHBoxLayout(badgeBox);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->addStretch(1);
-    bl->addWidget(new ProductStockBadge(product_, false, badgeBox));
+    auto* badge = new ProductStockBadge(product_, false, badgeBox);
+    bl->addWidget(badge);
+    badgeBox->setFixedWidth(std::max(110, badge->sizeHint().width()));
     h->addWidget(badgeBox);
     menu_ = actionsMenu(this, product_, this, run);
     h->addWidget(menu_);
@@ -237,7 +239,8 @@ ProductGridTile::ProductGridTile(const Product& product, QWidget* parent) : QFra
     else emit deleteRequested(product_);
   });
   menu_->setParent(img);
-  menu_->setStyleSheet(QStringLiteral("QToolButton{background:rgba(255,255,255,200);border-radius:15px;}"));
+  menu_->setStyleSheet(QStringLiteral("QToolButton{background:rgba(255,255,255,200);border-radius:15px;border:none;}"
+                                      "QToolButton::menu-indicator{image:none;width:0;}"));
   menu_->setFixedSize(30, 30);
   const bool rtl = QApplication::isRightToLeft();
   menu_->move(rtl ? 6 : img->width() - 36, 6);

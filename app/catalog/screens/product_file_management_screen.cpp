@@ -1,0 +1,272 @@
+#include "catalog/screens/product_file_management_screen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/price_guard_dialog.h"
+#include "catalog/spreadsheet/xlsx_writer.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "data/db/app_database.h"
+#include "inventory/stock_movement_writer.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/network/network_monitor.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+
+namespace pos {
+namespace {
+
+QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    *error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+QPushButton* tile(const QString& label, QWidget* parent) {
+  auto* b = new QPushButton(label + QStringLiteral("   ›"), parent);
+  b->setProperty("role", QStringLiteral("card"));
+  b->setMinimumHeight(56);
+  QFont f = b->font();
+  f.setBold(true);
+  b->setFont(f);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+}  // namespace
+
+ProductFileManagementScreen::ProductFileManagementScreen(ProductFileEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(18, 18, 18, 18);
+  layout->setSpacing(12);
+  auto* title = new QLabel(tr("productFileManagement"), this);
+  title->setProperty("role", QStringLiteral("title"));
+  layout->addWidget(title);
+  import_ = tile(tr("importProducts"), this);
+  template_ = tile(tr("createExcelTemplate"), this);
+  export_ = tile(tr("exportProducts"), this);
+  for (auto* b : {import_, template_, export_}) layout->addWidget(b);
+  layout->addStretch(1);
+  connect(import_, &QPushButton::clicked, this, &ProductFileManagementScreen::importProducts);
+  connect(template_, &QPushButton::clicked, this, &ProductFileManagementScreen::createTemplate);
+  connect(export_, &QPushButton::clicked, this, &ProductFileManagementScreen::exportProducts);
+}
+
+void ProductFileManagementScreen::createTemplate() {
+  QPointer<ProductFileManagementScreen> alive(this);
+  const auto bytes = encodeXlsxWorkbook(productImportTemplate());
+  if (bytes.isFailure()) {
+    env_.error(tr("failedToCreateExcelTemplate") + QStringLiteral(": ") + bytes.error().toString());
+    return;
+  }
+  const auto folder = env_.pickTemplateFolder();
+  if (!alive || !folder) return;
+  QString err;
+  if (!writeFileAtomically(QDir(*folder).filePath(QStringLiteral("product_import_template.xlsx")), bytes.data(),
+                           &err)) {
+    env_.error(tr("failedToCreateExcelTemplate") + QStringLiteral(": ") + err);
+    return;
+  }
+  env_.info(tr("excelTemplateCreated"));
+}
+
+void ProductFileManagementScreen::exportProducts() {
+  QPointer<ProductFileManagementScreen> alive(this);
+  const auto owner = env_.ownerId();
+  if (!owner) {
+    env_.error(tr("youMustBeSignedIn"));
+    return;
+  }
+  const auto products = env_.allProducts(*owner);
+  if (products.isFailure()) {
+    env_.error(tr("failed") + QStringLiteral(": ") + products.error().toString());
+    return;
+  }
+  if (products.data().isEmpty()) {
+    env_.error(tr("noProductsAvailable") + QLatin1Char(' ') + tr("exportProducts").toLower() + QLatin1Char('.'));
+    return;
+  }
+  const auto bytes = encodeXlsxWorkbook(productsToWorkbook(products.data()));
+  if (bytes.isFailure()) {
+    env_.error(tr("failedToExportProducts") + QStringLiteral(": ") + bytes.error().toString());
+    return;
+  }
+  const auto path = env_.pickExportPath(QStringLiteral("products_export.xlsx"));
+  if (!alive || !path) return;
+  QString err;
+  if (!writeFileAtomically(*path, bytes.data(), &err)) {
+    env_.error(tr("failedToExportProducts") + QStringLiteral(": ") + err);
+    return;
+  }
+  env_.info(QString::number(products.data().size()) + QLatin1Char(' ') + tr("productsExportedSuccessfully"));
+}
+
+void ProductFileManagementScreen::importProducts() {
+  QPointer<ProductFileManagementScreen> alive(this);
+  const auto path = env_.pickImportFile();
+  if (!alive || !path) return;
+  QFile file(*path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    env_.error(tr("failed") + QStringLiteral(": ") + file.errorString());
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+
+  // Decoding is the slow part and touches no database: off the UI thread.
+  std::optional<Result<SpreadsheetWorkbook>> decoded;
+  env_.withProgress([&] { decoded = ProductImportService::decode(bytes); });
+  if (!alive) return;
+  if (!decoded || decoded->isFailure()) {
+    env_.error(tr("failed") + QStringLiteral(": ") + (decoded ? decoded->error().toString() : QString()));
+    return;
+  }
+  const auto owner = env_.ownerId();
+  ProductImportPlan plan;
+  if (owner) {
+    plan = env_.importer->plan(decoded->data(), *owner);
+  } else {
+    // The sheet's own problems come first; a signed-out user is told after.
+    plan = env_.importer->plan(decoded->data(), QString());
+    if (plan.ok() || plan.errorKey == QLatin1String("noValidProducts")) plan.errorKey = QStringLiteral("youMustBeSignedIn");
+  }
+  if (plan.errorKey == QLatin1String("invalidFile")) {
+    env_.showMessage(tr("invalidFile"), tr("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
+    return;
+  }
+  if (!plan.ok()) {
+    env_.error(plan.errorKey.contains(QLatin1Char(' ')) ? plan.errorKey : translate(plan.errorKey));
+    return;
+  }
+  const bool owner_ = env_.isOwner();
+  if (!plan.rejected.isEmpty()) {
+    QStringList lines;
+    for (const auto& r : plan.rejected)
+      lines << tr("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + QStringLiteral(": ") + r.reason;
+    env_.showMessage(tr("invalidRows"), lines.join(QLatin1Char('\n')));
+    if (!alive) return;
+  }
+  if (!plan.findings.isEmpty() && !env_.priceGuard(plan.findings, owner_)) return;
+  if (!alive) return;
+  const QString question = tr("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan.rows.size()) +
+                           QLatin1Char('\n') + tr("invalidRows") + QLatin1Char(' ') +
+                           QString::number(plan.invalidRows.size()) + QStringLiteral("\n\n") +
+                           tr("existingProductsSameBarcode");
+  if (!env_.confirm(tr("importProducts"), question)) return;
+
+  ImportSummary summary;
+  env_.withProgress([&] { summary = env_.importer->run(plan, owner_); });
+  if (!summary.failure.isEmpty()) {
+    env_.error(tr("failed") + QStringLiteral(": ") + summary.failure);
+    return;
+  }
+  if (summary.updated > 0 && env_.refreshProductDependents) env_.refreshProductDependents();
+  if (!alive) return;
+  const QString text = tr("added") + QStringLiteral(": ") + QString::number(summary.added) + QLatin1Char('\n') +
+                       tr("updated") + QStringLiteral(": ") + QString::number(summary.updated) + QLatin1Char('\n') +
+                       tr("failed") + QStringLiteral(": ") + QString::number(summary.failed) + QLatin1Char('\n') +
+                       tr("invalidRows") + QStringLiteral(": ") + QString::number(summary.invalidRows) +
+                       QStringLiteral("\n\n") + tr(owner_ ? "importStockNote" : "importStockNoteSeller");
+  env_.showMessage(tr("importCompleted"), text);
+}
+
+ProductFileEnv productFileEnv(AppScope& scope) {
+  AppScope* sp = &scope;
+  CatalogServices& services = catalogServices(scope);
+  CloudGate gate;
+  gate.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
+  gate.queue = services.queue.get();
+  ProductFileEnv env;
+  env.importer = std::make_shared<ProductImportService>(
+      scope.database(), gate, std::make_shared<ProductLocalDataSource>(scope.database()),
+      std::make_shared<StockMovementLocalDataSource>(scope.database()),
+      [](const QString& key) { return translate(key); });
+  auto products = services.products;
+  env.allProducts = [products](const QString& owner) -> Result<QList<Product>> {
+    ProductSearch q;
+    q.ownerId = owner;
+    q.limit = 1000000;
+    q.orderColumn = QStringLiteral("createdAt");
+    q.direction = QStringLiteral("DESC");
+    return guarded([&] {
+      QList<Product> out;
+      for (const ProductModel& m : products->local().search(q)) out << Product::fromModel(m);
+      return out;
+    });
+  };
+  env.ownerId = [sp] { return currentUserId(*sp); };
+  env.isOwner = [sp] { return sp->session().state().isOwner(); };
+  env.refreshProductDependents = [sp] {
+    auto& s = catalogServices(*sp);
+    if (s.refreshProductDependents) s.refreshProductDependents();
+  };
+  env.pickImportFile = []() -> std::optional<QString> {
+    const QString f = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("importProducts")), {},
+                                                   QStringLiteral("Excel (*.xlsx *.xls)"));
+    if (f.isEmpty()) return std::nullopt;
+    return f;
+  };
+  env.pickTemplateFolder = []() -> std::optional<QString> {
+    const QString d = QFileDialog::getExistingDirectory(feedbackRoot(),
+                                                        translate(QStringLiteral("selectFolderToSaveTemplate")));
+    if (d.isEmpty()) return std::nullopt;
+    return d;
+  };
+  env.pickExportPath = [](const QString& name) -> std::optional<QString> {
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + name;
+    const QString f = QFileDialog::getSaveFileName(feedbackRoot(), translate(QStringLiteral("saveProductsFile")), start,
+                                                   QStringLiteral("Excel (*.xlsx)"));
+    if (f.isEmpty()) return std::nullopt;
+    return f;
+  };
+  env.showMessage = [](const QString& title, const QString& text) {
+    AppDialogOptions o;
+    o.title = title;
+    o.message = text;
+    o.firstLabel = translate(QStringLiteral("close"));
+    showAppDialog(o);
+  };
+  env.confirm = [](const QString& title, const QString& text) {
+    AppDialogOptions o;
+    o.title = title;
+    o.message = text;
+    o.firstLabel = translate(QStringLiteral("cancel"));
+    o.secondLabel = translate(QStringLiteral("confirm"));
+    o.secondAction = [](AppDialog* d) { d->closeWith(true); };
+    return showAppDialog(o).toBool();
+  };
+  env.priceGuard = [](const QList<PriceIssue>& issues, bool canConfirm) {
+    return showPriceGuardDialog(feedbackRoot(), issues, canConfirm);
+  };
+  env.info = [](const QString& m) { showInfoSnackBar(m); };
+  env.error = [](const QString& m) { showErrorSnackBar(m); };
+  env.withProgress = [](const std::function<void()>& work) {
+    runWithProgressDialog([&] { work(); return 0; });
+  };
+  return env;
+}
+
+void registerProductFileScreen() {
+  ScreenRegistry::instance().registerScreen(QStringLiteral("/account/product-file-management"),
+                                            [](const RouteContext& c) -> QWidget* {
+                                              return new ProductFileManagementScreen(productFileEnv(*c.scope));
+                                            });
+}
+
+}  // namespace pos

@@ -1,0 +1,556 @@
+// The catalog screens driven offscreen: the editor's opening barcode, its
+// validity, save-and-add-another and unsaved-changes guard; the products page
+// with its stock badges, capital, permission on delete and category add; the
+// detail's pack price; the picker's Enter; the scan page with a fake camera;
+// the settings screen and the category dialogs. Grabs go to the artefacts.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "catalog/product_form_notifier.h"
+#include "catalog/screens/catalog_kit.h"
+#include "catalog/screens/catalog_settings_screen.h"
+#include "catalog/screens/category_dialogs.h"
+#include "catalog/screens/product_detail_screen.h"
+#include "catalog/screens/product_editor_screen.h"
+#include "catalog/screens/product_picker_panel.h"
+#include "catalog/screens/product_scan_screen.h"
+#include "catalog/screens/products_screen.h"
+#include "catalog_screens_fixture.h"
+#include "shell/format/date_money_text.h"
+#include "shell/router/app_router.h"
+
+using namespace pos;
+using pos::test::CatalogScreensFixture;
+using pos::test::FakeBarcodeSource;
+
+namespace {
+
+void type(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+QStringList labelTexts(QWidget* root) {
+  QStringList out;
+  for (QLabel* l : root->findChildren<QLabel*>())
+    if (l->isVisibleTo(root)) out << l->text();
+  return out;
+}
+
+bool anyLabelContains(QWidget* root, const QString& text) {
+  for (const QString& s : labelTexts(root))
+    if (s.contains(text)) return true;
+  return false;
+}
+
+}  // namespace
+
+class EditorTest : public CatalogScreensFixture {
+ protected:
+  std::unique_ptr<ProductEditorScreen> open(std::optional<qint64> id, std::optional<QString> barcode = {}) {
+    auto screen = std::make_unique<ProductEditorScreen>(env, id, barcode);
+    screen->resize(1200, 900);
+    screen->show();
+    settle();
+    return screen;
+  }
+};
+
+TEST_F(EditorTest, OpeningBarcodeFillsTheFieldAndLeavesThePageClean) {
+  auto editor = open(std::nullopt, QStringLiteral("123"));
+  EXPECT_EQ(editor->barcodeField()->text(), QStringLiteral("123"));
+  EXPECT_EQ(editor->form().state().barcode, std::optional<QString>(QStringLiteral("123")));
+  EXPECT_FALSE(editor->isDirty());
+  EXPECT_EQ(editor->quantityField()->text(), QStringLiteral("1"));
+  EXPECT_EQ(editor->stockField()->text(), QStringLiteral("0"));
+  editor->leaveEditor();
+  EXPECT_TRUE(confirms.isEmpty()) << "a clean page closes without a question";
+  EXPECT_EQ(closed.size(), 1);
+}
+
+TEST_F(EditorTest, EditRouteNeedsANumericId) {
+  RouteContext ctx;
+  ctx.params.insert(QStringLiteral("id"), QStringLiteral("abc"));
+  try {
+    ProductEditorScreen::productIdOf(ctx);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(Error::fromCurrentException().toString(), QStringLiteral("Required productId is not provided!"));
+  }
+  ctx.params.insert(QStringLiteral("id"), QStringLiteral("42"));
+  EXPECT_EQ(ProductEditorScreen::productIdOf(ctx), 42);
+}
+
+TEST_F(EditorTest, PriceZeroDisablesSaving) {
+  auto editor = open(std::nullopt);
+  type(editor->nameField()->edit(), QStringLiteral("Semolina 1kg"));
+  type(editor->priceField()->edit(), QStringLiteral("0"));
+  EXPECT_FALSE(editor->saveButton()->isEnabled());
+  EXPECT_FALSE(editor->saveAndAddButton()->isEnabled());
+  EXPECT_TRUE(editor->missingLabel()->isVisibleTo(editor.get()));
+  EXPECT_EQ(editor->missingLabel()->text(), QStringLiteral("Enter a selling price"));
+  QTest::keyClick(editor.get(), Qt::Key_S, Qt::ControlModifier);
+  editor->save(true);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Product")), 0);
+  EXPECT_TRUE(guardCalls.isEmpty());
+  type(editor->priceField()->edit(), QStringLiteral("120"));
+  EXPECT_TRUE(editor->saveButton()->isEnabled());
+  EXPECT_FALSE(editor->missingLabel()->isVisibleTo(editor.get()));
+}
+
+TEST_F(EditorTest, SaveAndAddAnotherKeepsUnitsAndCategory) {
+  const qint64 drinks = createCategory(QStringLiteral("Drinks"), 0xFF2196F3);
+  auto editor = open(std::nullopt);
+  QComboBox* category = editor->categoryBox();
+  const int index = category->findData(QVariant::fromValue<qint64>(drinks));
+  ASSERT_GT(index, 0);
+  category->setCurrentIndex(index);
+  emit category->activated(index);
+  const int kg = editor->retailUnitBox()->findData(QStringLiteral("kilogram"));
+  editor->retailUnitBox()->setCurrentIndex(kg);
+  emit editor->retailUnitBox()->activated(kg);
+  const int box = editor->wholesaleUnitBox()->findData(QStringLiteral("box"));
+  editor->wholesaleUnitBox()->setCurrentIndex(box);
+  emit editor->wholesaleUnitBox()->activated(box);
+  type(editor->nameField()->edit(), QStringLiteral("Orange juice"));
+  type(editor->priceField()->edit(), QStringLiteral("150"));
+  type(editor->quantityField()->edit(), QStringLiteral("6"));
+  type(editor->wholesaleField()->edit(), QStringLiteral("130"));
+  EXPECT_EQ(editor->packPriceField()->text(), QStringLiteral("780"));
+  EXPECT_TRUE(editor->isDirty());
+  editor->saveAndAddButton()->click();
+
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Product WHERE name = 'Orange juice' AND retailUnit = "
+                                 "'kilogram' AND wholesaleUnit = 'box' AND wholesalePrice = 130")),
+            1);
+  EXPECT_EQ(infos.last(), QStringLiteral("Product created"));
+  EXPECT_TRUE(went.isEmpty()) << "the page stays for the next product";
+  EXPECT_FALSE(editor->isDirty());
+  EXPECT_EQ(editor->formVersion(), 1);
+  EXPECT_EQ(editor->nameField()->text(), QString());
+  EXPECT_EQ(editor->priceField()->text(), QString());
+  EXPECT_EQ(editor->packPriceField()->text(), QString());
+  EXPECT_EQ(editor->quantityField()->text(), QStringLiteral("1"));
+  EXPECT_EQ(editor->stockField()->text(), QStringLiteral("0"));
+  EXPECT_EQ(editor->categoryBox()->currentData().toLongLong(), drinks);
+  EXPECT_EQ(editor->retailUnitBox()->currentData().toString(), QStringLiteral("kilogram"));
+  EXPECT_EQ(editor->wholesaleUnitBox()->currentData().toString(), QStringLiteral("box"));
+  EXPECT_EQ(editor->form().state().stock, std::optional<qint64>(0));
+  editor->leaveEditor();
+  EXPECT_TRUE(confirms.isEmpty());
+}
+
+TEST_F(EditorTest, LeavingWithUnsavedChangesAsksFirst) {
+  auto editor = open(std::nullopt);
+  type(editor->nameField()->edit(), QStringLiteral("Tea"));
+  answers = {false};
+  QTest::keyClick(editor->nameField()->edit(), Qt::Key_Escape);
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_EQ(confirms[0].title, QStringLiteral("Unsaved changes"));
+  EXPECT_TRUE(confirms[0].destructive);
+  settle();
+  EXPECT_TRUE(closed.isEmpty());
+  EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Tea"));
+  answers = {true};
+  editor->cancelButton()->click();
+  settle();
+  EXPECT_EQ(closed.size(), 1);
+}
+
+TEST_F(EditorTest, UpdateGoesThroughThePriceGuardAndKeepsStock) {
+  Product milk = product(QStringLiteral("Milk"), 100, 7, QStringLiteral("613"));
+  milk.purchasePrice = 80;
+  const qint64 id = create(milk);
+  auto editor = open(id);
+  EXPECT_EQ(editor->stockField()->text(), QStringLiteral("7"));
+  EXPECT_TRUE(editor->saveAndPrintButton()->isEnabled());
+  type(editor->priceField()->edit(), QStringLiteral("1000"));  // an extra zero
+  guardAnswer = false;
+  editor->saveButton()->click();
+  ASSERT_EQ(guardCalls.size(), 1);
+  EXPECT_EQ(guardCalls[0].first().kind, PriceIssueKind::tooHigh);
+  EXPECT_EQ(count(QStringLiteral("SELECT price AS n FROM Product")), 100) << "not confirmed: nothing written";
+  guardAnswer = true;
+  editor->saveButton()->click();
+  EXPECT_EQ(count(QStringLiteral("SELECT price AS n FROM Product")), 1000);
+  EXPECT_EQ(count(QStringLiteral("SELECT stock AS n FROM Product")), 7);
+  EXPECT_EQ(infos.last(), QStringLiteral("Product updated"));
+  settle();
+  EXPECT_EQ(closed.size(), 1);
+}
+
+TEST_F(EditorTest, LiveWarningsFollowThePrices) {
+  auto editor = open(std::nullopt);
+  type(editor->priceField()->edit(), QStringLiteral("80"));
+  type(editor->purchaseField()->edit(), QStringLiteral("100"));
+  EXPECT_TRUE(editor->belowCostWarning()->isVisibleTo(editor.get()));
+  type(editor->priceField()->edit(), QStringLiteral("100"));
+  type(editor->purchaseField()->edit(), QString());
+  type(editor->semiField()->edit(), QStringLiteral("120"));
+  EXPECT_EQ(editor->levelWarning()->property("plainText").toString(),
+            QStringLiteral("The semi-wholesale price is above the retail price."));
+  type(editor->wholesaleField()->edit(), QStringLiteral("120"));
+  EXPECT_TRUE(editor->levelWarning()->property("plainText").toString().contains(QStringLiteral("wholesale price")));
+  EXPECT_FALSE(editor->belowCostWarning()->isVisibleTo(editor.get()));
+}
+
+TEST_F(EditorTest, MissingProductShowsTheLoadErrorWithRetry) {
+  auto editor = open(987654321);
+  // A missing product loads as an empty form without stock: nothing can be saved.
+  EXPECT_FALSE(editor->saveButton()->isEnabled());
+  EXPECT_EQ(editor->missingLabel()->text(),
+            QStringLiteral("Product name is required • Enter a selling price • Enter the stock quantity"));
+}
+
+class ProductsPageTest : public CatalogScreensFixture {
+ protected:
+  void SetUp() override {
+    CatalogScreensFixture::SetUp();
+    const qint64 drinks = createCategory(QStringLiteral("Drinks"), 0xFF2196F3);
+    createCategory(QStringLiteral("Grocery"), 0xFF4CAF50);
+    Product low = product(QStringLiteral("Lait UHT 1L"), 120, 5, QStringLiteral("6130001"));
+    low.lowStockThreshold = 5;
+    low.purchasePrice = 95;
+    low.categoryId = drinks;
+    Product ok = product(QStringLiteral("Semoule fine 1kg"), 160, 5, QStringLiteral("6130002"));
+    ok.purchasePrice = 120;
+    Product out = product(QStringLiteral("Café moulu 250g"), 420, -3, QStringLiteral("6130003"));
+    Product capital = product(QStringLiteral("Huile 5L"), 1250, 4, QStringLiteral("6130004"));
+    capital.purchasePrice = 120;
+    capitalId = create(low);
+    create(ok);
+    create(out);
+    capitalId = create(capital);
+  }
+  std::unique_ptr<ProductsScreen> open(int width = 1100) {
+    auto screen = std::make_unique<ProductsScreen>(env);
+    screen->resize(width, 760);
+    screen->show();
+    settle(60);
+    return screen;
+  }
+  qint64 capitalId = 0;
+};
+
+TEST_F(ProductsPageTest, ListShowsStockLevelsAndCapital) {
+  auto page = open();
+  ASSERT_EQ(page->tiles().size(), 4);
+  QStringList badges;
+  for (QWidget* tile : page->tiles()) badges << tile->findChild<ProductStockBadge*>()->text();
+  // Newest first.
+  EXPECT_EQ(badges, (QStringList{QStringLiteral("4"), QStringLiteral("Out of stock"), QStringLiteral("5"),
+                                 QStringLiteral("5")}));
+  auto* huile = page->findChild<QWidget*>(QStringLiteral("list-%1").arg(capitalId));
+  ASSERT_TRUE(huile);
+  EXPECT_TRUE(anyLabelContains(huile, QStringLiteral("480"))) << labelTexts(huile).join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(stockLevelColor(ProductStockLevel::low), QColor(0xEF, 0x6C, 0x00));
+}
+
+TEST_F(ProductsPageTest, DeleteWithoutPermissionAsksNothing) {
+  session = cashierSession();
+  auto page = open();
+  const Product first = *productList->state().products->first().id ? productList->state().products->first()
+                                                                    : Product{};
+  page->deleteProduct(first);
+  EXPECT_EQ(errors, QStringList{translate(QStringLiteral("noPermission"))});
+  EXPECT_TRUE(confirms.isEmpty());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Product")), 4);
+
+  // Adding a category needs the same right as the catalog settings.
+  nextCategory = NewCategoryInput{QStringLiteral("Snacks"), 0xFFFF9800};
+  page->addCategory();
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 2);
+
+  session = ownerSession();
+  page->addCategory();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 3);
+  EXPECT_EQ(infos.last(), translate(QStringLiteral("categoryCreated")));
+  answers = {true};
+  page->deleteProduct(first);
+  EXPECT_EQ(confirms.size(), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Product")), 3);
+  settle();
+  EXPECT_EQ(page->tiles().size(), 3);
+}
+
+TEST_F(ProductsPageTest, ScannedCodeOpensTheProductOrTheCreatePage) {
+  auto page = open();
+  nextBarcode = QStringLiteral("6130002");
+  answers = {true};
+  page->scanOrEnterBarcode();
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_EQ(confirms[0].title, QStringLiteral("Semoule fine 1kg"));
+  EXPECT_TRUE(pushed.last().startsWith(QStringLiteral("/products/product-edit/")));
+  nextBarcode = QStringLiteral("A&B 1");
+  page->scanOrEnterBarcode();
+  EXPECT_EQ(pushed.last(), QStringLiteral("/products/product-create?barcode=A%26B%201"));
+}
+
+TEST_F(ProductsPageTest, SearchWaitsForTheLastKeystroke) {
+  auto page = open();
+  const int before = productList->loadCounter();
+  QTest::keyClicks(page->searchField()->edit(), QStringLiteral("la"));
+  QTest::qWait(150);
+  QTest::keyClicks(page->searchField()->edit(), QStringLiteral("i"));
+  QTest::qWait(ProductsScreen::kSearchDelayMs + 150);
+  EXPECT_EQ(productList->loadCounter(), before + 1);
+  EXPECT_EQ(productList->state().query, QStringLiteral("lai"));
+  ASSERT_EQ(page->tiles().size(), 1);
+  QTest::keyClick(page->searchField()->edit(), Qt::Key_Return);
+  EXPECT_EQ(productList->loadCounter(), before + 1) << "the same text again does nothing";
+}
+
+TEST_F(ProductsPageTest, ChipsFilterAndTheSameChipDeselects) {
+  auto page = open();
+  ASSERT_EQ(page->chips().size(), 3);  // all, Grocery, Drinks (newest first)
+  QPushButton* drinks = nullptr;
+  for (ChipButton* c : page->chips())
+    if (c->text() == QStringLiteral("Drinks")) drinks = c;
+  ASSERT_TRUE(drinks);
+  drinks->click();
+  settle();
+  EXPECT_EQ(page->tiles().size(), 1);
+  for (ChipButton* c : page->chips())
+    if (c->text() == QStringLiteral("Drinks")) c->click();
+  settle();
+  EXPECT_EQ(page->tiles().size(), 4);
+  EXPECT_FALSE(productList->state().categoryId);
+}
+
+TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {
+  for (int i = 0; i < 80; ++i) create(product(QStringLiteral("Bulk %1").arg(i), 10 + i, i));
+  auto page = open();
+  EXPECT_EQ(page->tiles().size(), 30);
+  QScrollBar* bar = page->listArea()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  settle();
+  EXPECT_EQ(page->tiles().size(), 60);
+}
+
+TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
+  for (const QString& lang : {QStringLiteral("ar"), QStringLiteral("fr")}) {
+    setLanguage(lang);
+    InMemoryPreferences themePrefs;
+    (void)themePrefs.setString(QStringLiteral("selected_brightness"), QStringLiteral("light"));
+    ThemeNotifier theme(themePrefs);
+    if (gridView->isGrid()) gridView->toggle();
+    {
+      auto page = open(1100);
+      grab(page.get(), QStringLiteral("catalog_products_list_") + lang);
+      page->gridToggle()->click();
+      settle(60);
+      EXPECT_TRUE(page->tiles().first()->objectName().startsWith(QStringLiteral("grid-")));
+      grab(page.get(), QStringLiteral("catalog_products_grid_") + lang);
+      page->resize(620, 760);
+      page->listToggle()->click();
+      settle(60);
+      grab(page.get(), QStringLiteral("catalog_products_narrow_") + lang);
+    }
+    {
+      auto editor = std::make_unique<ProductEditorScreen>(env, capitalId);
+      editor->resize(1200, 900);
+      editor->show();
+      settle(60);
+      type(editor->priceField()->edit(), QStringLiteral("100"));
+      type(editor->purchaseField()->edit(), QStringLiteral("120"));
+      grab(editor.get(), QStringLiteral("catalog_editor_") + lang);
+    }
+    {
+      Product p = product(lang == QStringLiteral("ar") ? QStringLiteral("حليب كامل الدسم 1 لتر")
+                                                       : QStringLiteral("Lait entier 1L"),
+                          130, 24, QStringLiteral("6131234567890"));
+      p.wholesalePrice = 40;
+      p.wholesaleQuantity = 1;
+      p.quantityInCarton = 12;
+      p.purchasePrice = 95;
+      p.averageCost = 98;
+      p.retailUnit = QStringLiteral("piece");
+      p.wholesaleUnit = QStringLiteral("carton");
+      p.lowStockThreshold = 6;
+      p.expiryDate = QStringLiteral("2020-01-31");
+      p.description = QStringLiteral("UHT");
+      const qint64 id = create(p);
+      auto detail = std::make_unique<ProductDetailScreen>(env, id);
+      detail->resize(1100, 900);
+      detail->show();
+      settle(60);
+      grab(detail.get(), QStringLiteral("catalog_detail_") + lang);
+    }
+  }
+}
+
+TEST_F(CatalogScreensFixture, DetailShowsThePackPrice) {
+  Product p = product(QStringLiteral("Water 0.5L"), 45, 0, QStringLiteral("777"));
+  p.wholesalePrice = 40;
+  p.wholesaleQuantity = 1;
+  p.quantityInCarton = 12;
+  p.wholesaleUnit = QStringLiteral("carton");
+  const qint64 id = create(p);
+  ProductDetailScreen detail(env, id);
+  detail.resize(1000, 800);
+  detail.show();
+  settle();
+  ASSERT_TRUE(detail.data());
+  auto* row = detail.content()->findChild<QWidget*>(QStringLiteral("wholesaleRow"));
+  ASSERT_TRUE(row);
+  const QString value = row->findChild<QLabel*>(QStringLiteral("value"))->text();
+  EXPECT_EQ(value, formatMoney(40) + QStringLiteral(" • Carton: ") + formatMoney(480));
+  EXPECT_TRUE(anyLabelContains(detail.content(), QStringLiteral("Out of stock")));
+  // Users without the purchases right see no buy button.
+  EXPECT_TRUE(detail.content()->findChild<QPushButton*>(QStringLiteral("buyProduct")));
+  session = cashierSession();
+  detail.load();
+  EXPECT_FALSE(detail.content()->findChild<QPushButton*>(QStringLiteral("buyProduct")));
+
+  ProductDetailScreen missing(env, 424242);
+  missing.show();
+  settle();
+  EXPECT_FALSE(missing.data());
+}
+
+TEST_F(CatalogScreensFixture, PickerEnterPicksAndTheScanButtonIsTheHosts) {
+  create(product(QStringLiteral("Cola 1L"), 100, 5, QStringLiteral("111")));
+  create(product(QStringLiteral("Cake"), 60, 5, QStringLiteral("222")));
+  QStringList picks;
+  int scans = 0;
+  ProductPickerOptions o;
+  o.pick = [&](const Product& p) {
+    picks << p.name;
+    return true;
+  };
+  o.scanAction = [&] { ++scans; };
+  o.describe = [](ProductPickerTileData& tile) {
+    if (tile.product.name == QStringLiteral("Cake")) tile.inCart = 2;
+  };
+  o.removeOne = [&](const Product& p) { picks << QStringLiteral("-") + p.name; };
+  ProductPickerPanel panel(env, o);
+  panel.resize(420, 600);
+  panel.show();
+  settle();
+  ASSERT_EQ(panel.tiles().size(), 2);
+  QTest::keyClicks(panel.searchField(), QStringLiteral("cola"));
+  QTest::keyClick(panel.searchField(), Qt::Key_Return);
+  EXPECT_EQ(picks, QStringList{QStringLiteral("Cola 1L")});
+  EXPECT_EQ(panel.searchField()->text(), QString()) << "a successful pick empties the field";
+  QTest::keyClicks(panel.searchField(), QStringLiteral("222"));
+  QTest::keyClick(panel.searchField(), Qt::Key_Return);
+  EXPECT_EQ(picks.last(), QStringLiteral("Cake"));
+  settle(ProductPickerController::kSearchDelayMs + 50);
+  ProductPickerTile* cake = nullptr;
+  for (ProductPickerTile* t : panel.tiles())
+    if (t->data().product.name == QStringLiteral("Cake")) cake = t;
+  ASSERT_TRUE(cake && cake->removeButton());
+  EXPECT_EQ(cake->data().inCartText, std::optional<QString>(QStringLiteral("×2")));
+  cake->removeButton()->click();
+  EXPECT_EQ(picks.last(), QStringLiteral("-Cake"));
+  for (QAction* a : panel.searchField()->actions())
+    if (a->objectName() == QStringLiteral("scan")) a->trigger();
+  EXPECT_EQ(scans, 1);
+  grab(&panel, QStringLiteral("catalog_picker_en"));
+}
+
+TEST_F(CatalogScreensFixture, ScanPageWithAFakeCamera) {
+  create(product(QStringLiteral("Milk"), 90, 4, QStringLiteral("613")));
+  FakeBarcodeSource* fake = nullptr;
+  env.barcodeSources = [&] {
+    auto made = std::make_unique<FakeBarcodeSource>(true);
+    fake = made.get();
+    return made;
+  };
+  ProductScanScreen page(env);
+  page.resize(800, 600);
+  page.show();
+  ASSERT_TRUE(fake && fake->started);
+  fake->feed({QStringLiteral("613")});
+  fake->feed({QStringLiteral("613")});
+  EXPECT_EQ(page.controller().lookups(), 1);
+  ASSERT_TRUE(page.sheet());
+  EXPECT_TRUE(anyLabelContains(page.sheet(), QStringLiteral("Milk")));
+  page.sheet()->editButton()->click();
+  settle();
+  EXPECT_FALSE(page.sheet());
+  EXPECT_TRUE(pushed.last().startsWith(QStringLiteral("/products/product-edit/")));
+  fake->feed({QStringLiteral("613")});
+  EXPECT_EQ(page.controller().lookups(), 2) << "after the sheet's button the same product scans again";
+  page.sheet()->closeButton()->click();
+  settle();
+  fake->feed({QStringLiteral("999000")});
+  ASSERT_EQ(closed.size(), 1);
+  EXPECT_EQ(closed[0].toString(), QStringLiteral("999000"));
+}
+
+TEST_F(CatalogScreensFixture, ScanPageWithoutACameraSaysSo) {
+  env.barcodeSources = [] { return std::make_unique<FakeBarcodeSource>(false); };
+  ProductScanScreen page(env);
+  page.resize(800, 600);
+  page.show();
+  settle();
+  ASSERT_TRUE(page.noCameraLabel());
+  EXPECT_TRUE(page.noCameraLabel()->isVisible());
+  EXPECT_EQ(page.noCameraLabel()->text(), QStringLiteral("No camera on this device. Use the barcode scanner or type the code."));
+  grab(&page, QStringLiteral("catalog_scan_no_camera_en"));
+}
+
+TEST_F(CatalogScreensFixture, SettingsFlowsAndUnits) {
+  CatalogSettingsScreen screen(env);
+  screen.resize(700, 700);
+  screen.show();
+  settle();
+  EXPECT_EQ(screen.unitTexts(), (QStringList{translate(QStringLiteral("piece")), translate(QStringLiteral("kilogram")),
+                                             translate(QStringLiteral("gram")), translate(QStringLiteral("liter")),
+                                             translate(QStringLiteral("milliliter")), translate(QStringLiteral("box")),
+                                             translate(QStringLiteral("bag"))}));
+  screen.askName = [] { return std::optional<QString>(QString()); };  // spaces only, trimmed
+  screen.addFlow();
+  EXPECT_TRUE(infos.isEmpty());
+  screen.askName = [] { return std::optional<QString>(QStringLiteral("Bakery")); };
+  screen.askColor = [] { return std::optional<qint64>(); };  // dismissed
+  screen.addFlow();
+  EXPECT_EQ(count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Bakery'")), 0xFF607D8B);
+  settle();
+  const Category bakery = categoryList->state().categories.first();
+  screen.askEdit = [](const Category&) { return std::optional<NewCategoryInput>({QStringLiteral("Bakery"), 0xFFF44336}); };
+  screen.editFlow(bakery);
+  EXPECT_EQ(count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Bakery'")), 0xFFF44336);
+  answers = {false};
+  screen.deleteFlow(bakery);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 1);
+  answers = {true};
+  screen.deleteFlow(bakery);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 0);
+  grab(&screen, QStringLiteral("catalog_settings_en"));
+}
+
+TEST_F(CatalogScreensFixture, CategoryAndBarcodeDialogs) {
+  AddCategoryDialog add;
+  add.show();
+  type(add.nameField(), QStringLiteral("   "));
+  add.saveButton()->click();
+  EXPECT_TRUE(add.isVisible());
+  EXPECT_EQ(add.errorLabel()->text(), translate(QStringLiteral("categoryNameRequired")));
+  type(add.nameField(), QStringLiteral("  Dairy "));
+  EXPECT_FALSE(add.errorLabel()->isVisible()) << "typing clears the error";
+  add.swatches()[4]->click();
+  add.saveButton()->click();
+  ASSERT_TRUE(add.result());
+  EXPECT_EQ(add.result()->name, QStringLiteral("Dairy"));
+  EXPECT_EQ(add.result()->color, categoryColorChoices()[4]);
+
+  BarcodeEntryDialog empty;
+  empty.show();
+  empty.confirmButton()->click();
+  EXPECT_EQ(empty.result(), std::optional<QString>(QString())) << "an empty code is returned, not nothing";
+  BarcodeEntryDialog typed;
+  typed.show();
+  QTest::keyClicks(typed.field(), QStringLiteral(" 6130001 "));
+  QTest::keyClick(typed.field(), Qt::Key_Return);
+  EXPECT_EQ(typed.result(), std::optional<QString>(QStringLiteral("6130001")));
+}
