@@ -61,4 +61,12 @@ QString normaliseWholesaleUnit(const std::optional<QString>& text) {
   return normalise(wholesaleTexts(), text, QStringLiteral("carton"));
 }
 
+qint64 productUnitCost(const Product& p) { return p.averageCost >= 1 ? p.averageCost : p.purchasePrice; }
+
+qint64 productPackSize(const Product& p) {
+  if (p.wholesaleQuantity >= 2) return p.wholesaleQuantity;
+  if (p.quantityInCarton >= 2) return p.quantityInCarton;
+  return 1;
+}
+
 }  // namespace pos

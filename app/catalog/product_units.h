@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "data/entities/product.h"
+
 namespace pos {
 
 // In the order the editor offers them.
@@ -15,5 +17,10 @@ const QStringList& wholesaleUnitKeys();  // carton, bag, box, pack, bundle
 // The key whose accepted texts hold the text exactly; "piece" / "carton" otherwise.
 QString normaliseRetailUnit(const std::optional<QString>& text);
 QString normaliseWholesaleUnit(const std::optional<QString>& text);
+
+// averageCost when 1 or more, else purchasePrice.
+qint64 productUnitCost(const Product& product);
+// wholesaleQuantity when 2 or more, else quantityInCarton when 2 or more, else 1.
+qint64 productPackSize(const Product& product);
 
 }  // namespace pos

@@ -21,14 +21,6 @@ QSet<qint64>& approvedOversellLines() {
   return lines;
 }
 
-qint64 productUnitCost(const Product& p) { return p.averageCost >= 1 ? p.averageCost : p.purchasePrice; }
-
-qint64 productPackSize(const Product& p) {
-  if (p.wholesaleQuantity >= 2) return p.wholesaleQuantity;
-  if (p.quantityInCarton >= 2) return p.quantityInCarton;
-  return 1;
-}
-
 SaleCartsController::SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences,
                                          QObject* parent)
     : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {}

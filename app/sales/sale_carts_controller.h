@@ -10,6 +10,7 @@
 #include <QSet>
 #include <optional>
 
+#include "catalog/product_units.h"
 #include "data/entities/product.h"
 #include "data/entities/transaction.h"
 #include "sales/sale_cart.h"
@@ -30,10 +31,6 @@ struct CartPriceChange {
 // Cart line ids whose shortage the owner accepted; process-wide, never cleared.
 QSet<qint64>& approvedOversellLines();
 
-// The unit cost of a product: averageCost when at least 1, else purchasePrice.
-qint64 productUnitCost(const Product& product);
-// wholesaleQuantity when at least 2, else quantityInCarton when at least 2, else 1.
-qint64 productPackSize(const Product& product);
 
 class SaleCartsController : public QObject {
   Q_OBJECT

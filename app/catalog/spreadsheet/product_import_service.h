@@ -1,0 +1,88 @@
+#pragma once
+// The product import: reads a spreadsheet, checks every row, and writes the
+// accepted rows as one all-or-nothing change. Rows whose barcode is used by
+// another product, or repeated in the file, are refused with their row number
+// before anything is written, so an import never creates look-alike products.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "catalog/catalog_links.h"
+#include "catalog/price_guard.h"
+#include "catalog/spreadsheet/product_sheet.h"
+#include "data/entities/product.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+class ProductLocalDataSource;
+class ProductRepositoryImpl;
+class StockMovementLocalDataSource;
+
+struct RejectedImportRow {
+  int rowNumber = 0;
+  QString reason;  // translated
+  bool operator==(const RejectedImportRow&) const = default;
+};
+
+struct PlannedImportRow {
+  int rowNumber = 0;
+  Product product;                 // as read from the sheet
+  std::optional<Product> existing; // the product this row updates
+};
+
+struct ProductImportPlan {
+  // Set when nothing can be imported: a translated message (for "invalidFile"
+  // the missing columns follow in missingColumns).
+  QString errorKey;
+  QString errorText;
+  QStringList missingColumns;
+  QList<PlannedImportRow> rows;
+  QList<int> invalidRows;             // no name, or refused (see rejected)
+  QList<RejectedImportRow> rejected;  // refused barcodes, with the reason
+  QList<PriceIssue> findings;         // labelled "Row N · name"
+  bool hasSemiWholesaleColumn = false;
+
+  bool ok() const { return errorKey.isEmpty() && errorText.isEmpty(); }
+};
+
+struct ImportSummary {
+  int added = 0;
+  int updated = 0;
+  int failed = 0;
+  int invalidRows = 0;
+  QString failure;  // why nothing was written, when the writes failed
+  bool operator==(const ImportSummary&) const = default;
+};
+
+class ProductImportService {
+ public:
+  // `gate` is the catalog's cloud link; the writes themselves always go to
+  // the local table and the offline queue in one transaction, and the queue
+  // is sent afterwards when online.
+  ProductImportService(AppDatabase& db, CloudGate gate, std::shared_ptr<ProductLocalDataSource> local,
+                       std::shared_ptr<StockMovementLocalDataSource> stockMovements, TranslateFn translate);
+
+  // Decoding only; safe on a worker thread (touches no database).
+  static Result<SpreadsheetWorkbook> decode(const QByteArray& fileBytes);
+  // Reads the sheet, looks up existing products and checks barcodes and prices.
+  ProductImportPlan plan(const SpreadsheetWorkbook& workbook, const QString& storeId);
+  // Writes the plan's rows: all of them, or none when one fails. A seller's
+  // new products start at stock 0; updates keep the stored stock.
+  ImportSummary run(const ProductImportPlan& plan, bool isOwner);
+
+ private:
+  AppDatabase& db_;
+  CloudGate gate_;
+  std::shared_ptr<ProductLocalDataSource> local_;
+  std::shared_ptr<StockMovementLocalDataSource> stockMovements_;
+  std::shared_ptr<ProductRepositoryImpl> reader_;  // online lookups
+  TranslateFn translate_;
+};
+
+}  // namespace pos
