@@ -2,6 +2,11 @@
 
 #include <QMainWindow>
 
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_file_management_screen.h"
+#include "customers/screens/customer_scope.h"
+#include "documents/screens/documents_routes.h"
+#include "printing/screens/printing_scope.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
 #include "users/wiring/users_wiring.h"
@@ -11,6 +16,12 @@ namespace pos {
 void appMain(QMainWindow* window, const QStringList& args) {
   Q_UNUSED(args);  // the host passes them; nothing reads them
   installUsersWiring();
+  // Each subsystem's pages; a later registration of a path wins.
+  registerCatalogScreens();
+  registerProductFileScreen();
+  registerCustomerScreens();
+  registerDocumentScreens();
+  registerPrintingScreens();
   installHomeScreens();
   startApplication(window, defaultStartupPlan());
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "data/platform/preferences_store.h"
+#include "shell/i18n/translate.h"
 
 namespace pos {
 
@@ -130,6 +131,9 @@ const QHash<QString, Texts>& table() {
 void setPrintingTextPreferences(const PreferencesStore* prefs) { gPrefs = prefs; }
 
 QString printingText(const QString& key) {
+  // The app's tables first; this table only holds what they lack.
+  const QString shared = translate(key);
+  if (shared != key) return shared;
   const auto it = table().constFind(key);
   if (it == table().constEnd()) return key;
   QString lang = QStringLiteral("en");

@@ -1,7 +1,6 @@
 #pragma once
-// Texts of the printing screens and messages. Until the shell's translation
-// tables are in place every lookup goes through this one function, so switching
-// over is a one-line change.
+// Texts of the printing screens and messages: the app's translation tables,
+// then a table of the printing texts they do not hold.
 
 #include <QList>
 #include <QPair>
@@ -11,7 +10,8 @@ namespace pos {
 
 class PreferencesStore;
 
-// The text of a key in the screen language ("selected_language"; Arabic when
+// The key's text from the app's tables in the interface language; else from
+// the printing table in the screen language ("selected_language"; Arabic when
 // unset), then English, then the key itself.
 QString printingText(const QString& key);
 // The same with "{name}" placeholders replaced.
