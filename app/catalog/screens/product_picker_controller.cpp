@@ -9,14 +9,7 @@ ProductPickerController::ProductPickerController(ProductPickerDeps deps, QObject
     : QObject(parent), deps_(std::move(deps)) {
   timer_.setSingleShot(true);
   timer_.setInterval(kSearchDelayMs);
-  connect(&timer_, &QTimer::timeout, this, [this] {
-    const QString text = pendingText_.trimmed();
-    if (text == state_.query) return;
-    ProductPickerState s = state_;
-    s.query = text;
-    setState(s);
-    loadPage();
-  });
+  connect(&timer_, &QTimer::timeout, this, [this] { searchNow(pendingText_); });
 }
 
 void ProductPickerController::setState(ProductPickerState state) {
@@ -160,6 +153,16 @@ void ProductPickerController::loadSupplierProducts(const std::optional<QString>&
 void ProductPickerController::onSearchTextChanged(const QString& text) {
   pendingText_ = text;
   timer_.start();
+}
+
+void ProductPickerController::searchNow(const QString& raw) {
+  timer_.stop();
+  const QString text = raw.trimmed();
+  if (text == state_.query) return;
+  ProductPickerState s = state_;
+  s.query = text;
+  setState(s);
+  loadPage();
 }
 
 void ProductPickerController::clearSearch() {

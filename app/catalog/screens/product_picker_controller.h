@@ -66,6 +66,9 @@ class ProductPickerController : public QObject {
   void loadSupplierProducts(const std::optional<QString>& name, bool keep = false);
   // Every change of the field's text: restarts the 300 ms timer.
   void onSearchTextChanged(const QString& text);
+  // What the timer runs when it fires: a new trimmed text becomes the query
+  // and the first page is searched; the same text does nothing.
+  void searchNow(const QString& text);
   // The clear button: no timer, empty query.
   void clearSearch();
   // Enter: a product whose barcode or barcode2 is the text, else the only

@@ -1,0 +1,211 @@
+// The state holders of the products page and the product picker on a store
+// of 100 000 products: the first page, and each keystroke's search, measured
+// through the holder (state copy, stale-answer check, merge) beside the
+// repository's own query and the raw SQLite statement of the same page.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "catalog/product_repository.h"
+#include "catalog/screens/product_list_notifier.h"
+#include "catalog/screens/product_picker_controller.h"
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+constexpr int kProducts = 100000;
+const QString kOwner = QStringLiteral("owner-1");
+
+struct Store {
+  QTemporaryDir dir;
+  AppDatabase db;
+  std::shared_ptr<ProductLocalDataSource> local;
+  std::shared_ptr<ProductRepositoryImpl> repo;
+
+  Store() {
+    setCloudModeActive(false);
+    if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
+    local = std::make_shared<ProductLocalDataSource>(db);
+    repo = std::make_shared<ProductRepositoryImpl>(CloudGate{}, local);
+    static const char* words[] = {"cola", "water", "juice", "rice", "sugar", "tea", "coffee", "milk",
+                                  "bread", "oil", "soap", "salt", "pasta", "flour", "jam", "beans"};
+    db.transaction([&] {
+      for (int i = 0; i < kProducts; ++i) {
+        ProductModel p;
+        p.id = generateRowId();
+        p.createdById = kOwner;
+        const QString word = QString::fromLatin1(words[i % 16]);
+        p.name = (i % 80 == 0) ? word + QStringLiteral(" %1").arg(i) : QStringLiteral("Brand %1 %2 1L").arg(i).arg(word);
+        p.barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0'));
+        p.stock = i % 50;
+        p.price = 100 + i % 900;
+        p.createdAt = p.updatedAt = QStringLiteral("2024-01-01T00:00:%1.000").arg(i % 60, 2, 10, QLatin1Char('0'));
+        local->insert(p);
+      }
+    });
+    db.exec(QStringLiteral("ANALYZE"));
+  }
+  static Store& get() {
+    static Store store;
+    return store;
+  }
+};
+
+std::optional<QString> owner() { return kOwner; }
+
+// The keystrokes of a cashier typing "cola", then clearing it.
+const QStringList kKeystrokes = {QStringLiteral("c"), QStringLiteral("co"), QStringLiteral("col"),
+                                 QStringLiteral("cola")};
+
+void BM_ListHolder_FirstPage(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductListNotifier list(productPageFetchOf(s.repo), owner);
+  for (auto _ : state) {
+    list.reloadProductList();
+    if (!list.state().products || list.state().products->size() != 30) state.SkipWithError("short page");
+  }
+}
+
+void BM_ListQuery_FirstPage(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductSearch q;
+  q.ownerId = kOwner;
+  q.limit = 30;
+  for (auto _ : state) {
+    auto r = s.repo->search(q);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_ListHolder_Keystroke(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductListNotifier list(productPageFetchOf(s.repo), owner);
+  list.reloadProductList();
+  int i = 0;
+  for (auto _ : state) {
+    list.setQuery(kKeystrokes[i++ % kKeystrokes.size()]);
+    benchmark::DoNotOptimize(list.state());
+  }
+}
+
+void BM_ListQuery_Keystroke(benchmark::State& state) {
+  Store& s = Store::get();
+  int i = 0;
+  for (auto _ : state) {
+    ProductSearch q;
+    q.ownerId = kOwner;
+    q.text = kKeystrokes[i++ % kKeystrokes.size()];
+    q.limit = 30;
+    auto r = s.repo->search(q);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The statement of a keystroke's page, stepped and read column by column.
+void rawKeystroke(benchmark::State& state, int limit) {
+  Store& s = Store::get();
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql =
+      "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
+      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') ORDER BY CASE WHEN \"name\" LIKE ?3 ESCAPE '\\' THEN 0 ELSE 1 "
+      "END, \"createdAt\" DESC LIMIT ?4 OFFSET 0";
+  sqlite3_prepare_v2(s.db.db(), sql, -1, &stmt, nullptr);
+  int i = 0;
+  for (auto _ : state) {
+    const QByteArray text = kKeystrokes[i++ % kKeystrokes.size()].toUtf8();
+    const QByteArray contains = "%" + text + "%";
+    const QByteArray prefix = text + "%";
+    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, contains.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 3, prefix.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(stmt, 4, limit);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+}
+void BM_ListKeystroke_RawSqlite(benchmark::State& state) { rawKeystroke(state, 30); }
+
+void BM_FirstPage_RawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(s.db.db(),
+                     "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 ORDER BY \"createdAt\" DESC LIMIT 30", -1,
+                     &stmt, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+}
+
+ProductPickerDeps pickerDeps(Store& s) {
+  ProductPickerDeps deps;
+  deps.fetch = productPageFetchOf(s.repo);
+  deps.ownerId = owner;
+  return deps;
+}
+
+void BM_PickerHolder_FirstPage(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductPickerController picker(pickerDeps(s));
+  for (auto _ : state) {
+    picker.loadPage();
+    if (!picker.state().products || picker.state().products->size() != 40) state.SkipWithError("short page");
+  }
+}
+
+void BM_PickerHolder_Keystroke(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductPickerController picker(pickerDeps(s));
+  picker.loadPage();
+  int i = 0;
+  for (auto _ : state) {
+    picker.searchNow(kKeystrokes[i++ % kKeystrokes.size()]);
+    benchmark::DoNotOptimize(picker.state());
+  }
+}
+
+void BM_PickerQuery_Keystroke(benchmark::State& state) {
+  Store& s = Store::get();
+  int i = 0;
+  for (auto _ : state) {
+    ProductSearch q;
+    q.ownerId = kOwner;
+    q.text = kKeystrokes[i++ % kKeystrokes.size()];
+    q.limit = 40;
+    auto r = s.repo->search(q);
+    benchmark::DoNotOptimize(r);
+  }
+}
+void BM_PickerKeystroke_RawSqlite(benchmark::State& state) { rawKeystroke(state, 40); }
+
+BENCHMARK(BM_ListHolder_FirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListQuery_FirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListHolder_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListQuery_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListKeystroke_RawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerHolder_FirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerHolder_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerQuery_Keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerKeystroke_RawSqlite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the holders are QObjects with timers
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
