@@ -1,0 +1,153 @@
+// Product import and export with 10 000 rows, each beside the bare cost of the
+// same file work: unzipping and tokenising the XML for the import, writing
+// the same cells straight through libxlsxwriter for the export.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+
+#include "catalog/product_local_data_source.h"
+#include "catalog/spreadsheet/product_import_service.h"
+#include "catalog/spreadsheet/xlsx_writer.h"
+#include "catalog/spreadsheet/zip_archive.h"
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+#include "inventory/stock_movement_writer.h"
+
+using namespace pos;
+
+namespace {
+
+constexpr int kRows = 10000;
+
+QList<Product> sampleProducts() {
+  QList<Product> out;
+  for (int i = 0; i < kRows; ++i) {
+    Product p;
+    p.name = QStringLiteral("Produit numéro %1").arg(i);
+    p.barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0'));
+    p.stock = i % 50;
+    p.price = 100 + i % 900;
+    p.purchasePrice = 80;
+    p.semiWholesalePrice = 95;
+    p.wholesalePrice = 90;
+    p.retailUnit = QStringLiteral("piece");
+    p.wholesaleUnit = QStringLiteral("carton");
+    p.wholesaleQuantity = 12;
+    out << p;
+  }
+  return out;
+}
+
+const QByteArray& sampleFile() {
+  static const QByteArray bytes = encodeXlsxWorkbook(productsToWorkbook(sampleProducts())).data();
+  return bytes;
+}
+
+void BM_ImportXlsx10k(benchmark::State& state) {
+  setCloudModeActive(false);
+  const QByteArray& file = sampleFile();
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    AppDatabase db;
+    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
+    ProductImportService service(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
+                                 std::make_shared<StockMovementLocalDataSource>(db),
+                                 [](const QString& k) { return k; });
+    state.ResumeTiming();
+    auto wb = ProductImportService::decode(file);
+    auto plan = service.plan(wb.data(), QStringLiteral("store"));
+    auto summary = service.run(plan, true);
+    if (summary.added != kRows) state.SkipWithError("import incomplete");
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import's steps apart: reading the file into the workbook model, and
+// checking the rows against an empty store.
+void BM_ImportDecode10k(benchmark::State& state) {
+  const QByteArray& file = sampleFile();
+  for (auto _ : state) benchmark::DoNotOptimize(ProductImportService::decode(file).isSuccess());
+}
+BENCHMARK(BM_ImportDecode10k)->Unit(benchmark::kMillisecond);
+
+void BM_ImportPlan10k(benchmark::State& state) {
+  setCloudModeActive(false);
+  QTemporaryDir dir;
+  AppDatabase db;
+  if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
+  ProductImportService service(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
+                               std::make_shared<StockMovementLocalDataSource>(db), [](const QString& k) { return k; });
+  const auto wb = ProductImportService::decode(sampleFile());
+  for (auto _ : state) benchmark::DoNotOptimize(service.plan(wb.data(), QStringLiteral("store")).rows.size());
+}
+BENCHMARK(BM_ImportPlan10k)->Unit(benchmark::kMillisecond);
+
+// The floor of any import: unzip every part and read every XML token.
+void BM_UnzipAndTokenise10k(benchmark::State& state) {
+  const QByteArray& file = sampleFile();
+  for (auto _ : state) {
+    auto zip = ZipArchive::open(file);
+    qint64 tokens = 0;
+    for (const QString& name : zip->names()) {
+      if (!name.endsWith(QLatin1String(".xml"))) continue;
+      QXmlStreamReader x(*zip->read(name));
+      while (!x.atEnd()) {
+        x.readNext();
+        ++tokens;
+      }
+    }
+    benchmark::DoNotOptimize(tokens);
+  }
+}
+BENCHMARK(BM_UnzipAndTokenise10k)->Unit(benchmark::kMillisecond);
+
+void BM_ExportXlsx10k(benchmark::State& state) {
+  const QList<Product> products = sampleProducts();
+  for (auto _ : state) {
+    auto bytes = encodeXlsxWorkbook(productsToWorkbook(products));
+    benchmark::DoNotOptimize(bytes.data().size());
+  }
+}
+BENCHMARK(BM_ExportXlsx10k)->Unit(benchmark::kMillisecond);
+
+// The same cells written straight through libxlsxwriter.
+void BM_RawXlsxWrite10k(benchmark::State& state) {
+  const QList<Product> products = sampleProducts();
+  QTemporaryDir dir;
+  const QByteArray path = dir.filePath(QStringLiteral("raw.xlsx")).toUtf8();
+  for (auto _ : state) {
+    lxw_workbook* wb = workbook_new(path.constData());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+    int r = 1;
+    for (const Product& p : products) {
+      const QByteArray name = p.name.toUtf8(), code = p.barcode.toUtf8();
+      worksheet_write_string(ws, r, 0, name.constData(), nullptr);
+      worksheet_write_string(ws, r, 1, code.constData(), nullptr);
+      for (int c = 3; c < 13; ++c) worksheet_write_number(ws, r, c, static_cast<double>(p.price), nullptr);
+      ++r;
+    }
+    workbook_close(wb);
+    QFile f(QString::fromUtf8(path));
+    f.open(QIODevice::ReadOnly);
+    benchmark::DoNotOptimize(f.readAll().size());
+  }
+}
+BENCHMARK(BM_RawXlsxWrite10k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
