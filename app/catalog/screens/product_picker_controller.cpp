@@ -12,7 +12,7 @@ ProductPickerController::ProductPickerController(ProductPickerDeps deps, QObject
   connect(&timer_, &QTimer::timeout, this, [this] { searchNow(pendingText_); });
 }
 
-void ProductPickerController::setState(ProductPickerState state) {
+void ProductPickerController::setState(PickerPanelState state) {
   if (state == state_) return;
   state_ = std::move(state);
   emit changed();
@@ -24,7 +24,7 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
     if (after) after();
     return;
   }
-  ProductPickerState s = state_;
+  PickerPanelState s = state_;
   const int generation = ++s.generation;
   const int limit = refresh ? std::max<int>(kPageSize, int(s.products ? s.products->size() : 0)) : kPageSize;
   if (!refresh) {
@@ -45,7 +45,7 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
       if (after && self) after();
       return;
     }
-    ProductPickerState n = self->state_;
+    PickerPanelState n = self->state_;
     if (page.isFailure()) {
       n.loading = false;
       if (!(refresh && n.products)) n.error = true;
@@ -74,7 +74,7 @@ bool ProductPickerController::canLoadMore() const {
 void ProductPickerController::loadMore() {
   if (!canLoadMore()) return;
   const int generation = state_.generation;
-  ProductPickerState s = state_;
+  PickerPanelState s = state_;
   s.loadingMore = true;
   setState(s);
 
@@ -87,7 +87,7 @@ void ProductPickerController::loadMore() {
   QPointer<ProductPickerController> self(this);
   auto reply = [self, generation](Result<QList<Product>> page) {
     if (!self || self->state_.generation != generation) return;
-    ProductPickerState n = self->state_;
+    PickerPanelState n = self->state_;
     n.loadingMore = false;
     if (page.isFailure()) {
       self->setState(n);
@@ -110,7 +110,7 @@ void ProductPickerController::loadMore() {
 }
 
 void ProductPickerController::selectCategory(std::optional<qint64> categoryId) {
-  ProductPickerState s = state_;
+  PickerPanelState s = state_;
   s.supplierOnly = false;
   const bool changedCategory = categoryId != s.categoryId;
   s.categoryId = categoryId;
@@ -120,7 +120,7 @@ void ProductPickerController::selectCategory(std::optional<qint64> categoryId) {
 
 void ProductPickerController::showSupplierProductsOnly() {
   if (state_.supplierOnly) return;
-  ProductPickerState s = state_;
+  PickerPanelState s = state_;
   s.supplierOnly = true;
   setState(s);
 }
@@ -128,7 +128,7 @@ void ProductPickerController::showSupplierProductsOnly() {
 void ProductPickerController::loadSupplierProducts(const std::optional<QString>& name, bool keep) {
   const std::optional<QString> owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
   if (!name || !owner || !deps_.supplierProducts) {
-    ProductPickerState s = state_;
+    PickerPanelState s = state_;
     s.supplierName.reset();
     s.supplierProductList.reset();
     s.supplierOnly = false;
@@ -140,7 +140,7 @@ void ProductPickerController::loadSupplierProducts(const std::optional<QString>&
   deps_.supplierProducts(*owner, wanted, [self, wanted, keep](QList<Product> list) {
     if (!self) return;
     if (self->deps_.cartSupplierName && self->deps_.cartSupplierName() != std::optional<QString>(wanted)) return;
-    ProductPickerState s = self->state_;
+    PickerPanelState s = self->state_;
     const bool nameChanged = s.supplierName != std::optional<QString>(wanted);
     s.supplierName = wanted;
     s.supplierProductList = list;
@@ -159,7 +159,7 @@ void ProductPickerController::searchNow(const QString& raw) {
   timer_.stop();
   const QString text = raw.trimmed();
   if (text == state_.query) return;
-  ProductPickerState s = state_;
+  PickerPanelState s = state_;
   s.query = text;
   setState(s);
   loadPage();
@@ -169,7 +169,7 @@ void ProductPickerController::clearSearch() {
   timer_.stop();
   pendingText_.clear();
   if (state_.query.isEmpty()) return;
-  ProductPickerState s = state_;
+  PickerPanelState s = state_;
   s.query.clear();
   setState(s);
   loadPage();
@@ -204,7 +204,7 @@ void ProductPickerController::submitSearch(const QString& fieldText,
     else done(std::nullopt);
   };
   if (text != state_.query) {
-    ProductPickerState s = state_;
+    PickerPanelState s = state_;
     s.query = text;
     setState(s);
     loadPage(false, takeOnly);

@@ -16,7 +16,7 @@
 
 namespace pos {
 
-struct ProductPickerState {
+struct PickerPanelState {
   QString query;
   std::optional<qint64> categoryId;
   std::optional<QList<Product>> products;  // none until the first answer
@@ -28,7 +28,7 @@ struct ProductPickerState {
   std::optional<QString> supplierName;
   std::optional<QList<Product>> supplierProductList;
   bool supplierOnly = false;
-  bool operator==(const ProductPickerState&) const = default;
+  bool operator==(const PickerPanelState&) const = default;
 };
 
 using BarcodeFinder = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
@@ -52,7 +52,7 @@ class ProductPickerController : public QObject {
 
   explicit ProductPickerController(ProductPickerDeps deps, QObject* parent = nullptr);
 
-  const ProductPickerState& state() const { return state_; }
+  const PickerPanelState& state() const { return state_; }
 
   // First page; with refresh the limit keeps the rows already held (at least
   // 40) and a failure keeps the list. `after` runs once this search ends
@@ -84,10 +84,10 @@ class ProductPickerController : public QObject {
   void loadMoreFailed();
 
  private:
-  void setState(ProductPickerState state);
+  void setState(PickerPanelState state);
 
   ProductPickerDeps deps_;
-  ProductPickerState state_;
+  PickerPanelState state_;
   QTimer timer_;
   QString pendingText_;
 };

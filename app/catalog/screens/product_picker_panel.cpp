@@ -243,7 +243,7 @@ void ProductPickerPanel::renderChips() {
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
-  const ProductPickerState& s = controller_->state();
+  const PickerPanelState& s = controller_->state();
   const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
   const bool supplierToggle = s.supplierProductList && !s.supplierProductList->isEmpty();
   chipStrip_->setVisible(!categories.isEmpty() || supplierToggle);
@@ -311,7 +311,7 @@ void ProductPickerPanel::renderTiles(bool force) {
 }
 
 void ProductPickerPanel::render() {
-  const ProductPickerState& s = controller_->state();
+  const PickerPanelState& s = controller_->state();
   progress_->setVisible(s.loading && s.products);
   footer_->setVisible(s.loadingMore);
   renderChips();
