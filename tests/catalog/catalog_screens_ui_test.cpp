@@ -201,7 +201,7 @@ TEST_F(EditorTest, LiveWarningsFollowThePrices) {
   EXPECT_FALSE(editor->belowCostWarning()->isVisibleTo(editor.get()));
 }
 
-TEST_F(EditorTest, MissingProductShowsTheLoadErrorWithRetry) {
+TEST_F(EditorTest, MissingProductCannotBeSaved) {
   auto editor = open(987654321);
   // A missing product loads as an empty form without stock: nothing can be saved.
   EXPECT_FALSE(editor->saveButton()->isEnabled());
