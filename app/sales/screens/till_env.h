@@ -22,6 +22,7 @@
 #include "sales/sales_services.h"
 #include "users/session_state.h"
 
+class QDialog;
 class QWidget;
 
 namespace pos {
@@ -44,6 +45,8 @@ struct TillEnv {
   CustomersNotifier* customers = nullptr;  // null: no add-customer buttons
   CatalogScreenEnv catalog;                // the product picker panel's
   std::function<SessionState()> session;
+  // Calls `react` on every session change while `receiver` lives.
+  std::function<void(QObject* receiver, std::function<void()> react)> onSessionChanged;
 
   // Navigation: replace the stack, push a page, close the top page.
   std::function<void(const QString&)> go;
@@ -57,6 +60,10 @@ struct TillEnv {
 
   // The dialogs and message bars of the sale flows, for a screen.
   std::function<std::unique_ptr<SaleFlowUi>(QWidget* screen)> makeUi;
+  // A question with "cancel" and the confirm label; true when confirmed.
+  std::function<bool(const QString& title, const QString& message, const QString& confirmLabel)> confirm;
+  // Opens a dialog of a screen modally (tests answer it instead).
+  std::function<void(QDialog*)> runDialog;
   // Message bars (texts already translated).
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
@@ -72,7 +79,7 @@ struct TillEnv {
   std::function<ReceiptStoreInfo()> storeInfo;
   std::function<ReceiptViewData(const ReceiptViewData&)> completePreview;
   // Shares a receipt picture with a title and a text.
-  std::function<Result<Unit>(const QImage&, const QString& fileName, const QString& title, const QString& text)>
+  std::function<Result<Unit>(QWidget& receipt, const QString& fileName, const QString& title, const QString& text)>
       shareReceipt;
   // The camera of the camera scan page, and its success sound.
   BarcodeSourceFactory barcodeSources;

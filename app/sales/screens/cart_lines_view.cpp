@@ -1,0 +1,394 @@
+#include "sales/screens/cart_lines_view.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "sales/screens/till_kit.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+
+QToolButton* stepButton(char16_t glyph, QWidget* parent) {
+  auto* b = tillIconButton(glyph, {}, tillColors().primary, 18, parent);
+  b->setFixedSize(32, 32);
+  return b;
+}
+
+QString priceHtml(qint64 unit, const std::optional<qint64>& reference) {
+  if (reference && *reference > 0 && *reference != unit) {
+    const TillColors c = tillColors();
+    return QStringLiteral("<span style='color:%1; font-size:11px;'><s>%2</s></span>&nbsp;&nbsp;"
+                          "<b style='color:%3;'>%4</b>")
+        .arg(c.muted.name(), tillMoney(*reference).toHtmlEscaped(), c.orange.name(), tillMoney(unit).toHtmlEscaped());
+  }
+  return QStringLiteral("<b>%1</b>").arg(tillMoney(unit).toHtmlEscaped());
+}
+
+}  // namespace
+
+CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QWidget* parent)
+    : QFrame(parent), data_(data), actions_(std::move(actions)) {
+  if (data_.step < 1) data_.step = 1;
+  local_ = data_.quantity == 0 ? 1 : data_.quantity;
+  setObjectName(QStringLiteral("CartLineTile"));
+  setCursor(Qt::PointingHandCursor);
+  const TillColors c = tillColors();
+
+  minus_ = stepButton(tillGlyph::remove, this);
+  plus_ = stepButton(tillGlyph::add, this);
+  minus_->setObjectName(QStringLiteral("cart-line-minus"));
+  plus_->setObjectName(QStringLiteral("cart-line-plus"));
+  auto* qty = new QToolButton(this);
+  qty->setObjectName(QStringLiteral("cart-line-quantity"));
+  qty->setAutoRaise(true);
+  qty->setFocusPolicy(Qt::NoFocus);
+  QFont qf = qty->font();
+  qf.setBold(true);
+  qf.setPixelSize(15);
+  qty->setFont(qf);
+  qty->setMinimumWidth(40);
+  quantityButton_ = qty;
+  auto* stepper = new QWidget(this);
+  auto* sh = new QHBoxLayout(stepper);
+  sh->setContentsMargins(0, 0, 0, 0);
+  sh->setSpacing(2);
+  sh->addWidget(minus_);
+  sh->addWidget(qty);
+  sh->addWidget(plus_);
+
+  auto* name = tillLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, 14, 700, {}, this);
+  name->setWordWrap(true);
+  name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+  auto* price = new QLabel(priceHtml(data_.unitPrice, data_.referencePrice), this);
+  price->setTextFormat(Qt::RichText);
+  stock_ = tillLabel({}, 12, 400, {}, this);
+  total_ = tillLabel({}, 14, 800, {}, this);
+  total_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+
+  if (data_.wide) {
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(10, 8, 6, 8);
+    h->setSpacing(8);
+    auto* pos = tillLabel(QString::number(data_.position), 12, 700, c.primary, this);
+    pos->setAlignment(Qt::AlignCenter);
+    pos->setFixedSize(26, 26);
+    pos->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:13px;")
+                           .arg(c.primary.name(), withOpacity(c.primary, 0.12).name(QColor::HexArgb)));
+    h->addWidget(pos);
+    auto* nameCol = new QVBoxLayout();
+    nameCol->setSpacing(2);
+    nameCol->addWidget(name);
+    nameCol->addWidget(stock_);
+    h->addLayout(nameCol, 1);
+    price->setFixedWidth(112);
+    h->addWidget(price);
+    stepper->setFixedWidth(124);
+    h->addWidget(stepper);
+    total_->setFixedWidth(122);
+    h->addWidget(total_);
+    auto* remove = tillIconButton(tillGlyph::close, translate(QStringLiteral("remove")), c.error, 18, this);
+    remove->setObjectName(QStringLiteral("cart-line-remove"));
+    remove_ = remove;
+    h->addWidget(remove);
+  } else {
+    setStyleSheet(QStringLiteral("#CartLineTile { border: 1px solid %1; border-radius: 12px; }")
+                      .arg(withOpacity(c.outline, 0.5).name(QColor::HexArgb)));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(12, 8, 8, 6);
+    v->setSpacing(4);
+    auto* top = new QHBoxLayout();
+    top->addWidget(name, 1);
+    top->addWidget(price, 0, Qt::AlignTop);
+    v->addLayout(top);
+    auto* bottom = new QHBoxLayout();
+    bottom->setSpacing(8);
+    bottom->addWidget(stepper);
+    bottom->addWidget(stock_, 1);
+    bottom->addWidget(total_);
+    auto* remove = new QToolButton(this);
+    remove->setText(translate(QStringLiteral("remove")));
+    remove->setAutoRaise(true);
+    remove->setFocusPolicy(Qt::NoFocus);
+    remove->setStyleSheet(QStringLiteral("color:%1; font-size:12px;").arg(c.error.name()));
+    remove->setObjectName(QStringLiteral("cart-line-remove"));
+    remove_ = remove;
+    bottom->addWidget(remove);
+    v->addLayout(bottom);
+  }
+
+  connect(minus_, &QToolButton::clicked, this, &CartLineTile::minus);
+  connect(plus_, &QToolButton::clicked, this, &CartLineTile::plus);
+  connect(qty, &QToolButton::clicked, this, [this] {
+    if (actions_.tap) actions_.tap();
+  });
+  connect(remove_, &QAbstractButton::clicked, this, [this] {
+    if (actions_.remove) actions_.remove();
+  });
+  fade_ = new QVariantAnimation(this);
+  fade_->setDuration(250);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    mark_ = v.toReal();
+    update();
+  });
+  showQuantity();
+}
+
+QString CartLineTile::stockText() const { return stock_->text(); }
+QString CartLineTile::totalText() const { return total_->text(); }
+
+void CartLineTile::showQuantity() {
+  const TillColors c = tillColors();
+  quantityButton_->setText(QString::number(local_));
+  minus_->setEnabled(local_ - data_.step > 0);
+  QString stock = translate(QStringLiteral("stock")) + QStringLiteral(": ");
+  if (data_.stockGrows) {
+    stock += QString::number(data_.stock) + (tillRtl() ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+             QString::number(data_.stock + local_);
+  } else {
+    stock += QString::number(data_.stock);
+  }
+  if (data_.cartonsText) stock += QStringLiteral("  •  ") + *data_.cartonsText;
+  stock_->setText(stock);
+  if (!data_.stockGrows && data_.stock < local_) styleLabel(stock_, 12, 700, c.error);
+  else if (data_.stock - local_ <= 0) styleLabel(stock_, 12, 400, c.orange);
+  else styleLabel(stock_, 12, 400, c.muted);
+  total_->setText(tillMoney(data_.unitPrice * local_));
+}
+
+void CartLineTile::minus() {
+  const qint64 next = local_ - data_.step;
+  if (next <= 0) return;
+  local_ = next;
+  showQuantity();
+  if (actions_.quantityChanged) actions_.quantityChanged(next);
+}
+
+void CartLineTile::plus() {
+  const qint64 next = local_ + data_.step;
+  bool allowed = true;
+  if (!data_.stockGrows) {
+    if (actions_.mayIncrease) {
+      allowed = actions_.mayIncrease(next);
+    } else if (data_.stock < next) {
+      if (actions_.error) actions_.error(translate(QStringLiteral("quantityExceedsStock")));
+      allowed = false;
+    }
+  }
+  if (!allowed) return;
+  local_ = next;
+  showQuantity();
+  if (actions_.quantityChanged) actions_.quantityChanged(next);
+}
+
+void CartLineTile::setListLook(bool table, bool striped, bool highlighted) {
+  table_ = table;
+  striped_ = striped;
+  if (highlighted == highlighted_) {
+    update();
+    return;
+  }
+  highlighted_ = highlighted;
+  fade_->stop();
+  fade_->setStartValue(mark_);
+  fade_->setEndValue(highlighted ? 1.0 : 0.0);
+  fade_->start();
+}
+
+void CartLineTile::paintEvent(QPaintEvent* event) {
+  const TillColors c = tillColors();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  if (table_) {
+    const QColor base = striped_ ? c.surfaceLow : c.surface;
+    p.fillRect(rect(), blend(withOpacity(c.primaryContainer, 0.6), base, mark_ * 0.6));
+  }
+  QFrame::paintEvent(event);
+  if (mark_ > 0) {
+    QPen pen(withOpacity(c.primary, mark_));
+    pen.setWidthF(2);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, table_ ? 4 : 12, table_ ? 4 : 12);
+  }
+}
+
+void CartLineTile::mouseReleaseEvent(QMouseEvent* event) {
+  QFrame::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && actions_.tap) actions_.tap();
+}
+
+CartLinesHeader::CartLinesHeader(QWidget* parent) : QWidget(parent) {
+  const TillColors c = tillColors();
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, c.surfaceHigh);
+  setPalette(pal);
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 6, 6, 6);
+  h->setSpacing(8);
+  auto cell = [&](const QString& key, int width, Qt::Alignment a) {
+    auto* l = tillLabel(translate(key), 12, 700, c.muted, this);
+    l->setAlignment(a | Qt::AlignVCenter);
+    if (width > 0) l->setFixedWidth(width);
+    return l;
+  };
+  h->addWidget(cell(QStringLiteral("#"), 26, Qt::AlignCenter));
+  h->addWidget(cell(QStringLiteral("product"), 0, Qt::AlignLeading), 1);
+  h->addWidget(cell(QStringLiteral("unitPrice"), 112, Qt::AlignLeading));
+  h->addWidget(cell(QStringLiteral("quantity"), 124, Qt::AlignCenter));
+  h->addWidget(cell(QStringLiteral("total"), 122, Qt::AlignTrailing));
+  h->addSpacing(30);
+}
+
+CartLinesView::CartLinesView(QWidget* emptyView, QWidget* parent) : QWidget(parent), empty_(emptyView) {
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  if (empty_) {
+    empty_->setParent(this);
+    v->addWidget(empty_, 1);
+  }
+  listPart_ = new QWidget(this);
+  auto* lv = new QVBoxLayout(listPart_);
+  lv->setContentsMargins(0, 0, 0, 0);
+  lv->setSpacing(0);
+  header_ = new CartLinesHeader(listPart_);
+  lv->addWidget(header_);
+  scroll_ = new QScrollArea(listPart_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box_ = new QWidget(scroll_);
+  boxLayout_ = new QVBoxLayout(box_);
+  boxLayout_->setContentsMargins(0, 0, 0, 0);
+  boxLayout_->addStretch(1);
+  scroll_->setWidget(box_);
+  lv->addWidget(scroll_, 1);
+  v->addWidget(listPart_, 1);
+  listPart_->hide();
+  highlightTimer_.setSingleShot(true);
+  connect(&highlightTimer_, &QTimer::timeout, this, [this] {
+    highlighted_.reset();
+    applyLook();
+  });
+}
+
+CartLinesView::~CartLinesView() {
+  highlightTimer_.stop();
+  if (scrollAnimation_) scrollAnimation_->stop();
+}
+
+bool CartLinesView::showsEmptyView() const { return empty_ && !empty_->isHidden(); }
+
+void CartLinesView::setInputs(const QList<qint64>& ids, const QList<qint64>& quantities, const QVariant& listKey,
+                              bool table, const std::function<QWidget*(int)>& rowBuilder) {
+  std::optional<qint64> candidate;
+  if (hasInputs_ && listKey == listKey_) {
+    QHash<qint64, qint64> before;
+    for (int i = 0; i < ids_.size() && i < quantities_.size(); ++i) before.insert(ids_[i], quantities_[i]);
+    for (int i = 0; i < ids.size(); ++i) {
+      const qint64 q = i < quantities.size() ? quantities[i] : 0;
+      if (!before.contains(ids[i]) || before.value(ids[i]) != q) candidate = ids[i];
+    }
+  }
+  hasInputs_ = true;
+  ids_ = ids;
+  quantities_ = quantities;
+  listKey_ = listKey;
+  table_ = table;
+
+  for (QWidget* row : rows_) {
+    row->hide();
+    boxLayout_->removeWidget(row);
+    row->deleteLater();  // a row's own button may be what changed the cart
+  }
+  rows_.clear();
+  const bool empty = ids.isEmpty();
+  if (empty_) empty_->setVisible(empty);
+  listPart_->setVisible(!empty);
+  header_->setVisible(table);
+  boxLayout_->setSpacing(table ? 0 : 8);
+  boxLayout_->setContentsMargins(table ? 0 : 8, table ? 0 : 8, table ? 0 : 8, 8);
+  for (int i = 0; i < ids.size(); ++i) {
+    QWidget* row = rowBuilder ? rowBuilder(i) : new QWidget();
+    row->setParent(box_);
+    boxLayout_->insertWidget(i, row);
+    rows_.append(row);
+  }
+  if (candidate) highlight(*candidate);
+  else applyLook();
+}
+
+QWidget* CartLinesView::rowFor(qint64 id) const {
+  const int i = ids_.indexOf(id);
+  return i >= 0 && i < rows_.size() ? rows_[i] : nullptr;
+}
+
+bool CartLinesView::isRowVisible(qint64 id) const {
+  QWidget* row = rowFor(id);
+  if (!row || !scroll_->isVisible()) return false;
+  const int top = row->geometry().top() - scroll_->verticalScrollBar()->value();
+  const int bottom = top + row->height();
+  return top >= 0 && bottom <= scroll_->viewport()->height();
+}
+
+void CartLinesView::applyLook() {
+  for (int i = 0; i < rows_.size(); ++i) {
+    if (auto* tile = qobject_cast<CartLineTile*>(rows_[i])) {
+      tile->setListLook(table_, i % 2 == 1, highlighted_ && i < ids_.size() && ids_[i] == *highlighted_);
+    }
+  }
+}
+
+void CartLinesView::highlight(qint64 id) {
+  highlightTimer_.stop();
+  highlighted_ = id;
+  highlightTimer_.start(kHighlightMs);
+  applyLook();
+  QPointer<CartLinesView> self(this);
+  QTimer::singleShot(0, this, [self, id] {
+    if (self) self->scrollToRow(id);
+  });
+}
+
+void CartLinesView::scrollToRow(qint64 id) {
+  QWidget* row = rowFor(id);
+  if (!row) return;
+  boxLayout_->activate();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int viewport = scroll_->viewport()->height();
+  const int current = bar->value();
+  int target = current;
+  const QRect g = row->geometry();
+  if (g.bottom() + 1 > target + viewport) target = g.bottom() + 1 - viewport;  // its end first
+  if (g.top() < target) target = g.top();                                      // then its start
+  target = qBound(bar->minimum(), target, bar->maximum());
+  if (target == current) return;
+  if (scrollAnimation_) scrollAnimation_->stop();
+  auto* anim = new QVariantAnimation(this);
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  anim->setEasingCurve(curve);
+  anim->setDuration(200);
+  anim->setStartValue(current);
+  anim->setEndValue(target);
+  connect(anim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+  scrollAnimation_ = anim;
+  anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace pos

@@ -1,0 +1,215 @@
+#include "sales/screens/line_edit_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "sales/screens/till_kit.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+
+namespace {
+
+std::optional<qint64> wholeNumber(const QString& text) {
+  bool ok = false;
+  const qint64 v = text.trimmed().toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+QLineEdit* digitsField(const QString& text, QWidget* parent) {
+  auto* e = new QLineEdit(text, parent);
+  e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+  e->setLayoutDirection(Qt::LeftToRight);
+  e->setMinimumHeight(40);
+  QFont f = e->font();
+  f.setPixelSize(16);
+  f.setBold(true);
+  e->setFont(f);
+  return e;
+}
+
+}  // namespace
+
+LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDialog(parent), options_(std::move(options)) {
+  if (options_.step < 1) options_.step = 1;
+  setModal(true);
+  setWindowTitle(options_.title);
+  const TillColors c = tillColors();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  content->setMinimumWidth(340);
+  content->setMaximumWidth(380);
+  auto* v = new QVBoxLayout(content);
+  v->setContentsMargins(20, 18, 20, 12);
+  v->setSpacing(8);
+  auto* title = tillLabel(options_.title, 17, 800, {}, content);
+  title->setWordWrap(true);
+  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 4 + 6);
+  v->addWidget(title);
+  if (options_.subtitle) v->addWidget(tillLabel(*options_.subtitle, 12, 400, c.muted, content));
+
+  v->addWidget(tillLabel(options_.quantityLabel, 12, 700, c.muted, content));
+  auto* row = new QHBoxLayout();
+  auto makeStep = [&](char16_t glyph, int dir) -> QAbstractButton* {
+    QAbstractButton* b;
+    if (options_.stepLabel) {
+      auto* ab = outlinedTillButton(*options_.stepLabel, glyph, content);
+      ab->setMinimumHeight(40);
+      b = ab;
+    } else {
+      auto* tb = tillIconButton(glyph, {}, c.primary, 20, content);
+      tb->setFixedSize(40, 40);
+      b = tb;
+    }
+    connect(b, &QAbstractButton::clicked, this, [this, dir] { step(dir); });
+    return b;
+  };
+  minus_ = makeStep(tillGlyph::remove, -1);
+  minus_->setObjectName(QStringLiteral("line-edit-minus"));
+  quantity_ = digitsField(QString::number(options_.quantity), content);
+  quantity_->setAlignment(Qt::AlignCenter);
+  quantity_->setObjectName(QStringLiteral("line-edit-quantity"));
+  plus_ = makeStep(tillGlyph::add, 1);
+  plus_->setObjectName(QStringLiteral("line-edit-plus"));
+  row->addWidget(minus_);
+  row->addWidget(quantity_, 1);
+  row->addWidget(plus_);
+  v->addLayout(row);
+  quantityError_ = tillLabel(translate(QStringLiteral("invalidQuantity")), 12, 400, c.error, content);
+  v->addWidget(quantityError_);
+  quantityHint_ = tillLabel(QStringLiteral(" "), 12, 400, c.muted, content);
+  quantityHint_->setAlignment(Qt::AlignCenter);
+  v->addWidget(quantityHint_);
+  warning_ = tillLabel({}, 13, 700, c.error, content);
+  warning_->setAlignment(Qt::AlignCenter);
+  v->addWidget(warning_);
+
+  v->addWidget(tillLabel(options_.priceLabel, 12, 700, c.muted, content));
+  price_ = digitsField(QString::number(options_.price), content);
+  price_->setObjectName(QStringLiteral("line-edit-price"));
+  price_->setEnabled(options_.priceEditable);
+  v->addWidget(price_);
+  priceError_ = tillLabel(translate(QStringLiteral("invalidPrice")), 12, 400, c.error, content);
+  v->addWidget(priceError_);
+  priceHint_ = tillLabel({}, 12, 400, c.muted, content);
+  v->addWidget(priceHint_);
+
+  auto* totalRow = new QHBoxLayout();
+  totalRow->addWidget(tillLabel(translate(QStringLiteral("total")), 14, 700, {}, content));
+  totalRow->addStretch(1);
+  total_ = tillLabel({}, 17, 800, c.primary, content);
+  totalRow->addWidget(total_);
+  v->addLayout(totalRow);
+  scroll->setWidget(content);
+  outer->addWidget(scroll, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(16, 4, 16, 14);
+  remove_ = outlinedTillButton(translate(QStringLiteral("remove")), tillGlyph::deleteIcon, this);
+  remove_->setBorderColor(c.error);
+  remove_->setTextColor(c.error);
+  cancel_ = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
+  confirm_ = filledTillButton(translate(QStringLiteral("confirm")), 0, this);
+  buttons->addWidget(remove_);
+  buttons->addStretch(1);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(confirm_);
+  outer->addLayout(buttons);
+
+  connect(quantity_, &QLineEdit::textChanged, this, &LineEditDialog::refresh);
+  connect(price_, &QLineEdit::textChanged, this, &LineEditDialog::refresh);
+  connect(quantity_, &QLineEdit::returnPressed, this, &LineEditDialog::submit);
+  connect(price_, &QLineEdit::returnPressed, this, &LineEditDialog::submit);
+  connect(confirm_, &QAbstractButton::clicked, this, &LineEditDialog::submit);
+  connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(remove_, &QAbstractButton::clicked, this, [this] {
+    if (submitting_) return;
+    if (options_.remove) options_.remove();
+    accept();
+  });
+  refresh();
+  quantity_->setFocus();
+  quantity_->selectAll();
+}
+
+std::optional<qint64> LineEditDialog::parsedQuantity() const {
+  const auto v = wholeNumber(quantity_->text());
+  if (!v || *v < 1) return std::nullopt;
+  return v;
+}
+
+std::optional<qint64> LineEditDialog::parsedPrice() const {
+  const auto v = wholeNumber(price_->text());
+  if (!v || *v < 0) return std::nullopt;
+  return v;
+}
+
+void LineEditDialog::refresh() {
+  const auto q = parsedQuantity();
+  const auto p = parsedPrice();
+  quantityError_->setVisible(!q);
+  priceError_->setVisible(!p);
+  QString hint;
+  if (q && options_.quantityHint) {
+    if (const auto h = options_.quantityHint(*q)) hint = QStringLiteral("= ") + *h;
+  }
+  quantityHint_->setText(hint.isEmpty() ? QStringLiteral(" ") : hint);
+  QString ph;
+  if (p && options_.priceHint) ph = options_.priceHint(*p).value_or(QString());
+  priceHint_->setText(ph);
+  priceHint_->setVisible(!ph.isEmpty());
+  if (options_.availableStock && q && *options_.availableStock < *q) {
+    warning_->setText(translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
+                      QString::number(qMax<qint64>(0, *options_.availableStock)));
+    warning_->show();
+  } else {
+    warning_->hide();
+  }
+  total_->setText(q && p ? tillMoney(*q * *p) : QStringLiteral("-"));
+  minus_->setEnabled(!submitting_ && q && *q - options_.step >= 1);
+  plus_->setEnabled(!submitting_);
+  confirm_->setEnabled(!submitting_ && q && p);
+  remove_->setEnabled(!submitting_);
+  cancel_->setEnabled(!submitting_);
+}
+
+void LineEditDialog::step(int direction) {
+  const qint64 base = parsedQuantity().value_or(options_.quantity);
+  const qint64 next = base + options_.step * direction;
+  if (next < 1) return;
+  quantity_->setText(QString::number(next));
+  refresh();
+}
+
+void LineEditDialog::submit() {
+  const auto q = parsedQuantity();
+  const auto p = parsedPrice();
+  if (!q || !p || submitting_) {
+    refresh();
+    return;
+  }
+  submitting_ = true;
+  refresh();
+  QPointer<LineEditDialog> self(this);
+  const bool ok = options_.confirm ? options_.confirm(*q, *p) : true;
+  if (!self) return;
+  if (ok) {
+    accept();
+    return;
+  }
+  submitting_ = false;
+  refresh();
+}
+
+}  // namespace pos

@@ -1,0 +1,81 @@
+#pragma once
+// The quantity and unit-price dialog of one line of a retail cart, a
+// wholesale invoice or the purchase cart. It parses what is typed, shows the
+// line total and a stock warning, and closes only when the caller's confirm
+// action agrees (a price refused by the price guard keeps it open).
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace pos {
+
+class AppButton;
+
+struct LineEditOptions {
+  QString title;
+  std::optional<QString> subtitle;
+  qint64 quantity = 1;
+  qint64 price = 0;
+  qint64 step = 1;
+  std::optional<QString> stepLabel;
+  QString quantityLabel;
+  QString priceLabel;
+  std::optional<qint64> availableStock;
+  bool priceEditable = true;
+  std::function<std::optional<QString>(qint64 quantity)> quantityHint;
+  std::function<std::optional<QString>(qint64 price)> priceHint;
+  // Does the change; true closes the dialog.
+  std::function<bool(qint64 quantity, qint64 price)> confirm;
+  std::function<void()> remove;
+};
+
+class LineEditDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit LineEditDialog(LineEditOptions options, QWidget* parent = nullptr);
+
+  // None when not a whole number or below 1 (quantity) / below 0 (price).
+  std::optional<qint64> parsedQuantity() const;
+  std::optional<qint64> parsedPrice() const;
+
+  QLineEdit* quantityField() const { return quantity_; }
+  QLineEdit* priceField() const { return price_; }
+  AppButton* confirmButton() const { return confirm_; }
+  AppButton* removeButton() const { return remove_; }
+  AppButton* cancelButton() const { return cancel_; }
+  QAbstractButton* minusButton() const { return minus_; }
+  QAbstractButton* plusButton() const { return plus_; }
+  QLabel* stockWarning() const { return warning_; }
+  QLabel* totalLabel() const { return total_; }
+  QLabel* quantityError() const { return quantityError_; }
+  bool submitting() const { return submitting_; }
+
+  void step(int direction);
+  void submit();
+
+ private:
+  void refresh();
+  LineEditOptions options_;
+  QLineEdit* quantity_ = nullptr;
+  QLineEdit* price_ = nullptr;
+  QLabel* quantityError_ = nullptr;
+  QLabel* priceError_ = nullptr;
+  QLabel* quantityHint_ = nullptr;
+  QLabel* priceHint_ = nullptr;
+  QLabel* warning_ = nullptr;
+  QLabel* total_ = nullptr;
+  QAbstractButton* minus_ = nullptr;
+  QAbstractButton* plus_ = nullptr;
+  AppButton* confirm_ = nullptr;
+  AppButton* remove_ = nullptr;
+  AppButton* cancel_ = nullptr;
+  bool submitting_ = false;
+};
+
+}  // namespace pos

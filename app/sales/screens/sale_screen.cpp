@@ -1,0 +1,576 @@
+#include "sales/screens/sale_screen.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "catalog/screens/product_picker_panel.h"
+#include "sales/sale_carts_controller.h"
+#include "sales/screens/cart_lines_view.h"
+#include "sales/screens/line_edit_dialog.h"
+#include "sales/screens/product_picker_sheet.h"
+#include "sales/screens/till_kit.h"
+#include "shell/i18n/translate.h"
+#include "shell/input/scanner_input_handler.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+QString cartLabel(const SaleCart& cart) {
+  static const QRegularExpression system(QStringLiteral("^Cart (\\d+)$"));
+  const auto m = system.match(cart.name);
+  if (m.hasMatch()) return translate(QStringLiteral("cart")) + QLatin1Char(' ') + m.captured(1);
+  return cart.name;
+}
+
+// ---- Scanner ----
+
+ScannerKeyBuffer::ScannerKeyBuffer(std::function<qint64()> nowMicros, std::function<void(const QString&)> submit,
+                                   QObject* parent)
+    : QObject(parent), now_(std::move(nowMicros)), submit_(std::move(submit)) {
+  idle_.setSingleShot(true);
+  connect(&idle_, &QTimer::timeout, this, [this] {
+    if (buffer_.size() >= kMinLength) submitBuffer();
+  });
+}
+
+bool ScannerKeyBuffer::onKey(int code) {
+  const qint64 now = now_();
+  if (lastKeyAt_ < 0 || now - lastKeyAt_ > kKeyGapMicros) buffer_.clear();
+  lastKeyAt_ = now;
+  if (code == 13 || code == 10 || code == 9) {
+    if (buffer_.size() >= kMinLength) {
+      submitBuffer();
+      return true;
+    }
+    reset();
+    return false;
+  }
+  if (code > 31) {
+    if (!buffer_.isEmpty() && onScanContinues) onScanContinues();
+    const char32_t c = char32_t(code);
+    buffer_.append(QString::fromUcs4(&c, 1));
+    idle_.start(kIdleMs);
+  }
+  return false;
+}
+
+void ScannerKeyBuffer::reset() {
+  idle_.stop();
+  buffer_.clear();
+}
+
+void ScannerKeyBuffer::submitBuffer() {
+  idle_.stop();
+  const QString code = buffer_;
+  buffer_.clear();
+  const qint64 now = now_();
+  const bool repeat = code == lastCode_ && lastCodeAt_ >= 0 && now - lastCodeAt_ <= kRepeatMicros;
+  lastCode_ = code;
+  lastCodeAt_ = now;
+  if (repeat) return;
+  if (submit_) submit_(code);
+}
+
+// ---- Tabs ----
+
+OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int labelWidth, QWidget* parent)
+    : QFrame(parent), label_(label), active_(active) {
+  setObjectName(QStringLiteral("OpenCartTab"));
+  setCursor(Qt::PointingHandCursor);
+  setFixedHeight(40);
+  const TillColors c = tillColors();
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 0, 4, 2);
+  h->setSpacing(6);
+  h->addWidget(glyphView(tillGlyph::cart, 18, active ? c.primary : c.muted, this));
+  auto* text = tillLabel(label, 13, active ? 800 : 500, active ? c.primary : c.text, this);
+  text->setFixedWidth(labelWidth - 60);
+  text->setText(text->fontMetrics().elidedText(label, Qt::ElideRight, labelWidth - 60));
+  h->addWidget(text);
+  if (lineCount > 0) {
+    auto* badge = tillLabel(QString::number(lineCount), 11, 800, c.onPrimary, this);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumWidth(20);
+    badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:9px; padding: 1px 5px;")
+                             .arg(c.onPrimary.name(), c.primary.name()));
+    h->addWidget(badge);
+  }
+  close_ = tillIconButton(tillGlyph::close, translate(QStringLiteral("close")), c.muted, 16, this);
+  close_->setObjectName(QStringLiteral("cart-tab-close"));
+  h->addWidget(close_);
+  connect(close_, &QToolButton::clicked, this, &OpenCartTab::closeRequested);
+}
+
+void OpenCartTab::mouseReleaseEvent(QMouseEvent* event) {
+  QFrame::mouseReleaseEvent(event);
+  if (rect().contains(event->position().toPoint())) emit clicked();
+}
+
+void OpenCartTab::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (!active_) return;
+  const TillColors c = tillColors();
+  QPainter p(this);
+  p.fillRect(rect(), withOpacity(c.primary, 0.10));
+  p.fillRect(QRect(0, height() - 2, width(), 2), c.primary);
+}
+
+CartTabsBar::CartTabsBar(QWidget* parent) : QWidget(parent) {
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(4);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFixedHeight(48);
+  strip_ = new QWidget(scroll_);
+  row_ = new QHBoxLayout(strip_);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(4);
+  row_->addStretch(1);
+  scroll_->setWidget(strip_);
+  h->addWidget(scroll_, 1);
+  add_ = tillIconButton(tillGlyph::add, translate(QStringLiteral("newCart")), tillColors().primary, 22, this);
+  add_->setObjectName(QStringLiteral("cart-tabs-new"));
+  h->addWidget(add_);
+  connect(add_, &QToolButton::clicked, this, &CartTabsBar::newCartRequested);
+}
+
+void CartTabsBar::setCarts(const QList<SaleCart>& carts, qint64 activeId, bool wideWindow) {
+  for (auto* t : tabs_) {
+    t->hide();
+    row_->removeWidget(t);
+    t->deleteLater();
+  }
+  tabs_.clear();
+  OpenCartTab* active = nullptr;
+  for (const SaleCart& cart : carts) {
+    auto* tab = new OpenCartTab(cartLabel(cart), cart.lines.size(), cart.id == activeId, wideWindow ? 160 : 112, strip_);
+    const qint64 id = cart.id;
+    connect(tab, &OpenCartTab::clicked, this, [this, id] { emit selectRequested(id); });
+    connect(tab, &OpenCartTab::closeRequested, this, [this, id] { emit closeRequested(id); });
+    row_->insertWidget(tabs_.size(), tab);
+    tabs_.append(tab);
+    if (cart.id == activeId) active = tab;
+  }
+  if (active) {
+    QPointer<OpenCartTab> a(active);
+    QPointer<QScrollArea> s(scroll_);
+    QTimer::singleShot(0, this, [a, s] {
+      if (a && s) s->ensureWidgetVisible(a, 8, 0);
+    });
+  }
+}
+
+// ---- Screen ----
+
+SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("SaleScreen"));
+  setFocusPolicy(Qt::StrongFocus);
+  const TillColors c = tillColors();
+  scanner_ = std::make_unique<ScannerKeyBuffer>([this] { return env_.now(); },
+                                                [this](const QString& code) { scanCode(code); });
+  scanner_->onScanContinues = [] {
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  };
+
+  body_ = new QHBoxLayout(this);
+  body_->setContentsMargins(0, 0, 0, 0);
+  body_->setSpacing(0);
+  cartPanel_ = new QWidget(this);
+  auto* panel = new QVBoxLayout(cartPanel_);
+  panel->setContentsMargins(8, 4, 8, 8);
+  panel->setSpacing(6);
+
+  auto* top = new QHBoxLayout();
+  tabs_ = new CartTabsBar(cartPanel_);
+  top->addWidget(tabs_, 1);
+  removeAll_ = tillIconButton(tillGlyph::deleteIcon, translate(QStringLiteral("removeAll")), c.error, 20, cartPanel_);
+  removeAll_->setObjectName(QStringLiteral("sale-remove-all"));
+  clearAll_ = tillIconButton(tillGlyph::sweep, translate(QStringLiteral("clearAllCarts")), c.muted, 20, cartPanel_);
+  clearAll_->setObjectName(QStringLiteral("sale-clear-all"));
+  top->addWidget(removeAll_);
+  top->addWidget(clearAll_);
+  panel->addLayout(top);
+
+  auto* empty = new QWidget();
+  auto* ev = new QVBoxLayout(empty);
+  ev->addStretch(1);
+  auto* emptyIcon = glyphView(tillGlyph::cart, 56, withOpacity(c.muted, 0.6), empty);
+  ev->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+  auto* emptyTitle = tillLabel(translate(QStringLiteral("emptyCart")), 18, 800, {}, empty);
+  emptyTitle->setAlignment(Qt::AlignCenter);
+  ev->addWidget(emptyTitle);
+  auto* emptyHint = tillLabel(translate(QStringLiteral("selectProductToStart")), 13, 400, c.muted, empty);
+  emptyHint->setAlignment(Qt::AlignCenter);
+  ev->addWidget(emptyHint);
+  ev->addStretch(1);
+  lines_ = new CartLinesView(empty, cartPanel_);
+  panel->addWidget(lines_, 1);
+
+  searchBar_ = new QWidget(cartPanel_);
+  auto* sb = new QHBoxLayout(searchBar_);
+  sb->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QToolButton(searchBar_);
+  box->setObjectName(QStringLiteral("sale-search-box"));
+  box->setText(translate(QStringLiteral("searchProducts")));
+  box->setIcon(appIcon(tillGlyph::search, c.muted, 20));
+  box->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  box->setFixedHeight(54);
+  box->setFocusPolicy(Qt::NoFocus);
+  box->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: 1px solid %1; border-radius: 10px;"
+                                    " padding: 0 12px; color: %2; }")
+                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.muted.name()));
+  sb->addWidget(box, 1);
+  auto* scan = tillIconButton(tillGlyph::barcodeScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26,
+                              searchBar_);
+  scan->setObjectName(QStringLiteral("sale-scan-button"));
+  scan->setFixedSize(54, 54);
+  sb->addWidget(scan);
+  panel->addWidget(searchBar_);
+  connect(box, &QToolButton::clicked, this, &SaleScreen::showProductPickerSheet);
+  connect(scan, &QToolButton::clicked, this, &SaleScreen::scanBarcode);
+
+  auto* footer = new QFrame(cartPanel_);
+  footer->setObjectName(QStringLiteral("SaleFooter"));
+  footer->setStyleSheet(QStringLiteral("#SaleFooter { border-top: 1px solid %1; }")
+                            .arg(withOpacity(c.outline, 0.4).name(QColor::HexArgb)));
+  auto* fv = new QBoxLayout(QBoxLayout::TopToBottom, footer);
+  fv->setContentsMargins(4, 8, 4, 0);
+  fv->setSpacing(8);
+  auto* figures = new QVBoxLayout();
+  figures->setSpacing(2);
+  summary_ = tillLabel({}, 13, 500, c.muted, footer);
+  summary_->setObjectName(QStringLiteral("sale-summary"));
+  total_ = tillLabel({}, 30, 900, c.primary, footer);
+  total_->setObjectName(QStringLiteral("sale-total"));
+  noSell_ = tillLabel(translate(QStringLiteral("noSellPermission")), 13, 700, c.error, footer);
+  noSell_->setWordWrap(true);
+  figures->addWidget(summary_);
+  figures->addWidget(total_);
+  figures->addWidget(noSell_);
+  fv->addLayout(figures, 1);
+  footerButtons_ = new QWidget(footer);
+  auto* fb = new QHBoxLayout(footerButtons_);
+  fb->setContentsMargins(0, 0, 0, 0);
+  fb->setSpacing(8);
+  quick_ = filledTillButton(translate(QStringLiteral("quickCashSale")), tillGlyph::check, footerButtons_);
+  quick_->setObjectName(QStringLiteral("sale-quick-cash"));
+  quick_->setMinimumHeight(52);
+  pay_ = outlinedTillButton(translate(QStringLiteral("paymentOptions")), tillGlyph::payments, footerButtons_);
+  pay_->setObjectName(QStringLiteral("sale-payment-options"));
+  pay_->setMinimumHeight(52);
+  fb->addWidget(quick_, 3);
+  fb->addWidget(pay_, 2);
+  fv->addWidget(footerButtons_);
+  panel->addWidget(footer);
+  body_->addWidget(cartPanel_, 2);
+
+  divider_ = makeDivider(this, Qt::Vertical);
+  body_->addWidget(divider_);
+  ProductPickerOptions options;
+  options.scanAction = [this] { scanBarcode(); };
+  options.pick = [this](const Product& p) { return addProductUnitToCart(ui(), *env_.carts, p, false); };
+  options.removeOne = [this](const Product& p) {
+    if (!p.id) return;
+    const SaleCart& cart = env_.carts->activeCart();
+    for (int i = 0; i < cart.lines.size(); ++i) {
+      if (cart.lines[i].productId != *p.id) continue;
+      if (cart.lines[i].quantity < 2) env_.carts->removeLine(cart.lines[i]);
+      else env_.carts->setLineQuantityAt(i, cart.lines[i].quantity - 1);
+      return;
+    }
+  };
+  options.describe = [this](ProductPickerTileData& tile) {
+    if (!tile.product.id) return;
+    const qint64 id = *tile.product.id;
+    qint64 inCart = 0;
+    for (const auto& l : env_.carts->activeCart().lines) {
+      if (l.productId == id) inCart = l.quantity;
+    }
+    tile.inCart = inCart;
+    tile.inCartText = inCart > 0 ? std::optional<QString>(QStringLiteral("×") + QString::number(inCart)) : std::nullopt;
+    tile.inOtherCarts = env_.carts->reservedInOtherCarts(id);
+    tile.price = tile.product.price;
+  };
+  picker_ = new ProductPickerPanel(env_.catalog, options, this);
+  picker_->setMinimumWidth(300);
+  body_->addWidget(picker_, 1);
+
+  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
+  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
+  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
+  connect(removeAll_, &QToolButton::clicked, this, [this] { env_.carts->clearActiveCart(); });
+  connect(clearAll_, &QToolButton::clicked, this, &SaleScreen::confirmClearAllCarts);
+  connect(quick_, &QAbstractButton::clicked, this, &SaleScreen::quickCashSale);
+  connect(pay_, &QAbstractButton::clicked, this, &SaleScreen::openCheckout);
+  connect(env_.carts, &SaleCartsController::changed, this, &SaleScreen::render);
+  if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
+  qApp->installEventFilter(this);
+  applyLayout();
+  render();
+}
+
+SaleScreen::~SaleScreen() {
+  qApp->removeEventFilter(this);
+  scanner_->reset();
+}
+
+SaleFlowUi& SaleScreen::ui() {
+  if (!ui_) ui_ = env_.makeUi ? env_.makeUi(this) : std::unique_ptr<SaleFlowUi>(new TillFlowUi(env_, this));
+  return *ui_;
+}
+
+bool SaleScreen::isInFront() const {
+  if (!isVisible()) return false;
+  if (env_.atSaleRoute && !env_.atSaleRoute()) return false;
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+  return true;
+}
+
+void SaleScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  applyLayout();
+}
+
+void SaleScreen::applyLayout() {
+  const bool wide = width() >= kWideWidth;
+  if (layoutDecided_ && wide == wide_) return;
+  layoutDecided_ = true;
+  wide_ = wide;
+  if (picker_) picker_->setVisible(wide);
+  divider_->setVisible(wide);
+  searchBar_->setVisible(!wide);
+  clearAll_->setVisible(wide);
+  auto* fv = static_cast<QBoxLayout*>(footerButtons_->parentWidget()->layout());
+  fv->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  quick_->setFixedWidth(wide ? 240 : QWIDGETSIZE_MAX);
+  if (!wide) quick_->setMinimumWidth(0);
+  pay_->setFixedWidth(wide ? 170 : QWIDGETSIZE_MAX);
+  if (!wide) pay_->setMinimumWidth(0);
+  quick_->setLabel(translate(QStringLiteral("quickCashSale")) + (wide ? QStringLiteral("   F10") : QString()));
+  pay_->setLabel(translate(QStringLiteral("paymentOptions")) + (wide ? QStringLiteral("   F9") : QString()));
+  render();
+}
+
+QWidget* SaleScreen::buildRow(int position) {
+  const SaleCart& cart = env_.carts->activeCart();
+  const OrderedProduct line = cart.lines.value(position);
+  CartLineData d;
+  d.name = line.name;
+  d.stock = line.stock;
+  d.unitPrice = line.price;
+  d.referencePrice = line.retailPrice;
+  d.quantity = line.quantity;
+  d.wide = wide_;
+  d.position = position + 1;
+  CartLineActions a;
+  a.tap = [this, position] { editLine(position); };
+  a.remove = [this, line] { env_.carts->removeLine(line); };
+  a.quantityChanged = [this, position](qint64 q) { env_.carts->setLineQuantityAt(position, q); };
+  a.mayIncrease = [this, line](qint64 q) {
+    return checkStockForCart(ui(), *env_.carts, line.productId, line.name, q, line.stock);
+  };
+  a.error = env_.error;
+  return new CartLineTile(d, a);
+}
+
+void SaleScreen::render() {
+  const SaleCartsState& state = env_.carts->state();
+  const SaleCart& cart = state.activeCart();
+  tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
+  QList<qint64> ids, quantities;
+  qint64 totalQuantity = 0;
+  for (const auto& l : cart.lines) {
+    ids << l.productId;
+    quantities << l.quantity;
+    totalQuantity += l.quantity;
+  }
+  lines_->setInputs(ids, quantities, QVariant(cart.id), wide_, [this](int i) { return buildRow(i); });
+  const bool hasLines = !cart.lines.isEmpty();
+  const bool maySell = env_.hasPermission(LocalPermission::sell);
+  const TillColors c = tillColors();
+  removeAll_->setEnabled(hasLines);
+  summary_->setText(translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(cart.lines.size()) +
+                    QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
+                    QString::number(totalQuantity));
+  total_->setText(tillMoney(env_.carts->activeCartTotal()));
+  styleLabel(total_, 30, 900, hasLines && maySell ? c.primary : c.muted);
+  noSell_->setVisible(!maySell);
+  quick_->setEnabled(hasLines && maySell);
+  pay_->setEnabled(hasLines && maySell);
+  if (picker_) picker_->redrawTiles();
+}
+
+void SaleScreen::openCheckout() {
+  if (env_.carts->activeCart().lines.isEmpty()) return;
+  if (!env_.requirePermission(LocalPermission::sell)) return;
+  if (env_.push) env_.push(QStringLiteral("/sale-payment"));
+}
+
+void SaleScreen::quickCashSale() { completeQuickCashSale(ui(), *env_.carts); }
+
+void SaleScreen::scanBarcode() {
+  const auto code = env_.askBarcode ? env_.askBarcode() : std::nullopt;
+  if (!isVisible() || !code || code->trimmed().isEmpty()) return;
+  scanCode(*code);
+}
+
+void SaleScreen::scanCode(const QString& code) { scanBarcodeToCart(ui(), *env_.carts, code); }
+
+void SaleScreen::confirmRemoveCart(qint64 cartId) {
+  for (const SaleCart& cart : env_.carts->state().carts) {
+    if (cart.id != cartId) continue;
+    if (cart.lines.isEmpty()) {
+      env_.carts->removeCart(cartId);
+      return;
+    }
+    const QString message = cartLabel(cart) + QStringLiteral(" · ") + QString::number(cart.lines.size()) +
+                            QLatin1Char(' ') + translate(QStringLiteral("products"));
+    if (env_.confirm && env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
+      env_.carts->removeCart(cartId);
+    return;
+  }
+}
+
+void SaleScreen::confirmClearAllCarts() {
+  if (env_.confirm && env_.confirm(translate(QStringLiteral("confirm")),
+                                   translate(QStringLiteral("clearAllCartsConfirmation")),
+                                   translate(QStringLiteral("clearAllCarts"))))
+    env_.carts->clearAllCarts();
+}
+
+void SaleScreen::editLine(int position) {
+  const SaleCart& cart = env_.carts->activeCart();
+  if (position < 0 || position >= cart.lines.size()) return;
+  const OrderedProduct line = cart.lines[position];
+  LineEditOptions o;
+  o.title = line.name;
+  o.quantity = line.quantity;
+  o.price = line.price;
+  o.quantityLabel = translate(QStringLiteral("quantity"));
+  o.priceLabel = translate(QStringLiteral("price"));
+  o.availableStock = line.stock;
+  o.priceEditable = env_.hasPermission(LocalPermission::editPrices);
+  QPointer<SaleScreen> self(this);
+  o.confirm = [self, line](qint64 q, qint64 p) {
+    if (!self) return false;
+    return applyCartLineEdit(self->ui(), *self->env_.carts, line, q, p);
+  };
+  o.remove = [self, line] {
+    if (self) self->env_.carts->removeLine(line);
+  };
+  auto* dialog = new LineEditDialog(o, window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (env_.runDialog) env_.runDialog(dialog);
+  else dialog->exec();
+}
+
+void SaleScreen::showProductPickerSheet() {
+  ProductPickerOptions options;
+  options.scanAction = [this] { scanBarcode(); };
+  options.pick = [this](const Product& p) { return addProductUnitToCart(ui(), *env_.carts, p, false); };
+  options.describe = [this](ProductPickerTileData& tile) {
+    if (!tile.product.id) return;
+    tile.inCart = env_.carts->activeQuantityOf(*tile.product.id);
+    if (tile.inCart > 0) tile.inCartText = QStringLiteral("×") + QString::number(tile.inCart);
+    tile.inOtherCarts = env_.carts->reservedInOtherCarts(*tile.product.id);
+  };
+  auto* sheet = new ProductPickerSheet(env_.catalog, options, true, window());
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<ProductPickerPanel> panel(sheet->panel());
+  connect(env_.carts, &SaleCartsController::changed, sheet, [panel] {
+    if (panel) panel->redrawTiles();
+  });
+  if (env_.runDialog) env_.runDialog(sheet);
+  else sheet->exec();
+}
+
+void SaleScreen::resetScanner() {
+  scanner_->reset();
+  altDigits_.clear();
+}
+
+bool SaleScreen::handleKey(QKeyEvent* event) {
+  const int key = event->key();
+  if (event->type() == QEvent::KeyRelease) {
+    if (isAltKey(key) && !altDigits_.isEmpty()) {
+      bool ok = false;
+      const int code = altDigits_.toInt(&ok);
+      altDigits_.clear();
+      if (ok && isInFront() && !isTextFieldFocused()) scanner_->onKey(code);
+    }
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  if (event->isAutoRepeat()) return false;
+  if (key == Qt::Key_F10 || key == Qt::Key_F9 || key == Qt::Key_F2) {
+    resetScanner();
+    if (!isInFront()) return false;
+    if (key == Qt::Key_F2) {
+      if (wide_ && picker_ && picker_->isVisible()) picker_->focusSearch();
+    } else if (key == Qt::Key_F9) {
+      openCheckout();
+    } else {
+      quickCashSale();
+    }
+    return true;
+  }
+  if (!isInFront() || isTextFieldFocused()) {
+    resetScanner();
+    return false;
+  }
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (mods & Qt::AltModifier) {
+    if ((mods & Qt::KeypadModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
+      altDigits_.append(QChar(u'0' + (key - Qt::Key_0)));
+      return true;
+    }
+    if (isAltKey(key)) {
+      altDigits_.clear();
+      return false;
+    }
+    resetScanner();
+    return false;
+  }
+  if (mods & (Qt::ControlModifier | Qt::MetaModifier)) {
+    resetScanner();
+    return false;
+  }
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return scanner_->onKey(13);
+  if (key == Qt::Key_Tab) return scanner_->onKey(9);
+  const QString text = event->text();
+  const auto ucs = text.toUcs4();
+  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]));
+  return false;
+}
+
+bool SaleScreen::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type t = event->type();
+  if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) && watched->isWidgetType()) {
+    auto* ke = static_cast<QKeyEvent*>(event);
+    // A key travels up the parents when ignored; it is handled once.
+    if (event == lastEvent_ && int(t) == lastEventType_ && ke->key() == lastEventKey_) return lastEventResult_;
+    lastEvent_ = event;
+    lastEventType_ = int(t);
+    lastEventKey_ = ke->key();
+    lastEventResult_ = handleKey(ke);
+    return lastEventResult_;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace pos

@@ -1,0 +1,187 @@
+#pragma once
+// The retail till ("/home"): the open carts as tabs, the lines and totals of
+// the active cart, the product picker beside the cart from 1000 pixels of
+// width (a search bar that opens the picker sheet below that), a keyboard
+// scanner, F2 (search), F9 (checkout) and F10 (quick cash sale). Every
+// change goes through the carts controller.
+
+#include <QFrame>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "sales/sale_cart.h"
+#include "sales/screens/till_env.h"
+
+class QHBoxLayout;
+class QKeyEvent;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+namespace pos {
+
+class AppButton;
+class CartLinesView;
+class ProductPickerPanel;
+
+// The name shown for a cart: "Cart 2" becomes the translated word and 2.
+QString cartLabel(const SaleCart& cart);
+
+// The keystrokes of a keyboard-wedge scanner: characters less than 100 ms
+// apart fill the buffer; Enter, line feed or Tab submit 4 or more of them;
+// 150 ms without a key submit too. The same code again within a second is
+// dropped.
+class ScannerKeyBuffer : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kKeyGapMicros = 100000;
+  static constexpr qint64 kRepeatMicros = 999999;
+  static constexpr int kIdleMs = 150;
+  static constexpr int kMinLength = 4;
+
+  ScannerKeyBuffer(std::function<qint64()> nowMicros, std::function<void(const QString&)> submit,
+                   QObject* parent = nullptr);
+  // One character code; true when it submitted a code.
+  bool onKey(int code);
+  void reset();
+  QString buffer() const { return buffer_; }
+  // Called before the second character of a scan goes in.
+  std::function<void()> onScanContinues;
+  // The code that submit() took last, even when dropped.
+  QString lastSubmitted() const { return lastCode_; }
+
+ private:
+  void submitBuffer();
+  std::function<qint64()> now_;
+  std::function<void(const QString&)> submit_;
+  QString buffer_;
+  qint64 lastKeyAt_ = -1;
+  QString lastCode_;
+  qint64 lastCodeAt_ = -1;
+  QTimer idle_;
+};
+
+// One tab of the open carts.
+class OpenCartTab : public QFrame {
+  Q_OBJECT
+ public:
+  OpenCartTab(const QString& label, int lineCount, bool active, int labelWidth, QWidget* parent = nullptr);
+  QToolButton* closeButton() const { return close_; }
+  QString label() const { return label_; }
+  bool isActive() const { return active_; }
+
+ signals:
+  void clicked();
+  void closeRequested();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  bool active_;
+  QToolButton* close_;
+};
+
+class CartTabsBar : public QWidget {
+  Q_OBJECT
+ public:
+  CartTabsBar(QWidget* parent = nullptr);
+  void setCarts(const QList<SaleCart>& carts, qint64 activeId, bool wideWindow);
+  QList<OpenCartTab*> tabs() const { return tabs_; }
+  QToolButton* newCartButton() const { return add_; }
+
+ signals:
+  void selectRequested(qint64 cartId);
+  void closeRequested(qint64 cartId);
+  void newCartRequested();
+
+ private:
+  QScrollArea* scroll_;
+  QWidget* strip_;
+  QHBoxLayout* row_;
+  QToolButton* add_;
+  QList<OpenCartTab*> tabs_;
+};
+
+class SaleScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWideWidth = 1000;
+  explicit SaleScreen(TillEnv env, QWidget* parent = nullptr);
+  ~SaleScreen() override;
+
+  SaleCartsController& carts() { return *env_.carts; }
+  bool isWide() const { return wide_; }
+  bool isInFront() const;
+  CartTabsBar* tabsBar() const { return tabs_; }
+  CartLinesView* linesView() const { return lines_; }
+  ProductPickerPanel* pickerPanel() const { return picker_; }
+  QWidget* searchBar() const { return searchBar_; }
+  AppButton* quickSaleButton() const { return quick_; }
+  AppButton* paymentButton() const { return pay_; }
+  QToolButton* removeAllButton() const { return removeAll_; }
+  QToolButton* clearAllButton() const { return clearAll_; }
+  QLabel* totalLabel() const { return total_; }
+  QLabel* summaryLabel() const { return summary_; }
+  QLabel* noSellNotice() const { return noSell_; }
+  ScannerKeyBuffer& scanner() { return *scanner_; }
+  QString altDigits() const { return altDigits_; }
+
+  // The actions of the screen.
+  void openCheckout();
+  void quickCashSale();
+  void scanBarcode();
+  void scanCode(const QString& code);
+  void confirmRemoveCart(qint64 cartId);
+  void confirmClearAllCarts();
+  void editLine(int position);
+  void showProductPickerSheet();
+  void resetScanner();
+  // The screen's key handling; true when the key was consumed.
+  bool handleKey(QKeyEvent* event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+  void applyLayout();
+  QWidget* buildRow(int position);
+  SaleFlowUi& ui();
+
+  TillEnv env_;
+  std::unique_ptr<SaleFlowUi> ui_;
+  std::unique_ptr<ScannerKeyBuffer> scanner_;
+  QString altDigits_;
+  bool wide_ = false;
+  bool layoutDecided_ = false;
+  // Key events already seen during their propagation.
+  const QEvent* lastEvent_ = nullptr;
+  int lastEventType_ = 0;
+  int lastEventKey_ = 0;
+  bool lastEventResult_ = false;
+
+  QHBoxLayout* body_ = nullptr;
+  QWidget* cartPanel_ = nullptr;
+  QWidget* divider_ = nullptr;
+  CartTabsBar* tabs_ = nullptr;
+  QToolButton* removeAll_ = nullptr;
+  QToolButton* clearAll_ = nullptr;
+  CartLinesView* lines_ = nullptr;
+  QWidget* searchBar_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QLabel* total_ = nullptr;
+  QLabel* noSell_ = nullptr;
+  AppButton* quick_ = nullptr;
+  AppButton* pay_ = nullptr;
+  QWidget* footerButtons_ = nullptr;
+  QPointer<ProductPickerPanel> picker_;
+};
+
+}  // namespace pos

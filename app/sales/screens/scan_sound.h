@@ -1,0 +1,27 @@
+#pragma once
+// The short sound of a code taken by the camera scan. A machine without an
+// audio device plays nothing and goes on; the sound is never a reason to fail.
+
+#include <QObject>
+#include <QUrl>
+
+class QSoundEffect;
+
+namespace pos {
+
+class ScanSound : public QObject {
+  Q_OBJECT
+ public:
+  static ScanSound& instance();
+  static QUrl source();  // the sound shipped with the program
+  // Stops a sound still playing, then plays it from the start.
+  void play();
+  int playCount() const { return plays_; }
+
+ private:
+  ScanSound();
+  QSoundEffect* effect_ = nullptr;
+  int plays_ = 0;
+};
+
+}  // namespace pos

@@ -1,0 +1,283 @@
+#include "sales/screens/till_env.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include "catalog/product_repository.h"
+#include "catalog/screens/category_dialogs.h"
+#include "catalog/screens/price_guard_dialog.h"
+#include "catalog/screens/product_list_notifier.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "customers/screens/customer_scope.h"
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+#include "data/platform/preferences_store.h"
+#include "documents/document_build_service.h"
+#include "documents/screens/documents_screen.h"
+#include "printing/printer_plugin_client.h"
+#include "printing/printer_service.h"
+#include "printing/receipt_image_share.h"
+#include "printing/transaction_print_service.h"
+#include "sales/document_number_service.h"
+#include "sales/sale_carts_controller.h"
+#include "sales/screens/activity_list_notifier.h"
+#include "sales/screens/scan_sound.h"
+#include "sales/screens/till_printing.h"
+#include "sales/transaction_repository.h"
+#include "sales/wholesale_invoices.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/network/network_monitor.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "users/log_contexts.h"
+#include "users/permissions.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+
+bool TillEnv::requirePermission(LocalPermission p) const {
+  return pos::requirePermission(currentSession(), p, [this](const QString& key) {
+    if (error) error(translate(key));
+  });
+}
+
+bool TillEnv::hasOwnerRights() const {
+  const SessionState s = currentSession();
+  return s.mode == AppMode::cloud || s.isOwner();
+}
+
+qint64 TillEnv::now() const {
+  if (nowMicros) return nowMicros();
+  static QElapsedTimer timer;
+  if (!timer.isValid()) timer.start();
+  return timer.nsecsElapsed() / 1000;
+}
+
+QString productCreateLocation(const QString& code) {
+  return QStringLiteral("/products/product-create?barcode=") +
+         QString::fromUtf8(QUrl::toPercentEncoding(code));
+}
+
+TillServices::~TillServices() = default;
+
+namespace {
+
+// A shared pointer that does not own (the scope owns the object).
+template <typename T>
+std::shared_ptr<T> borrowed(T* object) {
+  return std::shared_ptr<T>(object, [](T*) {});
+}
+
+PrinterService& scopePrinter(AppScope& scope) {
+  auto client = scope.provide<PrinterPluginClient>([](AppScope&) { return std::make_shared<PrinterPluginClient>(); });
+  auto printer = scope.provide<PrinterService>(
+      [client](AppScope& s) { return std::make_shared<PrinterService>(s.preferencesPtr(), *client); });
+  return *printer;
+}
+
+}  // namespace
+
+TillServices& tillServices(AppScope& scope) {
+  auto services = scope.provide<TillServices>([](AppScope& s) {
+    auto made = std::make_shared<TillServices>();
+    AppScope* sp = &s;
+    CatalogServices& catalog = catalogServices(s);
+    CustomerServices& customers = customerServices(s);
+    CloudGate gate;
+    gate.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
+    gate.queue = catalog.queue.get();
+    auto local = std::make_shared<TransactionLocalDataSource>(s.database(), [] { return currentActorStamp(); });
+    auto repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
+    SalesServices& sales = made->sales;
+    sales.session = [sp] { return sp->session().state(); };
+    sales.transactions = repo;
+    sales.numbers = std::make_shared<DocumentNumberService>(
+        repo, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore));
+    sales.getProduct = productLookupOf(catalog.products);
+    sales.findByBarcode = barcodeLookupOf(catalog.products);
+    sales.searchProducts = productSearchOf(catalog.products);
+    auto accounts = borrowed(customers.accounts.get());
+    auto customerRepo = borrowed(customers.customers.get());
+    sales.updateCustomerAccount = customerAccountUpdaterOf(accounts);
+    sales.customerBalance = customerBalanceReaderOf(accounts);
+    sales.searchCustomers = customerSearchOf(customerRepo);
+    sales.getCustomer = customerLookupOf(customerRepo);
+    CustomersNotifier* customerList = customers.customersNotifier.get();
+    sales.lastCreatedCustomerId = [customerList] { return customerList->lastCreatedCustomerId(); };
+    ProductListNotifier* products = catalog.productList.get();
+    sales.reloadProducts = [products] { products->refresh(); };
+    sales.reloadCustomers = [customerList] { customerList->refresh(); };
+    TillServices* raw = made.get();
+    sales.refreshRetailCartPrices = [raw] {
+      if (raw->carts) raw->carts->scheduleRefreshPrices();
+    };
+    made->carts = std::make_unique<SaleCartsController>(sales, s.preferencesPtr());
+    made->invoices = std::make_unique<WholesaleInvoicesController>(sales, s.preferencesPtr());
+    ActivitySources sources;
+    sources.ownerId = [sp] { return currentUserId(*sp); };
+    sources.transactions = [repo](const ListQuery& q) { return GetTransactions(repo).call(q); };
+    made->activity = std::make_unique<ActivityListNotifier>(sources);
+
+    const auto follow = [raw](const SessionState& state) {
+      const auto id = state.user ? std::optional<QString>(state.user->id) : std::nullopt;
+      if (raw->carts->accountId() != id) raw->carts->setAccount(id);
+      raw->invoices->setAccount(id);
+    };
+    follow(s.session().state());
+    QObject::connect(&s.session(), &SessionHolder::changed, raw->carts.get(), [raw, follow](const SessionState& st) {
+      const auto id = st.user ? std::optional<QString>(st.user->id) : std::nullopt;
+      if (raw->carts->accountId() != id) follow(st);
+    });
+    QObject::connect(&s, &AppScope::dataRevisionChanged, raw->carts.get(), [raw] {
+      raw->carts->onDataChanged();
+      raw->invoices->refreshProducts();
+    });
+    catalog.refreshProductDependents = [raw] {
+      raw->carts->scheduleRefreshPrices();
+      raw->invoices->refreshProducts();
+    };
+    ActivityListNotifier* activity = made->activity.get();
+    s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); });
+    return made;
+  });
+  return *services;
+}
+
+TillEnv tillEnv(AppScope& scope) {
+  TillServices& till = tillServices(scope);
+  TillEnv env;
+  env.carts = till.carts.get();
+  env.invoices = till.invoices.get();
+  env.activity = till.activity.get();
+  env.customers = customerServices(scope).customersNotifier.get();
+  env.catalog = catalogScreenEnv(scope);
+  AppScope* sp = &scope;
+  env.session = [sp] { return sp->session().state(); };
+  env.onSessionChanged = [sp](QObject* receiver, std::function<void()> react) {
+    QObject::connect(&sp->session(), &SessionHolder::changed, receiver, [react] { react(); });
+  };
+  env.go = [sp](const QString& l) {
+    if (sp->hasRouter()) sp->router().go(l);
+  };
+  env.push = [sp](const QString& l) {
+    if (sp->hasRouter()) sp->router().push(l);
+  };
+  env.pop = [sp] {
+    if (sp->hasRouter()) sp->router().pop();
+  };
+  env.atSaleRoute = [sp] {
+    return sp->hasRouter() && sp->router().currentLocation() == QLatin1String("/home") && !sp->router().canPop();
+  };
+  env.confirm = [](const QString& title, const QString& message, const QString& confirmLabel) {
+    AppDialogOptions o;
+    o.title = title;
+    o.message = message;
+    o.firstLabel = translate(QStringLiteral("cancel"));
+    o.secondLabel = confirmLabel;
+    o.secondAction = [](AppDialog* d) { d->closeWith(true); };
+    return showAppDialog(o).toBool();
+  };
+  env.runDialog = [](QDialog* d) { d->exec(); };
+  env.info = [](const QString& m) { showInfoSnackBar(m); };
+  env.error = [](const QString& m) { showErrorSnackBar(m); };
+  env.makeUi = [env](QWidget* screen) mutable { return std::unique_ptr<SaleFlowUi>(new TillFlowUi(env, screen)); };
+  env.askBarcode = [] { return showBarcodeScanDialog(feedbackRoot()); };
+  env.askReceiptChoice = []() -> std::optional<ReceiptChoice> {
+    ReceiptChoiceDialog d(feedbackRoot());
+    d.exec();
+    return d.choice();
+  };
+  env.storeInfo = [sp] { return receiptStoreInfoOf(sp->session().state().user); };
+  env.completePreview = [sp](const ReceiptViewData& data) {
+    ReceiptViewData d = data;
+    d.texts = scopePrinter(*sp).receiptTexts();
+    return d;
+  };
+  env.printThermal = [sp](const Transaction& t, bool afterCheckout, std::function<void(std::optional<QString>)> done) {
+    TransactionPrintService service(scopePrinter(*sp));
+    const ReceiptSale sale = receiptSaleOf(t);
+    const ReceiptStoreInfo store = receiptStoreInfoOf(sp->session().state().user);
+    auto finish = [done](Result<Unit> r) {
+      if (!done) return;
+      if (r.isFailure()) done(r.error().toString());
+      else done(std::nullopt);
+    };
+    if (afterCheckout) service.printSale(sale, store, std::nullopt, finish);
+    else service.printThermal(sale, store, finish);
+  };
+  env.printA4 = [sp](const Transaction& t) {
+    auto data = std::make_shared<DatabaseDocumentDataSource>(sp->database());
+    DocumentBuildService service(sp->preferences(), data, sp->session().state().user);
+    const auto r = printTransactionA4(feedbackRoot(), service, t);
+    if (r.isFailure()) showErrorSnackBar(r.error().toString());
+  };
+  env.shareReceipt = [](QWidget& view, const QString& name, const QString& title, const QString& text) -> Result<Unit> {
+    const auto r = shareReceiptImage(view, name, title, text);
+    if (r.isFailure()) return Failure(r.error());
+    return Success(Unit{});
+  };
+  env.barcodeSources = env.catalog.barcodeSources;
+  env.playScanSound = [] { ScanSound::instance().play(); };
+  env.dataRevision = [sp] { return sp->dataRevision(); };
+  env.revisionSource = sp;
+  return env;
+}
+
+TillFlowUi::TillFlowUi(const TillEnv& env, QWidget* screen) : env_(env), screen_(screen) {}
+
+bool TillFlowUi::hasOwnerRights() const { return env_.hasOwnerRights(); }
+
+bool TillFlowUi::stillShown() const { return screen_ && screen_->isVisible(); }
+
+bool TillFlowUi::confirmSellAnyway(const QString& title, const QString& body) {
+  AppDialogOptions o;
+  o.title = title;
+  o.message = body;
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.secondLabel = arabicOr(QStringLiteral("بيع على أي حال"), QStringLiteral("Sell anyway"));
+  o.secondAction = [](AppDialog* d) { d->closeWith(true); };
+  return showAppDialog(o).toBool();
+}
+
+void TillFlowUi::showNotice(const QString& title, const QString& body) {
+  AppDialogOptions o;
+  o.title = title;
+  o.message = body;
+  o.firstLabel = translate(QStringLiteral("close"));
+  showAppDialog(o);
+}
+
+void TillFlowUi::showErrorBar(const QString& text) { showErrorSnackBar(text); }
+void TillFlowUi::showInfoBar(const QString& text) { showInfoSnackBar(text); }
+void TillFlowUi::showErrorDialog(const QString& text) { pos::showErrorDialog(text); }
+
+bool TillFlowUi::confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm) {
+  if (issues.isEmpty()) return true;
+  return showPriceGuardDialog(screen_ ? screen_->window() : feedbackRoot(), issues,
+                              anyUserMayConfirm || env_.currentSession().isOwner());
+}
+
+void TillFlowUi::showProductNotFound(const QString& code) {
+  AppDialogOptions o;
+  o.title = translate(QStringLiteral("productNotFound"));
+  o.message = translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code;
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.secondLabel = QStringLiteral("＋ ") + translate(QStringLiteral("addProduct"));
+  auto push = env_.push;
+  o.secondAction = [push, code](AppDialog* d) {
+    d->closeWith(true);
+    if (push) push(productCreateLocation(code));
+  };
+  showAppDialog(o);
+}
+
+void TillFlowUi::runWithProgress(const std::function<void()>& work) {
+  runWithProgressDialog([&work] {
+    work();
+    return 0;
+  });
+}
+
+}  // namespace pos
