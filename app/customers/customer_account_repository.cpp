@@ -98,18 +98,7 @@ AccountMovement CustomerAccountRepositoryImpl::stamped(AccountMovement movement)
 Result<Unit> CustomerAccountRepositoryImpl::sendOrQueue(const QString& method,
                                                         const std::function<Result<Unit>()>& cloudWrite,
                                                         const QString& param) {
-  if (links_.online()) {
-    const auto sent = guarded([&] { return cloudWrite(); });
-    if (sent.isSuccess() && sent.data().isSuccess()) return Success();
-  }
-  if (!links_.enqueue) return Success();
-  const auto queued = links_.enqueue(makeCustomerQueuedAction(kCustomerAccountRepositoryName, method, param));
-  if (queued.isFailure()) {
-    logError(QStringLiteral("CustomerAccountRepositoryImpl.") + method + QStringLiteral(": ") +
-             queued.error().toString());
-    return Failure(queued.error());
-  }
-  return Success();
+  return sendOrQueueCustomerWrite(links_, kCustomerAccountRepositoryName, method, cloudWrite, param);
 }
 
 Result<std::optional<CustomerAccount>> CustomerAccountRepositoryImpl::getCustomerAccount(qint64 customerId) {

@@ -1,5 +1,7 @@
 #include "customers/customer_cloud_links.h"
 
+#include "data/platform/log.h"
+
 #include <QJsonDocument>
 
 #include "cloud/cloud_realtime_sync.h"
@@ -43,6 +45,22 @@ QueuedAction makeCustomerQueuedAction(const QString& repository, const QString& 
 
 QString customerRowJson(const RowMap& map) {
   return QString::fromUtf8(QJsonDocument(map.toJson()).toJson(QJsonDocument::Compact));
+}
+
+Result<Unit> sendOrQueueCustomerWrite(const CustomerCloudLinks& links, const QString& repository,
+                                      const QString& method, const std::function<Result<Unit>()>& cloudWrite,
+                                      const QString& param) {
+  if (links.online()) {
+    const auto sent = guarded([&] { return cloudWrite(); });
+    if (sent.isSuccess() && sent.data().isSuccess()) return Success();
+  }
+  if (!links.enqueue) return Success();
+  const auto queued = links.enqueue(makeCustomerQueuedAction(repository, method, param));
+  if (queued.isFailure()) {
+    logError(repository + QLatin1Char('.') + method + QStringLiteral(": ") + queued.error().toString());
+    return Failure(queued.error());
+  }
+  return Success();
 }
 
 }  // namespace pos

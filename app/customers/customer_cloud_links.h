@@ -38,6 +38,11 @@ CustomerCloudLinks defaultCustomerCloudLinks(AppDatabase& db, std::function<bool
 
 // A new critical action of a repository, stamped with the plain device time.
 QueuedAction makeCustomerQueuedAction(const QString& repository, const QString& method, const QString& param);
+// Online: the cloud write, and done when it succeeds. Otherwise (or when it
+// fails) the write is queued as repository.method(param) for later.
+Result<Unit> sendOrQueueCustomerWrite(const CustomerCloudLinks& links, const QString& repository,
+                                      const QString& method, const std::function<Result<Unit>()>& cloudWrite,
+                                      const QString& param);
 // Compact JSON of a row map.
 QString customerRowJson(const RowMap& map);
 

@@ -122,17 +122,7 @@ Result<std::optional<Customer>> CustomerRepositoryImpl::getCustomerById(qint64 i
 
 Result<Unit> CustomerRepositoryImpl::sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
                                                  const QString& param) {
-  if (links_.online()) {
-    const auto sent = guarded([&] { return cloudWrite(); });
-    if (sent.isSuccess() && sent.data().isSuccess()) return Success();
-  }
-  if (!links_.enqueue) return Success();
-  const auto queued = links_.enqueue(makeCustomerQueuedAction(kCustomerRepositoryName, method, param));
-  if (queued.isFailure()) {
-    logError(QStringLiteral("CustomerRepositoryImpl.") + method + QStringLiteral(": ") + queued.error().toString());
-    return Failure(queued.error());
-  }
-  return Success();
+  return sendOrQueueCustomerWrite(links_, kCustomerRepositoryName, method, cloudWrite, param);
 }
 
 Result<qint64> CustomerRepositoryImpl::createCustomer(const Customer& customer) {

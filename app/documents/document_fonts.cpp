@@ -1,5 +1,7 @@
 #include "documents/document_fonts.h"
 
+#include "data/platform/font_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -30,31 +32,9 @@ QString registerFont(const QString& fileName) {
 
 }  // namespace
 
-QStringList documentAssetFolders() {
-  QStringList out;
-  QDir dir(QCoreApplication::applicationDirPath());
-  // The executable sits in the build folder, or a test folder a few levels below it.
-  for (int i = 0; i < 4; ++i) {
-    out << dir.filePath(QStringLiteral("assets/fonts"));
-    if (!dir.cdUp()) break;
-  }
-  return out;
-}
+QStringList documentAssetFolders() { return fontAssetFolders(); }
 
-QString findDocumentFontFile(const QString& fileName) {
-  for (const QString& folder : documentAssetFolders()) {
-    const QString candidate = QDir(folder).filePath(fileName);
-    if (QFileInfo::exists(candidate)) return candidate;
-  }
-  QStringList systemFolders = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
-  systemFolders << QStringLiteral("/usr/share/fonts") << QStringLiteral("/usr/local/share/fonts");
-  for (const QString& folder : systemFolders) {
-    if (!QFileInfo(folder).isDir()) continue;
-    QDirIterator it(folder, {fileName}, QDir::Files, QDirIterator::Subdirectories);
-    if (it.hasNext()) return it.next();
-  }
-  return {};
-}
+QString findDocumentFontFile(const QString& fileName) { return findFontFile(fileName); }
 
 DocumentFonts loadDocumentFonts() {
   DocumentFonts f;

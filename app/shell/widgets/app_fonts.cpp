@@ -1,5 +1,7 @@
 #include "shell/widgets/app_fonts.h"
 
+#include "data/platform/font_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -9,32 +11,6 @@
 
 namespace pos {
 namespace {
-
-QStringList assetFolders() {
-  QStringList out;
-  QDir dir(QCoreApplication::applicationDirPath());
-  // The executable sits in the build folder, or a test folder a few levels below it.
-  for (int i = 0; i < 4; ++i) {
-    out << dir.filePath(QStringLiteral("assets/fonts"));
-    if (!dir.cdUp()) break;
-  }
-  return out;
-}
-
-QString findFontFile(const QString& fileName) {
-  for (const QString& folder : assetFolders()) {
-    const QString candidate = QDir(folder).filePath(fileName);
-    if (QFileInfo::exists(candidate)) return candidate;
-  }
-  QStringList systemFolders = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
-  systemFolders << QStringLiteral("/usr/share/fonts") << QStringLiteral("/usr/local/share/fonts");
-  for (const QString& folder : systemFolders) {
-    if (!QFileInfo(folder).isDir()) continue;
-    QDirIterator it(folder, {fileName}, QDir::Files, QDirIterator::Subdirectories);
-    if (it.hasNext()) return it.next();
-  }
-  return {};
-}
 
 AppFonts registerAll() {
   AppFonts fonts;
