@@ -1,0 +1,284 @@
+#include "sales/screens/camera_scan_to_cart_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "catalog/screens/barcode_source.h"
+#include "sales/sale_carts_controller.h"
+#include "sales/screens/till_kit.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+ScanNotFoundSheet::ScanNotFoundSheet(const QString& code, QWidget* parent) : QDialog(parent) {
+  setModal(true);
+  setWindowTitle(translate(QStringLiteral("productNotFound")));
+  const TillColors c = tillColors();
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(24, 20, 24, 16);
+  v->setSpacing(10);
+  v->addWidget(glyphView(tillGlyph::warning, 40, c.error, this), 0, Qt::AlignHCenter);
+  auto* title = tillLabel(translate(QStringLiteral("productNotFound")), 17, 800, {}, this);
+  title->setAlignment(Qt::AlignCenter);
+  v->addWidget(title);
+  auto* text = tillLabel(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code, 14, 400, {}, this);
+  text->setAlignment(Qt::AlignCenter);
+  v->addWidget(text);
+  auto* row = new QHBoxLayout();
+  cancelButton_ = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
+  addButton_ = filledTillButton(translate(QStringLiteral("addProduct")), tillGlyph::add, this);
+  row->addWidget(cancelButton_);
+  row->addWidget(addButton_);
+  v->addLayout(row);
+  connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(addButton_, &QAbstractButton::clicked, this, [this] {
+    add_ = true;
+    accept();
+  });
+}
+
+CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("CameraScanToCartScreen"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  pal.setColor(QPalette::WindowText, Qt::white);
+  setPalette(pal);
+  const TillColors c = tillColors();
+  if (env_.barcodeSources) source_ = env_.barcodeSources();
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(12, 8, 12, 8);
+  auto* back = tillIconButton(0xe5c4, translate(QStringLiteral("back")), Qt::white, 22, this);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  bar->addWidget(back);
+  bar->addWidget(tillLabel(translate(QStringLiteral("scanBarcode")), 19, 800, Qt::white, this), 1);
+  auto* flash = tillIconButton(tillGlyph::flash, translate(QStringLiteral("flash")), Qt::white, 22, this);
+  auto* camera = tillIconButton(tillGlyph::flipCamera, translate(QStringLiteral("camera")), Qt::white, 22, this);
+  connect(flash, &QToolButton::clicked, this, [this] {
+    if (source_) source_->toggleTorch();
+  });
+  connect(camera, &QToolButton::clicked, this, [this] {
+    if (source_) source_->switchCamera();
+  });
+  bar->addWidget(flash);
+  bar->addWidget(camera);
+  v->addLayout(bar);
+
+  view_ = new QWidget(this);
+  auto* stack = new QStackedLayout(view_);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  QWidget* preview = source_ ? source_->takePreview() : nullptr;
+  if (!preview) {
+    preview = tillLabel(source_ && source_->available() ? QString() : translate(QStringLiteral("noCameraFound")), 15,
+                        600, QColor(0xBB, 0xBB, 0xBB), view_);
+    static_cast<QLabel*>(preview)->setAlignment(Qt::AlignCenter);
+  }
+  preview->setParent(view_);
+  auto* overlay = new QWidget(view_);
+  overlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  auto* ov = new QVBoxLayout(overlay);
+  ov->setContentsMargins(16, 16, 16, 16);
+  auto* hint = tillLabel(translate(QStringLiteral("searchOrScanProduct")), 15, 800, Qt::white, overlay);
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,150); border-radius: 10px; padding: 8px 14px;"));
+  ov->addWidget(hint, 0, Qt::AlignHCenter | Qt::AlignTop);
+  ov->addStretch(1);
+
+  card_ = new QFrame(overlay);
+  card_->setObjectName(QStringLiteral("ScanProductCard"));
+  card_->setStyleSheet(QStringLiteral("#ScanProductCard { background: %1; border-radius: 14px; }")
+                           .arg(c.surface.name()));
+  card_->setMaximumWidth(520);
+  auto* cv = new QVBoxLayout(card_);
+  cv->setContentsMargins(14, 12, 14, 12);
+  auto* top = new QHBoxLayout();
+  top->addWidget(glyphView(tillGlyph::checkCircle, 22, c.green, card_));
+  name_ = tillLabel({}, 15, 800, {}, card_);
+  top->addWidget(name_, 1);
+  cv->addLayout(top);
+  price_ = tillLabel({}, 13, 500, c.muted, card_);
+  cv->addWidget(price_);
+  auto* qrow = new QHBoxLayout();
+  qrow->addWidget(tillLabel(translate(QStringLiteral("quantity")), 13, 600, {}, card_), 1);
+  minus_ = tillIconButton(tillGlyph::remove, {}, c.primary, 20, card_);
+  minus_->setObjectName(QStringLiteral("scan-minus"));
+  quantity_ = tillLabel({}, 16, 800, {}, card_);
+  plus_ = tillIconButton(tillGlyph::add, {}, c.primary, 20, card_);
+  plus_->setObjectName(QStringLiteral("scan-plus"));
+  qrow->addWidget(minus_);
+  qrow->addWidget(quantity_);
+  qrow->addWidget(plus_);
+  cv->addLayout(qrow);
+  ov->addWidget(card_, 0, Qt::AlignHCenter);
+  added_ = tillLabel({}, 13, 700, Qt::white, overlay);
+  added_->setAlignment(Qt::AlignCenter);
+  ov->addWidget(added_);
+  auto* confirm = filledTillButton(translate(QStringLiteral("confirm")) + QStringLiteral(" — ") +
+                                       translate(QStringLiteral("cashRegister")),
+                                   tillGlyph::checkCircle, overlay);
+  confirm->setObjectName(QStringLiteral("scan-confirm"));
+  confirm->setMinimumHeight(52);
+  ov->addWidget(confirm);
+  stack->addWidget(overlay);
+  stack->addWidget(preview);
+  overlay->raise();
+  v->addWidget(view_, 1);
+
+  connect(minus_, &QToolButton::clicked, this, [this] { changeQuantity(-1); });
+  connect(plus_, &QToolButton::clicked, this, [this] { changeQuantity(1); });
+  connect(confirm, &QAbstractButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  if (source_) {
+    connect(source_.get(), &BarcodeSource::detected, this, &CameraScanToCartScreen::onDetect);
+    source_->start();
+  }
+  refresh();
+}
+
+CameraScanToCartScreen::~CameraScanToCartScreen() {
+  if (source_) source_->stop();
+}
+
+SaleFlowUi& CameraScanToCartScreen::ui() {
+  if (!ui_) ui_ = env_.makeUi ? env_.makeUi(this) : std::unique_ptr<SaleFlowUi>(new TillFlowUi(env_, this));
+  return *ui_;
+}
+
+void CameraScanToCartScreen::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // The frame only shows where to aim.
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor primary = tillColors().primary;
+  const QRect area = view_->geometry();
+  const QRectF frame(area.center().x() - 150, area.center().y() - 90, 300, 180);
+  for (int i = 3; i >= 1; --i) {
+    QPen glow(withOpacity(primary, 0.12));
+    glow.setWidth(i * 4);
+    p.setPen(glow);
+    p.drawRoundedRect(frame, 14, 14);
+  }
+  QPen pen(primary);
+  pen.setWidth(3);
+  p.setPen(pen);
+  p.drawRoundedRect(frame, 14, 14);
+}
+
+void CameraScanToCartScreen::onDetect(const QStringList& codes) {
+  if (busy_) return;
+  QString code;
+  for (const QString& c : codes) {
+    if (!c.isEmpty()) {
+      code = c;
+      break;
+    }
+  }
+  if (code.isEmpty()) return;
+  if (lastCode_ && *lastCode_ == code) return;
+  lastCode_ = code;
+  processCode(code);
+}
+
+void CameraScanToCartScreen::processCode(const QString& code) {
+  if (busy_) return;
+  const auto owner = env_.carts->services().storeAccountId();
+  if (!owner || !env_.carts->services().findByBarcode) return;
+  busy_ = true;
+  QPointer<CameraScanToCartScreen> self(this);
+  const auto found = env_.carts->services().findByBarcode(*owner, code);
+  if (!self) return;
+  if (found.isFailure()) {
+    busy_ = false;
+    return;
+  }
+  if (!found.data()) {
+    busy_ = false;
+    showNotFound(code);
+    return;
+  }
+  const Product product = *found.data();
+  const bool added = addProductUnitToCart(ui(), *env_.carts, product, false);
+  if (!self) return;
+  const bool same = lastProduct_ && lastProduct_->id == product.id;
+  if (added) {
+    if (env_.playScanSound) env_.playScanSound();
+    lastQuantity_ = same ? lastQuantity_ + 1 : 1;
+    lastProduct_ = product;
+    ++addedCount_;
+  } else {
+    if (!same) lastQuantity_ = 0;
+    lastProduct_ = product;
+  }
+  busy_ = false;
+  refresh();
+}
+
+void CameraScanToCartScreen::changeQuantity(int step) {
+  if (!lastProduct_ || !lastProduct_->id) return;
+  const qint64 next = lastQuantity_ + step;
+  if (next <= 0) return;
+  const SaleCart& cart = env_.carts->activeCart();
+  int position = -1;
+  for (int i = 0; i < cart.lines.size(); ++i) {
+    if (cart.lines[i].productId == *lastProduct_->id) {
+      position = i;
+      break;
+    }
+  }
+  if (position < 0) return;
+  const qint64 lineQuantity = cart.lines[position].quantity + step;
+  if (lineQuantity <= 0) return;
+  if (step > 0 && !checkStockForCart(ui(), *env_.carts, *lastProduct_->id, lastProduct_->name, lineQuantity,
+                                     lastProduct_->stock))
+    return;
+  env_.carts->setLineQuantityAt(position, lineQuantity);
+  lastQuantity_ = next;
+  addedCount_ += step;
+  refresh();
+}
+
+void CameraScanToCartScreen::showNotFound(const QString& code) {
+  auto* sheet = new ScanNotFoundSheet(code, window());
+  QPointer<ScanNotFoundSheet> s(sheet);
+  QPointer<CameraScanToCartScreen> self(this);
+  if (env_.runDialog) env_.runDialog(sheet);
+  else sheet->exec();
+  const bool add = s && s->addChosen();
+  delete s.data();
+  if (!self) return;
+  if (!add) {
+    lastCode_.reset();
+    return;
+  }
+  const auto push = env_.push;
+  QTimer::singleShot(100, this, [push, code] {
+    if (push) push(productCreateLocation(code));
+  });
+}
+
+void CameraScanToCartScreen::refresh() {
+  card_->setVisible(lastProduct_.has_value());
+  if (lastProduct_) {
+    name_->setText(name_->fontMetrics().elidedText(lastProduct_->name, Qt::ElideRight, 420));
+    price_->setText(translate(QStringLiteral("price")) + QStringLiteral(": ") + QString::number(lastProduct_->price));
+  }
+  quantity_->setText(QString::number(lastQuantity_));
+  minus_->setEnabled(lastQuantity_ >= 2);
+  plus_->setEnabled(lastQuantity_ >= 1);
+  added_->setText(translate(QStringLiteral("productsAdded")) + QStringLiteral(": ") + QString::number(addedCount_));
+}
+
+}  // namespace pos

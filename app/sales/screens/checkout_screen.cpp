@@ -1,0 +1,733 @@
+#include "sales/screens/checkout_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "customers/customers_notifier.h"
+#include "customers/screens/customer_forms.h"
+#include "data/platform/clock.h"
+#include "printing/screens/receipt_view.h"
+#include "sales/sale_carts_controller.h"
+#include "sales/screens/till_kit.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+
+qint64 wholeOrZero(const QString& text) {
+  bool ok = false;
+  const qint64 v = text.trimmed().toLongLong(&ok);
+  return ok && v >= 0 ? v : 0;
+}
+
+QLineEdit* amountField(const QString& objectName, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(objectName);
+  e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+  e->setLayoutDirection(Qt::LeftToRight);
+  e->setMinimumHeight(52);
+  QFont f = e->font();
+  f.setPixelSize(24);
+  f.setBold(true);
+  e->setFont(f);
+  return e;
+}
+
+QLineEdit* textField(const QString& hint, QWidget* parent) {
+  auto* e = new QLineEdit(parent);
+  e->setPlaceholderText(hint);
+  e->setMinimumHeight(42);
+  return e;
+}
+
+QFrame* card(QWidget* parent, const QColor& border, const QColor& fill = {}) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QStringLiteral("CheckoutCard"));
+  f->setStyleSheet(QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
+                       .arg(border.name(QColor::HexArgb),
+                            fill.isValid() ? QStringLiteral("background: %1;").arg(fill.name(QColor::HexArgb))
+                                           : QString()));
+  return f;
+}
+
+}  // namespace
+
+QString normalizeCustomerName(const QString& text) {
+  static const QRegularExpression space(QStringLiteral("\\s+"));
+  return text.trimmed().toLower().replace(space, QStringLiteral(" "));
+}
+
+// ---- Customer account box ----
+
+QString CustomerAccountBox::balanceText(std::optional<qint64> balance) {
+  if (!balance) return QStringLiteral("-");
+  if (*balance == 0) return translate(QStringLiteral("accountSettled"));
+  if (*balance > 0) return translate(QStringLiteral("customerOwes")) + QStringLiteral(": ") + tillMoney(*balance);
+  return translate(QStringLiteral("customerCredit")) + QStringLiteral(": ") + tillMoney(-*balance);
+}
+
+CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64> balance, qint64 saleEffect,
+                                       QWidget* parent)
+    : QFrame(parent) {
+  const TillColors c = tillColors();
+  setObjectName(QStringLiteral("CustomerAccountBox"));
+  setStyleSheet(QStringLiteral("#CustomerAccountBox { border: 1px solid %1; border-radius: 12px; }")
+                    .arg(withOpacity(c.outline, 0.5).name(QColor::HexArgb)));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(14, 12, 14, 12);
+  auto* head = new QHBoxLayout();
+  head->addWidget(glyphView(tillGlyph::wallet, 20, c.primary, this));
+  auto* title = tillLabel(translate(QStringLiteral("customerAccount")) + QStringLiteral(": ") + name, 14, 800, {}, this);
+  title->setWordWrap(true);
+  head->addWidget(title, 1);
+  v->addLayout(head);
+  auto colorOf = [&](std::optional<qint64> b) {
+    if (!b || *b == 0) return c.muted;
+    return *b > 0 ? c.error : c.green;
+  };
+  const std::optional<qint64> after = balance ? std::optional<qint64>(*balance + saleEffect) : std::nullopt;
+  auto row = [&](const QString& key, std::optional<qint64> b, QLabel*& value) {
+    auto* h = new QHBoxLayout();
+    h->addWidget(tillLabel(translate(key), 13, 500, c.muted, this), 1);
+    value = tillLabel(balanceText(b), 14, 800, colorOf(b), this);
+    h->addWidget(value);
+    v->addLayout(h);
+  };
+  row(QStringLiteral("currentBalance"), balance, current_);
+  row(QStringLiteral("balanceAfterSale"), after, after_);
+}
+
+QString CustomerAccountBox::currentText() const { return current_->text(); }
+QString CustomerAccountBox::afterText() const { return after_->text(); }
+
+// ---- Rename question ----
+
+CustomerNameChangeDialog::CustomerNameChangeDialog(const QString& storedName, const QString& typedName, QWidget* parent)
+    : QDialog(parent) {
+  setModal(true);
+  setWindowTitle(translate(QStringLiteral("customerNameChanged")));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(22, 20, 22, 16);
+  v->setSpacing(12);
+  v->addWidget(tillLabel(translate(QStringLiteral("customerNameChanged")), 17, 800, {}, this));
+  auto* names = tillLabel(QStringLiteral("\"%1\"  ←  \"%2\"").arg(storedName, typedName), 14, 700, {}, this);
+  names->setWordWrap(true);
+  v->addWidget(names);
+  auto* q = tillLabel(translate(QStringLiteral("customerNameChangedQuestion")), 13, 400, {}, this);
+  q->setWordWrap(true);
+  v->addWidget(q);
+  auto* row = new QHBoxLayout();
+  auto* cancel = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
+  auto* different = outlinedTillButton(translate(QStringLiteral("differentCustomer")), 0, this);
+  auto* rename = filledTillButton(translate(QStringLiteral("renameCustomer")), 0, this);
+  different->setObjectName(QStringLiteral("name-change-different"));
+  rename->setObjectName(QStringLiteral("name-change-rename"));
+  row->addWidget(cancel);
+  row->addWidget(different);
+  row->addWidget(rename);
+  v->addLayout(row);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(different, &QAbstractButton::clicked, this, [this] {
+    choice_ = Choice::different;
+    accept();
+  });
+  connect(rename, &QAbstractButton::clicked, this, [this] {
+    choice_ = Choice::rename;
+    accept();
+  });
+}
+
+// ---- The page ----
+
+CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("CheckoutScreen"));
+  const TillColors c = tillColors();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(12, 8, 12, 8);
+  auto* back = tillIconButton(0xe5c4, translate(QStringLiteral("back")), c.text, 22, this);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  bar->addWidget(back);
+  bar->addWidget(tillLabel(translate(QStringLiteral("pay")), 20, 800, {}, this), 1);
+  outer->addLayout(bar);
+
+  auto* middle = new QHBoxLayout();
+  middle->setSpacing(0);
+  formScroll_ = new QScrollArea(this);
+  formScroll_->setWidgetResizable(true);
+  formScroll_->setFrameShape(QFrame::NoFrame);
+  form_ = new QWidget(formScroll_);
+  auto* f = new QVBoxLayout(form_);
+  f->setContentsMargins(16, 8, 16, 16);
+  f->setSpacing(12);
+
+  auto* totalCard = card(form_, withOpacity(c.primary, 0.35), withOpacity(c.primary, 0.08));
+  auto* tc = new QHBoxLayout(totalCard);
+  tc->setContentsMargins(16, 14, 16, 14);
+  totalTitle_ = tillLabel({}, 15, 600, {}, totalCard);
+  totalValue_ = tillLabel({}, 28, 900, c.primary, totalCard);
+  totalValue_->setObjectName(QStringLiteral("checkout-total"));
+  tc->addWidget(totalTitle_, 1);
+  tc->addWidget(totalValue_);
+  f->addWidget(totalCard);
+
+  customerCard_ = card(form_, withOpacity(c.outline, 0.5));
+  auto* cc = new QVBoxLayout(customerCard_);
+  cc->setContentsMargins(14, 12, 14, 12);
+  cc->setSpacing(8);
+  auto* head = new QHBoxLayout();
+  customerHeading_ = tillLabel(translate(QStringLiteral("customer")) + QStringLiteral(" *"), 14, 800, c.error, customerCard_);
+  currentDebt_ = tillLabel({}, 13, 700, c.error, customerCard_);
+  head->addWidget(customerHeading_, 1);
+  head->addWidget(currentDebt_);
+  cc->addLayout(head);
+  auto* nameRow = new QHBoxLayout();
+  customerName_ = textField(translate(QStringLiteral("customerNameHint")), customerCard_);
+  customerName_->setObjectName(QStringLiteral("checkout-customer-name"));
+  nameRow->addWidget(customerName_, 1);
+  auto* addCustomerButton =
+      tillIconButton(tillGlyph::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, customerCard_);
+  addCustomerButton->setObjectName(QStringLiteral("checkout-add-customer"));
+  addCustomerButton->setVisible(env_.customers != nullptr);
+  nameRow->addWidget(addCustomerButton);
+  cc->addWidget(tillLabel(translate(QStringLiteral("customerNameOptional")), 12, 700, c.muted, customerCard_));
+  cc->addLayout(nameRow);
+  linkedRow_ = new QWidget(customerCard_);
+  auto* lr = new QHBoxLayout(linkedRow_);
+  lr->setContentsMargins(0, 0, 0, 0);
+  lr->addWidget(glyphView(tillGlyph::link, 18, c.primary, linkedRow_));
+  lr->addWidget(tillLabel(translate(QStringLiteral("linkedAccount")) + QStringLiteral(":"), 13, 500, c.muted, linkedRow_));
+  linkedName_ = tillLabel({}, 13, 800, c.primary, linkedRow_);
+  lr->addWidget(linkedName_, 1);
+  auto* unlink = tillIconButton(tillGlyph::close, translate(QStringLiteral("unlinkCustomer")), c.muted, 18, linkedRow_);
+  unlink->setObjectName(QStringLiteral("checkout-unlink"));
+  lr->addWidget(unlink);
+  cc->addWidget(linkedRow_);
+  f->addWidget(customerCard_);
+
+  searching_ = new QProgressBar(form_);
+  searching_->setRange(0, 0);
+  searching_->setFixedHeight(3);
+  searching_->setTextVisible(false);
+  searching_->hide();
+  f->addWidget(searching_);
+  suggestionBox_ = new QWidget(form_);
+  suggestionBox_->setMaximumHeight(240);
+  suggestionLayout_ = new QVBoxLayout(suggestionBox_);
+  suggestionLayout_->setContentsMargins(0, 0, 0, 0);
+  suggestionLayout_->setSpacing(2);
+  suggestionBox_->hide();
+  f->addWidget(suggestionBox_);
+
+  amountLabel_ = tillLabel({}, 12, 700, c.muted, form_);
+  f->addWidget(amountLabel_);
+  received_ = amountField(QStringLiteral("cash-received-field"), form_);
+  received_->setPlaceholderText(translate(QStringLiteral("receivedAmountHint")));
+  paid_ = amountField(QStringLiteral("debt-paid-field"), form_);
+  paid_->setPlaceholderText(translate(QStringLiteral("paidAmountHint")));
+  f->addWidget(received_);
+  f->addWidget(paid_);
+  noteSlot_ = new QVBoxLayout();
+  f->addLayout(noteSlot_);
+
+  auto* methods = new QHBoxLayout();
+  methods->setSpacing(8);
+  for (const char* m : {"cash", "bank", "debt"}) {
+    auto* b = outlinedTillButton(translate(QString::fromLatin1(m)), 0, form_);
+    b->setObjectName(QStringLiteral("checkout-method-") + QString::fromLatin1(m));
+    b->setProperty("method", QString::fromLatin1(m));
+    b->setMinimumHeight(52);
+    b->setFocusPolicy(Qt::NoFocus);
+    const QString method = QString::fromLatin1(m);
+    connect(b, &QAbstractButton::clicked, this, [this, method] { setPaymentMethod(method); });
+    methods->addWidget(b, 1);
+    methods_ << b;
+  }
+  f->addLayout(methods);
+
+  remainingCard_ = card(form_, withOpacity(c.error, 0.45), withOpacity(c.error, 0.08));
+  auto* rc = new QHBoxLayout(remainingCard_);
+  rc->setContentsMargins(16, 12, 16, 12);
+  rc->addWidget(tillLabel(translate(QStringLiteral("remaining")), 15, 700, {}, remainingCard_), 1);
+  remaining_ = tillLabel({}, 22, 900, c.error, remainingCard_);
+  remaining_->setObjectName(QStringLiteral("checkout-remaining"));
+  rc->addWidget(remaining_);
+  f->addWidget(remainingCard_);
+
+  f->addWidget(tillLabel(translate(QStringLiteral("descriptionOptional")), 12, 700, c.muted, form_));
+  description_ = textField(translate(QStringLiteral("descriptionHint")), form_);
+  description_->setObjectName(QStringLiteral("checkout-description"));
+  f->addWidget(description_);
+  f->addStretch(1);
+  formScroll_->setWidget(form_);
+  middle->addWidget(formScroll_);
+
+  divider_ = makeDivider(this, Qt::Vertical);
+  middle->addWidget(divider_);
+  auto* sideScroll = new QScrollArea(this);
+  sideScroll->setWidgetResizable(true);
+  sideScroll->setFrameShape(QFrame::NoFrame);
+  side_ = sideScroll;
+  auto* sideBox = new QWidget(sideScroll);
+  sideBox->setMaximumWidth(460);
+  sideLayout_ = new QVBoxLayout(sideBox);
+  sideLayout_->setContentsMargins(16, 12, 16, 16);
+  sideLayout_->setSpacing(12);
+  sideScroll->setWidget(sideBox);
+  middle->addWidget(sideScroll, 1);
+  middle->addStretch(0);
+  outer->addLayout(middle, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(16, 8, 16, 12);
+  buttons->setSpacing(10);
+  cancel_ = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
+  sellPrint_ = outlinedTillButton(translate(QStringLiteral("wholesaleSellAndPrint")), tillGlyph::print, this);
+  sell_ = filledTillButton(translate(QStringLiteral("wholesaleSell")), tillGlyph::pointOfSale, this);
+  sellPrint_->setObjectName(QStringLiteral("checkout-sell-print"));
+  sell_->setObjectName(QStringLiteral("checkout-sell"));
+  for (auto* b : {cancel_, sellPrint_, sell_}) {
+    b->setMinimumHeight(54);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  buttons->addWidget(cancel_, 1);
+  buttons->addWidget(sellPrint_, 2);
+  buttons->addWidget(sell_, 2);
+  outer->addLayout(buttons);
+
+  const qint64 t = total();
+  received_->setText(QString::number(t));
+  paid_->setText(QStringLiteral("0"));
+
+  connect(cancel_, &QAbstractButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  connect(sell_, &QAbstractButton::clicked, this, [this] { sell(false); });
+  connect(sellPrint_, &QAbstractButton::clicked, this, [this] { sell(true); });
+  connect(received_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    env_.carts->setReceivedAmount(wholeOrZero(text));
+  });
+  connect(paid_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    env_.carts->setReceivedAmount(wholeOrZero(text));
+  });
+  connect(received_, &QLineEdit::returnPressed, this, &CheckoutScreen::onReceivedEnter);
+  connect(paid_, &QLineEdit::returnPressed, this, [this] {
+    if (canSell()) sell(true);
+  });
+  connect(customerName_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    env_.carts->setCustomerName(text);
+    searchCustomers(text);
+  });
+  connect(description_, &QLineEdit::textEdited, this, [this](const QString& text) { env_.carts->setDescription(text); });
+  connect(unlink, &QToolButton::clicked, this, &CheckoutScreen::clearLinkedCustomer);
+  connect(addCustomerButton, &QToolButton::clicked, this, &CheckoutScreen::addCustomer);
+  connect(env_.carts, &SaleCartsController::changed, this, &CheckoutScreen::refresh);
+
+  // The cart agrees with the fresh, empty form: a customer or description of
+  // an earlier visit that did not end in a sale is forgotten.
+  QPointer<CheckoutScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    SaleCartsController& carts = *self->env_.carts;
+    carts.setCustomerId(std::nullopt);
+    carts.setCustomerName(QString());
+    carts.setDescription(QString());
+    carts.setReceivedAmount(self->isDebt() ? 0 : carts.activeCartTotal());
+    self->refresh();
+  });
+  applyWidth();
+  refresh();
+}
+
+CheckoutScreen::~CheckoutScreen() = default;
+
+SaleFlowUi& CheckoutScreen::ui() {
+  if (!ui_) ui_ = env_.makeUi ? env_.makeUi(this) : std::unique_ptr<SaleFlowUi>(new TillFlowUi(env_, this));
+  return *ui_;
+}
+
+qint64 CheckoutScreen::total() const { return env_.carts->activeCartTotal(); }
+bool CheckoutScreen::isDebt() const { return env_.carts->activeCart().paymentMethod == QLatin1String("debt"); }
+bool CheckoutScreen::hasCustomer() const {
+  return env_.carts->activeCart().customerId.has_value() && !customerName_->text().trimmed().isEmpty();
+}
+qint64 CheckoutScreen::amount() const { return wholeOrZero(isDebt() ? paid_->text() : received_->text()); }
+
+bool CheckoutScreen::canSell() const {
+  if (busy_) return false;
+  const qint64 t = total();
+  if (t < 1) return false;
+  if (isDebt()) return hasCustomer();
+  const qint64 a = amount();
+  return a == t || (a > t && hasCustomer());
+}
+
+AppButton* CheckoutScreen::methodButton(const QString& method) const {
+  for (AppButton* b : methods_) {
+    if (b->property("method").toString() == method) return b;
+  }
+  return nullptr;
+}
+
+void CheckoutScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  QLineEdit* field = isDebt() ? paid_ : received_;
+  QPointer<QLineEdit> f(field);
+  QTimer::singleShot(0, this, [f] {
+    if (!f) return;
+    f->setFocus();
+    f->selectAll();
+  });
+}
+
+void CheckoutScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  applyWidth();
+}
+
+void CheckoutScreen::applyWidth() {
+  const bool withSide = width() >= kSideWidth;
+  side_->setVisible(withSide);
+  divider_->setVisible(withSide);
+  if (withSide) formScroll_->setFixedWidth(640);
+  else {
+    formScroll_->setMinimumWidth(0);
+    formScroll_->setMaximumWidth(640);
+  }
+  if (withSide) refreshSide();
+}
+
+void CheckoutScreen::setPaymentMethod(const QString& method) {
+  if (method == QLatin1String("debt")) {
+    paid_->setText(QStringLiteral("0"));
+    paid_->setCursorPosition(1);
+    env_.carts->setPaymentMethod(method);
+    env_.carts->setReceivedAmount(0);
+  } else {
+    env_.carts->setPaymentMethod(method);
+    if (method == QLatin1String("cash")) env_.carts->setReceivedAmount(wholeOrZero(received_->text()));
+  }
+  refresh();
+}
+
+void CheckoutScreen::moveShortfallToDebt() {
+  const qint64 value = wholeOrZero(received_->text());
+  paid_->setText(QString::number(value));
+  env_.carts->setReceivedAmount(value);
+  env_.carts->setPaymentMethod(QStringLiteral("debt"));
+  refresh();
+  // A debt needs a customer: the name field is next.
+  customerName_->setFocus();
+}
+
+void CheckoutScreen::onReceivedEnter() {
+  if (!isDebt() && wholeOrZero(received_->text()) < total()) {
+    moveShortfallToDebt();
+    return;
+  }
+  if (canSell()) sell(true);
+}
+
+void CheckoutScreen::searchCustomers(const QString& text) {
+  const int g = ++searchGeneration_;
+  const QString t = text.trimmed();
+  if (t.size() < 2) {
+    suggestions_.clear();
+    searching_->hide();
+    refresh();
+    return;
+  }
+  searching_->show();
+  const auto owner = env_.carts->services().storeAccountId();
+  QList<Customer> found;
+  if (owner && env_.carts->services().searchCustomers) {
+    const auto r = env_.carts->services().searchCustomers(*owner, t, 20);
+    if (r.isSuccess()) found = r.data();
+  }
+  if (g != searchGeneration_ || customerName_->text().trimmed() != t) return;
+  suggestions_ = found;
+  searching_->hide();
+  refresh();
+}
+
+void CheckoutScreen::loadBalance(std::optional<qint64> customerId) {
+  const int g = ++balanceGeneration_;
+  if (!customerId) {
+    balance_.reset();
+    return;
+  }
+  const auto& read = env_.carts->services().customerBalance;
+  std::optional<qint64> value;
+  if (read) {
+    const auto r = read(*customerId);
+    if (r.isSuccess()) value = r.data().value_or(0);
+  }
+  if (g != balanceGeneration_ || env_.carts->activeCart().customerId != customerId) return;
+  balance_ = value;
+}
+
+void CheckoutScreen::selectCustomer(const Customer& customer) {
+  ++searchGeneration_;
+  ++balanceGeneration_;
+  customerName_->setText(customer.name);
+  env_.carts->setCustomerName(customer.name);
+  env_.carts->setCustomerId(customer.id);
+  linked_ = customer;
+  suggestions_.clear();
+  searching_->hide();
+  loadBalance(customer.id);
+  refresh();
+}
+
+void CheckoutScreen::clearLinkedCustomer() {
+  ++searchGeneration_;
+  ++balanceGeneration_;
+  env_.carts->setCustomerId(std::nullopt);
+  linked_.reset();
+  balance_.reset();
+  refresh();
+}
+
+void CheckoutScreen::addCustomer() {
+  if (!env_.customers) return;
+  auto* dialog = new CheckoutCustomerDialog(*env_.customers, window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  QPointer<CheckoutCustomerDialog> d(dialog);
+  QPointer<CheckoutScreen> self(this);
+  if (env_.runDialog) env_.runDialog(dialog);
+  else dialog->exec();
+  const std::optional<QString> name = d ? d->result() : std::nullopt;
+  delete d.data();
+  if (!self || !name) return;
+  ++searchGeneration_;
+  ++balanceGeneration_;
+  customerName_->setText(*name);
+  env_.carts->setCustomerName(*name);
+  const auto id = env_.customers->lastCreatedCustomerId();
+  if (id) {
+    env_.carts->setCustomerId(id);
+    loadBalance(id);
+  }
+  linked_.reset();
+  for (const Customer& c : env_.customers->state().customers) {
+    if (id && c.id == *id) linked_ = c;
+  }
+  if (!linked_ && id && env_.carts->services().getCustomer) {
+    const auto r = env_.carts->services().getCustomer(*id);
+    if (r.isSuccess() && r.data()) linked_ = *r.data();
+  }
+  suggestions_.clear();
+  searching_->hide();
+  refresh();
+}
+
+bool CheckoutScreen::confirmCustomerName() {
+  const SaleCart& cart = env_.carts->activeCart();
+  if (!cart.customerId || !linked_ || linked_->id != *cart.customerId) return true;
+  const QString typed = customerName_->text().trimmed();
+  if (normalizeCustomerName(typed) == normalizeCustomerName(linked_->name)) return true;
+  auto* dialog = new CustomerNameChangeDialog(linked_->name, typed, window());
+  QPointer<CustomerNameChangeDialog> d(dialog);
+  QPointer<CheckoutScreen> self(this);
+  if (env_.runDialog) env_.runDialog(dialog);
+  else dialog->exec();
+  const auto choice = d ? d->choice() : CustomerNameChangeDialog::Choice::none;
+  delete d.data();
+  if (!self || choice == CustomerNameChangeDialog::Choice::none) return false;
+  if (choice == CustomerNameChangeDialog::Choice::different) {
+    clearLinkedCustomer();
+    return false;
+  }
+  Customer renamed = *linked_;
+  renamed.name = typed;
+  renamed.updatedAt = appClock().nowLocal().toString(Qt::ISODateWithMs);
+  if (!env_.customers || !env_.customers->updateCustomer(renamed)) {
+    const QString text = env_.customers ? translate(env_.customers->state().error.value_or(QStringLiteral("failed")))
+                                        : translate(QStringLiteral("failed"));
+    ui().showErrorDialog(text);
+    return false;
+  }
+  linked_ = renamed;
+  return true;
+}
+
+void CheckoutScreen::sell(bool print) {
+  if (busy_) return;
+  const qint64 a = isDebt() ? env_.carts->activeCart().receivedAmount : wholeOrZero(received_->text());
+  env_.carts->setReceivedAmount(a);
+  busy_ = true;
+  refresh();
+  QPointer<CheckoutScreen> self(this);
+  bool done = false;
+  if (env_.carts->activeCart().customerId && customerName_->text().trimmed().isEmpty()) clearLinkedCustomer();
+  if (confirmCustomerName() && self) {
+    const TillEnv env = env_;
+    done = completeCheckoutSale(ui(), *env_.carts, [env, print](const Transaction& sale) {
+      if (env.pop) env.pop();
+      if (!print) {
+        if (env.info) env.info(translate(QStringLiteral("saleDone")));
+        return;
+      }
+      const auto choice = env.askReceiptChoice ? env.askReceiptChoice() : std::optional<ReceiptChoice>();
+      if (!choice) return;
+      if (*choice == ReceiptChoice::a4) {
+        if (env.printA4) env.printA4(sale);
+      } else if (env.printThermal) {
+        auto info = env.info;
+        auto error = env.error;
+        env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
+          if (failure) {
+            if (error) error(*failure);
+          } else if (info) {
+            info(translate(QStringLiteral("printSuccessful")));
+          }
+        });
+      }
+    });
+  }
+  if (!self) return;
+  if (!done) {
+    busy_ = false;
+    refresh();
+  }
+}
+
+void CheckoutScreen::refresh() {
+  const TillColors c = tillColors();
+  const SaleCart& cart = env_.carts->activeCart();
+  const qint64 t = total();
+  const bool debt = isDebt();
+  totalTitle_->setText(translate(QStringLiteral("total")) + QStringLiteral(" (") + QString::number(cart.lines.size()) +
+                       QStringLiteral(")"));
+  totalValue_->setText(tillMoney(t));
+  customerCard_->setStyleSheet(QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
+                                   .arg((debt ? withOpacity(c.error, 0.6) : withOpacity(c.outline, 0.5)).name(QColor::HexArgb),
+                                        debt ? QStringLiteral("background: %1;").arg(withOpacity(c.error, 0.06).name(QColor::HexArgb))
+                                             : QString()));
+  customerHeading_->setVisible(debt);
+  currentDebt_->setVisible(debt && balance_ && *balance_ > 0);
+  if (balance_) currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + tillMoney(*balance_));
+  const bool showLinked = linked_ && cart.customerId && linked_->id == *cart.customerId;
+  linkedRow_->setVisible(showLinked);
+  if (showLinked) linkedName_->setText(linked_->name);
+
+  for (auto* row : suggestionRows_) {
+    row->hide();
+    row->deleteLater();
+  }
+  suggestionRows_.clear();
+  for (const Customer& customer : suggestions_) {
+    auto* row = new QToolButton(suggestionBox_);
+    QString text = customer.name;
+    if (customer.phone && !customer.phone->trimmed().isEmpty()) text += QLatin1Char('\n') + *customer.phone;
+    row->setText(text);
+    row->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->setAutoRaise(true);
+    row->setFocusPolicy(Qt::NoFocus);
+    row->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 10px;"));
+    connect(row, &QToolButton::clicked, this, [this, customer] { selectCustomer(customer); });
+    suggestionLayout_->addWidget(row);
+    suggestionRows_ << row;
+  }
+  suggestionBox_->setVisible(!suggestions_.isEmpty());
+
+  received_->setVisible(!debt);
+  paid_->setVisible(debt);
+  amountLabel_->setText(translate(debt ? QStringLiteral("paidAmount") : QStringLiteral("receivedAmount")));
+  const qint64 a = amount();
+  if (note_) {
+    note_->hide();
+    note_->deleteLater();
+    note_ = nullptr;
+  }
+  if (a > t && !hasCustomer()) {
+    note_ = new InfoBanner(tillGlyph::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
+  } else if (a > t) {
+    note_ = new InfoBanner(tillGlyph::wallet,
+                           translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + tillMoney(a - t),
+                           c.primary, form_);
+  } else if (a < t && !debt) {
+    note_ = new InfoBanner(tillGlyph::info, translate(QStringLiteral("amountLessThanTotal")), c.orange, form_);
+  }
+  if (note_) noteSlot_->addWidget(note_);
+
+  for (AppButton* b : methods_) {
+    const bool chosen = b->property("method").toString() == cart.paymentMethod;
+    b->setBackground(chosen ? c.green : QColor(Qt::transparent));
+    b->setBorderColor(chosen ? c.green : withOpacity(c.outline, 0.7));
+    b->setTextColor(chosen ? QColor(Qt::white) : c.text);
+  }
+  remainingCard_->setVisible(debt);
+  const qint64 rest = a < t ? t - a : 0;
+  remaining_->setText(tillMoney(rest));
+  styleLabel(remaining_, 22, 900, rest < 1 ? c.primary : c.error);
+  const bool may = canSell();
+  sell_->setEnabled(may);
+  sellPrint_->setEnabled(may);
+  if (side_->isVisible()) refreshSide();
+}
+
+void CheckoutScreen::refreshSide() {
+  while (QLayoutItem* item = sideLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  const SaleCart& cart = env_.carts->activeCart();
+  const qint64 t = total();
+  const qint64 a = amount();
+  QWidget* box = sideLayout_->parentWidget();
+  if (hasCustomer()) {
+    const QString name = linked_ ? linked_->name : customerName_->text().trimmed();
+    sideLayout_->addWidget(new CustomerAccountBox(name, balance_, t - a, box));
+  }
+  sideLayout_->addWidget(tillLabel(translate(QStringLiteral("receiptPreview")), 15, 800, {}, box));
+  ReceiptViewData d;
+  if (env_.storeInfo) d.storeInfo = env_.storeInfo();
+  const QString currency = d.storeInfo.currencySymbol;
+  d.formatAmount = [currency](qint64 v) { return formatReceiptAmount(v, currency); };
+  d.formatNumber = [](qint64 v) { return formatPlainNumber(v); };
+  if (env_.completePreview) d = env_.completePreview(d);
+  d.createdAt = appClock().nowLocal().toString(Qt::ISODate);
+  const SessionState s = env_.currentSession();
+  if (s.localUser && !s.localUser->username.isEmpty()) d.sellerName = s.localUser->username;
+  const QString customer = customerName_->text().trimmed();
+  if (!customer.isEmpty()) d.customerName = customer;
+  d.paymentLabel = d.texts.paymentLabel(cart.paymentMethod);
+  for (const auto& l : cart.lines) {
+    ReceiptSaleLine line;
+    line.name = l.name;
+    line.quantity = l.quantity;
+    line.price = l.price;
+    d.lines << line;
+  }
+  d.total = t;
+  d.received = a;
+  auto* receipt = new ReceiptView(d, false, QImage(), 300, true, box);
+  receipt->setObjectName(QStringLiteral("checkout-receipt-preview"));
+  sideLayout_->addWidget(receipt, 0, Qt::AlignHCenter);
+  sideLayout_->addStretch(1);
+}
+
+}  // namespace pos
