@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/screens/barcode_source.h"
+#include "catalog/screens/catalog_texts.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/till_kit.h"
 #include "shell/i18n/translate.h"
@@ -81,7 +82,7 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   stack->setStackingMode(QStackedLayout::StackAll);
   QWidget* preview = source_ ? source_->takePreview() : nullptr;
   if (!preview) {
-    preview = tillLabel(source_ && source_->available() ? QString() : translate(QStringLiteral("noCameraFound")), 15,
+    preview = tillLabel(source_ && source_->available() ? QString() : catalogText(QStringLiteral("noCameraFound")), 15,
                         600, QColor(0xBB, 0xBB, 0xBB), view_);
     static_cast<QLabel*>(preview)->setAlignment(Qt::AlignCenter);
   }

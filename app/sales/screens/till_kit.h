@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QString>
 #include <QToolButton>
+#include <optional>
 
 #include "shell/widgets/app_button.h"
 
@@ -86,6 +87,10 @@ class InfoBanner : public QFrame {
   QLabel* text_;
   QColor color_;
 };
+
+// "2 Carton + 6 Piece" for 30 pieces in packs of 12; none below a pack size of 2.
+std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, const QString& cartonUnit,
+                                              const QString& pieceUnit);
 
 // The money text of the interface language.
 QString tillMoney(qint64 amount);

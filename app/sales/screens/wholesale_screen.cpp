@@ -1,0 +1,676 @@
+#include "sales/screens/wholesale_screen.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "catalog/price_guard.h"
+#include "catalog/screens/product_picker_panel.h"
+#include "customers/customers_notifier.h"
+#include "customers/screens/customer_forms.h"
+#include "sales/screens/cart_lines_view.h"
+#include "sales/screens/line_edit_dialog.h"
+#include "sales/screens/product_picker_sheet.h"
+#include "sales/screens/till_kit.h"
+#include "sales/screens/till_printing.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+QString wholesaleInvoiceTabLabel(const WholesaleInvoice& invoice) {
+  const QString name = invoice.customer ? invoice.customer->name.trimmed() : QString();
+  if (!name.isEmpty()) return name;
+  return translate(QStringLiteral("wholesaleInvoiceTab")) + QLatin1Char(' ') + QString::number(invoice.id);
+}
+
+QString formatStockShortageLine(const StockShortage& s) {
+  return QStringLiteral("• ") + s.productName + QStringLiteral("\n   ") + translate(QStringLiteral("wholesaleRequested")) +
+         QStringLiteral(": ") + QString::number(s.requested) + QStringLiteral("   ") +
+         translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") + QString::number(s.available);
+}
+
+namespace {
+
+QString priceLevelKey(PriceLevel level) {
+  switch (level) {
+    case PriceLevel::retail: return QStringLiteral("retail");
+    case PriceLevel::semiWholesale: return QStringLiteral("semiWholesale");
+    case PriceLevel::wholesale: return QStringLiteral("wholesale");
+  }
+  return QStringLiteral("retail");
+}
+
+AppButton* segment(const QString& text, QWidget* parent) {
+  auto* b = AppButton::outlined(text, parent);
+  b->setMinimumHeight(40);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+void markSegment(AppButton* b, bool chosen) {
+  const TillColors c = tillColors();
+  b->setBackground(chosen ? c.primary : QColor(Qt::transparent));
+  b->setBorderColor(chosen ? c.primary : withOpacity(c.outline, 0.7));
+  b->setTextColor(chosen ? c.onPrimary : c.text);
+}
+
+}  // namespace
+
+WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("WholesaleScreen"));
+  setFocusPolicy(Qt::StrongFocus);
+  const TillColors c = tillColors();
+  auto* body = new QHBoxLayout(this);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  main_ = new QWidget(this);
+  auto* mv = new QVBoxLayout(main_);
+  mv->setContentsMargins(8, 0, 8, 8);
+  mv->setSpacing(6);
+
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(0, 4, 0, 0);
+  tabScroll_ = new QScrollArea(main_);
+  tabScroll_->setFrameShape(QFrame::NoFrame);
+  tabScroll_->setWidgetResizable(true);
+  tabScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabScroll_->setFixedHeight(52);
+  tabStrip_ = new QWidget(tabScroll_);
+  tabRow_ = new QHBoxLayout(tabStrip_);
+  tabRow_->setContentsMargins(0, 0, 0, 0);
+  tabRow_->setSpacing(4);
+  newInvoice_ = tillIconButton(tillGlyph::add, translate(QStringLiteral("wholesaleNewInvoice")), c.primary, 22, tabStrip_);
+  newInvoice_->setObjectName(QStringLiteral("wholesale-new-invoice"));
+  tabRow_->addWidget(newInvoice_);
+  tabRow_->addStretch(1);
+  tabScroll_->setWidget(tabStrip_);
+  bar->addWidget(tabScroll_, 1);
+  scan_ = tillIconButton(tillGlyph::barcodeScanner, translate(QStringLiteral("scanBarcode")), c.primary, 24, main_);
+  bar->addWidget(scan_);
+  mv->addLayout(bar);
+
+  header_ = new QWidget(main_);
+  headerLayout_ = new QVBoxLayout(header_);
+  headerLayout_->setContentsMargins(0, 0, 0, 0);
+  headerLayout_->setSpacing(6);
+  auto* headerRow = new QHBoxLayout();
+  pickerBox_ = new QWidget(header_);
+  auto* pb = new QVBoxLayout(pickerBox_);
+  pb->setContentsMargins(0, 0, 0, 0);
+  auto* searchRow = new QHBoxLayout();
+  customerSearch_ = new QLineEdit(pickerBox_);
+  customerSearch_->setObjectName(QStringLiteral("wholesale-customer-search"));
+  customerSearch_->setPlaceholderText(translate(QStringLiteral("wholesaleCustomerOptional")) + QStringLiteral(" — ") +
+                                      translate(QStringLiteral("searchCustomers")));
+  customerSearch_->setMinimumHeight(42);
+  searchRow->addWidget(customerSearch_, 1);
+  auto* addCustomer =
+      tillIconButton(tillGlyph::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, pickerBox_);
+  addCustomer->setVisible(env_.customers != nullptr);
+  searchRow->addWidget(addCustomer);
+  pb->addLayout(searchRow);
+  resultBox_ = new QWidget(pickerBox_);
+  resultBox_->setMaximumHeight(220);
+  resultLayout_ = new QVBoxLayout(resultBox_);
+  resultLayout_->setContentsMargins(0, 0, 0, 0);
+  resultLayout_->setSpacing(0);
+  pb->addWidget(resultBox_);
+  headerRow->addWidget(pickerBox_, 1);
+  customerCard_ = new QWidget(header_);
+  new QHBoxLayout(customerCard_);
+  headerRow->addWidget(customerCard_, 1);
+  levelChoice_ = new QWidget(header_);
+  auto* lc = new QHBoxLayout(levelChoice_);
+  lc->setContentsMargins(0, 0, 0, 0);
+  lc->setSpacing(0);
+  for (PriceLevel level : {PriceLevel::wholesale, PriceLevel::semiWholesale}) {
+    auto* b = segment(translate(priceLevelKey(level)), levelChoice_);
+    b->setProperty("level", int(level));
+    b->setObjectName(QStringLiteral("wholesale-level-") + priceLevelKey(level));
+    connect(b, &QAbstractButton::clicked, this, [this, level] { env_.invoices->setPriceLevel(level); });
+    lc->addWidget(b);
+    levels_ << b;
+  }
+  headerRow->addWidget(levelChoice_, 0, Qt::AlignTop);
+  headerLayout_->addLayout(headerRow);
+  warning_ = new QWidget(header_);
+  auto* wr = new QHBoxLayout(warning_);
+  wr->setContentsMargins(4, 0, 4, 0);
+  wr->addWidget(glyphView(tillGlyph::info, 18, c.error, warning_));
+  auto* wt = tillLabel(translate(QStringLiteral("wholesaleCustomerRequired")), 13, 700, c.error, warning_);
+  wt->setWordWrap(true);
+  wr->addWidget(wt, 1);
+  headerLayout_->addWidget(warning_);
+  mv->addWidget(header_);
+
+  auto* empty = new QWidget();
+  auto* ev = new QVBoxLayout(empty);
+  ev->addStretch(1);
+  ev->addWidget(glyphView(tillGlyph::truck, 56, withOpacity(c.muted, 0.6), empty), 0, Qt::AlignHCenter);
+  auto* et = tillLabel(translate(QStringLiteral("wholesaleEmpty")), 15, 600, c.muted, empty);
+  et->setAlignment(Qt::AlignCenter);
+  ev->addWidget(et);
+  auto* emptyAdd = outlinedTillButton(translate(QStringLiteral("wholesaleAddProducts")), tillGlyph::add, empty);
+  emptyAdd->setObjectName(QStringLiteral("wholesale-empty-add"));
+  ev->addWidget(emptyAdd, 0, Qt::AlignHCenter);
+  ev->addStretch(1);
+  lines_ = new CartLinesView(empty, main_);
+  mv->addWidget(lines_, 1);
+
+  panel_ = new QFrame(main_);
+  panel_->setObjectName(QStringLiteral("WholesaleCheckoutPanel"));
+  panel_->setStyleSheet(QStringLiteral("#WholesaleCheckoutPanel { border-top: 1px solid %1; }")
+                            .arg(withOpacity(c.outline, 0.4).name(QColor::HexArgb)));
+  paid_ = new QLineEdit(panel_);
+  paid_->setObjectName(QStringLiteral("wholesale-paid"));
+  paid_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), paid_));
+  paid_->setMinimumHeight(44);
+  paid_->setLayoutDirection(Qt::LeftToRight);
+  for (const char* m : {"cash", "bank"}) {
+    auto* b = segment(translate(QString::fromLatin1(m)), panel_);
+    const QString method = QString::fromLatin1(m);
+    b->setProperty("method", method);
+    connect(b, &QAbstractButton::clicked, this, [this, method] { env_.invoices->setPaymentMethod(method); });
+    methods_ << b;
+  }
+  note_ = new QLineEdit(panel_);
+  note_->setObjectName(QStringLiteral("wholesale-note"));
+  note_->setPlaceholderText(translate(QStringLiteral("wholesaleNoteHint")));
+  note_->setMinimumHeight(42);
+  summary_ = tillLabel({}, 13, 500, c.muted, panel_);
+  total_ = tillLabel({}, 26, 900, c.primary, panel_);
+  total_->setObjectName(QStringLiteral("wholesale-total"));
+  status_ = tillLabel({}, 13, 700, {}, panel_);
+  status_->setObjectName(QStringLiteral("wholesale-status"));
+  noSell_ = tillLabel(translate(QStringLiteral("noSellPermission")), 13, 700, c.error, panel_);
+  noSell_->setAlignment(Qt::AlignCenter);
+  noSell_->setWordWrap(true);
+  sellPrint_ = outlinedTillButton(translate(QStringLiteral("wholesaleSellAndPrint")), tillGlyph::print, panel_);
+  sellPrint_->setObjectName(QStringLiteral("wholesale-sell-print"));
+  sell_ = filledTillButton(translate(QStringLiteral("wholesaleSell")), tillGlyph::pointOfSale, panel_);
+  sell_->setObjectName(QStringLiteral("wholesale-sell"));
+  addProducts_ = tillIconButton(tillGlyph::add, translate(QStringLiteral("wholesaleAddProducts")), c.primary, 24, panel_);
+  addProducts_->setFixedSize(48, 48);
+  new QGridLayout(panel_);
+  mv->addWidget(panel_);
+  body->addWidget(main_, 2);
+
+  divider_ = makeDivider(this, Qt::Vertical);
+  body->addWidget(divider_);
+  ProductPickerOptions options;
+  options.wholesale = true;
+  options.scanAction = [this] { scanBarcode(); };
+  options.pick = [this](const Product& p) {
+    if (!p.id) return false;
+    env_.invoices->addProduct(p);
+    return true;
+  };
+  options.removeOne = [this](const Product& p) {
+    if (p.id) env_.invoices->removeOnePack(*p.id);
+  };
+  options.describe = [this](ProductPickerTileData& tile) {
+    if (!tile.product.id) return;
+    const qint64 id = *tile.product.id;
+    const WholesaleInvoice& invoice = env_.invoices->state().activeInvoice();
+    qint64 inCart = 0;
+    for (const auto& l : invoice.lines) {
+      if (l.product.id == id) inCart += l.quantity;
+    }
+    tile.inCart = inCart;
+    tile.inCartText = inCart > 0 ? std::optional<QString>(QStringLiteral("×") + QString::number(inCart)) : std::nullopt;
+    qint64 retail = 0;
+    if (env_.carts) {
+      for (const auto& cart : env_.carts->state().carts) {
+        for (const auto& l : cart.lines) {
+          if (l.productId == id) retail += l.quantity;
+        }
+      }
+    }
+    tile.inOtherCarts = retail;
+    const qint64 pack = productPackSize(tile.product);
+    const qint64 unit = productLevelPrice(tile.product, invoice.priceLevel);
+    tile.price = pack >= 2 ? unit * pack : unit;
+    if (pack >= 2)
+      tile.packText = translateUnitName(tile.product.wholesaleUnit, QStringLiteral("carton")) + QStringLiteral(" (") +
+                      QString::number(pack) + QStringLiteral(")");
+  };
+  picker_ = new ProductPickerPanel(env_.catalog, options, this);
+  picker_->setMinimumWidth(300);
+  body->addWidget(picker_, 1);
+
+  connect(newInvoice_, &QToolButton::clicked, this, [this] { env_.invoices->newInvoice(); });
+  connect(scan_, &QToolButton::clicked, this, &WholesaleScreen::scanBarcode);
+  connect(emptyAdd, &QAbstractButton::clicked, this, &WholesaleScreen::showAddProducts);
+  connect(addProducts_, &QToolButton::clicked, this, &WholesaleScreen::showAddProducts);
+  connect(addCustomer, &QToolButton::clicked, this, &WholesaleScreen::addCustomer);
+  connect(sell_, &QAbstractButton::clicked, this, [this] { sell(false); });
+  connect(sellPrint_, &QAbstractButton::clicked, this, [this] { sell(true); });
+  connect(paid_, &QLineEdit::textEdited, this, [this](const QString& t) { env_.invoices->setPaidAmountText(t); });
+  connect(note_, &QLineEdit::textEdited, this, [this](const QString& t) { env_.invoices->setNote(t); });
+  searchTimer_.setSingleShot(true);
+  searchTimer_.setInterval(300);
+  connect(customerSearch_, &QLineEdit::textEdited, this, [this] { searchTimer_.start(); });
+  connect(&searchTimer_, &QTimer::timeout, this, [this] { env_.invoices->searchCustomers(customerSearch_->text()); });
+  connect(env_.invoices, &WholesaleInvoicesController::changed, this, &WholesaleScreen::render);
+  if (env_.carts) {
+    connect(env_.carts, &SaleCartsController::changed, this, [this] {
+      if (picker_) picker_->redrawTiles();
+    });
+  }
+  if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
+
+  auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this, this, &WholesaleScreen::requestScanFieldFocus);
+  auto* ctrlS = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this, this, [this] { sell(false); });
+  auto* ctrlP = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this, this, [this] { sell(true); });
+  for (auto* s : {f2, ctrlS, ctrlP}) s->setContext(Qt::WidgetWithChildrenShortcut);
+
+  applyLayout();
+  render();
+  QPointer<WholesaleScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->env_.invoices->refreshProducts();
+  });
+}
+
+WholesaleScreen::~WholesaleScreen() { searchTimer_.stop(); }
+
+SaleFlowUi& WholesaleScreen::ui() {
+  if (!ui_) ui_ = env_.makeUi ? env_.makeUi(this) : std::unique_ptr<SaleFlowUi>(new TillFlowUi(env_, this));
+  return *ui_;
+}
+
+AppButton* WholesaleScreen::levelButton(PriceLevel level) const {
+  for (AppButton* b : levels_) {
+    if (b->property("level").toInt() == int(level)) return b;
+  }
+  return nullptr;
+}
+
+void WholesaleScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  applyLayout();
+}
+
+void WholesaleScreen::applyLayout() {
+  const bool wide = width() >= kWideWidth;
+  if (decided_ && wide == wide_) return;
+  decided_ = true;
+  wide_ = wide;
+  if (picker_) picker_->setVisible(wide);
+  divider_->setVisible(wide);
+  scan_->setVisible(!wide);
+  auto* grid = static_cast<QGridLayout*>(panel_->layout());
+  while (grid->count() > 0) delete grid->takeAt(0);
+  grid->setContentsMargins(4, 8, 4, 0);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(6);
+  auto* summaryBox = new QWidget(panel_);
+  auto* sv = new QVBoxLayout(summaryBox);
+  sv->setContentsMargins(0, 0, 0, 0);
+  sv->setSpacing(0);
+  summary_->setParent(summaryBox);
+  total_->setParent(summaryBox);
+  status_->setParent(summaryBox);
+  sv->addWidget(summary_);
+  sv->addWidget(total_);
+  sv->addWidget(status_);
+  auto* methodBox = new QWidget(panel_);
+  auto* mb = new QHBoxLayout(methodBox);
+  mb->setContentsMargins(0, 0, 0, 0);
+  mb->setSpacing(0);
+  for (auto* b : methods_) {
+    b->setParent(methodBox);
+    mb->addWidget(b);
+  }
+  const bool roomy = width() >= 640;
+  paid_->setPlaceholderText(translate(QStringLiteral("paidAmount")));
+  if (roomy) {
+    paid_->setFixedWidth(200);
+    grid->addWidget(summaryBox, 0, 0, 1, 2);
+    grid->addWidget(paid_, 0, 2);
+    grid->addWidget(methodBox, 0, 3);
+    grid->addWidget(noSell_, 1, 0, 1, 4);
+    grid->addWidget(note_, 2, 0, 1, 2);
+    grid->addWidget(sellPrint_, 2, 2);
+    grid->addWidget(sell_, 2, 3);
+    grid->setColumnStretch(0, 1);
+    addProducts_->hide();
+  } else {
+    paid_->setMinimumWidth(0);
+    paid_->setMaximumWidth(QWIDGETSIZE_MAX);
+    grid->addWidget(summaryBox, 0, 0, 1, 2);
+    grid->addWidget(paid_, 0, 2, 1, 2);
+    grid->addWidget(methodBox, 1, 0, 1, 2);
+    grid->addWidget(note_, 1, 2, 1, 2);
+    grid->addWidget(noSell_, 2, 0, 1, 4);
+    grid->addWidget(addProducts_, 3, 0);
+    grid->addWidget(sellPrint_, 3, 1, 1, 1);
+    grid->addWidget(sell_, 3, 2, 1, 2);
+    addProducts_->show();
+  }
+  const int h = width() < 700 ? 44 : 52;
+  sell_->setMinimumHeight(h);
+  sellPrint_->setMinimumHeight(h);
+  render();
+}
+
+void WholesaleScreen::requestScanFieldFocus() {
+  if (picker_ && picker_->isVisible()) picker_->focusSearch();
+}
+
+void WholesaleScreen::render() {
+  renderTabs();
+  renderHeader();
+  const WholesaleInvoice& invoice = env_.invoices->state().activeInvoice();
+  QList<qint64> ids, quantities;
+  for (const auto& l : invoice.lines) {
+    ids << l.id;
+    quantities << l.quantity;
+  }
+  lines_->setInputs(ids, quantities, QVariant(invoice.id), wide_, [this](int i) { return buildRow(i); });
+  renderPanel();
+  syncFields();
+  if (picker_) picker_->redrawTiles();
+}
+
+void WholesaleScreen::renderTabs() {
+  const WholesaleInvoicesState& s = env_.invoices->state();
+  for (auto* t : tabs_) {
+    t->hide();
+    tabRow_->removeWidget(t);
+    t->deleteLater();
+  }
+  tabs_.clear();
+  WholesaleInvoiceTab* active = nullptr;
+  for (const WholesaleInvoice& invoice : s.invoices) {
+    auto* tab = new WholesaleInvoiceTab(wholesaleInvoiceTabLabel(invoice), invoice.lines.size(), invoice.id == s.activeId,
+                                        tabStrip_);
+    const qint64 id = invoice.id;
+    connect(tab, &QAbstractButton::clicked, this, [this, id] { env_.invoices->selectInvoice(id); });
+    connect(tab, &WholesaleInvoiceTab::closeRequested, this, [this, id] { requestClose(id); });
+    tabRow_->insertWidget(tabs_.size(), tab);
+    tabs_ << tab;
+    if (invoice.id == s.activeId) active = tab;
+  }
+  const std::pair<qint64, int> key{s.activeId, int(s.invoices.size())};
+  if (key != tabsKey_ && active) {
+    tabsKey_ = key;
+    QPointer<WholesaleInvoiceTab> a(active);
+    QPointer<QScrollArea> scroll(tabScroll_);
+    QTimer::singleShot(0, this, [a, scroll] {
+      if (a && scroll) scroll->ensureWidgetVisible(a, 8, 0);
+    });
+  }
+}
+
+void WholesaleScreen::renderHeader() {
+  const TillColors c = tillColors();
+  const WholesaleInvoicesState& s = env_.invoices->state();
+  const WholesaleInvoice& invoice = s.activeInvoice();
+  pickerBox_->setVisible(!invoice.customer);
+  customerCard_->setVisible(invoice.customer.has_value());
+  for (auto* row : resultRows_) {
+    row->hide();
+    row->deleteLater();
+  }
+  resultRows_.clear();
+  if (!invoice.customer) {
+    for (const Customer& customer : s.customerResults) {
+      auto* row = new QToolButton(resultBox_);
+      QString text = customer.name;
+      if (customer.phone && !customer.phone->trimmed().isEmpty()) text += QLatin1Char('\n') + *customer.phone;
+      if (customer.priceLevel != PriceLevel::retail)
+        text += QStringLiteral("   [") + translate(priceLevelKey(customer.priceLevel)) + QLatin1Char(']');
+      row->setText(text);
+      row->setIcon(appIcon(tillGlyph::person, c.muted, 20));
+      row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      row->setAutoRaise(true);
+      row->setFocusPolicy(Qt::NoFocus);
+      connect(row, &QToolButton::clicked, this, [this, customer] {
+        customerSearch_->clear();
+        env_.invoices->selectCustomer(customer);
+      });
+      resultLayout_->addWidget(row);
+      resultRows_ << row;
+    }
+  } else {
+    auto* layout = customerCard_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+      if (item->widget()) item->widget()->deleteLater();
+      delete item;
+    }
+    layout->setContentsMargins(10, 6, 6, 6);
+    const Customer& customer = *invoice.customer;
+    layout->addWidget(glyphView(tillGlyph::store, 22, c.primary, customerCard_));
+    auto* name = tillLabel(customer.name, 15, 800, {}, customerCard_);
+    layout->addWidget(name);
+    if (customer.priceLevel != PriceLevel::retail)
+      layout->addWidget(new PriceLevelPill(priceLevelKey(customer.priceLevel), customerCard_));
+    if (invoice.customerBalance && *invoice.customerBalance != 0) {
+      const qint64 b = *invoice.customerBalance;
+      layout->addWidget(tillLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
+                                      QStringLiteral(": ") + tillMoney(b < 0 ? -b : b),
+                                  13, 700, b >= 1 ? c.error : c.green, customerCard_));
+    }
+    static_cast<QHBoxLayout*>(layout)->addStretch(1);
+    auto* remove = tillIconButton(tillGlyph::close, translate(QStringLiteral("remove")), c.muted, 18, customerCard_);
+    remove->setObjectName(QStringLiteral("wholesale-customer-remove"));
+    connect(remove, &QToolButton::clicked, this, [this] { env_.invoices->clearCustomer(); });
+    layout->addWidget(remove);
+  }
+  resultBox_->setVisible(!resultRows_.isEmpty());
+  for (AppButton* b : levels_) markSegment(b, b->property("level").toInt() == int(invoice.priceLevel));
+  warning_->setVisible(invoice.needsCustomer() && !invoice.customer);
+}
+
+void WholesaleScreen::renderPanel() {
+  const TillColors c = tillColors();
+  const WholesaleInvoicesState& s = env_.invoices->state();
+  const WholesaleInvoice& invoice = s.activeInvoice();
+  summary_->setText(translate(QStringLiteral("wholesaleLines")) + QStringLiteral(": ") +
+                    QString::number(invoice.lines.size()) + QStringLiteral("   •   ") +
+                    translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
+                    QString::number(invoice.totalQuantity()));
+  total_->setText(tillMoney(invoice.total()));
+  paid_->setPlaceholderText(tillMoney(invoice.total()));
+  const qint64 r = invoice.remaining();
+  if (r >= 1) {
+    status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + tillMoney(r));
+    styleLabel(status_, 13, 700, c.error);
+  } else if (r < 0) {
+    status_->setText(translate(QStringLiteral("wholesaleCreditToCustomer")) + QStringLiteral(": ") + tillMoney(-r));
+    styleLabel(status_, 13, 700, c.green);
+  } else {
+    status_->setText(translate(QStringLiteral("wholesaleFullPayment")));
+    styleLabel(status_, 13, 700, c.muted);
+  }
+  for (AppButton* b : methods_) markSegment(b, b->property("method").toString() == invoice.paymentMethod);
+  const bool maySell = env_.hasPermission(LocalPermission::sell);
+  noSell_->setVisible(!maySell);
+  sell_->setEnabled(s.canSave() && maySell);
+  sellPrint_->setEnabled(s.canSave() && maySell);
+}
+
+void WholesaleScreen::syncFields() {
+  const WholesaleInvoice& invoice = env_.invoices->state().activeInvoice();
+  if (invoice.id != shownInvoiceId_) {
+    paid_->setText(invoice.paidAmount ? QString::number(*invoice.paidAmount) : QString());
+    note_->setText(invoice.note);
+  } else {
+    if (!invoice.paidAmount && shownPaid_ && !paid_->text().isEmpty()) paid_->clear();
+    if (invoice.note.isEmpty() && !note_->text().isEmpty()) note_->clear();
+  }
+  shownInvoiceId_ = invoice.id;
+  shownPaid_ = invoice.paidAmount;
+  shownNote_ = invoice.note;
+}
+
+QWidget* WholesaleScreen::buildRow(int position) {
+  const WholesaleInvoice& invoice = env_.invoices->state().activeInvoice();
+  const WholesaleLine line = invoice.lines.value(position);
+  const QString carton = translateUnitName(line.product.wholesaleUnit, QStringLiteral("carton"));
+  const QString piece = translateUnitName(line.product.retailUnit, QStringLiteral("piece"));
+  CartLineData d;
+  d.name = line.product.name;
+  d.stock = line.product.stock;
+  d.unitPrice = line.unitPrice;
+  if (line.isPriceEdited) d.referencePrice = productLevelPrice(line.product, invoice.priceLevel);
+  d.quantity = line.quantity;
+  d.step = line.packSize;
+  d.cartonsText = formatCartonsAndPieces(line.quantity, line.packSize, carton, piece);
+  d.wide = wide_;
+  d.position = position + 1;
+  CartLineActions a;
+  const qint64 id = line.id;
+  a.tap = [this, id] { editLine(id); };
+  a.remove = [this, id] { env_.invoices->removeLine(id); };
+  a.quantityChanged = [this, id](qint64 q) { env_.invoices->setLineQuantity(id, q); };
+  a.mayIncrease = [](qint64) { return true; };  // stock is checked when selling
+  a.error = env_.error;
+  return new CartLineTile(d, a);
+}
+
+void WholesaleScreen::requestClose(qint64 invoiceId) {
+  for (const WholesaleInvoice& invoice : env_.invoices->state().invoices) {
+    if (invoice.id != invoiceId) continue;
+    if (invoice.lines.isEmpty()) {
+      env_.invoices->closeInvoice(invoiceId);
+      return;
+    }
+    const QString message = wholesaleInvoiceTabLabel(invoice) + QStringLiteral(" · ") +
+                            QString::number(invoice.lines.size()) + QLatin1Char(' ') + translate(QStringLiteral("products"));
+    if (env_.confirm && env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
+      env_.invoices->closeInvoice(invoiceId);
+    return;
+  }
+}
+
+void WholesaleScreen::editLine(qint64 lineId) {
+  const WholesaleInvoice invoice = env_.invoices->state().activeInvoice();
+  std::optional<WholesaleLine> found;
+  for (const auto& l : invoice.lines) {
+    if (l.id == lineId) found = l;
+  }
+  if (!found) return;
+  const WholesaleLine line = *found;
+  const QString carton = translateUnitName(line.product.wholesaleUnit, QStringLiteral("carton"));
+  const QString piece = translateUnitName(line.product.retailUnit, QStringLiteral("piece"));
+  LineEditOptions o;
+  o.title = line.product.name;
+  if (line.packSize >= 2) {
+    o.subtitle = QString::number(line.packSize) + QLatin1Char(' ') + piece + QStringLiteral(" / ") + carton;
+    o.stepLabel = carton;
+    o.priceHint = [pack = line.packSize, carton](qint64 price) -> std::optional<QString> {
+      return carton + QStringLiteral(": ") + tillMoney(pack * price);
+    };
+  }
+  o.quantity = line.quantity;
+  o.price = line.unitPrice;
+  o.step = line.packSize;
+  o.quantityLabel = translate(QStringLiteral("quantity")) + QStringLiteral(" (") + piece + QStringLiteral(")");
+  o.priceLabel = translate(QStringLiteral("price")) + QStringLiteral(" / ") + piece;
+  o.availableStock = line.product.stock;
+  o.priceEditable = env_.hasPermission(LocalPermission::editPrices);
+  o.quantityHint = [pack = line.packSize, carton, piece](qint64 q) {
+    return formatCartonsAndPieces(q, pack, carton, piece);
+  };
+  QPointer<WholesaleScreen> self(this);
+  const PriceLevel level = invoice.priceLevel;
+  o.confirm = [self, line, level](qint64 q, qint64 price) {
+    if (!self) return false;
+    if (price != line.unitPrice) {
+      const auto issues = checkSalePrice(productUnitCost(line.product), price, productLevelPrice(line.product, level));
+      if (!issues.isEmpty() && !self->ui().confirmPriceIssues(issues, false)) return false;
+      if (!self) return false;
+    }
+    self->env_.invoices->updateLine(line.id, q, price);
+    return true;
+  };
+  o.remove = [self, id = line.id] {
+    if (self) self->env_.invoices->removeLine(id);
+  };
+  auto* dialog = new LineEditDialog(o, window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (env_.runDialog) env_.runDialog(dialog);
+  else dialog->exec();
+}
+
+void WholesaleScreen::sell(bool print) {
+  const auto sold = sellActiveInvoice(ui(), *env_.invoices);
+  if (!sold || !print) return;
+  const auto choice = env_.askReceiptChoice ? env_.askReceiptChoice() : std::optional<ReceiptChoice>();
+  if (!choice) return;
+  if (*choice == ReceiptChoice::a4) {
+    if (env_.printA4) env_.printA4(*sold);
+    return;
+  }
+  if (!env_.printThermal) return;
+  auto info = env_.info;
+  auto error = env_.error;
+  env_.printThermal(*sold, true, [info, error](std::optional<QString> failure) {
+    if (failure) {
+      if (error) error(*failure);
+    } else if (info) {
+      info(translate(QStringLiteral("printSuccessful")));
+    }
+  });
+}
+
+void WholesaleScreen::scanBarcode() {
+  const auto code = env_.askBarcode ? env_.askBarcode() : std::nullopt;
+  if (!isVisible() || !code || code->trimmed().isEmpty()) return;
+  const auto r = env_.invoices->addProductByBarcode(code->trimmed());
+  if (r.isFailure()) {
+    ui().showErrorDialog(r.error().toString());
+    return;
+  }
+  if (!r.data() && env_.error)
+    env_.error(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char(' ') + code->trimmed());
+}
+
+void WholesaleScreen::showAddProducts() {
+  ProductPickerOptions options;
+  options.wholesale = true;
+  options.scanAction = [this] { scanBarcode(); };
+  options.pick = [this](const Product& p) {
+    if (!p.id) return false;
+    env_.invoices->addProduct(p);
+    return true;
+  };
+  options.removeOne = [this](const Product& p) {
+    if (p.id) env_.invoices->removeOnePack(*p.id);
+  };
+  auto* sheet = new ProductPickerSheet(env_.catalog, options, false, window());
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<ProductPickerPanel> panel(sheet->panel());
+  connect(env_.invoices, &WholesaleInvoicesController::changed, sheet, [panel] {
+    if (panel) panel->redrawTiles();
+  });
+  if (env_.runDialog) env_.runDialog(sheet);
+  else sheet->exec();
+}
+
+void WholesaleScreen::addCustomer() {
+  if (!env_.customers) return;
+  auto* dialog = new QuickAddCustomerDialog(*env_.customers, customerSearch_->text().trimmed(), window());
+  QPointer<QuickAddCustomerDialog> d(dialog);
+  QPointer<WholesaleScreen> self(this);
+  if (env_.runDialog) env_.runDialog(dialog);
+  else dialog->exec();
+  const bool saved = d && d->saved();
+  delete d.data();
+  if (saved && self) env_.invoices->selectCreatedCustomer();
+}
+
+}  // namespace pos
