@@ -1,0 +1,408 @@
+#include "sales/screens/activity_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "catalog/screens/catalog_kit.h"
+#include "sales/number_texts.h"
+#include "sales/screens/till_kit.h"
+#include "sales/screens/transaction_receipt_view.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+QString plusMoneyText(qint64 amount) {
+  if (amount < 0) return QStringLiteral("−") + formatMoney(-amount);
+  return QStringLiteral("+") + formatMoney(amount);
+}
+
+QString signedMoneyText(qint64 amount) {
+  if (amount == 0) return formatMoney(0);
+  if (amount < 0) return QStringLiteral("+") + formatMoney(-amount);
+  return QStringLiteral("−") + formatMoney(amount);
+}
+
+namespace {
+
+QString joinNonEmpty(const QStringList& parts, const QString& separator) {
+  QStringList kept;
+  for (const QString& p : parts) {
+    if (!p.trimmed().isEmpty()) kept << p.trimmed();
+  }
+  return kept.join(separator);
+}
+
+QString cashKindKey(const QString& kind) {
+  if (kind == QLatin1String("deposit")) return QStringLiteral("cashDeposit");
+  if (kind == QLatin1String("ownerDraw")) return QStringLiteral("cashOwnerDraw");
+  return QStringLiteral("cashStoreExpense");
+}
+
+}  // namespace
+
+ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, std::function<void()> tap, QWidget* parent)
+    : QFrame(parent), entry_(entry), tap_(std::move(tap)) {
+  setObjectName(QStringLiteral("ActivityEntryTile"));
+  setCursor(Qt::PointingHandCursor);
+  const TillColors c = tillColors();
+  setStyleSheet(QStringLiteral("#ActivityEntryTile { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                    .arg(withOpacity(c.outline, 0.35).name(QColor::HexArgb), c.surfaceLow.name()));
+  char16_t icon = tillGlyph::pointOfSale;
+  QColor color = c.green;
+  QString number, count;
+  bool fallbackTitle = false;
+  QColor paymentColor = c.muted;
+  bool paymentBold = false;
+  const QString time = entry.time.toString(QStringLiteral("HH:mm"));
+  if (entry.transaction) {
+    const Transaction& t = *entry.transaction;
+    const bool isReturn = t.kind == QLatin1String("return");
+    title_ = t.customerName.value_or(QString()).trimmed();
+    if (title_.isEmpty()) {
+      title_ = translate(QStringLiteral("walkInCustomer"));
+      fallbackTitle = true;
+    }
+    number = transactionDisplayNumber(t);
+    count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(qAbs(t.totalOrderedProduct));
+    if (isReturn) {
+      icon = tillGlyph::assignmentReturn;
+      color = c.error;
+      badge_ = translate(QStringLiteral("saleReturnShort"));
+      payment_ = refundModeLabel(t);
+      amount_ = QStringLiteral("−") + formatMoney(qAbs(t.totalAmount));
+    } else {
+      const bool wholesale = t.saleType == SaleType::wholesale;
+      icon = wholesale ? tillGlyph::truck : tillGlyph::pointOfSale;
+      if (wholesale) badge_ = translate(QStringLiteral("wholesaleSale"));
+      if (t.receivedAmount < t.totalAmount) {
+        payment_ = translate(QStringLiteral("debt"));
+        paymentColor = c.error;
+        paymentBold = true;
+      } else {
+        payment_ = translate(t.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash"));
+      }
+      amount_ = QStringLiteral("+") + formatMoney(t.totalAmount);
+    }
+  } else if (entry.purchase) {
+    const ActivityPurchaseRow& p = *entry.purchase;
+    const bool isReturn = p.kind == QLatin1String("return");
+    title_ = p.supplierName.value_or(QString()).trimmed();
+    if (title_.isEmpty()) {
+      title_ = translate(QStringLiteral("noSupplier"));
+      fallbackTitle = true;
+    }
+    number = p.number;
+    count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(p.itemCount);
+    icon = isReturn ? tillGlyph::assignmentReturn : tillGlyph::cart;
+    color = isReturn ? c.orange : c.error;
+    badge_ = translate(isReturn ? QStringLiteral("returnShort") : QStringLiteral("purchaseShort"));
+    amount_ = (isReturn ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(p.total);
+  } else if (entry.cash) {
+    const ActivityCashMovement& m = *entry.cash;
+    const bool deposit = m.kind == QLatin1String("deposit");
+    title_ = joinNonEmpty({m.notes.value_or(QString()), m.category.value_or(QString())}, QStringLiteral(" • "));
+    if (title_.isEmpty()) {
+      title_ = translate(QStringLiteral("cashDrawer"));
+      fallbackTitle = true;
+    }
+    number = joinNonEmpty({m.userName, m.deviceName}, QStringLiteral(" • "));
+    icon = deposit ? tillGlyph::southWest : tillGlyph::northEast;
+    color = deposit ? c.green : c.error;
+    badge_ = translate(cashKindKey(m.kind));
+    amount_ = (deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(m.amount);
+  }
+
+  auto* iconBox = glyphView(icon, 20, color, this);
+  iconBox->setFixedSize(38, 38);
+  iconBox->setAlignment(Qt::AlignCenter);
+  iconBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 19px;").arg(withOpacity(color, 0.14).name(QColor::HexArgb)));
+  auto* titleLabel = tillLabel(title_, 14, fallbackTitle ? 400 : 700, fallbackTitle ? c.muted : QColor(), this);
+  QLabel* badge = nullptr;
+  if (!badge_.isEmpty()) {
+    badge = tillLabel(badge_, 11, 700, color, this);
+    badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:1px 6px;")
+                             .arg(color.name(), withOpacity(color, 0.12).name(QColor::HexArgb)));
+  }
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(6);
+  titleRow->addWidget(titleLabel, 0);
+  if (badge) titleRow->addWidget(badge);
+  titleRow->addStretch(1);
+  auto* amount = tillLabel(amount_, 15, 800, color, this);
+  amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+  auto* pay = tillLabel(payment_, 12, paymentBold ? 700 : 500, paymentColor, this);
+
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(10, 8, 12, 8);
+  h->setSpacing(10);
+  h->addWidget(iconBox);
+  if (columns) {
+    auto* numCol = new QVBoxLayout();
+    numCol->setSpacing(0);
+    if (!number.isEmpty()) numCol->addWidget(tillLabel(number, 13, 800, {}, this));
+    numCol->addWidget(tillLabel(time, 12, 400, c.muted, this));
+    auto* numBox = new QWidget(this);
+    numBox->setLayout(numCol);
+    numBox->setFixedWidth(132);
+    h->addWidget(numBox);
+    h->addLayout(titleRow, 1);
+    auto* countLabel = tillLabel(count, 12, 500, c.muted, this);
+    countLabel->setFixedWidth(90);
+    h->addWidget(countLabel);
+    pay->setFixedWidth(70);
+    h->addWidget(pay);
+    amount->setFixedWidth(120);
+    h->addWidget(amount);
+  } else {
+    auto* mid = new QVBoxLayout();
+    mid->setSpacing(2);
+    mid->addLayout(titleRow);
+    mid->addWidget(tillLabel(joinNonEmpty({number, time}, QStringLiteral("  •  ")), 12, 400, c.muted, this));
+    h->addLayout(mid, 1);
+    auto* end = new QVBoxLayout();
+    end->setSpacing(2);
+    end->addWidget(amount);
+    auto* meta = tillLabel(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), 12, 500, c.muted, this);
+    meta->setAlignment(Qt::AlignTrailing);
+    end->addWidget(meta);
+    h->addLayout(end);
+  }
+}
+
+void ActivityEntryTile::mouseReleaseEvent(QMouseEvent* event) {
+  QFrame::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && tap_) tap_();
+}
+
+ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("ActivityScreen"));
+  const TillColors c = tillColors();
+  selection_ = new TransactionSelection([](const Transaction& t) { return t.id; }, this);
+
+  auto* list = new QWidget();
+  auto* v = new QVBoxLayout(list);
+  v->setContentsMargins(12, 8, 12, 0);
+  v->setSpacing(8);
+  v->addWidget(tillLabel(translate(QStringLiteral("transactions")), 20, 800, {}, list));
+  search_ = new QLineEdit(list);
+  search_->setObjectName(QStringLiteral("activity-search"));
+  search_->setPlaceholderText(translate(QStringLiteral("searchActivity")));
+  search_->setClearButtonEnabled(true);
+  search_->setMinimumHeight(42);
+  search_->addAction(appIcon(tillGlyph::search, c.muted, 20), QLineEdit::LeadingPosition);
+  v->addWidget(search_);
+
+  auto chipRow = [&](QWidget* parent) {
+    auto* strip = new QWidget();
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* scroll = new WheelHorizontalScroll(strip, parent);
+    scroll->setFixedHeight(44);
+    v->addWidget(scroll);
+    return row;
+  };
+  auto* filters = chipRow(list);
+  for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale, ActivityFilter::saleReturns,
+                           ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals,
+                           ActivityFilter::deposits}) {
+    auto* chip = new ChipButton(translate(activityFilterLabelKey(f)));
+    chip->setProperty("filter", int(f));
+    connect(chip, &QPushButton::clicked, this, [this, f] { env_.activity->setFilter(f); });
+    filters->addWidget(chip);
+    filterChips_ << chip;
+  }
+  filters->addStretch(1);
+  auto* periods = chipRow(list);
+  for (ActivityPeriod p : {ActivityPeriod::today, ActivityPeriod::week, ActivityPeriod::month, ActivityPeriod::all}) {
+    auto* chip = new ChipButton(translate(activityPeriodLabelKey(p)));
+    chip->setProperty("period", int(p));
+    connect(chip, &QPushButton::clicked, this, [this, p] { env_.activity->setPeriod(p); });
+    periods->addWidget(chip);
+    periodChips_ << chip;
+  }
+  periods->addStretch(1);
+
+  summary_ = new QFrame(list);
+  summary_->setObjectName(QStringLiteral("ActivitySummaryBar"));
+  summary_->setStyleSheet(QStringLiteral("#ActivitySummaryBar { border-radius: 10px; background: %1; }")
+                              .arg(withOpacity(c.primary, 0.08).name(QColor::HexArgb)));
+  auto* sh = new QHBoxLayout(summary_);
+  sh->setContentsMargins(12, 8, 12, 8);
+  summaryText_ = tillLabel({}, 14, 700, {}, summary_);
+  summaryText_->setObjectName(QStringLiteral("activity-summary"));
+  sh->addWidget(summaryText_);
+  v->addWidget(summary_);
+
+  scroll_ = new QScrollArea(list);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  listBox_ = new QWidget(scroll_);
+  listLayout_ = new QVBoxLayout(listBox_);
+  listLayout_->setContentsMargins(0, 0, 0, 8);
+  listLayout_->setSpacing(6);
+  scroll_->setWidget(listBox_);
+  v->addWidget(scroll_, 1);
+  loadingStrip_ = new QProgressBar(list);
+  static_cast<QProgressBar*>(loadingStrip_)->setRange(0, 0);
+  loadingStrip_->setFixedHeight(4);
+  static_cast<QProgressBar*>(loadingStrip_)->setTextVisible(false);
+  v->addWidget(loadingStrip_);
+
+  panel_ = new TransactionDetailPanel(env_, selection_, [this] { return env_.activity->loadedTransactions(); });
+  auto* pane = new SplitDetailPane(panel_, selection_);
+  split_ = new SplitListDetail(list, pane, this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(split_);
+
+  debounce_.setSingleShot(true);
+  debounce_.setInterval(kSearchDelayMs);
+  connect(search_, &QLineEdit::textChanged, this, [this] { debounce_.start(); });
+  connect(&debounce_, &QTimer::timeout, this, [this] { env_.activity->setQuery(search_->text()); });
+  connect(search_, &QLineEdit::returnPressed, this, [this] {
+    search_->clearFocus();
+    debounce_.stop();
+    env_.activity->setQuery(search_->text());
+  });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->maximum() - value < 300) env_.activity->loadMore();
+  });
+  connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
+  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
+  render();
+  QPointer<ActivityScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->env_.activity->load();
+  });
+}
+
+ActivityScreen::~ActivityScreen() { debounce_.stop(); }
+
+bool ActivityScreen::isSplit() const { return split_ && split_->isSplit(); }
+
+void ActivityScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool columns = scroll_->viewport()->width() >= ActivityEntryTile::kColumnsWidth;
+  if (rendered_ && columns != columns_) render();
+}
+
+void ActivityScreen::tap(const ActivityEntry& entry) {
+  if (entry.cash) {
+    if (env_.go) env_.go(QStringLiteral("/cash-drawer"));
+    return;
+  }
+  if (entry.purchase) {
+    if (env_.push) env_.push(QStringLiteral("/purchases/purchase-detail"));
+    return;
+  }
+  if (!entry.transaction) return;
+  if (isSplit()) selection_->toggle(*entry.transaction);
+  else if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(entry.transaction->id));
+}
+
+void ActivityScreen::render() {
+  rendered_ = true;
+  const TillColors c = tillColors();
+  const ActivityListState& s = env_.activity->state();
+  for (ChipButton* chip : filterChips_) chip->setChosen(chip->property("filter").toInt() == int(s.filter));
+  for (ChipButton* chip : periodChips_) chip->setChosen(chip->property("period").toInt() == int(s.period));
+  loadingStrip_->setVisible(s.loading);
+
+  while (QLayoutItem* item = listLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  tiles_.clear();
+  dayHeaders_.clear();
+  columns_ = scroll_->viewport()->width() >= ActivityEntryTile::kColumnsWidth;
+
+  summary_->setVisible(s.period != ActivityPeriod::all && s.groups.has_value());
+  if (s.groups) {
+    qint64 sales = 0, purchases = 0;
+    for (const auto& g : *s.groups) {
+      sales += g.salesTotal();
+      purchases += g.purchasesTotal();
+    }
+    summaryText_->setText(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales) +
+                          QStringLiteral("     ") + translate(QStringLiteral("purchases")) + QStringLiteral(" ") +
+                          signedMoneyText(purchases) + QStringLiteral("     ") +
+                          translate(QStringLiteral("activityCount")) + QStringLiteral(": ") +
+                          QString::number(s.entryCount()));
+  }
+
+  if (!s.groups) {
+    if (s.error) {
+      listLayout_->addWidget(new EmptyStateView(translate(*s.error), {}, translate(QStringLiteral("retry")),
+                                                [this] { env_.activity->load(); }, listBox_));
+    } else {
+      auto* wait = tillLabel(translate(QStringLiteral("pleaseWait")), 14, 500, c.muted, listBox_);
+      wait->setAlignment(Qt::AlignCenter);
+      listLayout_->addWidget(wait, 1);
+    }
+    return;
+  }
+  if (s.groups->isEmpty()) {
+    const bool searching = !search_->text().trimmed().isEmpty();
+    listLayout_->addWidget(new EmptyStateView(
+        {}, translate(searching ? QStringLiteral("noSearchResults") : QStringLiteral("noTransactions")), {}, {}, listBox_));
+    return;
+  }
+  const bool split = isSplit();
+  for (const ActivityDayGroup& g : *s.groups) {
+    QString head = dayHeaderText(g.day);
+    const qint64 sales = g.salesTotal();
+    const qint64 purchases = g.purchasesTotal();
+    auto* header = new QWidget(listBox_);
+    auto* hh = new QHBoxLayout(header);
+    hh->setContentsMargins(2, 10, 2, 2);
+    auto* day = tillLabel(head, 15, 800, {}, header);
+    dayHeaders_ << day;
+    hh->addWidget(day);
+    hh->addStretch(1);
+    if (sales != 0) hh->addWidget(tillLabel(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), 13, 700, c.green, header));
+    if (purchases != 0)
+      hh->addWidget(tillLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases), 13, 700,
+                              c.muted, header));
+    listLayout_->addWidget(header);
+    for (const ActivityEntry& e : g.entries) {
+      auto* tile = new ActivityEntryTile(e, columns_, [this, e] { tap(e); });
+      tiles_ << tile;
+      QWidget* row = tile;
+      if (split && e.transaction) {
+        row = splitLayoutSelectionScope<Transaction, qint64>(selection_, *e.transaction, tile,
+                                                             [](const Transaction& t) { return t.id; });
+      }
+      row->setParent(listBox_);
+      listLayout_->addWidget(row);
+    }
+  }
+  listLayout_->addStretch(1);
+  if (s.hasMore && !s.error) {
+    QPointer<ActivityScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->maybeLoadMore();
+    });
+  }
+}
+
+void ActivityScreen::maybeLoadMore() {
+  if (scroll_->verticalScrollBar()->maximum() == 0) env_.activity->loadMore();
+}
+
+}  // namespace pos
