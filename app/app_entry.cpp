@@ -7,6 +7,7 @@
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
 #include "printing/screens/printing_scope.h"
+#include "sales/screens/sales_routes.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
 #include "users/wiring/users_wiring.h"
@@ -23,6 +24,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerDocumentScreens();
   registerPrintingScreens();
   installHomeScreens();
+  registerSalesScreens();
   startApplication(window, defaultStartupPlan());
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "sales/sale_cart.h"
+#include "catalog/screens/product_picker_panel.h"
 #include "sales/screens/till_env.h"
 
 class QHBoxLayout;

@@ -16,6 +16,7 @@
 #include "documents/document_build_service.h"
 #include "documents/screens/documents_screen.h"
 #include "printing/printer_plugin_client.h"
+#include "printing/screens/printing_scope.h"
 #include "printing/printer_service.h"
 #include "printing/receipt_image_share.h"
 #include "printing/transaction_print_service.h"
@@ -70,12 +71,7 @@ std::shared_ptr<T> borrowed(T* object) {
   return std::shared_ptr<T>(object, [](T*) {});
 }
 
-PrinterService& scopePrinter(AppScope& scope) {
-  auto client = scope.provide<PrinterPluginClient>([](AppScope&) { return std::make_shared<PrinterPluginClient>(); });
-  auto printer = scope.provide<PrinterService>(
-      [client](AppScope& s) { return std::make_shared<PrinterService>(s.preferencesPtr(), *client); });
-  return *printer;
-}
+PrinterService& scopePrinter(AppScope& scope) { return *printingServices(scope).printer; }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "catalog/screens/product_picker_panel.h"
 #include "sales/screens/till_env.h"
 #include "sales/wholesale_invoices.h"
 

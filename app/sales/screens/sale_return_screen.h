@@ -1,0 +1,55 @@
+#pragma once
+// The return of goods of one sale ("/transactions/transaction-detail/:id/
+// sale-return"): what may still be returned line by line, the refund mode
+// (cash, or the customer's account), a reason, the confirmation, and the
+// saved view with its receipt.
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "sales/sale_returns.h"
+#include "sales/screens/till_env.h"
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace pos {
+
+class AppButton;
+
+class SaleReturnScreen : public QWidget {
+  Q_OBJECT
+ public:
+  SaleReturnScreen(TillEnv env, qint64 saleId, QWidget* parent = nullptr);
+  ~SaleReturnScreen() override;
+
+  SaleReturnController& controller() { return *controller_; }
+  AppButton* confirmButton() const { return confirm_; }
+  AppButton* returnAllButton() const { return all_; }
+  QLineEdit* reasonField() const { return reason_; }
+  QLabel* totalLabel() const { return total_; }
+  QString bodyTitle() const { return bodyTitle_; }
+
+  // Asks, then saves; true when the return was stored.
+  bool confirmReturn();
+
+ private:
+  void render();
+
+  TillEnv env_;
+  std::unique_ptr<SaleReturnController> controller_;
+  QLabel* title_ = nullptr;
+  QVBoxLayout* bodyLayout_ = nullptr;
+  QWidget* body_ = nullptr;
+  QLineEdit* reason_ = nullptr;
+  QString reasonText_;
+  QLabel* total_ = nullptr;
+  AppButton* confirm_ = nullptr;
+  AppButton* all_ = nullptr;
+  QString bodyTitle_;
+  bool printing_ = false;
+};
+
+}  // namespace pos
