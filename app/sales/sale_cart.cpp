@@ -6,43 +6,12 @@
 #include "data/app_exception.h"
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
+#include "sales/stored_json.h"
 
 namespace pos {
 namespace {
 
-[[noreturn]] void bad(const QString& key) { throw MessageException(QStringLiteral("Stored carts: bad value of ") + key); }
-
-bool absent(const QJsonObject& o, const QString& key) {
-  const QJsonValue v = o.value(key);
-  return v.isUndefined() || v.isNull();
-}
-
-// JSON integers only: 10.5 and "10" are refused.
-qint64 intValue(const QJsonValue& v, const QString& key) {
-  const QVariant value = v.toVariant();
-  if (!v.isDouble() || value.typeId() != QMetaType::LongLong) bad(key);
-  return value.toLongLong();
-}
-
-qint64 requiredInt(const QJsonObject& o, const QString& key) {
-  if (absent(o, key)) bad(key);
-  return intValue(o.value(key), key);
-}
-
-std::optional<qint64> optionalInt(const QJsonObject& o, const QString& key) {
-  if (absent(o, key)) return std::nullopt;
-  return intValue(o.value(key), key);
-}
-
-std::optional<QString> optionalText(const QJsonObject& o, const QString& key) {
-  if (absent(o, key)) return std::nullopt;
-  const QJsonValue v = o.value(key);
-  if (!v.isString()) bad(key);
-  return v.toString();
-}
-
-QJsonValue jsonOf(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue jsonOf(const std::optional<qint64>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+const StoredJson kStored(QStringLiteral("Stored carts"));
 
 }  // namespace
 
@@ -64,17 +33,17 @@ QString openCartsKey(const QString& accountId) { return QStringLiteral("pos_open
 
 OrderedProduct SaleCartStore::lineFromJson(const QJsonObject& o) {
   OrderedProduct line;
-  line.id = optionalInt(o, QStringLiteral("id"));
-  line.productId = requiredInt(o, QStringLiteral("productId"));
-  line.quantity = requiredInt(o, QStringLiteral("quantity"));
-  line.stock = optionalInt(o, QStringLiteral("stock")).value_or(0);
-  line.name = optionalText(o, QStringLiteral("name")).value_or(QString());
-  line.imageUrl = optionalText(o, QStringLiteral("imageUrl")).value_or(QString());
-  line.price = optionalInt(o, QStringLiteral("price")).value_or(0);
-  line.purchasePrice = optionalInt(o, QStringLiteral("purchasePrice")).value_or(0);
-  line.retailPrice = optionalInt(o, QStringLiteral("retailPrice")).value_or(0);
-  line.wholesalePrice = optionalInt(o, QStringLiteral("wholesalePrice")).value_or(0);
-  line.packSize = optionalInt(o, QStringLiteral("wholesaleQuantity")).value_or(1);
+  line.id = kStored.optionalInt(o, QStringLiteral("id"));
+  line.productId = kStored.requiredInt(o, QStringLiteral("productId"));
+  line.quantity = kStored.requiredInt(o, QStringLiteral("quantity"));
+  line.stock = kStored.optionalInt(o, QStringLiteral("stock")).value_or(0);
+  line.name = kStored.optionalText(o, QStringLiteral("name")).value_or(QString());
+  line.imageUrl = kStored.optionalText(o, QStringLiteral("imageUrl")).value_or(QString());
+  line.price = kStored.optionalInt(o, QStringLiteral("price")).value_or(0);
+  line.purchasePrice = kStored.optionalInt(o, QStringLiteral("purchasePrice")).value_or(0);
+  line.retailPrice = kStored.optionalInt(o, QStringLiteral("retailPrice")).value_or(0);
+  line.wholesalePrice = kStored.optionalInt(o, QStringLiteral("wholesalePrice")).value_or(0);
+  line.packSize = kStored.optionalInt(o, QStringLiteral("wholesaleQuantity")).value_or(1);
   line.saleUnit = SaleUnit::unit;
   return line;
 }
@@ -97,18 +66,18 @@ QJsonObject SaleCartStore::lineToJson(const OrderedProduct& line) {
 
 SaleCart SaleCartStore::fromJson(const QJsonObject& o) {
   SaleCart cart;
-  cart.id = requiredInt(o, QStringLiteral("id"));
-  cart.name = optionalText(o, QStringLiteral("name")).value_or(QStringLiteral("Cart %1").arg(cart.id));
-  cart.receivedAmount = optionalInt(o, QStringLiteral("receivedAmount")).value_or(0);
-  cart.paymentMethod = optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
-  cart.customerName = optionalText(o, QStringLiteral("customerName"));
-  cart.description = optionalText(o, QStringLiteral("description"));
-  cart.customerId = optionalInt(o, QStringLiteral("customerId"));
-  if (!absent(o, QStringLiteral("orderedProducts"))) {
+  cart.id = kStored.requiredInt(o, QStringLiteral("id"));
+  cart.name = kStored.optionalText(o, QStringLiteral("name")).value_or(QStringLiteral("Cart %1").arg(cart.id));
+  cart.receivedAmount = kStored.optionalInt(o, QStringLiteral("receivedAmount")).value_or(0);
+  cart.paymentMethod = kStored.optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
+  cart.customerName = kStored.optionalText(o, QStringLiteral("customerName"));
+  cart.description = kStored.optionalText(o, QStringLiteral("description"));
+  cart.customerId = kStored.optionalInt(o, QStringLiteral("customerId"));
+  if (!StoredJson::absent(o, QStringLiteral("orderedProducts"))) {
     const QJsonValue lines = o.value(QStringLiteral("orderedProducts"));
-    if (!lines.isArray()) bad(QStringLiteral("orderedProducts"));
+    if (!lines.isArray()) kStored.bad(QStringLiteral("orderedProducts"));
     for (const QJsonValue& line : lines.toArray()) {
-      if (!line.isObject()) bad(QStringLiteral("orderedProducts"));
+      if (!line.isObject()) kStored.bad(QStringLiteral("orderedProducts"));
       cart.lines.append(lineFromJson(line.toObject()));
     }
   }
@@ -133,23 +102,16 @@ QJsonObject SaleCartStore::toJson(const SaleCart& cart) {
 std::optional<SaleCartsState> SaleCartStore::load(const QString& accountId) const {
   if (!prefs_) return std::nullopt;
   const QString key = openCartsKey(accountId);
-  const std::optional<QString> text = prefs_->getString(key);
-  if (!text || text->isEmpty()) return std::nullopt;
   try {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) bad(QStringLiteral("the top level"));
-    const QJsonObject top = doc.object();
-    const QJsonValue carts = top.value(QStringLiteral("carts"));
-    if (!carts.isArray()) bad(QStringLiteral("carts"));
+    const std::optional<QJsonObject> stored = kStored.readTop(*prefs_, key);
+    if (!stored) return std::nullopt;
+    const QJsonObject& top = *stored;
     SaleCartsState state;
     state.carts.clear();
-    for (const QJsonValue& cart : carts.toArray()) {
-      if (!cart.isObject()) bad(QStringLiteral("carts"));
+    for (const QJsonValue& cart : kStored.objectArray(top, QStringLiteral("carts")))
       state.carts.append(fromJson(cart.toObject()));
-    }
     if (state.carts.isEmpty()) return std::nullopt;
-    const qint64 active = optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
+    const qint64 active = kStored.optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
     const bool known = std::any_of(state.carts.cbegin(), state.carts.cend(), [&](const SaleCart& c) { return c.id == active; });
     state.activeCartId = known ? active : state.carts.first().id;
     return state;

@@ -7,6 +7,7 @@
 
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
+#include "sales/stored_json.h"
 #include "data/row_keys.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_messages.h"
@@ -17,38 +18,7 @@
 namespace pos {
 namespace {
 
-[[noreturn]] void bad(const QString& key) {
-  throw MessageException(QStringLiteral("Stored wholesale invoices: bad value of ") + key);
-}
-
-bool absent(const QJsonObject& o, const QString& key) {
-  const QJsonValue v = o.value(key);
-  return v.isUndefined() || v.isNull();
-}
-
-qint64 intOf(const QJsonValue& v, const QString& key) {
-  const QVariant value = v.toVariant();
-  if (!v.isDouble() || value.typeId() != QMetaType::LongLong) bad(key);
-  return value.toLongLong();
-}
-
-qint64 requiredInt(const QJsonObject& o, const QString& key) {
-  if (absent(o, key)) bad(key);
-  return intOf(o.value(key), key);
-}
-
-std::optional<qint64> optionalInt(const QJsonObject& o, const QString& key) {
-  if (absent(o, key)) return std::nullopt;
-  return intOf(o.value(key), key);
-}
-
-QString textOr(const QJsonObject& o, const QString& key, const QString& fallback) {
-  if (absent(o, key)) return fallback;
-  if (!o.value(key).isString()) bad(key);
-  return o.value(key).toString();
-}
-
-QJsonValue jsonOf(const std::optional<qint64>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+const StoredJson kStored(QStringLiteral("Stored wholesale invoices"));
 
 bool sameInvoicesAndActive(const WholesaleInvoicesState& a, const WholesaleInvoicesState& b) {
   return a.invoices == b.invoices && a.activeId == b.activeId;
@@ -119,17 +89,17 @@ QString openWholesaleInvoicesKey(const QString& accountId) {
 
 WholesaleLine WholesaleInvoiceStore::lineFromJson(const QJsonObject& o) {
   WholesaleLine line;
-  line.id = requiredInt(o, QStringLiteral("id"));
+  line.id = kStored.requiredInt(o, QStringLiteral("id"));
   const QJsonValue product = o.value(QStringLiteral("product"));
-  if (!product.isObject()) bad(QStringLiteral("product"));
+  if (!product.isObject()) kStored.bad(QStringLiteral("product"));
   const auto model = ProductModel::fromMap(RowMap::fromJson(product.toObject()));
-  if (model.isFailure()) bad(QStringLiteral("product"));
+  if (model.isFailure()) kStored.bad(QStringLiteral("product"));
   line.product = Product::fromModel(model.data());
-  line.quantity = requiredInt(o, QStringLiteral("quantity"));
-  line.unitPrice = requiredInt(o, QStringLiteral("unitPrice"));
-  line.packSize = optionalInt(o, QStringLiteral("packSize")).value_or(1);
-  if (!absent(o, QStringLiteral("isPriceEdited"))) {
-    if (!o.value(QStringLiteral("isPriceEdited")).isBool()) bad(QStringLiteral("isPriceEdited"));
+  line.quantity = kStored.requiredInt(o, QStringLiteral("quantity"));
+  line.unitPrice = kStored.requiredInt(o, QStringLiteral("unitPrice"));
+  line.packSize = kStored.optionalInt(o, QStringLiteral("packSize")).value_or(1);
+  if (!StoredJson::absent(o, QStringLiteral("isPriceEdited"))) {
+    if (!o.value(QStringLiteral("isPriceEdited")).isBool()) kStored.bad(QStringLiteral("isPriceEdited"));
     line.isPriceEdited = o.value(QStringLiteral("isPriceEdited")).toBool();
   }
   return line;
@@ -137,24 +107,24 @@ WholesaleLine WholesaleInvoiceStore::lineFromJson(const QJsonObject& o) {
 
 WholesaleInvoice WholesaleInvoiceStore::fromJson(const QJsonObject& o) {
   WholesaleInvoice invoice;
-  invoice.id = requiredInt(o, QStringLiteral("id"));
+  invoice.id = kStored.requiredInt(o, QStringLiteral("id"));
   const QJsonValue level = o.value(QStringLiteral("priceLevel"));
   invoice.priceLevel = level.isString() ? priceLevelFromName(level.toString()) : PriceLevel::retail;
   const QJsonValue customer = o.value(QStringLiteral("customer"));
   if (customer.isObject()) {
     const auto model = CustomerModel::fromMap(RowMap::fromJson(customer.toObject()));
-    if (model.isFailure()) bad(QStringLiteral("customer"));
+    if (model.isFailure()) kStored.bad(QStringLiteral("customer"));
     invoice.customer = Customer::fromModel(model.data());
   }
-  invoice.customerBalance = optionalInt(o, QStringLiteral("customerBalance"));
-  invoice.paidAmount = optionalInt(o, QStringLiteral("paidAmount"));
-  invoice.paymentMethod = textOr(o, QStringLiteral("paymentMethod"), QStringLiteral("cash"));
-  invoice.note = textOr(o, QStringLiteral("note"), QString());
-  if (!absent(o, QStringLiteral("lines"))) {
+  invoice.customerBalance = kStored.optionalInt(o, QStringLiteral("customerBalance"));
+  invoice.paidAmount = kStored.optionalInt(o, QStringLiteral("paidAmount"));
+  invoice.paymentMethod = kStored.textOr(o, QStringLiteral("paymentMethod"), QStringLiteral("cash"));
+  invoice.note = kStored.textOr(o, QStringLiteral("note"), QString());
+  if (!StoredJson::absent(o, QStringLiteral("lines"))) {
     const QJsonValue lines = o.value(QStringLiteral("lines"));
-    if (!lines.isArray()) bad(QStringLiteral("lines"));
+    if (!lines.isArray()) kStored.bad(QStringLiteral("lines"));
     for (const QJsonValue& line : lines.toArray()) {
-      if (!line.isObject()) bad(QStringLiteral("lines"));
+      if (!line.isObject()) kStored.bad(QStringLiteral("lines"));
       invoice.lines.append(lineFromJson(line.toObject()));
     }
   }
@@ -191,23 +161,16 @@ QJsonObject WholesaleInvoiceStore::toJson(const WholesaleInvoice& invoice) {
 std::optional<WholesaleInvoicesState> WholesaleInvoiceStore::load(const QString& accountId) const {
   if (!prefs_) return std::nullopt;
   const QString key = openWholesaleInvoicesKey(accountId);
-  const std::optional<QString> text = prefs_->getString(key);
-  if (!text || text->isEmpty()) return std::nullopt;
   try {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) bad(QStringLiteral("the top level"));
-    const QJsonObject top = doc.object();
-    const QJsonValue invoices = top.value(QStringLiteral("invoices"));
-    if (!invoices.isArray()) bad(QStringLiteral("invoices"));
+    const std::optional<QJsonObject> stored = kStored.readTop(*prefs_, key);
+    if (!stored) return std::nullopt;
+    const QJsonObject& top = *stored;
     WholesaleInvoicesState state;
     state.invoices.clear();
-    for (const QJsonValue& invoice : invoices.toArray()) {
-      if (!invoice.isObject()) bad(QStringLiteral("invoices"));
+    for (const QJsonValue& invoice : kStored.objectArray(top, QStringLiteral("invoices")))
       state.invoices.append(fromJson(invoice.toObject()));
-    }
     if (state.invoices.isEmpty()) return std::nullopt;
-    const std::optional<qint64> active = optionalInt(top, QStringLiteral("activeId"));
+    const std::optional<qint64> active = kStored.optionalInt(top, QStringLiteral("activeId"));
     const bool known = active && std::any_of(state.invoices.cbegin(), state.invoices.cend(),
                                              [&](const WholesaleInvoice& i) { return i.id == *active; });
     state.activeId = known ? *active : state.invoices.first().id;
