@@ -209,20 +209,20 @@ void CartLineTile::setListLook(bool table, bool striped, bool highlighted) {
 
 void CartLineTile::paintEvent(QPaintEvent* event) {
   const TillColors c = tillColors();
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
   if (table_) {
+    QPainter p(this);
     const QColor base = striped_ ? c.surfaceLow : c.surface;
     p.fillRect(rect(), blend(withOpacity(c.primaryContainer, 0.6), base, mark_ * 0.6));
   }
   QFrame::paintEvent(event);
   if (mark_ > 0) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     QPen pen(withOpacity(c.primary, mark_));
     pen.setWidthF(2);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r, table_ ? 4 : 12, table_ ? 4 : 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), table_ ? 4 : 12, table_ ? 4 : 12);
   }
 }
 
@@ -368,6 +368,10 @@ void CartLinesView::highlight(qint64 id) {
 void CartLinesView::scrollToRow(qint64 id) {
   QWidget* row = rowFor(id);
   if (!row) return;
+  // The rows may be new: size the list and its scroll range before measuring.
+  boxLayout_->invalidate();
+  boxLayout_->activate();
+  scroll_->setWidgetResizable(true);
   boxLayout_->activate();
   QScrollBar* bar = scroll_->verticalScrollBar();
   const int viewport = scroll_->viewport()->height();

@@ -375,7 +375,10 @@ bool CheckoutScreen::canSell() const {
   if (t < 1) return false;
   if (isDebt()) return hasCustomer();
   const qint64 a = amount();
-  return a == t || (a > t && hasCustomer());
+  if (a == t) return true;
+  // Cash beyond the total without a customer is change handed back.
+  const bool cash = env_.carts->activeCart().paymentMethod == QLatin1String("cash");
+  return a > t && (hasCustomer() || cash);
 }
 
 AppButton* CheckoutScreen::methodButton(const QString& method) const {
@@ -659,7 +662,11 @@ void CheckoutScreen::refresh() {
     note_->deleteLater();
     note_ = nullptr;
   }
-  if (a > t && !hasCustomer()) {
+  if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
+    note_ = new InfoBanner(tillGlyph::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + tillMoney(a - t),
+                           c.green, form_);
+    note_->setObjectName(QStringLiteral("checkout-change"));
+  } else if (a > t && !hasCustomer()) {
     note_ = new InfoBanner(tillGlyph::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
   } else if (a > t) {
     note_ = new InfoBanner(tillGlyph::wallet,

@@ -1,0 +1,322 @@
+// The sale screen and the checkout, offscreen: keyboard-scanner input with a
+// fixed clock, Alt codes, the cart tabs, the marked line, and the checkout's
+// amounts, debt switch and price guard. Grabs in Arabic and French.
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include "sales/sale_cart.h"
+#include "sales/screens/cart_lines_view.h"
+#include "sales/screens/checkout_screen.h"
+#include "sales/screens/sale_screen.h"
+#include "sales/screens/till_kit.h"
+#include "sales_screens_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class SaleScreenTest : public TillFixture {
+ protected:
+  std::unique_ptr<SaleScreen> openSale(int width = 800, int height = 650) {
+    auto s = std::make_unique<SaleScreen>(env);
+    s->resize(width, height);
+    s->show();
+    settle();
+    s->setFocus();
+    return s;
+  }
+  // A scanner: one key every 5 ms, then Enter.
+  void scan(QWidget* w, const QString& code, bool enter = true) {
+    for (QChar ch : code) {
+      micros += 5000;
+      QTest::keyClick(w, ch.toLatin1());
+    }
+    if (enter) {
+      micros += 5000;
+      QTest::keyClick(w, Qt::Key_Return);
+    }
+  }
+  qint64 quantityOf(qint64 productId) { return carts->activeQuantityOf(productId); }
+};
+
+TEST_F(SaleScreenTest, ScannerKeystrokesAddOneUnitAndRepeatsWithinASecondAreDropped) {
+  const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  auto screen = openSale();
+  scan(screen.get(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(quantityOf(id), 1);
+
+  micros += 500'000;  // the same code 0.5 s later: the scanner bounced
+  scan(screen.get(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(quantityOf(id), 1);
+
+  micros += 1'500'000;  // 1.5 s after the last attempt: a second unit
+  scan(screen.get(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(quantityOf(id), 2);
+  EXPECT_TRUE(ui.notFound.isEmpty());
+}
+
+TEST_F(SaleScreenTest, ShortOrSlowInputSubmitsNothing) {
+  addProduct(QStringLiteral("Sucre"), 90, 5, QStringLiteral("613"));
+  addProduct(QStringLiteral("Farine"), 90, 5, QStringLiteral("ABCDE"));
+  auto screen = openSale();
+  scan(screen.get(), QStringLiteral("613"));  // three characters and Enter
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+  EXPECT_TRUE(screen->scanner().buffer().isEmpty());
+
+  // A person typing: 200 ms between keys; the buffer restarts each time.
+  for (QChar ch : QStringLiteral("ABCDE")) {
+    micros += 200'000;
+    QTest::keyClick(screen.get(), ch.toLatin1());
+  }
+  micros += 200'000;
+  QTest::keyClick(screen.get(), Qt::Key_Return);
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+  EXPECT_TRUE(ui.notFound.isEmpty());
+}
+
+TEST_F(SaleScreenTest, AltNumpadDigitsFeedOneCharacter) {
+  auto screen = openSale();
+  // Raw events: QTest would release Alt after every key.
+  auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(type, key, mods);
+    QApplication::sendEvent(screen.get(), &e);
+  };
+  send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+  send(QEvent::KeyPress, Qt::Key_4, Qt::AltModifier | Qt::KeypadModifier);
+  send(QEvent::KeyRelease, Qt::Key_4, Qt::AltModifier | Qt::KeypadModifier);
+  send(QEvent::KeyPress, Qt::Key_8, Qt::AltModifier | Qt::KeypadModifier);
+  send(QEvent::KeyRelease, Qt::Key_8, Qt::AltModifier | Qt::KeypadModifier);
+  EXPECT_EQ(screen->altDigits(), QStringLiteral("48"));
+  send(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  EXPECT_EQ(screen->scanner().buffer(), QStringLiteral("0"));
+  EXPECT_TRUE(screen->altDigits().isEmpty());
+}
+
+TEST_F(SaleScreenTest, UnknownCodeAsksToCreateAndFunctionKeysWork) {
+  const qint64 id = addProduct(QStringLiteral("Thé"), 300, 4, QStringLiteral("99887766"));
+  auto screen = openSale();
+  scan(screen.get(), QStringLiteral("11112222"));
+  EXPECT_EQ(ui.notFound, QStringList{QStringLiteral("11112222")});
+
+  QTest::keyClick(screen.get(), Qt::Key_F9);  // nothing in the cart yet
+  EXPECT_TRUE(pushed.isEmpty());
+  scan(screen.get(), QStringLiteral("99887766"));
+  QTest::keyClick(screen.get(), Qt::Key_F9);
+  EXPECT_EQ(pushed, QStringList{QStringLiteral("/sale-payment")});
+
+  // F10: the whole total in cash, the stock goes down, the cart empties.
+  QTest::keyClick(screen.get(), Qt::Key_F10);
+  EXPECT_EQ(stockOf(id), 3);
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+  ASSERT_FALSE(ui.infoBars.isEmpty());
+  EXPECT_TRUE(ui.infoBars.last().startsWith(translate(QStringLiteral("saleDone"))));
+}
+
+TEST_F(SaleScreenTest, TheChangedLineIsMarkedAndScrolledIntoView) {
+  QList<qint64> ids;
+  for (int i = 0; i < 30; ++i) ids << addProduct(QStringLiteral("Article %1").arg(i + 1), 100 + i, 50);
+  for (qint64 id : ids.mid(0, 29)) carts->addOrSetProductQuantity(product(id), 1);
+  auto screen = openSale(800, 520);
+  CartLinesView* lines = screen->linesView();
+  EXPECT_FALSE(lines->highlighted());  // showing a cart marks nothing
+
+  carts->addOrSetProductQuantity(product(ids[29]), 1);
+  ASSERT_TRUE(lines->highlighted());
+  EXPECT_EQ(*lines->highlighted(), ids[29]);
+  // The scroll animates over 200 ms (frames are slow under the sanitizers).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lines->isRowVisible(ids[29]); }, 3000));
+
+  carts->setLineQuantityAt(2, 4);  // line 3 changes: it is marked and brought back
+  EXPECT_EQ(*lines->highlighted(), ids[2]);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lines->isRowVisible(ids[2]); }, 3000));
+  EXPECT_FALSE(lines->isRowVisible(ids[29]));
+
+  carts->removeLine(carts->activeCart().lines[5]);  // removing marks nothing new
+  EXPECT_EQ(*lines->highlighted(), ids[2]);
+  QTest::qWait(CartLinesView::kHighlightMs + 100);
+  EXPECT_FALSE(lines->highlighted());
+}
+
+TEST_F(SaleScreenTest, NewCartAfterOneAndFiveIsSixAndClosingFollowsTheRules) {
+  SaleCartsState stored;
+  stored.carts = {SaleCart::empty(1), SaleCart::empty(5)};
+  const qint64 a = addProduct(QStringLiteral("Café"), 400, 10);
+  const qint64 b = addProduct(QStringLiteral("Riz"), 200, 10);
+  const qint64 c = addProduct(QStringLiteral("Huile"), 650, 10);
+  for (qint64 id : {a, b, c}) {
+    OrderedProduct line;
+    line.id = generateRowId();
+    line.productId = id;
+    line.quantity = 1;
+    line.price = 100;
+    line.name = product(id).name;
+    stored.carts[1].lines << line;
+  }
+  stored.activeCartId = 1;
+  SaleCartStore(prefs).save(kTillStore, stored);
+  carts->setAccount(std::nullopt);
+  carts->setAccount(kTillStore);
+  auto screen = openSale();
+  ASSERT_EQ(screen->tabsBar()->tabs().size(), 2);
+  EXPECT_EQ(screen->tabsBar()->tabs()[1]->label(), QStringLiteral("Cart 5"));
+
+  screen->tabsBar()->newCartButton()->click();
+  EXPECT_EQ(carts->state().activeCartId, 6);
+  settle();
+
+  // An empty cart closes without a question.
+  screen->tabsBar()->tabs()[2]->closeButton()->click();
+  EXPECT_TRUE(confirms.isEmpty());
+  EXPECT_EQ(carts->state().carts.size(), 2);
+  settle();
+
+  // A cart with lines asks; "cancel" keeps it, "remove" removes it.
+  answers = {false};
+  screen->tabsBar()->tabs()[1]->closeButton()->click();
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_EQ(confirms[0], translate(QStringLiteral("confirm")) + QStringLiteral("|Cart 5 · 3 ") +
+                             translate(QStringLiteral("products")));
+  EXPECT_EQ(carts->state().carts.size(), 2);
+  answers = {true};
+  settle();
+  screen->tabsBar()->tabs()[1]->closeButton()->click();
+  EXPECT_EQ(carts->state().carts.size(), 1);
+}
+
+TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {
+  const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 40, QStringLiteral("6130000000017"));
+  const qint64 bread = addProduct(QStringLiteral("Pain de mie"), 220, 12);
+  const qint64 oil = addProduct(QStringLiteral("Huile de tournesol 5L"), 1650, 3);
+  addProduct(QStringLiteral("Café moulu 250g"), 480, 25);
+  addProduct(QStringLiteral("Sucre 1kg"), 140, 0);
+  carts->addOrSetProductQuantity(product(milk), 3);
+  carts->addOrSetProductQuantity(product(bread), 2);
+  carts->addOrSetProductQuantity(product(oil), 1);
+  carts->addCart();
+  carts->selectCart(1);
+  for (const char* code : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    auto narrow = openSale(760, 700);
+    EXPECT_FALSE(narrow->isWide());
+    EXPECT_TRUE(narrow->searchBar()->isVisible());
+    EXPECT_FALSE(narrow->pickerPanel()->isVisible());
+    EXPECT_EQ(narrow->totalLabel()->text(), tillMoney(3 * 150 + 2 * 220 + 1650));
+    grab(narrow.get(), QStringLiteral("till_sale_narrow_") + QString::fromLatin1(code));
+    auto wide = openSale(1280, 720);
+    EXPECT_TRUE(wide->isWide());
+    EXPECT_FALSE(wide->searchBar()->isVisible());
+    EXPECT_TRUE(wide->pickerPanel()->isVisible());
+    QTest::qWait(400);  // the picker's first page
+    grab(wide.get(), QStringLiteral("till_sale_wide_") + QString::fromLatin1(code));
+  }
+}
+
+class CheckoutTest : public TillFixture {
+ protected:
+  qint64 productId = 0;
+  void SetUp() override {
+    TillFixture::SetUp();
+    productId = addProduct(QStringLiteral("Couscous 5kg"), 1500, 10);
+    carts->addOrSetProductQuantity(product(productId), 1);
+  }
+  std::unique_ptr<CheckoutScreen> openCheckout(int width = 900) {
+    auto s = std::make_unique<CheckoutScreen>(env);
+    s->resize(width, 760);
+    s->show();
+    settle(40);
+    return s;
+  }
+  static void type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+  }
+  QList<RowMap> sales() {
+    return db.select(QStringLiteral("SELECT receivedAmount, returnAmount, totalAmount, paymentMethod, customerId "
+                                    "FROM \"Transaction\" ORDER BY createdAt"),
+                     {});
+  }
+};
+
+TEST_F(CheckoutTest, CashAboveTheTotalWithoutCustomerShowsChangeAndSells) {
+  auto page = openCheckout();
+  EXPECT_EQ(page->receivedField()->text(), QStringLiteral("1500"));
+  type(page->receivedField(), QStringLiteral("2000"));
+  ASSERT_TRUE(page->note());
+  EXPECT_TRUE(page->note()->text().contains(tillMoney(500))) << page->note()->text().toStdString();
+  EXPECT_TRUE(page->sellButton()->isEnabled());
+  page->sellButton()->click();
+  const auto rows = sales();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].value(QStringLiteral("receivedAmount")).toLongLong(), 2000);
+  EXPECT_EQ(rows[0].value(QStringLiteral("returnAmount")).toLongLong(), 500);
+  EXPECT_EQ(stockOf(productId), 9);
+  EXPECT_EQ(pops, 1);
+  EXPECT_EQ(infos, QStringList{translate(QStringLiteral("saleDone"))});
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+}
+
+TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
+  const qint64 customerId = addCustomer(QStringLiteral("Karim Benali"));
+  auto page = openCheckout();
+  type(page->receivedField(), QStringLiteral("1000"));
+  EXPECT_EQ(page->note()->text(), translate(QStringLiteral("amountLessThanTotal")));
+  EXPECT_FALSE(page->sellButton()->isEnabled());
+  QTest::keyClick(page->receivedField(), Qt::Key_Return);
+  EXPECT_TRUE(page->isDebt());
+  EXPECT_EQ(page->paidField()->text(), QStringLiteral("1000"));
+  EXPECT_EQ(carts->activeCart().receivedAmount, 1000);
+  EXPECT_TRUE(page->customerNameField()->hasFocus());  // the customer is asked for next
+  EXPECT_FALSE(page->sellButton()->isEnabled());
+  EXPECT_TRUE(sales().isEmpty());
+
+  // A typed name alone is not a customer; choosing one from the suggestions is.
+  type(page->customerNameField(), QStringLiteral("Kar"));
+  EXPECT_FALSE(page->sellButton()->isEnabled());
+  ASSERT_EQ(page->suggestionRows().size(), 1);
+  page->suggestionRows()[0]->click();
+  EXPECT_TRUE(page->sellButton()->isEnabled());
+  EXPECT_EQ(page->remainingLabel()->text(), tillMoney(500));
+  page->sellButton()->click();
+  const auto rows = sales();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].value(QStringLiteral("paymentMethod")).toString(), QStringLiteral("debt"));
+  EXPECT_EQ(rows[0].value(QStringLiteral("customerId")).toLongLong(), customerId);
+  EXPECT_EQ(services.customerBalance(customerId).data().value_or(0), 500);
+}
+
+TEST_F(CheckoutTest, TenTimesTheTotalOpensThePriceGuard) {
+  auto page = openCheckout();
+  type(page->receivedField(), QStringLiteral("15000"));
+  page->sellButton()->click();
+  ASSERT_EQ(ui.priceGuards.size(), 1);
+  EXPECT_EQ(ui.priceGuards[0][0].value, 15000);
+  EXPECT_TRUE(sales().isEmpty());
+  EXPECT_FALSE(page->busy());
+
+  type(page->receivedField(), QStringLiteral("14999"));
+  page->sellButton()->click();
+  EXPECT_EQ(ui.priceGuards.size(), 1);
+  EXPECT_EQ(sales().size(), 1);
+}
+
+TEST_F(CheckoutTest, WideCheckoutShowsTheReceiptPreviewAndGrabs) {
+  const qint64 tea = addProduct(QStringLiteral("Thé vert 500g"), 350, 10);
+  carts->addOrSetProductQuantity(product(tea), 2);
+  addCustomer(QStringLiteral("Samira Haddad"));
+  for (const char* code : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    auto page = openCheckout(1280);
+    EXPECT_TRUE(page->sidePane()->isVisible());
+    type(page->receivedField(), QStringLiteral("3000"));
+    settle(40);
+    grab(page.get(), QStringLiteral("till_checkout_") + QString::fromLatin1(code));
+  }
+  auto narrow = openCheckout(1039);
+  EXPECT_FALSE(narrow->sidePane()->isVisible());
+}
+
+}  // namespace
+}  // namespace pos::test
