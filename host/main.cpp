@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QCryptographicHash>
 
 #include "app_entry.h"
 #include "data/platform/channel_registry.h"
@@ -14,12 +16,18 @@
 
 namespace {
 
-const char* const kInstanceName = "VYK_POS_single_instance";
+// One instance per data folder: two programs writing one store is what must
+// never happen; another user (or a test's own folder) runs apart.
+QString instanceName() {
+  const QByteArray folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
+  return QStringLiteral("VYK_POS_single_instance_") +
+         QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
+}
 
 // Asks a running instance to come to the front. True when one answered.
 bool signalRunningInstance() {
   QLocalSocket socket;
-  socket.connectToServer(QString::fromLatin1(kInstanceName));
+  socket.connectToServer(instanceName());
   if (!socket.waitForConnected(500)) return false;
   socket.write("raise\n");
   socket.waitForBytesWritten(500);
@@ -35,9 +43,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(VYK_VERSION));
 
   if (signalRunningInstance()) return 0;
-  QLocalServer::removeServer(QString::fromLatin1(kInstanceName));  // a crashed instance may leave its socket
+  QLocalServer::removeServer(instanceName());  // a crashed instance may leave its socket
   QLocalServer instanceServer;
-  instanceServer.listen(QString::fromLatin1(kInstanceName));
+  instanceServer.setSocketOptions(QLocalServer::UserAccessOption);
+  instanceServer.listen(instanceName());
 
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("VYK POS"));
@@ -59,5 +68,9 @@ int main(int argc, char** argv) {
   pos::host::registerReceiptPrinterPlugin(pos::ChannelRegistry::instance());
   pos::appMain(&window, args);
   window.show();
+  // The start-up smoke test runs the real program for a while, then quits.
+  bool timed = false;
+  const int quitAfterMs = qEnvironmentVariableIntValue("VYK_QUIT_AFTER_MS", &timed);
+  if (timed && quitAfterMs > 0) QTimer::singleShot(quitAfterMs, &app, &QApplication::quit);
   return app.exec();
 }

@@ -174,7 +174,7 @@ void ProductFormNotifier::resetForNextProduct() {
 
 QString ProductFormNotifier::currentOwnerId() const {
   const auto owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
-  if (!owner) throw MessageException(QString::fromLatin1(kUnauthenticated));
+  if (!owner) throw MessageException(kUnauthenticated);
   return *owner;
 }
 

@@ -30,7 +30,6 @@ struct ProductFormDeps {
   std::function<void()> refreshDependents;
 };
 
-inline const char kUnauthenticated[] = "Unauthenticated!";
 inline const char kBarcodesMustDiffer[] = "The two barcodes of a product must be different";
 
 class ProductFormNotifier : public QObject {

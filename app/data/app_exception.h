@@ -24,6 +24,9 @@ class AppException : public std::exception {
   QByteArray what_;
 };
 
+// The message of an action refused because no store account is signed in.
+inline const QString kUnauthenticated = QStringLiteral("Unauthenticated!");
+
 // An error with only a message (the equivalent of a thrown text).
 class MessageException : public AppException {
  public:

@@ -10,7 +10,6 @@
 
 namespace pos {
 
-inline const QString kUnauthenticated = QStringLiteral("Unauthenticated!");
 inline const QString kSaleExceptionClass = QStringLiteral("SaleException");
 
 enum class SaleError {
