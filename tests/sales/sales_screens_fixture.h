@@ -32,6 +32,7 @@
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
 #include "shell/i18n/translate.h"
+#include "shell/theme/app_theme.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -77,6 +78,10 @@ class TillFixture : public ::testing::Test {
   void SetUp() override {
     setCloudModeActive(false);
     setLanguage(QStringLiteral("en"));
+    // The program's theme (dark until a scope says otherwise), as the screens draw with it.
+    const ThemeData theme = AppTheme::build(Brightness::dark);
+    qApp->setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isSuccess());
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name, storeName) VALUES (?, ?, ?)"),
@@ -170,6 +175,7 @@ class TillFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    qApp->setStyleSheet(QString());
     setAppClock(nullptr);
     setLanguage(QStringLiteral("en"));
   }

@@ -37,6 +37,15 @@ QString priceHtml(qint64 unit, const std::optional<qint64>& reference) {
   return QStringLiteral("<b>%1</b>").arg(tillMoney(unit).toHtmlEscaped());
 }
 
+QLabel* priceLabel(qint64 unit, const std::optional<qint64>& reference, QWidget* parent) {
+  auto* l = new QLabel(priceHtml(unit, reference), parent);
+  l->setTextFormat(Qt::RichText);
+  QFont f = l->font();
+  f.setPixelSize(14);
+  l->setFont(f);
+  return l;
+}
+
 }  // namespace
 
 CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QWidget* parent)
@@ -72,8 +81,7 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
   auto* name = tillLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, 14, 700, {}, this);
   name->setWordWrap(true);
   name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-  auto* price = new QLabel(priceHtml(data_.unitPrice, data_.referencePrice), this);
-  price->setTextFormat(Qt::RichText);
+  auto* price = priceLabel(data_.unitPrice, data_.referencePrice, this);
   stock_ = tillLabel({}, 12, 400, {}, this);
   total_ = tillLabel({}, 14, 800, {}, this);
   total_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);

@@ -101,6 +101,7 @@ OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int l
     auto* badge = tillLabel(QString::number(lineCount), 11, 800, c.onPrimary, this);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumWidth(20);
+    badge->setFixedHeight(18);
     badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:9px; padding: 1px 5px;")
                              .arg(c.onPrimary.name(), c.primary.name()));
     h->addWidget(badge);
@@ -357,10 +358,12 @@ void SaleScreen::applyLayout() {
   clearAll_->setVisible(wide);
   auto* fv = static_cast<QBoxLayout*>(footerButtons_->parentWidget()->layout());
   fv->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  quick_->setFixedWidth(wide ? 240 : QWIDGETSIZE_MAX);
-  if (!wide) quick_->setMinimumWidth(0);
-  pay_->setFixedWidth(wide ? 170 : QWIDGETSIZE_MAX);
-  if (!wide) pay_->setMinimumWidth(0);
+  // At least 240 and 150 wide; longer labels (French) may take more.
+  quick_->setMinimumWidth(wide ? 240 : 0);
+  pay_->setMinimumWidth(wide ? 150 : 0);
+  auto* buttons = static_cast<QHBoxLayout*>(footerButtons_->layout());
+  buttons->setStretch(0, wide ? 0 : 3);
+  buttons->setStretch(1, wide ? 0 : 2);
   quick_->setLabel(translate(QStringLiteral("quickCashSale")) + (wide ? QStringLiteral("   F10") : QString()));
   pay_->setLabel(translate(QStringLiteral("paymentOptions")) + (wide ? QStringLiteral("   F9") : QString()));
   render();

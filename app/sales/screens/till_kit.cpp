@@ -44,6 +44,8 @@ void styleLabel(QLabel* label, int pixelSize, int weight, const QColor& color) {
 QLabel* tillLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   styleLabel(l, pixelSize, weight, color);
+  // Wrapped text follows its own script's direction unless told the side.
+  l->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (tillRtl() ? Qt::AlignRight : Qt::AlignLeft));
   return l;
 }
 

@@ -1,0 +1,222 @@
+// The history, offscreen: kind filters, periods (the week starts on Sunday),
+// day groups and their totals, the detail panel and a return made from it.
+// Grabs in Arabic and French.
+
+#include <QLineEdit>
+
+#include "catalog/screens/catalog_kit.h"
+#include "sales/screens/activity_screen.h"
+#include "sales/screens/sale_return_screen.h"
+#include "sales/screens/till_kit.h"
+#include "sales/screens/transaction_receipt_view.h"
+#include "shell/widgets/app_button.h"
+#include "sales_screens_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class HistoryTest : public TillFixture {
+ protected:
+  qint64 sell(qint64 productId, qint64 quantity, const QDateTime& at, SaleType type = SaleType::retail,
+              std::optional<qint64> received = std::nullopt) {
+    const Product p = product(productId);
+    OrderedProduct line;
+    line.id = generateRowId();
+    line.productId = productId;
+    line.quantity = quantity;
+    line.price = p.price;
+    line.retailPrice = p.price;
+    line.name = p.name;
+    Transaction t;
+    t.id = generateRowId();
+    t.kind = QStringLiteral("sale");
+    t.saleType = type;
+    t.paymentMethod = QStringLiteral("cash");
+    t.createdById = kTillStore;
+    t.orderedProducts = QList<OrderedProduct>{line};
+    t.totalAmount = p.price * quantity;
+    t.receivedAmount = received.value_or(t.totalAmount);
+    t.returnAmount = t.receivedAmount - t.totalAmount;
+    t.totalOrderedProduct = 1;
+    t.createdAt = t.updatedAt = at.toString(Qt::ISODateWithMs);
+    const auto r = CreateTransaction(transactions).store(t, QStringLiteral("0326-"));
+    EXPECT_TRUE(r.isSuccess());
+    return t.id;
+  }
+  QDateTime at(int day, int hour) { return QDateTime(QDate(2026, 3, day), QTime(hour, 0)); }
+  QStringList keys() {
+    QStringList out;
+    for (const auto& g : activity->state().groups.value_or(QList<ActivityDayGroup>()))
+      for (const auto& e : g.entries) out << e.key();
+    return out;
+  }
+  std::unique_ptr<ActivityScreen> open(int width = 1280) {
+    auto s = std::make_unique<ActivityScreen>(env);
+    s->resize(width, 760);
+    s->show();
+    settle(60);
+    return s;
+  }
+};
+
+TEST_F(HistoryTest, FiltersKeepTheirKinds) {
+  const qint64 p = addProduct(QStringLiteral("Savon"), 120, 100);
+  const qint64 retail = sell(p, 2, at(11, 9));
+  const qint64 wholesale = sell(p, 24, at(11, 10), SaleType::wholesale);
+  auto screen = open(900);
+  // A return of the retail sale, made through its controller.
+  SaleReturnController returns(services, retail);
+  returns.returnAll();
+  const auto saved = returns.save(QString());
+  ASSERT_TRUE(saved.isSuccess());
+  activity->load();
+  const QString r = QStringLiteral("t%1").arg(saved.data().id);
+  const QString s = QStringLiteral("t%1").arg(retail);
+  const QString w = QStringLiteral("t%1").arg(wholesale);
+  EXPECT_EQ(keys().size(), 3);
+  const struct {
+    ActivityFilter filter;
+    QStringList expected;
+  } cases[] = {
+      {ActivityFilter::sales, {s}},
+      {ActivityFilter::wholesale, {w}},
+      {ActivityFilter::saleReturns, {r}},
+      {ActivityFilter::purchases, {}},
+  };
+  for (const auto& c : cases) {
+    for (auto* chip : screen->filterChips()) {
+      if (chip->property("filter").toInt() == int(c.filter)) chip->click();
+    }
+    EXPECT_EQ(keys(), c.expected) << int(c.filter);
+    EXPECT_EQ(screen->tiles().size(), c.expected.size());
+  }
+}
+
+TEST_F(HistoryTest, PeriodsStartOnSundayAndDaysCarryTheirTotals) {
+  // Wednesday 11 March 2026, 15:00.
+  EXPECT_EQ(*activityPeriodStart(ActivityPeriod::week, now), QDateTime(QDate(2026, 3, 8), QTime(0, 0)));
+  EXPECT_EQ(*activityPeriodStart(ActivityPeriod::week, QDateTime(QDate(2026, 3, 8), QTime(9, 0))),
+            QDateTime(QDate(2026, 3, 8), QTime(0, 0)));
+  EXPECT_EQ(*activityPeriodStart(ActivityPeriod::month, now), QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+  const qint64 p = addProduct(QStringLiteral("Bougie"), 50, 1000);
+  sell(p, 2, at(11, 9));             // today: 100
+  sell(p, 4, at(11, 12));            // today: 200
+  sell(p, 1, at(8, 10));             // Sunday: 50
+  sell(p, 3, at(7, 18));             // Saturday, last week: 150
+  sell(p, 5, QDateTime(QDate(2026, 2, 27), QTime(11, 0)));  // last month: 250
+  auto screen = open(900);
+  ASSERT_TRUE(activity->state().groups);
+  EXPECT_EQ(activity->state().groups->size(), 4);
+  EXPECT_FALSE(screen->summaryBar()->isVisible());  // no totals for "all"
+
+  const struct {
+    ActivityPeriod period;
+    int days;
+    qint64 total;
+  } cases[] = {{ActivityPeriod::today, 1, 300}, {ActivityPeriod::week, 2, 350}, {ActivityPeriod::month, 3, 500}};
+  for (const auto& c : cases) {
+    for (auto* chip : screen->periodChips()) {
+      if (chip->property("period").toInt() == int(c.period)) chip->click();
+    }
+    const auto& groups = *activity->state().groups;
+    ASSERT_EQ(groups.size(), c.days);
+    qint64 sum = 0;
+    for (const auto& g : groups) sum += g.salesTotal();
+    EXPECT_EQ(sum, c.total);
+    EXPECT_TRUE(screen->summaryBar()->isVisible());
+    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("activity-summary"))->text().contains(plusMoneyText(c.total)));
+  }
+  EXPECT_EQ((*activity->state().groups)[0].day, QDate(2026, 3, 11));
+  EXPECT_EQ((*activity->state().groups)[0].salesTotal(), 300);
+  EXPECT_EQ(screen->dayHeaders().size(), 3);
+}
+
+TEST_F(HistoryTest, SearchIsDebouncedAndMatchesLineNames) {
+  const qint64 soap = addProduct(QStringLiteral("Savon"), 120, 100);
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 300, 100);
+  const qint64 soapSale = sell(soap, 1, at(11, 9));
+  sell(tea, 1, at(11, 10));
+  auto screen = open(900);
+  const int before = activity->generation();
+  QTest::keyClicks(screen->searchField(), QStringLiteral("Sa"));
+  QTest::keyClicks(screen->searchField(), QStringLiteral("von"));
+  EXPECT_EQ(activity->generation(), before);  // nothing before 400 ms
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activity->generation() == before + 1; }, 2000));
+  QTest::qWait(450);
+  EXPECT_EQ(activity->generation(), before + 1);  // one reload for the whole word
+  EXPECT_EQ(keys(), QStringList{QStringLiteral("t%1").arg(soapSale)});
+}
+
+TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
+  const qint64 p = addProduct(QStringLiteral("Jus d'orange 1L"), 250, 20);
+  const qint64 saleId = sell(p, 3, at(11, 9));
+  EXPECT_EQ(stockOf(p), 17);
+  auto screen = open(1280);
+  ASSERT_TRUE(screen->isSplit());
+  ASSERT_EQ(screen->tiles().size(), 1);
+  EXPECT_TRUE(screen->detailPanel()->showsHint());
+  QTest::mouseClick(screen->tiles()[0], Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(screen->detailPanel()->receipt());
+  EXPECT_TRUE(screen->detailPanel()->receipt()->texts().contains(translate(QStringLiteral("thankYou"))));
+  EXPECT_FALSE(screen->detailPanel()->receipt()->qrImage().isNull());
+  AppButton* returnButton = screen->detailPanel()->button(QStringLiteral("saleReturnButton"));
+  ASSERT_TRUE(returnButton);
+  ASSERT_TRUE(screen->detailPanel()->button(QStringLiteral("unpin")));
+  grab(screen.get(), QStringLiteral("till_history_detail_en"));
+  returnButton->click();
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0], QStringLiteral("/transactions/transaction-detail/%1/sale-return").arg(saleId));
+
+  // The page the router opens there.
+  SaleReturnScreen page(env, saleId);
+  page.resize(900, 700);
+  page.show();
+  settle();
+  ASSERT_TRUE(page.returnAllButton());
+  page.returnAllButton()->click();
+  EXPECT_EQ(page.totalLabel()->text(), tillMoney(750));
+  answers = {true};
+  page.confirmButton()->click();
+  EXPECT_EQ(stockOf(p), 20);
+  ASSERT_FALSE(infos.isEmpty());
+  EXPECT_TRUE(infos.last().startsWith(translate(QStringLiteral("saleReturnSaved"))));
+  settle();
+  ASSERT_EQ(screen->tiles().size(), 2);
+  EXPECT_EQ(screen->tiles()[0]->badgeText(), translate(QStringLiteral("saleReturnShort")));
+  EXPECT_EQ(screen->tiles()[0]->amountText(), QStringLiteral("−") + tillMoney(750));
+}
+
+TEST_F(HistoryTest, Grabs) {
+  const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
+  const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);
+  const qint64 tea = addProduct(QStringLiteral("Thé vert 500g"), 350, 400);
+  sell(milk, 3, at(11, 9));
+  sell(oil, 1, at(11, 11), SaleType::retail, 1000);
+  sell(tea, 24, at(11, 13), SaleType::wholesale);
+  const qint64 old = sell(milk, 6, at(10, 17));
+  sell(oil, 2, at(9, 10));
+  SaleReturnController returns(services, old);
+  returns.returnAll();
+  ASSERT_TRUE(returns.save(QStringLiteral("abîmé")).isSuccess());
+  for (const char* code : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    auto screen = open(1280);
+    for (auto* chip : screen->periodChips()) {
+      if (chip->property("period").toInt() == int(ActivityPeriod::week)) chip->click();
+    }
+    settle();
+    QTest::mouseClick(screen->tiles()[1], Qt::LeftButton);
+    settle(60);
+    grab(screen.get(), QStringLiteral("till_history_") + QString::fromLatin1(code));
+    for (auto* chip : screen->periodChips()) {
+      if (chip->property("period").toInt() == int(ActivityPeriod::all)) chip->click();
+    }
+  }
+  setLanguage(QStringLiteral("fr"));
+  auto narrow = open(480);
+  grab(narrow.get(), QStringLiteral("till_history_narrow_fr"));
+}
+
+}  // namespace
+}  // namespace pos::test

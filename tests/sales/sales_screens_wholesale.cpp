@@ -1,0 +1,149 @@
+// The wholesale screen, offscreen: picks in packs, the price level and typed
+// prices, the customer a partly paid invoice needs. Grabs in Arabic and French.
+
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "catalog/screens/product_picker_panel.h"
+#include "sales/screens/line_edit_dialog.h"
+#include "sales/screens/till_kit.h"
+#include "sales/screens/wholesale_screen.h"
+#include "sales_screens_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class WholesaleScreenTest : public TillFixture {
+ protected:
+  qint64 addPacked(const QString& name, qint64 price, qint64 semi, qint64 wholesale, qint64 pack, qint64 stock) {
+    Product p;
+    p.createdById = kTillStore;
+    p.name = name;
+    p.price = price;
+    p.semiWholesalePrice = semi;
+    p.wholesalePrice = wholesale;
+    p.wholesaleQuantity = pack;
+    p.stock = stock;
+    const auto r = products->createProduct(p);
+    EXPECT_TRUE(r.isSuccess());
+    return r.data();
+  }
+  std::unique_ptr<WholesaleScreen> open(int width = 1280) {
+    auto s = std::make_unique<WholesaleScreen>(env);
+    s->resize(width, 760);
+    s->show();
+    settle(40);
+    return s;
+  }
+  ProductPickerTile* tileOf(WholesaleScreen& s, qint64 id) {
+    ProductPickerTile* found = nullptr;
+    QTest::qWaitFor([&] {
+      for (auto* t : s.pickerPanel()->tiles()) {
+        if (t->data().product.id == id) found = t;
+      }
+      return found != nullptr;
+    }, 3000);
+    return found;
+  }
+  const WholesaleInvoice& active() { return invoices->state().activeInvoice(); }
+};
+
+TEST_F(WholesaleScreenTest, TwoPicksMakeOneLineOfTwoPacks) {
+  const qint64 id = addPacked(QStringLiteral("Eau minérale 1.5L"), 100, 95, 90, 12, 500);
+  auto screen = open();
+  ProductPickerTile* tile = tileOf(*screen, id);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->data().price, 1080);  // a pack of 12 at 90
+  QTest::mouseClick(tile, Qt::LeftButton);
+  settle();
+  tile = tileOf(*screen, id);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  settle();
+  ASSERT_EQ(active().lines.size(), 1);
+  EXPECT_EQ(active().lines[0].quantity, 24);
+  EXPECT_EQ(active().lines[0].unitPrice, 90);
+  EXPECT_EQ(screen->totalLabel()->text(), tillMoney(24 * 90));
+}
+
+TEST_F(WholesaleScreenTest, ALevelChangeRepricesOnlyLinesWhosePriceWasNotTyped) {
+  const qint64 a = addPacked(QStringLiteral("Lait UHT"), 120, 110, 100, 6, 100);
+  const qint64 b = addPacked(QStringLiteral("Yaourt"), 40, 35, 30, 12, 100);
+  auto screen = open();
+  invoices->addProduct(product(a));
+  invoices->addProduct(product(b));
+  settle();
+  // The price of the second line is typed in its edit dialog.
+  onDialog = [](QDialog* d) {
+    auto* edit = qobject_cast<LineEditDialog*>(d);
+    ASSERT_TRUE(edit);
+    edit->priceField()->setText(QStringLiteral("33"));
+    edit->confirmButton()->click();
+  };
+  screen->editLine(active().lines[1].id);
+  EXPECT_EQ(active().lines[1].unitPrice, 33);
+  EXPECT_TRUE(active().lines[1].isPriceEdited);
+
+  screen->levelButton(PriceLevel::semiWholesale)->click();
+  EXPECT_EQ(active().priceLevel, PriceLevel::semiWholesale);
+  EXPECT_EQ(active().lines[0].unitPrice, 110);  // re-priced
+  EXPECT_EQ(active().lines[1].unitPrice, 33);   // kept as typed
+}
+
+TEST_F(WholesaleScreenTest, APartlyPaidInvoiceNeedsACustomer) {
+  const qint64 id = addPacked(QStringLiteral("Farine 25kg"), 2600, 2500, 2400, 1, 40);
+  addCustomer(QStringLiteral("Boulangerie El Amel"), PriceLevel::wholesale);
+  auto screen = open();
+  invoices->addProduct(product(id));
+  invoices->addProduct(product(id));  // 2 x 2400
+  settle();
+  EXPECT_TRUE(screen->sellButton()->isEnabled());
+  EXPECT_FALSE(screen->customerWarning()->isVisible());
+
+  screen->paidField()->setFocus();
+  QTest::keyClicks(screen->paidField(), QStringLiteral("3000"));
+  EXPECT_TRUE(screen->customerWarning()->isVisible());
+  EXPECT_FALSE(screen->sellButton()->isEnabled());
+  EXPECT_EQ(screen->statusLabel()->text(),
+            translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + tillMoney(1800));
+
+  QTest::keyClicks(screen->customerSearchField(), QStringLiteral("Boul"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->customerResultRows().isEmpty(); }, 2000));
+  screen->customerResultRows()[0]->click();
+  settle();
+  EXPECT_FALSE(screen->customerWarning()->isVisible());
+  EXPECT_TRUE(screen->sellButton()->isEnabled());
+
+  screen->sellButton()->click();
+  EXPECT_EQ(stockOf(id), 38);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\" WHERE saleType = 'wholesale' "
+                                 "AND paymentMethod = 'debt' AND receivedAmount = 3000")),
+            1);
+  EXPECT_TRUE(active().lines.isEmpty());
+}
+
+TEST_F(WholesaleScreenTest, Grabs) {
+  const qint64 water = addPacked(QStringLiteral("Eau minérale 1.5L"), 100, 95, 90, 12, 500);
+  const qint64 flour = addPacked(QStringLiteral("Farine 25kg"), 2600, 2500, 2400, 1, 3);
+  addPacked(QStringLiteral("Huile 5L"), 1700, 1650, 1600, 4, 60);
+  const qint64 c = addCustomer(QStringLiteral("Boulangerie El Amel"), PriceLevel::wholesale);
+  invoices->selectCustomer(customer(c));
+  invoices->addProduct(product(water));
+  invoices->addProduct(product(water));
+  invoices->setLineQuantity(invoices->state().activeInvoice().lines[0].id, 30);
+  invoices->addProduct(product(flour));
+  invoices->setPaidAmountText(QStringLiteral("5000"));
+  invoices->newInvoice();
+  invoices->selectInvoice(1);
+  for (const char* code : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    auto screen = open(1280);
+    QTest::qWait(400);
+    grab(screen.get(), QStringLiteral("till_wholesale_") + QString::fromLatin1(code));
+  }
+  setLanguage(QStringLiteral("fr"));
+  auto narrow = open(680);
+  grab(narrow.get(), QStringLiteral("till_wholesale_narrow_fr"));
+}
+
+}  // namespace
+}  // namespace pos::test
