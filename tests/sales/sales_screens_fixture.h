@@ -87,6 +87,10 @@ class TillFixture : public ::testing::Test {
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name, storeName) VALUES (?, ?, ?)"),
            {kTillStore, QStringLiteral("Owner"), QStringLiteral("Épicerie du Centre")});
     session = ownerSession();
+    // The store's clock stands at the fixture's "now".
+    auto clock = std::make_shared<FixedClock>();
+    clock->setLocal(now);
+    setAppClock(clock);
 
     CloudGate gate;
     products = std::make_shared<ProductRepositoryImpl>(gate, std::make_shared<ProductLocalDataSource>(db),

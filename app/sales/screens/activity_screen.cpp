@@ -131,13 +131,15 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
   QLabel* badge = nullptr;
   if (!badge_.isEmpty()) {
     badge = tillLabel(badge_, 11, 700, color, this);
+    badge->setFixedHeight(20);
+    badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:1px 6px;")
                              .arg(color.name(), withOpacity(color, 0.12).name(QColor::HexArgb)));
   }
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(6);
   titleRow->addWidget(titleLabel, 0);
-  if (badge) titleRow->addWidget(badge);
+  if (badge) titleRow->addWidget(badge, 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   auto* amount = tillLabel(amount_, 15, 800, color, this);
   amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);

@@ -358,14 +358,21 @@ void SaleScreen::applyLayout() {
   clearAll_->setVisible(wide);
   auto* fv = static_cast<QBoxLayout*>(footerButtons_->parentWidget()->layout());
   fv->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  // At least 240 and 150 wide; longer labels (French) may take more.
-  quick_->setMinimumWidth(wide ? 240 : 0);
-  pay_->setMinimumWidth(wide ? 150 : 0);
+  quick_->setLabel(translate(QStringLiteral("quickCashSale")) + (wide ? QStringLiteral("   F10") : QString()));
+  pay_->setLabel(translate(QStringLiteral("paymentOptions")) + (wide ? QStringLiteral("   F9") : QString()));
+  // At least 240 and 150 wide; longer labels (French) take more.
+  fitLabel(quick_, quick_->label(), true);
+  fitLabel(pay_, pay_->label(), true);
+  if (wide) {
+    quick_->setMinimumWidth(qMax(240, quick_->minimumWidth()));
+    pay_->setMinimumWidth(qMax(150, pay_->minimumWidth()));
+  } else {
+    quick_->setMinimumWidth(0);
+    pay_->setMinimumWidth(0);
+  }
   auto* buttons = static_cast<QHBoxLayout*>(footerButtons_->layout());
   buttons->setStretch(0, wide ? 0 : 3);
   buttons->setStretch(1, wide ? 0 : 2);
-  quick_->setLabel(translate(QStringLiteral("quickCashSale")) + (wide ? QStringLiteral("   F10") : QString()));
-  pay_->setLabel(translate(QStringLiteral("paymentOptions")) + (wide ? QStringLiteral("   F9") : QString()));
   render();
 }
 

@@ -1,6 +1,7 @@
 #include "sales/screens/till_kit.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 
 #include "shell/format/date_money_text.h"
@@ -67,10 +68,18 @@ QToolButton* tillIconButton(char16_t glyph, const QString& tooltip, const QColor
   return b;
 }
 
+void fitLabel(AppButton* b, const QString& text, bool glyph) {
+  QFont f = b->font();
+  f.setBold(true);
+  f.setPixelSize(14);
+  b->setMinimumWidth(QFontMetrics(f).horizontalAdvance(text) + (glyph ? 30 : 0) + 40);
+}
+
 AppButton* filledTillButton(const QString& text, char16_t glyph, QWidget* parent) {
   auto* b = new AppButton(text, parent);
   if (glyph) b->setLeadingGlyph(glyph);
   b->setMinimumHeight(44);
+  fitLabel(b, text, glyph != 0);
   return b;
 }
 
@@ -78,6 +87,7 @@ AppButton* outlinedTillButton(const QString& text, char16_t glyph, QWidget* pare
   auto* b = AppButton::outlined(text, parent);
   if (glyph) b->setLeadingGlyph(glyph);
   b->setMinimumHeight(44);
+  fitLabel(b, text, glyph != 0);
   return b;
 }
 

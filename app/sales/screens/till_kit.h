@@ -72,6 +72,8 @@ QLabel* glyphView(char16_t glyph, int size, const QColor& color, QWidget* parent
 // A flat square button with a glyph and a tooltip.
 QToolButton* tillIconButton(char16_t glyph, const QString& tooltip, const QColor& color = {}, int size = 20,
                             QWidget* parent = nullptr);
+// The whole label fits: bold text, the glyph and the padding.
+void fitLabel(AppButton* button, const QString& text, bool glyph);
 AppButton* filledTillButton(const QString& text, char16_t glyph = 0, QWidget* parent = nullptr);
 AppButton* outlinedTillButton(const QString& text, char16_t glyph = 0, QWidget* parent = nullptr);
 

@@ -51,7 +51,7 @@ QString priceLevelKey(PriceLevel level) {
 }
 
 AppButton* segment(const QString& text, QWidget* parent) {
-  auto* b = AppButton::outlined(text, parent);
+  auto* b = outlinedTillButton(text, 0, parent);
   b->setMinimumHeight(40);
   b->setFocusPolicy(Qt::NoFocus);
   return b;

@@ -1,0 +1,191 @@
+// The till in the running application, offscreen, on an empty data folder:
+// set up a store, sign in, ring up three products by scanner keystrokes, pay
+// in cash from the keyboard, and find the stock lower and the sale listed.
+
+#include <QApplication>
+#include <QDir>
+#include <QFuture>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_scope.h"
+#include "customers/screens/customer_scope.h"
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "documents/screens/documents_routes.h"
+#include "printing/screens/printing_scope.h"
+#include "sales/sale_carts_controller.h"
+#include "sales/screens/activity_screen.h"
+#include "sales/screens/checkout_screen.h"
+#include "sales/screens/sale_screen.h"
+#include "sales/screens/sales_routes.h"
+#include "sales/screens/till_kit.h"
+#include "sales/screens/till_printing.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/startup/startup_gate.h"
+#include "support/test_main.h"
+#include "users/screens/auth_kit.h"
+#include "users/screens/sign_in_screen.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos::test {
+namespace {
+
+template <typename T>
+T awaitFuture(QFuture<T> future) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
+  return future.result();
+}
+
+class RunningTill {
+ public:
+  RunningTill() {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath("prefs");
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    installUsersWiring(std::move(options));
+    // In the entry's order.
+    registerCatalogScreens();
+    registerCustomerScreens();
+    registerDocumentScreens();
+    registerPrintingScreens();
+    installHomeScreens();
+    registerSalesScreens();
+    StartupPlan plan = defaultStartupPlan();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(1280, 760);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
+  }
+  ~RunningTill() {
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where, int ms = 8000) {
+    return QTest::qWaitFor([&] { return location() == where; }, ms);
+  }
+  template <typename T>
+  T* find() {
+    T* found = nullptr;
+    QTest::qWaitFor([&] {
+      for (T* w : window_->findChildren<T*>()) {
+        if (w->isVisible()) found = w;
+      }
+      return found != nullptr;
+    }, 5000);
+    return found;
+  }
+  QMainWindow& window() { return *window_; }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHistory) {
+  RunningTill app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  ASSERT_TRUE(awaitFuture(app.session().createStore("Épicerie du Centre", "Amine", "amine", "Owner123")).isSuccess());
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/sign-in"));
+
+  // Sign in from the sign-in page.
+  auto* signIn = app.find<SignInScreen>();
+  ASSERT_TRUE(signIn);
+  signIn->usernameField()->setText("amine");
+  signIn->passwordField()->setText("Owner123");
+  QTest::mouseClick(signIn->signInButton(), Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor("/home", 20000));
+  const QString store = app.scope().session().state().user->id;
+
+  // Three products of the store's catalogue.
+  auto& catalog = catalogServices(app.scope());
+  struct Item {
+    const char* name;
+    qint64 price;
+    const char* code;
+    qint64 id = 0;
+  } items[] = {{"Lait 1L", 150, "6130000000017"}, {"Pain", 30, "6130000000024"}, {"Café 250g", 480, "6130000000031"}};
+  for (Item& item : items) {
+    Product p;
+    p.createdById = store;
+    p.name = QString::fromUtf8(item.name);
+    p.price = item.price;
+    p.stock = 10;
+    p.barcode = QString::fromLatin1(item.code);
+    const auto r = catalog.products->createProduct(p);
+    ASSERT_TRUE(r.isSuccess());
+    item.id = r.data();
+  }
+
+  auto* sale = app.find<SaleScreen>();
+  ASSERT_TRUE(sale);
+  ASSERT_TRUE(sale->isInFront());
+  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  // A keyboard-wedge scanner: the digits, then Enter.
+  for (const Item& item : items) {
+    QTest::keyClicks(sale, QString::fromLatin1(item.code));
+    QTest::keyClick(sale, Qt::Key_Return);
+    QTest::qWait(20);
+  }
+  SaleCartsController& carts = *tillServices(app.scope()).carts;
+  ASSERT_EQ(carts.activeCart().lines.size(), 3);
+  EXPECT_EQ(carts.activeCartTotal(), 150 + 30 + 480);
+  app.window().grab().save(artifactsDir() + "/till_app_sale.png");
+
+  // F9, then Enter on the received amount: cash, the whole total.
+  QTest::keyClick(sale, Qt::Key_F9);
+  ASSERT_TRUE(app.waitFor("/sale-payment"));
+  auto* checkout = app.find<CheckoutScreen>();
+  ASSERT_TRUE(checkout);
+  QTest::qWait(50);
+  EXPECT_EQ(checkout->receivedField()->text(), QStringLiteral("660"));
+  // Enter sells and asks thermal or A4; this till has no printer: cancel.
+  QTimer::singleShot(300, [] {
+    if (auto* d = qobject_cast<ReceiptChoiceDialog*>(QApplication::activeModalWidget())) d->reject();
+  });
+  QTest::keyClick(checkout->receivedField(), Qt::Key_Return);
+  ASSERT_TRUE(app.waitFor("/home"));
+  for (const Item& item : items) EXPECT_EQ(catalog.products->getById(item.id).data()->stock, 9) << item.name;
+  EXPECT_TRUE(carts.activeCart().lines.isEmpty());
+
+  app.router().go("/transactions");
+  auto* history = app.find<ActivityScreen>();
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->tiles().size() == 1; }, 5000));
+  EXPECT_EQ(history->tiles()[0]->amountText(), QStringLiteral("+") + tillMoney(660));
+  EXPECT_EQ(history->tiles()[0]->paymentText(), translate(QStringLiteral("cash")));
+  app.window().grab().save(artifactsDir() + "/till_app_history.png");
+}
+
+}  // namespace
+}  // namespace pos::test
