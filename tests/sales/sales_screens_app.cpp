@@ -92,7 +92,7 @@ class RunningTill {
   template <typename T>
   T* find() {
     T* found = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
       for (T* w : window_->findChildren<T*>()) {
         if (w->isVisible()) found = w;
       }

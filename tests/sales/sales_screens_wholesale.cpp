@@ -37,7 +37,7 @@ class WholesaleScreenTest : public TillFixture {
   }
   ProductPickerTile* tileOf(WholesaleScreen& s, qint64 id) {
     ProductPickerTile* found = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
       for (auto* t : s.pickerPanel()->tiles()) {
         if (t->data().product.id == id) found = t;
       }

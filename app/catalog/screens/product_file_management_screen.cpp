@@ -26,7 +26,7 @@
 namespace pos {
 namespace {
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+QString trKey(const char* key) { return translate(QString::fromLatin1(key)); }
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
   QSaveFile f(path);
@@ -55,12 +55,12 @@ ProductFileManagementScreen::ProductFileManagementScreen(ProductFileEnv env, QWi
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(12);
-  auto* title = new QLabel(tr("productFileManagement"), this);
+  auto* title = new QLabel(trKey("productFileManagement"), this);
   title->setProperty("role", QStringLiteral("title"));
   layout->addWidget(title);
-  import_ = tile(tr("importProducts"), this);
-  template_ = tile(tr("createExcelTemplate"), this);
-  export_ = tile(tr("exportProducts"), this);
+  import_ = tile(trKey("importProducts"), this);
+  template_ = tile(trKey("createExcelTemplate"), this);
+  export_ = tile(trKey("exportProducts"), this);
   for (auto* b : {import_, template_, export_}) layout->addWidget(b);
   layout->addStretch(1);
   connect(import_, &QPushButton::clicked, this, &ProductFileManagementScreen::importProducts);
@@ -72,7 +72,7 @@ void ProductFileManagementScreen::createTemplate() {
   QPointer<ProductFileManagementScreen> alive(this);
   const auto bytes = encodeXlsxWorkbook(productImportTemplate());
   if (bytes.isFailure()) {
-    env_.error(tr("failedToCreateExcelTemplate") + QStringLiteral(": ") + bytes.error().toString());
+    env_.error(trKey("failedToCreateExcelTemplate") + QStringLiteral(": ") + bytes.error().toString());
     return;
   }
   const auto folder = env_.pickTemplateFolder();
@@ -80,41 +80,41 @@ void ProductFileManagementScreen::createTemplate() {
   QString err;
   if (!writeFileAtomically(QDir(*folder).filePath(QStringLiteral("product_import_template.xlsx")), bytes.data(),
                            &err)) {
-    env_.error(tr("failedToCreateExcelTemplate") + QStringLiteral(": ") + err);
+    env_.error(trKey("failedToCreateExcelTemplate") + QStringLiteral(": ") + err);
     return;
   }
-  env_.info(tr("excelTemplateCreated"));
+  env_.info(trKey("excelTemplateCreated"));
 }
 
 void ProductFileManagementScreen::exportProducts() {
   QPointer<ProductFileManagementScreen> alive(this);
   const auto owner = env_.ownerId();
   if (!owner) {
-    env_.error(tr("youMustBeSignedIn"));
+    env_.error(trKey("youMustBeSignedIn"));
     return;
   }
   const auto products = env_.allProducts(*owner);
   if (products.isFailure()) {
-    env_.error(tr("failed") + QStringLiteral(": ") + products.error().toString());
+    env_.error(trKey("failed") + QStringLiteral(": ") + products.error().toString());
     return;
   }
   if (products.data().isEmpty()) {
-    env_.error(tr("noProductsAvailable") + QLatin1Char(' ') + tr("exportProducts").toLower() + QLatin1Char('.'));
+    env_.error(trKey("noProductsAvailable") + QLatin1Char(' ') + trKey("exportProducts").toLower() + QLatin1Char('.'));
     return;
   }
   const auto bytes = encodeXlsxWorkbook(productsToWorkbook(products.data()));
   if (bytes.isFailure()) {
-    env_.error(tr("failedToExportProducts") + QStringLiteral(": ") + bytes.error().toString());
+    env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + bytes.error().toString());
     return;
   }
   const auto path = env_.pickExportPath(QStringLiteral("products_export.xlsx"));
   if (!alive || !path) return;
   QString err;
   if (!writeFileAtomically(*path, bytes.data(), &err)) {
-    env_.error(tr("failedToExportProducts") + QStringLiteral(": ") + err);
+    env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + err);
     return;
   }
-  env_.info(QString::number(products.data().size()) + QLatin1Char(' ') + tr("productsExportedSuccessfully"));
+  env_.info(QString::number(products.data().size()) + QLatin1Char(' ') + trKey("productsExportedSuccessfully"));
 }
 
 void ProductFileManagementScreen::importProducts() {
@@ -123,7 +123,7 @@ void ProductFileManagementScreen::importProducts() {
   if (!alive || !path) return;
   QFile file(*path);
   if (!file.open(QIODevice::ReadOnly)) {
-    env_.error(tr("failed") + QStringLiteral(": ") + file.errorString());
+    env_.error(trKey("failed") + QStringLiteral(": ") + file.errorString());
     return;
   }
   const QByteArray bytes = file.readAll();
@@ -134,7 +134,7 @@ void ProductFileManagementScreen::importProducts() {
   env_.withProgress([&] { decoded = ProductImportService::decode(bytes); });
   if (!alive) return;
   if (!decoded || decoded->isFailure()) {
-    env_.error(tr("failed") + QStringLiteral(": ") + (decoded ? decoded->error().toString() : QString()));
+    env_.error(trKey("failed") + QStringLiteral(": ") + (decoded ? decoded->error().toString() : QString()));
     return;
   }
   const auto owner = env_.ownerId();
@@ -147,7 +147,7 @@ void ProductFileManagementScreen::importProducts() {
     if (plan.ok() || plan.errorKey == QLatin1String("noValidProducts")) plan.errorKey = QStringLiteral("youMustBeSignedIn");
   }
   if (plan.errorKey == QLatin1String("invalidFile")) {
-    env_.showMessage(tr("invalidFile"), tr("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
+    env_.showMessage(trKey("invalidFile"), trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
     return;
   }
   if (!plan.ok()) {
@@ -158,32 +158,32 @@ void ProductFileManagementScreen::importProducts() {
   if (!plan.rejected.isEmpty()) {
     QStringList lines;
     for (const auto& r : plan.rejected)
-      lines << tr("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + QStringLiteral(": ") + r.reason;
-    env_.showMessage(tr("invalidRows"), lines.join(QLatin1Char('\n')));
+      lines << trKey("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + QStringLiteral(": ") + r.reason;
+    env_.showMessage(trKey("invalidRows"), lines.join(QLatin1Char('\n')));
     if (!alive) return;
   }
   if (!plan.findings.isEmpty() && !env_.priceGuard(plan.findings, owner_)) return;
   if (!alive) return;
-  const QString question = tr("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan.rows.size()) +
-                           QLatin1Char('\n') + tr("invalidRows") + QLatin1Char(' ') +
+  const QString question = trKey("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan.rows.size()) +
+                           QLatin1Char('\n') + trKey("invalidRows") + QLatin1Char(' ') +
                            QString::number(plan.invalidRows.size()) + QStringLiteral("\n\n") +
-                           tr("existingProductsSameBarcode");
-  if (!env_.confirm(tr("importProducts"), question)) return;
+                           trKey("existingProductsSameBarcode");
+  if (!env_.confirm(trKey("importProducts"), question)) return;
 
   ImportSummary summary;
   env_.withProgress([&] { summary = env_.importer->run(plan, owner_); });
   if (!summary.failure.isEmpty()) {
-    env_.error(tr("failed") + QStringLiteral(": ") + summary.failure);
+    env_.error(trKey("failed") + QStringLiteral(": ") + summary.failure);
     return;
   }
   if (summary.updated > 0 && env_.refreshProductDependents) env_.refreshProductDependents();
   if (!alive) return;
-  const QString text = tr("added") + QStringLiteral(": ") + QString::number(summary.added) + QLatin1Char('\n') +
-                       tr("updated") + QStringLiteral(": ") + QString::number(summary.updated) + QLatin1Char('\n') +
-                       tr("failed") + QStringLiteral(": ") + QString::number(summary.failed) + QLatin1Char('\n') +
-                       tr("invalidRows") + QStringLiteral(": ") + QString::number(summary.invalidRows) +
-                       QStringLiteral("\n\n") + tr(owner_ ? "importStockNote" : "importStockNoteSeller");
-  env_.showMessage(tr("importCompleted"), text);
+  const QString text = trKey("added") + QStringLiteral(": ") + QString::number(summary.added) + QLatin1Char('\n') +
+                       trKey("updated") + QStringLiteral(": ") + QString::number(summary.updated) + QLatin1Char('\n') +
+                       trKey("failed") + QStringLiteral(": ") + QString::number(summary.failed) + QLatin1Char('\n') +
+                       trKey("invalidRows") + QStringLiteral(": ") + QString::number(summary.invalidRows) +
+                       QStringLiteral("\n\n") + trKey(owner_ ? "importStockNote" : "importStockNoteSeller");
+  env_.showMessage(trKey("importCompleted"), text);
 }
 
 ProductFileEnv productFileEnv(AppScope& scope) {

@@ -1,0 +1,1 @@
+// Gives the precompiled-header targets a translation unit of their own.
