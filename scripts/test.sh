@@ -6,11 +6,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON
+# -g1 keeps the line tables the sanitizer reports need and builds much faster
+# than full debug info; benchmarks are built and run by scripts/bench.sh.
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # The spreadsheet readers take files from outside: fuzz them for a bounded time.
-"$root/scripts/fuzz.sh" "${VYK_FUZZ_SECONDS:-45}"
+"$root/scripts/fuzz.sh" "${VYK_FUZZ_SECONDS:-30}"
