@@ -17,7 +17,6 @@ PrintingServices::~PrintingServices() = default;
 PrintingServices& printingServices(AppScope& scope) {
   auto services = scope.provide<PrintingServices>([](AppScope& s) {
     auto made = std::make_shared<PrintingServices>();
-    setPrintingTextPreferences(&s.preferences());
     made->plugin = std::make_unique<PrinterPluginClient>();
     made->printer = std::make_unique<PrinterService>(s.preferencesPtr(), *made->plugin);
     // The saved network printer stopped answering and one other host answers
