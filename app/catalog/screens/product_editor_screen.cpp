@@ -485,7 +485,7 @@ void ProductEditorScreen::refreshFromState() {
   const qint64 semi = s.semiWholesalePrice.value_or(0);
   QString level;
   if (wholesale > 0 && sale > 0 && sale < wholesale)
-    level = catalogText(QStringLiteral("wholesaleAboveRetailWarning"), QStringLiteral("unit"), translate(wholesaleKey_));
+    level = catalogText(QStringLiteral("wholesaleAboveRetailWarning"), QStringLiteral("name"), translate(wholesaleKey_));
   else if (semi >= 1 && sale >= 1 && sale < semi)
     level = t("semiWholesaleAboveRetailWarning");
   setWarning(levelWarning_, level);
