@@ -151,8 +151,22 @@ PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& locati
   auto* v = new QVBoxLayout(this);
   v->addStretch();
   v->addWidget(centredLabel(title, this, "heading"));
-  v->addWidget(centredLabel(location, this, "muted"));
+  v->addWidget(centredLabel(translate(QStringLiteral("comingSoon")), this, "muted"));
+  // A page that is not built yet must never be a dead end.
+  auto* back = new QPushButton(translate(QStringLiteral("back")), this);
+  back->setObjectName(QStringLiteral("placeholderBack"));
+  back->setCursor(Qt::PointingHandCursor);
+  connect(back, &QPushButton::clicked, this, [] {
+    AppScope* scope = AppScope::current();
+    if (!scope || !scope->hasRouter()) return;
+    if (scope->router().canPop())
+      scope->router().pop();
+    else
+      scope->router().go(QStringLiteral("/"));
+  });
+  v->addWidget(back, 0, Qt::AlignHCenter);
   v->addStretch();
+  setToolTip(location);
 }
 
 BasicStartScreen::BasicStartScreen(QWidget* parent) : QWidget(parent) {
