@@ -1,5 +1,6 @@
 // The three built-in tables and the lookup rules.
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -27,8 +28,10 @@ TEST(TranslationTables, EveryTableHoldsEveryListedKeyWithTheSamePlaceholders) {
   }
   QStringList keys = listedKeys();
   ASSERT_EQ(keys.size(), 1381);
-  // Keys that screens needed after the first tables were made.
-  keys += listedKeys(QStringLiteral("keys_extra.txt"));
+  // Keys added after the first tables: keys_extra.txt and one keys_<subsystem>.txt per subsystem.
+  const QStringList keyFiles =
+      QDir(QStringLiteral(":/translations")).entryList({QStringLiteral("keys_*.txt")}, QDir::Files, QDir::Name);
+  for (const QString& name : keyFiles) keys += listedKeys(name);
   EXPECT_TRUE(translationLoadProblems().isEmpty()) << translationLoadProblems().join(QLatin1Char('\n')).toStdString();
 
   const auto& entries = languageEntries();
