@@ -60,22 +60,36 @@ Result<Unit> AppDatabase::open() {
   return openAt(QDir(dir.data()).filePath(QString::fromLatin1(kDatabaseFileName)));
 }
 
-Result<Unit> AppDatabase::openAt(const QString& filePath) { return openConnection(filePath, true); }
+Result<Unit> AppDatabase::openAt(const QString& filePath) { return openConnection(filePath, OpenMode::schema); }
 
-Result<Unit> AppDatabase::openWithoutSchema(const QString& filePath) { return openConnection(filePath, false); }
+Result<Unit> AppDatabase::openWithoutSchema(const QString& filePath) {
+  return openConnection(filePath, OpenMode::asIs);
+}
 
-Result<Unit> AppDatabase::openConnection(const QString& filePath, bool withSchema) {
+Result<Unit> AppDatabase::openReadOnly(const QString& filePath) {
+  return openConnection(filePath, OpenMode::readOnly);
+}
+
+Result<Unit> AppDatabase::checkpoint() {
+  return guarded([&] {
+    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return Unit{};
+  });
+}
+
+Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode) {
   if (db_) {
     if (QFileInfo(filePath).absoluteFilePath() == QFileInfo(filePath_).absoluteFilePath()) return Success();
     return Failure(Error::fromException(
         DatabaseException(DatabaseError::error, QStringLiteral("Another database is already open"))));
   }
   const QFileInfo info(filePath);
-  QDir().mkpath(info.absolutePath());
+  const bool readOnly = mode == OpenMode::readOnly;
+  if (!readOnly) QDir().mkpath(info.absolutePath());
   sqlite3* handle = nullptr;
   const QByteArray path = info.absoluteFilePath().toUtf8();
-  const int rc = sqlite3_open_v2(path.constData(), &handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(path.constData(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close_v2(handle);
@@ -88,7 +102,13 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, bool withSchem
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    if (withSchema) prepareSchema();
+    if (readOnly) exec(QStringLiteral("PRAGMA query_only = ON"));
+    if (mode == OpenMode::schema) {
+      // The version check comes first: a file from a newer release is refused
+      // before anything, journal mode included, is written to it.
+      prepareSchema();
+      exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    }
   } catch (...) {
     Error error = Error::fromCurrentException();
     logError(QStringLiteral("Cannot open the database: ") + error.toString() + QLatin1Char(' ') + error.message);

@@ -1,11 +1,16 @@
 #pragma once
-// The one SQLite connection of the process and the helpers every repository
-// uses to run statements on it.
+// The one writing SQLite connection of the process and the helpers every
+// repository uses to run statements on it.
 //
-// Threads: the connection is used by one thread at a time (the UI thread, or a
-// worker that long work hands it to); AppDatabase itself takes no lock.
-// Statements are prepared once per SQL text and kept for the life of the
-// connection.
+// Threads: the writing connection belongs to the UI thread; long reads run on
+// the ReadWorker's own read-only connection (data/db/read_worker.h).
+// AppDatabase itself takes no lock. Statements are prepared once per SQL text
+// and kept for the life of the connection.
+//
+// The store file is in WAL mode once open() or openAt() accepted its version,
+// so readers see a fixed snapshot while the till keeps writing. Its sidecars
+// ("-wal", "-shm") belong to it: copy, move or delete them with it
+// (data/db/data_folder.h).
 
 #include <sqlite3.h>
 
@@ -65,8 +70,15 @@ class AppDatabase {
   // leaves the file as it was, version mark included.
   Result<Unit> openAt(const QString& filePath);
   // Opens the file as it is, with only the connection settings: no schema work
-  // (tests and tools that build or inspect files of older versions).
+  // and no journal change (tests and tools that build or inspect files of
+  // older versions).
   Result<Unit> openWithoutSchema(const QString& filePath);
+  // Opens an existing file for reading only (query_only; nothing is created,
+  // no schema work). The ReadWorker's connection.
+  Result<Unit> openReadOnly(const QString& filePath);
+  // Moves the whole WAL into the file and empties it, so the file alone holds
+  // every committed change (before copying the file with plain file tools).
+  Result<Unit> checkpoint();
   // Closes the connection and drops the cached statements (tests only).
   void close();
   bool isOpen() const { return db_ != nullptr; }
@@ -111,7 +123,8 @@ class AppDatabase {
   void finalizeStatements();
   // Brings an open connection to kSchemaVersion inside one exclusive transaction.
   void prepareSchema();
-  Result<Unit> openConnection(const QString& filePath, bool withSchema);
+  enum class OpenMode { schema, asIs, readOnly };
+  Result<Unit> openConnection(const QString& filePath, OpenMode mode);
 
   sqlite3* db_ = nullptr;
   QString filePath_;

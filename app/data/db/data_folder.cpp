@@ -13,6 +13,8 @@ namespace pos {
 namespace {
 std::optional<QString> g_cachedDir;
 
+constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
+
 const QString kImagesFolder = QStringLiteral("product_images");
 
 QString normalised(const QString& path) {
@@ -68,7 +70,7 @@ bool migrateDataFolder(const QString& olderDir, const QString& newDir) {
   if (!QFileInfo(oldDb).isFile()) return false;
   if (!QDir().mkpath(newDir)) return false;
 
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+  for (const char* suffix : kSidecars) {
     const QString from = oldDb + QLatin1String(suffix);
     const QString to = newDb + QLatin1String(suffix);
     if (QFileInfo(from).isFile()) copyOver(from, to);
@@ -96,6 +98,28 @@ bool migrateDataFolder(const QString& olderDir, const QString& newDir) {
     QFile::remove(temp);
     throw std::runtime_error("Cannot rename the copied database");
   }
+  return true;
+}
+
+QStringList databaseFiles(const QString& databasePath) {
+  QStringList out;
+  for (const char* suffix : kSidecars) {
+    const QString path = databasePath + QLatin1String(suffix);
+    if (QFileInfo(path).isFile()) out << path;
+  }
+  if (QFileInfo(databasePath).isFile()) out << databasePath;
+  return out;
+}
+
+bool removeDatabaseFiles(const QString& databasePath) {
+  bool ok = true;
+  for (const char* suffix : kSidecars) {
+    const QString path = databasePath + QLatin1String(suffix);
+    if (QFileInfo::exists(path) && !QFile::remove(path)) ok = false;
+  }
+  // A sidecar that would not go keeps the file too, so nothing is left half.
+  if (!ok) return false;
+  if (QFileInfo::exists(databasePath) && !QFile::remove(databasePath)) return false;
   return true;
 }
 

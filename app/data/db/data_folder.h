@@ -3,6 +3,7 @@
 // older location, and the product pictures folder beside the database.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace pos {
@@ -23,6 +24,14 @@ QString legacyDatabasesDir();
 // temporary name then renamed) and "product_images" from the older folder when
 // the new one has no database yet. True when a copy was made.
 bool migrateDataFolder(const QString& olderDir, const QString& newDir);
+
+// The database file and the sidecars SQLite keeps beside it ("-wal", "-shm",
+// "-journal"), in the order a copy writes them; only those that exist.
+QStringList databaseFiles(const QString& databasePath);
+// Deletes the database file with its sidecars. The sidecars go first: a "-wal"
+// left behind would be replayed into a new file of the same name. True when
+// none of them is left.
+bool removeDatabaseFiles(const QString& databasePath);
 
 // Makes sure "product_images" exists in the data folder and gives its path,
 // or none when it cannot be made.

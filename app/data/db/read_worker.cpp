@@ -1,0 +1,205 @@
+#include "data/db/read_worker.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+
+namespace pos {
+namespace {
+constexpr qint64 kProgressEveryMs = 50;
+}  // namespace
+
+// The worker thread and its queue. Only this class touches the read connection.
+class ReadWorker::Thread {
+ public:
+  using Entry = std::shared_ptr<Job>;
+
+  Thread(ReadWorker* owner, QString filePath) : owner_(owner), filePath_(std::move(filePath)) {
+    thread_ = std::thread([this] { loop(); });
+  }
+
+  ~Thread() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      for (const Entry& e : queue_) e->cancelled->store(true);
+      queue_.clear();
+      interruptRunningLocked();
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void push(Entry job) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  // Marks job cancelled; interrupts its statement when it is the one running.
+  void cancel(const Entry& job) {
+    std::lock_guard lock(mutex_);
+    job->cancelled->store(true);
+    if (running_ == job) interruptRunningLocked();
+  }
+
+ private:
+  class Context : public ReadContext {
+   public:
+    Context(Thread& t, const Entry& job) : thread_(t), job_(job) {}
+    AppDatabase& db() override {
+      if (!thread_.db_.isOpen()) throw DatabaseException(DatabaseError::error, thread_.openError_);
+      return thread_.db_;
+    }
+    bool isCancelled() const override { return job_->cancelled->load(); }
+    void progress(qint64 done, qint64 total) override {
+      if (!job_->progress || isCancelled()) return;
+      if (clock_.isValid() && clock_.elapsed() < kProgressEveryMs && done < total) return;
+      clock_.start();
+      Entry job = job_;
+      QMetaObject::invokeMethod(
+          thread_.owner_,
+          [job, done, total] {
+            if (!job->cancelled->load() && job->receiver) job->progress(done, total);
+          },
+          Qt::QueuedConnection);
+    }
+
+   private:
+    Thread& thread_;
+    Entry job_;
+    QElapsedTimer clock_;
+  };
+
+  void interruptRunningLocked() {
+    if (running_ && db_.isOpen()) sqlite3_interrupt(db_.db());
+  }
+
+  bool ensureOpen() {
+    if (db_.isOpen()) return true;
+    const Result<Unit> opened = db_.openReadOnly(filePath_);
+    if (opened.isFailure()) {
+      openError_ = opened.error().message.isEmpty() ? opened.error().toString() : opened.error().message;
+      return false;
+    }
+    openError_.clear();
+    return true;
+  }
+
+  // One job inside one read transaction. The first read after BEGIN fixes the
+  // snapshot before the job's own statements start.
+  void runJob(const Entry& job) {
+    Context context(*this, job);
+    bool inTransaction = false;
+    if (ensureOpen()) {
+      try {
+        db_.exec(QStringLiteral("BEGIN"));
+        inTransaction = true;
+        db_.select(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+      } catch (...) {
+        openError_ = Error::fromCurrentException().message;
+        if (inTransaction) sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        inTransaction = false;
+        db_.close();
+      }
+    }
+    job->work(context);
+    if (inTransaction && !sqlite3_get_autocommit(db_.db())) sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  void loop() {
+    for (;;) {
+      Entry job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (closing_) break;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        if (job->cancelled->load()) {
+          deliver(job);
+          continue;
+        }
+        running_ = job;
+      }
+      runJob(job);
+      {
+        std::lock_guard lock(mutex_);
+        running_.reset();
+      }
+      deliver(job);
+    }
+    db_.close();
+  }
+
+  void deliver(const Entry& job) {
+    ReadWorker* owner = owner_;
+    QMetaObject::invokeMethod(owner, [owner, job] { owner->finished(job); }, Qt::QueuedConnection);
+  }
+
+  ReadWorker* owner_;
+  QString filePath_;
+  AppDatabase db_;  // the worker thread's only
+  QString openError_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Entry> queue_;
+  Entry running_;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
+namespace {
+QString slotOf(const QObject* receiver, const QString& key) {
+  return QString::number(reinterpret_cast<quintptr>(receiver), 16) + QLatin1Char('/') + key;
+}
+}  // namespace
+
+ReadWorker::ReadWorker(const QString& filePath, QObject* parent)
+    : QObject(parent), filePath_(filePath), thread_(std::make_unique<Thread>(this, filePath)) {}
+
+ReadWorker::~ReadWorker() { thread_.reset(); }
+
+std::shared_ptr<ReadWorker> ReadWorker::makeFor(const AppDatabase& writer) {
+  return std::make_shared<ReadWorker>(writer.filePath());
+}
+
+void ReadWorker::post(QObject* receiver, const QString& key, std::shared_ptr<Job> job) {
+  if (!receiver) receiver = this;
+  job->receiver = receiver;
+  // A receiver's older job under the same key is superseded.
+  const QString slot = slotOf(receiver, key);
+  if (auto older = latest_.value(slot).lock()) thread_->cancel(older);
+  latest_.insert(slot, job);
+  job->slot = slot;
+  ++pending_;
+  thread_->push(std::move(job));
+}
+
+void ReadWorker::cancel(QObject* receiver, const QString& key) {
+  const QString slot = slotOf(receiver ? receiver : this, key);
+  if (auto job = latest_.value(slot).lock()) thread_->cancel(job);
+}
+
+void ReadWorker::finished(const std::shared_ptr<Job>& job) {
+  --pending_;
+  if (latest_.value(job->slot).lock() == job) latest_.remove(job->slot);
+  if (!job->cancelled->load() && job->receiver) {
+    try {
+      job->deliver();
+    } catch (...) {
+      logError(QStringLiteral("A read job's answer failed: ") + Error::fromCurrentException().toString());
+    }
+  }
+  emit jobFinished();
+}
+
+}  // namespace pos

@@ -1,0 +1,307 @@
+// The read worker: snapshot reads beside the writing connection, one answer
+// per caller, read-only connection, and the file's WAL mode and sidecars.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QObject>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "data/db/data_folder.h"
+#include "data/db/read_worker.h"
+#include "db_test_support.h"
+
+namespace pos {
+namespace {
+
+using test::DbFile;
+
+// A sale as the till writes it: the header and its lines in one transaction.
+void saveSale(AppDatabase& db, qint64 id, qint64 price) {
+  db.transaction([&] {
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 's', ?)"),
+           {id, price * 3});
+    for (int line = 0; line < 3; ++line)
+      db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, quantity, price) VALUES (?, ?, 1, ?)"),
+             {id * 10 + line, id, price});
+  });
+}
+
+struct Totals {
+  qint64 sales = 0, headerSum = 0, lineSum = 0;
+  bool operator==(const Totals&) const = default;
+};
+
+Totals totals(AppDatabase& db) {
+  const auto row = db.selectOne(QStringLiteral(
+      "SELECT (SELECT count(*) FROM \"Transaction\") AS n, (SELECT coalesce(sum(totalAmount), 0) FROM "
+      "\"Transaction\") AS h, (SELECT coalesce(sum(price * quantity), 0) FROM \"OrderedProduct\") AS l"));
+  return {row->value(QStringLiteral("n")).toLongLong(), row->value(QStringLiteral("h")).toLongLong(),
+          row->value(QStringLiteral("l")).toLongLong()};
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+  return QTest::qWaitFor(done, ms);
+}
+
+TEST(ReadWorker, LongReadSeesOneSnapshotWhileTheUiThreadSaves) {
+  DbFile file;
+  auto db = file.open();
+  for (int i = 1; i <= 20; ++i) saveSale(*db, i, 100);
+  ReadWorker worker(db->filePath());
+
+  struct Seen {
+    Totals first;
+    bool consistent = true;
+    int reads = 0;
+  };
+  std::optional<Result<Seen>> answer;
+  QObject receiver;
+  worker.run(
+      &receiver, QStringLiteral("report"),
+      [](ReadContext& c) {
+        Seen seen;
+        seen.first = totals(c.db());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000) {
+          const Totals now = totals(c.db());
+          seen.consistent = seen.consistent && now == seen.first && now.headerSum == now.lineSum;
+          ++seen.reads;
+          QThread::msleep(5);
+        }
+        return seen;
+      },
+      [&](Result<Seen> r) { answer = std::move(r); });
+
+  // 50 sales, one per timer tick, while the read runs.
+  int saved = 0;
+  QString saveError;
+  QTimer ticker;
+  ticker.setInterval(20);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    try {
+      saveSale(*db, 1000 + saved, 7);
+      ++saved;
+    } catch (...) {
+      saveError = Error::fromCurrentException().toString();
+    }
+    if (saved == 50 || !saveError.isEmpty()) ticker.stop();
+  });
+  QTest::qWait(50);  // the job has taken its snapshot
+  ticker.start();
+
+  ASSERT_TRUE(waitUntil([&] { return answer.has_value() && !ticker.isActive(); }));
+  EXPECT_TRUE(saveError.isEmpty()) << saveError.toStdString();
+  EXPECT_EQ(saved, 50);
+  ASSERT_TRUE(answer->isSuccess()) << answer->error().toString().toStdString();
+  EXPECT_EQ(answer->data().first, (Totals{20, 6000, 6000}));
+  EXPECT_TRUE(answer->data().consistent);
+  EXPECT_GT(answer->data().reads, 10);
+  EXPECT_EQ(totals(*db), (Totals{70, 6000 + 50 * 21, 6000 + 50 * 21}));
+  EXPECT_EQ(worker.pendingJobs(), 0);
+}
+
+TEST(ReadWorker, NewerJobOfTheSameCallerDropsTheOlderAnswer) {
+  DbFile file;
+  auto db = file.open();
+  ReadWorker worker(db->filePath());
+  QObject a, b;
+  QStringList answers;
+  std::atomic_bool olderSawCancel{false};
+  std::atomic_bool olderStarted{false};
+
+  auto slow = [&](const QString& name) {
+    return [&, name](ReadContext& c) {
+      olderStarted = true;
+      QElapsedTimer clock;
+      clock.start();
+      while (!c.isCancelled() && clock.elapsed() < 5000) QThread::msleep(2);
+      if (c.isCancelled()) olderSawCancel = true;
+      return name;
+    };
+  };
+  auto quick = [](const QString& name) { return [name](ReadContext&) { return name; }; };
+  auto record = [&](Result<QString> r) { answers << (r.isSuccess() ? r.data() : r.error().toString()); };
+
+  worker.run(&a, QStringLiteral("list"), slow(QStringLiteral("a1 running")), record);
+  ASSERT_TRUE(waitUntil([&] { return olderStarted.load(); }));
+  worker.run(&a, QStringLiteral("list"), quick(QStringLiteral("a2 waiting")), record);
+  worker.run(&a, QStringLiteral("list"), quick(QStringLiteral("a3 newest")), record);
+  worker.run(&a, QStringLiteral("other"), quick(QStringLiteral("a other key")), record);
+  worker.run(&b, QStringLiteral("list"), quick(QStringLiteral("b same key")), record);
+  {
+    QObject gone;
+    worker.run(&gone, QStringLiteral("list"), quick(QStringLiteral("receiver gone")), record);
+  }
+  worker.run(&b, QStringLiteral("cancelled"), quick(QStringLiteral("b cancelled")), record);
+  worker.cancel(&b, QStringLiteral("cancelled"));
+
+  ASSERT_TRUE(waitUntil([&] { return worker.pendingJobs() == 0; }));
+  EXPECT_TRUE(olderSawCancel.load());
+  EXPECT_EQ(answers, (QStringList{QStringLiteral("a3 newest"), QStringLiteral("a other key"),
+                                  QStringLiteral("b same key")}));
+}
+
+TEST(ReadWorker, JobsReadOnlyAndErrorsComeBackAsFailures) {
+  DbFile file;
+  auto db = file.open();
+  saveSale(*db, 1, 5);
+  ReadWorker worker(db->filePath());
+  QObject receiver;
+
+  struct Case {
+    const char* name;
+    std::function<qint64(ReadContext&)> work;
+    QString expected;  // value as text, or the error's toString
+  };
+  const QList<Case> cases = {
+      {"reads the writer's committed rows", [](ReadContext& c) { return totals(c.db()).sales; }, QStringLiteral("1")},
+      {"a write is refused",
+       [](ReadContext& c) { return c.db().run(QStringLiteral("DELETE FROM \"Transaction\"")); },
+       QStringLiteral("DatabaseException(error)")},
+      {"a write transaction is refused",
+       [](ReadContext& c) {
+         c.db().transaction([&] { c.db().run(QStringLiteral("DELETE FROM \"Transaction\"")); });
+         return qint64(0);
+       },
+       QStringLiteral("DatabaseException(error)")},
+      {"a thrown error", [](ReadContext&) -> qint64 { throw MessageException(QStringLiteral("broken")); },
+       QStringLiteral("broken")},
+  };
+  for (const Case& c : cases) {
+    std::optional<Result<qint64>> answer;
+    worker.run(&receiver, QString::fromLatin1(c.name), c.work, [&](Result<qint64> r) { answer = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << c.name;
+    const QString got = answer->isSuccess() ? QString::number(answer->data()) : answer->error().toString();
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  EXPECT_EQ(totals(*db).sales, 1);
+}
+
+TEST(ReadWorker, ProgressArrivesBeforeTheAnswerAndAMissingFileFails) {
+  DbFile file;
+  auto db = file.open();
+  ReadWorker worker(db->filePath());
+  QObject receiver;
+  QList<qint64> steps;
+  bool answered = false;
+  bool progressAfterAnswer = false;
+  worker.run(
+      &receiver, QStringLiteral("count"),
+      [](ReadContext& c) {
+        for (qint64 i = 1; i <= 4; ++i) {
+          c.progress(i, 4);
+          QThread::msleep(60);
+        }
+        return 4;
+      },
+      [&](Result<int> r) { answered = r.isSuccess(); },
+      [&](qint64 done, qint64 total) {
+        if (answered) progressAfterAnswer = true;
+        if (total == 4) steps << done;
+      });
+  ASSERT_TRUE(waitUntil([&] { return answered; }));
+  EXPECT_FALSE(progressAfterAnswer);
+  ASSERT_FALSE(steps.isEmpty());
+  EXPECT_EQ(steps.last(), 4);
+
+  ReadWorker nowhere(file.folder() + QStringLiteral("/missing.db"));
+  std::optional<Result<int>> failed;
+  nowhere.run(nullptr, QStringLiteral("x"), [](ReadContext& c) { return int(totals(c.db()).sales); },
+              [&](Result<int> r) { failed = std::move(r); });
+  ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }));
+  EXPECT_TRUE(failed->isFailure());
+  EXPECT_FALSE(QFileInfo::exists(file.folder() + QStringLiteral("/missing.db")));
+}
+
+QString journalMode(const QString& path) {
+  AppDatabase raw;
+  if (raw.openWithoutSchema(path).isFailure()) return {};
+  return raw.selectOne(QStringLiteral("PRAGMA journal_mode"))->value(QStringLiteral("journal_mode")).toString();
+}
+
+TEST(StoreFileJournal, AcceptedFilesTurnToWalAndANewerOneIsLeftAlone) {
+  struct Case {
+    const char* name;
+    int version;  // 0: no file yet
+    bool opens;
+  };
+  for (const Case& c : {Case{"fresh", 0, true}, Case{"older", 30, true}, Case{"current", kSchemaVersion, true},
+                        Case{"newer", kSchemaVersion + 1, false}}) {
+    DbFile file;
+    if (c.version == kSchemaVersion + 1) file.script(QStringLiteral("CREATE TABLE \"Later\" (x); PRAGMA user_version = %1;").arg(c.version));
+    else if (c.version > 0) file.makeVersion(c.version);
+    const QByteArray before = test::fileBytes(file.path());
+    {
+      AppDatabase db;
+      EXPECT_EQ(db.openAt(file.path()).isSuccess(), c.opens) << c.name;
+    }
+    if (c.opens) {
+      EXPECT_EQ(journalMode(file.path()), QStringLiteral("wal")) << c.name;
+    } else {
+      EXPECT_EQ(test::fileBytes(file.path()), before) << c.name;
+      EXPECT_FALSE(QFileInfo::exists(file.path() + QStringLiteral("-wal"))) << c.name;
+      EXPECT_EQ(journalMode(file.path()), QStringLiteral("delete")) << c.name;
+    }
+  }
+}
+
+TEST(StoreFileJournal, SidecarsAreListedAndDeletedWithTheFile) {
+  DbFile file;
+  auto db = file.open();
+  saveSale(*db, 1, 5);
+  // An open WAL connection keeps both sidecars.
+  const QStringList open = databaseFiles(file.path());
+  EXPECT_EQ(open, (QStringList{file.path() + QStringLiteral("-wal"), file.path() + QStringLiteral("-shm"),
+                               file.path()}));
+  EXPECT_TRUE(db->checkpoint().isSuccess());
+  EXPECT_EQ(QFileInfo(file.path() + QStringLiteral("-wal")).size(), 0);
+  db->close();
+
+  QFile stale(file.path() + QStringLiteral("-journal"));
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.close();
+  QFile wal(file.path() + QStringLiteral("-wal"));
+  ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+  wal.write("stale");
+  wal.close();
+  EXPECT_TRUE(removeDatabaseFiles(file.path()));
+  EXPECT_TRUE(databaseFiles(file.path()).isEmpty());
+  EXPECT_TRUE(removeDatabaseFiles(file.path())) << "nothing left to delete is not a failure";
+}
+
+#ifdef VYK_READ_CRASH_CHILD
+TEST(ReadWorker, KilledDuringAReadLeavesAnIntactFile) {
+  DbFile file;
+  {
+    auto db = file.open();
+    for (int i = 1; i <= 50; ++i) saveSale(*db, i, 3);
+  }
+  for (int round = 0; round < 3; ++round) {
+    QProcess child;
+    child.start(QStringLiteral(VYK_READ_CRASH_CHILD), {file.path()});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child did not start";
+    QTest::qWait(100 + 150 * round);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+
+    AppDatabase db;
+    ASSERT_TRUE(db.openAt(file.path()).isSuccess());
+    EXPECT_EQ(db.selectOne(QStringLiteral("PRAGMA integrity_check"))->value(QStringLiteral("integrity_check")),
+              QStringLiteral("ok"));
+    const Totals t = totals(db);
+    EXPECT_EQ(t.headerSum, t.lineSum) << "a sale is stored whole or not at all";
+    EXPECT_GE(t.sales, 50);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace pos
