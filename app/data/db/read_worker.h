@@ -22,8 +22,9 @@
 // interrupted) if it has, and its answer and progress are never delivered.
 // Answers are also dropped when the receiver has been destroyed.
 //
-// In the application one ReadWorker lives as the root scope's service:
-//   scope.provide<ReadWorker>(ReadWorker::makeForDatabase)
+// In the application one ReadWorker lives as the root scope's service, made
+// after the store file is open:
+//   auto reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
 
 #include <QHash>
 #include <QObject>
