@@ -69,4 +69,46 @@ std::optional<StockMovement> StockMovementLocalDataSource::writeOpening(qint64 p
   return writeStockMovement(db_, m, currentActor());
 }
 
+Result<QList<StockMovement>> StockMovementLocalDataSource::listForProduct(qint64 productId, int limit, int offset) {
+  return guarded([&] {
+    const auto rows = db_.select(QStringLiteral("SELECT * FROM \"StockMovement\" WHERE \"productId\" = ? "
+                                                "ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ? OFFSET ?"),
+                                 {productId, qint64(limit), qint64(std::max(0, offset))});
+    QList<StockMovement> out;
+    out.reserve(rows.size());
+    for (const RowMap& r : rows) {
+      auto model = StockMovementModel::fromMap(r);
+      if (model.isFailure()) throw MessageException(model.error().toString());
+      out << StockMovement::fromModel(model.data());
+    }
+    return out;
+  });
+}
+
+Result<qint64> StockMovementLocalDataSource::applyRemoteMovements(const QList<qint64>& idsToDelete,
+                                                                  const QList<StockMovementModel>& movements) {
+  return guarded([&] {
+    return db_.transaction([&]() -> qint64 {
+      qint64 applied = 0;
+      for (const StockMovementModel& m : movements) {
+        if (db_.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"id\" = ? LIMIT 1"), {m.id})) continue;
+        const RowMap row = m.toMapWithUploaded(true);
+        QStringList columns, marks;
+        QVariantList args;
+        for (const auto& [key, value] : row) {
+          columns << QLatin1Char('"') + key + QLatin1Char('"');
+          marks << QStringLiteral("?");
+          args << value;
+        }
+        db_.run(QStringLiteral("INSERT INTO \"StockMovement\" (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
+                args);
+        ++applied;
+      }
+      for (qint64 id : idsToDelete)
+        applied += db_.run(QStringLiteral("DELETE FROM \"StockMovement\" WHERE \"id\" = ?"), {id});
+      return applied;
+    });
+  });
+}
+
 }  // namespace pos

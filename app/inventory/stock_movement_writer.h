@@ -3,12 +3,14 @@
 // product's stock records the change here, in the caller's transaction when
 // it has one.
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
 #include "data/entities/actor_stamp.h"
 #include "data/entities/stock_movement.h"
+#include "data/result.h"
 
 namespace pos {
 
@@ -53,6 +55,14 @@ class StockMovementLocalDataSource {
   // reference the product itself. None when the stock is 0.
   std::optional<StockMovement> writeOpening(qint64 productId, const QString& productName, qint64 stock,
                                             const QString& ownerId);
+
+  // A page of the product's movements, newest first (equal times: the higher
+  // id first). Product ids are unique across stores, so no owner filter.
+  Result<QList<StockMovement>> listForProduct(qint64 productId, int limit, int offset);
+  // Movements of other devices, in one transaction: an id already present is
+  // skipped (a movement is written once, never updated); then the deletions.
+  // The number of rows applied.
+  Result<qint64> applyRemoteMovements(const QList<qint64>& idsToDelete, const QList<StockMovementModel>& movements);
 
  private:
   AppDatabase& db_;

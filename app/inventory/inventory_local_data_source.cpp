@@ -1,0 +1,362 @@
+#include "inventory/inventory_local_data_source.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "data/db/app_database.h"
+#include "data/like_pattern.h"
+#include "data/row_keys.h"
+#include "inventory/inventory_scope.h"
+#include "inventory/stock_movement_writer.h"
+#include "users/log_contexts.h"
+
+namespace pos {
+
+namespace {
+
+const QString kCountSelect = QStringLiteral(
+    "SELECT c.*, (SELECT COUNT(DISTINCT l.\"productId\") FROM \"InventoryLine\" l WHERE l.\"countId\" = c.\"id\") "
+    "AS \"countedProducts\" FROM \"InventoryCount\" c ");
+
+InventoryCount countOf(const RowMap& row) {
+  auto model = InventoryCountModel::fromMap(row);
+  if (model.isFailure()) throw MessageException(model.error().toString());
+  return InventoryCount::fromModel(model.data());
+}
+
+InventoryLine lineOf(const RowMap& row) {
+  auto model = InventoryLineModel::fromMap(row);
+  if (model.isFailure()) throw MessageException(model.error().toString());
+  return InventoryLine::fromModel(model.data());
+}
+
+QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+void insertRow(AppDatabase& db, const QString& table, const RowMap& row, const QString& rule) {
+  QStringList columns, marks;
+  QVariantList args;
+  for (const auto& [key, value] : row) {
+    columns << QLatin1Char('"') + key + QLatin1Char('"');
+    marks << QStringLiteral("?");
+    args << value;
+  }
+  db.run(QStringLiteral("INSERT %1INTO \"%2\" (%3) VALUES (%4)")
+             .arg(rule.isEmpty() ? QString() : QStringLiteral("OR ") + rule + QLatin1Char(' '), table,
+                  columns.join(u','), marks.join(u',')),
+         args);
+}
+
+void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
+  QStringList sets;
+  QVariantList args;
+  for (const auto& [key, value] : row) {
+    if (key == QLatin1String("id")) continue;
+    sets << QLatin1Char('"') + key + QStringLiteral("\" = ?");
+    args << value;
+  }
+  args << id;
+  db.run(QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?").arg(table, sets.join(u',')), args);
+}
+
+}  // namespace
+
+QString countNotOpenMessage(qint64 countId) { return QStringLiteral("Inventory count %1 is not open").arg(countId); }
+
+InventoryLocalDataSource::InventoryLocalDataSource(AppDatabase& db, ActorFn actor)
+    : db_(db), actor_(actor ? std::move(actor) : ActorFn(currentActorStamp)) {}
+
+std::optional<ActorStamp> InventoryLocalDataSource::currentActor() const { return actor_(); }
+
+QString InventoryLocalDataSource::currentDeviceId() const {
+  const auto a = currentActor();
+  return a && a->deviceId ? *a->deviceId : QString();
+}
+
+qint64 InventoryLocalDataSource::maxNumberSequence(const QString& ownerId, const QString& prefix) {
+  const auto row = db_.selectOne(
+      QStringLiteral("SELECT MAX(CAST(substr(\"number\", ?) AS INTEGER)) AS \"seq\" FROM \"InventoryCount\" "
+                     "WHERE \"createdById\" = ? AND \"number\" LIKE ? ESCAPE '\\'"),
+      {qint64(prefix.size() + 1), ownerId, escapeLikeText(prefix) + QLatin1Char('%')});
+  if (!row) return 0;
+  return readInt(row->value(QStringLiteral("seq")));
+}
+
+qint64 InventoryLocalDataSource::insertCount(const InventoryCount& count) {
+  InventoryCount stamped = count;
+  stamped.id.reset();
+  if (!stamped.actor) stamped.actor = currentActor();
+  const InventoryCountModel model = InventoryCountModel::fromEntity(stamped);
+  insertRow(db_, QStringLiteral("InventoryCount"), model.toMapWithUploaded(false), QStringLiteral("ABORT"));
+  return model.id;
+}
+
+QList<InventoryCount> InventoryLocalDataSource::listCounts(const QString& ownerId, int limit, int offset) {
+  const auto rows = db_.select(kCountSelect + QStringLiteral("WHERE c.\"createdById\" = ? "
+                                                            "ORDER BY c.\"createdAt\" DESC, c.\"id\" DESC LIMIT ? OFFSET ?"),
+                               {ownerId, qint64(limit), qint64(std::max(0, offset))});
+  QList<InventoryCount> out;
+  for (const RowMap& r : rows) out << countOf(r);
+  return out;
+}
+
+std::optional<InventoryCount> InventoryLocalDataSource::getCount(qint64 countId) {
+  const auto row = db_.selectOne(kCountSelect + QStringLiteral("WHERE c.\"id\" = ? LIMIT 1"), {countId});
+  if (!row) return std::nullopt;
+  return countOf(*row);
+}
+
+InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, qint64 productId, qint64 quantity,
+                                                      const QString& ownerId) {
+  if (quantity < 0) throw MessageException(QStringLiteral("Counted quantity must not be negative"));
+  return db_.transaction([&]() -> InventoryLine {
+    const auto count = db_.selectOne(
+        QStringLiteral("SELECT \"status\" FROM \"InventoryCount\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
+        {countId, ownerId});
+    if (!count || optText(count->value(QStringLiteral("status"))) != QLatin1String("open"))
+      throw MessageException(countNotOpenMessage(countId));
+    const auto product = db_.selectOne(
+        QStringLiteral("SELECT \"name\", \"stock\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
+        {productId, ownerId});
+    if (!product) throw MessageException(QStringLiteral("Product %1 not found").arg(productId));
+    const qint64 stock = readInt(product->value(QStringLiteral("stock")));
+    const QString name = optText(product->value(QStringLiteral("name")));
+    const std::optional<ActorStamp> actor = currentActor();
+    const QString deviceId = actor && actor->deviceId ? *actor->deviceId : QString();
+    const QString now = syncedNowText();
+
+    const auto existing = db_.selectOne(
+        QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND \"productId\" = ? "
+                       "AND COALESCE(\"deviceId\", '') = ? LIMIT 1"),
+        {countId, productId, deviceId});
+    InventoryLineModel line;
+    if (existing) {
+      auto read = InventoryLineModel::fromMap(*existing);
+      if (read.isFailure()) throw MessageException(read.error().toString());
+      line = read.data();
+      if (add && !line.recount) {
+        const auto sum = checkedAdd(line.counted, quantity);
+        if (!sum) throw MessageException(QStringLiteral("Counted quantity out of range"));
+        line.counted = *sum;
+      } else {
+        line.counted = quantity;
+      }
+      line.recount = false;
+      line.expected = stock;
+      line.productName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+      if (actor) line.actor = actor;
+      line.updatedAt = now;
+      updateRow(db_, QStringLiteral("InventoryLine"), line.id, line.toMapWithUploaded(false));
+    } else {
+      line.id = generateRowId();
+      line.createdById = ownerId;
+      line.countId = countId;
+      line.productId = productId;
+      line.productName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+      line.expected = stock;
+      line.counted = quantity;
+      line.actor = actor;
+      line.createdAt = line.updatedAt = now;
+      insertRow(db_, QStringLiteral("InventoryLine"), line.toMapWithUploaded(false), {});
+    }
+    return InventoryLine::fromModel(line);
+  });
+}
+
+QList<InventoryLine> InventoryLocalDataSource::listLinesForDevice(qint64 countId, const QString& deviceId) {
+  const auto rows = db_.select(QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND "
+                                              "COALESCE(\"deviceId\", '') = ? ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
+                               {countId, deviceId});
+  QList<InventoryLine> out;
+  for (const RowMap& r : rows) out << lineOf(r);
+  return out;
+}
+
+qint64 InventoryLocalDataSource::requestRecount(qint64 countId, qint64 productId) {
+  return db_.run(QStringLiteral("UPDATE \"InventoryLine\" SET \"recount\" = 1, \"updatedAt\" = ?, \"uploaded\" = 0 "
+                                "WHERE \"countId\" = ? AND \"productId\" = ? AND \"recount\" = 0 AND \"countId\" IN "
+                                "(SELECT \"id\" FROM \"InventoryCount\" WHERE \"status\" = 'open')"),
+                 {syncedNowText(), countId, productId});
+}
+
+bool InventoryLocalDataSource::cancelCount(qint64 countId) {
+  return db_.run(QStringLiteral("UPDATE \"InventoryCount\" SET \"status\" = 'cancelled', \"updatedAt\" = ?, "
+                                "\"uploaded\" = 0 WHERE \"id\" = ? AND \"status\" = ?"),
+                 {syncedNowText(), countId, QStringLiteral("open")}) > 0;
+}
+
+QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::listOpenLinesForProduct(qint64 productId) {
+  const auto rows = db_.select(
+      QStringLiteral("SELECT l.*, c.\"number\" AS \"countNumber\" FROM \"InventoryLine\" l JOIN \"InventoryCount\" c "
+                     "ON c.\"id\" = l.\"countId\" WHERE l.\"productId\" = ? AND c.\"status\" = 'open' "
+                     "ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
+      {productId});
+  QList<QPair<InventoryLine, std::optional<QString>>> out;
+  for (const RowMap& r : rows) {
+    const QString number = optText(r.value(QStringLiteral("countNumber")));
+    out.append({lineOf(r), number.isEmpty() ? std::nullopt : std::optional<QString>(number)});
+  }
+  return out;
+}
+
+std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, bool withNotCounted) {
+  const auto countRow = db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
+  if (!countRow) return std::nullopt;
+  const InventoryCount count = countOf(*countRow);
+  const auto rows = db_.select(
+      QStringLiteral("SELECT l.\"productId\", l.\"productName\", l.\"expected\", l.\"counted\", l.\"recount\", "
+                     "l.\"userName\", l.\"deviceName\", l.\"deviceId\", l.\"updatedAt\", p.\"name\" AS \"currentName\", "
+                     "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
+                     "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
+                     "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
+      {countId});
+  struct Group {
+    const RowMap* effective = nullptr;
+    const RowMap* newest = nullptr;
+    QSet<QString> devices;
+  };
+  QList<qint64> order;
+  QHash<qint64, Group> groups;
+  for (const RowMap& r : rows) {
+    const qint64 pid = readInt(r.value(QStringLiteral("productId")));
+    auto it = groups.find(pid);
+    if (it == groups.end()) {
+      order << pid;
+      it = groups.insert(pid, Group{});
+      it->newest = &r;
+    }
+    if (!it->effective && !readBool(r.value(QStringLiteral("recount")))) it->effective = &r;
+    it->devices.insert(optText(r.value(QStringLiteral("deviceId"))));
+  }
+  CountReview review;
+  review.lines.reserve(order.size());
+  for (qint64 pid : order) {
+    const Group& g = groups[pid];
+    const RowMap& r = g.effective ? *g.effective : *g.newest;
+    CountReviewLine line;
+    line.productId = pid;
+    const QString current = optText(r.value(QStringLiteral("currentName")));
+    const QString stored = optText(r.value(QStringLiteral("productName")));
+    line.name = !current.isEmpty() ? current : !stored.isEmpty() ? stored : QStringLiteral("#%1").arg(pid);
+    line.expected = readInt(r.value(QStringLiteral("expected")));
+    line.counted = readInt(r.value(QStringLiteral("counted")));
+    const qint64 average = readInt(r.value(QStringLiteral("averageCost")));
+    line.unitCost = average >= 1 ? average : readInt(r.value(QStringLiteral("purchasePrice")));
+    const QString user = optText(r.value(QStringLiteral("userName")));
+    const QString device = optText(r.value(QStringLiteral("deviceName")));
+    if (!user.isEmpty()) line.userName = user;
+    if (!device.isEmpty()) line.deviceName = device;
+    const QString at = optText(r.value(QStringLiteral("updatedAt")));
+    if (!at.isEmpty()) line.updatedAt = at;
+    line.devices = int(g.devices.size());
+    line.needsRecount = g.effective == nullptr;
+    review.lines << line;
+  }
+  sortReviewLines(review.lines);
+  if (withNotCounted) {
+    const ScopeFilter filter = inventoryScopeFilter(count);
+    QVariantList args{count.createdById};
+    args += filter.args;
+    args << countId;
+    const auto n = db_.selectOne(
+        QStringLiteral("SELECT COUNT(*) AS \"n\" FROM \"Product\" p WHERE p.\"createdById\" = ? AND (%1) AND "
+                       "p.\"id\" NOT IN (SELECT \"productId\" FROM \"InventoryLine\" WHERE \"countId\" = ?)")
+            .arg(filter.condition),
+        args);
+    review.notCounted = n ? readInt(n->value(QStringLiteral("n"))) : 0;
+  }
+  return review;
+}
+
+Result<std::optional<CountReview>> InventoryLocalDataSource::getCountReview(qint64 countId) {
+  return guarded([&] { return loadCountReview(countId); });
+}
+
+StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockChangedHook& onChanged) {
+  return db_.transaction([&] { return approveCountTx(countId, onChanged); });
+}
+
+StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged) {
+  const auto countRow = db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
+  if (!countRow) throw MessageException(QStringLiteral("Inventory count %1 not found").arg(countId));
+  const InventoryCount count = countOf(*countRow);
+  if (count.status != QLatin1String("open")) throw MessageException(countNotOpenMessage(countId));
+  const std::optional<CountReview> review = loadCountReview(countId, false);
+  const std::optional<ActorStamp> actor = currentActor();
+  StockChanges changes;
+  for (const CountReviewLine& line : review->lines) {
+    if (line.needsRecount || line.counted == line.expected) continue;
+    const auto product = db_.selectOne(
+        QStringLiteral("SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
+        {line.productId, count.createdById});
+    if (!product) continue;
+    const auto change = checkedSub(line.counted, line.expected);
+    const qint64 current = readInt(product->value(QStringLiteral("stock")));
+    const auto after = change ? checkedAdd(current, *change) : std::nullopt;
+    if (!after)
+      throw MessageException(QStringLiteral("Stock change out of range for product %1").arg(line.productId));
+    db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {*after, line.productId});
+    const QString name = optText(product->value(QStringLiteral("name")));
+    StockMovementInput m;
+    m.productId = line.productId;
+    m.productName = name.isEmpty() ? line.name : name;
+    m.quantity = *change;
+    m.refId = countId;
+    m.refType = QStringLiteral("inventory");
+    m.stockAfter = *after;
+    m.stockBefore = current;
+    m.ownerId = count.createdById;
+    m.type = count.opening ? QStringLiteral("opening") : QStringLiteral("inventory");
+    m.reason = count.notes;
+    m.refNumber = count.number;
+    writeStockMovement(db_, m, actor);
+    changes.append({line.productId, *change});
+    if (onChanged) onChanged(line.productId, *change);
+  }
+  QStringList approver;
+  if (actor && actor->userName && !actor->userName->isEmpty()) approver << *actor->userName;
+  if (actor && actor->deviceName && !actor->deviceName->isEmpty()) approver << *actor->deviceName;
+  const QString now = syncedNowText();
+  db_.run(QStringLiteral("UPDATE \"InventoryCount\" SET \"status\" = 'approved', \"approvedByName\" = ?, "
+                         "\"approvedAt\" = ?, \"updatedAt\" = ?, \"uploaded\" = 0 WHERE \"id\" = ?"),
+          {approver.isEmpty() ? QVariant() : QVariant(approver.join(QStringLiteral(" • "))), now, now, countId});
+  return changes;
+}
+
+bool InventoryLocalDataSource::writeIfNewer(const QString& table, qint64 id, const RowMap& row) {
+  const auto local = db_.selectOne(
+      QStringLiteral("SELECT \"uploaded\", \"updatedAt\" FROM \"%1\" WHERE \"id\" = ? LIMIT 1").arg(table), {id});
+  if (!local) {
+    insertRow(db_, table, row, {});
+    return true;
+  }
+  if (readInt(local->value(QStringLiteral("uploaded"))) == 0) return false;
+  const QString localAt = optText(local->value(QStringLiteral("updatedAt")));
+  const QString remoteAt = optText(row.value(QStringLiteral("updatedAt")));
+  if (localAt > remoteAt) return false;
+  updateRow(db_, table, id, row);
+  return true;
+}
+
+Result<qint64> InventoryLocalDataSource::applyRemoteCounts(const QList<InventoryCountModel>& counts,
+                                                           const QList<qint64>& countIdsToDelete,
+                                                           const QList<qint64>& lineIdsToDelete,
+                                                           const QList<InventoryLineModel>& lines) {
+  return guarded([&] {
+    return db_.transaction([&]() -> qint64 {
+      qint64 applied = 0;
+      for (const InventoryCountModel& c : counts)
+        if (writeIfNewer(QStringLiteral("InventoryCount"), c.id, c.toMapWithUploaded(true))) ++applied;
+      for (const InventoryLineModel& l : lines)
+        if (writeIfNewer(QStringLiteral("InventoryLine"), l.id, l.toMapWithUploaded(true))) ++applied;
+      for (qint64 id : lineIdsToDelete)
+        applied += db_.run(QStringLiteral("DELETE FROM \"InventoryLine\" WHERE \"id\" = ?"), {id});
+      for (qint64 id : countIdsToDelete) {
+        db_.run(QStringLiteral("DELETE FROM \"InventoryLine\" WHERE \"countId\" = ?"), {id});
+        applied += db_.run(QStringLiteral("DELETE FROM \"InventoryCount\" WHERE \"id\" = ?"), {id});
+      }
+      return applied;
+    });
+  });
+}
+
+}  // namespace pos

@@ -1,0 +1,90 @@
+#pragma once
+// The SQL of inventory counts: numbering, creating, listing and reading
+// counts, saving counted lines (one per count, product and device), recount
+// requests, cancelling, the review, the approval transaction and the rows
+// that arrive from the cloud. Every statement binds its values.
+//
+// Methods throw (DatabaseException, AppException with a message) unless they
+// return a Result; the repository above turns throws into Failures.
+// UI thread (or the thread that owns the connection) only.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "data/entities/actor_stamp.h"
+#include "data/entities/inventory_count.h"
+#include "data/entities/inventory_line.h"
+#include "data/result.h"
+#include "inventory/count_review.h"
+
+namespace pos {
+
+class AppDatabase;
+
+// Product id -> stock change, in review order.
+using StockChanges = QList<QPair<qint64, qint64>>;
+
+// Called inside the approval transaction after a product's stock changed;
+// a throw rolls the whole approval back.
+using StockChangedHook = std::function<void(qint64 productId, qint64 change)>;
+
+class InventoryLocalDataSource {
+ public:
+  using ActorFn = std::function<std::optional<ActorStamp>()>;
+  // `actor` answers who acts on this device now; the default reads the
+  // device log context.
+  explicit InventoryLocalDataSource(AppDatabase& db, ActorFn actor = {});
+
+  AppDatabase& database() const { return db_; }
+  std::optional<ActorStamp> currentActor() const;
+  // This device's id in lines ("" without a context).
+  QString currentDeviceId() const;
+
+  // The highest sequence of the numbers under prefix (0 when none).
+  qint64 maxNumberSequence(const QString& ownerId, const QString& prefix);
+  // Inserts with uploaded 0 and the rule "abort"; stamps the actor when the
+  // count carries none. The new id.
+  qint64 insertCount(const InventoryCount& count);
+  QList<InventoryCount> listCounts(const QString& ownerId, int limit, int offset);
+  std::optional<InventoryCount> getCount(qint64 countId);
+
+  // One transaction. Fails "Inventory count <id> is not open" (also for
+  // another account's count) and "Product <id> not found"; a negative
+  // quantity or a sum outside the 64-bit range is refused. Nothing is
+  // written on failure.
+  InventoryLine saveCountLine(bool add, qint64 countId, qint64 productId, qint64 quantity, const QString& ownerId);
+  QList<InventoryLine> listLinesForDevice(qint64 countId, const QString& deviceId);
+  qint64 requestRecount(qint64 countId, qint64 productId);
+  bool cancelCount(qint64 countId);
+  // (line, count number) of the open counts holding the product.
+  QList<QPair<InventoryLine, std::optional<QString>>> listOpenLinesForProduct(qint64 productId);
+
+  // None when the count does not exist. Runs in the caller's transaction
+  // when there is one.
+  std::optional<CountReview> loadCountReview(qint64 countId, bool withNotCounted = true);
+  Result<std::optional<CountReview>> getCountReview(qint64 countId);
+
+  // One transaction: the stock of every differing product, its movement and
+  // the count's status; `onChanged` runs inside it after each product.
+  StockChanges approveCount(qint64 countId, const StockChangedHook& onChanged = {});
+
+  // Rows of other devices, in one transaction: a local row waiting for its
+  // upload is kept; an uploaded one yields to an equal or later updatedAt.
+  Result<qint64> applyRemoteCounts(const QList<InventoryCountModel>& counts, const QList<qint64>& countIdsToDelete,
+                                   const QList<qint64>& lineIdsToDelete, const QList<InventoryLineModel>& lines);
+
+ private:
+  StockChanges approveCountTx(qint64 countId, const StockChangedHook& onChanged);
+  bool writeIfNewer(const QString& table, qint64 id, const RowMap& row);
+
+  AppDatabase& db_;
+  ActorFn actor_;
+};
+
+// The exception text of a line save or approval into a closed count.
+QString countNotOpenMessage(qint64 countId);
+
+}  // namespace pos

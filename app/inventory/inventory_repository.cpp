@@ -1,0 +1,141 @@
+#include "inventory/inventory_repository.h"
+
+#include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_vocabulary.h"
+#include "data/db/app_database.h"
+#include "data/entities/product.h"
+#include "data/platform/log.h"
+#include "inventory/inventory_scope.h"
+
+namespace pos {
+
+namespace {
+
+template <typename T>
+Result<T> logged(Result<T> result, const QString& what) {
+  if (result.isFailure()) writeLog(LogLevel::warning, what + QStringLiteral(": ") + result.error().toString());
+  return result;
+}
+
+QString idsText(const QList<qint64>& ids) {
+  QStringList parts;
+  for (qint64 id : ids) parts << QString::number(id);
+  return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+}  // namespace
+
+std::optional<QString> InventoryRepositoryImpl::nextInventoryCountNumber(const QString& ownerId,
+                                                                        const QString& deviceCode, int year) {
+  try {
+    const QString prefix = inventoryNumberPrefix(deviceCode, year);
+    return formatInventoryNumber(prefix, local_->maxNumberSequence(ownerId, prefix) + 1);
+  } catch (...) {
+    writeLog(LogLevel::warning, QStringLiteral("inventory number: ") + Error::fromCurrentException().toString());
+    return std::nullopt;
+  }
+}
+
+Result<qint64> InventoryRepositoryImpl::createCount(const InventoryCount& count) {
+  auto r = logged(guarded([&] { return local_->insertCount(count); }), QStringLiteral("createCount"));
+  if (r.isSuccess())
+    writeLog(LogLevel::warning, count.number.value_or(QStringLiteral("-")) + QLatin1Char(' ') + count.scope +
+                                    QLatin1Char(' ') + idsText(count.scopeIds));
+  return r;
+}
+
+Result<QList<InventoryCount>> InventoryRepositoryImpl::listCounts(const QString& ownerId, int limit, int offset) {
+  return logged(guarded([&] { return local_->listCounts(ownerId, limit, offset); }), QStringLiteral("listCounts"));
+}
+
+Result<std::optional<InventoryCount>> InventoryRepositoryImpl::getCount(qint64 countId) {
+  return logged(guarded([&] { return local_->getCount(countId); }), QStringLiteral("getCount"));
+}
+
+Result<QList<InventoryLine>> InventoryRepositoryImpl::listLinesForDevice(qint64 countId, const QString& deviceId) {
+  return logged(guarded([&] { return local_->listLinesForDevice(countId, deviceId); }),
+                QStringLiteral("listLinesForDevice"));
+}
+
+Result<InventoryLine> InventoryRepositoryImpl::saveCountLine(bool add, qint64 countId, qint64 productId,
+                                                            qint64 quantity, const QString& ownerId) {
+  auto r = logged(guarded([&] { return local_->saveCountLine(add, countId, productId, quantity, ownerId); }),
+                  QStringLiteral("saveCountLine"));
+  if (r.isSuccess()) {
+    const InventoryLine& l = r.data();
+    QStringList who;
+    if (l.actor && l.actor->userName && !l.actor->userName->isEmpty()) who << *l.actor->userName;
+    if (l.actor && l.actor->deviceName && !l.actor->deviceName->isEmpty()) who << *l.actor->deviceName;
+    writeLog(LogLevel::warning, QStringLiteral("\u00AB%1\u00BB %2%3 \u2192 %4 by %5")
+                                    .arg(l.productName.value_or(QString()), add ? QStringLiteral("+") : QStringLiteral("="))
+                                    .arg(quantity)
+                                    .arg(l.counted)
+                                    .arg(who.isEmpty() ? QStringLiteral("-") : who.join(QStringLiteral(" • "))));
+  }
+  return r;
+}
+
+Result<qint64> InventoryRepositoryImpl::requestRecount(qint64 countId, qint64 productId) {
+  auto r = logged(guarded([&] { return local_->requestRecount(countId, productId); }), QStringLiteral("requestRecount"));
+  if (r.isSuccess())
+    writeLog(LogLevel::warning, QStringLiteral("count %1 product %2: %3 lines").arg(countId).arg(productId).arg(r.data()));
+  return r;
+}
+
+Result<bool> InventoryRepositoryImpl::cancelCount(qint64 countId) {
+  auto r = logged(guarded([&] { return local_->cancelCount(countId); }), QStringLiteral("cancelCount"));
+  if (r.isSuccess()) writeLog(LogLevel::warning, QStringLiteral("%1 %2").arg(countId).arg(r.data() ? "true" : "false"));
+  return r;
+}
+
+Result<QList<QPair<InventoryLine, std::optional<QString>>>> InventoryRepositoryImpl::listOpenLinesForProduct(
+    qint64 productId) {
+  return logged(guarded([&] { return local_->listOpenLinesForProduct(productId); }),
+                QStringLiteral("listOpenLinesForProduct"));
+}
+
+Result<StockChanges> InventoryRepositoryImpl::approveCount(qint64 countId, const StockChangedHook& onChanged) {
+  auto r = logged(guarded([&] { return local_->approveCount(countId, onChanged); }), QStringLiteral("approveCount"));
+  if (r.isSuccess()) {
+    QStringList parts;
+    for (const auto& [id, change] : r.data()) parts << QStringLiteral("%1: %2").arg(id).arg(change);
+    writeLog(LogLevel::warning, QStringLiteral("%1: %2 products changed {%3}")
+                                    .arg(countId)
+                                    .arg(r.data().size())
+                                    .arg(parts.join(QStringLiteral(", "))));
+  }
+  return r;
+}
+
+Result<int> ApproveInventoryCountUseCase::call(qint64 countId) {
+  staged_.clear();
+  AppDatabase& db = repository_.local().database();
+  std::optional<CloudWritePath> path;
+  if (queue_) path.emplace(db, *queue_);
+  QList<QueuedAction> staged;
+  StockChangedHook stage;
+  if (path) {
+    stage = [&](qint64 productId, qint64 change) {
+      const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {productId});
+      if (!row) return;
+      auto product = ProductModel::fromMap(*row);
+      if (product.isFailure()) throw MessageException(product.error().toString());
+      RowMap param = product.data().toMap();
+      param.insert(kStockDeltaKey, change);
+      const QueuedAction action =
+          makeQueuedAction(queued_repo::kProduct, QStringLiteral("updateProduct"), queuedJsonParam(param), true);
+      if (path->stage(action)) staged << action;
+    };
+  }
+  auto approved = repository_.approveCount(countId, stage);
+  if (approved.isFailure()) {
+    if (path) path->forgetStaged();
+    return Failure(approved.error());
+  }
+  staged_ = staged;
+  // Sent once committed; a failed send stays queued for the replay.
+  if (path) path->sendAfterCommit();
+  return Success(int(approved.data().size()));
+}
+
+}  // namespace pos

@@ -1,0 +1,224 @@
+// The review of a count and its approval: which line counts, sorting, the
+// stock correction with its movement, rollback, and the cloud deltas.
+
+#include <limits>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/in_process_cloud_store.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "inventory_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class ReviewTest : public InventoryFixture {
+ protected:
+  CountReview review(qint64 count) { return repo.getCountReview(count).valueOr(std::nullopt).value_or(CountReview{}); }
+};
+
+TEST_F(ReviewTest, TheNewestDeviceLineCountsAndDevicesAreCounted) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  const qint64 count = newCount();
+  save(count, milk, 5);
+  setDevice(QStringLiteral("dev-B"), QStringLiteral("Phone B"), QStringLiteral("Lina"));
+  save(count, milk, 7);
+  const CountReview r = review(count);
+  ASSERT_EQ(r.lines.size(), 1);
+  EXPECT_EQ(r.lines[0].counted, 7) << "never the sum of the devices";
+  EXPECT_EQ(r.lines[0].devices, 2);
+  EXPECT_EQ(r.lines[0].actorText(), QStringLiteral("Lina • Phone B"));
+  ASSERT_EQ(repo.requestRecount(count, milk).valueOr(0), 2);
+  EXPECT_TRUE(review(count).lines[0].needsRecount);
+  EXPECT_EQ(review(count).summary().countedCount, 0);
+}
+
+TEST_F(ReviewTest, UnitCostSortAndNotCounted) {
+  const qint64 a = addProduct(QStringLiteral("A"), 10, 0, 120);   // -> unit 120
+  const qint64 b = addProduct(QStringLiteral("B"), 10, 1, 500);   // -> unit 1
+  const qint64 c = addProduct(QStringLiteral("C"), 10, 100, 0);   // surplus 3 x 100 = +300
+  const qint64 d = addProduct(QStringLiteral("D"), 10, 100, 0);   // shortage 5 x 100 = -500
+  const qint64 e = addProduct(QStringLiteral("E"), 10, 100, 0);   // recount
+  const qint64 scoped = newCount(QStringLiteral("products"), {a, e});
+  save(scoped, a, 10);
+  EXPECT_EQ(review(scoped).notCounted, 1);
+  const qint64 count = newCount();
+  for (auto [pid, qty] : QList<QPair<qint64, qint64>>{{a, 11}, {b, 12}, {c, 13}, {d, 5}, {e, 1}}) save(count, pid, qty);
+  ASSERT_EQ(repo.requestRecount(count, e).valueOr(0), 1);
+  const CountReview r = review(count);
+  QStringList order;
+  for (const auto& l : r.lines) order << l.name;
+  EXPECT_EQ(order, (QStringList{"E", "D", "C", "A", "B"}));
+  EXPECT_EQ(r.lines[3].unitCost, 120);
+  EXPECT_EQ(r.lines[4].unitCost, 1);
+  EXPECT_EQ(r.notCounted, 0);
+  const CountReviewSummary s = r.summary();
+  EXPECT_EQ(s.recountCount, 1);
+  EXPECT_EQ(s.shortageQuantity, 5);
+  EXPECT_EQ(s.shortageValue, 500);
+  EXPECT_EQ(s.surplusQuantity, 1 + 2 + 3);
+  EXPECT_EQ(s.changedCount, 4);
+}
+
+class ApprovalTest : public ReviewTest {
+ protected:
+  QList<RowMap> movements(qint64 pid) {
+    return db.select(QStringLiteral("SELECT * FROM StockMovement WHERE productId = ?"), {pid});
+  }
+};
+
+TEST_F(ApprovalTest, CorrectsTheStockOfTheMomentWithOneMovement) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  const qint64 same = addProduct(QStringLiteral("Same"), 4);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, same, 4);
+  db.run(QStringLiteral("UPDATE Product SET stock = 12 WHERE id = ?"), {milk});  // a purchase after counting
+  ApproveInventoryCountUseCase approve(repo, nullptr);
+  const auto r = approve.call(count);
+  ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+  EXPECT_EQ(r.data(), 1);
+  EXPECT_EQ(stockOf(milk), 10);
+  const auto moves = movements(milk);
+  ASSERT_EQ(moves.size(), 1);
+  EXPECT_EQ(moves[0].value("quantity").toLongLong(), -2);
+  EXPECT_EQ(moves[0].value("stockBefore").toLongLong(), 12);
+  EXPECT_EQ(moves[0].value("stockAfter").toLongLong(), 10);
+  EXPECT_EQ(moves[0].value("type").toString(), "inventory");
+  EXPECT_EQ(moves[0].value("refType").toString(), "inventory");
+  EXPECT_EQ(moves[0].value("refNumber").toString(), "I-2026-001");
+  EXPECT_EQ(moves[0].value("reason").toString(), "spring");
+  EXPECT_TRUE(movements(same).isEmpty());
+  const auto stored = repo.getCount(count).valueOr(std::nullopt);
+  EXPECT_EQ(stored->status, "approved");
+  EXPECT_EQ(stored->approvedByName.value_or(QString()), QStringLiteral("Samir • Till A"));
+  const auto again = approve.call(count);
+  ASSERT_TRUE(again.isFailure());
+  EXPECT_EQ(again.error().toString(), QStringLiteral("Inventory count %1 is not open").arg(count));
+  EXPECT_EQ(approve.call(424242).error().toString(), QStringLiteral("Inventory count 424242 not found"));
+}
+
+TEST_F(ApprovalTest, AnOpeningCountWritesOpeningMovements) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0);
+  const qint64 count = newCount(QStringLiteral("all"), {}, true);
+  save(count, milk, 6);
+  ASSERT_TRUE(ApproveInventoryCountUseCase(repo, nullptr).call(count).isSuccess());
+  EXPECT_EQ(movements(milk).value(0).value("type").toString(), "opening");
+  EXPECT_EQ(stockOf(milk), 6);
+}
+
+TEST_F(ApprovalTest, AFailingMovementInsertLeavesEverythingAsItWas) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 5);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 1);
+  db.exec(QStringLiteral("CREATE TRIGGER fail_tea BEFORE INSERT ON StockMovement WHEN NEW.productName = 'Tea' "
+                         "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  EXPECT_TRUE(ApproveInventoryCountUseCase(repo, nullptr).call(count).isFailure());
+  EXPECT_EQ(stockOf(milk), 10);
+  EXPECT_EQ(stockOf(tea), 5);
+  EXPECT_EQ(rows(QStringLiteral("StockMovement")), 0);
+  EXPECT_EQ(repo.getCount(count).valueOr(std::nullopt)->status, "open");
+}
+
+TEST_F(ApprovalTest, ADifferenceOutsideTheRangeIsRefused) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  const qint64 count = newCount();
+  save(count, milk, std::numeric_limits<qint64>::max());
+  db.run(QStringLiteral("UPDATE InventoryLine SET expected = -5"));
+  const auto r = ApproveInventoryCountUseCase(repo, nullptr).call(count);
+  ASSERT_TRUE(r.isFailure());
+  EXPECT_TRUE(r.error().toString().contains("out of range"));
+  EXPECT_EQ(stockOf(milk), 10);
+}
+
+// Cloud mode: each stock change reaches the cloud exactly once, whatever
+// happens to its first send.
+class CloudApprovalTest : public ApprovalTest {
+ protected:
+  void SetUp() override {
+    ApprovalTest::SetUp();
+    setCloudModeActive(true);
+  }
+  void TearDown() override { setCloudModeActive(false); }
+  void putCloudProduct(qint64 pid, qint64 stock) {
+    ProductModel p;
+    p.id = pid;
+    p.createdById = kOwner;
+    p.name = QStringLiteral("P");
+    p.stock = stock;
+    server->putDocument(documentRef(cloud_collection::kProduct, pid), withSyncedAt(p.toMap()));
+  }
+  qint64 cloudStock(qint64 pid) {
+    return server->document(documentRef(cloud_collection::kProduct, pid)).value_or(RowMap()).value("stock").toLongLong();
+  }
+
+  std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store{server};
+  bool online = true;
+  QueuedActionLocalDataSource queueTable{db};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+};
+
+TEST_F(CloudApprovalTest, EveryDeltaArrivesOnceWhateverTheFirstSendMet) {
+  struct Case {
+    const char* name;
+    std::function<void(InProcessCloudServer&)> fault;
+  };
+  const QList<Case> cases = {
+      {"no fault", [](InProcessCloudServer&) {}},
+      {"second send fails", [](InProcessCloudServer& s) { s.failNext(CloudOp::transaction, cloud_code::kUnavailable, 1); }},
+      {"second send times out after writing",
+       [](InProcessCloudServer& s) { s.timeOutNext(CloudOp::transaction, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.run(QStringLiteral("DELETE FROM QueuedAction"));
+    const qint64 first = addProduct(QStringLiteral("First"), 10);
+    const qint64 second = addProduct(QStringLiteral("Second"), 20);
+    putCloudProduct(first, 10);
+    putCloudProduct(second, 20);
+    const qint64 count = newCount();
+    save(count, first, 7);   // -3
+    save(count, second, 25);  // +5
+    ApproveInventoryCountUseCase approve(repo, &queue);
+    bool faulted = false;
+    // The fault meets the second product's send: arm it once the first went out.
+    server->beforeNextTransactionCommit([&] {
+      if (!faulted) {
+        faulted = true;
+        c.fault(*server);
+      }
+    });
+    ASSERT_TRUE(approve.call(count).isSuccess());
+    EXPECT_TRUE(faulted);
+    EXPECT_EQ(approve.lastStaged().size(), 2);
+    for (const QueuedAction& a : approve.lastStaged()) EXPECT_TRUE(a.isCritical);
+    replayQueue(queue);
+    replayQueue(queue);
+    EXPECT_EQ(cloudStock(first), 7);
+    EXPECT_EQ(cloudStock(second), 25);
+    EXPECT_EQ(rows(QStringLiteral("QueuedAction")), 0);
+  }
+}
+
+TEST_F(CloudApprovalTest, OfflineTheDeltasWaitQueuedInsideTheApproval) {
+  online = false;
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  putCloudProduct(milk, 10);
+  const qint64 count = newCount();
+  save(count, milk, 4);
+  ASSERT_TRUE(ApproveInventoryCountUseCase(repo, &queue).call(count).isSuccess());
+  const auto queued = db.select(QStringLiteral("SELECT * FROM QueuedAction"));
+  ASSERT_EQ(queued.size(), 1);
+  EXPECT_EQ(queued[0].value("repository").toString(), "ProductRepositoryImpl");
+  EXPECT_EQ(queued[0].value("method").toString(), "updateProduct");
+  EXPECT_TRUE(queued[0].value("param").toString().contains("\"_stockDelta\":-6"));
+  EXPECT_EQ(cloudStock(milk), 10);
+  online = true;
+  replayQueue(queue);
+  EXPECT_EQ(cloudStock(milk), 4);
+}
+
+}  // namespace
+}  // namespace pos::test
