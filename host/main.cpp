@@ -1,37 +1,25 @@
-// The host: one instance per user, one main window, then the application's entry.
+// The host: one instance per data folder, one main window, the native
+// plug-ins, then the application's entry.
 
 #include <QApplication>
-#include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QMainWindow>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QCryptographicHash>
+#include <exception>
 
 #include "app_entry.h"
+#include "attach_host_plugins.h"
+#include "data/db/data_folder.h"
 #include "data/platform/channel_registry.h"
-#include "plugins/printer/receipt_printer_plugin.h"
+#include "qt/host_runner.h"
 
 namespace {
 
-// One instance per data folder: two programs writing one store is what must
-// never happen; another user (or a test's own folder) runs apart.
-QString instanceName() {
-  const QByteArray folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toUtf8();
-  return QStringLiteral("VYK_POS_single_instance_") +
-         QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16));
-}
-
-// Asks a running instance to come to the front. True when one answered.
-bool signalRunningInstance() {
-  QLocalSocket socket;
-  socket.connectToServer(instanceName());
-  if (!socket.waitForConnected(500)) return false;
-  socket.write("raise\n");
-  socket.waitForBytesWritten(500);
-  return true;
+// The folder the application will actually use (it honours APPDATA).
+QString dataFolderKey() {
+  try {
+    return pos::resolveAppDataDir();
+  } catch (const std::exception&) {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  }
 }
 
 }  // namespace
@@ -42,35 +30,11 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("VYK"));
   QApplication::setApplicationVersion(QStringLiteral(VYK_VERSION));
 
-  if (signalRunningInstance()) return 0;
-  QLocalServer::removeServer(instanceName());  // a crashed instance may leave its socket
-  QLocalServer instanceServer;
-  instanceServer.setSocketOptions(QLocalServer::UserAccessOption);
-  instanceServer.listen(instanceName());
-
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("VYK POS"));
-  window.setMinimumSize(700, 500);
-  window.resize(1280, 720);
-  window.move(10, 10);
-
-  QObject::connect(&instanceServer, &QLocalServer::newConnection, &window, [&]() {
-    while (QLocalSocket* s = instanceServer.nextPendingConnection()) {
-      s->deleteLater();
-      if (window.isMinimized()) window.showNormal();
-      window.raise();
-      window.activateWindow();
-    }
-  });
-
-  QStringList args = QApplication::arguments();
-  if (!args.isEmpty()) args.removeFirst();
-  pos::host::registerReceiptPrinterPlugin(pos::ChannelRegistry::instance());
-  pos::appMain(&window, args);
-  window.show();
+  pos::host::HostOptions options;
+  options.instanceKey = dataFolderKey();
+  options.attachPlugins = [] { pos::host::attachHostPlugins(pos::ChannelRegistry::instance()); };
+  options.entry = [](QMainWindow* window, const QStringList& args) { pos::appMain(window, args); };
   // The start-up smoke test runs the real program for a while, then quits.
-  bool timed = false;
-  const int quitAfterMs = qEnvironmentVariableIntValue("VYK_QUIT_AFTER_MS", &timed);
-  if (timed && quitAfterMs > 0) QTimer::singleShot(quitAfterMs, &app, &QApplication::quit);
-  return app.exec();
+  options.quitAfterMs = qEnvironmentVariableIntValue("VYK_QUIT_AFTER_MS");
+  return pos::host::runHost(pos::host::hostArguments(argc, argv), options);
 }

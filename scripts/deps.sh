@@ -7,12 +7,14 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-multimedia-dev
   qt6-connectivity-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev
-  libsqlite3-dev libssl-dev
+  libsqlite3-dev libssl-dev libhttp-parser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libqrencode-dev libxlsxwriter-dev libminizip-dev libzxing-dev
   xvfb xauth poppler-utils
   fonts-noto-core fonts-lato fonts-liberation2 fonts-material-design-icons-iconfont
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+  qt6-httpserver-dev qt6-websockets-dev iputils-ping
 )
 
 missing=()

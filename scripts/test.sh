@@ -15,5 +15,7 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The host's Windows layer: cross-built with MinGW and checked under Wine.
+"$root/scripts/win32.sh" "$build/win32"
 # The spreadsheet readers take files from outside: fuzz them for a bounded time.
 "$root/scripts/fuzz.sh" "${VYK_FUZZ_SECONDS:-30}"
