@@ -1,0 +1,75 @@
+#pragma once
+// The one routine through which a device sends every LAN request: HTTPS to
+// the host, trusting no certificate authority, the certificate accepted only
+// when its fingerprint is the pinned one (checked when the handshake ends,
+// before any request byte is sent), the protocol headers, time-outs, and the
+// mapping of replies to LanException kinds. Each request has its own network
+// manager, so no connection is reused. UI thread only.
+
+#include <QByteArray>
+#include <QFuture>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "data/result.h"
+#include "lan/lan_error.h"
+#include "lan/lan_records.h"
+
+namespace pos {
+
+struct LanRequest {
+  QByteArray method = "GET";
+  QString path;
+  std::optional<QString> token;
+  QList<QPair<QString, QString>> query;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  std::optional<QJsonObject> json;
+  std::optional<QByteArray> jpeg;
+  bool longTimeout = false;           // push, pull, snapshot: ten times the base
+  std::optional<int> timeoutMs;       // wins over both
+  // Called with the fingerprint of every certificate a server presents.
+  std::function<void(const QString&)> fingerprintObserver;
+};
+
+struct LanRawReply {
+  int status = 0;
+  QByteArray contentType;
+  QByteArray body;
+};
+
+class LanClientApi : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kBaseTimeoutMs = 6000;
+  static constexpr int kSyncVersion = 1;
+
+  explicit LanClientApi(QString appVersion, int baseTimeoutMs = kBaseTimeoutMs, QObject* parent = nullptr);
+
+  // The reply whatever its status; failures before a status are LAN errors:
+  // time-out -> unreachable "timeout"; connection -> unreachable; TLS or pin
+  // -> untrustedHost. An empty or absent fingerprint accepts any certificate.
+  QFuture<Result<LanRawReply>> sendRaw(const QString& address, int port, const std::optional<QString>& fingerprint,
+                                       const LanRequest& request);
+  // The reply's JSON object on 200; otherwise the LAN error of the status
+  // (a body that is not UTF-8 JSON is badResponse whatever the status).
+  QFuture<Result<QJsonObject>> send(const QString& address, int port, const std::optional<QString>& fingerprint,
+                                    const LanRequest& request);
+  // GET /api/info: the host with the fingerprint it presented (or the
+  // expected one); badResponse for another program, notHosting without store.
+  QFuture<Result<DiscoveredHost>> fetchInfo(const QString& address, int port,
+                                            const std::optional<QString>& fingerprint);
+
+  // The status mapping alone (after the body was read as a JSON object).
+  static Result<QJsonObject> mapReply(const LanRawReply& reply);
+
+ private:
+  QString appVersion_;
+  int baseTimeoutMs_;
+};
+
+}  // namespace pos

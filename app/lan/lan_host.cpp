@@ -1,0 +1,599 @@
+#include "lan/lan_host.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "lan/host_support.h"
+#include "lan/lan_client_api.h"
+#include "lan/lan_crypto.h"
+#include "lan/lan_http_server.h"
+
+namespace pos {
+namespace {
+
+QJsonObject errorBody(const QString& word) { return QJsonObject{{QStringLiteral("error"), word}}; }
+HttpReply errorReply(int status, const QString& word) { return jsonReply(status, errorBody(word)); }
+
+// Sends the reply unless the exchange is gone or already answered.
+void sendSafely(const QPointer<HttpExchange>& ex, const HttpReply& reply) {
+  if (ex && !ex->hasReplied()) ex->reply(reply);
+}
+
+// The text of a JSON value, as the wire reads non-text items.
+QString valueText(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isUndefined() || v.isNull()) return v.isNull() ? QStringLiteral("null") : QString();
+  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
+  if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+  return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+}
+
+int syncVersionOf(const HttpRequestHead& head) {
+  bool ok = false;
+  const int v = head.header("x-vyk-sync").value_or(QString()).toInt(&ok);
+  return ok ? v : 1;
+}
+
+QString bearerTokenOf(const HttpRequestHead& head) {
+  auto it = head.headers.constFind("authorization");
+  if (it == head.headers.constEnd()) return {};
+  const QString value = QString::fromUtf8(*it);
+  if (!value.startsWith(QStringLiteral("Bearer "))) return {};
+  return value.mid(7).trimmed();
+}
+
+QFuture<QString> defaultProbe(quint16 port, const QString& fingerprint, int timeoutMs) {
+  auto* api = new LanClientApi(QString(), timeoutMs);
+  LanRequest request;
+  request.path = QStringLiteral("/api/info");
+  return api->sendRaw(QStringLiteral("127.0.0.1"), port, fingerprint, request)
+      .then(QCoreApplication::instance(), [api](Result<LanRawReply> r) {
+        api->deleteLater();
+        if (r.isSuccess())
+          return r.data().status == 200 ? QString() : QStringLiteral("HTTP ") + QString::number(r.data().status);
+        if (r.error().message == QLatin1String("timeout")) return QStringLiteral("timeout");
+        return QStringLiteral("socket: ") + r.error().message;
+      });
+}
+
+}  // namespace
+
+LanHost::LanHost(LanHostDeps deps, LanHostServices services, LanHostConfig config, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), services_(std::move(services)), config_(std::move(config)) {
+  if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
+  if (!deps_.interfaceAddresses) deps_.interfaceAddresses = systemInterfaceAddresses;
+  if (!deps_.hostName) deps_.hostName = [] { return QString(); };
+  if (!deps_.probe) deps_.probe = defaultProbe;
+  registerEndpoints();
+}
+
+LanHost::~LanHost() {
+  ++generation_;
+  if (checkTimer_) checkTimer_->stop();
+  if (services_.pairing) services_.pairing->closePairingWindow();
+  closeServer();
+  if (discovery_) discovery_->close();
+}
+
+bool LanHost::isHosting() const { return server_ && !deletedStoreOnly_; }
+
+std::optional<quint16> LanHost::boundPort() const {
+  if (!server_ || !server_->isListening()) return std::nullopt;
+  return server_->port();
+}
+
+QJsonObject LanHost::infoJson() const {
+  return QJsonObject{
+      {QStringLiteral("app"), QStringLiteral("wexa")},
+      {QStringLiteral("v"), 2},
+      {QStringLiteral("port"), int(boundPort().value_or(47321))},
+      {QStringLiteral("storeId"), hostedStoreId_.value_or(QString())},
+      {QStringLiteral("storeName"), hostedStoreName_ ? QJsonValue(*hostedStoreName_) : QJsonValue(QJsonValue::Null)},
+      {QStringLiteral("deviceName"), hostName_},
+  };
+}
+
+// ---- life cycle ----------------------------------------------------------
+
+void LanHost::onSessionChanged(const SessionState& state) {
+  if (state.loading || isHosting()) return;
+  std::optional<QString> storeId = deps_.sessionStoreId ? deps_.sessionStoreId()
+                                   : state.user             ? std::optional<QString>(state.user->id)
+                                                            : std::nullopt;
+  const bool wanted = state.mode == AppMode::standalone && state.user && storeId && !storeId->isEmpty() &&
+                      deps_.records->autostartStore() == storeId;
+  auto future = wanted ? start(*storeId, state.user->storeName.value_or(QString())) : startDeletedStoreOnly();
+  future.then(this, [](Result<Unit> r) {
+    if (r.isFailure()) writeLog(LogLevel::warning, QStringLiteral("LAN host: ") + r.error().toString());
+  });
+}
+
+QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& storeName) {
+  if (pendingDeletedStart_ && !pendingDeletedStart_->isFinished()) {
+    return pendingDeletedStart_->then(this, [this, storeId, storeName](Result<Unit>) {
+                                   pendingDeletedStart_.reset();
+                                   return start(storeId, storeName);
+                                 })
+        .unwrap();
+  }
+  if (server_) {
+    if (!deletedStoreOnly_ && hostedStoreId_ == storeId) return QtFuture::makeReadyFuture(Success());
+    stop();
+  }
+  hostedStoreId_ = storeId;
+  hostedStoreName_ = storeName;
+  try {
+    auto claimed = deps_.records->claimUnassignedDevices(storeId);
+    if (claimed.isFailure()) return QtFuture::makeReadyFuture(Result<Unit>::failure(claimed.error()));
+  } catch (...) {
+    return QtFuture::makeReadyFuture(Result<Unit>::failure(Error::fromCurrentException()));
+  }
+  hostName_ = deps_.hostName();
+  const int gen = generation_;
+  return bindServer(std::nullopt).then(this, [this, gen](Result<Unit> bound) {
+    if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
+    if (bound.isFailure()) {
+      hostedStoreId_.reset();
+      hostedStoreName_.reset();
+      emit changed();
+      return bound;
+    }
+    startDiscovery();
+    restartFailed_ = false;
+    startSelfCheck();
+    emit changed();
+    return bound;
+  });
+}
+
+QFuture<Result<Unit>> LanHost::startDeletedStoreOnly() {
+  if (server_ || (pendingDeletedStart_ && !pendingDeletedStart_->isFinished()) ||
+      !deps_.records->hasRecentDeletedToken())
+    return QtFuture::makeReadyFuture(Success());
+  hostedStoreId_.reset();
+  hostedStoreName_.reset();
+  deletedStoreOnly_ = true;
+  const int gen = generation_;
+  auto future = bindServer(std::nullopt).then(this, [this, gen](Result<Unit> bound) {
+    if (gen == generation_) {
+      if (bound.isFailure()) deletedStoreOnly_ = false;
+      emit changed();
+    }
+    return bound;
+  });
+  pendingDeletedStart_ = future;
+  return future;
+}
+
+void LanHost::stop() {
+  ++generation_;
+  if (checkTimer_) checkTimer_->stop();
+  restartFailed_ = false;
+  stopping_ = true;
+  deletedStoreOnly_ = false;
+  discoveryActive_ = false;
+  if (services_.pairing) services_.pairing->closePairingWindow();
+  emit changed();
+  closeServer();
+  stopping_ = false;
+  if (discovery_) {
+    discovery_->close();
+    discovery_->deleteLater();
+    discovery_.clear();
+  }
+  hostedStoreId_.reset();
+  hostedStoreName_.reset();
+}
+
+void LanHost::closeServer() {
+  if (!server_) return;
+  LanHttpServer* s = server_;
+  server_.clear();
+  s->close();
+  s->deleteLater();
+}
+
+QFuture<Result<Unit>> LanHost::bindServer(std::optional<quint16> onlyPort) {
+  auto listen = [this, onlyPort](const TlsIdentity& identity) -> Result<Unit> {
+    if (!identity_) {
+      identity_ = identity;
+      fingerprint_ = identity.fingerprint();
+    }
+    return listenOn(onlyPort);
+  };
+  if (identity_) return QtFuture::makeReadyFuture(listen(*identity_));
+  const int gen = generation_;
+  return deps_.records->loadTlsIdentity()
+      .then(this, [this, gen, listen](TlsIdentity identity) -> Result<Unit> {
+        if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
+        return listen(identity);
+      })
+      .onFailed(this, [] { return Result<Unit>::failure(Error::fromCurrentException()); });
+}
+
+Result<Unit> LanHost::listenOn(std::optional<quint16> onlyPort) {
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  const QSslCertificate cert(identity_->cert.toUtf8(), QSsl::Pem);
+  const QSslKey key(identity_->key.toUtf8(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+  if (cert.isNull() || key.isNull()) return Failure(QStringLiteral("TLS identity unreadable"));
+  tls.setLocalCertificate(cert);
+  tls.setPrivateKey(key);
+  tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+
+  const quint16 first = onlyPort.value_or(config_.firstPort);
+  const quint16 last = onlyPort.value_or(config_.lastPort);
+  QString lastError = QStringLiteral("No free port");
+  for (quint32 port = first; port <= last; ++port) {
+    if (deps_.beforeBind) deps_.beforeBind(quint16(port));
+    auto* server = new LanHttpServer(tls, [this](HttpExchange& ex) { route(ex); }, config_.idleTimeoutMs, this);
+    if (server->listen(config_.bindAddress, quint16(port))) {
+      server_ = server;
+      restartPort_ = quint16(port);
+      connect(server, &LanHttpServer::failed, this, &LanHost::onServerFailed);
+      try {
+        addresses_ = sortHostAddresses(deps_.interfaceAddresses());
+      } catch (...) {
+        addresses_.clear();
+      }
+      return Success();
+    }
+    lastError = server->errorString();
+    delete server;
+  }
+  return Failure(lastError);
+}
+
+void LanHost::startDiscovery() {
+  discoveryActive_ = false;
+  if (config_.discoveryPort == 0) return;
+  if (!discovery_) discovery_ = new DiscoveryResponder([this] { return infoJson(); }, this);
+  discoveryActive_ = discovery_->bind(config_.bindAddress, config_.discoveryPort);
+}
+
+void LanHost::startSelfCheck() {
+  if (!checkTimer_) {
+    checkTimer_ = new QTimer(this);
+    connect(checkTimer_, &QTimer::timeout, this, &LanHost::checkNow);
+  }
+  checkFailures_ = 0;
+  checkTimer_->start(config_.selfCheckMs);
+}
+
+void LanHost::checkNow() {
+  if (checkInProgress_ || !server_ || deletedStoreOnly_ || restartFailed_) return;
+  const auto port = boundPort();
+  if (!port) return;
+  checkInProgress_ = true;
+  const int gen = generation_;
+  deps_.probe(*port, fingerprint_, config_.probeTimeoutMs).then(this, [this, gen, port](QString reason) {
+    checkInProgress_ = false;
+    if (gen != generation_) return;
+    if (reason.isEmpty()) {
+      checkFailures_ = 0;
+      return;
+    }
+    if (++checkFailures_ < 2) return;
+    hostEvent(QStringLiteral("hostDown"), reason);
+    restart(*port);
+  });
+}
+
+void LanHost::restart(quint16 port) {
+  closeServer();
+  auto bound = listenOn(port);
+  if (bound.isSuccess()) {
+    checkFailures_ = 0;
+    restartFailed_ = false;
+    hostEvent(QStringLiteral("hostRestarted"), QString());
+  } else {
+    restartFailed_ = true;
+    if (checkTimer_) checkTimer_->stop();
+    // The error's type: this build's bind errors are socket errors.
+    hostEvent(QStringLiteral("hostRestartFailed"), QStringLiteral("SocketException: ") + bound.error().toString());
+  }
+  emit changed();
+}
+
+void LanHost::onServerFailed(const QString& error) {
+  if (stopping_) return;
+  if (deletedStoreOnly_ || !restartPort_) {
+    closeServer();
+    emit changed();
+    return;
+  }
+  writeLog(LogLevel::warning, QStringLiteral("LAN host: server closed: ") + error);
+  hostEvent(QStringLiteral("hostDown"), QStringLiteral("closed"));
+  restart(*restartPort_);
+}
+
+void LanHost::hostEvent(const QString& action, const QString& reason) {
+  if (!deps_.database || !deps_.hostLogContext) return;
+  writeHostNetworkEvent(*deps_.database, deps_.hostLogContext(), action, reason);
+}
+
+// ---- requests ------------------------------------------------------------
+
+void LanHost::route(HttpExchange& ex) {
+  const HttpRequestHead& head = ex.head();
+  const Endpoint* endpoint = nullptr;
+  for (const Endpoint& e : endpoints_)
+    if (e.method == head.method && e.path == head.path) {
+      endpoint = &e;
+      break;
+    }
+  if (!endpoint) {
+    ex.reply(errorReply(404, QStringLiteral("not_found")));
+    ex.discardBody(kJsonLimit);
+    return;
+  }
+  try {
+    LanCaller caller;
+    if (endpoint->token) {
+      auto device = authenticate(ex);
+      if (!device) return reject(ex, endpoint->limit);
+      caller = LanCaller{*device, *hostedStoreId_};
+    }
+    if (endpoint->gate) {
+      const int version = syncVersionOf(head);
+      if (version != kSyncVersion) {
+        ex.reply(jsonReply(426, QJsonObject{{QStringLiteral("error"), version > kSyncVersion
+                                                                           ? QStringLiteral("update_computer")
+                                                                           : QStringLiteral("update_phone")},
+                                            {QStringLiteral("sync"), kSyncVersion},
+                                            {QStringLiteral("app"), config_.appVersion}}));
+        ex.discardBody(endpoint->limit);
+        return;
+      }
+    }
+    endpoint->handle(ex, caller);
+  } catch (...) {
+    writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+    if (!ex.hasReplied()) ex.reply(errorReply(500, QStringLiteral("server_error")));
+  }
+}
+
+std::optional<PairedDevice> LanHost::authenticate(HttpExchange& ex) {
+  if (!hostedStoreId_) return std::nullopt;
+  const QString token = bearerTokenOf(ex.head());
+  if (token.isEmpty()) return std::nullopt;
+  const QString hash = tokenHashOf(token);
+  std::optional<PairedDevice> device;
+  for (const PairedDevice& d : deps_.records->loadPairedDevices())
+    if (constantTimeEquals(hash, d.tokenHash)) {
+      device = d;
+      break;
+    }
+  if (!device || !device->belongsTo(*hostedStoreId_)) return std::nullopt;
+
+  const QDateTime at = now();
+  const bool isNew = !seenAt_.contains(device->deviceId);
+  seenAt_.insert(device->deviceId, at);
+  const std::optional<QDateTime> written = lastSeenWritten_.contains(device->deviceId)
+                                               ? std::optional<QDateTime>(lastSeenWritten_.value(device->deviceId))
+                                               : device->lastSeenAt;
+  if (!written || written->msecsTo(at) >= 60000) {
+    lastSeenWritten_.insert(device->deviceId, at);
+    auto saved = deps_.records->setLastSeen(device->deviceId, at);
+    if (saved.isFailure()) throw std::runtime_error(saved.error().toString().toStdString());
+  }
+  const DeviceVersions versions{ex.head().header("x-vyk-app").value_or(QString()), syncVersionOf(ex.head())};
+  const bool versionsChanged = deviceVersions_.value(device->deviceId) != versions ||
+                               !deviceVersions_.contains(device->deviceId);
+  deviceVersions_.insert(device->deviceId, versions);
+  if (isNew || versionsChanged) emit changed();
+  return device;
+}
+
+void LanHost::reject(HttpExchange& ex, qint64 drainLimit) {
+  const bool deleted = deps_.records->isDeletedToken(bearerTokenOf(ex.head()));
+  ex.reply(deleted ? errorReply(410, QStringLiteral("store_deleted")) : errorReply(401, QStringLiteral("unauthorized")));
+  ex.discardBody(drainLimit);
+}
+
+void LanHost::readJson(HttpExchange& ex, qint64 limit,
+                       std::function<void(HttpExchange&, std::optional<QJsonObject>)> next) {
+  QPointer<HttpExchange> guard(&ex);
+  ex.readBody(limit, [guard, next = std::move(next)](std::optional<QByteArray> bytes) {
+    if (!guard) return;
+    std::optional<QJsonObject> body;
+    if (bytes && !bytes->isEmpty()) {
+      QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString text = strict(*bytes);
+      QJsonParseError err{};
+      const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
+      if (!strict.hasError() && err.error == QJsonParseError::NoError && doc.isObject()) body = doc.object();
+      Q_UNUSED(text);
+    }
+    try {
+      next(*guard, body);
+    } catch (...) {
+      writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+      sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+    }
+  });
+}
+
+void LanHost::registerEndpoints() {
+  auto ok = [](HttpExchange& ex, const QJsonObject& body) { ex.reply(jsonReply(200, body)); };
+  auto badRequest = [](HttpExchange& ex) { ex.reply(errorReply(400, QStringLiteral("bad_request"))); };
+  auto refresh = [this] {
+    if (deps_.refreshDataProviders) deps_.refreshDataProviders();
+  };
+
+  endpoints_ << Endpoint{"GET", QStringLiteral("/api/info"), false, false, kJsonLimit,
+                         [this, ok](HttpExchange& ex, const LanCaller&) { ok(ex, infoJson()); }};
+
+  if (auto pairing = services_.pairing) {
+    endpoints_ << Endpoint{"POST", QStringLiteral("/api/pair"), false, false, kJsonLimit,
+                           [this, pairing](HttpExchange& ex, const LanCaller&) {
+                             readJson(ex, kJsonLimit, [this, pairing](HttpExchange& e, std::optional<QJsonObject> b) {
+                               QPointer<HttpExchange> guard(&e);
+                               pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()))
+                                   .then(this, [guard](std::pair<int, QJsonObject> r) {
+                                     sendSafely(guard, jsonReply(r.first, r.second));
+                                   })
+                                   .onFailed(this, [guard] {
+                                     sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                                   });
+                             });
+                           }};
+  }
+  if (auto snapshot = services_.snapshot) {
+    endpoints_ << Endpoint{"GET", QStringLiteral("/api/snapshot"), true, false, kJsonLimit,
+                           [snapshot, ok](HttpExchange& ex, const LanCaller& c) { ok(ex, snapshot->snapshot(c.storeId)); }};
+  }
+  if (auto sync = services_.sync) {
+    endpoints_ << Endpoint{
+        "POST", QStringLiteral("/api/sync/push"), true, true, kPushLimit,
+        [this, sync, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
+          const QString permit = ex.head().header("x-vyk-owner-permit").value_or(QString());
+          readJson(ex, kPushLimit, [=, this](HttpExchange& e, std::optional<QJsonObject> body) {
+            if (!body || !body->value(QStringLiteral("changes")).isArray() ||
+                !body->value(QStringLiteral("rows")).isObject())
+              return badRequest(e);
+            LanPushBatch batch{caller, body->value(QStringLiteral("changes")).toArray(),
+                               body->value(QStringLiteral("rows")).toObject(), std::nullopt};
+            shiftPushedClock(batch.rows, body->value(QStringLiteral("clock")), now());
+            if (!permit.isEmpty()) {
+              const bool valid = services_.ownerPermit && services_.ownerPermit->verifyPermit(caller, permit);
+              if (!valid && caller.device.holdsOwnerPermit()) {
+                auto cleared = deps_.records->setOwnerPermit(caller.device.deviceId, std::nullopt, std::nullopt,
+                                                             std::nullopt);
+                if (cleared.isFailure()) throw std::runtime_error(cleared.error().toString().toStdString());
+              }
+              batch.ownerPermit = valid;
+            }
+            const LanPushOutcome outcome = sync->applyPush(batch);
+            if (outcome.applied > 0) refresh();
+            QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq},
+                              {QStringLiteral("applied"), outcome.applied}};
+            if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
+            ok(e, reply);
+          });
+        }};
+    endpoints_ << Endpoint{"GET", QStringLiteral("/api/sync/pull"), true, true, kJsonLimit,
+                           [sync, ok](HttpExchange& ex, const LanCaller& caller) {
+                             bool good = false;
+                             qint64 since = ex.head().query.queryItemValue(QStringLiteral("since")).toLongLong(&good);
+                             if (!good) since = 0;
+                             qint64 limit = ex.head().query.queryItemValue(QStringLiteral("limit")).toLongLong(&good);
+                             if (!good) limit = 500;
+                             limit = std::clamp<qint64>(limit, 1, 2000);
+                             ok(ex, sync->readPage(caller.storeId, since, int(limit)));
+                           }};
+  }
+  if (auto images = services_.images) {
+    endpoints_ << Endpoint{"GET", QStringLiteral("/api/image"), true, false, kJsonLimit,
+                           [images](HttpExchange& ex, const LanCaller&) {
+                             const auto bytes = images->image(ex.head().query.queryItemValue(QStringLiteral("h")));
+                             if (!bytes) return ex.reply(errorReply(404, QStringLiteral("image_not_found")));
+                             ex.reply(HttpReply{200, QByteArrayLiteral("image/jpeg"), *bytes});
+                           }};
+    endpoints_ << Endpoint{
+        "POST", QStringLiteral("/api/image"), true, false, kImageLimit,
+        [images, ok, refresh](HttpExchange& ex, const LanCaller&) {
+          const QString hash = ex.head().query.queryItemValue(QStringLiteral("h"));
+          QPointer<HttpExchange> guard(&ex);
+          ex.readBody(kImageLimit, [=](std::optional<QByteArray> bytes) {
+            if (!guard) return;
+            try {
+              if (!bytes || bytes->isEmpty()) return guard->reply(errorReply(413, QStringLiteral("too_large")));
+              static const QRegularExpression form(QStringLiteral("^[a-f0-9]{40}$"));
+              const QString actual =
+                  QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex());
+              if (!form.match(hash).hasMatch() || !constantTimeEquals(hash, actual) ||
+                  !images->saveImage(hash, *bytes))
+                return guard->reply(errorReply(400, QStringLiteral("bad_image")));
+              refresh();
+              ok(*guard, QJsonObject{{QStringLiteral("saved"), true}});
+            } catch (...) {
+              writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+              sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+            }
+          });
+        }};
+    endpoints_ << Endpoint{"POST", QStringLiteral("/api/images/missing"), true, false, kJsonLimit,
+                           [this, images, ok, badRequest](HttpExchange& ex, const LanCaller&) {
+                             readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
+                               const QJsonValue hashes = body ? body->value(QStringLiteral("hashes")) : QJsonValue();
+                               if (!hashes.isArray() || hashes.toArray().size() > 500) return badRequest(e);
+                               QStringList list;
+                               for (const QJsonValue& v : hashes.toArray()) list << valueText(v);
+                               ok(e, QJsonObject{{QStringLiteral("missing"),
+                                                  QJsonArray::fromStringList(images->missing(list))}});
+                             });
+                           }};
+  }
+  if (auto numbers = services_.numbers) {
+    endpoints_ << Endpoint{"POST", QStringLiteral("/api/invoice-number"), true, false, kJsonLimit,
+                           [this, numbers, ok, badRequest](HttpExchange& ex, const LanCaller& caller) {
+                             readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
+                               const QJsonValue at = body ? body->value(QStringLiteral("at")) : QJsonValue();
+                               const auto when = at.isString() ? parseTimestamp(at.toString()) : std::nullopt;
+                               if (!when) return badRequest(e);
+                               ok(e, QJsonObject{{QStringLiteral("number"),
+                                                  numbers->nextInvoiceNumber(caller.storeId, *when)}});
+                             });
+                           }};
+    endpoints_ << Endpoint{"POST", QStringLiteral("/api/device-code"), true, false, kJsonLimit,
+                           [numbers, ok](HttpExchange& ex, const LanCaller& caller) {
+                             const auto code = numbers->deviceCode(caller);
+                             ok(ex, QJsonObject{{QStringLiteral("code"),
+                                                 code ? QJsonValue(*code) : QJsonValue(QJsonValue::Null)}});
+                           }};
+  }
+  if (auto log = services_.log) {
+    endpoints_ << Endpoint{"POST", QStringLiteral("/api/log"), true, false, kJsonLimit,
+                           [this, log, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
+                             readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
+                               const QJsonValue events = body ? body->value(QStringLiteral("events")) : QJsonValue();
+                               if (!events.isArray()) return badRequest(e);
+                               if (log->recordUploadedEvents(events.toArray(), caller) > 0) refresh();
+                               ok(e, QJsonObject{{QStringLiteral("received"), events.toArray().size()}});
+                             });
+                           }};
+  }
+  if (auto permits = services_.ownerPermit) {
+    endpoints_ << Endpoint{
+        "POST", QStringLiteral("/api/owner-permit"), true, false, kJsonLimit,
+        [this, permits, badRequest](HttpExchange& ex, const LanCaller& caller) {
+          const QString id = caller.device.deviceId;
+          if (ownerPermitFailures_.value(id) > 4) {
+            ex.reply(errorReply(429, QStringLiteral("too_many_attempts")));
+            return ex.discardBody(kJsonLimit);
+          }
+          readJson(ex, kJsonLimit, [=, this](HttpExchange& e, std::optional<QJsonObject> body) {
+            const QString userId = body ? valueText(body->value(QStringLiteral("userId"))).trimmed() : QString();
+            const QJsonValue pw = body ? body->value(QStringLiteral("password")) : QJsonValue();
+            const QString password = pw.isString() ? pw.toString() : QString();
+            if (userId.isEmpty() || password.isEmpty()) return badRequest(e);
+            QPointer<HttpExchange> guard(&e);
+            permits->issuePermit(caller, userId, password)
+                .then(this, [this, guard, id](std::optional<QString> permit) {
+                  if (!permit) {
+                    ownerPermitFailures_[id] += 1;
+                    return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
+                  }
+                  ownerPermitFailures_.remove(id);
+                  sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
+                })
+                .onFailed(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
+          });
+        }};
+  }
+}
+
+}  // namespace pos

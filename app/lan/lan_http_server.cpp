@@ -1,0 +1,184 @@
+#include "lan/lan_http_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTimer>
+#include <stdexcept>
+
+#include "data/platform/log.h"
+
+namespace pos {
+namespace {
+
+QByteArray reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 426: return "Upgrade Required";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+HttpReply jsonReply(int status, const QJsonObject& body) {
+  return HttpReply{status, QByteArrayLiteral("application/json; charset=utf-8"),
+                   QJsonDocument(body).toJson(QJsonDocument::Compact)};
+}
+
+HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* parent)
+    : QObject(parent), socket_(socket), idle_(new QTimer(this)) {
+  socket->setParent(this);
+  idle_->setSingleShot(true);
+  idle_->setInterval(idleTimeoutMs);
+  connect(idle_, &QTimer::timeout, this, [this] {
+    if (socket_) socket_->abort();
+  });
+  idle_->start();
+  reader_.onHead = [this](const HttpRequestHead& head) {
+    head_ = head;
+    try {
+      if (onHead) onHead(*this);
+    } catch (const std::exception& e) {
+      writeLog(LogLevel::error, QStringLiteral("LAN server: ") + QString::fromUtf8(e.what()));
+      if (!replied_) reply(jsonReply(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")}}));
+    }
+    if (mode_ == BodyMode::undecided) discardBody(limit_);
+  };
+  reader_.onBody = [this](const char* data, qsizetype n) { onBodyBytes(data, n); };
+  reader_.onComplete = [this] { onMessageComplete(); };
+  connect(socket, &QSslSocket::readyRead, this, &HttpExchange::onReadyRead);
+  connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
+  connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) deleteLater();
+  });
+  // Bytes may already wait after the handshake.
+  QMetaObject::invokeMethod(this, &HttpExchange::onReadyRead, Qt::QueuedConnection);
+}
+
+HttpExchange::~HttpExchange() = default;
+
+QHostAddress HttpExchange::peerAddress() const { return socket_ ? socket_->peerAddress() : QHostAddress(); }
+
+void HttpExchange::onReadyRead() {
+  if (!socket_) return;
+  const QByteArray bytes = socket_->readAll();
+  if (bytes.isEmpty()) return;
+  idle_->start();
+  if (readFinished_) return;  // after the one request everything is ignored
+  if (!reader_.feed(bytes)) {
+    // Not HTTP: nothing sensible to answer.
+    readFinished_ = true;
+    if (!replied_) socket_->abort();
+    else finishIfDone();
+  }
+}
+
+void HttpExchange::readBody(qint64 limit, std::function<void(std::optional<QByteArray>)> done) {
+  mode_ = BodyMode::collect;
+  limit_ = limit;
+  done_ = std::move(done);
+  if (head_.contentLength && *head_.contentLength > quint64(limit)) overLimit();
+}
+
+void HttpExchange::discardBody(qint64 limit) {
+  mode_ = BodyMode::drain;
+  limit_ = limit;
+  finishIfDone();
+}
+
+void HttpExchange::overLimit() {
+  mode_ = BodyMode::drain;
+  body_.clear();
+  auto done = std::move(done_);
+  done_ = nullptr;
+  if (done) done(std::nullopt);
+  finishIfDone();
+}
+
+void HttpExchange::onBodyBytes(const char* data, qsizetype n) {
+  received_ += n;
+  if (mode_ == BodyMode::collect) {
+    if (received_ > limit_) return overLimit();
+    body_.append(data, n);
+    return;
+  }
+  if (mode_ == BodyMode::drain && received_ > limit_) {
+    // Enough read; the client has its reply (or gets none).
+    readFinished_ = true;
+    finishIfDone();
+  }
+}
+
+void HttpExchange::onMessageComplete() {
+  readFinished_ = true;
+  if (mode_ == BodyMode::collect) {
+    mode_ = BodyMode::drain;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(std::move(body_));
+  }
+  finishIfDone();
+}
+
+void HttpExchange::reply(const HttpReply& r) {
+  if (replied_) throw std::logic_error("Header already sent");
+  replied_ = true;
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return;
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+  if (!r.contentType.isEmpty()) out += "Content-Type: " + r.contentType + "\r\n";
+  out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (head_.method != "HEAD") out += r.body;
+  socket_->write(out);
+  finishIfDone();
+}
+
+void HttpExchange::finishIfDone() {
+  if (closing_ || !replied_ || !readFinished_ || !socket_) return;
+  closing_ = true;
+  socket_->disconnectFromHost();
+}
+
+LanHttpServer::LanHttpServer(const QSslConfiguration& tls, Handler handler, int idleTimeoutMs, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), idleTimeoutMs_(idleTimeoutMs) {
+  server_.setSslConfiguration(tls);
+  server_.setHandshakeTimeout(idleTimeoutMs);
+  connect(&server_, &QTcpServer::pendingConnectionAvailable, this, &LanHttpServer::onPending);
+  connect(&server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+    if (server_.isListening()) return;
+    emit failed(server_.errorString());
+  });
+}
+
+LanHttpServer::~LanHttpServer() { close(); }
+
+bool LanHttpServer::listen(const QHostAddress& address, quint16 port) { return server_.listen(address, port); }
+QString LanHttpServer::errorString() const { return server_.errorString(); }
+bool LanHttpServer::isListening() const { return server_.isListening(); }
+quint16 LanHttpServer::port() const { return server_.serverPort(); }
+
+void LanHttpServer::close() {
+  server_.close();
+  const auto exchanges = findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly);
+  for (HttpExchange* e : exchanges) delete e;
+}
+
+void LanHttpServer::onPending() {
+  while (server_.hasPendingConnections()) {
+    auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
+    if (!socket) continue;
+    auto* exchange = new HttpExchange(socket, idleTimeoutMs_, this);
+    exchange->onHead = handler_;
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,104 @@
+#pragma once
+// What the LAN host serves on behalf of other parts of the LAN subsystem.
+// Each is given to the host when it is built; an endpoint whose service was
+// not given is not registered (it answers 404 like any unknown path).
+// Calls run on the UI thread; a call that throws is answered with 500.
+
+#include <QDateTime>
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "lan/lan_records.h"
+
+namespace pos {
+
+// Who sent a request that passed authentication.
+struct LanCaller {
+  PairedDevice device;
+  QString storeId;  // the hosted store
+};
+
+// POST /api/pair. The reply may wait for the owner's decision.
+class LanPairingService {
+ public:
+  virtual ~LanPairingService() = default;
+  // The body (none when absent or not a JSON object); the future gives the
+  // status and the JSON object to send.
+  virtual QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body,
+                                                     const QString& storeId, const QString& storeName) = 0;
+  // The pairing window closes with the host (a waiting request is refused).
+  virtual void closePairingWindow() = 0;
+};
+
+// GET /api/snapshot.
+class LanSnapshotService {
+ public:
+  virtual ~LanSnapshotService() = default;
+  virtual QJsonObject snapshot(const QString& storeId) = 0;
+};
+
+struct LanPushBatch {
+  LanCaller caller;
+  QJsonArray changes;
+  QJsonObject rows;  // clock already corrected
+  std::optional<bool> ownerPermit;  // outcome of the permit test, when one was sent
+};
+struct LanPushOutcome {
+  qint64 pushedSeq = 0;
+  int applied = 0;
+};
+
+// POST /api/sync/push and GET /api/sync/pull.
+class LanSyncService {
+ public:
+  virtual ~LanSyncService() = default;
+  virtual LanPushOutcome applyPush(const LanPushBatch& batch) = 0;
+  // {"changes", "seq", "hasMore"}; limit already clamped to 1..2000.
+  virtual QJsonObject readPage(const QString& storeId, qint64 since, int limit) = 0;
+};
+
+// GET /api/image, POST /api/image, POST /api/images/missing.
+class LanImageService {
+ public:
+  virtual ~LanImageService() = default;
+  virtual std::optional<QByteArray> image(const QString& hash) = 0;
+  // False when refused (wrong hash form, or the bytes' SHA-1 is not the hash).
+  virtual bool saveImage(const QString& hash, const QByteArray& jpeg) = 0;
+  // The well-formed hashes of the list whose image is not here, in order.
+  virtual QStringList missing(const QStringList& hashes) = 0;
+};
+
+// POST /api/device-code and POST /api/invoice-number.
+class LanNumberService {
+ public:
+  virtual ~LanNumberService() = default;
+  // The caller's receipt device code, given now when it had none; none when
+  // no code is free.
+  virtual std::optional<QString> deviceCode(const LanCaller& caller) = 0;
+  virtual QString nextInvoiceNumber(const QString& storeId, const QDateTime& at) = 0;
+};
+
+// POST /api/log: the sign-in events a device uploaded; the number kept.
+class LanLogRecorder {
+ public:
+  virtual ~LanLogRecorder() = default;
+  virtual int recordUploadedEvents(const QJsonArray& events, const LanCaller& caller) = 0;
+};
+
+// POST /api/owner-permit and the permit test of a push.
+class LanOwnerPermitService {
+ public:
+  virtual ~LanOwnerPermitService() = default;
+  // A new permit for the device when the owner's password holds, none when
+  // it is refused.
+  virtual QFuture<std::optional<QString>> issuePermit(const LanCaller& caller, const QString& userId,
+                                                      const QString& password) = 0;
+  // The permit the device sent with a push is still good.
+  virtual bool verifyPermit(const LanCaller& caller, const QString& permit) = 0;
+};
+
+}  // namespace pos

@@ -1,0 +1,34 @@
+#include "lan/lan_session_port.h"
+
+#include <stdexcept>
+
+namespace pos {
+
+void LanSessionPortImpl::attach(std::shared_ptr<LanClient> records, LanHost* host) {
+  records_ = std::move(records);
+  host_ = host;
+}
+
+bool LanSessionPortImpl::isStoreDeleted(const QString& storeId) {
+  return records_ && records_->isStoreDeleted(storeId);
+}
+
+bool LanSessionPortImpl::hasPairedHost(const QString& storeId) {
+  return records_ && records_->pairedHostOf(storeId).has_value();
+}
+
+void LanSessionPortImpl::queueLogEvent(const QString&, const QString&, const QString&) {}
+
+bool LanSessionPortImpl::isHostRunning() { return host_ && host_->isHosting(); }
+
+void LanSessionPortImpl::stopHost() {
+  if (host_) host_->stop();
+}
+
+void LanSessionPortImpl::forgetStoreDevices(const QString& storeId) {
+  if (!records_) return;
+  auto done = records_->forgetStoreDevices(storeId);
+  if (done.isFailure()) throw std::runtime_error(done.error().toString().toStdString());
+}
+
+}  // namespace pos

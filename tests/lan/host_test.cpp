@@ -1,0 +1,238 @@
+// The host's life: device authentication and records, addresses, the
+// self-check and restarts with their device-log events, the reduced server of
+// a deleted store, the session's port, and discovery.
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QUdpSocket>
+
+#include "lan/host_support.h"
+#include "lan/lan_session_port.h"
+#include "lan_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class HostTest : public HostFixture {};
+
+TEST_F(HostTest, DevicesAreAcceptedOnlyForTheHostedStore) {
+  makeHost(fakes.all());
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  addDevice(QStringLiteral("other"), QStringLiteral("other-token"), QStringLiteral("store-2"));
+  addDevice(QStringLiteral("old"), QStringLiteral("old-token"), std::nullopt);
+  startHosting();
+  EXPECT_EQ(raw("GET", "/api/snapshot", {"authorization: Bearer other-token"}, {}, false).status, 401);
+  // A device paired before stores were recorded now belongs to the hosted store.
+  EXPECT_EQ(raw("GET", "/api/snapshot", {"authorization: Bearer old-token"}, {}, false).status, 200);
+  for (const PairedDevice& d : hostSide.records->loadPairedDevices())
+    if (d.deviceId == QLatin1String("old")) {
+      EXPECT_EQ(d.storeId, kStore);
+    }
+}
+
+TEST_F(HostTest, LastSeenIsWrittenAtMostOnceAMinute) {
+  makeHost(fakes.all());
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  startHosting();
+  auto stored = [&] { return hostSide.records->loadPairedDevices().first().lastSeenAt; };
+  const QDateTime first = hostSide.clock->nowLocal();
+  EXPECT_EQ(raw("GET", "/api/snapshot").status, 200);
+  EXPECT_EQ(stored(), first);
+  hostSide.clock->advanceMillis(30000);
+  EXPECT_EQ(raw("GET", "/api/snapshot").status, 200);
+  EXPECT_EQ(stored(), first);
+  EXPECT_EQ(host->seenAt().value(QStringLiteral("phone-1")), first.addSecs(30));
+  hostSide.clock->advanceMillis(31000);
+  EXPECT_EQ(raw("GET", "/api/snapshot").status, 200);
+  EXPECT_EQ(stored(), first.addSecs(61));
+}
+
+TEST_F(HostTest, DeletedStoreTokensGet410For90Days) {
+  makeHost(fakes.all());
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  ASSERT_TRUE(hostSide.records->setAutostartStore(kStore).isSuccess());
+  ASSERT_TRUE(hostSide.records->forgetStoreDevices(kStore).isSuccess());
+  EXPECT_TRUE(hostSide.records->loadPairedDevices().isEmpty());
+  EXPECT_FALSE(hostSide.records->autostartStore().has_value());
+
+  // The PC hosts nothing else: the reduced server tells the devices, never data.
+  host->onSessionChanged(SessionState::signedOut());
+  QDeadlineTimer wait(5000);
+  while (!host->boundPort() && !wait.hasExpired()) spin(10);
+  ASSERT_TRUE(host->boundPort().has_value());
+  EXPECT_TRUE(host->isDeletedStoreOnly());
+  EXPECT_FALSE(host->isHosting());
+  const RawReply pull = raw("GET", "/api/sync/pull");
+  EXPECT_EQ(pull.status, 410);
+  EXPECT_EQ(pull.error(), QStringLiteral("store_deleted"));
+  EXPECT_EQ(raw("GET", "/api/sync/pull", {"authorization: Bearer nope"}, {}, false).status, 401);
+  EXPECT_EQ(raw("GET", "/api/sync/pull", {}, {}, false).status, 401);  // no token is never a deleted one
+  EXPECT_TRUE(fakes.sync->pulls.isEmpty());
+
+  hostSide.clock->advanceMillis(qint64(91) * 86400 * 1000);
+  EXPECT_EQ(raw("GET", "/api/sync/pull").status, 401);
+  EXPECT_FALSE(hostSide.records->hasRecentDeletedToken());
+  host->stop();
+  ASSERT_TRUE(await(host->startDeletedStoreOnly()).isSuccess());
+  EXPECT_FALSE(host->boundPort().has_value());  // no longer started
+}
+
+TEST_F(HostTest, AddressesAreListedBestFirst) {
+  makeHost(fakes.all(), [](LanHostDeps& deps, LanHostConfig&) {
+    deps.interfaceAddresses = [] {
+      QList<QHostAddress> list;
+      for (const char* a : {"10.0.0.5", "127.0.0.1", "192.168.1.7", "169.254.3.3", "172.20.0.3", "172.32.0.1",
+                            "10.0.0.5", "::1"})
+        list << QHostAddress(QString::fromLatin1(a));
+      return list;
+    };
+  });
+  startHosting();
+  EXPECT_EQ(host->addresses(), (QStringList{QStringLiteral("192.168.1.7"), QStringLiteral("10.0.0.5"),
+                                            QStringLiteral("172.20.0.3"), QStringLiteral("172.32.0.1")}));
+  EXPECT_EQ(host->hostName(), QStringLiteral("STORE-PC"));
+  EXPECT_EQ(host->fingerprint(), suiteIdentity().fingerprint());
+}
+
+TEST_F(HostTest, SelfCheckRestartsAfterTwoFailuresInARow) {
+  makeHost(fakes.all());
+  startHosting();
+  probeResults = {QStringLiteral("timeout"), QString(), QStringLiteral("timeout")};
+  for (int i = 0; i < 3; ++i) host->checkNow();
+  spin(20);
+  EXPECT_EQ(probes, 3);
+  EXPECT_TRUE(networkEvents().isEmpty());  // a healthy check in between reset the count
+  EXPECT_EQ(host->checkFailures(), 1);
+
+  probeResults = {QStringLiteral("HTTP 500")};
+  host->checkNow();
+  spin(20);
+  const auto events = networkEvents();
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_EQ(events[0].value(QStringLiteral("action")), QVariant(QStringLiteral("hostDown")));
+  EXPECT_EQ(events[0].value(QStringLiteral("details")), QVariant(QStringLiteral(R"({"reason":"HTTP 500"})")));
+  EXPECT_EQ(events[0].value(QStringLiteral("rowKey")), QVariant(QStringLiteral("host")));
+  EXPECT_EQ(events[0].value(QStringLiteral("storeId")), QVariant(QStringLiteral("store-1")));
+  EXPECT_EQ(events[1].value(QStringLiteral("action")), QVariant(QStringLiteral("hostRestarted")));
+  EXPECT_EQ(host->boundPort(), port);
+  EXPECT_FALSE(host->restartFailed());
+  EXPECT_EQ(raw("GET", "/api/info", {}, {}, false).status, 200);
+}
+
+TEST_F(HostTest, RealSelfCheckOfAHealthyServer) {
+  makeHost(fakes.all(), [](LanHostDeps& deps, LanHostConfig&) { deps.probe = nullptr; });
+  startHosting();
+  host->checkNow();
+  host->checkNow();
+  spin(1500);
+  EXPECT_EQ(host->checkFailures(), 0);
+  EXPECT_TRUE(networkEvents().isEmpty());
+}
+
+TEST_F(HostTest, RestartOnATakenPortFails) {
+  std::unique_ptr<QTcpServer> squatter;
+  bool takePort = false;
+  makeHost(fakes.all(), [&](LanHostDeps& deps, LanHostConfig&) {
+    deps.beforeBind = [&](quint16 p) {
+      if (!takePort) return;
+      squatter = std::make_unique<QTcpServer>();
+      squatter->listen(QHostAddress::LocalHost, p);
+    };
+  });
+  startHosting();
+  takePort = true;
+  probeResults = {QStringLiteral("timeout"), QStringLiteral("timeout")};
+  host->checkNow();
+  host->checkNow();
+  spin(20);
+  EXPECT_TRUE(host->restartFailed());
+  EXPECT_FALSE(host->boundPort().has_value());
+  const auto events = networkEvents();
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_EQ(events[1].value(QStringLiteral("action")), QVariant(QStringLiteral("hostRestartFailed")));
+  EXPECT_TRUE(events[1].value(QStringLiteral("details")).toString().contains(QStringLiteral("SocketException")));
+  host->checkNow();  // no further checks after a failed restart
+  EXPECT_EQ(probes, 2);
+}
+
+TEST_F(HostTest, NoEventsWithoutAHostContext) {
+  logContext.reset();
+  makeHost(fakes.all());
+  startHosting();
+  probeResults = {QStringLiteral("timeout"), QStringLiteral("timeout")};
+  host->checkNow();
+  host->checkNow();
+  spin(20);
+  EXPECT_TRUE(networkEvents().isEmpty());
+  writeHostNetworkEvent(hostSide.db, HostLogContext{kStore, QStringLiteral("pc"), QStringLiteral("PC")},
+                        QStringLiteral("login"), QStringLiteral("x"));
+  EXPECT_TRUE(hostSide.db.select(QStringLiteral("SELECT * FROM \"DeviceLog\"")).isEmpty());
+}
+
+TEST_F(HostTest, SessionStartsHostingAndThePortStopsIt) {
+  makeHost(fakes.all());
+  ASSERT_TRUE(hostSide.records->setAutostartStore(kStore).isSuccess());
+  LanSessionPortImpl lanPort;
+  EXPECT_FALSE(lanPort.isHostRunning());  // nothing attached yet
+  lanPort.attach(hostSide.records, host.get());
+
+  SessionState state = SessionState::localSignIn(AppMode::standalone);
+  User profile;
+  profile.id = kStore;
+  profile.storeName = QStringLiteral("Shop");
+  state.user = profile;
+  host->onSessionChanged(state);
+  QDeadlineTimer wait(5000);
+  while (!lanPort.isHostRunning() && !wait.hasExpired()) spin(10);
+  ASSERT_TRUE(lanPort.isHostRunning());
+  EXPECT_EQ(host->hostedStoreId(), kStore);
+  EXPECT_EQ(host->infoJson().value(QStringLiteral("storeName")), QJsonValue(QStringLiteral("Shop")));
+  host->onSessionChanged(SessionState::signedOut());  // signing out keeps hosting
+  EXPECT_TRUE(lanPort.isHostRunning());
+
+  lanPort.stopHost();
+  EXPECT_FALSE(lanPort.isHostRunning());
+  EXPECT_FALSE(host->boundPort().has_value());
+  EXPECT_EQ(fakes.pairing->closed, 1);
+  EXPECT_EQ(rawRequest(port, httpRequest("GET", "/api/info")).status, 0);  // nobody listens
+}
+
+TEST_F(HostTest, AllPortsTakenFailsWithTheBindError) {
+  QTcpServer squatter;
+  makeHost(fakes.all());
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port));
+  const auto started = await(host->start(kStore, QStringLiteral("Shop")));
+  ASSERT_TRUE(started.isFailure());
+  EXPECT_FALSE(started.error().message.isEmpty());
+  EXPECT_FALSE(host->isHosting());
+}
+
+TEST_F(HostTest, DiscoveryAnswersTheProbeOnly) {
+  const quint16 udp = freeUdpPort();
+  makeHost(fakes.all(), [udp](LanHostDeps&, LanHostConfig& config) { config.discoveryPort = udp; });
+  startHosting();
+  ASSERT_TRUE(host->discoveryActive());
+  QUdpSocket device;
+  ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
+  auto ask = [&](const QByteArray& probe) {
+    device.writeDatagram(probe, QHostAddress::LocalHost, udp);
+    QList<QByteArray> replies;
+    QDeadlineTimer wait(500);
+    while (!wait.hasExpired()) {
+      spin(10);
+      while (device.hasPendingDatagrams()) replies << device.receiveDatagram().data();
+    }
+    return replies;
+  };
+  const auto replies = ask("WEXA_DISCOVER_V1\n");
+  ASSERT_EQ(replies.size(), 1);
+  const auto found = DiscoveredHost::fromInfo(QJsonDocument::fromJson(replies[0]).object(), QStringLiteral("127.0.0.1"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->port, int(port));
+  EXPECT_EQ(found->storeId, kStore);
+  EXPECT_TRUE(ask("WEXA_DISCOVER_V2").isEmpty());
+  EXPECT_TRUE(ask("hello").isEmpty());
+}
+
+}  // namespace
+}  // namespace pos::test
