@@ -1,4 +1,5 @@
-// The in-process cloud engine against the document store contract.
+// The document store contract, run on the in-process engine and on the REST
+// adapter against the loopback stand-in (the same engine behind HTTP).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,6 +7,8 @@
 
 #include "cloud/cloud_document_store.h"
 #include "cloud/in_process_cloud_store.h"
+#include "cloud/rest/rest_document_store.h"
+#include "cloud_rest/stand_in/cloud_stand_in.h"
 
 using namespace pos;
 
@@ -22,11 +25,84 @@ bool spinUntil(Pred done) {
 void spin() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
+// Long enough for several polls of the adapter's listeners (50 ms apart).
+void settle() {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
-class EngineTest : public ::testing::Test {
+// One implementation of the contract with the means to disturb it.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual CloudDocumentStore& store() = 0;
+  virtual std::unique_ptr<CloudDocumentStore> otherDevice() = 0;
+  virtual InProcessCloudServer& server() = 0;
+  virtual void setReachable(bool reachable) = 0;
+  // The next transaction commits are refused as conflicting.
+  virtual void abortNextTransactionCommits(int times) = 0;
+  // The next batch commit is lost on the way: before or after the server did it.
+  virtual void loseNextCommit(bool afterWork) = 0;
+  virtual void breakListeners(const QString& collection, const QString& code) = 0;
+  virtual void failNextListen(const QString& code) = 0;
+  virtual int listenerCount() = 0;
+  // Own writes show first marked pending (the adapter's listeners poll the server).
+  virtual bool pendingMarks() const = 0;
+};
+
+class EngineBackend : public Backend {
+ public:
+  CloudDocumentStore& store() override { return store_; }
+  std::unique_ptr<CloudDocumentStore> otherDevice() override {
+    return std::make_unique<InProcessCloudStore>(server_, QStringLiteral("till-2"));
+  }
+  InProcessCloudServer& server() override { return *server_; }
+  void setReachable(bool reachable) override { store_.setReachable(reachable); }
+  void abortNextTransactionCommits(int times) override { server_->conflictNextTransactions(times); }
+  void loseNextCommit(bool afterWork) override {
+    if (afterWork) server_->timeOutNext(CloudOp::commit, true);
+    else server_->failNext(CloudOp::commit, cloud_code::kUnavailable);
+  }
+  void breakListeners(const QString& collection, const QString& code) override { server_->breakListeners(collection, code); }
+  void failNextListen(const QString& code) override { server_->failNext(CloudOp::listen, code); }
+  int listenerCount() override { return store_.listenerCount(); }
+  bool pendingMarks() const override { return true; }
+
+ private:
+  std::shared_ptr<InProcessCloudServer> server_ = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store_{server_, QStringLiteral("till-1")};
+};
+
+class RestBackend : public Backend {
+ public:
+  CloudDocumentStore& store() override { return store_; }
+  std::unique_ptr<CloudDocumentStore> otherDevice() override {
+    return std::make_unique<RestDocumentStore>(standIn_.options(), nullptr);
+  }
+  InProcessCloudServer& server() override { return standIn_.server(); }
+  void setReachable(bool reachable) override { standIn_.setReachable(reachable); }
+  void abortNextTransactionCommits(int times) override { standIn_.abortNextCommits(times); }
+  void loseNextCommit(bool afterWork) override { standIn_.dropNext(1, afterWork, QStringLiteral(":commit")); }
+  // A listener is a poll: a failed query is its error.
+  void breakListeners(const QString& collection, const QString& code) override {
+    standIn_.server().failNext(CloudOp::query, code, 1, collection);
+  }
+  void failNextListen(const QString& code) override { standIn_.server().failNext(CloudOp::query, code); }
+  int listenerCount() override { return store_.listenerCount(); }
+  bool pendingMarks() const override { return false; }
+
+ private:
+  test::CloudStandIn standIn_;
+  RestDocumentStore store_{standIn_.options(), nullptr};
+};
+
+class EngineTest : public ::testing::TestWithParam<const char*> {
  protected:
-  std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
-  InProcessCloudStore store{server, QStringLiteral("till-1")};
+  std::unique_ptr<Backend> backend = QByteArray(GetParam()) == "engine" ? std::unique_ptr<Backend>(new EngineBackend)
+                                                                       : std::unique_ptr<Backend>(new RestBackend);
+  CloudDocumentStore& store = backend->store();
+  InProcessCloudServer* server = &backend->server();
 
   void put(const QString& id, const RowMap& data) { ASSERT_TRUE(store.set(documentRef(QStringLiteral("Product"), id), data).isSuccess()); }
   QStringList ids(const CloudQuery& q) {
@@ -39,7 +115,7 @@ class EngineTest : public ::testing::Test {
   }
 };
 
-TEST_F(EngineTest, QueriesFilterOrderAndPage) {
+TEST_P(EngineTest, QueriesFilterOrderAndPage) {
   const qint64 big = (qint64(1) << 60) + 3;  // an id that a double would round
   put("1", {{"createdById", "u1"}, {"name", "Tea"}, {"stock", 5}, {"rowId", big}});
   put("2", {{"createdById", "u1"}, {"name", "Bread"}, {"stock", 12}});
@@ -73,9 +149,14 @@ TEST_F(EngineTest, QueriesFilterOrderAndPage) {
   ASSERT_TRUE(first.isSuccess());
   ASSERT_EQ(first.data().documents.size(), 2);
   EXPECT_EQ(ids(page.startAfter(first.data().documents.last())), (QStringList{"5", "1"}));
+  // Paging on a range order: after the document, ties broken by id.
+  const CloudQuery range = products.whereGreaterOrEqual("stock", 5).limit(2);
+  auto low = store.query(range);
+  ASSERT_TRUE(low.isSuccess());
+  EXPECT_EQ(ids(range.startAfter(low.data().documents.last())), (QStringList{"4", "2"}));
 }
 
-TEST_F(EngineTest, RefusesQueriesThePlatformRefuses) {
+TEST_P(EngineTest, RefusesQueriesThePlatformRefuses) {
   QVariantList many;
   for (int i = 0; i < 31; ++i) many << i;
   const CloudQuery products(QStringLiteral("Product"));
@@ -90,13 +171,20 @@ TEST_F(EngineTest, RefusesQueriesThePlatformRefuses) {
   EXPECT_TRUE(store.query(products.whereIn("stock", many)).isSuccess());
 }
 
-TEST_F(EngineTest, WritesMergeUpdateAndSentinels) {
+TEST_P(EngineTest, WritesMergeUpdateAndSentinels) {
   const DocumentRef user = documentRef(QStringLiteral("User"), QStringLiteral("u1"));
   ASSERT_TRUE(store.set(user, {{"name", "Shop"}, {"deviceCodes", QVariantMap{{"d1", "A"}}}}).isSuccess());
   // Merge keeps the other devices' codes.
   ASSERT_TRUE(store.set(user, {{"deviceCodes", QVariantMap{{"d2", "B"}}}}, SetMode::merge).isSuccess());
   EXPECT_EQ(server->document(user)->value("deviceCodes").toMap(), (QVariantMap{{"d1", "A"}, {"d2", "B"}}));
   EXPECT_EQ(server->document(user)->value("name").toString(), "Shop");
+  // Keys that are not plain names (device ids) merge as one key each, server time inside a map.
+  const QString device = QStringLiteral("device-0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(store.set(user, {{"clockProbe", QVariantMap{{device, serverTimestampValue()}}}}, SetMode::merge).isSuccess());
+  ASSERT_TRUE(store.set(user, {{"clockProbe", QVariantMap{{"device-2", serverTimestampValue()}}}}, SetMode::merge).isSuccess());
+  const QVariantMap probes = server->document(user)->value("clockProbe").toMap();
+  EXPECT_EQ(probes.keys(), (QStringList{device, "device-2"}));
+  EXPECT_TRUE(probes.value(device).canConvert<CloudTimestamp>());
 
   server->clock().setMicros(1'800'000'000'000'000);
   ASSERT_TRUE(store.update(user, {{"visits", incrementValue(2)}, {"syncedAt", serverTimestampValue()}}).isSuccess());
@@ -115,7 +203,27 @@ TEST_F(EngineTest, WritesMergeUpdateAndSentinels) {
   EXPECT_EQ(server->document(user)->keys(), QStringList{"name"});
 }
 
-TEST_F(EngineTest, CommitTimesIncreaseEvenWhenTheServerClockStands) {
+TEST_P(EngineTest, ValuesComeBackExactly) {
+  const DocumentRef p = documentRef(QStringLiteral("Product"), (qint64(1) << 60) + 7);
+  const RowMap data{{"id", (qint64(1) << 60) + 7},
+                    {"neg", qint64(-9'007'199'254'740'993)},
+                    {"price", 12.5},
+                    {"at", QVariant::fromValue(CloudTimestamp{1'717'236'000, 123'456'789})},
+                    {"name", QStringLiteral("شاي Thé")},
+                    {"raw", QByteArray("\x00\x01\xff", 3)},
+                    {"tags", QVariantList{1, "a", QVariantMap{{"k", true}}}},
+                    {"none", QVariant()},
+                    {"empty", QVariantMap()}};
+  ASSERT_TRUE(store.set(p, data).isSuccess());
+  auto r = store.get(p, ReadSource::server);
+  ASSERT_TRUE(r.isSuccess());
+  EXPECT_EQ(r.data().id(), QString::number((qint64(1) << 60) + 7));
+  EXPECT_EQ(r.data().data, data);
+  EXPECT_EQ(r.data().value("at").value<CloudTimestamp>().nanos, 123'456'789);
+  EXPECT_EQ(r.data().value("id").toLongLong(), (qint64(1) << 60) + 7);
+}
+
+TEST_P(EngineTest, CommitTimesIncreaseEvenWhenTheServerClockStands) {
   const DocumentRef a = documentRef(QStringLiteral("Category"), 1), b = documentRef(QStringLiteral("Category"), 2);
   ASSERT_TRUE(store.set(a, {{"syncedAt", serverTimestampValue()}}).isSuccess());
   ASSERT_TRUE(store.set(b, {{"syncedAt", serverTimestampValue()}}).isSuccess());
@@ -123,26 +231,25 @@ TEST_F(EngineTest, CommitTimesIncreaseEvenWhenTheServerClockStands) {
             server->document(b)->value("syncedAt").value<CloudTimestamp>());
 }
 
-TEST_F(EngineTest, IncrementsFromTwoWritersAddUp) {
-  InProcessCloudStore other(server, QStringLiteral("till-2"));
+TEST_P(EngineTest, IncrementsFromTwoWritersAddUp) {
+  auto other = backend->otherDevice();
   const DocumentRef p = documentRef(QStringLiteral("Product"), 7);
   ASSERT_TRUE(store.set(p, {{"stock", 10}}).isSuccess());
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(store.update(p, {{"stock", incrementValue(-2)}}).isSuccess());
-    ASSERT_TRUE(other.set(p, {{"stock", incrementValue(5)}}, SetMode::merge).isSuccess());
+    ASSERT_TRUE(other->set(p, {{"stock", incrementValue(5)}}, SetMode::merge).isSuccess());
   }
   EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 10 - 6 + 15);
   // A missing field counts as 0.
-  ASSERT_TRUE(other.set(p, {{"sold", incrementValue(4)}}, SetMode::merge).isSuccess());
+  ASSERT_TRUE(other->set(p, {{"sold", incrementValue(4)}}, SetMode::merge).isSuccess());
   EXPECT_EQ(server->document(p)->value("sold").toLongLong(), 4);
 }
 
-TEST_F(EngineTest, ConflictingTransactionRunsAgainAndCommitsOnce) {
-  InProcessCloudStore other(server, QStringLiteral("till-2"));
+TEST_P(EngineTest, ConflictingTransactionRunsAgainAndCommitsOnce) {
   const DocumentRef p = documentRef(QStringLiteral("Product"), 1);
   ASSERT_TRUE(store.set(p, {{"stock", 10}}).isSuccess());
   // Another device sells 3 between our read and our commit.
-  server->beforeNextTransactionCommit([&] { ASSERT_TRUE(other.update(p, {{"stock", 7}}).isSuccess()); });
+  server->beforeNextTransactionCommit([&] { server->putDocument(p, {{"stock", 7}}); });
   const int commitsBefore = server->commitCount();
   int runs = 0;
   auto r = runCloudTransaction(store, [&](CloudTransaction& tx) {
@@ -151,11 +258,24 @@ TEST_F(EngineTest, ConflictingTransactionRunsAgainAndCommitsOnce) {
     tx.update(p, {{"stock", stock - 2}});
     return stock - 2;
   });
-  ASSERT_TRUE(r.isSuccess());
+  ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(r.data(), 5);
   EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 5);
   EXPECT_EQ(server->commitCount() - commitsBefore, 2);  // the other device's write and ours, once
+
+  // "Aborted" twice, then the third run commits once.
+  backend->abortNextTransactionCommits(2);
+  runs = 0;
+  const int before = server->commitCount();
+  ASSERT_TRUE(store.runTransaction([&](CloudTransaction& tx) {
+                     ++runs;
+                     tx.update(p, {{"stock", tx.get(p).value("stock").toLongLong() + 1}});
+                   })
+                  .isSuccess());
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(server->commitCount() - before, 1);
+  EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 6);
 
   // Conflicting every time: aborted after the attempt limit, nothing written.
   server->conflictNextTransactions(CloudTransaction::kMaxAttempts);
@@ -167,10 +287,10 @@ TEST_F(EngineTest, ConflictingTransactionRunsAgainAndCommitsOnce) {
   ASSERT_TRUE(aborted.isFailure());
   EXPECT_TRUE(isCloudError(aborted.error(), cloud_code::kAborted));
   EXPECT_EQ(runs, CloudTransaction::kMaxAttempts);
-  EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 5);
+  EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 6);
 }
 
-TEST_F(EngineTest, TransactionHandlerErrorsAndReadOrder) {
+TEST_P(EngineTest, TransactionHandlerErrorsAndReadOrder) {
   const DocumentRef p = documentRef(QStringLiteral("Product"), 1);
   ASSERT_TRUE(store.set(p, {{"stock", 1}}).isSuccess());
   auto raised = store.runTransaction([&](CloudTransaction& tx) {
@@ -188,9 +308,19 @@ TEST_F(EngineTest, TransactionHandlerErrorsAndReadOrder) {
   ASSERT_TRUE(lateRead.isFailure());
   EXPECT_TRUE(isCloudError(lateRead.error(), cloud_code::kInvalidArgument));
   EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 1);
+
+  // A missing document reads as missing inside a transaction.
+  auto created = runCloudTransaction(store, [&](CloudTransaction& tx) {
+    const bool existed = tx.get(documentRef(QStringLiteral("Product"), 3)).exists;
+    tx.set(documentRef(QStringLiteral("Product"), 3), {{"stock", 4}});
+    return existed;
+  });
+  ASSERT_TRUE(created.isSuccess());
+  EXPECT_FALSE(created.data());
+  EXPECT_EQ(server->document(documentRef(QStringLiteral("Product"), 3))->value("stock").toLongLong(), 4);
 }
 
-TEST_F(EngineTest, BatchIsAllOrNothing) {
+TEST_P(EngineTest, BatchIsAllOrNothing) {
   const DocumentRef a = documentRef(QStringLiteral("Customer"), 1), b = documentRef(QStringLiteral("Customer"), 2);
   ASSERT_TRUE(store.set(a, {{"name", "Ali"}}).isSuccess());
   CloudWriteBatch batch;
@@ -209,13 +339,26 @@ TEST_F(EngineTest, BatchIsAllOrNothing) {
   ASSERT_TRUE(denied.isFailure());
   EXPECT_TRUE(isCloudError(denied.error(), cloud_code::kPermissionDenied));
   EXPECT_TRUE(server->document(a));
+  server->setAccessRule(nullptr);
 
   CloudWriteBatch tooBig;
   for (int i = 0; i <= CloudWriteBatch::kMaxWrites; ++i) tooBig.set(documentRef(QStringLiteral("Customer"), 100 + i), {{"n", i}});
   EXPECT_TRUE(isCloudError(store.commit(tooBig).error(), cloud_code::kInvalidArgument));
+
+  // Lost on the way: before the server worked nothing is applied, after it everything is.
+  CloudWriteBatch pair;
+  pair.set(b, {{"name", "Sara"}}).update(a, {{"name", "Ali B."}});
+  backend->loseNextCommit(false);
+  EXPECT_TRUE(store.commit(pair).isFailure());
+  EXPECT_FALSE(server->document(b));
+  EXPECT_EQ(server->document(a)->value("name").toString(), "Ali");
+  backend->loseNextCommit(true);
+  EXPECT_TRUE(store.commit(pair).isFailure());
+  EXPECT_TRUE(server->document(b));
+  EXPECT_EQ(server->document(a)->value("name").toString(), "Ali B.");
 }
 
-TEST_F(EngineTest, InjectedFaults) {
+TEST_P(EngineTest, InjectedFaults) {
   const DocumentRef p = documentRef(QStringLiteral("Product"), 1);
   server->failNext(CloudOp::set, cloud_code::kUnavailable);
   EXPECT_TRUE(isCloudError(store.set(p, {{"stock", 1}}).error(), cloud_code::kUnavailable));
@@ -236,11 +379,11 @@ TEST_F(EngineTest, InjectedFaults) {
   EXPECT_TRUE(isCloudError(store.get(documentRef(QStringLiteral("Other"), 1)).error(), cloud_code::kPermissionDenied));
 }
 
-TEST_F(EngineTest, UnreachableServerFallsBackToCacheForDefaultReads) {
+TEST_P(EngineTest, UnreachableServerFallsBackToCacheForDefaultReads) {
   const DocumentRef p = documentRef(QStringLiteral("Product"), 1);
   put("1", {{"createdById", "u1"}, {"stock", 3}});
   ASSERT_TRUE(store.get(p).isSuccess());
-  store.setReachable(false);
+  backend->setReachable(false);
   auto cached = store.get(p);
   ASSERT_TRUE(cached.isSuccess());
   EXPECT_TRUE(cached.data().fromCache);
@@ -254,8 +397,8 @@ TEST_F(EngineTest, UnreachableServerFallsBackToCacheForDefaultReads) {
   EXPECT_EQ(q.data().documents.size(), 1);
 }
 
-TEST_F(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
-  InProcessCloudStore other(server, QStringLiteral("till-2"));
+TEST_P(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
+  auto other = backend->otherDevice();
   struct Seen {
     DocumentChangeType type;
     QString id;
@@ -276,38 +419,42 @@ TEST_F(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
   EXPECT_TRUE(seen.isEmpty());
 
   // Another device's write arrives confirmed.
-  ASSERT_TRUE(other.set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u1"}, {"syncedAt", serverTimestampValue()}}).isSuccess());
+  ASSERT_TRUE(other->set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u1"}, {"syncedAt", serverTimestampValue()}}).isSuccess());
   ASSERT_TRUE(spinUntil([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen[0].type, DocumentChangeType::added);
   EXPECT_FALSE(seen[0].pending);
 
-  // Our own write shows first as pending (server time not known yet), then confirmed.
+  // Our own write: the engine shows it first as pending (server time not
+  // known yet), then confirmed; a polling adapter sees it once, confirmed.
   ASSERT_TRUE(store.set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u1"}, {"name", "Tea"}, {"syncedAt", serverTimestampValue()}}).isSuccess());
-  ASSERT_TRUE(spinUntil([&] { return seen.size() == 3; }));
-  EXPECT_EQ(seen[1].type, DocumentChangeType::modified);
-  EXPECT_TRUE(seen[1].pending);
-  EXPECT_FALSE(seen[1].syncedAt.isValid());
-  EXPECT_EQ(seen[2].type, DocumentChangeType::modified);
-  EXPECT_FALSE(seen[2].pending);
-  EXPECT_TRUE(seen[2].syncedAt.canConvert<CloudTimestamp>());
+  const int afterOwn = backend->pendingMarks() ? 3 : 2;
+  ASSERT_TRUE(spinUntil([&] { return seen.size() == afterOwn; }));
+  if (backend->pendingMarks()) {
+    EXPECT_EQ(seen[1].type, DocumentChangeType::modified);
+    EXPECT_TRUE(seen[1].pending);
+    EXPECT_FALSE(seen[1].syncedAt.isValid());
+  }
+  EXPECT_EQ(seen[afterOwn - 1].type, DocumentChangeType::modified);
+  EXPECT_FALSE(seen[afterOwn - 1].pending);
+  EXPECT_TRUE(seen[afterOwn - 1].syncedAt.canConvert<CloudTimestamp>());
 
   // Leaving the query is a removal; deleting another document that never matched is nothing.
-  ASSERT_TRUE(other.set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u2"}}).isSuccess());
-  ASSERT_TRUE(other.remove(documentRef(QStringLiteral("Product"), 99)).isSuccess());
-  ASSERT_TRUE(spinUntil([&] { return seen.size() == 4; }));
-  spin();
-  ASSERT_EQ(seen.size(), 4);
-  EXPECT_EQ(seen[3].type, DocumentChangeType::removed);
-  EXPECT_EQ(seen[3].id, "1");
+  ASSERT_TRUE(other->set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u2"}}).isSuccess());
+  ASSERT_TRUE(other->remove(documentRef(QStringLiteral("Product"), 99)).isSuccess());
+  ASSERT_TRUE(spinUntil([&] { return seen.size() == afterOwn + 1; }));
+  settle();
+  ASSERT_EQ(seen.size(), afterOwn + 1);
+  EXPECT_EQ(seen[afterOwn].type, DocumentChangeType::removed);
+  EXPECT_EQ(seen[afterOwn].id, "1");
 
   // After removal of the registration nothing more arrives.
   reg.reset();
-  ASSERT_TRUE(other.set(documentRef(QStringLiteral("Product"), 2), {{"createdById", "u1"}}).isSuccess());
-  spin();
-  EXPECT_EQ(seen.size(), 4);
+  ASSERT_TRUE(other->set(documentRef(QStringLiteral("Product"), 2), {{"createdById", "u1"}}).isSuccess());
+  settle();
+  EXPECT_EQ(seen.size(), afterOwn + 1);
 }
 
-TEST_F(EngineTest, ListenerFirstDeliveryAndErrors) {
+TEST_P(EngineTest, ListenerFirstDeliveryAndErrors) {
   put("1", {{"createdById", "u1"}});
   put("2", {{"createdById", "u1"}});
   QList<DocumentChange> first;
@@ -320,20 +467,26 @@ TEST_F(EngineTest, ListenerFirstDeliveryAndErrors) {
   ASSERT_EQ(first.size(), 2);
   EXPECT_TRUE(std::all_of(first.cbegin(), first.cend(), [](const DocumentChange& c) { return c.type == DocumentChangeType::added; }));
 
-  server->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
+  backend->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
   ASSERT_TRUE(spinUntil([&] { return error.has_value(); }));
   EXPECT_TRUE(isCloudError(*error, cloud_code::kUnavailable));
-  EXPECT_EQ(store.listenerCount(), 0);
+  EXPECT_EQ(backend->listenerCount(), 0);
 
   error.reset();
-  server->failNext(CloudOp::listen, cloud_code::kPermissionDenied);
+  backend->failNextListen(cloud_code::kPermissionDenied);
   auto denied = store.listen(CloudQuery(QStringLiteral("Product")), [](const QuerySnapshot&) { FAIL(); },
                              [&](const Error& e) { error = e; });
   ASSERT_TRUE(spinUntil([&] { return error.has_value(); }));
   EXPECT_TRUE(isCloudError(*error, cloud_code::kPermissionDenied));
 }
 
-TEST_F(EngineTest, ListenerHeldPendingWritesAreConfirmedOnAcknowledge) {
+INSTANTIATE_TEST_SUITE_P(Contract, EngineTest, ::testing::Values("engine", "rest"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The engine's own pending-writes mark (the adapter has none to confirm).
+TEST(EngineOnly, ListenerHeldPendingWritesAreConfirmedOnAcknowledge) {
+  auto server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store(server, QStringLiteral("till-1"));
   store.setAutoAcknowledge(false);
   QList<bool> pendingMarks;
   auto reg = store.listen(CloudQuery(QStringLiteral("Expense")), [&](const QuerySnapshot& s) {

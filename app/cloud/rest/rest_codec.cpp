@@ -1,0 +1,469 @@
+#include "cloud/rest/rest_codec.h"
+
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "cloud/in_process_cloud_server.h"
+
+namespace pos::rest {
+namespace {
+
+[[noreturn]] void invalid(const QString& why) { throw CloudException(cloud_code::kInvalidArgument, why); }
+
+bool isIntegerVariant(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QJsonValue encodeDouble(double d) {
+  if (std::isnan(d)) return QStringLiteral("NaN");
+  if (std::isinf(d)) return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+  return d;
+}
+
+double decodeDouble(const QJsonValue& v) {
+  if (v.isString()) {
+    const QString s = v.toString();
+    if (s == QLatin1String("NaN")) return std::nan("");
+    if (s == QLatin1String("Infinity")) return INFINITY;
+    if (s == QLatin1String("-Infinity")) return -INFINITY;
+    return s.toDouble();
+  }
+  return v.toDouble();
+}
+
+// Splits a map into plain values (kept) and sentinels (returned with their paths).
+void splitSentinels(const QVariantMap& in, const QStringList& prefix, QVariantMap& plain,
+                    QList<QPair<QStringList, CloudFieldValue>>& transforms) {
+  for (auto it = in.cbegin(); it != in.cend(); ++it) {
+    QStringList path = prefix;
+    path << it.key();
+    if (isFieldSentinel(it.value())) {
+      transforms.append({path, it.value().value<CloudFieldValue>()});
+    } else if (it.value().typeId() == QMetaType::QVariantMap && !it.value().toMap().isEmpty()) {
+      QVariantMap inner;
+      splitSentinels(it.value().toMap(), path, inner, transforms);
+      // A map that held only sentinels is reached through its transforms alone.
+      if (!inner.isEmpty()) plain.insert(it.key(), inner);
+    } else {
+      plain.insert(it.key(), it.value());
+    }
+  }
+}
+
+void leafPaths(const QVariantMap& map, const QStringList& prefix, QStringList& out) {
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    QStringList path = prefix;
+    path << it.key();
+    if (it.value().typeId() == QMetaType::QVariantMap && !it.value().toMap().isEmpty())
+      leafPaths(it.value().toMap(), path, out);
+    else
+      out << fieldPath(path);
+  }
+}
+
+QJsonObject encodeTransform(const QStringList& path, const CloudFieldValue& f) {
+  QJsonObject t{{QStringLiteral("fieldPath"), fieldPath(path)}};
+  if (f.kind == CloudFieldValue::Kind::serverTimestamp)
+    t.insert(QStringLiteral("setToServerValue"), QStringLiteral("REQUEST_TIME"));
+  else
+    t.insert(QStringLiteral("increment"), encodeValue(QVariant::fromValue<qlonglong>(f.amount)));
+  return t;
+}
+
+// Puts a value at a nested path of a map, making the maps on the way.
+void putAt(QVariantMap& map, const QStringList& path, const QVariant& value) {
+  if (path.size() == 1) {
+    map.insert(path.first(), value);
+    return;
+  }
+  QVariantMap inner = map.value(path.first()).toMap();
+  putAt(inner, path.mid(1), value);
+  map.insert(path.first(), inner);
+}
+
+std::optional<QVariant> valueAt(const QVariantMap& map, const QStringList& path) {
+  const auto it = map.constFind(path.first());
+  if (it == map.cend()) return std::nullopt;
+  if (path.size() == 1) return it.value();
+  if (it.value().typeId() != QMetaType::QVariantMap) return std::nullopt;
+  return valueAt(it.value().toMap(), path.mid(1));
+}
+
+const char* opName(FilterOp op) {
+  switch (op) {
+    case FilterOp::equal:
+      return "EQUAL";
+    case FilterOp::greaterOrEqual:
+      return "GREATER_THAN_OR_EQUAL";
+    case FilterOp::in:
+      return "IN";
+  }
+  return "EQUAL";
+}
+
+}  // namespace
+
+QString formatTimestamp(const CloudTimestamp& t) {
+  const QDateTime dt = QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC);
+  return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
+         QStringLiteral("%1").arg(t.nanos, 9, 10, QLatin1Char('0')) + QLatin1Char('Z');
+}
+
+std::optional<CloudTimestamp> parseTimestamp(const QString& text) {
+  static const QRegularExpression re(
+      QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$)"));
+  const auto m = re.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  QDateTime dt = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  if (!dt.isValid()) return std::nullopt;
+  dt.setTimeSpec(Qt::UTC);
+  qint64 seconds = dt.toSecsSinceEpoch();
+  const QString zone = m.captured(3);
+  if (zone != QLatin1String("Z")) {
+    const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+    seconds -= sign * (zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60);
+  }
+  QString frac = m.captured(2);
+  while (frac.size() < 9) frac += QLatin1Char('0');
+  return CloudTimestamp{seconds, static_cast<qint32>(frac.toInt())};
+}
+
+QJsonObject encodeValue(const QVariant& v) {
+  if (isFieldSentinel(v)) invalid(QStringLiteral("A write-only value cannot be sent as a value"));
+  const int kind = cloudValueKind(v);
+  switch (kind) {
+    case 0:
+      return {{QStringLiteral("nullValue"), QJsonValue::Null}};
+    case 1:
+      return {{QStringLiteral("booleanValue"), v.toBool()}};
+    case 2:
+      if (isIntegerVariant(v))
+        return {{QStringLiteral("integerValue"),
+                 v.typeId() == QMetaType::ULongLong ? QString::number(v.toULongLong()) : QString::number(v.toLongLong())}};
+      return {{QStringLiteral("doubleValue"), encodeDouble(v.toDouble())}};
+    case 3:
+      return {{QStringLiteral("timestampValue"), formatTimestamp(v.value<CloudTimestamp>())}};
+    case 4:
+      return {{QStringLiteral("stringValue"), v.toString()}};
+    case 5:
+      return {{QStringLiteral("bytesValue"), QString::fromLatin1(v.toByteArray().toBase64())}};
+    case 6: {
+      QJsonArray values;
+      for (const QVariant& x : v.toList()) values.append(encodeValue(x));
+      QJsonObject array;
+      if (!values.isEmpty()) array.insert(QStringLiteral("values"), values);
+      return {{QStringLiteral("arrayValue"), array}};
+    }
+    case 7: {
+      const QVariantMap map = v.toMap();
+      QJsonObject fields;
+      for (auto it = map.cbegin(); it != map.cend(); ++it) fields.insert(it.key(), encodeValue(it.value()));
+      QJsonObject m;
+      if (!fields.isEmpty()) m.insert(QStringLiteral("fields"), fields);
+      return {{QStringLiteral("mapValue"), m}};
+    }
+    default:
+      invalid(QStringLiteral("Unsupported value (%1)").arg(QString::fromLatin1(v.typeName())));
+  }
+}
+
+QVariant decodeValue(const QJsonObject& value) {
+  if (value.contains(QLatin1String("nullValue"))) return QVariant();
+  if (value.contains(QLatin1String("booleanValue"))) return value.value(QLatin1String("booleanValue")).toBool();
+  if (value.contains(QLatin1String("integerValue"))) {
+    const QJsonValue i = value.value(QLatin1String("integerValue"));
+    bool ok = true;
+    const qlonglong n = i.isString() ? i.toString().toLongLong(&ok) : i.toInteger();
+    if (!ok) invalid(QStringLiteral("Malformed integer value"));
+    return QVariant::fromValue(n);
+  }
+  if (value.contains(QLatin1String("doubleValue"))) return decodeDouble(value.value(QLatin1String("doubleValue")));
+  if (value.contains(QLatin1String("timestampValue"))) {
+    const auto t = parseTimestamp(value.value(QLatin1String("timestampValue")).toString());
+    if (!t) invalid(QStringLiteral("Malformed timestamp value"));
+    return QVariant::fromValue(*t);
+  }
+  if (value.contains(QLatin1String("stringValue"))) return value.value(QLatin1String("stringValue")).toString();
+  if (value.contains(QLatin1String("bytesValue")))
+    return QByteArray::fromBase64(value.value(QLatin1String("bytesValue")).toString().toLatin1());
+  if (value.contains(QLatin1String("referenceValue"))) return value.value(QLatin1String("referenceValue")).toString();
+  if (value.contains(QLatin1String("arrayValue"))) {
+    QVariantList out;
+    for (const QJsonValue& x : value.value(QLatin1String("arrayValue")).toObject().value(QLatin1String("values")).toArray())
+      out.append(decodeValue(x.toObject()));
+    return out;
+  }
+  if (value.contains(QLatin1String("mapValue"))) {
+    const QJsonObject fields = value.value(QLatin1String("mapValue")).toObject().value(QLatin1String("fields")).toObject();
+    QVariantMap out;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) out.insert(it.key(), decodeValue(it.value().toObject()));
+    return out;
+  }
+  invalid(QStringLiteral("Unknown value kind"));
+}
+
+QJsonObject encodeFields(const RowMap& data) {
+  QJsonObject fields;
+  for (const auto& [k, v] : data) fields.insert(k, encodeValue(v));
+  return fields;
+}
+
+RowMap decodeFields(const QJsonObject& fields) {
+  RowMap out;
+  for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) out.insert(it.key(), decodeValue(it.value().toObject()));
+  return out;
+}
+
+QString quoteSegment(const QString& segment) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
+  if (plain.match(segment).hasMatch()) return segment;
+  QString escaped = segment;
+  escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+  escaped.replace(QLatin1Char('`'), QLatin1String("\\`"));
+  return QLatin1Char('`') + escaped + QLatin1Char('`');
+}
+
+QString fieldPath(const QStringList& segments) {
+  QStringList quoted;
+  for (const QString& s : segments) quoted << quoteSegment(s);
+  return quoted.join(QLatin1Char('.'));
+}
+
+std::optional<QStringList> splitFieldPath(const QString& path) {
+  QStringList out;
+  QString current;
+  bool quoted = false, wasQuoted = false;
+  for (int i = 0; i < path.size(); ++i) {
+    const QChar c = path[i];
+    if (quoted) {
+      if (c == QLatin1Char('\\') && i + 1 < path.size()) {
+        current += path[++i];
+      } else if (c == QLatin1Char('`')) {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == QLatin1Char('`')) {
+      if (!current.isEmpty()) return std::nullopt;
+      quoted = wasQuoted = true;
+    } else if (c == QLatin1Char('.')) {
+      if (current.isEmpty() && !wasQuoted) return std::nullopt;
+      out << current;
+      current.clear();
+      wasQuoted = false;
+    } else {
+      if (wasQuoted) return std::nullopt;
+      current += c;
+    }
+  }
+  if (quoted || (current.isEmpty() && !wasQuoted)) return std::nullopt;
+  out << current;
+  return out;
+}
+
+QString documentsRoot(const QString& projectId) {
+  return QStringLiteral("projects/%1/databases/(default)/documents").arg(projectId);
+}
+
+QString documentName(const QString& projectId, const DocumentRef& ref) {
+  return documentsRoot(projectId) + QLatin1Char('/') + ref.collection + QLatin1Char('/') + ref.id;
+}
+
+std::optional<DocumentRef> refFromName(const QString& projectId, const QString& name) {
+  const QString root = documentsRoot(projectId) + QLatin1Char('/');
+  if (!name.startsWith(root)) return std::nullopt;
+  const QStringList parts = name.mid(root.size()).split(QLatin1Char('/'));
+  if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty()) return std::nullopt;
+  return DocumentRef{parts[0], parts[1]};
+}
+
+QJsonObject encodeWrite(const QString& projectId, const CloudWrite& write) {
+  const QString name = documentName(projectId, write.ref);
+  if (write.kind == CloudWrite::Kind::remove) return {{QStringLiteral("delete"), name}};
+  QVariantMap plain;
+  QList<QPair<QStringList, CloudFieldValue>> transforms;
+  splitSentinels(write.data.toVariantMap(), {}, plain, transforms);
+  QJsonObject doc{{QStringLiteral("name"), name}, {QStringLiteral("fields"), encodeFields(RowMap::fromVariantMap(plain))}};
+  QJsonObject out{{QStringLiteral("update"), doc}};
+  if (write.kind == CloudWrite::Kind::merge) {
+    QStringList paths;
+    leafPaths(plain, {}, paths);
+    QJsonArray mask;
+    for (const QString& p : paths) mask.append(p);
+    out.insert(QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}});
+  } else if (write.kind == CloudWrite::Kind::update) {
+    QJsonArray mask;
+    for (auto it = plain.cbegin(); it != plain.cend(); ++it) mask.append(quoteSegment(it.key()));
+    out.insert(QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}});
+    out.insert(QStringLiteral("currentDocument"), QJsonObject{{QStringLiteral("exists"), true}});
+  }
+  if (!transforms.isEmpty()) {
+    QJsonArray t;
+    for (const auto& [path, f] : transforms) t.append(encodeTransform(path, f));
+    out.insert(QStringLiteral("updateTransforms"), t);
+  }
+  return out;
+}
+
+CloudWrite decodeWrite(const QString& projectId, const QJsonObject& write) {
+  CloudWrite out;
+  if (write.contains(QLatin1String("delete"))) {
+    const auto ref = refFromName(projectId, write.value(QLatin1String("delete")).toString());
+    if (!ref) invalid(QStringLiteral("Malformed document name"));
+    out.kind = CloudWrite::Kind::remove;
+    out.ref = *ref;
+    return out;
+  }
+  const QJsonObject doc = write.value(QLatin1String("update")).toObject();
+  const auto ref = refFromName(projectId, doc.value(QLatin1String("name")).toString());
+  if (!ref) invalid(QStringLiteral("Malformed document name"));
+  out.ref = *ref;
+  const QVariantMap fields = decodeFields(doc.value(QLatin1String("fields")).toObject()).toVariantMap();
+  const bool hasMask = write.contains(QLatin1String("updateMask"));
+  const bool mustExist = write.value(QLatin1String("currentDocument")).toObject().value(QLatin1String("exists")).toBool(false);
+  QVariantMap data;
+  if (hasMask) {
+    out.kind = mustExist ? CloudWrite::Kind::update : CloudWrite::Kind::merge;
+    for (const QJsonValue& p : write.value(QLatin1String("updateMask")).toObject().value(QLatin1String("fieldPaths")).toArray()) {
+      const auto path = splitFieldPath(p.toString());
+      if (!path) invalid(QStringLiteral("Malformed field path: ") + p.toString());
+      if (out.kind == CloudWrite::Kind::update && path->size() != 1) invalid(QStringLiteral("Nested update paths are not used"));
+      if (const auto v = valueAt(fields, *path)) putAt(data, *path, *v);
+    }
+  } else {
+    out.kind = CloudWrite::Kind::set;
+    data = fields;
+  }
+  for (const QJsonValue& tv : write.value(QLatin1String("updateTransforms")).toArray()) {
+    const QJsonObject t = tv.toObject();
+    const auto path = splitFieldPath(t.value(QLatin1String("fieldPath")).toString());
+    if (!path) invalid(QStringLiteral("Malformed transform path"));
+    if (t.value(QLatin1String("setToServerValue")).toString() == QLatin1String("REQUEST_TIME")) {
+      putAt(data, *path, serverTimestampValue());
+    } else if (t.contains(QLatin1String("increment"))) {
+      const auto by = cloudInt(decodeValue(t.value(QLatin1String("increment")).toObject()));
+      if (!by) invalid(QStringLiteral("Malformed increment"));
+      putAt(data, *path, incrementValue(*by));
+    } else {
+      invalid(QStringLiteral("Unsupported transform"));
+    }
+  }
+  out.data = RowMap::fromVariantMap(data);
+  return out;
+}
+
+QJsonObject encodeQuery(const QString& projectId, const CloudQuery& query) {
+  QJsonObject q{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), query.collection()}}}}};
+  QJsonArray filters;
+  for (const auto& f : query.filters())
+    filters.append(QJsonObject{{QStringLiteral("fieldFilter"),
+                                QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), quoteSegment(f.field)}}},
+                                            {QStringLiteral("op"), QLatin1String(opName(f.op))},
+                                            {QStringLiteral("value"), encodeValue(f.value)}}}});
+  if (filters.size() == 1) {
+    q.insert(QStringLiteral("where"), filters.first());
+  } else if (filters.size() > 1) {
+    q.insert(QStringLiteral("where"),
+             QJsonObject{{QStringLiteral("compositeFilter"),
+                          QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")}, {QStringLiteral("filters"), filters}}}});
+  }
+  // The orders as run, so the cursor's values line up with them.
+  const QList<QueryOrder> orders = query.effectiveOrders();
+  QJsonArray orderBy;
+  for (const auto& o : orders)
+    orderBy.append(QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), quoteSegment(o.field)}}},
+                               {QStringLiteral("direction"),
+                                o.direction == SortDirection::descending ? QStringLiteral("DESCENDING") : QStringLiteral("ASCENDING")}});
+  if (!orderBy.isEmpty()) q.insert(QStringLiteral("orderBy"), orderBy);
+  if (const auto& c = query.cursor()) {
+    QJsonArray values;
+    for (const auto& o : orders) values.append(encodeValue(c->data.value(o.field)));
+    values.append(QJsonObject{{QStringLiteral("referenceValue"), documentName(projectId, DocumentRef{query.collection(), c->ref.id})}});
+    q.insert(QStringLiteral("startAt"), QJsonObject{{QStringLiteral("values"), values}, {QStringLiteral("before"), false}});
+  }
+  if (const auto n = query.limitCount()) q.insert(QStringLiteral("limit"), *n);
+  return q;
+}
+
+CloudQuery decodeQuery(const QString& projectId, const QJsonObject& sq) {
+  const QJsonArray from = sq.value(QLatin1String("from")).toArray();
+  if (from.size() != 1) invalid(QStringLiteral("A query reads one collection"));
+  CloudQuery q(from.first().toObject().value(QLatin1String("collectionId")).toString());
+  QJsonArray filters;
+  const QJsonObject where = sq.value(QLatin1String("where")).toObject();
+  if (where.contains(QLatin1String("compositeFilter")))
+    filters = where.value(QLatin1String("compositeFilter")).toObject().value(QLatin1String("filters")).toArray();
+  else if (!where.isEmpty())
+    filters.append(where);
+  auto fieldOf = [](const QJsonObject& f) {
+    const auto path = splitFieldPath(f.value(QLatin1String("field")).toObject().value(QLatin1String("fieldPath")).toString());
+    if (!path || path->size() != 1) invalid(QStringLiteral("Malformed field path"));
+    return path->first();
+  };
+  for (const QJsonValue& fv : filters) {
+    const QJsonObject f = fv.toObject().value(QLatin1String("fieldFilter")).toObject();
+    const QString field = fieldOf(f);
+    const QString op = f.value(QLatin1String("op")).toString();
+    const QVariant value = decodeValue(f.value(QLatin1String("value")).toObject());
+    if (op == QLatin1String("EQUAL")) q = q.whereEqual(field, value);
+    else if (op == QLatin1String("GREATER_THAN_OR_EQUAL")) q = q.whereGreaterOrEqual(field, value);
+    else if (op == QLatin1String("IN")) q = q.whereIn(field, value.toList());
+    else invalid(QStringLiteral("Unsupported operator ") + op);
+  }
+  QStringList orderFields;
+  for (const QJsonValue& ov : sq.value(QLatin1String("orderBy")).toArray()) {
+    const QJsonObject o = ov.toObject();
+    const QString field = fieldOf(o);
+    orderFields << field;
+    q = q.orderBy(field, o.value(QLatin1String("direction")).toString() == QLatin1String("DESCENDING")
+                             ? SortDirection::descending
+                             : SortDirection::ascending);
+  }
+  if (sq.contains(QLatin1String("startAt"))) {
+    const QJsonArray values = sq.value(QLatin1String("startAt")).toObject().value(QLatin1String("values")).toArray();
+    if (values.size() != orderFields.size() + 1) invalid(QStringLiteral("The cursor does not match the orders"));
+    DocumentSnapshot cursor;
+    for (int i = 0; i < orderFields.size(); ++i) cursor.data.insert(orderFields[i], decodeValue(values[i].toObject()));
+    const auto ref = refFromName(projectId, values.last().toObject().value(QLatin1String("referenceValue")).toString());
+    if (!ref) invalid(QStringLiteral("Malformed cursor reference"));
+    cursor.ref = *ref;
+    cursor.exists = true;
+    q = q.startAfter(cursor);
+  }
+  if (sq.contains(QLatin1String("limit"))) q = q.limit(sq.value(QLatin1String("limit")).toInt());
+  return q;
+}
+
+QString codeFromStatus(const QString& status) { return status.toLower().replace(QLatin1Char('_'), QLatin1Char('-')); }
+
+QString statusFromCode(const QString& code) { return code.toUpper().replace(QLatin1Char('-'), QLatin1Char('_')); }
+
+int httpStatusForCode(const QString& code) {
+  if (code == cloud_code::kInvalidArgument || code == cloud_code::kFailedPrecondition) return 400;
+  if (code == cloud_code::kUnauthenticated) return 401;
+  if (code == cloud_code::kPermissionDenied) return 403;
+  if (code == cloud_code::kNotFound) return 404;
+  if (code == cloud_code::kAborted || code == cloud_code::kAlreadyExists) return 409;
+  if (code == cloud_code::kResourceExhausted) return 429;
+  if (code == cloud_code::kUnavailable) return 503;
+  if (code == cloud_code::kDeadlineExceeded) return 504;
+  return 500;
+}
+
+}  // namespace pos::rest

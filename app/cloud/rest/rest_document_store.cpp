@@ -1,0 +1,535 @@
+#include "cloud/rest/rest_document_store.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "cloud/in_process_cloud_server.h"
+#include "cloud/rest/rest_codec.h"
+#include "data/platform/log.h"
+
+namespace pos {
+namespace {
+
+Error errorFromReply(int status, const QByteArray& body) {
+  const QJsonObject e = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+  QString code = rest::codeFromStatus(e.value(QLatin1String("status")).toString());
+  if (code.isEmpty()) {
+    switch (status) {
+      case 400: code = cloud_code::kInvalidArgument; break;
+      case 401: code = cloud_code::kUnauthenticated; break;
+      case 403: code = cloud_code::kPermissionDenied; break;
+      case 404: code = cloud_code::kNotFound; break;
+      case 409: code = cloud_code::kAborted; break;
+      case 429: code = cloud_code::kResourceExhausted; break;
+      case 502:
+      case 503: code = cloud_code::kUnavailable; break;
+      case 504: code = cloud_code::kDeadlineExceeded; break;
+      default: code = status >= 500 ? cloud_code::kInternal : cloud_code::kUnknown;
+    }
+  }
+  return cloudError(code, e.value(QLatin1String("message")).toString());
+}
+
+QJsonObject parseObject(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
+
+DocumentSnapshot snapshotOf(const QString& project, const QJsonObject& doc) {
+  DocumentSnapshot s;
+  if (const auto ref = rest::refFromName(project, doc.value(QLatin1String("name")).toString())) s.ref = *ref;
+  s.exists = true;
+  s.data = rest::decodeFields(doc.value(QLatin1String("fields")).toObject());
+  return s;
+}
+
+QByteArray digestOf(const RowMap& data) {
+  return QCryptographicHash::hash(QJsonDocument(rest::encodeFields(data)).toJson(QJsonDocument::Compact),
+                                  QCryptographicHash::Sha1);
+}
+
+std::optional<Error> checkWrites(const QList<CloudWrite>& writes) {
+  if (writes.size() > CloudWriteBatch::kMaxWrites)
+    return cloudError(cloud_code::kInvalidArgument, QStringLiteral("A batch takes at most %1 writes").arg(CloudWriteBatch::kMaxWrites));
+  for (const auto& w : writes) {
+    if (!w.ref.isValid()) return cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + w.ref.path());
+    if (auto bad = InProcessCloudServer::invalidFields(w.data, true)) return cloudError(cloud_code::kInvalidArgument, *bad);
+  }
+  return std::nullopt;
+}
+
+// The field a polled query reads on from: one greater-or-equal condition on a
+// timestamp, ordered ascending on that field.
+std::optional<QString> readOnField(const CloudQuery& q) {
+  std::optional<QueryFilter> range;
+  for (const auto& f : q.filters())
+    if (f.op == FilterOp::greaterOrEqual) range = f;
+  if (!range || cloudValueKind(range->value) != cloudValueKind(QVariant::fromValue(CloudTimestamp{}))) return std::nullopt;
+  const auto orders = q.effectiveOrders();
+  if (orders.isEmpty() || orders.first().field != range->field || orders.first().direction != SortDirection::ascending)
+    return std::nullopt;
+  return range->field;
+}
+
+CloudQuery withRangeStart(const CloudQuery& q, const QString& field, const QVariant& from) {
+  CloudQuery out(q.collection());
+  for (const auto& f : q.filters()) {
+    if (f.op == FilterOp::equal) out = out.whereEqual(f.field, f.value);
+    else if (f.op == FilterOp::in) out = out.whereIn(f.field, f.value.toList());
+    else out = out.whereGreaterOrEqual(f.field, f.field == field ? from : f.value);
+  }
+  for (const auto& o : q.orders()) out = out.orderBy(o.field, o.direction);
+  if (q.limitCount()) out = out.limit(*q.limitCount());
+  return out;
+}
+
+}  // namespace
+
+struct RestDocumentStore::Listener {
+  CloudQuery query;
+  SnapshotHandler onSnapshot;
+  ListenErrorHandler onError;
+  std::optional<QString> readOn;   // incremental polling on this field
+  QVariant from;                   // where the next incremental poll starts
+  bool delivered = false;
+  bool inFlight = false;
+  QHash<QString, QByteArray> seen;         // incremental: id -> digest of the data
+  QHash<QString, DocumentSnapshot> last;   // whole-result polling
+  QTimer* timer = nullptr;
+};
+
+class RestListenerRegistration : public ListenerRegistration {
+ public:
+  RestListenerRegistration(RestDocumentStore* store, int id) : store_(store), id_(id) {}
+  ~RestListenerRegistration() override { remove(); }
+  void remove() override {
+    if (store_) store_->removeListener(id_);
+    store_ = nullptr;
+  }
+
+ private:
+  QPointer<RestDocumentStore> store_;
+  int id_;
+};
+
+// Reads go to the server inside the transaction; writes wait for the commit.
+class RestTransaction : public CloudTransaction {
+ public:
+  RestTransaction(RestDocumentStore& store, QString id, int timeoutMs)
+      : store_(store), id_(std::move(id)), timeoutMs_(timeoutMs) {}
+
+  DocumentSnapshot get(const DocumentRef& ref) override {
+    if (!writes_.isEmpty())
+      throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Every read of a transaction must come before its writes."));
+    if (!ref.isValid()) throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path());
+    RestDocumentStore::Call c;
+    c.method = "GET";
+    c.suffix = QLatin1Char('/') + ref.collection + QLatin1Char('/') + ref.id;
+    c.query = {{QStringLiteral("transaction"), id_}};
+    c.timeoutMs = timeoutMs_;
+    const auto r = store_.call(c);
+    if (r.isFailure()) {
+      if (isCloudError(r.error(), cloud_code::kNotFound)) {
+        store_.remember(ref, std::nullopt);
+        return DocumentSnapshot{ref, false, {}, false, false};
+      }
+      if (isCloudError(r.error(), cloud_code::kAborted)) contended_ = true;
+      throw CloudException(r.error().kind, r.error().message);
+    }
+    DocumentSnapshot s = snapshotOf(store_.options_.projectId, parseObject(r.data().body));
+    s.ref = ref;
+    store_.remember(ref, s.data);
+    return s;
+  }
+  void set(const DocumentRef& ref, const RowMap& data, SetMode mode) override {
+    add(CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data});
+  }
+  void update(const DocumentRef& ref, const RowMap& data) override { add(CloudWrite{CloudWrite::Kind::update, ref, data}); }
+  void remove(const DocumentRef& ref) override { add(CloudWrite{CloudWrite::Kind::remove, ref, {}}); }
+
+  const QList<CloudWrite>& writes() const { return writes_; }
+  bool contended() const { return contended_; }
+
+ private:
+  void add(const CloudWrite& w) {
+    if (auto bad = checkWrites({w})) throw CloudException(bad->kind, bad->message);
+    writes_.append(w);
+  }
+  RestDocumentStore& store_;
+  QString id_;
+  int timeoutMs_;
+  QList<CloudWrite> writes_;
+  bool contended_ = false;
+};
+
+RestDocumentStore::RestDocumentStore(CloudOptions options, std::shared_ptr<IdTokenSource> tokens, QObject* parent)
+    : QObject(parent), options_(std::move(options)), tokens_(std::move(tokens)) {
+  rest::addRedactedValue(options_.apiKey);
+}
+
+RestDocumentStore::~RestDocumentStore() = default;
+
+Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& options, const Call& c) {
+  if (options.projectId.isEmpty())
+    return Failure(cloudError(cloud_code::kFailedPrecondition, QStringLiteral("No cloud project is configured.")));
+  QUrl url(options.documentsUrl);
+  QString path = url.path();
+  if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  QString suffix;
+  if (c.suffix.startsWith(QLatin1Char('/'))) {
+    // Document ids travel percent-encoded, one segment each.
+    for (const QString& seg : c.suffix.mid(1).split(QLatin1Char('/')))
+      suffix += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(seg));
+  } else {
+    suffix = c.suffix;
+  }
+  QByteArray encoded = url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + path.toUtf8() + "/v1/" +
+                       rest::documentsRoot(options.projectId).toUtf8() + suffix.toUtf8();
+  QUrlQuery q;
+  for (const auto& [k, v] : c.query) q.addQueryItem(k, QString::fromLatin1(QUrl::toPercentEncoding(v)));
+  q.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(options.apiKey)));
+  encoded += '?' + q.toString(QUrl::FullyEncoded).toUtf8();
+
+  rest::HttpRequest request;
+  request.method = c.method;
+  request.url = QUrl::fromEncoded(encoded);
+  if (c.token) request.headers.append({"Authorization", "Bearer " + c.token->toUtf8()});
+  if (c.method != "GET" && c.method != "DELETE") request.body = QJsonDocument(c.body).toJson(QJsonDocument::Compact);
+  const rest::HttpOutcome out = rest::sendHttp(request, c.timeoutMs > 0 ? c.timeoutMs : options.requestTimeoutMs);
+  if (out.failure == rest::HttpOutcome::Failure::timedOut)
+    return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));
+  if (out.failure == rest::HttpOutcome::Failure::unreachable)
+    return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
+  if (out.response.status < 200 || out.response.status >= 300) return Failure(errorFromReply(out.response.status, out.response.body));
+  return Success(Reply{out.response.status, out.response.body});
+}
+
+Result<RestDocumentStore::Reply> RestDocumentStore::call(Call c) {
+  c.token = tokens_ ? tokens_->idToken() : std::nullopt;
+  auto r = send(options_, c);
+  if (r.isFailure() && isCloudError(r.error(), cloud_code::kUnauthenticated) && tokens_ && tokens_->refreshIdToken()) {
+    c.token = tokens_->idToken();
+    r = send(options_, c);
+  }
+  if (r.isFailure() && !isCloudError(r.error(), cloud_code::kNotFound))
+    writeLog(LogLevel::warning, rest::redactSecrets(QStringLiteral("CloudRest: %1 %2: %3 %4")
+                                                        .arg(QString::fromLatin1(c.method), c.suffix, r.error().kind, r.error().message)));
+  return r;
+}
+
+void RestDocumentStore::remember(const DocumentRef& ref, const std::optional<RowMap>& data) { cache_.insert(ref.path(), data); }
+
+Result<DocumentSnapshot> RestDocumentStore::get(const DocumentRef& ref, ReadSource source, CallOptions o) {
+  if (!ref.isValid()) return Failure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path()));
+  auto cached = [&]() -> Result<DocumentSnapshot> {
+    const auto it = cache_.constFind(ref.path());
+    if (it == cache_.cend()) return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The document is not in the local cache.")));
+    return Success(DocumentSnapshot{ref, it->has_value(), it->value_or(RowMap()), false, true});
+  };
+  if (source == ReadSource::cache) return cached();
+  Call c;
+  c.method = "GET";
+  c.suffix = QLatin1Char('/') + ref.collection + QLatin1Char('/') + ref.id;
+  c.timeoutMs = deadline(o);
+  const auto r = call(c);
+  if (r.isFailure()) {
+    if (isCloudError(r.error(), cloud_code::kNotFound)) {
+      remember(ref, std::nullopt);
+      return Success(DocumentSnapshot{ref, false, {}, false, false});
+    }
+    const bool unreachable = isCloudError(r.error(), cloud_code::kUnavailable) || isCloudError(r.error(), cloud_code::kDeadlineExceeded);
+    if (source == ReadSource::serverThenCache && unreachable) {
+      auto fallback = cached();
+      return fallback.isSuccess() ? fallback : Result<DocumentSnapshot>::failure(r.error());
+    }
+    return Failure(r.error());
+  }
+  try {
+    DocumentSnapshot s = snapshotOf(options_.projectId, parseObject(r.data().body));
+    s.ref = ref;
+    remember(ref, s.data);
+    return Success(s);
+  } catch (...) {
+    return Failure(Error::fromCurrentException());
+  }
+}
+
+Result<QuerySnapshot> RestDocumentStore::fromCache(const CloudQuery& q) const {
+  QList<DocumentSnapshot> matching;
+  const QString prefix = q.collection() + QLatin1Char('/');
+  for (auto it = cache_.cbegin(); it != cache_.cend(); ++it) {
+    if (!it.key().startsWith(prefix) || !it->has_value() || !q.matches(**it)) continue;
+    matching.append(DocumentSnapshot{DocumentRef{q.collection(), it.key().mid(prefix.size())}, true, **it, false, true});
+  }
+  QuerySnapshot out;
+  out.documents = q.arrange(matching);
+  out.fromCache = true;
+  return Success(out);
+}
+
+Result<QuerySnapshot> RestDocumentStore::query(const CloudQuery& q, ReadSource source, CallOptions o) {
+  if (auto bad = q.invalidReason()) return Failure(cloudError(cloud_code::kInvalidArgument, *bad));
+  if (source == ReadSource::cache) return fromCache(q);
+  Call c;
+  c.suffix = QStringLiteral(":runQuery");
+  try {
+    c.body = QJsonObject{{QStringLiteral("structuredQuery"), rest::encodeQuery(options_.projectId, q)}};
+  } catch (...) {
+    return Failure(Error::fromCurrentException());
+  }
+  c.timeoutMs = deadline(o);
+  const auto r = call(c);
+  if (r.isFailure()) {
+    const bool unreachable = isCloudError(r.error(), cloud_code::kUnavailable) || isCloudError(r.error(), cloud_code::kDeadlineExceeded);
+    if (source == ReadSource::serverThenCache && unreachable) return fromCache(q);
+    return Failure(r.error());
+  }
+  try {
+    QuerySnapshot out;
+    for (const QJsonValue& item : QJsonDocument::fromJson(r.data().body).array()) {
+      const QJsonObject doc = item.toObject().value(QLatin1String("document")).toObject();
+      if (doc.isEmpty()) continue;
+      DocumentSnapshot s = snapshotOf(options_.projectId, doc);
+      remember(s.ref, s.data);
+      out.documents.append(s);
+    }
+    return Success(out);
+  } catch (...) {
+    return Failure(Error::fromCurrentException());
+  }
+}
+
+Result<Unit> RestDocumentStore::write(const QList<CloudWrite>& writes, CallOptions o) {
+  if (auto bad = checkWrites(writes)) return Failure(*bad);
+  if (writes.isEmpty()) return Success();
+  Call c;
+  c.suffix = QStringLiteral(":commit");
+  QJsonArray encoded;
+  try {
+    for (const auto& w : writes) encoded.append(rest::encodeWrite(options_.projectId, w));
+  } catch (...) {
+    return Failure(Error::fromCurrentException());
+  }
+  c.body = QJsonObject{{QStringLiteral("writes"), encoded}};
+  c.timeoutMs = deadline(o);
+  const auto r = call(c);
+  // A failed write leaves the cache as it was: it only serves reads while offline.
+  if (r.isFailure()) return Failure(r.error());
+  const auto time = rest::parseTimestamp(parseObject(r.data().body).value(QLatin1String("commitTime")).toString());
+  for (const auto& w : writes) {
+    const auto it = cache_.constFind(w.ref.path());
+    const bool known = it != cache_.cend();
+    if (!known && w.kind != CloudWrite::Kind::set && w.kind != CloudWrite::Kind::remove) continue;
+    try {
+      remember(w.ref, InProcessCloudServer::applyWrite(known ? *it : std::nullopt, w, time));
+    } catch (...) {
+      cache_.remove(w.ref.path());
+    }
+  }
+  return Success();
+}
+
+Result<Unit> RestDocumentStore::set(const DocumentRef& ref, const RowMap& data, SetMode mode, CallOptions o) {
+  return write({CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data}}, o);
+}
+
+Result<Unit> RestDocumentStore::update(const DocumentRef& ref, const RowMap& data, CallOptions o) {
+  return write({CloudWrite{CloudWrite::Kind::update, ref, data}}, o);
+}
+
+Result<Unit> RestDocumentStore::remove(const DocumentRef& ref, CallOptions o) {
+  return write({CloudWrite{CloudWrite::Kind::remove, ref, {}}}, o);
+}
+
+Result<Unit> RestDocumentStore::commit(const CloudWriteBatch& batch, CallOptions o) { return write(batch.writes(), o); }
+
+Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions o) {
+  const QDeadlineTimer until(deadline(o));
+  auto remaining = [&] { return static_cast<int>(std::max<qint64>(1, until.remainingTime())); };
+  QString previous;
+  Error last = cloudError(cloud_code::kAborted, QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts));
+  for (int attempt = 0; attempt < CloudTransaction::kMaxAttempts; ++attempt) {
+    Call begin;
+    begin.suffix = QStringLiteral(":beginTransaction");
+    QJsonObject readWrite;
+    if (!previous.isEmpty()) readWrite.insert(QStringLiteral("retryTransaction"), previous);
+    begin.body = QJsonObject{{QStringLiteral("options"), QJsonObject{{QStringLiteral("readWrite"), readWrite}}}};
+    begin.timeoutMs = remaining();
+    const auto started = call(begin);
+    if (started.isFailure()) return Failure(started.error());
+    const QString id = parseObject(started.data().body).value(QLatin1String("transaction")).toString();
+    previous = id;
+
+    RestTransaction tx(*this, id, remaining());
+    try {
+      handler(tx);
+    } catch (...) {
+      const Error e = Error::fromCurrentException();
+      Call rollback;
+      rollback.suffix = QStringLiteral(":rollback");
+      rollback.body = QJsonObject{{QStringLiteral("transaction"), id}};
+      rollback.timeoutMs = std::min(remaining(), 5000);
+      call(rollback);
+      if (tx.contended() && isCloudError(e, cloud_code::kAborted)) continue;
+      return Failure(e);
+    }
+    if (auto bad = checkWrites(tx.writes())) return Failure(*bad);
+    Call c;
+    c.suffix = QStringLiteral(":commit");
+    QJsonArray encoded;
+    try {
+      for (const auto& w : tx.writes()) encoded.append(rest::encodeWrite(options_.projectId, w));
+    } catch (...) {
+      return Failure(Error::fromCurrentException());
+    }
+    c.body = QJsonObject{{QStringLiteral("writes"), encoded}, {QStringLiteral("transaction"), id}};
+    c.timeoutMs = remaining();
+    const auto r = call(c);
+    if (r.isFailure()) {
+      for (const auto& w : tx.writes()) cache_.remove(w.ref.path());
+      if (isCloudError(r.error(), cloud_code::kAborted)) {
+        last = r.error();
+        continue;
+      }
+      return Failure(r.error());
+    }
+    for (const auto& w : tx.writes()) cache_.remove(w.ref.path());
+    return Success();
+  }
+  return Failure(cloudError(cloud_code::kAborted, QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts)));
+}
+
+std::unique_ptr<ListenerRegistration> RestDocumentStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
+                                                                ListenErrorHandler onError) {
+  auto l = std::make_shared<Listener>(Listener{q, std::move(onSnapshot), std::move(onError)});
+  l->readOn = readOnField(q);
+  if (l->readOn)
+    for (const auto& f : q.filters())
+      if (f.op == FilterOp::greaterOrEqual) l->from = f.value;
+  const int id = nextListenerId_++;
+  l->timer = new QTimer(this);
+  l->timer->setSingleShot(true);
+  connect(l->timer, &QTimer::timeout, this, [this, id] { poll(id); });
+  listeners_.emplace(id, l);
+  if (auto bad = q.invalidReason()) {
+    const Error e = cloudError(cloud_code::kInvalidArgument, *bad);
+    QMetaObject::invokeMethod(this, [this, id, e] { fail(id, e); }, Qt::QueuedConnection);
+  } else {
+    schedulePoll(id, 0);
+  }
+  return std::make_unique<RestListenerRegistration>(this, id);
+}
+
+void RestDocumentStore::schedulePoll(int id, int delayMs) {
+  const auto it = listeners_.find(id);
+  if (it != listeners_.end()) it->second->timer->start(delayMs);
+}
+
+void RestDocumentStore::poll(int id) {
+  const auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  const std::shared_ptr<Listener> l = it->second;
+  if (l->inFlight) return;
+  l->inFlight = true;
+  const CloudQuery q = l->readOn && l->delivered ? withRangeStart(l->query, *l->readOn, l->from) : l->query;
+  Call c;
+  c.suffix = QStringLiteral(":runQuery");
+  try {
+    c.body = QJsonObject{{QStringLiteral("structuredQuery"), rest::encodeQuery(options_.projectId, q)}};
+  } catch (...) {
+    fail(id, Error::fromCurrentException());
+    return;
+  }
+  c.token = tokens_ ? tokens_->idToken() : std::nullopt;
+  const CloudOptions options = options_;
+  QPointer<RestDocumentStore> self(this);
+  auto done = [self, id, c](Result<Reply> reply) {
+    if (!self) return;
+    // A refused token is refreshed on this thread, then the poll runs again at once.
+    if (reply.isFailure() && isCloudError(reply.error(), cloud_code::kUnauthenticated) && self->tokens_ &&
+        self->tokens_->refreshIdToken()) {
+      Call again = c;
+      again.token = self->tokens_->idToken();
+      self->pollDone(id, send(self->options_, again), true);
+      return;
+    }
+    self->pollDone(id, reply, false);
+  };
+  (void)QtConcurrent::run([options, c, done] {
+    Result<Reply> reply = send(options, c);
+    // The answer goes to the application object's thread; done checks that the store still lives.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [done, reply] { done(reply); }, Qt::QueuedConnection);
+  });
+}
+
+void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
+  const auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  const std::shared_ptr<Listener> l = it->second;
+  l->inFlight = false;
+  if (reply.isFailure()) {
+    writeLog(LogLevel::warning, rest::redactSecrets(QStringLiteral("CloudRest: listener on %1 failed: %2 %3")
+                                                        .arg(l->query.collection(), reply.error().kind, reply.error().message)));
+    fail(id, reply.error());
+    return;
+  }
+  QList<DocumentSnapshot> docs;
+  try {
+    for (const QJsonValue& item : QJsonDocument::fromJson(reply.data().body).array()) {
+      const QJsonObject doc = item.toObject().value(QLatin1String("document")).toObject();
+      if (!doc.isEmpty()) docs.append(snapshotOf(options_.projectId, doc));
+    }
+  } catch (...) {
+    fail(id, Error::fromCurrentException());
+    return;
+  }
+  QuerySnapshot snap;
+  snap.documents = docs;
+  if (l->readOn) {
+    for (const auto& d : docs) {
+      const QByteArray digest = digestOf(d.data);
+      const auto before = l->seen.constFind(d.ref.id);
+      if (before == l->seen.cend()) snap.changes.append(DocumentChange{DocumentChangeType::added, d});
+      else if (*before != digest) snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
+      l->seen.insert(d.ref.id, digest);
+      const QVariant v = d.data.value(*l->readOn);
+      if (compareCloudValues(v, l->from) > 0) l->from = v;
+    }
+  } else {
+    QHash<QString, DocumentSnapshot> now;
+    for (const auto& d : docs) now.insert(d.ref.id, d);
+    for (auto i = l->last.cbegin(); i != l->last.cend(); ++i)
+      if (!now.contains(i.key())) snap.changes.append(DocumentChange{DocumentChangeType::removed, i.value()});
+    for (const auto& d : docs) {
+      const auto before = l->last.constFind(d.ref.id);
+      if (before == l->last.cend()) snap.changes.append(DocumentChange{DocumentChangeType::added, d});
+      else if (!(before->data == d.data)) snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
+    }
+    l->last = now;
+  }
+  for (const auto& d : docs) remember(d.ref, d.data);
+  const bool first = !l->delivered;
+  l->delivered = true;
+  schedulePoll(id, options_.pollIntervalMs);
+  if ((first || !snap.changes.isEmpty()) && l->onSnapshot) l->onSnapshot(snap);
+}
+
+void RestDocumentStore::fail(int id, const Error& error) {
+  const auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  const std::shared_ptr<Listener> l = it->second;
+  removeListener(id);
+  if (l->onError) l->onError(error);
+}
+
+void RestDocumentStore::removeListener(int id) {
+  const auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  it->second->timer->stop();
+  it->second->timer->deleteLater();
+  listeners_.erase(it);
+}
+
+}  // namespace pos

@@ -1,0 +1,95 @@
+#pragma once
+// The cloud document database over its REST interface, behaving as the
+// in-process engine does (cloud_document_store.h):
+// - get, commit (set, merge, update, delete with server-time and increment
+//   transforms), runQuery, transactions re-run on "aborted" (at most
+//   CloudTransaction::kMaxAttempts runs), batches as one atomic commit;
+// - reads fall back to an in-memory cache of what was last read or written
+//   when the server cannot be reached (default source);
+// - listeners poll: a query with a greater-or-equal condition on a timestamp,
+//   ordered ascending on it, reads on from the last time seen and reports
+//   added and modified documents only (deletions travel as tombstones); any
+//   other query is read whole and compared, removals included. Polls run on a
+//   worker thread and are delivered through the event loop; a failed poll is
+//   the listener's error. hasPendingWrites is always false.
+// Calls block the calling thread until the server answers or the deadline
+// (the call's own, else the configured request time-out) passes. UI thread.
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "cloud/cloud_document_store.h"
+#include "cloud/rest/cloud_options.h"
+#include "cloud/rest/id_token_source.h"
+#include "cloud/rest/rest_http.h"
+
+namespace pos {
+
+class RestDocumentStore : public QObject, public CloudDocumentStore {
+ public:
+  // The token source may be null (no signed-in user: requests carry the key only).
+  RestDocumentStore(CloudOptions options, std::shared_ptr<IdTokenSource> tokens, QObject* parent = nullptr);
+  ~RestDocumentStore() override;
+
+  Result<DocumentSnapshot> get(const DocumentRef& ref, ReadSource source = ReadSource::serverThenCache,
+                               CallOptions options = {}) override;
+  Result<QuerySnapshot> query(const CloudQuery& query, ReadSource source = ReadSource::serverThenCache,
+                              CallOptions options = {}) override;
+  Result<Unit> set(const DocumentRef& ref, const RowMap& data, SetMode mode = SetMode::replace,
+                   CallOptions options = {}) override;
+  Result<Unit> update(const DocumentRef& ref, const RowMap& data, CallOptions options = {}) override;
+  Result<Unit> remove(const DocumentRef& ref, CallOptions options = {}) override;
+  Result<Unit> commit(const CloudWriteBatch& batch, CallOptions options = {}) override;
+  Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler,
+                              CallOptions options = {}) override;
+  std::unique_ptr<ListenerRegistration> listen(const CloudQuery& query, SnapshotHandler onSnapshot,
+                                               ListenErrorHandler onError) override;
+
+  int listenerCount() const { return static_cast<int>(listeners_.size()); }
+  const CloudOptions& options() const { return options_; }
+
+  // A request to the REST interface, answered as JSON or a cloud error. Any thread.
+  struct Call {
+    QByteArray method = "POST";
+    QString suffix;  // after the documents root: "/Product/1", ":commit", ...
+    QJsonObject body;
+    QList<QPair<QString, QString>> query;
+    int timeoutMs = 0;
+    std::optional<QString> token;
+  };
+  struct Reply {
+    int status = 0;
+    QByteArray body;
+  };
+  static Result<Reply> send(const CloudOptions& options, const Call& call);
+
+ private:
+  friend class RestTransaction;
+  friend class RestListenerRegistration;
+  struct Listener;
+
+  // Sends with the current token; on 401 refreshes it once and sends again.
+  Result<Reply> call(Call c);
+  int deadline(const CallOptions& o) const { return o.timeoutMs > 0 ? o.timeoutMs : options_.requestTimeoutMs; }
+  Result<Unit> write(const QList<CloudWrite>& writes, CallOptions options);
+  void remember(const DocumentRef& ref, const std::optional<RowMap>& data);
+  Result<QuerySnapshot> fromCache(const CloudQuery& query) const;
+
+  void schedulePoll(int id, int delayMs);
+  void poll(int id);
+  void pollDone(int id, const Result<Reply>& reply, bool retried);
+  void fail(int id, const Error& error);
+  void removeListener(int id);
+
+  CloudOptions options_;
+  std::shared_ptr<IdTokenSource> tokens_;
+  QHash<QString, std::optional<RowMap>> cache_;
+  std::map<int, std::shared_ptr<Listener>> listeners_;
+  int nextListenerId_ = 1;
+};
+
+}  // namespace pos

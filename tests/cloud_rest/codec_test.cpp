@@ -1,0 +1,62 @@
+// The wire form of the document REST interface.
+
+#include <gtest/gtest.h>
+
+#include "cloud/rest/rest_codec.h"
+
+using namespace pos;
+using namespace pos::rest;
+
+TEST(RestCodec, FieldPathsQuoteWhatIsNotAPlainName) {
+  struct Case {
+    QStringList segments;
+    QString path;
+  } cases[] = {
+      {{"clockProbe", "device-0a1b"}, "clockProbe.`device-0a1b`"},
+      {{"deviceCodes", "d1"}, "deviceCodes.d1"},
+      {{"1abc"}, "`1abc`"},
+      {{"a`b\\c"}, "`a\\`b\\\\c`"},
+      {{"with.dot", "x"}, "`with.dot`.x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fieldPath(c.segments), c.path);
+    EXPECT_EQ(splitFieldPath(c.path), std::optional<QStringList>(c.segments)) << c.path.toStdString();
+  }
+  for (const char* bad : {"", "a..b", "`open", "a.`b`c"}) EXPECT_FALSE(splitFieldPath(QString::fromLatin1(bad))) << bad;
+}
+
+TEST(RestCodec, TimestampsKeepNanosecondsAndIntegersTravelAsText) {
+  const CloudTimestamp t{1'717'236'000, 5};
+  EXPECT_EQ(formatTimestamp(t), "2024-06-01T10:00:00.000000005Z");
+  EXPECT_EQ(parseTimestamp("2024-06-01T10:00:00.000000005Z"), std::optional<CloudTimestamp>(t));
+  EXPECT_EQ(parseTimestamp("2024-06-01T12:00:00.5+02:00"), std::optional<CloudTimestamp>(CloudTimestamp{1'717'236'000, 500'000'000}));
+  EXPECT_FALSE(parseTimestamp("2024-06-01 10:00"));
+  const qint64 big = (qint64(1) << 60) + 1;
+  EXPECT_EQ(encodeValue(big).value("integerValue").toString(), QString::number(big));
+  EXPECT_EQ(decodeValue(encodeValue(big)).toLongLong(), big);
+}
+
+TEST(RestCodec, MergeSendsLeafMasksAndTransforms) {
+  CloudWrite merge{CloudWrite::Kind::merge, documentRef("User", "u1"),
+                   {{"clockProbe", QVariantMap{{"device-1", serverTimestampValue()}}},
+                    {"deviceCodes", QVariantMap{{"d2", "B"}}},
+                    {"visits", incrementValue(3)}}};
+  const QJsonObject w = encodeWrite("p", merge);
+  EXPECT_EQ(w.value("update").toObject().value("name").toString(), "projects/p/databases/(default)/documents/User/u1");
+  EXPECT_EQ(w.value("updateMask").toObject().value("fieldPaths").toArray(), QJsonArray{"deviceCodes.d2"});
+  const QJsonArray t = w.value("updateTransforms").toArray();
+  ASSERT_EQ(t.size(), 2);
+  EXPECT_EQ(t[0].toObject().value("fieldPath").toString(), "clockProbe.`device-1`");
+  EXPECT_EQ(t[0].toObject().value("setToServerValue").toString(), "REQUEST_TIME");
+  EXPECT_EQ(t[1].toObject().value("increment").toObject().value("integerValue").toString(), "3");
+  EXPECT_FALSE(w.contains("currentDocument"));
+  // The server side reads back the same write.
+  const CloudWrite back = decodeWrite("p", w);
+  EXPECT_EQ(back.kind, CloudWrite::Kind::merge);
+  EXPECT_EQ(back.data.value("deviceCodes").toMap(), (QVariantMap{{"d2", "B"}}));
+  EXPECT_TRUE(isServerTimestampValue(back.data.value("clockProbe").toMap().value("device-1")));
+
+  const QJsonObject update = encodeWrite("p", CloudWrite{CloudWrite::Kind::update, documentRef("User", "u1"), {{"name", "x"}}});
+  EXPECT_TRUE(update.value("currentDocument").toObject().value("exists").toBool());
+  EXPECT_EQ(update.value("updateMask").toObject().value("fieldPaths").toArray(), QJsonArray{"name"});
+}
