@@ -53,9 +53,10 @@ QString timestampText(const QDateTime& localTime, int extraMicros) {
 
 namespace {
 QString nowText(bool synced) {
+  // One reading: milliseconds and the microsecond digits of the same instant.
   const qint64 us = appClock().nowMicros();
   const int micros = static_cast<int>(((us % 1000) + 1000) % 1000);
-  QDateTime t = appClock().nowLocal();
+  QDateTime t = QDateTime::fromMSecsSinceEpoch((us - micros) / 1000);
   if (synced && cloudModeActive()) t = t.addMSecs(serverClockOffsetMs());
   return timestampText(t, micros);
 }

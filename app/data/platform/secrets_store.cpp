@@ -1,12 +1,16 @@
 #include "data/platform/secrets_store.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonParseError>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include "data/platform/log.h"
 
 namespace pos {
 
@@ -26,14 +30,33 @@ Result<Unit> InMemorySecrets::remove(const QString& key) {
 
 FileSecrets::FileSecrets(QString filePath) : path_(std::move(filePath)) {}
 
-QMap<QString, QByteArray> FileSecrets::load() const {
+std::optional<QMap<QString, QByteArray>> FileSecrets::load() const {
   QMap<QString, QByteArray> out;
   QFile f(path_);
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
-  for (auto it = obj.begin(); it != obj.end(); ++it)
-    out.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-  return out;
+  if (!f.exists()) return out;
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = f.readAll();
+  f.close();
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+  bool damaged = err.error != QJsonParseError::NoError || !doc.isObject();
+  const QJsonObject obj = doc.object();
+  for (auto it = obj.begin(); !damaged && it != obj.end(); ++it) {
+    if (!it.value().isString()) damaged = true;
+    else out.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+  }
+  if (!damaged) return out;
+  // Never overwrite what may still hold permits or keys: keep it aside for
+  // recovery and start from an empty store.
+  const QString aside = path_ + QStringLiteral(".corrupt-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+  if (!QFile::rename(path_, aside)) {
+    logError(QStringLiteral("Secrets file is damaged and could not be moved aside: %1").arg(path_));
+    return std::nullopt;
+  }
+  movedAside_ = aside;
+  logError(QStringLiteral("Secrets file was damaged and has been moved to %1").arg(aside));
+  return QMap<QString, QByteArray>{};
 }
 
 Result<Unit> FileSecrets::save(const QMap<QString, QByteArray>& values) const {
@@ -53,21 +76,24 @@ Result<Unit> FileSecrets::save(const QMap<QString, QByteArray>& values) const {
 
 std::optional<QByteArray> FileSecrets::read(const QString& key) const {
   const auto values = load();
-  auto it = values.constFind(key);
-  if (it == values.constEnd()) return std::nullopt;
+  if (!values) return std::nullopt;
+  auto it = values->constFind(key);
+  if (it == values->constEnd()) return std::nullopt;
   return *it;
 }
 
 Result<Unit> FileSecrets::write(const QString& key, const QByteArray& secret) {
   auto values = load();
-  values.insert(key, secret);
-  return save(values);
+  if (!values) return Failure(QStringLiteral("secretsReadFailed"));
+  values->insert(key, secret);
+  return save(*values);
 }
 
 Result<Unit> FileSecrets::remove(const QString& key) {
   auto values = load();
-  if (!values.remove(key)) return Success();
-  return save(values);
+  if (!values) return Failure(QStringLiteral("secretsReadFailed"));
+  if (!values->remove(key)) return Success();
+  return save(*values);
 }
 
 QString defaultSecretsPath() {

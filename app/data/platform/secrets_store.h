@@ -36,11 +36,17 @@ class FileSecrets : public SecretsStore {
   std::optional<QByteArray> read(const QString& key) const override;
   Result<Unit> write(const QString& key, const QByteArray& secret) override;
   Result<Unit> remove(const QString& key) override;
+  // Where a damaged file was moved (empty when none was): it is kept for
+  // recovery, never overwritten.
+  QString movedAside() const { return movedAside_; }
 
  private:
-  QMap<QString, QByteArray> load() const;
+  // None when the file cannot be read, or is damaged and cannot be moved aside:
+  // writes then refuse rather than replace it.
+  std::optional<QMap<QString, QByteArray>> load() const;
   Result<Unit> save(const QMap<QString, QByteArray>& values) const;
   QString path_;
+  mutable QString movedAside_;
 };
 
 // "secrets.json" in the application-data folder.
