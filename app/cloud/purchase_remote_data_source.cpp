@@ -6,25 +6,6 @@
 
 namespace pos {
 
-qint64 roundedQuotient(__int128 num, __int128 den) {
-  const bool negative = num < 0;
-  const __int128 n = negative ? -num : num;
-  __int128 q = n / den;
-  if ((n % den) * 2 >= den) ++q;
-  return static_cast<qint64>(negative ? -q : q);
-}
-
-void RunningCost::apply(bool isReturn, qint64 quantity, qint64 cost) {
-  const __int128 a = stock, f = averageCost, q = quantity, c = cost;
-  if (isReturn) {
-    if (q > 0 && a - q > 0 && a * f - q * c > 0) averageCost = roundedQuotient(a * f - q * c, a - q);
-    stock -= quantity;
-  } else {
-    if (q > 0) averageCost = (a < 1 || f < 1) ? cost : roundedQuotient(a * f + q * c, a + q);
-    stock += quantity;
-  }
-}
-
 Result<qint64> PurchaseRemoteDataSource::create(const PurchaseModel& purchase, CallOptions options) {
   return remoteCall(what("create"), [&] {
     const bool isReturn = purchase.kind == QLatin1String("return");
@@ -58,7 +39,8 @@ Result<qint64> PurchaseRemoteDataSource::create(const PurchaseModel& purchase, C
             PurchaseLineModel out = line;
             out.name = products[line.productId].value(QStringLiteral("name")).toString();
             out.stockBefore = r.stock;
-            r.apply(isReturn, line.quantity, line.purchaseCost);
+            if (!r.apply(isReturn, line.quantity, line.purchaseCost))
+              throw MessageException(QStringLiteral("Stock out of range: ") + QString::number(line.productId));
             out.stockAfter = r.stock;
             lastCost.insert(line.productId, line.purchaseCost);
             rebuilt.append(out);

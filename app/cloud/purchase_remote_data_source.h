@@ -5,19 +5,9 @@
 
 #include "cloud/remote_source_base.h"
 #include "data/entities/purchase.h"
+#include "suppliers/running_cost.h"
 
 namespace pos {
-
-// Average cost and stock of one product walked through purchase lines.
-struct RunningCost {
-  qint64 stock = 0;
-  qint64 averageCost = 0;
-  // A purchase (or any kind but "return") or a return of `quantity` at `cost`.
-  void apply(bool isReturn, qint64 quantity, qint64 cost);
-};
-
-// Nearest integer of num / den (den > 0), halves away from zero.
-qint64 roundedQuotient(__int128 num, __int128 den);
 
 class PurchaseRemoteDataSource : public RemoteSourceBase {
  public:
