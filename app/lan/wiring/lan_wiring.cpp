@@ -16,9 +16,8 @@
 
 namespace pos {
 
-SessionPorts withLanPorts(SessionPorts ports) {
+std::shared_ptr<LanSessionPort> installLanWiring() {
   auto port = std::make_shared<LanSessionPortImpl>();
-  ports.lan = port;
   registerAppWideHolder(QStringLiteral("lanHost"), [port](AppScope& scope) -> QObject* {
     UsersServices& users = usersServices(scope);
     auto secrets = std::make_shared<FileSecrets>(defaultSecretsPath());
@@ -48,7 +47,7 @@ SessionPorts withLanPorts(SessionPorts ports) {
     port->attach(records, host);
     return host;
   });
-  return ports;
+  return port;
 }
 
 }  // namespace pos
