@@ -6,6 +6,7 @@
 #include "catalog/screens/product_file_management_screen.h"
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
+#include "lan/wiring/lan_wiring.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/screens/sales_routes.h"
 #include "shell/screens/home_screens.h"
@@ -16,7 +17,9 @@ namespace pos {
 
 void appMain(QMainWindow* window, const QStringList& args) {
   Q_UNUSED(args);  // the host passes them; nothing reads them
-  installUsersWiring();
+  UsersWiringOptions users;
+  users.ports.lan = installLanWiring();
+  installUsersWiring(std::move(users));
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
   registerProductFileScreen();
