@@ -1,0 +1,109 @@
+// Listeners of the REST adapter: polls, their changes and what they ask for.
+
+#include "cloud/cloud_layout.h"
+#include "cloud/in_process_cloud_store.h"
+#include "cloud_rest/rest_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class Polling : public RestFixture {
+ protected:
+  struct Seen {
+    DocumentChangeType type;
+    QString id;
+  };
+  QList<Seen> seen;
+  int deliveries = 0;
+  std::optional<Error> error;
+
+  std::unique_ptr<ListenerRegistration> listen(const CloudQuery& q) {
+    return store.listen(
+        q,
+        [this](const QuerySnapshot& s) {
+          ++deliveries;
+          for (const auto& c : s.changes) {
+            seen.append({c.type, c.document.id()});
+            EXPECT_FALSE(c.document.hasPendingWrites);
+          }
+        },
+        [this](const Error& e) { error = e; });
+  }
+  void put(const QString& collection, const QString& id, const RowMap& data) {
+    standIn.onServerThread([&] { standIn.server().putDocument(documentRef(collection, id), data); });
+  }
+  void drop(const QString& collection, const QString& id) {
+    standIn.onServerThread([&] {
+      InProcessCloudStore writer(standIn.serverPtr());
+      ASSERT_TRUE(writer.remove(documentRef(collection, id)).isSuccess());
+    });
+  }
+};
+
+TEST_F(Polling, WholeResultQueriesReportAddedModifiedOnceAndRemovedSellers) {
+  put(cloud_collection::kLocalUser, "1", {{"createdById", "owner"}, {"username", "sara"}});
+  put(cloud_collection::kLocalUser, "2", {{"createdById", "owner"}, {"username", "omar"}});
+  auto reg = listen(CloudQuery(cloud_collection::kLocalUser).whereEqual(kCreatedByIdField, "owner"));
+  ASSERT_TRUE(waitFor([&] { return deliveries == 1; }));
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(seen[0].type, DocumentChangeType::added);
+  EXPECT_EQ(seen[1].type, DocumentChangeType::added);
+
+  put(cloud_collection::kLocalUser, "1", {{"createdById", "owner"}, {"username", "sara2"}});
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 3; }));
+  pump(200);  // several more polls: the change is reported once
+  ASSERT_EQ(seen.size(), 3);
+  EXPECT_EQ(seen[2].type, DocumentChangeType::modified);
+  EXPECT_EQ(seen[2].id, "1");
+
+  drop(cloud_collection::kLocalUser, "2");
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 4; }));
+  EXPECT_EQ(seen[3].type, DocumentChangeType::removed);
+  EXPECT_EQ(seen[3].id, "2");
+  EXPECT_FALSE(error);
+}
+
+TEST_F(Polling, TimestampQueriesReadOnFromTheLastTimeSeenWithoutRemovals) {
+  const CloudTimestamp t0{1'717'236'000, 0};
+  auto stamped = [](qint64 seconds, const char* name) {
+    return RowMap{{"createdById", "owner"}, {"name", name}, {"syncedAt", QVariant::fromValue(CloudTimestamp{seconds, 0})}};
+  };
+  put(cloud_collection::kProduct, "1", stamped(1'717'236'010, "Tea"));
+  put(cloud_collection::kProduct, "2", stamped(1'717'236'020, "Milk"));
+  auto reg = listen(CloudQuery(cloud_collection::kProduct)
+                        .whereEqual(kCreatedByIdField, "owner")
+                        .whereGreaterOrEqual(kSyncedAtField, QVariant::fromValue(t0))
+                        .orderBy(kSyncedAtField));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+
+  put(cloud_collection::kProduct, "1", stamped(1'717'236'030, "Green tea"));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen[2].type, DocumentChangeType::modified);
+  EXPECT_EQ(seen[2].id, "1");
+
+  // Deletions travel as tombstones: the poll reports none.
+  drop(cloud_collection::kProduct, "2");
+  put(cloud_collection::kProduct, "3", stamped(1'717'236'040, "Rice"));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 4; }));
+  pump(200);
+  ASSERT_EQ(seen.size(), 4);
+  EXPECT_EQ(seen[3].type, DocumentChangeType::added);
+  EXPECT_EQ(seen[3].id, "3");
+
+  // Later polls ask from the last time seen, not from the start.
+  const QByteArray lastBody = standIn.bodies().last();
+  EXPECT_TRUE(lastBody.contains("2024-06-01T10:00:40.000000000Z")) << lastBody.toStdString();
+  EXPECT_FALSE(error);
+}
+
+TEST_F(Polling, AFailedPollIsTheListenersErrorAndNoDeliveryHappensInsideListen) {
+  standIn.failNext(503, 1, QStringLiteral(":runQuery"));
+  auto reg = listen(CloudQuery(cloud_collection::kCustomer));
+  EXPECT_EQ(deliveries, 0);
+  ASSERT_TRUE(waitFor([&] { return error.has_value(); }));
+  EXPECT_TRUE(isCloudError(*error, cloud_code::kUnavailable));
+  EXPECT_EQ(store.listenerCount(), 0);
+}
+
+}  // namespace
+}  // namespace pos::test
