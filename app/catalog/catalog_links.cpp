@@ -4,13 +4,10 @@
 #include <QJsonObject>
 
 #include "catalog/catalog_input.h"
-#include "cloud/cloud_realtime_sync.h"
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
 
 namespace pos {
-
-bool CloudGate::live() const { return mirrorLive ? mirrorLive() : CloudRealtimeSync::isLive(); }
 
 QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository,
                       const QString& createMethod, const QString& deleteMethod) {

@@ -5,14 +5,15 @@
 namespace pos {
 
 bool CloudWritePath::stage(const QueuedAction& action) {
-  if (!cloudModeActive()) return false;
-  queue_.local().insertInTransaction(QueuedActionModel::fromEntity(action));
+  if (!queue_ || !cloudModeActive()) return false;
+  queue_->local().insertInTransaction(QueuedActionModel::fromEntity(action));
+  queue_->holdUntilCommit(action);
   return true;
 }
 
-bool CloudWritePath::sendStaged(const QueuedAction& action) {
-  if (!queue_.isOnline()) return false;
-  return queue_.replayOne(action).isSuccess();
+int CloudWritePath::sendAfterCommit(const QueuedActionRepositoryImpl::SendFailure& onFailure) {
+  if (!queue_ || db_.inTransaction()) return 0;
+  return queue_->sendHeld(onFailure);
 }
 
 }  // namespace pos

@@ -51,6 +51,12 @@ Result<qint64> QueuedActionLocalDataSource::count() {
   }));
 }
 
+Result<bool> QueuedActionLocalDataSource::contains(qint64 id) {
+  return logged("contains", guarded([&] {
+    return db_.selectOne(QStringLiteral("SELECT 1 AS one FROM \"QueuedAction\" WHERE id = ?"), {id}).has_value();
+  }));
+}
+
 Result<QSet<qint64>> QueuedActionLocalDataSource::entityIdsFor(const QString& repository) {
   return logged("entityIdsFor", guarded([&] {
     QSet<qint64> ids;

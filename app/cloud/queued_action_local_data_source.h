@@ -25,6 +25,9 @@ class QueuedActionLocalDataSource {
   // Deletes the rows with this id; gives how many were deleted.
   Result<qint64> remove(qint64 id);
   Result<qint64> count();
+  // Whether a row of this id is stored (committed, or written by the open
+  // transaction of this connection).
+  Result<bool> contains(qint64 id);
   // The ids of the rows a repository's queued actions name: the param's `id`
   // (or `customerId` for customer accounts) for maps, the number itself for
   // delete methods. Params that do not decode are skipped.

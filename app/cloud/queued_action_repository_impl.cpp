@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <utility>
 
 #include "data/entities/record_reader.h"
 #include "data/platform/log.h"
@@ -150,6 +151,8 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
 }
 
 Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
+  if (local_.database().inTransaction())
+    return Failure(QStringLiteral("Queued action %1 not sent: a local transaction is open").arg(action.id));
   const auto sent = dispatch(action);
   if (sent.isFailure()) {
     Error e = sent.error();
@@ -163,8 +166,30 @@ Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
   return Success(true);
 }
 
+void QueuedActionRepositoryImpl::holdUntilCommit(const QueuedAction& action) { held_.append(action); }
+
+int QueuedActionRepositoryImpl::sendHeld(const SendFailure& onFailure) {
+  if (held_.isEmpty() || local_.database().inTransaction()) return 0;
+  const QList<QueuedAction> held = std::exchange(held_, {});
+  if (!isOnline()) return 0;
+  int sent = 0;
+  for (const auto& a : held) {
+    const auto stored = local_.contains(a.id);
+    if (stored.isFailure() || !stored.data()) continue;
+    const auto r = replayOne(a);
+    if (r.isSuccess()) {
+      ++sent;
+      continue;
+    }
+    if (onFailure) onFailure(a, r.error());
+    if (classifyReplayFailure(r.error()) == ReplayFailureKind::transient) break;
+  }
+  return sent;
+}
+
 QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& actions) {
   QueueReplayReport report;
+  QSet<qint64> sentIds;
   for (const auto& a : actions) {
     if (!isOnline()) {
       ++report.skipped;
@@ -173,11 +198,13 @@ QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& 
     const auto r = replayOne(a);
     if (r.isSuccess()) {
       ++report.sent;
+      if (!held_.isEmpty()) sentIds.insert(a.id);
     } else {
       ++report.failed;
       report.failures.append({a, r.error(), classifyReplayFailure(r.error())});
     }
   }
+  if (!sentIds.isEmpty()) held_.removeIf([&](const QueuedAction& a) { return sentIds.contains(a.id); });
   return report;
 }
 

@@ -50,7 +50,8 @@ class QueuedActionRepositoryImpl {
   Result<QList<QueuedAction>> getAll();
   // The remote call of the action, as its repository and method name it.
   Result<Unit> dispatch(const QueuedAction& action);
-  // Dispatch, then delete the row. True on success.
+  // Dispatch, then delete the row. True on success. Refused while the local
+  // database has a transaction open: nothing goes out before the commit.
   Result<bool> replayOne(const QueuedAction& action);
   // Replays every given action in order; offline ones are skipped and stay.
   // A failure never stops the loop.
@@ -59,7 +60,21 @@ class QueuedActionRepositoryImpl {
   Result<Unit> drop(qint64 actionId);
   bool isOnline() const { return isOnline_ && isOnline_(); }
 
+  // Actions stored inside a caller's still-open transaction wait here until
+  // it has committed. sendHeld sends those whose rows were committed (a
+  // rolled-back one is gone from the table and is forgotten, never sent);
+  // it does nothing while a transaction is open. Offline, or when a call
+  // fails, the rows simply stay queued for the replay; after a failure that
+  // may pass (network) the rest wait too. Gives how many went; each failed
+  // call is told to onFailure.
+  using SendFailure = std::function<void(const QueuedAction&, const Error&)>;
+  void holdUntilCommit(const QueuedAction& action);
+  int sendHeld(const SendFailure& onFailure = {});
+  void forgetHeld() { held_.clear(); }
+  int heldCount() const { return static_cast<int>(held_.size()); }
+
   QueuedActionLocalDataSource& local() { return local_; }
+  CloudDocumentStore& store() { return product_.store(); }
   ProductRemoteDataSource& products() { return product_; }
   TransactionRemoteDataSource& transactions() { return transaction_; }
   PurchaseRemoteDataSource& purchases() { return purchase_; }
@@ -67,6 +82,7 @@ class QueuedActionRepositoryImpl {
  private:
   QueuedActionLocalDataSource& local_;
   OnlineTest isOnline_;
+  QList<QueuedAction> held_;
   CloudUserRemoteRepository user_;
   TransactionRemoteDataSource transaction_;
   ProductRemoteDataSource product_;

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 
+#include "cloud/queued_action_local_data_source.h"
 #include "customers/customers_notifier.h"
 #include "data/row_keys.h"
 
@@ -133,11 +134,10 @@ Result<QList<AccountMovement>> CustomerAccountNotifier::loadAllMovements(qint64 
 
 QSet<qint64> CustomerAccountNotifier::pendingMovementIds() {
   QSet<qint64> ids;
-  const auto& links = accounts_.links();
-  if (!links.queuedActions) return ids;
-  const auto actions = guarded([&] { return links.queuedActions(); });
-  if (actions.isFailure() || actions.data().isFailure()) return ids;
-  for (const QueuedAction& a : actions.data().data()) {
+  QueuedActionLocalDataSource table(accounts_.database());
+  const auto actions = table.getAll();
+  if (actions.isFailure()) return ids;
+  for (const QueuedActionModel& a : actions.data()) {
     if (a.repository != kCustomerAccountRepositoryName) continue;
     if (a.method != QLatin1String("createAccountMovement") && a.method != QLatin1String("updateAccountMovement"))
       continue;

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "cloud/cloud_layout.h"
+#include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_vocabulary.h"
 #include "cloud/customer_account_remote_data_source.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -86,28 +88,21 @@ QList<qint64> runningBalancesOf(const QList<AccountMovement>& newestFirst, qint6
   return out;
 }
 
-CustomerAccountRepositoryImpl::CustomerAccountRepositoryImpl(AppDatabase& db, CustomerCloudLinks links,
-                                                             ActorStampSource actor)
-    : local_(db), links_(std::move(links)), actor_(std::move(actor)) {}
+CustomerAccountRepositoryImpl::CustomerAccountRepositoryImpl(AppDatabase& db, CloudGate gate, ActorStampSource actor)
+    : local_(db), gate_(std::move(gate)), actor_(std::move(actor)) {}
 
 AccountMovement CustomerAccountRepositoryImpl::stamped(AccountMovement movement) const {
   if (!movement.actor && actor_) movement.actor = actor_();
   return movement;
 }
 
-Result<Unit> CustomerAccountRepositoryImpl::sendOrQueue(const QString& method,
-                                                        const std::function<Result<Unit>()>& cloudWrite,
-                                                        const QString& param) {
-  return sendOrQueueCustomerWrite(links_, kCustomerAccountRepositoryName, method, cloudWrite, param);
-}
-
 Result<std::optional<CustomerAccount>> CustomerAccountRepositoryImpl::getCustomerAccount(qint64 customerId) {
   const auto row = local_.getAccount(customerId);
   if (row.isFailure()) return Failure(row.error());
   if (row.data()) return Success(std::optional<CustomerAccount>(CustomerAccount::fromModel(*row.data())));
-  if (!links_.online()) return Success(std::optional<CustomerAccount>());
+  if (!gate_.online() || database().inTransaction()) return Success(std::optional<CustomerAccount>());
   const auto cloud = remoteCall(QStringLiteral("CustomerAccountRemoteDataSource.get"), [&] {
-    CustomerAccountRemoteDataSource remote(links_.cloudStore());
+    CustomerAccountRemoteDataSource remote(gate_.queue->store());
     return unwrapCloud(remote.get(customerId));
   });
   if (cloud.isFailure() || !cloud.data()) return Success(std::optional<CustomerAccount>());
@@ -115,89 +110,60 @@ Result<std::optional<CustomerAccount>> CustomerAccountRepositoryImpl::getCustome
   return Success(std::optional<CustomerAccount>(CustomerAccount::fromModel(*cloud.data())));
 }
 
+namespace {
+QueuedAction accountAction(const QString& method, const QString& param) {
+  return makeQueuedAction(kCustomerAccountRepositoryName, method, param);
+}
+}  // namespace
+
 Result<Unit> CustomerAccountRepositoryImpl::createCustomerAccount(const CustomerAccount& account) {
   const CustomerAccountModel row = CustomerAccountModel::fromEntity(account);
-  const auto written = local_.insertAccount(row);
-  if (written.isFailure()) return written;
-  return sendOrQueue(
-      QStringLiteral("createCustomerAccount"),
-      [&] {
-        CustomerAccountRemoteDataSource remote(links_.cloudStore());
-        return remote.set(row);
-      },
-      customerRowJson(row.toMap()));
+  return CloudWritePath(database(), gate_)
+      .write([&] { unwrapLocal(local_.insertAccount(row)); },
+             accountAction(QStringLiteral("createCustomerAccount"), queuedJsonParam(row.toMap())));
 }
 
 Result<Unit> CustomerAccountRepositoryImpl::updateCustomerAccount(const CustomerAccount& account) {
   const CustomerAccountModel row = CustomerAccountModel::fromEntity(account);
-  const auto written = local_.upsert(row);
-  if (written.isFailure()) return written;
-  return sendOrQueue(
-      QStringLiteral("updateCustomerAccount"),
-      [&] {
-        CustomerAccountRemoteDataSource remote(links_.cloudStore());
-        return remote.upsert(row);
-      },
-      customerRowJson(row.toMap()));
+  return CloudWritePath(database(), gate_)
+      .write([&] { unwrapLocal(local_.upsert(row)); },
+             accountAction(QStringLiteral("updateCustomerAccount"), queuedJsonParam(row.toMap())));
 }
 
 Result<qint64> CustomerAccountRepositoryImpl::createAccountMovement(const AccountMovement& movement) {
   const AccountMovementModel row = AccountMovementModel::fromEntity(stamped(movement));
-  const auto written = guarded([&] {
-    return local_.database().transaction([&] {
-      checkMovement(local_, AccountMovement::fromModel(row), std::nullopt);
-      return unwrapLocal(local_.insertMovement(row));
-    });
-  });
+  const auto written = CloudWritePath(database(), gate_)
+                           .write(
+                               [&] {
+                                 checkMovement(local_, AccountMovement::fromModel(row), std::nullopt);
+                                 return unwrapLocal(local_.insertMovement(row));
+                               },
+                               accountAction(QStringLiteral("createAccountMovement"), queuedJsonParam(row.toMap())));
   if (written.isFailure()) {
     logError(QStringLiteral("CustomerAccountRepositoryImpl.createAccountMovement: ") + written.error().toString());
-    return written;
+    return Failure(written.error());
   }
-  const auto sent = sendOrQueue(
-      QStringLiteral("createAccountMovement"),
-      [&]() -> Result<Unit> {
-        AccountMovementRemoteDataSource remote(links_.cloudStore());
-        const auto r = remote.set(row);
-        if (r.isFailure()) return Failure(r.error());
-        return Success();
-      },
-      customerRowJson(row.toMap()));
-  if (sent.isFailure()) return Failure(sent.error());
   return Success(row.id);
 }
 
 Result<Unit> CustomerAccountRepositoryImpl::updateAccountMovement(const AccountMovement& movement) {
   const AccountMovementModel row = AccountMovementModel::fromEntity(movement);
-  const auto written = guarded([&] {
-    local_.database().transaction([&] {
-      checkMovement(local_, AccountMovement::fromModel(row), row.id);
-      unwrapLocal(local_.updateMovement(row));
-    });
-    return Unit{};
-  });
-  if (written.isFailure()) {
+  const auto written = CloudWritePath(database(), gate_)
+                           .write(
+                               [&] {
+                                 checkMovement(local_, AccountMovement::fromModel(row), row.id);
+                                 unwrapLocal(local_.updateMovement(row));
+                               },
+                               accountAction(QStringLiteral("updateAccountMovement"), queuedJsonParam(row.toMap())));
+  if (written.isFailure())
     logError(QStringLiteral("CustomerAccountRepositoryImpl.updateAccountMovement: ") + written.error().toString());
-    return written;
-  }
-  return sendOrQueue(
-      QStringLiteral("updateAccountMovement"),
-      [&] {
-        AccountMovementRemoteDataSource remote(links_.cloudStore());
-        return remote.upsert(row);
-      },
-      customerRowJson(row.toMap()));
+  return written;
 }
 
 Result<Unit> CustomerAccountRepositoryImpl::deleteAccountMovement(qint64 id) {
-  const auto removed = local_.deleteMovement(id);
-  if (removed.isFailure()) return removed;
-  return sendOrQueue(
-      QStringLiteral("deleteAccountMovement"),
-      [&] {
-        AccountMovementRemoteDataSource remote(links_.cloudStore());
-        return remote.remove(id);
-      },
-      QString::number(id));
+  return CloudWritePath(database(), gate_)
+      .write([&] { unwrapLocal(local_.deleteMovement(id)); },
+             accountAction(QStringLiteral("deleteAccountMovement"), queuedIdParam(id)));
 }
 
 Result<std::optional<AccountMovement>> CustomerAccountRepositoryImpl::getMovement(qint64 id) {
@@ -250,7 +216,9 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
   }
 
   CustomerAccountModel account;
+  account.customerId = customerId;
   auto& local = repo_.local();
+  const bool create = !existing.data().has_value();
   const auto written = guarded([&] {
     return local.database().transaction([&] {
       if (movement) {
@@ -258,10 +226,19 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
         unwrapLocal(local.insertMovement(*movement));
       }
       const auto all = entities(unwrapLocal(local.getMovements(customerId, kAllMovements, 0)));
-      account.customerId = customerId;
       account.currentBalance = accountBalanceOf(all);
       account.updatedAt = syncedNowText();
       unwrapLocal(local.upsert(account));
+      // The actions carry the recomputed balance, so they are built here.
+      if (repo_.gate().queue && cloudModeActive()) {
+        CloudWritePath path(local.database(), repo_.gate());
+        if (movement)
+          path.stage(makeQueuedAction(kCustomerAccountRepositoryName, QStringLiteral("createAccountMovement"),
+                                      queuedJsonParam(movement->toMap())));
+        path.stage(makeQueuedAction(kCustomerAccountRepositoryName,
+                                    create ? QStringLiteral("createCustomerAccount") : QStringLiteral("updateCustomerAccount"),
+                                    queuedJsonParam(account.toMap())));
+      }
       return Unit{};
     });
   });
@@ -271,28 +248,10 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
       return Failure(QStringLiteral("invalidAmount"));
     return written;
   }
-
-  const CustomerCloudLinks& links = repo_.links();
-  if (movement) {
-    const auto sent = repo_.sendOrQueue(
-        QStringLiteral("createAccountMovement"),
-        [&]() -> Result<Unit> {
-          AccountMovementRemoteDataSource remote(links.cloudStore());
-          const auto r = remote.set(*movement);
-          if (r.isFailure()) return Failure(r.error());
-          return Success();
-        },
-        customerRowJson(movement->toMap()));
-    if (sent.isFailure()) return sent;
-  }
-  const bool create = !existing.data().has_value();
-  return repo_.sendOrQueue(
-      create ? QStringLiteral("createCustomerAccount") : QStringLiteral("updateCustomerAccount"),
-      [&] {
-        CustomerAccountRemoteDataSource remote(links.cloudStore());
-        return create ? remote.set(account) : remote.upsert(account);
-      },
-      customerRowJson(account.toMap()));
+  // Inside a sale's transaction this sends nothing: the sale's write path
+  // sends after its commit. Called on its own, the actions go now.
+  CloudWritePath(local.database(), repo_.gate()).sendAfterCommit();
+  return Success();
 }
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #pragma once
 // Customer accounts and their movements: local tables first, the cloud when
-// online, the offline queue otherwise. The balance is always the sum over the
+// online. In cloud mode each write stores its rows and queued actions in one
+// transaction (CloudWritePath) and sends them after the commit when online. The balance is always the sum over the
 // movements; CustomerAccount only caches it.
 
 #include <QList>
@@ -8,7 +9,7 @@
 #include <optional>
 
 #include "customers/customer_account_local_data_source.h"
-#include "customers/customer_cloud_links.h"
+#include "cloud/cloud_gate.h"
 #include "customers/customer_list_query.h"
 #include "data/entities/account_movement.h"
 #include "data/entities/actor_stamp.h"
@@ -47,10 +48,11 @@ using ActorStampSource = std::function<std::optional<ActorStamp>()>;
 
 class CustomerAccountRepositoryImpl {
  public:
-  CustomerAccountRepositoryImpl(AppDatabase& db, CustomerCloudLinks links, ActorStampSource actor = {});
+  // A gate without a queue: local only.
+  CustomerAccountRepositoryImpl(AppDatabase& db, CloudGate gate, ActorStampSource actor = {});
 
   // The local row; when there is none and the device is online, the cloud
-  // document, kept locally.
+  // document, kept locally (never inside an open transaction: local only).
   Result<std::optional<CustomerAccount>> getCustomerAccount(qint64 customerId);
   Result<Unit> createCustomerAccount(const CustomerAccount& account);
   Result<Unit> updateCustomerAccount(const CustomerAccount& account);
@@ -66,24 +68,22 @@ class CustomerAccountRepositoryImpl {
 
   // The movement with the current stamp when it has none.
   AccountMovement stamped(AccountMovement movement) const;
-  // The cloud write when online; else, or when it failed, the queued action.
-  Result<Unit> sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
-                           const QString& param);
 
   CustomerAccountLocalDataSource& local() { return local_; }
-  const CustomerCloudLinks& links() const { return links_; }
+  const CloudGate& gate() const { return gate_; }
   AppDatabase& database() const { return local_.database(); }
 
  private:
   CustomerAccountLocalDataSource local_;
-  CustomerCloudLinks links_;
+  CloudGate gate_;
   ActorStampSource actor_;
 };
 
 // The account update that the sale path runs after every sale, wholesale sale
 // and return that names a customer. Usable inside the caller's open database
-// transaction: its local writes (movement, recomputed balance) form one
-// nested transaction of their own; the cloud writes or queued actions follow.
+// transaction: its local writes (movement, recomputed balance) and their
+// queued actions form one nested transaction; nothing is sent before the
+// outermost commit (the sale's write path sends them then).
 class UpdateCustomerBalanceAfterSale {
  public:
   explicit UpdateCustomerBalanceAfterSale(CustomerAccountRepositoryImpl& repo) : repo_(repo) {}

@@ -4,6 +4,9 @@
 #include <QJsonObject>
 
 #include "cloud/cloud_layout.h"
+#include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_local_data_source.h"
+#include "cloud/queued_action_vocabulary.h"
 #include "cloud/customer_remote_data_source.h"
 #include "data/entities/record_reader.h"
 #include "data/platform/log.h"
@@ -49,15 +52,15 @@ CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const Q
   return ids;
 }
 
-CustomerRepositoryImpl::CustomerRepositoryImpl(AppDatabase& db, CustomerCloudLinks links)
-    : local_(db), links_(std::move(links)) {}
+CustomerRepositoryImpl::CustomerRepositoryImpl(AppDatabase& db, CloudGate gate)
+    : local_(db), gate_(std::move(gate)) {}
 
 Result<QList<CustomerModel>> CustomerRepositoryImpl::cloudPage(const QString& ownerId,
                                                                const std::optional<QString>& searchText, int limit,
                                                                std::optional<int> offset, const QString& orderColumn,
                                                                const QString& direction) {
   return remoteCall(QStringLiteral("CustomerRemoteDataSource.getPage"), [&] {
-    CustomerRemoteDataSource remote(links_.cloudStore());
+    CustomerRemoteDataSource remote(gate_.queue->store());
     CloudPage page;
     page.ownerId = ownerId;
     page.orderColumn = orderColumn;
@@ -82,7 +85,7 @@ Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& 
                                                                  const QString& orderColumn, const QString& direction) {
   const auto first = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
   if (first.isFailure()) return Failure(first.error());
-  if (!links_.online() || links_.live()) return Success(entities(first.data()));
+  if (!gate_.online() || gate_.live()) return Success(entities(first.data()));
 
   const auto cloud = cloudPage(ownerId, searchText, limit, offset, orderColumn, direction);
   if (cloud.isFailure()) return Success(entities(first.data()));
@@ -103,9 +106,9 @@ Result<std::optional<Customer>> CustomerRepositoryImpl::getCustomerById(qint64 i
     if (!m) return std::nullopt;
     return Customer::fromModel(*m);
   };
-  if (!links_.online()) return Success(asEntity(first.data()));
+  if (!gate_.online()) return Success(asEntity(first.data()));
   const auto cloud = remoteCall(QStringLiteral("CustomerRemoteDataSource.get"), [&] {
-    CustomerRemoteDataSource remote(links_.cloudStore());
+    CustomerRemoteDataSource remote(gate_.queue->store());
     return unwrapCloud(remote.get(id));
   });
   if (cloud.isFailure()) return Success(asEntity(first.data()));
@@ -120,58 +123,44 @@ Result<std::optional<Customer>> CustomerRepositoryImpl::getCustomerById(qint64 i
   return Success(asEntity(first.data()));
 }
 
-Result<Unit> CustomerRepositoryImpl::sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
-                                                 const QString& param) {
-  return sendOrQueueCustomerWrite(links_, kCustomerRepositoryName, method, cloudWrite, param);
+namespace {
+template <typename T>
+T orThrow(Result<T> r) {
+  if (r.isFailure()) raiseError(r.error());
+  return std::move(r.data());
 }
+}  // namespace
 
 Result<qint64> CustomerRepositoryImpl::createCustomer(const Customer& customer) {
   const CustomerModel row = CustomerModel::fromEntity(customer);
-  const auto inserted = local_.insert(row);
-  if (inserted.isFailure()) return Failure(inserted.error());
-  const auto sent = sendOrQueue(
-      QStringLiteral("createCustomer"),
-      [&]() -> Result<Unit> {
-        CustomerRemoteDataSource remote(links_.cloudStore());
-        const auto r = remote.set(row);
-        if (r.isFailure()) return Failure(r.error());
-        return Success();
-      },
-      customerRowJson(row.toMap()));
-  if (sent.isFailure()) return Failure(sent.error());
+  const auto written = CloudWritePath(local_.database(), gate_)
+                           .write([&] { orThrow(local_.insert(row)); },
+                                  makeQueuedAction(kCustomerRepositoryName, QStringLiteral("createCustomer"),
+                                                   queuedJsonParam(row.toMap())));
+  if (written.isFailure()) return Failure(written.error());
   return Success(row.id);
 }
 
 Result<Unit> CustomerRepositoryImpl::updateCustomer(const Customer& customer) {
   const CustomerModel row = CustomerModel::fromEntity(customer);
-  const auto updated = local_.update(row);
-  if (updated.isFailure()) return updated;
-  return sendOrQueue(
-      QStringLiteral("updateCustomer"),
-      [&] {
-        CustomerRemoteDataSource remote(links_.cloudStore());
-        return remote.update(row);
-      },
-      customerRowJson(row.toMap()));
+  return CloudWritePath(local_.database(), gate_)
+      .write([&] { orThrow(local_.update(row)); },
+             makeQueuedAction(kCustomerRepositoryName, QStringLiteral("updateCustomer"), queuedJsonParam(row.toMap())));
 }
 
 Result<Unit> CustomerRepositoryImpl::deleteCustomer(qint64 id) {
-  const auto removed = local_.remove(id);
-  if (removed.isFailure()) return removed;
-  return sendOrQueue(
-      QStringLiteral("deleteCustomer"),
-      [&] {
-        CustomerRemoteDataSource remote(links_.cloudStore());
-        return remote.remove(id);
-      },
-      QString::number(id));
+  return CloudWritePath(local_.database(), gate_)
+      .write([&] { orThrow(local_.remove(id)); },
+             makeQueuedAction(kCustomerRepositoryName, QStringLiteral("deleteCustomer"), queuedIdParam(id)));
 }
 
 CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
-  if (!links_.queuedActions) return {};
-  const auto all = guarded([&] { return links_.queuedActions(); });
-  if (all.isFailure() || all.data().isFailure()) return {};
-  return customerQueuedIds(all.data().data(), kCustomerRepositoryName, QStringLiteral("createCustomer"),
+  QueuedActionLocalDataSource table(local_.database());
+  const auto rows = table.getAll();
+  if (rows.isFailure()) return {};
+  QList<QueuedAction> all;
+  for (const auto& m : rows.data()) all.append(QueuedAction::fromModel(m));
+  return customerQueuedIds(all, kCustomerRepositoryName, QStringLiteral("createCustomer"),
                            QStringLiteral("deleteCustomer"));
 }
 
@@ -189,7 +178,7 @@ MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local
   }
   if (cloudTime && localTime && *localTime > *cloudTime) {
     const auto pushed = remoteCall(QStringLiteral("CustomerRemoteDataSource.update"), [&] {
-      CustomerRemoteDataSource remote(links_.cloudStore());
+      CustomerRemoteDataSource remote(gate_.queue->store());
       unwrapCloud(remote.update(local));
       return Unit{};
     });

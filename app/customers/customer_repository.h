@@ -1,16 +1,18 @@
 #pragma once
 // The store's customers: the local "Customer" table first, the cloud
-// collection "Customer" when online, the offline queue when the cloud cannot
-// be reached. No call lets an exception escape.
+// collection "Customer" when online. In cloud mode each write stores the row
+// and its queued action in one transaction (CloudWritePath) and sends it
+// after the commit when online. No call lets an exception escape.
 
 #include <QList>
 #include <QSet>
 #include <optional>
 
-#include "customers/customer_cloud_links.h"
+#include "cloud/cloud_gate.h"
 #include "customers/customer_list_query.h"
 #include "customers/customers_local_data_source.h"
 #include "data/entities/customer.h"
+#include "data/entities/queued_action.h"
 
 namespace pos {
 
@@ -30,7 +32,8 @@ inline const QString kCustomerRepositoryName = QStringLiteral("CustomerRepositor
 
 class CustomerRepositoryImpl {
  public:
-  CustomerRepositoryImpl(AppDatabase& db, CustomerCloudLinks links);
+  // A gate without a queue: local only.
+  CustomerRepositoryImpl(AppDatabase& db, CloudGate gate);
 
   Result<QList<Customer>> getCustomersPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
                                            std::optional<int> offset, const QString& orderColumn,
@@ -50,7 +53,7 @@ class CustomerRepositoryImpl {
                              bool allowDeletes);
 
   CustomersLocalDataSource& local() { return local_; }
-  const CustomerCloudLinks& links() const { return links_; }
+  const CloudGate& gate() const { return gate_; }
 
  private:
   MergeCounts reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
@@ -58,12 +61,9 @@ class CustomerRepositoryImpl {
   Result<QList<CustomerModel>> cloudPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
                                          std::optional<int> offset, const QString& orderColumn,
                                          const QString& direction);
-  // The cloud write when online; else, or when it failed, the queued action.
-  Result<Unit> sendOrQueue(const QString& method, const std::function<Result<Unit>()>& cloudWrite,
-                           const QString& param);
 
   CustomersLocalDataSource local_;
-  CustomerCloudLinks links_;
+  CloudGate gate_;
 };
 
 // The use cases: one call each over the repository.

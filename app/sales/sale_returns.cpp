@@ -233,7 +233,8 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
     setState(std::move(next));
     return Failure(stored.error());
   }
-  if (services_.reloadProducts) services_.reloadProducts();
+  if (services_.refreshStockViews) services_.refreshStockViews();
+  else if (services_.reloadProducts) services_.reloadProducts();
   const auto after = GetSaleReturns(services_.transactions).call(sale.id);
   next.lines = after.isSuccess() ? returnableLines(sale, after.data()) : rebuilt;
   next.savedReturn = stored.data();

@@ -62,6 +62,9 @@ struct SalesServices {
   // Not awaited: the product list and the customer list reload.
   std::function<void()> reloadProducts;
   std::function<void()> reloadCustomers;
+  // After a stock-changing save (a return): every existing holder that shows
+  // stock reloads once (refreshStockViews of the app scope).
+  std::function<void()> refreshStockViews;
   // Not awaited: every open retail cart re-reads its prices.
   std::function<void()> refreshRetailCartPrices;
 

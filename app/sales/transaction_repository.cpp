@@ -1,6 +1,7 @@
 #include "sales/transaction_repository.h"
 
 #include "cloud/cloud_error.h"
+#include "cloud/cloud_write_path.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -22,37 +23,33 @@ Result<TransactionModel> TransactionRepositoryImpl::createTransaction(Transactio
                                                                       const std::optional<QString>& receiptPrefix,
                                                                       const TransactionWriteHooks& hooks) {
   AppDatabase& db = local_->database();
-  std::optional<QueuedAction> staged;
+  CloudWritePath path(db, gate_);
   auto written = guarded([&] {
     return db.transaction([&] {
       if (hooks.before) hooks.before();
       local_->insertWithLinesInTransaction(model, receiptPrefix);
-      if (hooks.after) hooks.after(model);
       // The cloud copy waits in the same transaction: a crash after the commit
-      // can never leave a stored sale that the cloud will not receive.
-      if (gate_.queue && cloudModeActive()) {
-        const QueuedAction action = makeQueuedAction(kTransactionRepositoryName, QStringLiteral("createTransaction"),
-                                                     queuedJsonParam(model.toMap()));
-        gate_.queue->local().insertInTransaction(QueuedActionModel::fromEntity(action));
-        staged = action;
-      }
+      // can never leave a stored sale that the cloud will not receive. Staged
+      // before the hook so the sale goes out ahead of the account movements.
+      if (gate_.queue && cloudModeActive())
+        path.stage(makeQueuedAction(kTransactionRepositoryName, QStringLiteral("createTransaction"),
+                                    queuedJsonParam(model.toMap())));
+      if (hooks.after) hooks.after(model);
       return model;
     });
   });
   if (written.isFailure()) {
+    path.forgetStaged();
     logError(QStringLiteral("TransactionRepositoryImpl.createTransaction: ") + written.error().toString());
     return written;
   }
-  // Saved. The cloud write is attempted now; when it fails the queued action
-  // replays it later (the cloud create writes a sale only once).
-  if (staged && gate_.online()) {
-    const auto sent = gate_.queue->replayOne(*staged);
-    if (sent.isFailure()) {
-      logError(QStringLiteral("TransactionRepositoryImpl.createTransaction: cloud write queued: ") +
-               sent.error().toString());
-      if (isCloudError(sent.error(), cloud_code::kPermissionDenied) && onPermissionDenied_) onPermissionDenied_();
-    }
-  }
+  // Saved. The cloud writes go now, the sale first; a failed one stays queued
+  // and the replay sends it later (the cloud create writes a sale only once).
+  path.sendAfterCommit([this](const QueuedAction& action, const Error& error) {
+    logError(QStringLiteral("TransactionRepositoryImpl.createTransaction: cloud write queued: ") + action.method +
+             QStringLiteral(": ") + error.toString());
+    if (isCloudError(error, cloud_code::kPermissionDenied) && onPermissionDenied_) onPermissionDenied_();
+  });
   return written;
 }
 

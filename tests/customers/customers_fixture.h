@@ -1,12 +1,14 @@
 #pragma once
 // A fresh store database with the customer repositories and holders over it.
-// The cloud is the in-process engine; `online` is the network monitor's answer.
+// The cloud is the in-process engine behind one offline queue; `online` is
+// the network monitor's answer.
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "cloud/in_process_cloud_store.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "customers/customer_account_notifier.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"
@@ -33,11 +35,12 @@ class CustomersFixture : public ::testing::Test {
     setHostLogContext(std::nullopt);
   }
 
-  CustomerCloudLinks links() {
-    CustomerCloudLinks l = defaultCustomerCloudLinks(db, [this] { return online; });
-    l.mirrorLive = [] { return false; };
-    l.cloudStore = [this]() -> CloudDocumentStore& { return store; };
-    return l;
+  CloudGate gate() {
+    CloudGate g;
+    g.isConnected = [this] { return online; };
+    g.mirrorLive = [] { return false; };
+    g.queue = &queue;
+    return g;
   }
   CustomerSession session() {
     CustomerSession s;
@@ -68,8 +71,10 @@ class CustomersFixture : public ::testing::Test {
   bool online = false;
   bool signedIn = true;
   bool manager = true;
-  CustomerRepositoryImpl customers{db, links()};
-  CustomerAccountRepositoryImpl accounts{db, links(), [] {
+  QueuedActionLocalDataSource queueTable{db};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+  CustomerRepositoryImpl customers{db, gate()};
+  CustomerAccountRepositoryImpl accounts{db, gate(), [] {
     ActorStamp a;
     a.userName = QStringLiteral("Amine");
     a.deviceName = QStringLiteral("PC-1");

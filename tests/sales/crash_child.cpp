@@ -1,13 +1,18 @@
-// Saves sales (some on a customer's account, some returns) in an endless
-// loop into the database given as the only argument, until it is killed.
-// The crash-safety test kills it at random moments.
+// Saves sales (some on a customer's account, some returns), manual account
+// movements and new customers in an endless loop into the database given as
+// the only argument, in cloud mode with the cloud out of reach (every write
+// keeps its queued action), until it is killed. The crash-safety test kills
+// it at random moments.
 
 #include <QCoreApplication>
 #include <QList>
 #include <QRandomGenerator>
 #include <cstdio>
 
+#include "cloud/in_process_cloud_store.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "customers/customer_account_repository.h"
+#include "customers/customer_repository.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 #include "sales/sales_services.h"
@@ -21,12 +26,21 @@ int main(int argc, char** argv) {
   AppDatabase db;
   if (db.openAt(QString::fromLocal8Bit(argv[1])).isFailure()) return 3;
   const auto products = db.select(QStringLiteral("SELECT id, price FROM \"Product\" ORDER BY id"));
-  const auto customer = db.selectOne(QStringLiteral("SELECT id FROM \"Customer\" LIMIT 1"));
-  if (products.isEmpty() || !customer) return 4;
-  const qint64 customerId = customer->value(QStringLiteral("id")).toLongLong();
+  const auto customers = db.select(QStringLiteral("SELECT id FROM \"Customer\" ORDER BY name LIMIT 2"));
+  if (products.isEmpty() || customers.size() < 2) return 4;
+  const qint64 customerId = customers.at(0).value(QStringLiteral("id")).toLongLong();  // buys on account
+  const qint64 payerId = customers.at(1).value(QStringLiteral("id")).toLongLong();     // manual movements
+  setCloudModeActive(true);
+  InProcessCloudStore store(std::make_shared<InProcessCloudServer>());
+  QueuedActionLocalDataSource queueTable(db);
+  QueuedActionRepositoryImpl queue(queueTable, store, [] { return false; });
+  CloudGate gate;
+  gate.isConnected = [] { return false; };
+  gate.queue = &queue;
   auto local = std::make_shared<TransactionLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
-  auto repo = std::make_shared<TransactionRepositoryImpl>(CloudGate{}, local);
-  auto accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CustomerCloudLinks{});
+  auto repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
+  auto accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, gate);
+  CustomerRepositoryImpl customerRepo(db, gate);
   const CustomerAccountUpdater updateAccount = customerAccountUpdaterOf(accounts);
   CreateTransaction create(repo);
   auto* random = QRandomGenerator::global();
@@ -67,5 +81,22 @@ int main(int argc, char** argv) {
     t.returnAmount = t.receivedAmount - t.totalAmount;
     const QString prefix = t.kind == QLatin1String("return") ? QStringLiteral("V0101-") : QStringLiteral("0101-");
     if (create.store(t, prefix, hooks).isFailure()) return 5;
+    if (n % 4 == 1) {
+      AccountMovement m;
+      m.id = generateRowId();
+      m.customerId = payerId;
+      m.amount = 1 + random->bounded(500);
+      m.type = QStringLiteral("credit");
+      m.paymentMethod = QStringLiteral("cash");
+      m.createdById = QStringLiteral("store-1");
+      m.createdAt = m.updatedAt = syncedNowText();
+      if (accounts->createAccountMovement(m).isFailure()) return 6;
+    }
+    if (n % 7 == 3) {
+      Customer c;
+      c.createdById = QStringLiteral("store-1");
+      c.name = QStringLiteral("Walk-in %1").arg(n);
+      if (customerRepo.createCustomer(c).isFailure()) return 7;
+    }
   }
 }

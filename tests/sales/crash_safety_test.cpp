@@ -1,5 +1,7 @@
-// A process that saves sales is killed with SIGKILL at random moments; after
-// each kill the store is intact and every sale is whole or absent.
+// A process that saves sales, account movements and customers in cloud mode
+// is killed with SIGKILL at random moments; after each kill the store is
+// intact and every sale, movement and customer is whole or absent, together
+// with its one queued cloud action.
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -50,8 +52,39 @@ void expectWholeStore(AppDatabase& db, int round) {
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\" WHERE receiptNumber IS NULL")), 0);
   const qint64 debts = scalar(db, QStringLiteral("SELECT COALESCE(SUM(totalAmount - receivedAmount), 0) AS n FROM "
                                                  "\"Transaction\" WHERE customerId IS NOT NULL"));
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT COALESCE(SUM(amount), 0) AS n FROM \"AccountMovement\"")), debts);
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT COALESCE(SUM(amount), 0) AS n FROM \"AccountMovement\" WHERE "
+                                      "transactionId IS NOT NULL")),
+            debts);
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COALESCE(SUM(currentBalance), 0) AS n FROM \"CustomerAccount\"")), debts);
+  // Each row has exactly one queued action and each action its row.
+  const struct {
+    const char* table;
+    const char* method;
+  } queued[] = {{"Transaction", "createTransaction"},
+                {"AccountMovement", "createAccountMovement"},
+                {"Customer", "createCustomer"}};
+  for (const auto& q : queued) {
+    SCOPED_TRACE(q.method);
+    const QString named = QStringLiteral("(SELECT CAST(json_extract(param, '$.id') AS INTEGER) AS n FROM \"QueuedAction\" "
+                                         "WHERE method = '%1')")
+                              .arg(QLatin1String(q.method));
+    const QString seeded = QLatin1String(q.table) == QLatin1String("Customer") ? QStringLiteral(" AND name LIKE 'Walk-in %'")
+                                                                                : QString();
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\" WHERE id NOT IN %2%3")
+                             .arg(QLatin1String(q.table), named, seeded)),
+              0);
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM %1 ids WHERE ids.n NOT IN (SELECT id FROM \"%2\")")
+                             .arg(named, QLatin1String(q.table))),
+              0);
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT param) AS n FROM \"QueuedAction\" WHERE "
+                                        "method = '%1'")
+                             .arg(QLatin1String(q.method))),
+              0);
+  }
+  // One account action per sale on account.
+  EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"QueuedAction\" WHERE method IN "
+                                      "('createCustomerAccount', 'updateCustomerAccount')")),
+            scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\" WHERE customerId IS NOT NULL")));
 }
 
 TEST(CrashSafety, KilledWhileSavingLeavesEverySaleWholeOrAbsent) {
@@ -63,8 +96,9 @@ TEST(CrashSafety, KilledWhileSavingLeavesEverySaleWholeOrAbsent) {
     ASSERT_TRUE(db.openAt(path).isSuccess());
     db.transaction([&] {
       db.run(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('store-1')"));
-      db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (?, 'store-1', 'Ali')"),
-             {generateRowId()});
+      for (const char* name : {"Ali", "Bilal"})
+        db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (?, 'store-1', ?)"),
+               {generateRowId(), QString::fromLatin1(name)});
       for (int i = 0; i < 8; ++i) {
         db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, sold, price) VALUES (?, "
                               "'store-1', ?, ?, 0, ?)"),

@@ -74,7 +74,7 @@ class SalesFixture : public ::testing::Test {
       return std::optional<ActorStamp>(a);
     });
     repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
-    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CustomerCloudLinks{});
+    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CloudGate{});
     services.session = [this] { return session; };
     services.transactions = repo;
     DeviceCodeSource codes;

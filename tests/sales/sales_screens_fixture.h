@@ -100,8 +100,8 @@ class TillFixture : public ::testing::Test {
     categoryList = std::make_unique<CategoryListNotifier>(categories, owner);
     productList = std::make_unique<ProductListNotifier>(productPageFetchOf(products), owner);
     gridView = std::make_unique<ProductsGridViewNotifier>(prefs.get());
-    customerRepo = std::make_shared<CustomerRepositoryImpl>(db, CustomerCloudLinks{});
-    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CustomerCloudLinks{});
+    customerRepo = std::make_shared<CustomerRepositoryImpl>(db, CloudGate{});
+    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CloudGate{});
     CustomerSession cs;
     cs.storeAccountId = [] { return std::optional<QString>(kTillStore); };
     cs.hasPermission = [this](LocalPermission p) { return session.hasPermission(p); };

@@ -18,9 +18,8 @@
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/products_screen.h"
-#include "cloud/cloud_services.h"
-#include "cloud/queued_action_local_data_source.h"
 #include "cloud/queued_action_repository_impl.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "data/platform/preferences_store.h"
 #include "documents/screens/print_labels_dialog.h"
 #include "inventory/stock_movement_writer.h"
@@ -40,14 +39,9 @@ CatalogServices& catalogServices(AppScope& scope) {
   auto services = scope.provide<CatalogServices>([](AppScope& s) {
     auto made = std::make_shared<CatalogServices>();
     AppScope* sp = &s;
-    CloudGate gate;
-    gate.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
-    made->queueTable = std::make_unique<QueuedActionLocalDataSource>(s.database());
-    if (cloudServices().store) {
-      made->queue = std::make_unique<QueuedActionRepositoryImpl>(*made->queueTable, *cloudServices().store,
-                                                                 [sp] { return sp->networkMonitor().isConnected(); });
-      gate.queue = made->queue.get();
-    }
+    const auto queue = offlineQueuePtr(s);
+    const CloudGate gate = queue->gate();
+    if (gate.queue) made->queue = std::shared_ptr<QueuedActionRepositoryImpl>(queue, gate.queue);
     made->products = std::make_shared<ProductRepositoryImpl>(
         gate, std::make_shared<ProductLocalDataSource>(s.database()),
         std::make_shared<StockMovementLocalDataSource>(s.database()));

@@ -27,12 +27,12 @@ class CategoryRepositoryImpl;
 class ProductListNotifier;
 class ProductRepositoryImpl;
 class ProductsGridViewNotifier;
-class QueuedActionLocalDataSource;
 class QueuedActionRepositoryImpl;
 
 struct CatalogServices {
-  std::unique_ptr<QueuedActionLocalDataSource> queueTable;
-  std::unique_ptr<QueuedActionRepositoryImpl> queue;
+  // The scope's one offline queue (cloud/wiring/cloud_wiring.h), shared, not
+  // owned; null without a cloud.
+  std::shared_ptr<QueuedActionRepositoryImpl> queue;
   std::shared_ptr<ProductRepositoryImpl> products;
   std::shared_ptr<CategoryRepositoryImpl> categories;
   std::unique_ptr<CategoryListNotifier> categoryList;

@@ -1,5 +1,6 @@
 #include "customers/screens/customer_scope.h"
 
+#include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_account_screen.h"
 #include "customers/screens/customer_screen_kit.h"
 #include "customers/screens/customers_screen.h"
@@ -18,10 +19,10 @@ CustomerServices& customerServices(AppScope& scope) {
   auto services = scope.provide<CustomerServices>([](AppScope& s) {
     auto made = std::make_shared<CustomerServices>();
     AppScope* sp = &s;
-    auto online = [sp] { return sp->networkMonitor().isConnected(); };
-    made->customers = std::make_unique<CustomerRepositoryImpl>(s.database(), defaultCustomerCloudLinks(s.database(), online));
-    made->accounts = std::make_unique<CustomerAccountRepositoryImpl>(
-        s.database(), defaultCustomerCloudLinks(s.database(), online), [] { return currentActorStamp(); });
+    const CloudGate gate = cloudGate(s);
+    made->customers = std::make_unique<CustomerRepositoryImpl>(s.database(), gate);
+    made->accounts =
+        std::make_unique<CustomerAccountRepositoryImpl>(s.database(), gate, [] { return currentActorStamp(); });
     made->afterSale = std::make_unique<UpdateCustomerBalanceAfterSale>(*made->accounts);
     CustomerSession session;
     session.storeAccountId = [sp]() -> std::optional<QString> {

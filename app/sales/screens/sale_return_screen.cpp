@@ -276,8 +276,11 @@ bool SaleReturnScreen::confirmReturn() {
     if (env_.error) env_.error(saleReturnFailureText(r.error()));
     return false;
   }
-  if (env_.carts->services().reloadProducts) env_.carts->services().reloadProducts();
-  if (env_.activity) env_.activity->load();
+  // The controller already refreshed the stock views when the app gave it that.
+  if (!env_.carts->services().refreshStockViews) {
+    if (env_.carts->services().reloadProducts) env_.carts->services().reloadProducts();
+    if (env_.activity) env_.activity->load();
+  }
   if (env_.info)
     env_.info(translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + transactionDisplayNumber(r.data()));
   return true;

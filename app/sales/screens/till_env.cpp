@@ -9,6 +9,7 @@
 #include "catalog/screens/price_guard_dialog.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "cloud/queued_action_repository_impl.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_scope.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -81,9 +82,7 @@ TillServices& tillServices(AppScope& scope) {
     AppScope* sp = &s;
     CatalogServices& catalog = catalogServices(s);
     CustomerServices& customers = customerServices(s);
-    CloudGate gate;
-    gate.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
-    gate.queue = catalog.queue.get();
+    const CloudGate gate = cloudGate(s);
     auto local = std::make_shared<TransactionLocalDataSource>(s.database(), [] { return currentActorStamp(); });
     auto repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
     SalesServices& sales = made->sales;
@@ -105,6 +104,7 @@ TillServices& tillServices(AppScope& scope) {
     ProductListNotifier* products = catalog.productList.get();
     sales.reloadProducts = [products] { products->refresh(); };
     sales.reloadCustomers = [customerList] { customerList->refresh(); };
+    sales.refreshStockViews = [sp] { refreshStockViews(*sp); };
     TillServices* raw = made.get();
     sales.refreshRetailCartPrices = [raw] {
       if (raw->carts) raw->carts->scheduleRefreshPrices();

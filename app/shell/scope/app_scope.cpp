@@ -108,4 +108,6 @@ void AppScope::refreshDataProviders() {
   }
 }
 
+void refreshStockViews(AppScope& scope) { scope.refreshDataProviders(); }
+
 }  // namespace pos

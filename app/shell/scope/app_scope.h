@@ -107,6 +107,14 @@ inline std::optional<QString> currentUserId(AppScope& scope) {
   return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
 }
 
+// After a stock-changing operation (a sale return, a purchase or a return to
+// a supplier, a count approval, a store import or deletion): the same reload
+// as refreshDataProviders, so every holder that exists and shows stock
+// (product list, sales history, customer account, statistics, counts)
+// reloads once and dataRevision rises by one. A holder never made is not
+// made. Call it on the UI thread after the operation committed.
+void refreshStockViews(AppScope& scope);
+
 // The reload order of the list holders after remote changes.
 const QStringList& reloadOrder();
 

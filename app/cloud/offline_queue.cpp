@@ -1,0 +1,20 @@
+#include "cloud/offline_queue.h"
+
+namespace pos {
+
+OfflineQueue::OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> store,
+                           std::function<bool()> isConnected)
+    : table_(db), store_(std::move(store)), isConnected_(std::move(isConnected)) {
+  if (store_) replayer_ = std::make_unique<QueuedActionRepositoryImpl>(table_, *store_, isConnected_);
+}
+
+OfflineQueue::~OfflineQueue() = default;
+
+CloudGate OfflineQueue::gate() {
+  CloudGate g;
+  g.isConnected = isConnected_;
+  g.queue = replayer_.get();
+  return g;
+}
+
+}  // namespace pos

@@ -1,0 +1,38 @@
+#pragma once
+// The one offline queue of the program: the "QueuedAction" table and, when a
+// cloud is installed, the replayer over it. The app scope holds one
+// (offlineQueue(scope), cloud/wiring/cloud_wiring.h); every subsystem's
+// repositories write through its gate, so a crash, a replay or a sent action
+// always sees one queue.
+
+#include <functional>
+#include <memory>
+
+#include "cloud/cloud_gate.h"
+#include "cloud/queued_action_local_data_source.h"
+#include "cloud/queued_action_repository_impl.h"
+
+namespace pos {
+
+class OfflineQueue {
+ public:
+  // store may be null (a store without a cloud: writes are local only).
+  OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> store, std::function<bool()> isConnected);
+  ~OfflineQueue();
+  OfflineQueue(const OfflineQueue&) = delete;
+  OfflineQueue& operator=(const OfflineQueue&) = delete;
+
+  QueuedActionLocalDataSource& table() { return table_; }
+  // Null without a cloud.
+  QueuedActionRepositoryImpl* replayer() { return replayer_.get(); }
+  // What repositories take: the online test and this queue.
+  CloudGate gate();
+
+ private:
+  QueuedActionLocalDataSource table_;
+  std::shared_ptr<CloudDocumentStore> store_;
+  std::function<bool()> isConnected_;
+  std::unique_ptr<QueuedActionRepositoryImpl> replayer_;
+};
+
+}  // namespace pos

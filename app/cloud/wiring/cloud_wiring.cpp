@@ -1,0 +1,21 @@
+#include "cloud/wiring/cloud_wiring.h"
+
+#include "cloud/cloud_services.h"
+#include "shell/network/network_monitor.h"
+#include "shell/scope/app_scope.h"
+
+namespace pos {
+
+std::shared_ptr<OfflineQueue> offlineQueuePtr(AppScope& scope) {
+  return scope.provide<OfflineQueue>([](AppScope& s) {
+    AppScope* sp = &s;
+    return std::make_shared<OfflineQueue>(s.database(), cloudServices().store,
+                                          [sp] { return sp->networkMonitor().isConnected(); });
+  });
+}
+
+OfflineQueue& offlineQueue(AppScope& scope) { return *offlineQueuePtr(scope); }
+
+CloudGate cloudGate(AppScope& scope) { return offlineQueue(scope).gate(); }
+
+}  // namespace pos
