@@ -11,7 +11,7 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 
 qint64 saturatedAdd(qint64 a, qint64 b) {
-  if (auto s = checkedAdd(a, b)) return *s;
+  if (auto s = checkedSum(a, b)) return *s;
   return b > 0 ? kMax : kMin;
 }
 
@@ -20,17 +20,17 @@ quint64 magnitude(qint64 v) { return v < 0 ? quint64(0) - quint64(v) : quint64(v
 
 }  // namespace
 
-std::optional<qint64> checkedAdd(qint64 a, qint64 b) {
+std::optional<qint64> checkedSum(qint64 a, qint64 b) {
   qint64 r = 0;
   if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
   return r;
 }
-std::optional<qint64> checkedSub(qint64 a, qint64 b) {
+std::optional<qint64> checkedDifference(qint64 a, qint64 b) {
   qint64 r = 0;
   if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
   return r;
 }
-std::optional<qint64> checkedMul(qint64 a, qint64 b) {
+std::optional<qint64> checkedProduct(qint64 a, qint64 b) {
   qint64 r = 0;
   if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
   return r;
@@ -38,13 +38,13 @@ std::optional<qint64> checkedMul(qint64 a, qint64 b) {
 
 qint64 CountReviewLine::quantityDifference() const {
   if (needsRecount) return 0;
-  if (auto d = checkedSub(counted, expected)) return *d;
+  if (auto d = checkedDifference(counted, expected)) return *d;
   return counted > expected ? kMax : kMin;
 }
 
 qint64 CountReviewLine::valueDifference() const {
   const qint64 q = quantityDifference();
-  if (auto v = checkedMul(q, unitCost)) return *v;
+  if (auto v = checkedProduct(q, unitCost)) return *v;
   return (q < 0) != (unitCost < 0) ? kMin : kMax;
 }
 

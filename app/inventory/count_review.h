@@ -52,8 +52,8 @@ struct CountReview {
 void sortReviewLines(QList<CountReviewLine>& lines);
 
 // a + b and a * b, or none when the result leaves the 64-bit range.
-std::optional<qint64> checkedAdd(qint64 a, qint64 b);
-std::optional<qint64> checkedSub(qint64 a, qint64 b);
-std::optional<qint64> checkedMul(qint64 a, qint64 b);
+std::optional<qint64> checkedSum(qint64 a, qint64 b);
+std::optional<qint64> checkedDifference(qint64 a, qint64 b);
+std::optional<qint64> checkedProduct(qint64 a, qint64 b);
 
 }  // namespace pos

@@ -134,7 +134,7 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
       if (read.isFailure()) throw MessageException(read.error().toString());
       line = read.data();
       if (add && !line.recount) {
-        const auto sum = checkedAdd(line.counted, quantity);
+        const auto sum = checkedSum(line.counted, quantity);
         if (!sum) throw MessageException(QStringLiteral("Counted quantity out of range"));
         line.counted = *sum;
       } else {
@@ -289,9 +289,9 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
         QStringLiteral("SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
         {line.productId, count.createdById});
     if (!product) continue;
-    const auto change = checkedSub(line.counted, line.expected);
+    const auto change = checkedDifference(line.counted, line.expected);
     const qint64 current = readInt(product->value(QStringLiteral("stock")));
-    const auto after = change ? checkedAdd(current, *change) : std::nullopt;
+    const auto after = change ? checkedSum(current, *change) : std::nullopt;
     if (!after)
       throw MessageException(QStringLiteral("Stock change out of range for product %1").arg(line.productId));
     db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {*after, line.productId});

@@ -32,7 +32,7 @@ class InventoryFixture : public ::testing::Test {
     const qint64 pid = id.value_or(generateRowId());
     db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, barcode, stock, averageCost, purchasePrice, "
                           "categoryId, createdAt, updatedAt) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-           {pid, kOwner, name, QStringLiteral("BC") + QString::number(pid % 100000), stock, averageCost, purchasePrice,
+           {pid, kOwner, name, QStringLiteral("BC") + QString::number(pid % 1000000), stock, averageCost, purchasePrice,
             categoryId ? QVariant(*categoryId) : QVariant(), QStringLiteral("2026-01-01T10:00:00.000"),
             QStringLiteral("2026-01-01T10:00:00.000")});
     return pid;

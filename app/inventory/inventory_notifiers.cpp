@@ -1,0 +1,371 @@
+#include "inventory/inventory_notifiers.h"
+
+#include "data/platform/log.h"
+#include "inventory/inventory_repository.h"
+#include "inventory/inventory_scope.h"
+#include "inventory/stock_movement_writer.h"
+
+namespace pos {
+
+namespace {
+
+std::optional<QString> owner(const InventoryPorts& p) { return p.ownerId ? p.ownerId() : std::nullopt; }
+
+}  // namespace
+
+// ---- Counts list ----
+
+CountsListNotifier::CountsListNotifier(InventoryPorts ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
+  load();
+}
+
+void CountsListNotifier::set(InventoryCountListState s) {
+  state_ = std::move(s);
+  emit changed();
+}
+
+void CountsListNotifier::load() {
+  const auto id = owner(ports_);
+  if (!id) return;
+  auto s = state_;
+  s.loading = true;
+  s.error.reset();
+  set(s);
+  const auto page = ports_.repository->listCounts(*id, kInventoryPageSize, 0);
+  s = state_;
+  s.loading = false;
+  if (page.isFailure()) {
+    writeLog(LogLevel::warning, QStringLiteral("counts: ") + page.error().toString());
+    s.error = page.error().toString();
+  } else {
+    s.counts = page.data();
+    s.hasMore = page.data().size() >= kInventoryPageSize;
+  }
+  set(s);
+}
+
+void CountsListNotifier::loadMore() {
+  const auto id = owner(ports_);
+  if (!id || state_.loading || state_.loadingMore || !state_.hasMore) return;
+  auto s = state_;
+  s.loadingMore = true;
+  set(s);
+  const auto page = ports_.repository->listCounts(*id, kInventoryPageSize, int(state_.counts.size()));
+  s = state_;
+  s.loadingMore = false;
+  if (page.isFailure()) {
+    s.error = page.error().toString();
+  } else {
+    s.counts += page.data();
+    s.hasMore = page.data().size() >= kInventoryPageSize;
+  }
+  set(s);
+}
+
+Result<qint64> CountsListNotifier::create(const QString& notes, bool opening, const QString& scope,
+                                          const QList<qint64>& categoryIds) {
+  const auto id = owner(ports_);
+  if (!id) return Failure(kNotSignedIn);
+  auto s = state_;
+  s.creating = true;
+  set(s);
+  InventoryCount c;
+  c.createdById = *id;
+  c.number = ports_.repository->nextInventoryCountNumber(*id, ports_.deviceCode ? ports_.deviceCode() : QString(),
+                                                         ports_.year ? ports_.year() : 2026);
+  c.scope = scope;
+  c.scopeIds = scope == QLatin1String("all") ? QList<qint64>() : categoryIds;
+  c.opening = opening;
+  const QString trimmed = notes.trimmed();
+  if (!trimmed.isEmpty()) c.notes = trimmed;
+  const auto created = ports_.repository->createCount(c);
+  s = state_;
+  s.creating = false;
+  set(s);
+  if (created.isSuccess()) load();
+  return created;
+}
+
+// ---- One count's page ----
+
+CountScreenNotifier::CountScreenNotifier(InventoryPorts ports, qint64 countId, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), countId_(countId) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(kInventorySearchDelayMs);
+  connect(&timer_, &QTimer::timeout, this, [this] { runSearch(pending_); });
+  load();
+}
+
+void CountScreenNotifier::set(CountScreenState s) {
+  state_ = std::move(s);
+  emit changed();
+}
+
+void CountScreenNotifier::load() {
+  auto s = state_;
+  s.loading = true;
+  s.error.reset();
+  set(s);
+  const auto read = ports_.repository->getCount(countId_);
+  s = state_;
+  s.loading = false;
+  if (read.isSuccess() && read.data()) {
+    s.count = read.data();
+    s.myLines = ports_.repository->listLinesForDevice(countId_, ports_.repository->local().currentDeviceId()).valueOr({});
+  } else {
+    s.error = read.isFailure() ? read.error().toString() : QStringLiteral("not found");
+    writeLog(LogLevel::warning, QStringLiteral("count %1: ").arg(countId_) + *s.error);
+  }
+  set(s);
+}
+
+void CountScreenNotifier::search(const QString& text) {
+  timer_.stop();
+  auto s = state_;
+  s.query = text;
+  if (!text.trimmed().isEmpty()) {
+    pending_ = text;
+    timer_.start();
+  } else {
+    ++request_;
+    s.searching = false;
+    s.results.clear();
+  }
+  set(s);
+}
+
+void CountScreenNotifier::runSearch(const QString& text) {
+  const auto id = owner(ports_);
+  if (!id || !state_.count || !ports_.searchProducts) return;
+  const int request = ++request_;
+  auto s = state_;
+  s.searching = true;
+  set(s);
+  const InventoryCount& count = *state_.count;
+  std::optional<qint64> category;
+  if (count.scope == QLatin1String("categories") && count.scopeIds.size() == 1) category = count.scopeIds.first();
+  const auto found = ports_.searchProducts(*id, text.trimmed(), category);
+  if (request != request_) return;
+  s = state_;
+  s.results.clear();
+  for (const Product& p : found.valueOr({}))
+    if (p.id && isInCountScope(count, p.categoryId, *p.id)) s.results << p;
+  s.searching = false;
+  set(s);
+}
+
+std::optional<InventoryLine> CountScreenNotifier::findMyLine(qint64 productId) const {
+  for (const InventoryLine& l : state_.myLines)
+    if (l.productId == productId) return l;
+  return std::nullopt;
+}
+
+QPair<std::optional<CountLookupIssue>, std::optional<Product>> CountScreenNotifier::lookupCode(const QString& code) {
+  const auto id = owner(ports_);
+  if (!id || !state_.count || !ports_.findByBarcode) return {CountLookupIssue::notFound, std::nullopt};
+  const auto found = ports_.findByBarcode(*id, code.trimmed());
+  if (found.isFailure() || !found.data() || !found.data()->id) {
+    writeLog(LogLevel::warning, QStringLiteral("count: no product for code ") + code.trimmed());
+    return {CountLookupIssue::notFound, std::nullopt};
+  }
+  const Product& p = *found.data();
+  if (!isInCountScope(*state_.count, p.categoryId, *p.id)) {
+    writeLog(LogLevel::warning, QStringLiteral("count: \u00AB%1\u00BB is not in scope").arg(p.name));
+    return {CountLookupIssue::notInScope, p};
+  }
+  return {std::nullopt, p};
+}
+
+Result<InventoryLine> CountScreenNotifier::saveLine(bool add, qint64 productId, qint64 quantity) {
+  const auto id = owner(ports_);
+  if (!id) return Failure(kNotSignedIn);
+  auto s = state_;
+  s.saving = true;
+  set(s);
+  auto saved = ports_.repository->saveCountLine(add, countId_, productId, quantity, *id);
+  s = state_;
+  s.saving = false;
+  if (saved.isSuccess()) {
+    QList<InventoryLine> lines{saved.data()};
+    for (const InventoryLine& l : state_.myLines)
+      if (l.productId != productId) lines << l;
+    s.myLines = lines;
+  }
+  set(s);
+  return saved;
+}
+
+Result<bool> CountScreenNotifier::cancelCount() {
+  auto r = ports_.repository->cancelCount(countId_);
+  load();
+  return r;
+}
+
+// ---- Review ----
+
+CountReviewNotifier::CountReviewNotifier(InventoryPorts ports, qint64 countId, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), countId_(countId) {
+  load();
+}
+
+void CountReviewNotifier::set(CountReviewState s) {
+  state_ = std::move(s);
+  emit changed();
+}
+
+void CountReviewNotifier::load() {
+  auto s = state_;
+  s.loading = true;
+  s.error.reset();
+  set(s);
+  const auto read = ports_.repository->getCountReview(countId_);
+  s = state_;
+  s.loading = false;
+  if (read.isSuccess() && read.data()) {
+    s.review = read.data();
+  } else {
+    s.error = read.isFailure() ? read.error().toString() : QStringLiteral("not found");
+    writeLog(LogLevel::warning, QStringLiteral("review %1: ").arg(countId_) + *s.error);
+  }
+  set(s);
+}
+
+bool CountReviewNotifier::requestRecount(qint64 productId) {
+  auto s = state_;
+  s.busy = true;
+  set(s);
+  const auto flagged = ports_.repository->requestRecount(countId_, productId);
+  s = state_;
+  s.busy = false;
+  set(s);
+  load();
+  emit countChanged();
+  return flagged.valueOr(0) > 0;
+}
+
+Result<int> CountReviewNotifier::approve() {
+  auto s = state_;
+  s.busy = true;
+  set(s);
+  ApproveInventoryCountUseCase approve(*ports_.repository, ports_.queue ? ports_.queue() : nullptr);
+  const auto result = approve.call(countId_);
+  s = state_;
+  s.busy = false;
+  set(s);
+  load();
+  emit countChanged();
+  return result;
+}
+
+// ---- Stock card ----
+
+StockCardNotifier::StockCardNotifier(InventoryPorts ports, qint64 productId, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), productId_(productId) {
+  load();
+}
+
+void StockCardNotifier::set(StockCardState s) {
+  state_ = std::move(s);
+  emit changed();
+}
+
+void StockCardNotifier::load() {
+  auto s = state_;
+  s.loading = true;
+  s.error.reset();
+  set(s);
+  const auto page = ports_.movements->listForProduct(productId_, kInventoryPageSize, 0);
+  s = state_;
+  s.loading = false;
+  s.loadingMore = false;
+  if (page.isFailure()) {
+    writeLog(LogLevel::warning, QStringLiteral("stock card: ") + page.error().toString());
+    s.error = page.error().toString();
+  } else {
+    s.movements = page.data();
+    s.hasMore = page.data().size() >= kInventoryPageSize;
+    s.error.reset();
+  }
+  set(s);
+}
+
+void StockCardNotifier::loadMore() {
+  if (state_.loading || state_.loadingMore || !state_.hasMore) return;
+  auto s = state_;
+  s.loadingMore = true;
+  set(s);
+  const auto page = ports_.movements->listForProduct(productId_, kInventoryPageSize, int(state_.movements.size()));
+  s = state_;
+  s.loadingMore = false;
+  if (page.isFailure()) {
+    s.error = page.error().toString();
+  } else {
+    s.movements += page.data();
+    s.hasMore = page.data().size() >= kInventoryPageSize;
+  }
+  set(s);
+}
+
+// ---- Count from the product detail ----
+
+ProductCountNotifier::ProductCountNotifier(InventoryPorts ports, qint64 productId, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), productId_(productId) {
+  refreshPendingLines();
+}
+
+void ProductCountNotifier::set(ProductCountState s) {
+  state_ = std::move(s);
+  emit changed();
+}
+
+void ProductCountNotifier::refreshPendingLines() {
+  auto s = state_;
+  s.lines = ports_.repository->listOpenLinesForProduct(productId_).valueOr({});
+  s.loading = false;
+  set(s);
+}
+
+Result<QPair<InventoryLine, std::optional<QString>>> ProductCountNotifier::count(const Product& product,
+                                                                                qint64 quantity) {
+  const auto id = owner(ports_);
+  if (!id) return Failure(kNotSignedIn);
+  if (!product.id) return Failure(QStringLiteral("Product has no id"));
+  auto s = state_;
+  s.busy = true;
+  set(s);
+  struct Idle {
+    ProductCountNotifier* n;
+    ~Idle() {
+      auto s = n->state_;
+      s.busy = false;
+      n->set(s);
+    }
+  } idle{this};
+  std::optional<InventoryCount> chosen;
+  for (const InventoryCount& c : ports_.repository->listCounts(*id, 50, 0).valueOr({})) {
+    if (c.status == QLatin1String("open") && isInCountScope(c, product.categoryId, *product.id)) {
+      chosen = c;
+      break;
+    }
+  }
+  if (!chosen) {
+    if (!(ports_.isOwner && ports_.isOwner())) return Failure(kNoOpenCountFailure);
+    InventoryCount c;
+    c.createdById = *id;
+    c.number = ports_.repository->nextInventoryCountNumber(*id, ports_.deviceCode ? ports_.deviceCode() : QString(),
+                                                           ports_.year ? ports_.year() : 2026);
+    c.scope = QStringLiteral("products");
+    c.scopeIds = {*product.id};
+    const auto created = ports_.repository->createCount(c);
+    if (created.isFailure()) return Failure(created.error());
+    writeLog(LogLevel::warning, QStringLiteral("\u00AB%1\u00BB: new count %2").arg(product.name, c.number.value_or("-")));
+    c.id = created.data();
+    chosen = c;
+  }
+  const auto saved = ports_.repository->saveCountLine(false, *chosen->id, *product.id, quantity, *id);
+  if (saved.isFailure()) return Failure(saved.error());
+  refreshPendingLines();
+  return Success(QPair<InventoryLine, std::optional<QString>>(saved.data(), chosen->number));
+}
+
+}  // namespace pos

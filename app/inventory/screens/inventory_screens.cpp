@@ -1,0 +1,915 @@
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "data/row_keys.h"
+#include "inventory/screens/inventory_widgets.h"
+#include "inventory/stock_movement_writer.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/elided_label.h"
+#include "shell/widgets/flow_layout.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+
+constexpr int kPageMaxWidth = 760;
+constexpr int kPageTitleSize = 20;
+constexpr int kRowTitleSize = 15;
+constexpr int kBadgeIcon = 20;
+constexpr int kLoadMoreDistance = 200;
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+
+QLabel* text(const QString& s, const QString& tone = {}, bool bold = false, QWidget* parent = nullptr) {
+  auto* l = new QLabel(s, parent);
+  l->setWordWrap(true);
+  if (!tone.isEmpty()) setTone(l, tone);
+  if (bold) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+QLabel* tinted(const QString& s, const QColor& color, bool bold = true) {
+  auto* l = text(s, {}, bold);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, color);
+  l->setPalette(p);
+  l->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+  return l;
+}
+
+// A whole row that reacts to a tap.
+AppButton* tapRow(QWidget* content, std::function<void()> onTap) {
+  auto* b = new AppButton;
+  b->setBackground(Qt::transparent);
+  b->setBorderColor(Qt::transparent);
+  b->setTextColor(activeTheme().scheme.onSurface);
+  b->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  b->setChild(content);
+  b->setMinimumHeight(content->sizeHint().height() + 12);
+  QObject::connect(b, &QAbstractButton::clicked, b, [onTap] {
+    if (onTap) onTap();
+  });
+  return b;
+}
+
+QString actorText(const std::optional<ActorStamp>& a) {
+  QStringList parts;
+  if (a && a->userName && !a->userName->trimmed().isEmpty()) parts << *a->userName;
+  if (a && a->deviceName && !a->deviceName->trimmed().isEmpty()) parts << *a->deviceName;
+  return parts.join(QStringLiteral(" • "));
+}
+
+QString dateText(const std::optional<QString>& stored, const QString& pattern) {
+  if (!stored) return {};
+  const auto d = parseTimestamp(*stored);
+  return d ? formatDatePattern(pattern, *d) : QString();
+}
+
+QScrollArea* scrollOf(QWidget* content) {
+  auto* s = new QScrollArea;
+  s->setWidgetResizable(true);
+  s->setFrameShape(QFrame::NoFrame);
+  s->setWidget(content);
+  return s;
+}
+
+void clearLayout(QLayout* l) {
+  while (QLayoutItem* item = l->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QLayout* inner = item->layout()) clearLayout(inner);
+    delete item;
+  }
+}
+
+// The page column, centred and at most 760 wide.
+QWidget* centred(QWidget* column) {
+  auto* outer = new QWidget;
+  auto* h = new QHBoxLayout(outer);
+  h->setContentsMargins(0, 0, 0, 0);
+  column->setMaximumWidth(kPageMaxWidth);
+  h->addWidget(column);
+  return outer;
+}
+
+QLabel* pageTitle(const QString& s, QWidget* parent) {
+  auto* l = new QLabel(s, parent);
+  QFont f = l->font();
+  f.setBold(true);
+  f.setPixelSize(kPageTitleSize);
+  l->setFont(f);
+  l->setObjectName(QStringLiteral("pageTitle"));
+  return l;
+}
+
+QColor statusColor(const QString& status) {
+  const ColorScheme& c = activeTheme().scheme;
+  if (status == QLatin1String("approved")) return c.tertiary;
+  if (status == QLatin1String("cancelled")) return c.onSurfaceVariant;
+  return c.primary;
+}
+
+char16_t statusGlyph(const QString& status) {
+  if (status == QLatin1String("approved")) return icons::check;
+  if (status == QLatin1String("cancelled")) return icons::close;
+  return icons::factCheck;
+}
+
+QString countTitle(const InventoryCount& c) {
+  QString s = c.number && !c.number->isEmpty() ? *c.number : QStringLiteral("#%1").arg(c.id.value_or(0));
+  if (c.opening) s += QStringLiteral(" • ") + t("stockType_opening");
+  return s;
+}
+
+QString scopeLabel(const InventoryCount& c) {
+  if (c.scope == QLatin1String("categories")) return t("inventoryScopeCategories");
+  if (c.scope == QLatin1String("products")) return t("inventoryScopeProducts");
+  return t("inventoryScopeAll");
+}
+
+QWidget* countCard(const InventoryCount& c, std::function<void()> onTap) {
+  auto* content = new QWidget;
+  auto* h = new QHBoxLayout(content);
+  auto* badge = new IconView(statusGlyph(c.status), kBadgeIcon, content);
+  badge->setColor(statusColor(c.status));
+  h->addWidget(badge);
+  auto* v = new QVBoxLayout;
+  v->addWidget(text(countTitle(c), {}, true));
+  QStringList lines;
+  QString first = dateText(c.createdAt, QStringLiteral("d MMM y • HH:mm"));
+  const QString who = actorText(c.actor);
+  if (!who.isEmpty()) first += QStringLiteral(" • ") + who;
+  lines << first;
+  lines << scopeLabel(c) + QStringLiteral(" • ") +
+               t("inventoryCountedProducts").replace(QStringLiteral("{n}"), QString::number(c.countedProducts));
+  if (c.notes && !c.notes->isEmpty()) lines << *c.notes;
+  v->addWidget(text(lines.join(u'\n'), QStringLiteral("muted")));
+  h->addLayout(v, 1);
+  h->addWidget(tinted(translate(QStringLiteral("inventoryStatus_") + c.status), statusColor(c.status)));
+  auto* row = tapRow(content, std::move(onTap));
+  row->setObjectName(QStringLiteral("count_%1").arg(c.id.value_or(0)));
+  return row;
+}
+
+QWidget* inventoryGuide() {
+  auto* w = new QWidget;
+  w->setObjectName(QStringLiteral("inventoryGuide"));
+  auto* v = new QVBoxLayout(w);
+  auto* head = new QHBoxLayout;
+  head->addWidget(new IconView(icons::autoAwesome, kBadgeIcon, w));
+  head->addWidget(text(t("inventoryGuideTitle"), {}, true), 1);
+  v->addLayout(head);
+  const QList<char16_t> glyphs = {icons::listNumbered, icons::qrScanner, icons::factCheck, icons::check};
+  for (int i = 1; i <= 4; ++i) {
+    auto* step = new QHBoxLayout;
+    auto* n = text(QString::number(i), QStringLiteral("primary"), true);
+    step->addWidget(n, 0, Qt::AlignTop);
+    step->addWidget(new IconView(glyphs[i - 1], kBadgeIcon, w), 0, Qt::AlignTop);
+    auto* col = new QVBoxLayout;
+    col->addWidget(text(translate(QStringLiteral("inventoryGuideStep%1Title").arg(i)), {}, true));
+    col->addWidget(text(translate(QStringLiteral("inventoryGuideStep%1").arg(i)), QStringLiteral("muted")));
+    step->addLayout(col, 1);
+    v->addLayout(step);
+  }
+  v->addWidget(text(t("inventoryGuideBenefitsTitle"), {}, true));
+  for (int i = 1; i <= 3; ++i) {
+    auto* b = new QHBoxLayout;
+    auto* tick = new IconView(icons::check, kBadgeIcon, w);
+    tick->setColor(activeTheme().scheme.tertiary);
+    b->addWidget(tick, 0, Qt::AlignTop);
+    b->addWidget(text(translate(QStringLiteral("inventoryGuideBenefit%1").arg(i))), 1);
+    v->addLayout(b);
+  }
+  v->addStretch();
+  return w;
+}
+
+}  // namespace
+
+QString signedQuantityText(qint64 quantity) {
+  return quantity >= 1 ? QStringLiteral("+") + QString::number(quantity) : QString::number(quantity);
+}
+
+// ---- "/inventory" ----
+
+InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), notifier_(env_.ports, this) {
+  setObjectName(QStringLiteral("InventoryCountsScreen"));
+  auto* v = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  top->addWidget(pageTitle(t("inventoryCounts"), this), 1);
+  if (env_.isOwner()) {
+    new_ = new AppButton(t("inventoryNew"), this);
+    new_->setObjectName(QStringLiteral("inventoryNew"));
+    new_->setLeadingGlyph(icons::listNumbered);
+    connect(new_, &QAbstractButton::clicked, this, &InventoryCountsScreen::startNewCount);
+    top->addWidget(new_);
+  }
+  v->addLayout(top);
+  auto* listHost = new QWidget;
+  list_ = new QVBoxLayout(listHost);
+  list_->setAlignment(Qt::AlignTop);
+  scroll_ = scrollOf(listHost);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (scroll_->verticalScrollBar()->maximum() - value < kLoadMoreDistance) notifier_.loadMore();
+  });
+  auto* guide = scrollOf(inventoryGuide());
+  v->addWidget(new SplitListDetailScroll(scroll_, guide, this), 1);
+  connect(&notifier_, &CountsListNotifier::changed, this, &InventoryCountsScreen::rebuild);
+  rebuild();
+}
+
+void InventoryCountsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) notifier_.load();
+}
+
+void InventoryCountsScreen::rebuild() {
+  clearLayout(list_);
+  const auto& s = notifier_.state();
+  if (new_) new_->setEnabled(!s.creating);
+  if (s.loading && s.counts.isEmpty()) {
+    list_->addWidget(text(translate(QStringLiteral("pleaseWait")), QStringLiteral("muted")));
+    return;
+  }
+  if (s.counts.isEmpty()) {
+    auto* empty = new EmptyStateView(s.error.value_or(t("inventoryEmpty")));
+    empty->setObjectName(QStringLiteral("inventoryEmpty"));
+    list_->addWidget(empty);
+    return;
+  }
+  for (const InventoryCount& c : s.counts) {
+    const qint64 id = c.id.value_or(0);
+    list_->addWidget(countCard(c, [this, id] {
+      if (env_.push) env_.push(QStringLiteral("/inventory/%1").arg(id));
+    }));
+    list_->addWidget(makeDivider());
+  }
+  if (s.loadingMore) list_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+}
+
+void InventoryCountsScreen::startNewCount() {
+  auto* d = new NewInventoryCountDialog(env_, this);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<InventoryCountsScreen> self(this);
+  connect(d, &NewInventoryCountDialog::chosen, this, [self](const NewCountChoice& c) {
+    if (!self) return;
+    const auto created = self->notifier_.create(c.notes, c.opening, c.scope, c.categoryIds);
+    if (created.isFailure()) {
+      if (self->env_.error) self->env_.error(created.error().toString());
+      return;
+    }
+    if (self->env_.push) self->env_.push(QStringLiteral("/inventory/%1").arg(created.data()));
+  });
+  d->open();
+}
+
+// ---- "/inventory/:countId" ----
+
+InventoryCountScreen::InventoryCountScreen(InventoryScreenEnv env, qint64 countId, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), countId_(countId), notifier_(env_.ports, countId, this) {
+  setObjectName(QStringLiteral("InventoryCountScreen"));
+  connect(&notifier_, &CountScreenNotifier::changed, this, [this] {
+    rebuildShell();
+    rebuildBody();
+  });
+  rebuildShell();
+  rebuildBody();
+}
+
+CountReviewNotifier* InventoryCountScreen::reviewNotifier() const { return review_ ? &review_->notifier() : nullptr; }
+
+void InventoryCountScreen::rebuildShell() {
+  const auto& s = notifier_.state();
+  if (!shellBuilt_) {
+    shellBuilt_ = true;
+    auto* outer = new QVBoxLayout(this);
+    auto* column = new QWidget;
+    auto* v = new QVBoxLayout(column);
+    auto* top = new QHBoxLayout;
+    title_ = pageTitle(t("inventoryCounts"), column);
+    top->addWidget(title_, 1);
+    cancel_ = AppButton::outlined(t("inventoryCancel"), column);
+    cancel_->setObjectName(QStringLiteral("inventoryCancel"));
+    connect(cancel_, &QAbstractButton::clicked, this, &InventoryCountScreen::askCancel);
+    top->addWidget(cancel_);
+    v->addLayout(top);
+    tabs_ = new QWidget(column);
+    auto* th = new QHBoxLayout(tabs_);
+    th->setContentsMargins(0, 0, 0, 0);
+    auto* countTab = new AppButton(t("inventoryTabCount"), tabs_);
+    auto* reviewTab = AppButton::outlined(t("inventoryTabReview"), tabs_);
+    countTab->setObjectName(QStringLiteral("tabCount"));
+    reviewTab->setObjectName(QStringLiteral("tabReview"));
+    connect(countTab, &QAbstractButton::clicked, this, [this] { showTab(0); });
+    connect(reviewTab, &QAbstractButton::clicked, this, [this] { showTab(1); });
+    th->addWidget(countTab);
+    th->addWidget(reviewTab);
+    v->addWidget(tabs_);
+    stack_ = new QStackedWidget(column);
+    countPage_ = new QWidget;
+    auto* cv = new QVBoxLayout(countPage_);
+    cv->setContentsMargins(0, 0, 0, 0);
+    closedBanner_ = new RoundedBox(activeTheme().scheme.surfaceContainerHigh, 12, QColor(), countPage_);
+    closedBanner_->setObjectName(QStringLiteral("closedBanner"));
+    new QHBoxLayout(closedBanner_);
+    cv->addWidget(closedBanner_);
+    searchBar_ = new QWidget(countPage_);
+    auto* sh = new QHBoxLayout(searchBar_);
+    sh->setContentsMargins(0, 0, 0, 0);
+    AppTextFieldOptions o;
+    o.kind = AppTextFieldType::search;
+    o.hint = t("searchProducts");
+    o.autofocus = true;
+    search_ = new AppTextField(o, searchBar_);
+    search_->setObjectName(QStringLiteral("countSearch"));
+    connect(search_, &AppTextField::textChanged, this, [this](const QString& q) { notifier_.search(q); });
+    connect(search_, &AppTextField::cleared, this, [this] { notifier_.search(QString()); });
+    connect(search_, &AppTextField::submitted, this, &InventoryCountScreen::submitSearch);
+    sh->addWidget(search_, 1);
+    auto* scan = new RoundIconButton(icons::qrScanner, 22, 12, 12, searchBar_);
+    scan->setObjectName(QStringLiteral("scanBarcode"));
+    scan->setToolTip(t("scanBarcode"));
+    connect(scan, &QAbstractButton::clicked, this, [this] {
+      if (!env_.scanBarcode) return;
+      QPointer<InventoryCountScreen> self(this);
+      const auto code = env_.scanBarcode(this);
+      if (self && code) handleCode(*code);
+    });
+    sh->addWidget(scan);
+    cv->addWidget(searchBar_);
+    auto* bodyHost = new QWidget;
+    body_ = new QVBoxLayout(bodyHost);
+    body_->setAlignment(Qt::AlignTop);
+    cv->addWidget(scrollOf(bodyHost), 1);
+    stack_->addWidget(countPage_);
+    v->addWidget(stack_, 1);
+    outer->addWidget(centred(column), 1);
+  }
+  const bool owner = env_.isOwner();
+  if (s.count && s.count->number && !s.count->number->isEmpty()) title_->setText(*s.count->number);
+  cancel_->setVisible(owner && notifier_.isOpen());
+  tabs_->setVisible(owner && s.count.has_value());
+  if (owner && s.count && !review_) {
+    review_ = new CountReviewPanel(env_, countId_, [this]() { return notifier_.state().count; });
+    connect(review_, &CountReviewPanel::countChanged, this, [this] {
+      notifier_.load();
+      if (review_) review_->refresh();
+    });
+    stack_->addWidget(review_);
+  }
+  const bool open = notifier_.isOpen();
+  searchBar_->setVisible(open);
+  closedBanner_->setVisible(s.count && !open);
+  if (s.count && !open) {
+    clearLayout(closedBanner_->layout());
+    auto* l = text(translate(QStringLiteral("inventoryStatus_") + s.count->status) + QStringLiteral(" • ") +
+                   t("inventoryClosed"));
+    l->setAlignment(Qt::AlignCenter);
+    closedBanner_->layout()->addWidget(l);
+  }
+}
+
+void InventoryCountScreen::showTab(int index) {
+  if (!stack_ || index >= stack_->count()) return;
+  stack_->setCurrentIndex(index);
+  const auto buttons = tabs_->findChildren<AppButton*>();
+  const ColorScheme& c = activeTheme().scheme;
+  for (int i = 0; i < buttons.size(); ++i) {
+    buttons[i]->setBackground(i == index ? c.primary : QColor(Qt::transparent));
+    buttons[i]->setTextColor(i == index ? c.onPrimary : c.primary);
+  }
+  if (index == 1 && review_) review_->notifier().load();
+}
+
+void InventoryCountScreen::rebuildBody() {
+  clearLayout(body_);
+  const auto& s = notifier_.state();
+  if (s.loading && !s.count) {
+    body_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+    return;
+  }
+  if (!s.count) {
+    auto* e = text(s.error.value_or(QStringLiteral("not found")));
+    e->setObjectName(QStringLiteral("countError"));
+    e->setAlignment(Qt::AlignCenter);
+    body_->addWidget(e);
+    return;
+  }
+  const bool open = notifier_.isOpen();
+  auto badge = [](const InventoryLine& l) -> QWidget* {
+    if (l.recount) return tinted(t("inventoryRecountAsked"), activeTheme().scheme.secondary);
+    auto* box = new RoundedBox(activeTheme().scheme.surfaceContainerHigh, 8);
+    auto* h = new QHBoxLayout(box);
+    h->setContentsMargins(8, 2, 8, 2);
+    h->addWidget(text(QString::number(l.counted), {}, true));
+    return box;
+  };
+  if (!s.query.trimmed().isEmpty()) {
+    if (s.searching && s.results.isEmpty()) {
+      body_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+      return;
+    }
+    if (s.results.isEmpty()) {
+      auto* none = text(t("inventoryNoResults"), QStringLiteral("muted"));
+      none->setObjectName(QStringLiteral("noResults"));
+      none->setAlignment(Qt::AlignCenter);
+      body_->addWidget(none);
+      return;
+    }
+    for (const Product& p : s.results) {
+      auto* content = new QWidget;
+      auto* h = new QHBoxLayout(content);
+      auto* col = new QVBoxLayout;
+      col->addWidget(text(p.name, {}, true));
+      if (!p.barcode.isEmpty()) {
+        auto* code = text(p.barcode, QStringLiteral("muted"));
+        code->setLayoutDirection(Qt::LeftToRight);
+        col->addWidget(code);
+      }
+      h->addLayout(col, 1);
+      const auto mine = notifier_.findMyLine(*p.id);
+      if (mine) {
+        h->addWidget(badge(*mine));
+      } else {
+        auto* chevron = new IconView(icons::chevronRight, kBadgeIcon, content);
+        chevron->setMirrorInRtl(true);
+        h->addWidget(chevron);
+      }
+      auto* row = tapRow(content, [this, p] { openEntry(p); });
+      row->setObjectName(QStringLiteral("result_%1").arg(*p.id));
+      body_->addWidget(row);
+      body_->addWidget(makeDivider());
+    }
+    return;
+  }
+  if (s.myLines.isEmpty()) {
+    auto* none = text(open ? t("inventoryMyCountsEmpty") : t("inventoryClosed"), QStringLiteral("muted"));
+    none->setObjectName(QStringLiteral("myLinesEmpty"));
+    none->setAlignment(Qt::AlignCenter);
+    body_->addWidget(none);
+    return;
+  }
+  auto* header = text(t("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()), {}, true);
+  header->setObjectName(QStringLiteral("myLinesHeader"));
+  body_->addWidget(header);
+  bool first = true;
+  for (const InventoryLine& l : s.myLines) {
+    if (!first) body_->addWidget(makeDivider());
+    first = false;
+    auto* content = new QWidget;
+    auto* h = new QHBoxLayout(content);
+    auto* col = new QVBoxLayout;
+    const QString name = l.productName.value_or(QStringLiteral("#%1").arg(l.productId));
+    col->addWidget(text(name, {}, true));
+    col->addWidget(text(dateText(l.updatedAt, QStringLiteral("HH:mm")), QStringLiteral("muted")));
+    h->addLayout(col, 1);
+    h->addWidget(badge(l));
+    const qint64 pid = l.productId;
+    auto* row = tapRow(content, [this, pid, name] {
+      if (notifier_.isOpen()) openEntry(pid, name);
+    });
+    row->setObjectName(QStringLiteral("line_%1").arg(pid));
+    body_->addWidget(row);
+  }
+}
+
+void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
+
+void InventoryCountScreen::openEntry(qint64 productId, const QString& name) {
+  if (!notifier_.isOpen()) return;
+  const auto mine = notifier_.findMyLine(productId);
+  const std::optional<qint64> before = mine && !mine->recount ? std::optional<qint64>(mine->counted) : std::nullopt;
+  QPointer<InventoryCountScreen> self(this);
+  openCountEntryDialog(this, name, before, [self, productId, name](const CountEntryResult& r) {
+    if (!self) return;
+    const auto saved = self->notifier_.saveLine(r.add, productId, r.quantity);
+    if (saved.isFailure()) {
+      if (self->env_.error) self->env_.error(t("inventorySaveFailed"));
+      return;
+    }
+    if (self->env_.info)
+      self->env_.info(t("inventorySaved")
+                          .replace(QStringLiteral("{name}"), saved.data().productName.value_or(name))
+                          .replace(QStringLiteral("{n}"), QString::number(saved.data().counted)));
+    self->search_->setText(QString());
+    self->notifier_.search(QString());
+    if (self->search_->lineEdit()) self->search_->lineEdit()->setFocus();
+  });
+}
+
+void InventoryCountScreen::handleCode(const QString& code) {
+  if (code.trimmed().isEmpty()) return;
+  const auto [issue, product] = notifier_.lookupCode(code);
+  if (issue == CountLookupIssue::notFound) {
+    if (env_.error) env_.error(t("productNotFound"));
+  } else if (issue == CountLookupIssue::notInScope) {
+    if (env_.error) env_.error(t("inventoryNotInScope"));
+  } else if (product) {
+    openEntry(*product);
+  }
+}
+
+void InventoryCountScreen::submitSearch(const QString& text) {
+  const auto& results = notifier_.state().results;
+  if (results.size() == 1 && notifier_.state().query == text) {
+    openEntry(results.first());
+  } else {
+    handleCode(text);
+  }
+}
+
+void InventoryCountScreen::askCancel() {
+  QPointer<InventoryCountScreen> self(this);
+  AppDialogOptions o;
+  o.title = t("inventoryCancel");
+  o.message = t("inventoryCancelConfirm");
+  o.firstLabel = t("cancel");
+  o.secondLabel = t("confirm");
+  o.secondAction = [self](AppDialog* d) {
+    d->closeWith(true);
+    if (self) (void)self->notifier_.cancelCount();
+  };
+  openAppDialog(o);
+}
+
+// ---- Review panel ----
+
+CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
+                                   std::function<std::optional<InventoryCount>()> count, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), notifier_(env_.ports, countId, this), count_(std::move(count)) {
+  setObjectName(QStringLiteral("InventoryReviewPanel"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* host = new QWidget;
+  content_ = new QVBoxLayout(host);
+  content_->setAlignment(Qt::AlignTop);
+  outer->addWidget(scrollOf(host));
+  connect(&notifier_, &CountReviewNotifier::changed, this, &CountReviewPanel::rebuild);
+  connect(&notifier_, &CountReviewNotifier::countChanged, this, &CountReviewPanel::countChanged);
+  rebuild();
+}
+
+void CountReviewPanel::rebuild() {
+  clearLayout(content_);
+  const auto& s = notifier_.state();
+  if (!s.review) {
+    content_->addWidget(text(s.loading ? t("pleaseWait") : s.error.value_or(QString()), QStringLiteral("muted")));
+    return;
+  }
+  const CountReview& r = *s.review;
+  const CountReviewSummary sum = r.summary();
+  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
+  const bool open = count && count->status == QLatin1String("open");
+  const ColorScheme& c = activeTheme().scheme;
+  auto* tiles = new QWidget;
+  tiles->setObjectName(QStringLiteral("summary"));
+  auto* flow = new FlowLayout(tiles);
+  auto tile = [&](const char* key, const QString& value, const QColor& tint, const QString& name) {
+    auto* box = new RoundedBox(c.surfaceContainerHigh, 10);
+    box->setObjectName(name);
+    auto* v = new QVBoxLayout(box);
+    v->addWidget(text(t(key), QStringLiteral("muted")));
+    v->addWidget(tint.isValid() ? tinted(value, tint) : text(value, {}, true));
+    flow->addWidget(box);
+  };
+  tile("inventorySumCounted", QString::number(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
+  tile("inventorySumMatching", QString::number(sum.matchingCount), c.tertiary, QStringLiteral("sumMatching"));
+  if (sum.recountCount > 0)
+    tile("inventorySumRecount", QString::number(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
+  tile("inventorySumNotCounted", QString::number(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
+  tile("inventorySumShortage",
+       QStringLiteral("-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
+       QStringLiteral("sumShortage"));
+  tile("inventorySumSurplus", QStringLiteral("+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)),
+       c.primary, QStringLiteral("sumSurplus"));
+  content_->addWidget(tiles);
+
+  auto* buttons = new QHBoxLayout;
+  auto* a4 = AppButton::outlined(QStringLiteral("A4"));
+  a4->setObjectName(QStringLiteral("printA4"));
+  a4->setLeadingGlyph(icons::receiptLong);
+  auto* print = AppButton::outlined(t("print"));
+  print->setObjectName(QStringLiteral("printReceipt"));
+  print->setLeadingGlyph(icons::receipt);
+  for (auto [button, isA4] : {std::pair{a4, true}, std::pair{print, false}}) {
+    button->setEnabled(!s.busy);
+    connect(button, &QAbstractButton::clicked, this, [this, isA4 = isA4] {
+      const auto cnt = count_ ? count_() : std::nullopt;
+      const auto& rv = notifier_.state().review;
+      if (!cnt || !rv || !env_.print) return;
+      QPointer<CountReviewPanel> self(this);
+      env_.print(*cnt, *rv, isA4, [self, isA4](bool ok, const QString& message) {
+        if (!self) return;
+        if (!ok && self->env_.error) self->env_.error(message);
+        if (ok && !isA4 && self->env_.info) self->env_.info(message);
+      });
+    });
+    buttons->addWidget(button);
+  }
+  if (open) {
+    auto* approve = new AppButton(t("inventoryApprove"));
+    approve->setObjectName(QStringLiteral("inventoryApprove"));
+    approve->setLeadingGlyph(icons::check);
+    approve->setBusy(s.busy);
+    approve->setEnabled(!s.busy && sum.countedCount != 0);
+    connect(approve, &QAbstractButton::clicked, this, &CountReviewPanel::askApprove);
+    buttons->addWidget(approve);
+  }
+  content_->addLayout(buttons);
+
+  if (r.lines.isEmpty()) {
+    auto* empty = text(t("inventoryReviewEmpty"), QStringLiteral("muted"));
+    empty->setAlignment(Qt::AlignCenter);
+    content_->addWidget(empty);
+    return;
+  }
+  for (const CountReviewLine& line : r.lines) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
+    auto* h = new QHBoxLayout(row);
+    auto* col = new QVBoxLayout;
+    col->addWidget(text(line.name, {}, true));
+    QString sub = t("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
+                  QStringLiteral(" • ") + t("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
+    QStringList second;
+    if (!line.actorText().isEmpty()) second << line.actorText();
+    if (line.devices > 1) second << t("inventoryDevices").replace(QStringLiteral("{n}"), QString::number(line.devices));
+    if (!second.isEmpty()) sub += u'\n' + second.join(QStringLiteral(" • "));
+    col->addWidget(text(sub, QStringLiteral("muted")));
+    h->addLayout(col, 1);
+    auto* end = new QVBoxLayout;
+    if (line.needsRecount) {
+      end->addWidget(tinted(t("inventoryNeedsRecount"), c.secondary));
+    } else {
+      const qint64 q = line.quantityDifference();
+      const QColor tint = q == 0 ? c.tertiary : q < 0 ? c.error : c.primary;
+      auto* diff = tinted(signedQuantityText(q), tint);
+      diff->setObjectName(QStringLiteral("difference"));
+      diff->setLayoutDirection(Qt::LeftToRight);
+      end->addWidget(diff, 0, Qt::AlignRight);
+      if (line.valueDifference() != 0) end->addWidget(tinted(formatMoney(line.valueDifference()), tint, false), 0, Qt::AlignRight);
+    }
+    h->addLayout(end);
+    if (open && !line.needsRecount && !s.busy) {
+      auto* again = new RoundIconButton(icons::refresh, 18, 8, 100, row);
+      again->setObjectName(QStringLiteral("recount"));
+      again->setToolTip(t("inventoryRecount"));
+      connect(again, &QAbstractButton::clicked, this, [this, line] { recount(line); });
+      h->addWidget(again);
+    }
+    content_->addWidget(row);
+    content_->addWidget(makeDivider());
+  }
+}
+
+void CountReviewPanel::recount(const CountReviewLine& line) {
+  const QString message = t("inventoryRecountRequested").replace(QStringLiteral("{name}"), line.name);
+  if (notifier_.requestRecount(line.productId) && env_.info) env_.info(message);
+}
+
+void CountReviewPanel::askApprove() {
+  const auto& rv = notifier_.state().review;
+  const int n = rv ? rv->summary().changedCount : 0;
+  QPointer<CountReviewPanel> self(this);
+  AppDialogOptions o;
+  o.title = t("inventoryApprove");
+  o.message = t("inventoryApproveConfirm").replace(QStringLiteral("{n}"), QString::number(n));
+  o.firstLabel = t("cancel");
+  o.secondLabel = t("inventoryApprove");
+  o.secondAction = [self](AppDialog* d) {
+    d->closeWith(true);
+    if (!self) return;
+    const auto r = self->notifier_.approve();
+    if (r.isFailure()) {
+      if (self->env_.error) self->env_.error(t("inventoryApproveFailed") + u'\n' + r.error().toString());
+      return;
+    }
+    if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
+    if (self->env_.info) self->env_.info(t("inventoryApproved").replace(QStringLiteral("{n}"), QString::number(r.data())));
+  };
+  auto* d = openAppDialog(o);
+  d->setObjectName(QStringLiteral("approveDialog"));
+}
+
+// ---- Stock card ----
+
+namespace {
+
+struct Kind {
+  char16_t glyph;
+  QColor tint;
+};
+
+Kind kindOf(const QString& type) {
+  const ColorScheme& c = activeTheme().scheme;
+  if (type == QLatin1String("sale")) return {icons::pointOfSale, c.primary};
+  if (type == QLatin1String("saleDeleted")) return {icons::close, c.error};
+  if (type == QLatin1String("saleReturn")) return {icons::assignmentReturn, c.secondary};
+  if (type == QLatin1String("purchase")) return {icons::shoppingCart, c.tertiary};
+  if (type == QLatin1String("supplierReturn")) return {icons::arrowBack, c.error};
+  if (type == QLatin1String("inventory")) return {icons::factCheck, c.tertiary};
+  if (type == QLatin1String("opening")) return {icons::star, c.secondary};
+  if (type == QLatin1String("import")) return {icons::inventory2, c.secondary};
+  return {icons::info, c.onSurfaceVariant};
+}
+
+}  // namespace
+
+QWidget* stockCardRow(const InventoryScreenEnv& env, const StockMovement& m, QWidget* parent) {
+  auto* content = new QWidget(parent);
+  auto* h = new QHBoxLayout(content);
+  const Kind k = kindOf(m.type);
+  auto* icon = new IconView(k.glyph, kBadgeIcon, content);
+  icon->setColor(k.tint);
+  h->addWidget(icon);
+  auto* col = new QVBoxLayout;
+  QString title = translate(QStringLiteral("stockType_") + m.type);
+  if (m.refNumber && !m.refNumber->isEmpty()) title += QStringLiteral(" • ") + *m.refNumber;
+  col->addWidget(text(title, {}, true));
+  QString sub = dateText(m.createdAt, QStringLiteral("d MMM y • HH:mm"));
+  QStringList who;
+  if (m.userName && !m.userName->trimmed().isEmpty()) who << *m.userName;
+  if (m.deviceName && !m.deviceName->trimmed().isEmpty()) who << *m.deviceName;
+  if (!who.isEmpty()) sub += QStringLiteral(" • ") + who.join(QStringLiteral(" • "));
+  if (m.reason && !m.reason->trimmed().isEmpty()) sub += u'\n' + m.reason->trimmed();
+  col->addWidget(text(sub, QStringLiteral("muted")));
+  h->addLayout(col, 1);
+  auto* end = new QVBoxLayout;
+  const ColorScheme& c = activeTheme().scheme;
+  auto* q = tinted(signedQuantityText(m.quantity), m.quantity >= 1 ? c.tertiary : c.error);
+  q->setObjectName(QStringLiteral("quantity"));
+  q->setLayoutDirection(Qt::LeftToRight);
+  end->addWidget(q, 0, Qt::AlignRight);
+  if (m.stockBefore && m.stockAfter) {
+    auto* ba = text(QStringLiteral("%1 \u2192 %2").arg(*m.stockBefore).arg(*m.stockAfter), QStringLiteral("muted"));
+    ba->setLayoutDirection(Qt::LeftToRight);
+    end->addWidget(ba, 0, Qt::AlignRight);
+  }
+  h->addLayout(end);
+  QWidget* row = content;
+  if (m.refType && *m.refType == QLatin1String("transaction") && m.refId) {
+    const qint64 ref = *m.refId;
+    auto push = env.push;
+    row = tapRow(content, [push, ref] {
+      if (push) push(QStringLiteral("/transactions/transaction-detail/%1").arg(ref));
+    });
+    row->setObjectName(QStringLiteral("opensTransaction"));
+  }
+  if (row->objectName().isEmpty()) row->setObjectName(QStringLiteral("movement_%1").arg(m.id.value_or(0)));
+  return row;
+}
+
+StockCardScreen::StockCardScreen(InventoryScreenEnv env, qint64 productId, const QString& productName, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), notifier_(env_.ports, productId, this) {
+  setObjectName(QStringLiteral("StockCardScreen"));
+  auto* outer = new QVBoxLayout(this);
+  auto* column = new QWidget;
+  auto* v = new QVBoxLayout(column);
+  QString title = t("stockCard");
+  if (!productName.isEmpty()) title += QStringLiteral(" • ") + productName;
+  auto* top = new QHBoxLayout;
+  if (env_.back) {
+    auto* back = new RoundIconButton(icons::arrowBack, 20, 8, 100, column);
+    back->setObjectName(QStringLiteral("back"));
+    connect(back, &QAbstractButton::clicked, this, [this] { env_.back(); });
+    top->addWidget(back);
+  }
+  top->addWidget(pageTitle(title, column), 1);
+  v->addLayout(top);
+  auto* host = new QWidget;
+  list_ = new QVBoxLayout(host);
+  list_->setAlignment(Qt::AlignTop);
+  scroll_ = scrollOf(host);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (scroll_->verticalScrollBar()->maximum() - value < kLoadMoreDistance) notifier_.loadMore();
+  });
+  v->addWidget(scroll_, 1);
+  outer->addWidget(centred(column), 1);
+  connect(&notifier_, &StockCardNotifier::changed, this, &StockCardScreen::rebuild);
+  rebuild();
+}
+
+void StockCardScreen::rebuild() {
+  clearLayout(list_);
+  const auto& s = notifier_.state();
+  if (s.loading && s.movements.isEmpty()) {
+    list_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+    return;
+  }
+  if (s.movements.isEmpty()) {
+    auto* e = new EmptyStateView(s.error.value_or(t("stockCardEmpty")));
+    e->setObjectName(QStringLiteral("stockCardEmpty"));
+    list_->addWidget(e);
+    return;
+  }
+  for (const StockMovement& m : s.movements) {
+    list_->addWidget(stockCardRow(env_, m, nullptr));
+    list_->addWidget(makeDivider());
+  }
+  if (s.loadingMore) list_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+}
+
+StockCardSection::StockCardSection(InventoryScreenEnv env, const Product& product, QWidget* parent)
+    : QWidget(parent),
+      env_(std::move(env)),
+      product_(product),
+      movements_(env_.ports, product.id.value_or(0), this),
+      pending_(env_.ports, product.id.value_or(0), this) {
+  setObjectName(QStringLiteral("stockCardSection"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new RoundedBox(activeTheme().scheme.surfaceContainerLow, 12, activeTheme().scheme.outline, this);
+  outer->addWidget(card);
+  rows_ = new QVBoxLayout(card);
+  connect(&movements_, &StockCardNotifier::changed, this, &StockCardSection::rebuild);
+  connect(&pending_, &ProductCountNotifier::changed, this, &StockCardSection::rebuild);
+  rebuild();
+}
+
+void StockCardSection::rebuild() {
+  clearLayout(rows_);
+  const auto& s = movements_.state();
+  auto* head = new QHBoxLayout;
+  head->addWidget(text(t("stockCard"), {}, true), 1);
+  if (s.movements.size() > 5) {
+    auto* all = AppButton::outlined(t("showAll"));
+    all->setObjectName(QStringLiteral("showAll"));
+    const qint64 id = product_.id.value_or(0);
+    connect(all, &QAbstractButton::clicked, this, [this, id] {
+      if (env_.push) env_.push(QStringLiteral("/products/product-detail/%1/stock").arg(id));
+    });
+    head->addWidget(all);
+  }
+  rows_->addLayout(head);
+  if (env_.canCountInventory()) {
+    for (const auto& [line, number] : pending_.state().lines) {
+      auto* content = new QWidget;
+      auto* h = new QHBoxLayout(content);
+      auto* glass = new IconView(icons::event, kBadgeIcon, content);
+      glass->setColor(activeTheme().scheme.secondary);
+      h->addWidget(glass);
+      auto* col = new QVBoxLayout;
+      col->addWidget(text(t("inventoryPendingFor")
+                              .replace(QStringLiteral("{number}"), number.value_or(QString()))
+                              .replace(QStringLiteral("{n}"), QString::number(line.counted)),
+                          {}, true));
+      const QString who = actorText(line.actor);
+      if (!who.isEmpty()) col->addWidget(text(who, QStringLiteral("muted")));
+      h->addLayout(col, 1);
+      const qint64 countId = line.countId;
+      auto* row = tapRow(content, [this, countId] {
+        if (env_.push) env_.push(QStringLiteral("/inventory/%1").arg(countId));
+      });
+      row->setObjectName(QStringLiteral("pending_%1").arg(countId));
+      rows_->addWidget(row);
+    }
+  }
+  if (s.movements.isEmpty()) {
+    if (!s.loading) {
+      auto* e = text(t("stockCardEmpty"), QStringLiteral("muted"));
+      e->setObjectName(QStringLiteral("stockCardEmpty"));
+      rows_->addWidget(e);
+    }
+    return;
+  }
+  for (int i = 0; i < s.movements.size() && i < 5; ++i) rows_->addWidget(stockCardRow(env_, s.movements[i], nullptr));
+}
+
+void countProductFromDetail(const InventoryScreenEnv& env, const Product& product, QWidget* parent) {
+  if (!product.id) return;
+  openCountEntryDialog(parent, product.name, std::nullopt, [env, product](const CountEntryResult& r) {
+    ProductCountNotifier counter(env.ports, *product.id);
+    const auto saved = counter.count(product, r.quantity);
+    if (saved.isSuccess()) {
+      if (env.info)
+        env.info(t("inventoryProductCountSaved")
+                     .replace(QStringLiteral("{n}"), QString::number(saved.data().first.counted))
+                     .replace(QStringLiteral("{number}"), saved.data().second.value_or(QString())));
+    } else if (saved.error().message == kNoOpenCountFailure) {
+      if (env.error) env.error(t("inventoryNoOpenCount"));
+    } else if (env.error) {
+      env.error(t("inventorySaveFailed") + u'\n' + saved.error().toString());
+    }
+  });
+}
+
+}  // namespace pos

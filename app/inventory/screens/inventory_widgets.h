@@ -1,0 +1,211 @@
+#pragma once
+// The inventory pages and dialogs, assembled from the shared kit.
+//   InventoryCountsScreen  "/inventory": counts newest first, the guide, new count (owners)
+//   InventoryCountScreen   "/inventory/:countId": counting page, and the review tab for owners
+//   StockCardScreen        "/products/product-detail/:id/stock"
+//   StockCardSection       the product detail's stock card section
+//   CountEntryDialog, NewInventoryCountDialog
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "data/entities/product.h"
+#include "inventory/screens/inventory_screen_env.h"
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace pos {
+
+class AppButton;
+class AppTextField;
+
+struct CountEntryResult {
+  bool add = false;
+  qint64 quantity = 0;
+};
+
+// Quantity of one product; with an earlier quantity of this device, replace
+// (the default) or add. Emits entered() then closes; rejected() on cancel.
+class CountEntryDialog : public QDialog {
+  Q_OBJECT
+ public:
+  CountEntryDialog(const QString& productName, std::optional<qint64> countedBefore, QWidget* parent);
+  AppTextField* quantityField() const { return field_; }
+  AppButton* saveButton() const { return save_; }
+  AppButton* addChoice() const { return addChoice_; }
+  void setAdd(bool add);
+  void trySave();
+
+ signals:
+  void entered(const CountEntryResult& result);
+
+ private:
+  std::optional<qint64> before_;
+  bool add_ = false;
+  AppTextField* field_ = nullptr;
+  AppButton* save_ = nullptr;
+  AppButton* replaceChoice_ = nullptr;
+  AppButton* addChoice_ = nullptr;
+};
+// Opens the dialog (not waiting); onResult runs with what was entered.
+CountEntryDialog* openCountEntryDialog(QWidget* parent, const QString& productName,
+                                       std::optional<qint64> countedBefore,
+                                       std::function<void(const CountEntryResult&)> onResult);
+
+struct NewCountChoice {
+  QList<qint64> categoryIds;
+  QString notes;
+  bool opening = false;
+  QString scope = QStringLiteral("all");
+};
+
+class NewInventoryCountDialog : public QDialog {
+  Q_OBJECT
+ public:
+  NewInventoryCountDialog(const InventoryScreenEnv& env, QWidget* parent);
+  AppButton* startButton() const { return start_; }
+  void setScope(const QString& scope);
+  void toggleCategory(qint64 id);
+  NewCountChoice choice() const;
+
+ signals:
+  void chosen(const NewCountChoice& choice);
+
+ private:
+  void refresh();
+  InventoryScreenEnv env_;
+  QString scope_ = QStringLiteral("all");
+  QList<qint64> selected_;
+  bool opening_ = false;
+  AppButton* all_ = nullptr;
+  AppButton* categories_ = nullptr;
+  QWidget* chips_ = nullptr;
+  QLabel* pickHint_ = nullptr;
+  AppTextField* notes_ = nullptr;
+  AppButton* start_ = nullptr;
+  QList<QPair<qint64, AppButton*>> chipButtons_;
+};
+
+class InventoryCountsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit InventoryCountsScreen(InventoryScreenEnv env, QWidget* parent = nullptr);
+  CountsListNotifier& notifier() { return notifier_; }
+  AppButton* newButton() const { return new_; }
+  void startNewCount();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void rebuild();
+  InventoryScreenEnv env_;
+  CountsListNotifier notifier_;
+  QVBoxLayout* list_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  AppButton* new_ = nullptr;
+};
+
+class CountReviewPanel;
+
+class InventoryCountScreen : public QWidget {
+  Q_OBJECT
+ public:
+  InventoryCountScreen(InventoryScreenEnv env, qint64 countId, QWidget* parent = nullptr);
+  CountScreenNotifier& notifier() { return notifier_; }
+  CountReviewNotifier* reviewNotifier() const;
+  AppTextField* searchField() const { return search_; }
+  // Opens the entry for a product (nothing unless the count is open).
+  void openEntry(const Product& product);
+  void openEntry(qint64 productId, const QString& name);
+  void handleCode(const QString& code);
+  void submitSearch(const QString& text);
+  void showTab(int index);
+
+ private:
+  void rebuildShell();
+  void rebuildBody();
+  void askCancel();
+  InventoryScreenEnv env_;
+  qint64 countId_;
+  CountScreenNotifier notifier_;
+  QLabel* title_ = nullptr;
+  QWidget* tabs_ = nullptr;
+  AppButton* cancel_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* countPage_ = nullptr;
+  QWidget* searchBar_ = nullptr;
+  QWidget* closedBanner_ = nullptr;
+  AppTextField* search_ = nullptr;
+  QVBoxLayout* body_ = nullptr;
+  QPointer<CountReviewPanel> review_;
+  bool shellBuilt_ = false;
+};
+
+class CountReviewPanel : public QWidget {
+  Q_OBJECT
+ public:
+  CountReviewPanel(InventoryScreenEnv env, qint64 countId, std::function<std::optional<InventoryCount>()> count,
+                   QWidget* parent = nullptr);
+  CountReviewNotifier& notifier() { return notifier_; }
+  void askApprove();
+  void recount(const CountReviewLine& line);
+  // Builds the panel again (the count's status changed).
+  void refresh() { rebuild(); }
+
+ signals:
+  void countChanged();
+
+ private:
+  void rebuild();
+  InventoryScreenEnv env_;
+  CountReviewNotifier notifier_;
+  std::function<std::optional<InventoryCount>()> count_;
+  QVBoxLayout* content_ = nullptr;
+};
+
+class StockCardScreen : public QWidget {
+  Q_OBJECT
+ public:
+  StockCardScreen(InventoryScreenEnv env, qint64 productId, const QString& productName, QWidget* parent = nullptr);
+  StockCardNotifier& notifier() { return notifier_; }
+
+ private:
+  void rebuild();
+  InventoryScreenEnv env_;
+  StockCardNotifier notifier_;
+  QVBoxLayout* list_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+};
+
+class StockCardSection : public QWidget {
+  Q_OBJECT
+ public:
+  StockCardSection(InventoryScreenEnv env, const Product& product, QWidget* parent = nullptr);
+  StockCardNotifier& movements() { return movements_; }
+  ProductCountNotifier& pending() { return pending_; }
+
+ private:
+  void rebuild();
+  InventoryScreenEnv env_;
+  Product product_;
+  StockCardNotifier movements_;
+  ProductCountNotifier pending_;
+  QVBoxLayout* rows_ = nullptr;
+};
+
+// One movement: kind, reference, time, actor, signed quantity, before -> after.
+QWidget* stockCardRow(const InventoryScreenEnv& env, const StockMovement& movement, QWidget* parent);
+// "+3" from 1 up, else the plain number.
+QString signedQuantityText(qint64 quantity);
+
+// The product detail's count action: the entry dialog, then the count.
+void countProductFromDetail(const InventoryScreenEnv& env, const Product& product, QWidget* parent);
+
+}  // namespace pos

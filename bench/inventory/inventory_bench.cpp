@@ -1,0 +1,138 @@
+// Approving a count that corrects 5 000 products of a 100 000-product store,
+// beside the same stock updates and movement inserts through the SQLite C API
+// in one transaction.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+#include "inventory/inventory_repository.h"
+
+namespace pos {
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr int kCounted = 5000;
+const QString kOwner = QStringLiteral("owner-1");
+
+struct Store {
+  QTemporaryDir dir;
+  AppDatabase db;
+  QList<qint64> ids;
+  std::shared_ptr<InventoryLocalDataSource> local;
+  std::unique_ptr<InventoryRepositoryImpl> repo;
+
+  Store() {
+    setCloudModeActive(false);
+    if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
+    local = std::make_shared<InventoryLocalDataSource>(
+        db, [] { return std::optional<ActorStamp>(ActorStamp{"u1", "Amine", "dev-1", "Till"}); });
+    repo = std::make_unique<InventoryRepositoryImpl>(local);
+    db.transaction([&] {
+      for (int i = 0; i < kProducts; ++i) {
+        const qint64 id = generateRowId();
+        ids << id;
+        db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, barcode, stock, price, averageCost, "
+                              "createdAt, updatedAt) VALUES (?,?,?,?,?,?,?,?,?)"),
+               {id, kOwner, QStringLiteral("Product %1").arg(i), QStringLiteral("613%1").arg(i), 50, 100, 60,
+                QStringLiteral("2024-01-01T00:00:00.000"), QStringLiteral("2024-01-01T00:00:00.000")});
+      }
+    });
+    db.exec(QStringLiteral("ANALYZE"));
+  }
+
+  // An open count whose every line differs from its expected stock.
+  qint64 openCount() {
+    InventoryCount c;
+    c.createdById = kOwner;
+    c.number = QStringLiteral("I-2026-001");
+    const qint64 count = repo->createCount(c).data();
+    db.transaction([&] {
+      for (int i = 0; i < kCounted; ++i) {
+        const qint64 pid = ids[i * (kProducts / kCounted)];
+        db.run(QStringLiteral("INSERT INTO \"InventoryLine\" (id, createdById, countId, productId, productName, "
+                              "expected, counted, recount, deviceId, uploaded, createdAt, updatedAt) "
+                              "VALUES (?,?,?,?,?,?,?,0,'dev-1',0,?,?)"),
+               {generateRowId(), kOwner, count, pid, QStringLiteral("Product"), 50, 40 + i % 7,
+                QStringLiteral("2026-01-01T00:00:00.000"), QStringLiteral("2026-01-01T00:00:00.000")});
+      }
+    });
+    return count;
+  }
+
+  static Store& get() {
+    static Store store;
+    return store;
+  }
+};
+
+void BM_ApproveCount5000Of100000(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const qint64 count = s.openCount();
+    state.ResumeTiming();
+    const auto r = ApproveInventoryCountUseCase(*s.repo, nullptr).call(count);
+    if (r.isFailure() || r.data() != kCounted) state.SkipWithError("approval failed");
+  }
+}
+BENCHMARK(BM_ApproveCount5000Of100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The floor: read each stock, write it back and insert one movement, all
+// with prepared statements in one transaction.
+void BM_RawStockUpdatesAndMovements5000(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  sqlite3_stmt *read = nullptr, *update = nullptr, *insert = nullptr;
+  sqlite3_prepare_v2(db, "SELECT stock FROM Product WHERE id = ?", -1, &read, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE Product SET stock = ? WHERE id = ?", -1, &update, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO StockMovement (id, createdById, productId, productName, type, quantity, stockBefore, "
+                     "stockAfter, refType, refId, refNumber, userId, userName, deviceId, deviceName, uploaded, "
+                     "createdAt, updatedAt) VALUES (?,?,?,?,'inventory',?,?,?,'inventory',?,'I-2026-001','u1','Amine',"
+                     "'dev-1','Till',0,?,?)",
+                     -1, &insert, nullptr);
+  const QByteArray owner = kOwner.toUtf8();
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kCounted; ++i) {
+      const qint64 pid = s.ids[i * (kProducts / kCounted)];
+      sqlite3_bind_int64(read, 1, pid);
+      sqlite3_step(read);
+      const qint64 before = sqlite3_column_int64(read, 0);
+      sqlite3_reset(read);
+      const qint64 change = -1 - i % 7;
+      sqlite3_bind_int64(update, 1, before + change);
+      sqlite3_bind_int64(update, 2, pid);
+      sqlite3_step(update);
+      sqlite3_reset(update);
+      const QByteArray now = syncedNowText().toUtf8();
+      sqlite3_bind_int64(insert, 1, generateRowId());
+      sqlite3_bind_text(insert, 2, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insert, 3, pid);
+      sqlite3_bind_text(insert, 4, "Product", -1, SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 5, change);
+      sqlite3_bind_int64(insert, 6, before);
+      sqlite3_bind_int64(insert, 7, before + change);
+      sqlite3_bind_int64(insert, 8, 1);
+      sqlite3_bind_text(insert, 9, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 10, now.constData(), int(now.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(read);
+  sqlite3_finalize(update);
+  sqlite3_finalize(insert);
+}
+BENCHMARK(BM_RawStockUpdatesAndMovements5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace pos
+
+BENCHMARK_MAIN();

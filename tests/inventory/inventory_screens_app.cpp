@@ -1,0 +1,253 @@
+// Counts in the running application, offscreen, through the real router:
+// the owner opens a count, a seller counts by scanner keystrokes, the owner
+// asks for a recount and approves, and the stock card shows the movement.
+
+#include <QApplication>
+#include <QDir>
+#include <QFuture>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_scope.h"
+#include "customers/screens/customer_scope.h"
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "documents/screens/documents_routes.h"
+#include "inventory/screens/inventory_widgets.h"
+#include "inventory/wiring/inventory_wiring.h"
+#include "printing/screens/printing_scope.h"
+#include "sales/screens/sales_routes.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/screens/shell_screens.h"
+#include "shell/startup/startup_gate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
+#include "support/test_main.h"
+#include "users/local_user_repository.h"
+#include "users/screens/auth_kit.h"
+#include "users/screens/sign_in_screen.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos::test {
+namespace {
+
+template <typename T>
+T awaitFuture(QFuture<T> future) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
+  return future.result();
+}
+
+class RunningShop {
+ public:
+  RunningShop() {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath("prefs");
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    installUsersWiring(std::move(options));
+    registerCatalogScreens();
+    registerCustomerScreens();
+    registerDocumentScreens();
+    registerPrintingScreens();
+    installHomeScreens();
+    registerSalesScreens();
+    installInventoryWiring();
+    StartupPlan plan = defaultStartupPlan();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(1280, 760);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
+  }
+  ~RunningShop() {
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where, int ms = 8000) {
+    return QTest::qWaitFor([&] { return location() == where; }, ms);
+  }
+  template <typename T>
+  T* find() {
+    T* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+      for (T* w : window_->findChildren<T*>())
+        if (w->isVisible()) found = w;
+      return found != nullptr;
+    }, 5000);
+    return found;
+  }
+  bool comingSoonShown() {
+    for (QWidget* w : window_->findChildren<QWidget*>())
+      if (w->isVisible() && (qobject_cast<PlaceholderScreen*>(w) || w->objectName() == "comingSoon")) return true;
+    return false;
+  }
+  bool signIn(const QString& user, const QString& password) {
+    if (!session().logout().isSuccess() || !waitFor("/local/sign-in")) return false;
+    auto* screen = find<SignInScreen>();
+    if (!screen) return false;
+    screen->usernameField()->setText(user);
+    screen->passwordField()->setText(password);
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return location() != "/local/sign-in"; }, 20000);
+  }
+  QMainWindow& window() { return *window_; }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+AppDialog* visibleAppDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+void clickDialogButton(const QString& label) {
+  AppDialog* d = visibleAppDialog();
+  ASSERT_TRUE(d);
+  for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+    if (b->text() == label) return QTest::mouseClick(b, Qt::LeftButton);
+  FAIL() << "no button " << label.toStdString();
+}
+
+TEST(InventoryInTheApplication, OwnerOpensSellerScansOwnerRecountsAndApprovesStockCardShowsIt) {
+  RunningShop app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  ASSERT_TRUE(awaitFuture(app.session().createStore("Épicerie du Centre", "Amine", "amine", "Owner123")).isSuccess());
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  const QString store = app.scope().session().state().user->id;
+  auto& users = *usersServices(app.scope()).users;
+  const auto seller = awaitFuture(users.createUser(QStringLiteral("Lina"), "Seller123", LocalUserRole::cashier, store, "lina"));
+  ASSERT_TRUE(seller.isSuccess());
+  ASSERT_TRUE(users.setPermissions({LocalPermission::sell, LocalPermission::countInventory}, seller.data().id).isSuccess());
+  auto& catalog = catalogServices(app.scope());
+  qint64 ids[2] = {};
+  const char* codes[2] = {"6130000000017", "6130000000024"};
+  for (int i = 0; i < 2; ++i) {
+    Product p;
+    p.createdById = store;
+    p.name = i == 0 ? QStringLiteral("Lait 1L") : QStringLiteral("Pain");
+    p.price = 150;
+    p.stock = 10;
+    p.barcode = QString::fromLatin1(codes[i]);
+    const auto r = catalog.products->createProduct(p);
+    ASSERT_TRUE(r.isSuccess());
+    ids[i] = r.data();
+  }
+
+  // The owner opens a count of the whole store.
+  app.router().go("/inventory");
+  auto* list = app.find<InventoryCountsScreen>();
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(app.comingSoonShown());
+  ASSERT_TRUE(list->newButton());
+  QTest::mouseClick(list->newButton(), Qt::LeftButton);
+  auto* dialog = app.find<NewInventoryCountDialog>();
+  if (!dialog) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<NewInventoryCountDialog*>(w); d && d->isVisible()) dialog = d;
+  }
+  ASSERT_TRUE(dialog);
+  QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.location().startsWith("/inventory/"); }, 5000));
+  const QString countPath = app.location();
+  ASSERT_TRUE(app.find<InventoryCountScreen>());
+  EXPECT_FALSE(app.comingSoonShown());
+
+  // The seller counts both products with a scanner that types into the search field.
+  ASSERT_TRUE(app.signIn("lina", "Seller123"));
+  app.router().go(countPath);
+  auto* page = app.find<InventoryCountScreen>();
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->reviewNotifier());
+  const char* quantities[2] = {"7", "10"};
+  for (int i = 0; i < 2; ++i) {
+    QLineEdit* field = page->searchField()->lineEdit();
+    field->setFocus();
+    QTest::keyClicks(field, QString::fromLatin1(codes[i]));
+    QTest::keyClick(field, Qt::Key_Return);
+    CountEntryDialog* entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CountEntryDialog*>(w); d && d->isVisible()) entry = d;
+      return entry != nullptr;
+    }, 3000));
+    QTest::keyClicks(entry->quantityField()->lineEdit(), QString::fromLatin1(quantities[i]));
+    QTest::keyClick(entry->quantityField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->notifier().state().myLines.size() == i + 1; }, 3000));
+  }
+  app.window().grab().save(artifactsDir() + "/inventory_app_seller.png");
+
+  // The owner asks for a recount of the bread, the seller counts it again, the owner approves.
+  ASSERT_TRUE(app.signIn("amine", "Owner123"));
+  app.router().go(countPath);
+  page = app.find<InventoryCountScreen>();
+  ASSERT_TRUE(page);
+  page->showTab(1);
+  ASSERT_TRUE(page->reviewNotifier());
+  EXPECT_TRUE(page->reviewNotifier()->requestRecount(ids[1]));
+  EXPECT_TRUE(page->reviewNotifier()->state().review->lines.value(0).needsRecount);
+  ASSERT_TRUE(app.signIn("lina", "Seller123"));
+  app.router().go(countPath);
+  page = app.find<InventoryCountScreen>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->notifier().findMyLine(ids[1])->recount, true);
+  ASSERT_TRUE(page->notifier().saveLine(false, ids[1], 9).isSuccess());
+  ASSERT_TRUE(app.signIn("amine", "Owner123"));
+  app.router().go(countPath);
+  page = app.find<InventoryCountScreen>();
+  ASSERT_TRUE(page);
+  page->showTab(1);
+  QTest::qWait(50);
+  AppButton* approve = nullptr;
+  for (AppButton* b : page->findChildren<AppButton*>("inventoryApprove"))
+    if (b->isVisible()) approve = b;
+  ASSERT_TRUE(approve);
+  app.window().grab().save(artifactsDir() + "/inventory_app_review.png");
+  QTest::mouseClick(approve, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return visibleAppDialog() != nullptr; }, 3000));
+  clickDialogButton(translate("inventoryApprove"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return catalog.products->getById(ids[0]).data()->stock == 7; }, 3000));
+  EXPECT_EQ(catalog.products->getById(ids[1]).data()->stock, 9);
+
+  // The stock card of the milk shows the count's movement.
+  app.router().go(QStringLiteral("/products/product-detail/%1/stock").arg(ids[0]));
+  auto* card = app.find<StockCardScreen>();
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(app.comingSoonShown());
+  const auto& moves = card->notifier().state().movements;
+  ASSERT_FALSE(moves.isEmpty());
+  EXPECT_EQ(moves[0].type, "inventory");
+  EXPECT_EQ(moves[0].quantity, -3);
+  app.window().grab().save(artifactsDir() + "/inventory_app_stock_card.png");
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,262 @@
+// The inventory pages offscreen: searching and scanning on the counting
+// page, who sees what, the review panel's approval, the count from the
+// product detail and the stock card; grabs in Arabic and French.
+
+#include <QLineEdit>
+
+#include "inventory_screens_fixture.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
+
+namespace pos::test {
+namespace {
+
+class InventoryScreensTest : public InventoryScreensFixture {};
+
+TEST_F(InventoryScreensTest, ThreeLettersWithinTheWaitRunOneSearch) {
+  addProduct(QStringLiteral("Milk"), 5);
+  addProduct(QStringLiteral("Mint tea"), 5);
+  InventoryCountScreen screen(env, newCount());
+  show(&screen);
+  QTest::keyClicks(screen.searchField()->lineEdit(), QStringLiteral("Mil"), Qt::NoModifier, 50);
+  settle(kInventorySearchDelayMs + 150);
+  EXPECT_EQ(searches, QStringList{QStringLiteral("Mil")});
+  ASSERT_EQ(screen.notifier().state().results.size(), 1);
+  EXPECT_TRUE(child(&screen, QStringLiteral("result_%1").arg(*screen.notifier().state().results[0].id)));
+}
+
+TEST_F(InventoryScreensTest, EnterOpensTheOnlyResultElseLooksTheTextUpAsABarcode) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 5, 0, 0, std::nullopt, 900001);
+  addProduct(QStringLiteral("Mint tea"), 5);
+  const qint64 count = newCount();
+  InventoryCountScreen screen(env, count);
+  show(&screen);
+  QLineEdit* field = screen.searchField()->lineEdit();
+  QTest::keyClicks(field, QStringLiteral("Milk"));
+  settle(kInventorySearchDelayMs + 100);
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(entryDialog()) << "one result: its entry opens";
+  EXPECT_TRUE(lookups.isEmpty());
+  enterQuantity(QStringLiteral("4"));
+  EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, 4);
+  EXPECT_EQ(infos.value(0), translate(QStringLiteral("inventorySaved")).replace("{name}", "Milk").replace("{n}", "4"));
+  EXPECT_TRUE(field->text().isEmpty()) << "ready for the next product";
+
+  QTest::keyClicks(field, QStringLiteral("M"));
+  settle(kInventorySearchDelayMs + 100);
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(entryDialog()) << "two results: the text is a code";
+  EXPECT_EQ(lookups.value(0), QStringLiteral("M"));
+  EXPECT_EQ(errors.value(0), translate(QStringLiteral("productNotFound")));
+
+  // A scanner types the code and Enter into the focused field; counted before: replace first, add on demand.
+  field->clear();
+  QTest::keyClicks(field, QStringLiteral("BC900001"));
+  QTest::keyClick(field, Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(entryDialog());
+  EXPECT_TRUE(child(entryDialog(), QStringLiteral("countedBefore")));
+  QTest::mouseClick(entryDialog()->addChoice(), Qt::LeftButton);
+  enterQuantity(QStringLiteral("3"));
+  EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, 7);
+  EXPECT_EQ(stockOf(milk), 5) << "counting alone never moves stock";
+}
+
+TEST_F(InventoryScreensTest, ASellerCountsButSeesNoNewCountReviewOrCancel) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 5);
+  const qint64 count = newCount();
+  session = sessionOf(LocalUserRole::cashier);
+  InventoryCountsScreen list(env);
+  show(&list);
+  EXPECT_FALSE(list.newButton());
+  InventoryCountScreen screen(env, count);
+  show(&screen);
+  EXPECT_FALSE(child(&screen, QStringLiteral("tabReview")));
+  EXPECT_FALSE(child(&screen, QStringLiteral("inventoryCancel")));
+  EXPECT_FALSE(screen.reviewNotifier());
+  screen.openEntry(milk, QStringLiteral("Milk"));
+  enterQuantity(QStringLiteral("2"));
+  EXPECT_EQ(screen.notifier().state().myLines.value(0).counted, 2);
+  grab(&screen, QStringLiteral("inventory_seller_counting_en"));
+
+  session = sessionOf(LocalUserRole::owner);
+  InventoryCountsScreen ownerList(env);
+  show(&ownerList);
+  ASSERT_TRUE(ownerList.newButton());
+  InventoryCountScreen ownerPage(env, count);
+  show(&ownerPage);
+  EXPECT_TRUE(child(&ownerPage, QStringLiteral("tabReview")));
+  EXPECT_TRUE(child(&ownerPage, QStringLiteral("inventoryCancel")));
+}
+
+TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
+  InventoryCountsScreen list(env);
+  show(&list);
+  QTest::mouseClick(list.newButton(), Qt::LeftButton);
+  settle();
+  NewInventoryCountDialog* d = list.findChild<NewInventoryCountDialog*>();
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->startButton()->isEnabled());
+  d->setScope(QStringLiteral("categories"));
+  EXPECT_FALSE(d->startButton()->isEnabled());
+  d->toggleCategory(2);
+  EXPECT_TRUE(d->startButton()->isEnabled());
+  grab(d, QStringLiteral("inventory_new_count_dialog_en"));
+  d->setScope(QStringLiteral("all"));
+  QTest::mouseClick(d->startButton(), Qt::LeftButton);
+  settle();
+  const auto counts = repo.listCounts(kOwner, 30, 0).valueOr({});
+  ASSERT_EQ(counts.size(), 1);
+  EXPECT_TRUE(counts[0].scopeIds.isEmpty()) << "a choice switched back to all keeps no ids";
+  EXPECT_EQ(counts[0].number.value_or(QString()), QStringLiteral("B-I-2026-001"));
+  EXPECT_EQ(pushed.value(0), QStringLiteral("/inventory/%1").arg(*counts[0].id));
+}
+
+TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheViews) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 5);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  page.showTab(1);
+  settle();
+  auto* approve = child<AppButton>(&page, QStringLiteral("inventoryApprove"));
+  ASSERT_TRUE(approve);
+  QTest::mouseClick(approve, Qt::LeftButton);
+  settle();
+  AppDialog* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible()) dialog = d;
+  ASSERT_TRUE(dialog);
+  const auto labels = dialog->findChildren<QLabel*>();
+  bool asked = false;
+  for (QLabel* l : labels) asked |= l->text() == translate("inventoryApproveConfirm").replace("{n}", "2");
+  EXPECT_TRUE(asked);
+  QAbstractButton* confirm = nullptr;
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    if (b->text() == translate("inventoryApprove")) confirm = b;
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(stockOf(milk), 8);
+  EXPECT_EQ(stockOf(tea), 5);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(infos.value(0), translate("inventoryApproved").replace("{n}", "2"));
+  EXPECT_FALSE(child(&page, QStringLiteral("inventoryApprove"))) << "approved: no approve button";
+  EXPECT_FALSE(child(&page, QStringLiteral("recount")));
+  page.showTab(0);
+  settle();
+  EXPECT_TRUE(child(&page, QStringLiteral("closedBanner")));
+  EXPECT_FALSE(child(&page, QStringLiteral("countSearch")));
+}
+
+TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  Product product;
+  product.id = milk;
+  product.name = QStringLiteral("Milk");
+  QWidget host;
+  show(&host);
+  session = sessionOf(LocalUserRole::cashier);
+  countProductFromDetail(env, product, &host);
+  enterQuantity(QStringLiteral("6"));
+  EXPECT_EQ(errors.value(0), translate("inventoryNoOpenCount"));
+  EXPECT_EQ(rows("InventoryCount"), 0);
+
+  session = sessionOf(LocalUserRole::owner);
+  countProductFromDetail(env, product, &host);
+  enterQuantity(QStringLiteral("6"));
+  const auto counts = repo.listCounts(kOwner, 30, 0).valueOr({});
+  ASSERT_EQ(counts.size(), 1);
+  EXPECT_EQ(counts[0].scope, "products");
+  EXPECT_EQ(counts[0].scopeIds, QList<qint64>{milk});
+  EXPECT_EQ(infos.value(0), translate("inventoryProductCountSaved").replace("{n}", "6").replace("{number}", "B-I-2026-001"));
+}
+
+TEST_F(InventoryScreensTest, StockCardSectionShowsFiveRowsAndShowAllOnlyFromSix) {
+  StockMovementLocalDataSource movements(db);
+  const auto add = [&](qint64 id, qint64 quantity, const char* type, const char* refType) {
+    StockMovementModel m;
+    m.id = id;
+    m.createdById = kOwner;
+    m.productId = 9;
+    m.type = QString::fromLatin1(type);
+    m.quantity = quantity;
+    m.refType = QString::fromLatin1(refType);
+    m.refId = 4000 + id;
+    m.stockBefore = 10;
+    m.stockAfter = 10 + quantity;
+    m.createdAt = m.updatedAt = QStringLiteral("2026-03-01T10:00:%1.000").arg(id, 2, 10, QLatin1Char('0'));
+    ASSERT_EQ(movements.applyRemoteMovements({}, {m}).valueOr(0), 1);
+  };
+  add(1, 0, "inventory", "inventory");
+  add(2, -3, "sale", "transaction");
+  add(3, 5, "purchase", "purchase");
+  add(4, 2, "saleReturn", "transaction");
+  add(5, 1, "opening", "product");
+  Product product;
+  product.id = 9;
+  product.name = QStringLiteral("Milk");
+  {
+    StockCardSection section(env, product);
+    show(&section, 600, 700);
+    EXPECT_FALSE(child(&section, QStringLiteral("showAll")));
+    // Only rows of a sale or a return open their transaction.
+    EXPECT_EQ(section.findChildren<AppButton*>(QStringLiteral("opensTransaction")).size(), 2);
+    QTest::mouseClick(section.findChildren<AppButton*>(QStringLiteral("opensTransaction")).value(0), Qt::LeftButton);
+    EXPECT_TRUE(pushed.value(0).startsWith("/transactions/transaction-detail/400"));
+    QLabel* zero = nullptr;
+    for (QLabel* q : section.findChildren<QLabel*>(QStringLiteral("quantity")))
+      if (q->text() == "0") zero = q;
+    ASSERT_TRUE(zero) << "0 shows without a sign";
+    EXPECT_EQ(zero->palette().color(QPalette::WindowText), activeTheme().scheme.error);
+  }
+  add(6, -1, "sale", "transaction");
+  StockCardSection section(env, product);
+  show(&section, 600, 700);
+  EXPECT_TRUE(child(&section, QStringLiteral("showAll")));
+  EXPECT_EQ(section.findChildren<QLabel*>(QStringLiteral("quantity")).size(), 5);
+  grab(&section, QStringLiteral("inventory_stock_card_section_en"));
+}
+
+TEST_F(InventoryScreensTest, GrabsInArabicAndFrench) {
+  const qint64 milk = addProduct(QString::fromUtf8("حليب"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Thé vert"), 3, 25);
+  const qint64 oil = addProduct(QString::fromUtf8("زيت"), 7, 300);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 5);
+  save(count, oil, 7);
+  ASSERT_TRUE(repo.requestRecount(count, oil).isSuccess());
+  StockMovementLocalDataSource movements(db, [this] { return actor; });
+  movements.writeOpening(milk, QString::fromUtf8("حليب"), 10, kOwner);
+  for (const char* lang : {"ar", "fr"}) {
+    setLanguage(QString::fromLatin1(lang));
+    InventoryCountsScreen list(env);
+    show(&list, 1200, 700);
+    EXPECT_TRUE(grab(&list, QStringLiteral("inventory_counts_%1").arg(lang)));
+    InventoryCountScreen page(env, count);
+    show(&page, 900, 700);
+    EXPECT_TRUE(grab(&page, QStringLiteral("inventory_counting_%1").arg(lang)));
+    page.showTab(1);
+    settle();
+    EXPECT_TRUE(grab(&page, QStringLiteral("inventory_review_%1").arg(lang)));
+    page.openEntry(milk, QString::fromUtf8("حليب"));
+    settle();
+    ASSERT_TRUE(entryDialog());
+    EXPECT_TRUE(grab(entryDialog(), QStringLiteral("inventory_entry_%1").arg(lang)));
+    entryDialog()->reject();
+    settle();
+    StockCardScreen card(env, milk, QString::fromUtf8("حليب"));
+    show(&card, 800, 500);
+    EXPECT_TRUE(grab(&card, QStringLiteral("inventory_stock_card_%1").arg(lang)));
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
