@@ -19,12 +19,12 @@
 
 #include "data/db/data_folder.h"
 #include "data/platform/log.h"
+#include "shell/i18n/translate.h"
 
 namespace pos {
 
 QString unsupportedImageFormatText() {
-  return QStringLiteral("صيغة الصورة غير مدعومة. اختر صورة JPG أو PNG.") + QLatin1Char('\n') +
-         QStringLiteral("Unsupported image format. Choose a JPG or PNG image.");
+  return translate(QStringLiteral("unsupportedImageFormat"));
 }
 
 bool isImageHash(const QString& text) {

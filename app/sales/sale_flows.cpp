@@ -23,22 +23,22 @@ bool checkoutSaving = false;
 
 QString StockCheckFigures::detailText() const {
   QStringList lines;
-  lines << saleText("المخزون", "Stock") + QStringLiteral(": ") + QString::number(stock);
-  if (reserved > 0) lines << saleText("محجوز في سلات أخرى", "Reserved in other carts") + QStringLiteral(": ") +
+  lines << translate(QStringLiteral("stock")) + QStringLiteral(": ") + QString::number(stock);
+  if (reserved > 0) lines << translate(QStringLiteral("stockReservedInOtherCarts")) + QStringLiteral(": ") +
                                  QString::number(reserved);
-  lines << saleText("المتاح", "Available") + QStringLiteral(": ") + QString::number(available());
-  lines << saleText("المطلوب", "Requested") + QStringLiteral(": ") + QString::number(requested);
+  lines << translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(available());
+  lines << translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") + QString::number(requested);
   return lines.join(QLatin1Char('\n'));
 }
 
 QString StockCheckFigures::ownerTitle() const {
-  return reserved < 1 ? saleText("المخزون غير كافٍ", "Not enough stock")
-                      : saleText("الكمية محجوزة في سلة أخرى", "Quantity reserved in another cart");
+  return reserved < 1 ? translate(QStringLiteral("stockNotEnough"))
+                      : translate(QStringLiteral("stockReservedInAnotherCart"));
 }
 
 QString StockCheckFigures::refusalFirstLine() const {
   return reserved < 1 ? translate(QStringLiteral("productOutOfStock"))
-                      : saleText("الكمية محجوزة في سلة أخرى", "Quantity is reserved in another cart");
+                      : translate(QStringLiteral("stockIsReservedInAnotherCart"));
 }
 
 QList<PriceIssue> checkReceivedAmount(qint64 total, qint64 received) {
@@ -132,12 +132,12 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
   if (!ui.stillShown()) return false;
   QStringList blocks;
   for (const StockShortage& s : shortages) {
-    blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") + saleText("المطلوب", "Requested") +
+    blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") + translate(QStringLiteral("stockRequested")) +
                   QStringLiteral(": ") + QString::number(s.requested) + QStringLiteral("   ") +
-                  saleText("المتاح", "Available") + QStringLiteral(": ") + QString::number(s.available);
+                  translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(s.available);
   }
   const QString body = blocks.join(QLatin1Char('\n'));
-  const QString title = saleText("المخزون لا يكفي لهذا البيع", "Not enough stock for this sale");
+  const QString title = translate(QStringLiteral("stockNotEnoughForSale"));
   if (ui.hasOwnerRights()) {
     const bool yes = ui.confirmSellAnyway(title, body);
     if (yes) {
@@ -148,8 +148,7 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
     return yes;
   }
   ui.showNotice(title, body + QStringLiteral("\n\n") +
-                           saleText("عدّل الكميات أو اطلب من المالك إتمام البيع.",
-                                    "Adjust the quantities or ask the owner to complete the sale."));
+                           translate(QStringLiteral("stockAskOwnerHint")));
   return false;
 }
 

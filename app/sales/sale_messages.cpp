@@ -23,10 +23,6 @@ bool isSaleMessageKey(const QString& text) {
   return keys.contains(text);
 }
 
-QString saleText(const char* arabicUtf8, const char* english) {
-  return arabicOr(QString::fromUtf8(arabicUtf8), QString::fromUtf8(english));
-}
-
 QString saleFailureText(const Error& error) {
   if (!error.isTyped()) {
     if (error.message == kUnauthenticated) return translate(QStringLiteral("youMustBeSignedIn"));
@@ -35,7 +31,7 @@ QString saleFailureText(const Error& error) {
   if (error.className == kSaleExceptionClass) {
     if (error.kind == saleErrorName(SaleError::saleReturnTooMuch)) return translate(QStringLiteral("saleReturnTooMuch"));
     if (error.kind == saleErrorName(SaleError::customerAccountFailed)) {
-      QString text = saleText("لم يُحفظ شيء: تعذّر تحديث حساب الزبون", "Nothing was saved: updating the customer account failed");
+      QString text = translate(QStringLiteral("saleCustomerAccountFailed"));
       if (!error.message.isEmpty()) text += QStringLiteral("\n\n") + error.message;
       return text;
     }

@@ -32,7 +32,5 @@ class SaleException : public AppException {
 bool isSaleMessageKey(const QString& text);
 // The user's text for a failure, in the interface language.
 QString saleFailureText(const Error& error);
-// An inline text of the sale screens: Arabic in an Arabic interface, else English.
-QString saleText(const char* arabicUtf8, const char* english);
 
 }  // namespace pos

@@ -22,6 +22,7 @@
 #include "inventory/stock_movement_writer.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -148,13 +149,8 @@ class CatalogScreensFixture : public ::testing::Test {
   }
 
   // Lets queued calls and the first frame of a page run.
-  static void settle(int ms = 30) { QTest::qWait(ms); }
-
-  static void grab(QWidget* w, const QString& name) {
-    QTest::qWait(60);
-    const QString path = artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png");
-    ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
-  }
+  static void settle(int ms = 30) { test::settle(ms); }
+  static void grab(QWidget* w, const QString& name) { ASSERT_TRUE(test::grab(w, name)) << name.toStdString(); }
 
   QTemporaryDir dir;
   AppDatabase db;

@@ -14,6 +14,7 @@
 #include "customers_fixture.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -59,10 +60,7 @@ class CustomerScreensTest : public CustomersFixture {
                     .isSuccess());
     ASSERT_TRUE(account.addMovement(250, sara, std::nullopt, kCreditMovement));
   }
-  void grab(QWidget& w, const QString& name) {
-    settle();
-    ASSERT_TRUE(w.grab().save(artifactsDir() + QLatin1Char('/') + name));
-  }
+  void grab(QWidget& w, const QString& name) { ASSERT_TRUE(test::grab(&w, name)) << name.toStdString(); }
   QList<Customer> opened;
 };
 

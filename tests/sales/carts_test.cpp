@@ -73,6 +73,43 @@ TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
   EXPECT_EQ(carts->activeQuantityOf(*tea.id), 4);
 }
 
+TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
+  setInterfaceLocale(QLocale(QStringLiteral("fr_FR")));
+  const Product tea = product(addProduct(QStringLiteral("Tea"), 5));
+  carts->addOrSetProductQuantity(tea, 3);
+  carts->addCart();
+  carts->addOrSetProductQuantity(tea, 2);
+  EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
+  ASSERT_EQ(ui.errorBars.size(), 1);
+  EXPECT_EQ(ui.errorBars.first(), "La quantité est réservée dans un autre panier\nStock: 5\n"
+                                  "Réservé dans d'autres paniers: 3\nDisponible: 2\nDemandé: 3");
+  ui.owner = true;
+  EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
+  EXPECT_EQ(ui.sellAnywayAsked.value(0).first, "Quantité réservée dans un autre panier");
+  EXPECT_EQ((StockCheckFigures{1, 0, 2}.ownerTitle()), "Stock insuffisant");
+
+  // The check before the sale, for a cashier and for the owner.
+  const qint64 rice = addProduct(QStringLiteral("Rice"), 1);
+  carts->addCart();
+  carts->addOrSetProductQuantity(product(rice), 3);
+  ui.owner = false;
+  EXPECT_FALSE(checkCartStockBeforeSale(ui, *carts));
+  ASSERT_EQ(ui.notices.size(), 1);
+  EXPECT_EQ(ui.notices.first().first, "Stock insuffisant pour cette vente");
+  EXPECT_EQ(ui.notices.first().second,
+            "\u2022 Rice\n   Demandé: 3   Disponible: 1\n\n"
+            "Modifiez les quantités ou demandez au propriétaire de valider la vente.");
+  ui.owner = true;
+  EXPECT_FALSE(checkCartStockBeforeSale(ui, *carts));
+  EXPECT_EQ(ui.sellAnywayAsked.last().first, "Stock insuffisant pour cette vente");
+
+  // A customer account that cannot be updated.
+  Error accountFailed;
+  accountFailed.className = kSaleExceptionClass;
+  accountFailed.kind = saleErrorName(SaleError::customerAccountFailed);
+  EXPECT_EQ(saleFailureText(accountFailed), "Rien n'a été enregistré : la mise à jour du compte client a échoué");
+}
+
 TEST_F(CartsTest, ReceivedAmountGuard) {
   struct Case { qint64 total, received; bool raised; };
   for (const Case& c : {Case{100, 1000, true}, Case{100, 999, false}, Case{0, 1000, false}, Case{1, 10, true}}) {

@@ -33,6 +33,7 @@
 #include "sales/wholesale_invoices.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -231,12 +232,8 @@ class TillFixture : public ::testing::Test {
     return db.selectOne(sql, {}).value_or(RowMap{}).value(QStringLiteral("n")).toLongLong();
   }
 
-  static void settle(int ms = 20) { QTest::qWait(ms); }
-  static void grab(QWidget* w, const QString& name) {
-    QTest::qWait(80);
-    const QString path = artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png");
-    ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
-  }
+  static void settle(int ms = 20) { test::settle(ms); }
+  static void grab(QWidget* w, const QString& name) { ASSERT_TRUE(test::grab(w, name)) << name.toStdString(); }
 
   QTemporaryDir dir;
   AppDatabase db;

@@ -1,6 +1,8 @@
 // The one write of a sale or return: rows, stock, movements and the number in
 // one database transaction.
 
+#include <sqlite3.h>
+
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
 #include "sales_fixture.h"
@@ -102,11 +104,26 @@ TEST(NumberTexts, Forms) {
   EXPECT_EQ(receiptDeviceCode(QStringLiteral("Q"), AppMode::cloud, QStringLiteral("d")), "Q");
 }
 
+// The statements the connection prepares while f runs.
+QStringList preparedWhile(AppDatabase& db, const std::function<void()>& f) {
+  QStringList seen;
+  const auto record = [](unsigned, void* ctx, void* stmt, void*) -> int {
+    static_cast<QStringList*>(ctx)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))));
+    return 0;
+  };
+  sqlite3_trace_v2(db.db(), SQLITE_TRACE_STMT, record, &seen);
+  f();
+  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+  return seen;
+}
+
 TEST_F(WritePathTest, TheNumberLookupUsesAnIndex) {
-  const auto plan = db.select(QStringLiteral(
-      "EXPLAIN QUERY PLAN SELECT MAX(CAST(substr(\"receiptNumber\", ?) AS INTEGER)) AS seq FROM \"Transaction\" "
-      "WHERE createdById = ? AND \"receiptNumber\" LIKE ? ESCAPE '\\'"),
-                              {6, kStore, QStringLiteral("1226-%")});
+  // The plan of the statement the data source really runs, with its own arguments.
+  const QStringList sql = preparedWhile(db, [&] {
+    EXPECT_TRUE(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("1226-")).isSuccess());
+  });
+  ASSERT_FALSE(sql.isEmpty());
+  const auto plan = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql.last(), {6, kStore, QStringLiteral("1226-%")});
   QString text;
   for (const auto& row : plan) text += row.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
   EXPECT_TRUE(text.contains(QStringLiteral("idx_transaction_owner_receipt"))) << text.toStdString();

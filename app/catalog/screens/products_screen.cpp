@@ -109,7 +109,7 @@ QWidget* emptyStateView(const QString& detail, const QString& actionLabel, std::
   auto* v = new QVBoxLayout(w);
   v->addStretch(1);
   v->addWidget(glyphLabel(0xe871, c.muted, 80, w), 0, Qt::AlignHCenter);
-  auto* m = boldLabel(QStringLiteral("Nothing to show"), 16, w);
+  auto* m = boldLabel(translate(QStringLiteral("nothingToShow")), 16, w);
   m->setAlignment(Qt::AlignCenter);
   v->addWidget(m);
   if (!detail.isEmpty()) {

@@ -84,10 +84,10 @@ Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& byt
   if (path.isEmpty()) return Success(false);
   Result<PdfSaveOutcome> r = savePdfFile(path, bytes, [parent](const QString& existing) {
     QMessageBox box(QMessageBox::Question, tr_("savePdf"),
-                    arabicOr(QStringLiteral("الملف موجود: ") + existing, QStringLiteral("The file already exists: ") + existing),
+                    tr_("fileAlreadyExists").replace(QStringLiteral("{name}"), existing),
                     QMessageBox::NoButton, parent);
-    QPushButton* replace = box.addButton(arabicOr(QStringLiteral("استبدال"), QStringLiteral("Replace")), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(arabicOr(QStringLiteral("حفظ باسم جديد"), QStringLiteral("Save under a new name")),
+    QPushButton* replace = box.addButton(tr_("replaceFile"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(tr_("saveUnderNewName"),
                                       QMessageBox::AcceptRole);
     box.addButton(tr_("cancel"), QMessageBox::RejectRole);
     box.exec();

@@ -232,7 +232,7 @@ bool TillFlowUi::confirmSellAnyway(const QString& title, const QString& body) {
   o.title = title;
   o.message = body;
   o.firstLabel = translate(QStringLiteral("cancel"));
-  o.secondLabel = arabicOr(QStringLiteral("بيع على أي حال"), QStringLiteral("Sell anyway"));
+  o.secondLabel = translate(QStringLiteral("sellAnyway"));
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
   return showAppDialog(o).toBool();
 }

@@ -250,7 +250,7 @@ AppDialog* openErrorDialog(const std::optional<QString>& errorText) {
   auto* content = new QWidget();
   auto* v = new QVBoxLayout(content);
   v->setContentsMargins(0, 0, 0, 0);
-  auto* sentence = new QLabel(QStringLiteral("Something went wrong. Please try again, or restart the app."), content);
+  auto* sentence = new QLabel(translate(QStringLiteral("errorDialogSentence")), content);
   sentence->setAlignment(Qt::AlignCenter);
   sentence->setWordWrap(true);
   v->addWidget(sentence);
@@ -266,9 +266,9 @@ AppDialog* openErrorDialog(const std::optional<QString>& errorText) {
     v->addWidget(detail);
   }
   AppDialogOptions o;
-  o.title = QStringLiteral("Oops!");
+  o.title = translate(QStringLiteral("oops"));
   o.content = content;
-  o.firstLabel = QStringLiteral("Close");
+  o.firstLabel = translate(QStringLiteral("close"));
   o.dismissible = false;
   try {
     return openAppDialog(o);
@@ -306,7 +306,7 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
   busy->setTextVisible(false);
   busy->setFixedWidth(160);
   v->addWidget(busy, 0, Qt::AlignHCenter);
-  auto* label = new QLabel(QStringLiteral("Please wait"), this);
+  auto* label = new QLabel(translate(QStringLiteral("pleaseWait")), this);
   label->setAlignment(Qt::AlignCenter);
   v->addWidget(label);
 }
@@ -353,9 +353,9 @@ QString translateOrDefault(const QString& key, const QString& fallback) {
 
 QString stockShortageLine(const QString& productName, qint64 requested, qint64 available) {
   return QStringLiteral("• ") + productName + QStringLiteral("\n   ") +
-         arabicOr(QStringLiteral("المطلوب"), QStringLiteral("Requested")) + QStringLiteral(": ") +
+         translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") +
          QString::number(requested) + QStringLiteral("   ") +
-         arabicOr(QStringLiteral("المتاح"), QStringLiteral("Available")) + QStringLiteral(": ") +
+         translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") +
          QString::number(available);
 }
 

@@ -135,7 +135,7 @@ ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidg
   v->addStretch();
   v->addWidget(new ErrorPanel(false, this), 0, Qt::AlignHCenter);
   v->addSpacing(18);
-  auto* back = new QPushButton(QStringLiteral("Back to home"), this);
+  auto* back = new QPushButton(translate(QStringLiteral("backToHome")), this);
   back->setObjectName(QStringLiteral("backToHome"));
   QPointer<AppRouter> target(router);
   connect(back, &QPushButton::clicked, this, [target] {
@@ -199,7 +199,7 @@ BasicStartScreen::BasicStartScreen(QWidget* parent) : QWidget(parent) {
 
 StartupErrorScreen::StartupErrorScreen(const QString& error, QWidget* parent) : QWidget(parent) {
   auto* v = new QVBoxLayout(this);
-  label_ = centredLabel(QStringLiteral("Startup error:\n") + error, this);
+  label_ = centredLabel(translate(QStringLiteral("startupError")) + QLatin1Char('\n') + error, this);
   label_->setObjectName(QStringLiteral("startupError"));
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   v->addWidget(label_);

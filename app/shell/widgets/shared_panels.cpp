@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/widgets/app_button.h"
+#include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/theme_access.h"
 
@@ -60,7 +61,7 @@ EmptyStateView::EmptyStateView(const QString& message, const QString& detail, co
   setTone(icon, QStringLiteral("faint"));
   v->addWidget(icon, 0, Qt::AlignHCenter);
   // The default is deliberately not translated.
-  message_ = new QLabel(message.isEmpty() ? QStringLiteral("Nothing to show") : message, body);
+  message_ = new QLabel(message.isEmpty() ? translate(QStringLiteral("nothingToShow")) : message, body);
   message_->setObjectName(QStringLiteral("emptyMessage"));
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
