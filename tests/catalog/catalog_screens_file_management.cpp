@@ -1,10 +1,12 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "catalog/screens/product_file_management_screen.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
+#include "data/db/read_worker.h"
 #include "catalog_fixture.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
@@ -25,14 +27,7 @@ class FileManagementScreen : public CatalogFixture {
     env.importer = std::make_shared<ProductImportService>(db, gate, productLocal,
                                                           std::make_shared<StockMovementLocalDataSource>(db),
                                                           [](const QString& k) { return translate(k); });
-    env.allProducts = [this](const QString&) -> Result<QList<Product>> {
-      QList<Product> out;
-      ProductSearch q;
-      q.ownerId = kOwner;
-      q.limit = 1000;
-      for (const auto& m : productLocal->search(q)) out << Product::fromModel(m);
-      return Success(out);
-    };
+    env.reads = std::make_shared<ReadWorker>(db.filePath());
     env.ownerId = [] { return std::optional<QString>(kOwner); };
     env.isOwner = [this] { return owner; };
     env.pickImportFile = [this] { return importPath; };
@@ -43,7 +38,16 @@ class FileManagementScreen : public CatalogFixture {
     env.priceGuard = [](const QList<PriceIssue>&, bool canConfirm) { return canConfirm; };
     env.info = [this](const QString& m) { infos << m; };
     env.error = [this](const QString& m) { errors << m; };
-    env.withProgress = [](const std::function<void()>& work) { work(); };
+    env.openProgress = [this](const QString& title, std::function<void()> onCancel) {
+      progressTitles << title;
+      ProgressHandle h;
+      h.update = [this, onCancel](qint64 done, qint64 total) {
+        updates << qMakePair(done, total);
+        if (cancelAt > 0 && total > 0 && done >= cancelAt && onCancel) onCancel();
+      };
+      h.close = [this] { ++closed; };
+      return h;
+    };
   }
   void TearDown() override {
     setInterfaceLocale(QLocale(QLocale::English));
@@ -54,7 +58,15 @@ class FileManagementScreen : public CatalogFixture {
   std::optional<QString> importPath;
   bool owner = true;
   bool confirmAnswer = true;
-  QStringList messages, infos, errors;
+  // Waits for the screen's import or export to end.
+  bool settle(ProductFileManagementScreen& screen) {
+    return QTest::qWaitFor([&] { return !screen.isBusy(); }, 30000);
+  }
+
+  QStringList messages, infos, errors, progressTitles;
+  QList<QPair<qint64, qint64>> updates;
+  qint64 cancelAt = 0;
+  int closed = 0;
 };
 
 }  // namespace
@@ -82,6 +94,7 @@ TEST_F(FileManagementScreen, ShowsTranslatedTilesAndImportsAConfirmedFile) {
   importPath = path;
   owner = false;
   screen.importButton()->click();
+  ASSERT_TRUE(settle(screen));
   ASSERT_TRUE(errors.isEmpty()) << errors.join(';').toStdString();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages.first().startsWith(translate(QStringLiteral("importCompleted"))));
@@ -90,7 +103,8 @@ TEST_F(FileManagementScreen, ShowsTranslatedTilesAndImportsAConfirmedFile) {
   EXPECT_EQ(count("SELECT SUM(stock) AS n FROM Product"), 0);  // a seller's new products start at 0
 
   screen.exportButton()->click();
-  ASSERT_EQ(infos.size(), 2);
+  ASSERT_TRUE(settle(screen));
+  ASSERT_EQ(infos.size(), 2) << errors.join(';').toStdString();
   EXPECT_TRUE(infos.last().startsWith(QStringLiteral("2 ")));
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("products_export.xlsx"))));
 }
@@ -105,6 +119,7 @@ TEST_F(FileManagementScreen, CancelledConfirmationWritesNothing) {
   confirmAnswer = false;
   ProductFileManagementScreen screen(env);
   screen.importButton()->click();
+  ASSERT_TRUE(settle(screen));
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
 }

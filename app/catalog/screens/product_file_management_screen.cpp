@@ -13,9 +13,11 @@
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/price_guard_dialog.h"
+#include "catalog/spreadsheet/product_export.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "inventory/stock_movement_writer.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
@@ -86,38 +88,65 @@ void ProductFileManagementScreen::createTemplate() {
   env_.info(trKey("excelTemplateCreated"));
 }
 
+ProductFileManagementScreen::~ProductFileManagementScreen() {
+  job_.reset();
+  closeProgress();
+}
+
+bool ProductFileManagementScreen::isBusy() const { return exporting_ || (job_ && job_->isRunning()); }
+
+void ProductFileManagementScreen::closeProgress() {
+  if (auto close = std::exchange(progress_.close, {})) close();
+  progress_ = {};
+}
+
 void ProductFileManagementScreen::exportProducts() {
-  QPointer<ProductFileManagementScreen> alive(this);
+  if (isBusy()) return;
   const auto owner = env_.ownerId();
   if (!owner) {
     env_.error(trKey("youMustBeSignedIn"));
     return;
   }
-  const auto products = env_.allProducts(*owner);
-  if (products.isFailure()) {
-    env_.error(trKey("failed") + QStringLiteral(": ") + products.error().toString());
+  if (!env_.reads) {
+    env_.error(trKey("failedToExportProducts"));
     return;
   }
-  if (products.data().isEmpty()) {
-    env_.error(trKey("noProductsAvailable") + QLatin1Char(' ') + trKey("exportProducts").toLower() + QLatin1Char('.'));
-    return;
-  }
-  const auto bytes = encodeXlsxWorkbook(productsToWorkbook(products.data()));
-  if (bytes.isFailure()) {
-    env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + bytes.error().toString());
-    return;
-  }
-  const auto path = env_.pickExportPath(QStringLiteral("products_export.xlsx"));
-  if (!alive || !path) return;
-  QString err;
-  if (!writeFileAtomically(*path, bytes.data(), &err)) {
-    env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + err);
-    return;
-  }
-  env_.info(QString::number(products.data().size()) + QLatin1Char(' ') + trKey("productsExportedSuccessfully"));
+  exporting_ = true;
+  progress_ = env_.openProgress(trKey("exportProducts"),
+                                [this] { env_.reads->cancel(this, QStringLiteral("export")); exporting_ = false; closeProgress(); });
+  const QString ownerId = *owner;
+  env_.reads->run(
+      this, QStringLiteral("export"),
+      [ownerId](ReadContext& c) { return buildProductExport(c.db(), ownerId, &c); },
+      [this](Result<ProductExportFile> file) {
+        exporting_ = false;
+        closeProgress();
+        if (file.isFailure()) {
+          env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + file.error().toString());
+          return;
+        }
+        if (file.data().products == 0) {
+          env_.error(trKey("noProductsAvailable") + QLatin1Char(' ') + trKey("exportProducts").toLower() +
+                     QLatin1Char('.'));
+          return;
+        }
+        QPointer<ProductFileManagementScreen> alive(this);
+        const auto path = env_.pickExportPath(QStringLiteral("products_export.xlsx"));
+        if (!alive || !path) return;
+        QString err;
+        if (!writeFileAtomically(*path, file.data().bytes, &err)) {
+          env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + err);
+          return;
+        }
+        env_.info(QString::number(file.data().products) + QLatin1Char(' ') + trKey("productsExportedSuccessfully"));
+      },
+      [this](qint64 done, qint64 total) {
+        if (progress_.update) progress_.update(done, total);
+      });
 }
 
 void ProductFileManagementScreen::importProducts() {
+  if (isBusy()) return;
   QPointer<ProductFileManagementScreen> alive(this);
   const auto path = env_.pickImportFile();
   if (!alive || !path) return;
@@ -129,23 +158,31 @@ void ProductFileManagementScreen::importProducts() {
   const QByteArray bytes = file.readAll();
   file.close();
 
-  // Decoding is the slow part and touches no database: off the UI thread.
-  std::optional<Result<SpreadsheetWorkbook>> decoded;
-  env_.withProgress([&] { decoded = ProductImportService::decode(bytes); });
-  if (!alive) return;
-  if (!decoded || decoded->isFailure()) {
-    env_.error(trKey("failed") + QStringLiteral(": ") + (decoded ? decoded->error().toString() : QString()));
+  const auto owner = env_.ownerId();
+  job_ = std::make_unique<ProductImportJob>(env_.importer);
+  connect(job_.get(), &ProductImportJob::progress, this, [this](qint64 done, qint64 total) {
+    if (progress_.update) progress_.update(done, total);
+  });
+  progress_ = env_.openProgress(trKey("importProducts"), [this] {
+    if (job_) job_->cancel();
+    closeProgress();
+  });
+  // The sheet's own problems come first; a signed-out user is told after.
+  const bool signedIn = owner.has_value();
+  job_->plan(bytes, owner.value_or(QString()),
+             [this, signedIn](Result<ProductImportPlan> plan) { planned(plan, signedIn); });
+}
+
+void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& result, bool signedIn) {
+  closeProgress();
+  QPointer<ProductFileManagementScreen> alive(this);
+  if (result.isFailure()) {
+    env_.error(trKey("failed") + QStringLiteral(": ") + result.error().toString());
     return;
   }
-  const auto owner = env_.ownerId();
-  ProductImportPlan plan;
-  if (owner) {
-    plan = env_.importer->plan(decoded->data(), *owner);
-  } else {
-    // The sheet's own problems come first; a signed-out user is told after.
-    plan = env_.importer->plan(decoded->data(), QString());
-    if (plan.ok() || plan.errorKey == QLatin1String("noValidProducts")) plan.errorKey = QStringLiteral("youMustBeSignedIn");
-  }
+  ProductImportPlan plan = result.data();
+  if (!signedIn && (plan.ok() || plan.errorKey == QLatin1String("noValidProducts")))
+    plan.errorKey = QStringLiteral("youMustBeSignedIn");
   if (plan.errorKey == QLatin1String("invalidFile")) {
     env_.showMessage(trKey("invalidFile"), trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
     return;
@@ -154,7 +191,7 @@ void ProductFileManagementScreen::importProducts() {
     env_.error(plan.errorKey.contains(QLatin1Char(' ')) ? plan.errorKey : translate(plan.errorKey));
     return;
   }
-  const bool owner_ = env_.isOwner();
+  const bool owner = env_.isOwner();
   if (!plan.rejected.isEmpty()) {
     QStringList lines;
     for (const auto& r : plan.rejected)
@@ -162,27 +199,38 @@ void ProductFileManagementScreen::importProducts() {
     env_.showMessage(trKey("invalidRows"), lines.join(QLatin1Char('\n')));
     if (!alive) return;
   }
-  if (!plan.findings.isEmpty() && !env_.priceGuard(plan.findings, owner_)) return;
+  if (!plan.findings.isEmpty() && !env_.priceGuard(plan.findings, owner)) return;
   if (!alive) return;
   const QString question = trKey("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan.rows.size()) +
                            QLatin1Char('\n') + trKey("invalidRows") + QLatin1Char(' ') +
                            QString::number(plan.invalidRows.size()) + QStringLiteral("\n\n") +
                            trKey("existingProductsSameBarcode");
-  if (!env_.confirm(trKey("importProducts"), question)) return;
+  if (!env_.confirm(trKey("importProducts"), question) || !alive || !job_) return;
 
-  ImportSummary summary;
-  env_.withProgress([&] { summary = env_.importer->run(plan, owner_); });
+  progress_ = env_.openProgress(trKey("importProducts"), [this] {
+    // Rolls back every row written so far; imported() reports it.
+    if (job_) job_->cancel();
+  });
+  job_->apply(std::move(plan), owner,
+              [this](ImportSummary summary, bool cancelled) { imported(summary, cancelled); });
+}
+
+void ProductFileManagementScreen::imported(const ImportSummary& summary, bool cancelled) {
+  closeProgress();
+  if (cancelled) return;
   if (!summary.failure.isEmpty()) {
     env_.error(trKey("failed") + QStringLiteral(": ") + summary.failure);
     return;
   }
+  QPointer<ProductFileManagementScreen> alive(this);
   if (summary.updated > 0 && env_.refreshProductDependents) env_.refreshProductDependents();
   if (!alive) return;
+  const bool owner = env_.isOwner();
   const QString text = trKey("added") + QStringLiteral(": ") + QString::number(summary.added) + QLatin1Char('\n') +
                        trKey("updated") + QStringLiteral(": ") + QString::number(summary.updated) + QLatin1Char('\n') +
                        trKey("failed") + QStringLiteral(": ") + QString::number(summary.failed) + QLatin1Char('\n') +
                        trKey("invalidRows") + QStringLiteral(": ") + QString::number(summary.invalidRows) +
-                       QStringLiteral("\n\n") + trKey(owner_ ? "importStockNote" : "importStockNoteSeller");
+                       QStringLiteral("\n\n") + trKey(owner ? "importStockNote" : "importStockNoteSeller");
   env_.showMessage(trKey("importCompleted"), text);
 }
 
@@ -197,19 +245,7 @@ ProductFileEnv productFileEnv(AppScope& scope) {
       scope.database(), gate, std::make_shared<ProductLocalDataSource>(scope.database()),
       std::make_shared<StockMovementLocalDataSource>(scope.database()),
       [](const QString& key) { return translate(key); });
-  auto products = services.products;
-  env.allProducts = [products](const QString& owner) -> Result<QList<Product>> {
-    ProductSearch q;
-    q.ownerId = owner;
-    q.limit = 1000000;
-    q.orderColumn = QStringLiteral("createdAt");
-    q.direction = QStringLiteral("DESC");
-    return guarded([&] {
-      QList<Product> out;
-      for (const ProductModel& m : products->local().search(q)) out << Product::fromModel(m);
-      return out;
-    });
-  };
+  env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
   env.ownerId = [sp] { return currentUserId(*sp); };
   env.isOwner = [sp] { return sp->session().state().isOwner(); };
   env.refreshProductDependents = [sp] {
@@ -256,8 +292,18 @@ ProductFileEnv productFileEnv(AppScope& scope) {
   };
   env.info = [](const QString& m) { showInfoSnackBar(m); };
   env.error = [](const QString& m) { showErrorSnackBar(m); };
-  env.withProgress = [](const std::function<void()>& work) {
-    runWithProgressDialog([&] { work(); return 0; });
+  env.openProgress = [](const QString& title, std::function<void()> onCancel) {
+    QPointer<ProgressDialog> dialog = openProgressDialog();
+    dialog->setTitle(title);
+    if (onCancel) dialog->setCancelAction(translate(QStringLiteral("cancel")), std::move(onCancel));
+    ProgressHandle handle;
+    handle.update = [dialog](qint64 done, qint64 total) {
+      if (dialog) dialog->setProgress(done, total);
+    };
+    handle.close = [dialog] {
+      if (dialog) dialog->finish();
+    };
+    return handle;
   };
   return env;
 }

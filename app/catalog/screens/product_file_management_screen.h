@@ -1,13 +1,15 @@
 #pragma once
 // "/account/product-file-management": import products from a spreadsheet,
 // write the import template, export the catalogue. The dialogs go through
-// ProductFileEnv so tests can answer them.
+// ProductFileEnv so tests can answer them. Import and export run off the UI
+// thread (ProductImportJob, a read job) under a progress bar with Cancel.
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "catalog/spreadsheet/product_import_job.h"
 #include "catalog/spreadsheet/product_import_service.h"
 
 class QLabel;
@@ -16,12 +18,19 @@ class QPushButton;
 namespace pos {
 
 class AppScope;
+class ReadWorker;
 class GetProductsUseCase;
+
+// An open progress bar; close() ends it.
+struct ProgressHandle {
+  std::function<void(qint64 done, qint64 total)> update;
+  std::function<void()> close;
+};
 
 struct ProductFileEnv {
   std::shared_ptr<ProductImportService> importer;
-  // Every product of the store account, newest first.
-  std::function<Result<QList<Product>>(const QString& ownerId)> allProducts;
+  // Builds the export file (product_export.h) as a read job.
+  std::shared_ptr<ReadWorker> reads;
   std::function<std::optional<QString>()> ownerId;
   std::function<bool()> isOwner;
   std::function<void()> refreshProductDependents;
@@ -35,8 +44,8 @@ struct ProductFileEnv {
   std::function<bool(const QList<PriceIssue>& issues, bool canConfirm)> priceGuard;
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
-  // Runs long work under "Please wait"; the work itself must not touch the UI.
-  std::function<void(const std::function<void()>&)> withProgress;
+  // Opens a progress bar (with Cancel calling onCancel when set); never waits.
+  std::function<ProgressHandle(const QString& title, std::function<void()> onCancel)> openProgress;
 };
 
 // The env of the running program.
@@ -46,6 +55,8 @@ class ProductFileManagementScreen : public QWidget {
   Q_OBJECT
  public:
   explicit ProductFileManagementScreen(ProductFileEnv env, QWidget* parent = nullptr);
+  // An import still writing is rolled back.
+  ~ProductFileManagementScreen() override;
 
   void importProducts();
   void createTemplate();
@@ -54,9 +65,18 @@ class ProductFileManagementScreen : public QWidget {
   QPushButton* importButton() const { return import_; }
   QPushButton* templateButton() const { return template_; }
   QPushButton* exportButton() const { return export_; }
+  // True while an import or export is under way.
+  bool isBusy() const;
 
  private:
+  void planned(const Result<ProductImportPlan>& plan, bool signedIn);
+  void imported(const ImportSummary& summary, bool cancelled);
+  void closeProgress();
+
   ProductFileEnv env_;
+  std::unique_ptr<ProductImportJob> job_;
+  ProgressHandle progress_;
+  bool exporting_ = false;
   QPushButton* import_ = nullptr;
   QPushButton* template_ = nullptr;
   QPushButton* export_ = nullptr;

@@ -3,8 +3,14 @@
 // accepted rows as one all-or-nothing change. Rows whose barcode is used by
 // another product, or repeated in the file, are refused with their row number
 // before anything is written, so an import never creates look-alike products.
+//
+// Threads: decode() and parseProductSheet() touch no database and run on a
+// worker. Checking (ImportPlanner) and writing (ImportWriter) use the UI
+// thread's connection and go a slice of rows at a time, so the UI thread can
+// handle events between slices (ProductImportJob drives them).
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +26,7 @@
 namespace pos {
 
 class AppDatabase;
+class HeldTransaction;
 class ProductLocalDataSource;
 class ProductRepositoryImpl;
 class StockMovementLocalDataSource;
@@ -60,6 +67,56 @@ struct ImportSummary {
   bool operator==(const ImportSummary&) const = default;
 };
 
+class ProductImportService;
+
+// Checks parsed rows against the store, a slice at a time.
+class ImportPlanner {
+ public:
+  ImportPlanner(ProductImportService& service, ProductSheetParse parse, const QString& storeId);
+  // Checks up to maxRows more rows; true once every row is checked.
+  bool step(int maxRows);
+  int checked() const { return next_; }
+  int total() const { return static_cast<int>(parse_.rows.size()); }
+  // The plan, once step() returned true (or at once for a sheet error).
+  ProductImportPlan finish();
+
+ private:
+  ProductImportService& service_;
+  ProductSheetParse parse_;
+  QString storeId_;
+  ProductImportPlan plan_;
+  QHash<QString, int> codeRows_;
+  QHash<QString, std::optional<Product>> lookups_;
+  int next_ = 0;
+};
+
+// Writes a plan's rows in batches inside one held transaction: every row is
+// stored, or none (a failing row, cancel() or destroying it uncommitted).
+class ImportWriter {
+ public:
+  ImportWriter(ProductImportService& service, const ProductImportPlan& plan, bool isOwner);
+  ~ImportWriter();
+  // Writes up to maxRows more rows; true once every row is written or the
+  // import failed (then nothing stays and failed() is true).
+  bool step(int maxRows);
+  int written() const { return next_; }
+  int total() const { return static_cast<int>(plan_.rows.size()); }
+  bool failed() const { return !summary_.failure.isEmpty(); }
+  // Commits, then sends the queued cloud writes when online.
+  ImportSummary finish();
+  // Rolls back every row written so far.
+  void cancel();
+
+ private:
+  ProductImportService& service_;
+  const ProductImportPlan& plan_;
+  bool isOwner_;
+  std::unique_ptr<ProductRepositoryImpl> writer_;
+  std::unique_ptr<HeldTransaction> transaction_;
+  ImportSummary summary_;
+  int next_ = 0;
+};
+
 class ProductImportService {
  public:
   // `gate` is the catalog's cloud link; the writes themselves always go to
@@ -77,6 +134,9 @@ class ProductImportService {
   ImportSummary run(const ProductImportPlan& plan, bool isOwner);
 
  private:
+  friend class ImportPlanner;
+  friend class ImportWriter;
+
   AppDatabase& db_;
   CloudGate gate_;
   std::shared_ptr<ProductLocalDataSource> local_;

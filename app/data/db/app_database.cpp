@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "data/db/data_folder.h"
 #include "data/db/schema.h"
@@ -27,7 +30,65 @@ DatabaseException::DatabaseException(DatabaseError kind, const QString& detail)
 
 namespace {
 constexpr int kMaxCachedStatements = 512;
+// SQLite's own default threshold for moving the WAL into the file.
+constexpr int kCheckpointPages = 1000;
 }  // namespace
+
+class WalCheckpointer {
+ public:
+  explicit WalCheckpointer(const QByteArray& path) : path_(path) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~WalCheckpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  // Called by the writing connection after a commit (its thread); never waits.
+  static int onCommit(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request();
+    return SQLITE_OK;
+  }
+
+ private:
+  void request() {
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = true;
+    }
+    wake_.notify_one();
+  }
+  void loop() {
+    sqlite3* db = nullptr;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || wanted_; });
+        if (closing_) break;
+        wanted_ = false;
+      }
+      if (!db && sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+                     SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        continue;
+      }
+      // Passive: copies what no reader still needs and never blocks the writer.
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+  }
+
+  QByteArray path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false;
+  bool closing_ = false;
+  std::thread thread_;
+};
 
 AppDatabase& AppDatabase::instance() {
   static AppDatabase database;
@@ -107,7 +168,11 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
       // The version check comes first: a file from a newer release is refused
       // before anything, journal mode included, is written to it.
       prepareSchema();
-      exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+      const auto journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
+      if (journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal")) {
+        checkpointer_ = std::make_unique<WalCheckpointer>(path);
+        sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
+      }
     }
   } catch (...) {
     Error error = Error::fromCurrentException();
@@ -149,6 +214,8 @@ void AppDatabase::finalizeStatements() {
 
 void AppDatabase::close() {
   if (!db_) return;
+  sqlite3_wal_hook(db_, nullptr, nullptr);
+  checkpointer_.reset();
   finalizeStatements();
   sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -360,6 +427,27 @@ Result<QList<RowMap>> AppDatabase::query(const QString& sql, const QVariantList&
 
 Result<qint64> AppDatabase::execute(const QString& sql, const QVariantList& args) {
   return guarded([&] { return run(sql, args); });
+}
+
+HeldTransaction::HeldTransaction(AppDatabase& db) : db_(db) {
+  db_.begin();
+  depth_ = db_.depth_;
+}
+
+HeldTransaction::~HeldTransaction() { rollback(); }
+
+void HeldTransaction::commit() {
+  if (!open_) throw std::logic_error("commit of an ended transaction");
+  if (db_.depth_ != depth_) throw std::logic_error("a batch of the held transaction is still open");
+  db_.commit();
+  open_ = false;
+}
+
+void HeldTransaction::rollback() noexcept {
+  if (!open_) return;
+  open_ = false;
+  // A batch still open (it cannot be, between events) is rolled back with it.
+  while (db_.depth_ >= depth_ && db_.depth_ > 0) db_.rollback();
 }
 
 }  // namespace pos

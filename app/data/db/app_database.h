@@ -19,6 +19,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -106,6 +107,7 @@ class AppDatabase {
   template <typename Fn>
   auto transaction(Fn&& fn) -> decltype(fn());
   bool inTransaction() const { return depth_ > 0; }
+  friend class HeldTransaction;
 
   // Result-returning forms of select and run.
   Result<QList<RowMap>> query(const QString& sql, const QVariantList& args = {});
@@ -128,8 +130,39 @@ class AppDatabase {
 
   sqlite3* db_ = nullptr;
   QString filePath_;
+  // Moves the WAL into the file on its own thread and connection, so a big
+  // commit never waits for the copy and its flush.
+  std::unique_ptr<class WalCheckpointer> checkpointer_;
   QHash<QString, sqlite3_stmt*> statements_;
   int depth_ = 0;
+};
+
+// A transaction kept open across several turns of the UI thread's event loop,
+// for big writes applied in batches between events (an import): all of it
+// is committed, or none. Every write of the connection made meanwhile joins
+// it, so keep other writers idle while it is open (a modal progress dialog).
+// Destroying it uncommitted rolls back. UI thread only, like AppDatabase.
+class HeldTransaction {
+ public:
+  explicit HeldTransaction(AppDatabase& db);
+  ~HeldTransaction();
+  HeldTransaction(const HeldTransaction&) = delete;
+  HeldTransaction& operator=(const HeldTransaction&) = delete;
+
+  // Runs one batch inside the held transaction; a batch that throws undoes
+  // only its own writes (savepoint) and the error goes on to the caller.
+  template <typename Fn>
+  auto batch(Fn&& fn) -> decltype(fn()) {
+    return db_.transaction(std::forward<Fn>(fn));
+  }
+  void commit();
+  void rollback() noexcept;
+  bool isOpen() const { return open_; }
+
+ private:
+  AppDatabase& db_;
+  int depth_;  // the connection's depth once this transaction began
+  bool open_ = true;
 };
 
 template <typename Fn>

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <climits>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -14,9 +16,12 @@
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/app_button.h"
 
 namespace pos {
 namespace {
+
+constexpr int kProgressBarWidth = 240;
 
 QPointer<QWidget>& rootSlot() {
   static QPointer<QWidget> root;
@@ -278,12 +283,7 @@ AppDialog* openErrorDialog(const std::optional<QString>& errorText) {
   }
 }
 
-void showErrorDialog(const std::optional<QString>& errorText) {
-  QPointer<AppDialog> dialog = openErrorDialog(errorText);
-  QEventLoop loop;
-  QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-  if (dialog && dialog->isVisible()) loop.exec();
-}
+void showErrorDialog(const std::optional<QString>& errorText) { openErrorDialog(errorText); }
 
 void closeDialogWithTrue(QWidget* widget) {
   if (AppDialog* d = dialogOf(widget)) d->closeWith(true);
@@ -301,15 +301,65 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);
   auto* v = new QVBoxLayout(this);
-  auto* busy = new QProgressBar(this);
-  busy->setRange(0, 0);
-  busy->setTextVisible(false);
-  busy->setFixedWidth(160);
-  v->addWidget(busy, 0, Qt::AlignHCenter);
+  title_ = new QLabel(this);
+  title_->setAlignment(Qt::AlignCenter);
+  title_->setProperty("role", QStringLiteral("title"));
+  title_->hide();
+  v->addWidget(title_);
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, 0);
+  bar_->setTextVisible(false);
+  bar_->setMinimumWidth(kProgressBarWidth);
+  v->addWidget(bar_, 0, Qt::AlignHCenter);
+  count_ = new QLabel(this);
+  count_->setObjectName(QStringLiteral("progressCount"));
+  count_->setAlignment(Qt::AlignCenter);
+  count_->hide();
+  v->addWidget(count_);
   auto* label = new QLabel(translate(QStringLiteral("pleaseWait")), this);
   label->setAlignment(Qt::AlignCenter);
   v->addWidget(label);
 }
+
+void ProgressDialog::setTitle(const QString& title) {
+  title_->setText(title);
+  title_->setVisible(!title.isEmpty());
+}
+
+void ProgressDialog::setProgress(qint64 done, qint64 total) {
+  if (total <= 0) {
+    bar_->setRange(0, 0);
+    count_->hide();
+    return;
+  }
+  // The bar counts in int; huge totals are scaled, the text stays exact.
+  const qint64 scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
+  bar_->setRange(0, static_cast<int>(total / scale));
+  bar_->setValue(static_cast<int>(std::clamp<qint64>(done, 0, total) / scale));
+  count_->setText(QLocale().toString(done) + QStringLiteral(" / ") + QLocale().toString(total));
+  count_->show();
+}
+
+void ProgressDialog::setCancelAction(const QString& label, std::function<void()> onCancel) {
+  onCancel_ = std::move(onCancel);
+  if (!cancel_) {
+    auto* button = AppButton::outlined(label, this);
+    button->setObjectName(QStringLiteral("progressCancel"));
+    layout()->addWidget(button);
+    layout()->setAlignment(button, Qt::AlignHCenter);
+    connect(button, &QAbstractButton::clicked, this, [this] {
+      cancel_->setEnabled(false);
+      if (auto fn = std::exchange(onCancel_, {})) fn();
+    });
+    cancel_ = button;
+  } else {
+    static_cast<AppButton*>(cancel_)->setLabel(label);
+    cancel_->setEnabled(true);
+  }
+}
+
+int ProgressDialog::progressValue() const { return bar_->value(); }
+int ProgressDialog::progressMaximum() const { return bar_->maximum(); }
 
 void ProgressDialog::finish() {
   done(QDialog::Accepted);

@@ -9,9 +9,6 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QEventLoop>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -21,6 +18,10 @@
 
 #include "data/app_exception.h"
 #include "data/result.h"
+
+class QAbstractButton;
+class QLabel;
+class QProgressBar;
 
 namespace pos {
 
@@ -85,7 +86,8 @@ AppDialog* openAppDialog(const AppDialogOptions& options);
 QVariant showAppDialog(const AppDialogOptions& options);
 // "cancel" and "confirm"; confirm closes the dialog, then runs onConfirm.
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title);
-// "Oops!", the fixed sentence and the error text (first 200 characters), "Close".
+// "Oops!", the fixed sentence and the error text (first 200 characters),
+// "Close". Opens it modal and returns at once.
 void showErrorDialog(const std::optional<QString>& errorText);
 AppDialog* openErrorDialog(const std::optional<QString>& errorText);
 
@@ -96,20 +98,40 @@ void closeDialogWithFalse(QWidget* widget);
 void closeDialog(QWidget* widget);
 
 // ---- Please wait ----
-// The modal, undismissible "Please wait" dialog. It closes only itself.
+// The modal, undismissible "Please wait" dialog. It never waits itself: it
+// opens at once and the code that owns the work updates and closes it, so
+// work on a worker or in slices between events keeps the UI thread free.
 class ProgressDialog : public QDialog {
   Q_OBJECT
  public:
   explicit ProgressDialog(QWidget* parent);
+  // A title above the bar (empty: none).
+  void setTitle(const QString& title);
+  // done of total; total 0 shows a busy bar. The text reads "done / total".
+  void setProgress(qint64 done, qint64 total);
+  // A Cancel action; onCancel runs once, then the action is disabled (the
+  // owner closes the dialog when the work has stopped).
+  void setCancelAction(const QString& label, std::function<void()> onCancel);
   void finish();
-  void reject() override {}
+  void reject() override {}  // Escape does not close it
+
+  int progressValue() const;    // tests
+  int progressMaximum() const;  // tests
+  QAbstractButton* cancelButton() const { return cancel_; }
+
+ private:
+  QLabel* title_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QLabel* count_ = nullptr;
+  QAbstractButton* cancel_ = nullptr;
+  std::function<void()> onCancel_;
 };
 ProgressDialog* openProgressDialog();  // throws without a root window
 
-// Runs task with the "Please wait" dialog shown and returns its result. The
-// dialog closes when the task ends, also when it throws (the error then goes
-// on unchanged). A task returning a QFuture is awaited with the event loop
-// running.
+// Runs a short synchronous task with "Please wait" shown and returns its
+// result. The dialog is painted before the task starts and closes when the
+// task ends, also when it throws (the error then goes on unchanged). No event
+// is handled meanwhile: long work opens a ProgressDialog and runs elsewhere.
 template <typename Fn>
 auto runWithProgressDialog(Fn&& task) {
   QPointer<ProgressDialog> dialog = openProgressDialog();
@@ -119,19 +141,8 @@ auto runWithProgressDialog(Fn&& task) {
       if (d) d->finish();
     }
   } closer{dialog};
-  QCoreApplication::processEvents();  // let it show before the work starts
-  using R = decltype(task());
-  if constexpr (requires(R f) { f.waitForFinished(); f.result(); }) {
-    R future = task();
-    QFutureWatcher<decltype(future.result())> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) loop.exec();
-    return future.result();
-  } else {
-    return task();
-  }
+  dialog->repaint();
+  return task();
 }
 
 // ---- Error texts ----

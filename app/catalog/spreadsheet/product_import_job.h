@@ -1,0 +1,63 @@
+#pragma once
+// A product import that never blocks the UI thread for long: the file is
+// decoded and read on a worker (QtConcurrent), then its rows are checked and
+// written on the UI thread a short slice at a time between events. The writes
+// stay in one transaction from the first row to the last: cancel() or a
+// failing row leaves the store as it was.
+//
+// Threads: made, used and destroyed on the UI thread; callbacks and
+// progress() come on the UI thread. Destroying the job while it writes rolls
+// the import back.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "catalog/spreadsheet/product_import_service.h"
+#include "data/result.h"
+
+namespace pos {
+
+class ProductImportJob : public QObject {
+  Q_OBJECT
+ public:
+  // How long one slice of checking or writing may hold the UI thread.
+  static constexpr int kSliceMs = 25;
+
+  explicit ProductImportJob(std::shared_ptr<ProductImportService> service, QObject* parent = nullptr);
+  ~ProductImportJob() override;
+
+  // Reads the file for storeId and checks its rows; planned() gets the plan
+  // (errors of the sheet are in the plan) or the decoding error. Not called
+  // after cancel().
+  void plan(QByteArray fileBytes, const QString& storeId,
+            std::function<void(Result<ProductImportPlan>)> planned);
+  // Writes the plan's rows; done() gets the summary. After cancel() the
+  // summary is empty and cancelled is true; nothing stays written.
+  void apply(ProductImportPlan plan, bool isOwner, std::function<void(ImportSummary, bool cancelled)> done);
+  // Stops the job; rows already written are rolled back.
+  void cancel();
+  bool isRunning() const { return running_; }
+
+ signals:
+  // Rows checked or written of the total; total 0 while the file is read.
+  void progress(qint64 done, qint64 total);
+
+ private:
+  void checkSlice();
+  void writeSlice();
+  void finishWriting(bool cancelled);
+
+  std::shared_ptr<ProductImportService> service_;
+  std::unique_ptr<ImportPlanner> planner_;
+  std::function<void(Result<ProductImportPlan>)> planned_;
+  ProductImportPlan plan_;
+  std::unique_ptr<ImportWriter> writer_;
+  std::function<void(ImportSummary, bool)> done_;
+  bool running_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace pos
