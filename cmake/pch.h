@@ -1,5 +1,6 @@
-// Precompiled header for every target: the Qt and standard headers nearly
-// every file includes. Only speeds the build; no file relies on it.
+// Precompiled header of the widget libraries and the executables: the Qt and
+// standard headers nearly every file includes. Only speeds the build; no file
+// relies on it.
 #pragma once
 #ifdef __cplusplus
 #include <QtCore/QtCore>

@@ -1,12 +1,30 @@
-# Shared build helpers. Every subsystem of the application is a static library
-# (vyk_<name>) built from the sources of its folder; the shared library vyk_app
-# takes them all whole. Tests and benchmarks link only the subsystems they use.
+# Shared build helpers. Every subsystem of the application is two static
+# libraries made from the sources of its folder, split by folder:
+#   vyk_<name>          the logic: every file outside screens/ and wiring/.
+#                       Qt Widgets is neither linked nor precompiled for it.
+#   vyk_<name>_screens  screens/ and wiring/: screens, the state holders that
+#                       own widgets, routes. Links vyk_<name>, the shared kit
+#                       (vyk_shell_screens) and the screens libraries of its
+#                       dependencies.
+# The shared library vyk_app takes them all whole. Tests and benchmarks link
+# only the libraries they use. The ctest check "layering" keeps the logic
+# folders free of widget and screens headers.
 
 set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 
-# The Qt headers are precompiled once for the libraries and once for the
-# executables (their code-model flags differ); every target reuses them.
+option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
+
+# Qt modules whose use makes a library a widget library.
+set(VYK_WIDGET_MODULES Qt6::Widgets Qt6::PdfWidgets Qt6::MultimediaWidgets Qt6::PrintSupport
+    Qt6::SvgWidgets Qt6::OpenGLWidgets)
+
+# The Qt headers are precompiled once per kind of target (their code-model
+# flags differ): the logic libraries (no QtWidgets), the widget libraries,
+# the executables. Every target reuses one of them.
 if(VYK_PCH)
+  add_library(vyk_pch_core STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
+  target_link_libraries(vyk_pch_core PUBLIC Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent)
+  target_precompile_headers(vyk_pch_core PRIVATE ${VYK_ROOT}/cmake/pch_core.h)
   add_library(vyk_pch_lib STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
   target_link_libraries(vyk_pch_lib PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(vyk_pch_lib PRIVATE ${VYK_ROOT}/cmake/pch.h)
@@ -15,19 +33,92 @@ if(VYK_PCH)
   target_precompile_headers(vyk_pch_exe PRIVATE ${VYK_ROOT}/cmake/pch.h)
 endif()
 
-# vyk_subsystem(<name> [DEPS <targets>...])
+# Widget folders of a subsystem besides screens/ and wiring/ (the shell's
+# kit and application frame). Folder names relative to the subsystem.
+set(VYK_SCREENS_FOLDERS_shell widgets router startup scope errors feedback theme input selection)
+
+function(vyk_use_pch target kind)
+  if(VYK_PCH)
+    target_precompile_headers(${target} REUSE_FROM vyk_pch_${kind})
+  endif()
+  if(VYK_UNITY)
+    # Moc output and resources stay out of the unity sources (they clash).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+endfunction()
+
+# vyk_subsystem(<name> [DEPS <targets>...] [SCREENS_DEPS <targets>...])
+# DEPS names other subsystems (vyk_<other>) and outside libraries; widget
+# modules among them go to the screens library only. SCREENS_DEPS are linked
+# by the screens library alone.
 function(vyk_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SCREENS_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  add_library(vyk_${name} STATIC ${srcs})
-  target_include_directories(vyk_${name} PUBLIC ${VYK_ROOT}/app)
-  target_link_libraries(vyk_${name} PUBLIC ${ARG_DEPS}
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent)
-  if(VYK_PCH)
-    target_precompile_headers(vyk_${name} REUSE_FROM vyk_pch_lib)
+  set(ui_folders screens wiring ${VYK_SCREENS_FOLDERS_${name}})
+  set(core_srcs)
+  set(ui_srcs)
+  foreach(f ${srcs})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    set(is_ui FALSE)
+    foreach(folder ${ui_folders})
+      if(rel MATCHES "(^|/)${folder}/")
+        set(is_ui TRUE)
+      endif()
+    endforeach()
+    if(is_ui)
+      list(APPEND ui_srcs ${f})
+    else()
+      list(APPEND core_srcs ${f})
+    endif()
+  endforeach()
+
+  set(sub_deps)
+  set(core_ext)
+  set(ui_ext)
+  foreach(d ${ARG_DEPS})
+    if(d MATCHES "^vyk_")
+      list(APPEND sub_deps ${d})
+    elseif(d IN_LIST VYK_WIDGET_MODULES)
+      list(APPEND ui_ext ${d})
+    else()
+      list(APPEND core_ext ${d})
+    endif()
+  endforeach()
+
+  if(NOT core_srcs)
+    set(core_srcs ${VYK_ROOT}/cmake/pch_unit.cpp)
   endif()
+  add_library(vyk_${name} STATIC ${core_srcs})
+  target_include_directories(vyk_${name} PUBLIC ${VYK_ROOT}/app)
+  target_link_libraries(vyk_${name} PUBLIC ${sub_deps} ${core_ext}
+    Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent)
+  vyk_use_pch(vyk_${name} core)
   set_property(GLOBAL APPEND PROPERTY VYK_SUBSYSTEMS vyk_${name})
+
+  if(ui_srcs)
+    add_library(vyk_${name}_screens STATIC ${ui_srcs})
+    set(ui_deps)
+    foreach(d ${sub_deps})
+      list(APPEND ui_deps $<TARGET_NAME_IF_EXISTS:${d}_screens>)
+    endforeach()
+    if(NOT name STREQUAL "shell")
+      list(APPEND ui_deps vyk_shell_screens)
+    endif()
+    target_link_libraries(vyk_${name}_screens PUBLIC vyk_${name} ${ui_deps} ${ui_ext} ${ARG_SCREENS_DEPS} Qt6::Widgets)
+    vyk_use_pch(vyk_${name}_screens lib)
+    set_property(GLOBAL APPEND PROPERTY VYK_SUBSYSTEMS vyk_${name}_screens)
+  endif()
+endfunction()
+
+# A test or benchmark that links vyk_<name> may drive its screens too: it
+# also gets vyk_<name>_screens when the subsystem has one.
+function(vyk_link_screens_of target)
+  foreach(lib ${ARGN})
+    if(lib MATCHES "^vyk_[a-z_]+$" AND NOT lib MATCHES "_screens$")
+      target_link_libraries(${target} PRIVATE $<TARGET_NAME_IF_EXISTS:${lib}_screens>)
+    endif()
+  endforeach()
 endfunction()
 
 # vyk_test(<name> SOURCES <files>... LIBS <targets>...)
@@ -36,6 +127,7 @@ function(vyk_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${VYK_ROOT}/app ${VYK_ROOT}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyk_testsupport GTest::gtest GTest::gmock)
+  vyk_link_screens_of(${name} ${ARG_LIBS})
   if(VYK_PCH)
     target_precompile_headers(${name} REUSE_FROM vyk_pch_exe)
   endif()
@@ -51,4 +143,5 @@ function(vyk_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${VYK_ROOT}/app ${VYK_ROOT}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  vyk_link_screens_of(${name} ${ARG_LIBS})
 endfunction()

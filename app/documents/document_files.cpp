@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
@@ -110,7 +110,7 @@ Result<Unit> shareFile(const QString& path, const QString& title) {
   return Success();
 }
 
-Result<Unit> printPdfBytes(QPrinter& printer, const QByteArray& bytes) {
+Result<Unit> printPdfBytes(QPagedPaintDevice& printer, const QByteArray& bytes) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -119,14 +119,15 @@ Result<Unit> printPdfBytes(QPrinter& printer, const QByteArray& bytes) {
   if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() < 1) return Failure(QStringLiteral("documentBuildFailed"));
   QPainter painter;
   if (!painter.begin(&printer)) return Failure(QStringLiteral("printer not ready"));
-  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+  const int dpi = printer.logicalDpiX();
+  const QRectF page = printer.pageLayout().paintRectPixels(dpi);
   for (int i = 0; i < doc.pageCount(); ++i) {
     if (i > 0 && !printer.newPage()) {
       painter.end();
       return Failure(QStringLiteral("printer refused a page"));
     }
     const QSizeF points = doc.pagePointSize(i);
-    const QSize pixels = (points * printer.resolution() / 72.0).toSize().boundedTo(page.size().toSize() * 2);
+    const QSize pixels = (points * dpi / 72.0).toSize().boundedTo(page.size().toSize() * 2);
     const QImage image = doc.render(i, pixels);
     const QSizeF fitted = QSizeF(image.size()).scaled(page.size(), Qt::KeepAspectRatio);
     painter.drawImage(QRectF(QPointF(0, 0), fitted), image);

@@ -11,7 +11,7 @@
 #include "data/entities/transaction.h"
 #include "data/result.h"
 
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace pos {
 
@@ -43,7 +43,7 @@ Result<QString> writeShareCopy(const QString& tempDir, const QString& fileName, 
 // share plug-in the folder holding the file is opened instead.
 Result<Unit> shareFile(const QString& path, const QString& title);
 
-// Draws every page of the PDF on the printer, scaled to its page.
-Result<Unit> printPdfBytes(QPrinter& printer, const QByteArray& bytes);
+// Draws every page of the PDF on the printer (a QPrinter), scaled to its page.
+Result<Unit> printPdfBytes(QPagedPaintDevice& printer, const QByteArray& bytes);
 
 }  // namespace pos

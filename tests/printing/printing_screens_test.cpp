@@ -135,7 +135,7 @@ TEST_F(SettingsFixture, FailedSelectionKeepsTheDialogOpenAndShowsTheError) {
 }  // namespace
 }  // namespace pos
 
-#include "printing/receipt_image_share.h"
+#include "printing/screens/receipt_image_share.h"
 
 namespace pos {
 namespace {

@@ -19,7 +19,7 @@
 #include "printing/printer_plugin_client.h"
 #include "printing/screens/printing_scope.h"
 #include "printing/printer_service.h"
-#include "printing/receipt_image_share.h"
+#include "printing/screens/receipt_image_share.h"
 #include "printing/transaction_print_service.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"

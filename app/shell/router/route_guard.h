@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "users/session_state.h"
+#include "data/entities/session_state.h"
 
 namespace pos {
 

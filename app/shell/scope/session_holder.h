@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "users/session_state.h"
+#include "data/entities/session_state.h"
 
 namespace pos {
 

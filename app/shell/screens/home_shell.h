@@ -21,7 +21,7 @@
 
 #include "data/entities/local_user.h"
 #include "shell/router/app_router.h"
-#include "users/session_state.h"
+#include "data/entities/session_state.h"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "printing/receipt_image_share.h"
+#include "printing/screens/receipt_image_share.h"
 
 #include <QDir>
 #include <QFile>

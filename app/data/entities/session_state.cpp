@@ -1,4 +1,4 @@
-#include "users/session_state.h"
+#include "data/entities/session_state.h"
 
 namespace pos {
 

@@ -1,0 +1,2 @@
+// A logic file that reaches for a widget: the layering check must refuse it.
+#include <QLabel>

@@ -1,0 +1,2 @@
+// Screens may use widgets.
+#include <QLabel>
