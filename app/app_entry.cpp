@@ -6,6 +6,7 @@
 #include "catalog/screens/product_file_management_screen.h"
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
+#include "inventory/wiring/inventory_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/screens/sales_routes.h"
@@ -28,6 +29,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerPrintingScreens();
   installHomeScreens();
   registerSalesScreens();
+  installInventoryWiring();
   startApplication(window, defaultStartupPlan());
 }
 

@@ -72,6 +72,13 @@ class FlowRow : public QWidget {
 }  // namespace
 
 void setProductDetailHooks(ProductDetailHooks h) { hooks() = std::move(h); }
+void setProductDetailAddToPurchaseCart(std::function<void(const Product&, qint64)> hook) {
+  hooks().addToPurchaseCart = std::move(hook);
+}
+void setProductDetailCountProduct(std::function<void(const Product&)> hook) { hooks().countProduct = std::move(hook); }
+void setProductDetailStockCardSection(std::function<QWidget*(const Product&, QWidget*)> hook) {
+  hooks().stockCardSection = std::move(hook);
+}
 
 QString formatProductDateTime(const std::optional<QString>& stored) {
   if (!stored) return QStringLiteral("-");

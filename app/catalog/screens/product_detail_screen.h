@@ -25,6 +25,10 @@ struct ProductDetailHooks {
   std::function<QWidget*(const Product& product, QWidget* parent)> stockCardSection;
 };
 void setProductDetailHooks(ProductDetailHooks hooks);
+// Each piece sets its own hook, leaving the others as they are.
+void setProductDetailAddToPurchaseCart(std::function<void(const Product& product, qint64 quantity)> hook);
+void setProductDetailCountProduct(std::function<void(const Product& product)> hook);
+void setProductDetailStockCardSection(std::function<QWidget*(const Product& product, QWidget* parent)> hook);
 
 class ProductDetailScreen : public QWidget {
   Q_OBJECT

@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,9 @@ QString t(const char* key) { return translate(QString::fromLatin1(key)); }
 QLabel* text(const QString& s, const QString& tone = {}, bool bold = false, QWidget* parent = nullptr) {
   auto* l = new QLabel(s, parent);
   l->setWordWrap(true);
+  // Names in the other script keep the page's reading side.
+  l->setAlignment((QGuiApplication::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+                  Qt::AlignVCenter);
   if (!tone.isEmpty()) setTone(l, tone);
   if (bold) {
     QFont f = l->font();
@@ -62,7 +66,7 @@ AppButton* tapRow(QWidget* content, std::function<void()> onTap) {
   b->setBackground(Qt::transparent);
   b->setBorderColor(Qt::transparent);
   b->setTextColor(activeTheme().scheme.onSurface);
-  b->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  b->setLabelAlignment(Qt::Alignment());  // the row fills the width
   b->setChild(content);
   b->setMinimumHeight(content->sizeHint().height() + 12);
   QObject::connect(b, &QAbstractButton::clicked, b, [onTap] {
@@ -760,7 +764,7 @@ QWidget* stockCardRow(const InventoryScreenEnv& env, const StockMovement& m, QWi
   q->setLayoutDirection(Qt::LeftToRight);
   end->addWidget(q, 0, Qt::AlignRight);
   if (m.stockBefore && m.stockAfter) {
-    auto* ba = text(QStringLiteral("%1 \u2192 %2").arg(*m.stockBefore).arg(*m.stockAfter), QStringLiteral("muted"));
+    auto* ba = text(QStringLiteral("\u200E%1 \u2192 %2").arg(*m.stockBefore).arg(*m.stockAfter), QStringLiteral("muted"));
     ba->setLayoutDirection(Qt::LeftToRight);
     end->addWidget(ba, 0, Qt::AlignRight);
   }
