@@ -77,7 +77,8 @@ StartupTask deferredTask(std::function<Result<Unit>()> step) {
 
 StartupPlan defaultStartupPlan() {
   StartupPlan plan;
-  // No cloud platform client exists on this system; its initialisation succeeds at once.
+  // The cloud platform's clients live in cloud mode, which builds on the shell:
+  // the application entry sets this task (withCloudStartup). Alone it succeeds at once.
   plan.initializeCloud = deferredTask([] { return Success(); });
   plan.openDatabase = deferredTask([] {
     Result<Unit> opened = AppDatabase::instance().open();

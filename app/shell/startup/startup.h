@@ -32,7 +32,8 @@ struct StartupPlan {
   StartupTask readAppVersion;
 };
 
-// The production tasks: cloud initialisation (none on this platform), the
+// The production tasks: cloud initialisation (set by the application entry
+// from cloud mode: options, default app, REST clients), the
 // database with its images folder, the preferences migrated from the earlier
 // releases' folder and loaded from defaultPreferencesPath(), the version.
 StartupPlan defaultStartupPlan();
