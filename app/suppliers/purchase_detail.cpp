@@ -1,0 +1,312 @@
+#include "suppliers/purchase_detail.h"
+
+#include <algorithm>
+
+#include "catalog/product_units.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "suppliers/purchase_cart.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/running_cost.h"
+#include "suppliers/supplier_balance.h"
+
+namespace pos {
+
+namespace {
+
+QList<qint64> distinctProducts(const Purchase& p) {
+  QList<qint64> out;
+  for (const auto& l : p.lines)
+    if (!out.contains(l.productId)) out.append(l.productId);
+  return out;
+}
+
+const PurchaseLine* firstLineOf(const Purchase& p, qint64 productId) {
+  for (const auto& l : p.lines)
+    if (l.productId == productId) return &l;
+  return nullptr;
+}
+
+std::optional<qint64> checkedLinesTotal(const QList<PurchaseLine>& lines, qint64* quantity) {
+  __int128 sum = 0, count = 0;
+  for (const auto& l : lines) {
+    const __int128 v = __int128(l.quantity) * l.purchaseCost;
+    sum += v;
+    count += l.quantity;
+    if (!fitsInt64(v) || !fitsInt64(sum) || !fitsInt64(count)) return std::nullopt;
+  }
+  if (quantity) *quantity = static_cast<qint64>(count);
+  return static_cast<qint64>(sum);
+}
+
+}  // namespace
+
+qint64 PurchaseDetailState::boughtQuantity(qint64 productId) const {
+  if (!purchase) return 0;
+  qint64 sum = 0;
+  for (const auto& l : purchase->lines)
+    if (l.productId == productId) sum += l.quantity;
+  return sum;
+}
+
+qint64 PurchaseDetailState::returnableQuantity(qint64 productId) const {
+  const auto it = productsById.constFind(productId);
+  if (it == productsById.constEnd()) return 0;
+  const qint64 left = boughtQuantity(productId) - returnedQuantities.value(productId, 0);
+  return std::max<qint64>(0, std::min(left, it->stock));
+}
+
+bool PurchaseDetailState::isReturn() const { return purchase && isReturnRow(*purchase); }
+
+bool PurchaseDetailState::hasReturnableLines() const {
+  if (!purchase || isReturn()) return false;
+  for (qint64 id : distinctProducts(*purchase))
+    if (returnableQuantity(id) > 0) return true;
+  return false;
+}
+
+bool PurchaseDetailState::isFullyReturned() const {
+  if (!purchase || returns.isEmpty()) return false;
+  for (qint64 id : distinctProducts(*purchase))
+    if (returnedQuantities.value(id, 0) < boughtQuantity(id)) return false;
+  return true;
+}
+
+bool isNewerPurchase(const Purchase& a, const Purchase& b) {
+  const auto ta = parseTimestamp(a.createdAt.value_or(QString()));
+  const auto tb = parseTimestamp(b.createdAt.value_or(QString()));
+  if (ta && tb && *ta != *tb) return *ta > *tb;
+  return a.id > b.id;
+}
+
+QHash<qint64, qint64> previousPurchaseCosts(const Purchase& purchase, const QList<Purchase>& others) {
+  QList<Purchase> older;
+  for (const auto& o : others)
+    if (o.id != purchase.id && !isReturnRow(o) && isNewerPurchase(purchase, o)) older.append(o);
+  std::stable_sort(older.begin(), older.end(), [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
+  QHash<qint64, qint64> out;
+  for (const auto& line : purchase.lines) {
+    if (out.contains(line.productId)) continue;
+    for (const auto& o : older)
+      if (const PurchaseLine* hit = firstLineOf(o, line.productId)) {
+        out.insert(line.productId, hit->purchaseCost);
+        break;
+      }
+  }
+  return out;
+}
+
+QString costEditMessageKey(CostEditOutcome outcome) {
+  switch (outcome) {
+    case CostEditOutcome::productUpdated: return QStringLiteral("costUpdatedWithProduct");
+    case CostEditOutcome::purchaseOnly: return QStringLiteral("costUpdated");
+    case CostEditOutcome::productNotSaved: return QStringLiteral("costUpdatedProductNotSaved");
+  }
+  return QStringLiteral("costUpdated");
+}
+
+PurchaseDetailNotifier::PurchaseDetailNotifier(PurchaseDetailServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+void PurchaseDetailNotifier::setState(PurchaseDetailState state) {
+  if (disposed_) return;
+  state_ = std::move(state);
+  emit changed();
+}
+
+void PurchaseDetailNotifier::load(const Purchase& purchase) {
+  const int serial = ++loadSerial_;
+  PurchaseDetailState next = state_;
+  next.purchase = purchase;
+  next.loading = true;
+  setState(next);
+
+  QHash<qint64, Product> products;
+  for (qint64 id : distinctProducts(purchase)) {
+    const auto r = services_.getProduct ? services_.getProduct(id) : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
+    if (r.isSuccess() && r.data()) products.insert(id, *r.data());
+  }
+  QList<Purchase> rows;
+  if (services_.purchases) {
+    const auto all = GetUserPurchases(services_.purchases).call(purchase.createdById);
+    if (all.isSuccess()) rows = all.data();
+  }
+  if (disposed_ || serial != loadSerial_) return;
+
+  QList<Purchase> returns, others;
+  QHash<qint64, qint64> returned;
+  for (const auto& r : rows) {
+    if (r.id == purchase.id) continue;
+    if (isReturnRow(r)) {
+      if (r.sourcePurchaseId != purchase.id) continue;
+      returns.append(r);
+      for (const auto& l : r.lines) returned[l.productId] += l.quantity;
+    } else {
+      others.append(r);
+    }
+  }
+  std::stable_sort(returns.begin(), returns.end(), [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
+  QSet<qint64> latest;
+  for (qint64 id : distinctProducts(purchase)) {
+    const bool newerHolds = std::any_of(others.begin(), others.end(), [&](const Purchase& o) {
+      return isNewerPurchase(o, purchase) && firstLineOf(o, id) != nullptr;
+    });
+    if (!newerHolds) latest.insert(id);
+  }
+  next = state_;
+  next.productsById = products;
+  next.previousCosts = isReturnRow(purchase) ? QHash<qint64, qint64>{} : previousPurchaseCosts(purchase, others);
+  next.latestProducts = latest;
+  next.returnedQuantities = returned;
+  next.returns = returns;
+  next.loading = false;
+  setState(next);
+}
+
+Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<qint64, qint64>>& quantities,
+                                                              const QString& reason) {
+  if (!state_.purchase || state_.isReturn() || state_.saving) return Failure(QStringLiteral("failed"));
+  const Purchase source = *state_.purchase;
+  QList<PurchaseLine> lines;
+  for (const auto& [productId, quantity] : quantities) {
+    if (quantity <= 0) continue;
+    if (quantity > state_.returnableQuantity(productId)) return Failure(QStringLiteral("returnQuantityTooHigh"));
+    const PurchaseLine* from = firstLineOf(source, productId);
+    if (!from) return Failure(QStringLiteral("returnQuantityTooHigh"));
+    PurchaseLine l;
+    l.productId = productId;
+    l.name = from->name;
+    l.purchaseCost = from->purchaseCost;
+    l.quantity = quantity;
+    l.stockBefore = state_.productsById.value(productId).stock;
+    l.stockAfter = l.stockBefore - quantity;
+    lines.append(l);
+  }
+  if (lines.isEmpty()) return Failure(QStringLiteral("returnNothingSelected"));
+  qint64 totalQuantity = 0;
+  const auto total = checkedLinesTotal(lines, &totalQuantity);
+  if (!total) return Failure(QStringLiteral("purchaseAmountTooLarge"));
+
+  PurchaseDetailState busy = state_;
+  busy.saving = true;
+  setState(busy);
+
+  const QDateTime now = syncedNow();
+  Purchase ret;
+  ret.id = generateRowId();
+  ret.createdById = source.createdById;
+  ret.kind = purchase_kind::kReturn;
+  ret.sourcePurchaseId = source.id;
+  ret.sourcePurchaseNumber = source.purchaseNumber;
+  ret.supplierName = source.supplierName;
+  const QString note = reason.trimmed();
+  if (!note.isEmpty()) ret.notes = note;
+  ret.totalAmount = *total;
+  ret.totalQuantity = totalQuantity;
+  ret.lines = lines;
+  ret.createdAt = ret.updatedAt = timestampText(now);
+  const auto prefix = services_.numbers ? std::optional<QString>(services_.numbers->prefix(now.date(), true)) : std::nullopt;
+  auto stored = services_.purchases->createPurchase(ret, prefix);
+  if (disposed_) return stored;
+  PurchaseDetailState next = state_;
+  next.saving = false;
+  if (stored.isSuccess()) {
+    for (const auto& l : lines) {
+      next.returnedQuantities[l.productId] += l.quantity;
+      auto it = next.productsById.find(l.productId);
+      if (it != next.productsById.end()) it->stock -= l.quantity;
+    }
+    next.returns.prepend(stored.data());
+  }
+  setState(next);
+  return stored;
+}
+
+Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId, qint64 newCost) {
+  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.saving) return Failure(QStringLiteral("failed"));
+  const Purchase source = *state_.purchase;
+  const PurchaseLine* first = firstLineOf(source, productId);
+  if (!first) return Failure(QStringLiteral("failed"));
+  const qint64 oldCost = first->purchaseCost;
+  const qint64 bought = state_.boughtQuantity(productId);
+
+  Purchase edited = source;
+  for (auto& l : edited.lines) {
+    if (l.productId != productId) continue;
+    if (!l.originalCost) l.originalCost = l.purchaseCost;
+    l.purchaseCost = newCost;
+  }
+  const auto total = checkedLinesTotal(edited.lines, nullptr);
+  if (!total) return Failure(QStringLiteral("purchaseAmountTooLarge"));
+  edited.totalAmount = *total;
+  const QString now = syncedNowText();
+  edited.updatedAt = now;
+
+  PurchaseDetailState busy = state_;
+  busy.saving = true;
+  setState(busy);
+  const auto saved = services_.purchases->updatePurchase(edited);
+  if (saved.isFailure()) {
+    if (!disposed_) {
+      PurchaseDetailState next = state_;
+      next.saving = false;
+      setState(next);
+    }
+    return Failure(saved.error());
+  }
+
+  const bool latest = state_.latestProducts.contains(productId);
+  CostEditOutcome outcome = CostEditOutcome::purchaseOnly;
+  std::optional<Product> written;
+  const auto read = services_.getProduct ? services_.getProduct(productId)
+                                         : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
+  if (read.isFailure()) {
+    logError(QStringLiteral("PurchaseDetailNotifier.updateLineCost: product read: ") + read.error().toString());
+    outcome = CostEditOutcome::productNotSaved;
+  } else if (read.data()) {
+    Product product = *read.data();
+    const qint64 average = productUnitCost(product);
+    const qint64 next = costEditAverage(average, newCost, oldCost, bought, product.stock);
+    if (latest || next != average) {
+      product.averageCost = next;
+      if (latest) product.purchasePrice = newCost;
+      product.updatedAt = now;
+      const auto w = services_.updateProduct ? services_.updateProduct(product) : Result<Unit>(Failure(QStringLiteral("failed")));
+      if (w.isFailure()) {
+        logError(QStringLiteral("PurchaseDetailNotifier.updateLineCost: product write: ") + w.error().toString());
+        outcome = CostEditOutcome::productNotSaved;
+      } else {
+        written = product;
+        if (latest) outcome = CostEditOutcome::productUpdated;
+      }
+    }
+  }
+  if (!disposed_) {
+    PurchaseDetailState next = state_;
+    if (written) next.productsById.insert(productId, *written);
+    next.saving = false;
+    next.purchase = edited;
+    setState(next);
+  }
+  if (written && services_.productsChanged && !disposed_) services_.productsChanged();
+  return Success(outcome);
+}
+
+int PurchaseDetailNotifier::repeatIntoCart(PurchaseCartNotifier& cart, bool replace) const {
+  if (!state_.purchase || state_.isReturn()) return 0;
+  if (replace) cart.clear();
+  int skipped = 0;
+  for (const auto& l : state_.purchase->lines) {
+    const auto it = state_.productsById.constFind(l.productId);
+    if (it == state_.productsById.constEnd()) {
+      ++skipped;
+      continue;
+    }
+    cart.addProduct(*it, l.quantity, it->purchasePrice >= 1 ? it->purchasePrice : l.purchaseCost);
+  }
+  const QString supplier = state_.purchase->supplierName.value_or(QString()).trimmed();
+  if (!supplier.isEmpty()) cart.setSupplierName(supplier);
+  return skipped;
+}
+
+}  // namespace pos

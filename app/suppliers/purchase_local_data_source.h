@@ -1,0 +1,62 @@
+#pragma once
+// Table Purchase on the local database. The create applies every line to its
+// product (stock, purchase price, average cost) with one stock movement per
+// line, then writes the row; callers run it inside their transaction so that
+// all of it, the number and the queued cloud action commit together or not at
+// all. Throwing *InTransaction forms for those callers; Result forms for reads.
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "data/entities/actor_stamp.h"
+#include "data/entities/purchase.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+
+class PurchaseLocalDataSource {
+ public:
+  // `actor` gives the current device and local user (may be empty).
+  explicit PurchaseLocalDataSource(AppDatabase& db, std::function<std::optional<ActorStamp>()> actor = {});
+  virtual ~PurchaseLocalDataSource() = default;
+
+  AppDatabase& database() const { return db_; }
+  std::optional<ActorStamp> currentActor() const { return actor_ ? actor_() : std::nullopt; }
+
+  // The create transaction's body. With a prefix and no number yet, the
+  // number is taken here (none when the sequence cannot be read). Rewrites the
+  // lines (name, stockBefore, stockAfter from the product row) in `model`.
+  // Throws "Product not found: <id>" for a product missing or of another
+  // store account, "notEnoughStockToReturn: <name>" for a return below 0, and
+  // "purchaseAmountTooLarge" for figures beyond 64 bits.
+  void createInTransaction(PurchaseModel& model, const std::optional<QString>& numberPrefix);
+  // Rewrites the edit columns; "Purchase not found: <id>" when no row matched.
+  void updateInTransaction(const PurchaseModel& model);
+
+  // Highest sequence after the prefix for the account (0 when none).
+  virtual qint64 maxNumberSequenceInTransaction(const QString& ownerId, const QString& prefix);
+  Result<qint64> maxNumberSequence(const QString& ownerId, const QString& prefix);
+
+  // All rows of the account, newest first (createdAt DESC).
+  Result<QList<PurchaseModel>> getByUser(const QString& ownerId);
+  // The same through the list search (purchaseMatchesText).
+  Result<QList<PurchaseModel>> search(const QString& ownerId, const std::optional<QString>& text);
+  Result<std::optional<PurchaseModel>> getById(qint64 id);
+  // A cloud row: inserted when missing; an existing row takes its edit
+  // columns only when the cloud updatedAt is later. True when written.
+  Result<bool> upsertIfNewer(const PurchaseModel& cloud);
+
+  // The index of the number query; does nothing inside a transaction.
+  void ensureIndexes();
+
+ private:
+  AppDatabase& db_;
+  std::function<std::optional<ActorStamp>()> actor_;
+  bool indexed_ = false;
+};
+
+}  // namespace pos

@@ -1,0 +1,70 @@
+#include "suppliers/supplier_balance.h"
+
+#include <algorithm>
+
+#include "data/row_keys.h"
+#include "suppliers/supplier_names.h"
+
+namespace pos {
+
+qint64 purchaseRowBalanceEffect(const Purchase& row) {
+  if (isPaymentRow(row) || isReturnRow(row)) return -row.totalAmount;
+  return row.totalAmount - row.paidAmount.value_or(row.totalAmount);
+}
+
+QHash<QString, qint64> supplierBalancesByName(const QList<Purchase>& rows) {
+  QHash<QString, qint64> out;
+  for (const auto& row : rows) {
+    const QString name = normalizedSupplierName(row.supplierName);
+    if (name.isEmpty()) continue;
+    out[name] += purchaseRowBalanceEffect(row);
+  }
+  return out;
+}
+
+qint64 supplierBalanceOf(const QHash<QString, qint64>& balances, const QString& name) {
+  return balances.value(normalizedSupplierName(name), 0);
+}
+
+qint64 signedPurchaseAmount(const Purchase& row) {
+  if (isPaymentRow(row)) return 0;
+  return isReturnRow(row) ? -row.totalAmount : row.totalAmount;
+}
+
+QList<Purchase> purchasesWithoutPayments(const QList<Purchase>& rows) {
+  QList<Purchase> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    if (!isPaymentRow(r)) out.append(r);
+  return out;
+}
+
+bool isLaterTimestamp(const std::optional<QString>& first, const std::optional<QString>& second) {
+  const auto b = parseTimestamp(second.value_or(QString()));
+  if (!b) return false;
+  const auto a = parseTimestamp(first.value_or(QString()));
+  if (!a) return true;
+  return *b > *a;
+}
+
+QList<Purchase> supplierMovements(const QList<Purchase>& rows, const QString& supplierName) {
+  const QString key = normalizedSupplierName(supplierName);
+  QList<Purchase> out;
+  if (key.isEmpty()) return out;
+  for (const auto& r : rows) {
+    if (normalizedSupplierName(r.supplierName) != key) continue;
+    if (isPaymentRow(r) && r.totalAmount == 0) continue;
+    out.append(r);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Purchase& a, const Purchase& b) {
+    return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
+  });
+  return out;
+}
+
+QString supplierBalanceKey(qint64 balance) {
+  if (balance == 0) return QStringLiteral("supplierSettled");
+  return balance < 0 ? QStringLiteral("supplierOwesYou") : QStringLiteral("youOweSupplier");
+}
+
+}  // namespace pos

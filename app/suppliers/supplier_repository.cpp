@@ -1,0 +1,193 @@
+#include "suppliers/supplier_repository.h"
+
+#include <QHash>
+
+#include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_vocabulary.h"
+#include "cloud/supplier_remote_data_source.h"
+#include "data/db/app_database.h"
+#include "data/like_pattern.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "suppliers/supplier_balance.h"
+
+namespace pos {
+
+namespace {
+
+const QString kColumns = QStringLiteral(
+    "\"id\",\"createdById\",\"name\",\"phone\",\"address\",\"nif\",\"nis\",\"rc\",\"ai\",\"notes\",\"email\","
+    "\"createdAt\",\"updatedAt\"");
+
+QVariantList valuesOf(const SupplierModel& m) {
+  QVariantList args;
+  for (const auto& [key, value] : m.toMap()) args << value;
+  return args;
+}
+
+QList<SupplierModel> readRows(const QList<RowMap>& rows) {
+  QList<SupplierModel> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto m = SupplierModel::fromMap(row);
+    if (m.isFailure()) throw MessageException(m.error().toString());
+    out.append(m.data());
+  }
+  return out;
+}
+
+template <typename T>
+Result<T> writeLocalAndQueue(AppDatabase& db, const CloudGate& gate, const std::function<T()>& localWrite,
+                             const QueuedAction& action) {
+  return CloudWritePath(db, gate).write(localWrite, action);
+}
+
+}  // namespace
+
+void SupplierLocalDataSource::insertInTransaction(const SupplierModel& model) {
+  QString sql = QStringLiteral("INSERT OR REPLACE INTO \"Supplier\" (") + kColumns + QStringLiteral(") VALUES (");
+  for (const auto& entry : model.toMap()) {
+    Q_UNUSED(entry);
+    sql += QStringLiteral("?,");
+  }
+  sql.chop(1);
+  sql += QLatin1Char(')');
+  // toMap gives the columns in table order.
+  db_.run(sql, valuesOf(model));
+}
+
+void SupplierLocalDataSource::updateInTransaction(const SupplierModel& model) {
+  QString sets;
+  QVariantList args;
+  for (const auto& [key, value] : model.toMap()) {
+    if (!sets.isEmpty()) sets += QLatin1Char(',');
+    sets += QLatin1Char('"') + key + QStringLiteral("\" = ?");
+    args << value;
+  }
+  args << model.id;
+  if (db_.run(QStringLiteral("UPDATE \"Supplier\" SET %1 WHERE id = ?").arg(sets), args) == 0)
+    throw MessageException(QStringLiteral("Supplier not found: ") + QString::number(model.id));
+}
+
+void SupplierLocalDataSource::deleteInTransaction(qint64 id) {
+  db_.run(QStringLiteral("DELETE FROM \"Supplier\" WHERE id = ?"), {id});
+}
+
+Result<QList<SupplierModel>> SupplierLocalDataSource::getPage(const QString& ownerId, const QString& search, int limit) {
+  return guarded([&] {
+    const QString text = search.trimmed();
+    QString sql = QStringLiteral("SELECT * FROM \"Supplier\" WHERE createdById = ?");
+    QVariantList args{ownerId};
+    if (!text.isEmpty()) {
+      sql += QStringLiteral(
+          " AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\' OR email LIKE ? ESCAPE '\\' OR nif LIKE ? "
+          "ESCAPE '\\' OR nis LIKE ? ESCAPE '\\' OR rc LIKE ? ESCAPE '\\')");
+      const QString pattern = QLatin1Char('%') + escapeLikeText(text) + QLatin1Char('%');
+      for (int i = 0; i < 6; ++i) args << pattern;
+    }
+    sql += QStringLiteral(" ORDER BY \"createdAt\" DESC LIMIT ?");
+    args << limit;
+    return readRows(db_.select(sql, args));
+  });
+}
+
+Result<std::optional<SupplierModel>> SupplierLocalDataSource::getById(qint64 id) {
+  return guarded([&]() -> std::optional<SupplierModel> {
+    const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Supplier\" WHERE id = ? LIMIT 1"), {id});
+    if (!row) return std::nullopt;
+    return readRows({*row}).first();
+  });
+}
+
+SupplierRepositoryImpl::SupplierRepositoryImpl(CloudGate gate, std::shared_ptr<SupplierLocalDataSource> local)
+    : gate_(std::move(gate)), local_(std::move(local)) {}
+
+Result<qint64> SupplierRepositoryImpl::createSupplier(const Supplier& supplier) {
+  const SupplierModel model = SupplierModel::fromEntity(supplier);
+  return writeLocalAndQueue<qint64>(
+      local_->database(), gate_,
+      [&] {
+        local_->insertInTransaction(model);
+        return model.id;
+      },
+      makeQueuedAction(queued_repo::kSupplier, kCreateSupplierMethod, queuedJsonParam(model.toMap())));
+}
+
+Result<Unit> SupplierRepositoryImpl::updateSupplier(const Supplier& supplier) {
+  const SupplierModel model = SupplierModel::fromEntity(supplier);
+  return writeLocalAndQueue<Unit>(
+      local_->database(), gate_,
+      [&] {
+        local_->updateInTransaction(model);
+        return Unit{};
+      },
+      makeQueuedAction(queued_repo::kSupplier, kUpdateSupplierMethod, queuedJsonParam(model.toMap())));
+}
+
+Result<Unit> SupplierRepositoryImpl::deleteSupplier(qint64 id) {
+  return writeLocalAndQueue<Unit>(
+      local_->database(), gate_,
+      [&] {
+        local_->deleteInTransaction(id);
+        return Unit{};
+      },
+      makeQueuedAction(queued_repo::kSupplier, kDeleteSupplierMethod, queuedIdParam(id)));
+}
+
+Result<QList<Supplier>> SupplierRepositoryImpl::getPage(const QString& ownerId, const std::optional<QString>& search,
+                                                        int limit) {
+  if (gate_.online() && !gate_.live()) mergeWithCloud(ownerId, limit);
+  auto page = local_->getPage(ownerId, search.value_or(QString()), limit);
+  if (page.isFailure()) return Failure(page.error());
+  QList<Supplier> out;
+  for (const auto& m : page.data()) out.append(Supplier::fromModel(m));
+  return Success(out);
+}
+
+void SupplierRepositoryImpl::mergeWithCloud(const QString& ownerId, int limit) {
+  // A queued supplier action (or a queue that cannot be read) means the cloud
+  // is behind this device: the replay comes first.
+  const auto waiting = gate_.queue->local().entityIdsFor(queued_repo::kSupplier);
+  if (waiting.isFailure() || !waiting.data().isEmpty()) return;
+  auto done = guarded([&]() -> Unit {
+    CloudPage request;
+    request.ownerId = ownerId;
+    request.limit = limit;
+    SupplierRemoteDataSource remote(gate_.queue->store());
+    const auto cloud = remote.getPage(request);
+    if (cloud.isFailure()) return Unit{};
+    const auto local = local_->getPage(ownerId, QString(), limit);
+    if (local.isFailure()) return Unit{};
+    QHash<qint64, SupplierModel> localById;
+    for (const auto& l : local.data()) localById.insert(l.id, l);
+    AppDatabase& db = local_->database();
+    for (const auto& c : cloud.data()) {
+      const auto it = localById.constFind(c.id);
+      if (it == localById.constEnd()) {
+        db.transaction([&] { local_->insertInTransaction(c); });
+        continue;
+      }
+      if (isLaterTimestamp(it->updatedAt, c.updatedAt) && parseTimestamp(it->updatedAt.value_or(QString())))
+        db.transaction([&] { local_->insertInTransaction(c); });
+      else if (isLaterTimestamp(c.updatedAt, it->updatedAt) && parseTimestamp(c.updatedAt.value_or(QString())))
+        remote.update(*it);
+      localById.remove(c.id);
+    }
+    // Local suppliers the cloud page does not hold.
+    for (const auto& l : std::as_const(localById)) {
+      const auto marker = remote.store().get(cloudDeletionMarker(cloud_collection::kSupplier, l.id));
+      if (marker.isFailure()) continue;
+      if (marker.data().exists) {
+        db.transaction([&] { local_->deleteInTransaction(l.id); });
+        continue;
+      }
+      const auto doc = remote.store().get(documentRef(cloud_collection::kSupplier, l.id));
+      if (doc.isFailure() || doc.data().exists) continue;  // beyond the page: left to the mirror
+      remote.create(l);
+    }
+    return Unit{};
+  });
+  if (done.isFailure()) logError(QStringLiteral("SupplierRepositoryImpl.getPage: cloud merge: ") + done.error().toString());
+}
+
+}  // namespace pos

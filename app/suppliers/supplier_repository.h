@@ -1,0 +1,68 @@
+#pragma once
+// The store's suppliers: table Supplier in every mode, collection "Supplier"
+// in cloud mode. A write stores the row and its queued cloud action in one
+// transaction and drops the action once the cloud call succeeds
+// (CloudWritePath), so a crash can never keep a supplier the cloud will not
+// get. No exception leaves; UI thread only.
+
+#include <QList>
+#include <memory>
+#include <optional>
+
+#include "cloud/cloud_gate.h"
+#include "data/entities/supplier.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+
+inline const QString kCreateSupplierMethod = QStringLiteral("createSupplier");
+inline const QString kUpdateSupplierMethod = QStringLiteral("updateSupplier");
+inline const QString kDeleteSupplierMethod = QStringLiteral("deleteSupplier");
+
+class SupplierLocalDataSource {
+ public:
+  explicit SupplierLocalDataSource(AppDatabase& db) : db_(db) {}
+  AppDatabase& database() const { return db_; }
+
+  // Throwing forms for a caller's transaction.
+  void insertInTransaction(const SupplierModel& model);
+  // "Supplier not found: <id>" when no row matched.
+  void updateInTransaction(const SupplierModel& model);
+  void deleteInTransaction(qint64 id);
+
+  // Newest first; the trimmed text matches name, phone, email, nif, nis or rc
+  // literally (LIKE with escapes).
+  Result<QList<SupplierModel>> getPage(const QString& ownerId, const QString& search, int limit);
+  Result<std::optional<SupplierModel>> getById(qint64 id);
+
+ private:
+  AppDatabase& db_;
+};
+
+class SupplierRepositoryImpl {
+ public:
+  SupplierRepositoryImpl(CloudGate gate, std::shared_ptr<SupplierLocalDataSource> local);
+
+  Result<qint64> createSupplier(const Supplier& supplier);
+  Result<Unit> updateSupplier(const Supplier& supplier);
+  Result<Unit> deleteSupplier(qint64 id);
+
+  // The local page; online in cloud mode, while the mirror is not live and no
+  // supplier action waits in the queue, first merged with the cloud's newest
+  // `limit` suppliers by id and updatedAt. A local supplier missing from the
+  // cloud is uploaded unless the cloud holds its tombstone (then it was
+  // deleted elsewhere and goes here too).
+  Result<QList<Supplier>> getPage(const QString& ownerId, const std::optional<QString>& search, int limit = 10);
+
+  SupplierLocalDataSource& local() { return *local_; }
+
+ private:
+  void mergeWithCloud(const QString& ownerId, int limit);
+
+  CloudGate gate_;
+  std::shared_ptr<SupplierLocalDataSource> local_;
+};
+
+}  // namespace pos

@@ -1,0 +1,134 @@
+#include "suppliers/suppliers_notifier.h"
+
+#include "data/row_keys.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/supplier_balance.h"
+#include "suppliers/supplier_names.h"
+#include "suppliers/supplier_repository.h"
+
+namespace pos {
+
+qint64 SuppliersState::balanceOf(const QString& supplierName) const {
+  return supplierBalanceOf(balancesByName, supplierName);
+}
+
+QList<Purchase> SuppliersState::movementsOf(const QString& supplierName) const {
+  return supplierMovements(purchases, supplierName);
+}
+
+SuppliersNotifier::SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> suppliers,
+                                     std::shared_ptr<PurchaseRepositoryImpl> purchases,
+                                     std::function<std::optional<QString>()> ownerId, QObject* parent)
+    : QObject(parent), suppliers_(std::move(suppliers)), purchases_(std::move(purchases)), ownerId_(std::move(ownerId)) {}
+
+void SuppliersNotifier::setState(SuppliersState state) {
+  if (state == state_) return;
+  state_ = std::move(state);
+  emit changed();
+}
+
+bool SuppliersNotifier::failWith(const Error& error) {
+  SuppliersState next = state_;
+  next.error = error.toString();
+  next.loading = false;
+  setState(next);
+  return false;
+}
+
+void SuppliersNotifier::clearError() {
+  SuppliersState next = state_;
+  next.error.reset();
+  setState(next);
+}
+
+void SuppliersNotifier::load(const QString& query) {
+  const auto owner = ownerId_ ? ownerId_() : std::nullopt;
+  if (!owner) {
+    failWith(Error::fromMessage(QStringLiteral("userNotAuthenticated")));
+    return;
+  }
+  const int serial = ++loadSerial_;
+  SuppliersState next = state_;
+  next.loading = true;
+  next.searchText = query.trimmed();
+  next.error.reset();
+  setState(next);
+
+  const QString text = query.trimmed();
+  const auto page = suppliers_->getPage(*owner, text.isEmpty() ? std::nullopt : std::optional<QString>(text), kPageSize);
+  if (serial != loadSerial_) return;
+  if (page.isFailure()) {
+    failWith(page.error());
+    return;
+  }
+  const auto rows = purchases_->getPurchasesByUser(*owner);
+  if (serial != loadSerial_) return;
+  next = state_;
+  next.suppliers = page.data();
+  if (rows.isSuccess()) next.purchases = rows.data();  // a failed read keeps the previous rows
+  next.balancesByName = supplierBalancesByName(next.purchases);
+  next.loading = false;
+  next.error.reset();
+  setState(next);
+}
+
+bool SuppliersNotifier::createSupplier(const Supplier& supplier) {
+  const auto r = suppliers_->createSupplier(supplier);
+  if (r.isFailure()) return failWith(r.error());
+  reload();
+  return true;
+}
+
+bool SuppliersNotifier::updateSupplier(const Supplier& supplier) {
+  const auto r = suppliers_->updateSupplier(supplier);
+  if (r.isFailure()) return failWith(r.error());
+  reload();
+  return true;
+}
+
+bool SuppliersNotifier::deleteSupplier(qint64 id) {
+  const auto r = suppliers_->deleteSupplier(id);
+  if (r.isFailure()) return failWith(r.error());
+  SuppliersState next = state_;
+  next.suppliers.removeIf([&](const Supplier& s) { return s.id == id; });
+  next.error.reset();
+  setState(next);
+  return true;
+}
+
+Result<Unit> SuppliersNotifier::addPayment(qint64 signedAmount, const QString& paymentMethod, const QString& notes,
+                                           const QString& supplierName) {
+  const auto owner = ownerId_ ? ownerId_() : std::nullopt;
+  if (!owner) return Failure(QStringLiteral("userNotAuthenticated"));
+  const QString name = supplierName.trimmed();
+  if (signedAmount == 0 || name.isEmpty()) return Failure(QStringLiteral("invalidAmount"));
+  Purchase p;
+  p.id = generateRowId();
+  p.createdById = *owner;
+  p.kind = purchase_kind::kPayment;
+  p.supplierName = name;
+  p.paymentMethod = paymentMethod;
+  if (!notes.trimmed().isEmpty()) p.notes = notes.trimmed();
+  p.totalAmount = signedAmount;
+  p.createdAt = p.updatedAt = syncedNowText();
+  const auto saved = purchases_->createPurchase(p);
+  if (saved.isFailure()) return Failure(saved.error());
+  reload();
+  return Success();
+}
+
+Result<Unit> SuppliersNotifier::editPayment(const Purchase& payment, qint64 signedAmount, const QString& paymentMethod,
+                                            const QString& notes) {
+  if (!isPaymentRow(payment)) return Failure(QStringLiteral("failed"));
+  Purchase edited = payment;
+  edited.totalAmount = signedAmount;
+  edited.updatedAt = syncedNowText();
+  edited.paymentMethod = paymentMethod;
+  edited.notes = notes.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(notes.trimmed());
+  const auto saved = purchases_->updatePurchase(edited);
+  if (saved.isFailure()) return saved;
+  reload();
+  return Success();
+}
+
+}  // namespace pos

@@ -1,0 +1,82 @@
+#pragma once
+// The app-wide suppliers list: the store's suppliers (searched), every
+// Purchase row of the account and the balance per normalised supplier name,
+// with the supplier writes and the two supplier-payment operations. Errors go
+// into the state as text (a translation key or an error's own text). UI
+// thread only; a load drops the answer of an older one.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "data/entities/purchase.h"
+#include "data/entities/supplier.h"
+#include "data/result.h"
+
+namespace pos {
+
+class PurchaseRepositoryImpl;
+class SupplierRepositoryImpl;
+
+struct SuppliersState {
+  QList<Supplier> suppliers;
+  QList<Purchase> purchases;              // every row of the account, payments too
+  QHash<QString, qint64> balancesByName;  // normalised name -> balance
+  QString searchText;
+  bool loading = false;
+  std::optional<QString> error;
+
+  // The balance of a supplier name (0 without rows).
+  qint64 balanceOf(const QString& supplierName) const;
+  // The supplier's rows, newest first (supplierMovements).
+  QList<Purchase> movementsOf(const QString& supplierName) const;
+
+  bool operator==(const SuppliersState&) const = default;
+};
+
+class SuppliersNotifier : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPageSize = 1000;
+
+  SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> suppliers, std::shared_ptr<PurchaseRepositoryImpl> purchases,
+                    std::function<std::optional<QString>()> ownerId, QObject* parent = nullptr);
+
+  const SuppliersState& state() const { return state_; }
+
+  void load(const QString& query);
+  // Again with the current search text.
+  void reload() { load(state_.searchText); }
+  bool createSupplier(const Supplier& supplier);
+  bool updateSupplier(const Supplier& supplier);
+  // Drops the supplier from the list without a reload.
+  bool deleteSupplier(qint64 id);
+  void clearError();
+
+  // A payment row: above 0 paid to the supplier, below 0 received from it.
+  // "userNotAuthenticated" without a store account, "invalidAmount" for 0 or
+  // a blank supplier name.
+  Result<Unit> addPayment(qint64 signedAmount, const QString& paymentMethod, const QString& notes,
+                          const QString& supplierName);
+  // Rewrites a payment row (amount 0 for a deletion); "failed" for another kind.
+  Result<Unit> editPayment(const Purchase& payment, qint64 signedAmount, const QString& paymentMethod,
+                           const QString& notes);
+
+ signals:
+  void changed();
+
+ private:
+  void setState(SuppliersState state);
+  bool failWith(const Error& error);
+
+  std::shared_ptr<SupplierRepositoryImpl> suppliers_;
+  std::shared_ptr<PurchaseRepositoryImpl> purchases_;
+  std::function<std::optional<QString>()> ownerId_;
+  SuppliersState state_;
+  int loadSerial_ = 0;
+};
+
+}  // namespace pos
