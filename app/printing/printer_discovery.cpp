@@ -1,12 +1,14 @@
 #include "printing/printer_discovery.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace pos {
 
@@ -177,7 +179,22 @@ void NetworkPrinterScanner::scan(int port, std::function<void(const QStringList&
     }
   }
   for (const QString& a : locals) candidates_.removeAll(a);
-  const QStringList arp = env_->readArpTable();
+  readArpThen([this](const QStringList& arp) { firstPass(arp); });
+}
+
+void NetworkPrinterScanner::readArpThen(std::function<void(const QStringList&)> next) {
+  // The ARP read may start a program and wait for it: a worker does it.
+  auto* watcher = new QFutureWatcher<QStringList>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, next = std::move(next)] {
+    watcher->deleteLater();
+    if (cancelled_) return end();
+    next(watcher->result());
+  });
+  std::shared_ptr<NetworkEnvironment> env = env_;
+  watcher->setFuture(QtConcurrent::run([env] { return env->readArpTable(); }));
+}
+
+void NetworkPrinterScanner::firstPass(const QStringList& arp) {
   QStringList order;
   for (const QString& h : arp)
     if (candidates_.contains(h) && !order.contains(h)) order << h;
@@ -196,8 +213,12 @@ void NetworkPrinterScanner::scan(int port, std::function<void(const QStringList&
 
 void NetworkPrinterScanner::secondPass() {
   if (cancelled_) return end();
+  readArpThen([this](const QStringList& arp) { probeAgain(arp); });
+}
+
+void NetworkPrinterScanner::probeAgain(const QStringList& arp) {
   QStringList again;
-  for (const QString& h : env_->readArpTable())
+  for (const QString& h : arp)
     if (candidates_.contains(h) && !found_.contains(h) && !again.contains(h)) again << h;
   prober_ = new HostProber(again, port_, secondPassTimeoutMs, this);
   connect(prober_, &HostProber::found, this, [this](const QString& h) {

@@ -1,6 +1,8 @@
 #pragma once
 // Finding raw network printers: the ARP cache first, then every address of each
 // private /24 network of this PC, probed on the printer port by 16 workers.
+// Nothing waits on the UI thread: the ARP read runs on a worker and the probes
+// are asynchronous sockets.
 
 #include <QObject>
 #include <QStringList>
@@ -23,7 +25,8 @@ class NetworkEnvironment {
   virtual ~NetworkEnvironment() = default;
   // Private IPv4 addresses of this PC, each once, in the order met.
   virtual QStringList localIPv4s() const;
-  // Addresses in the ARP cache (empty on any failure).
+  // Addresses in the ARP cache (empty on any failure). May wait for a
+  // program: the scanner calls it on a worker thread.
   virtual QStringList readArpTable() const;
 };
 
@@ -66,7 +69,10 @@ class NetworkPrinterScanner : public QObject {
   void finished();
 
  private:
+  void readArpThen(std::function<void(const QStringList&)> next);
+  void firstPass(const QStringList& arp);
   void secondPass();
+  void probeAgain(const QStringList& arp);
   void end();
   std::shared_ptr<NetworkEnvironment> env_;
   QStringList candidates_;

@@ -36,16 +36,14 @@ constexpr int kCheckpointPages = 1000;
 
 class WalCheckpointer {
  public:
-  explicit WalCheckpointer(const QByteArray& path) : path_(path) {
-    thread_ = std::thread([this] { loop(); });
-  }
+  explicit WalCheckpointer(const QByteArray& path) : path_(path) {}
   ~WalCheckpointer() {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   // Called by the writing connection after a commit (its thread); never waits.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
@@ -54,11 +52,13 @@ class WalCheckpointer {
   }
 
  private:
+  // The thread starts with the first request: most opens never need it.
   void request() {
     {
       std::lock_guard lock(mutex_);
       wanted_ = true;
     }
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     wake_.notify_one();
   }
   void loop() {
