@@ -129,6 +129,11 @@ QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& stor
                                  })
         .unwrap();
   }
+  if (pendingStart_ && !pendingStart_->isFinished()) {
+    // One bind at a time; the next call sees the server the first one made.
+    return pendingStart_->then(this, [this, storeId, storeName](Result<Unit>) { return start(storeId, storeName); })
+        .unwrap();
+  }
   if (server_) {
     if (!deletedStoreOnly_ && hostedStoreId_ == storeId) return QtFuture::makeReadyFuture(Success());
     stop();
@@ -143,7 +148,7 @@ QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& stor
   }
   hostName_ = deps_.hostName();
   const int gen = generation_;
-  return bindServer(std::nullopt).then(this, [this, gen](Result<Unit> bound) {
+  auto future = bindServer(std::nullopt).then(this, [this, gen](Result<Unit> bound) {
     if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
     if (bound.isFailure()) {
       hostedStoreId_.reset();
@@ -157,10 +162,13 @@ QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& stor
     emit changed();
     return bound;
   });
+  pendingStart_ = future;
+  return future;
 }
 
 QFuture<Result<Unit>> LanHost::startDeletedStoreOnly() {
   if (server_ || (pendingDeletedStart_ && !pendingDeletedStart_->isFinished()) ||
+      (pendingStart_ && !pendingStart_->isFinished()) ||
       !deps_.records->hasRecentDeletedToken())
     return QtFuture::makeReadyFuture(Success());
   hostedStoreId_.reset();
@@ -301,8 +309,9 @@ void LanHost::restart(quint16 port) {
   } else {
     restartFailed_ = true;
     if (checkTimer_) checkTimer_->stop();
-    // The error's type: this build's bind errors are socket errors.
-    hostEvent(QStringLiteral("hostRestartFailed"), QStringLiteral("SocketException: ") + bound.error().toString());
+    writeLog(LogLevel::warning, QStringLiteral("LAN host: restart failed: ") + bound.error().toString());
+    // The event names the kind of error; a failed bind is a socket error.
+    hostEvent(QStringLiteral("hostRestartFailed"), QStringLiteral("SocketException"));
   }
   emit changed();
 }

@@ -165,6 +165,7 @@ class LanHost : public QObject {
   QPointer<DiscoveryResponder> discovery_;
   bool discoveryActive_ = false;
   bool deletedStoreOnly_ = false;
+  std::optional<QFuture<Result<Unit>>> pendingStart_;
   std::optional<QFuture<Result<Unit>>> pendingDeletedStart_;
   bool stopping_ = false;
   bool restartFailed_ = false;

@@ -121,6 +121,8 @@ void HttpExchange::onBodyBytes(const char* data, qsizetype n) {
 
 void HttpExchange::onMessageComplete() {
   readFinished_ = true;
+  // The request is in; a reply may wait (pairing waits for the owner).
+  idle_->stop();
   if (mode_ == BodyMode::collect) {
     mode_ = BodyMode::drain;
     auto done = std::move(done_);

@@ -349,4 +349,17 @@ Result<Unit> LanClient::setDeletedNotice(const std::optional<QString>& storeName
   return preferences_->setString(kDeletedNoticeKey, *storeName);
 }
 
+Result<Unit> LanClient::clearStoreSettings(const QString& storeId) {
+  if (storeId.isEmpty()) return Success();
+  QStringList keys;
+  for (const QString& key : preferences_->keys())
+    if (key.contains(storeId)) keys << key;
+  if (!keys.isEmpty()) {
+    auto removed = preferences_->removeAll(keys);
+    if (removed.isFailure()) return removed;
+  }
+  if (!loadLinks().contains(storeId)) return permits_ ? permits_->clear(storeId) : Success();
+  return removeLink(storeId);
+}
+
 }  // namespace pos

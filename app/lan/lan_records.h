@@ -140,6 +140,9 @@ class LanClient {
   bool isStoreDeleted(const QString& storeId) const;
   Result<Unit> markStoreDeleted(const QString& storeId);
   Result<Unit> setDeletedNotice(const std::optional<QString>& storeName);
+  // Leaving a store: every preference whose key holds the store id, its link
+  // and its owner permit.
+  Result<Unit> clearStoreSettings(const QString& storeId);
 
  private:
   QJsonValue readJsonPreference(const QString& key) const;

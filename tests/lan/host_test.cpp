@@ -3,7 +3,9 @@
 // a deleted store, the session's port, and discovery.
 
 #include <QNetworkDatagram>
+#include <QPromise>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include "lan/host_support.h"
@@ -150,7 +152,7 @@ TEST_F(HostTest, RestartOnATakenPortFails) {
   const auto events = networkEvents();
   ASSERT_EQ(events.size(), 2);
   EXPECT_EQ(events[1].value(QStringLiteral("action")), QVariant(QStringLiteral("hostRestartFailed")));
-  EXPECT_TRUE(events[1].value(QStringLiteral("details")).toString().contains(QStringLiteral("SocketException")));
+  EXPECT_EQ(events[1].value(QStringLiteral("details")), QVariant(QStringLiteral(R"({"reason":"SocketException"})")));
   host->checkNow();  // no further checks after a failed restart
   EXPECT_EQ(probes, 2);
 }
@@ -195,6 +197,39 @@ TEST_F(HostTest, SessionStartsHostingAndThePortStopsIt) {
   EXPECT_FALSE(host->boundPort().has_value());
   EXPECT_EQ(fakes.pairing->closed, 1);
   EXPECT_EQ(rawRequest(port, httpRequest("GET", "/api/info")).status, 0);  // nobody listens
+}
+
+TEST_F(HostTest, StartsAskedTogetherBindOnce) {
+  makeHost(fakes.all());
+  auto first = host->start(kStore, QStringLiteral("Shop"));
+  auto second = host->start(kStore, QStringLiteral("Shop"));
+  EXPECT_TRUE(await(first).isSuccess());
+  EXPECT_TRUE(await(second).isSuccess());
+  EXPECT_EQ(host->boundPort(), port);
+}
+
+TEST_F(HostTest, AReplyMayWaitLongerThanTheIdleTimeOut) {
+  // Pairing waits for the owner: the connection must outlive a silent wait.
+  struct SlowPairing : LanPairingService {
+    QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>&, const QString&,
+                                              const QString&) override {
+      auto promise = std::make_shared<QPromise<std::pair<int, QJsonObject>>>();
+      promise->start();
+      QTimer::singleShot(700, [promise] {
+        promise->addResult(std::make_pair(200, QJsonObject{{QStringLiteral("token"), QStringLiteral("t")}}));
+        promise->finish();
+      });
+      return promise->future();
+    }
+    void closePairingWindow() override {}
+  };
+  LanHostServices services;
+  services.pairing = std::make_shared<SlowPairing>();
+  makeHost(services, [](LanHostDeps&, LanHostConfig& config) { config.idleTimeoutMs = 250; });
+  startHosting();
+  const RawReply r = raw("POST", "/api/pair", {}, R"({"deviceId":"d"})", false);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.json().value(QStringLiteral("token")), QJsonValue(QStringLiteral("t")));
 }
 
 TEST_F(HostTest, AllPortsTakenFailsWithTheBindError) {

@@ -72,6 +72,11 @@ TEST(TlsIdentity, StoredRecordIsKeptOrReplaced) {
     if (c.stored) pc.secrets->write(LanClient::kTlsKey, *c.stored);
     const TlsIdentity loaded = await(pc.records->loadTlsIdentity(), 60000);
     EXPECT_EQ(loaded == suiteIdentity(), c.kept);
+    if (!c.kept) {
+      // A new identity: its serial is the injected clock's milliseconds.
+      const QSslCertificate cert(loaded.cert.toUtf8(), QSsl::Pem);
+      EXPECT_EQ(QByteArray(cert.serialNumber()).replace(':', "").toLongLong(nullptr, 16), pc.clock->nowMillis());
+    }
     // Whatever was loaded is what is stored now.
     EXPECT_EQ(pc.records->storedTlsIdentity(), loaded);
     EXPECT_FALSE(pc.prefs->contains(LanClient::kTlsKey));
@@ -135,6 +140,24 @@ TEST(LanLinks, ReadingAndSavingLinks) {
   EXPECT_FALSE(phone.permits->ownerPermit(QStringLiteral("s1")).has_value());
   EXPECT_EQ(phone.records->pairedHostOf(QStringLiteral("s1")), link);
   EXPECT_FALSE(phone.prefs->contains(LanClient::kLinksKey));  // tokens never reach the preferences
+}
+
+TEST(LanLinks, LeavingAStoreClearsItsSettings) {
+  Installation phone;
+  const QString store = QStringLiteral("store-9");
+  ASSERT_TRUE(phone.records->saveLink(HostLink{QStringLiteral("h"), 1, QStringLiteral("t"), store, {}, {}, {}}).isSuccess());
+  ASSERT_TRUE(phone.records->saveLink(HostLink{QStringLiteral("h"), 1, QStringLiteral("t"), QStringLiteral("other"), {}, {}, {}})
+                  .isSuccess());
+  ASSERT_TRUE(phone.permits->save(store, QStringLiteral("p")).isSuccess());
+  ASSERT_TRUE(phone.records->markStoreDeleted(store).isSuccess());
+  phone.prefs->setInt(QStringLiteral("lan.sync.store-9.pulled"), 7);
+  phone.prefs->setString(QStringLiteral("theme"), QStringLiteral("dark"));
+
+  ASSERT_TRUE(phone.records->clearStoreSettings(store).isSuccess());
+  EXPECT_EQ(phone.prefs->keys(), QStringList{QStringLiteral("theme")});
+  EXPECT_FALSE(phone.records->isStoreDeleted(store));
+  EXPECT_EQ(phone.records->loadLinks().keys(), QStringList{QStringLiteral("other")});
+  EXPECT_FALSE(phone.permits->ownerPermit(store).has_value());
 }
 
 TEST(PairedDevices, DamagedRecordsReadAsAbsent) {
