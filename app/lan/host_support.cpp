@@ -61,12 +61,12 @@ void shiftPushedClock(QJsonObject& rows, const QJsonValue& deviceClock, const QD
 }
 
 void writeHostNetworkEvent(AppDatabase& db, const std::optional<HostLogContext>& context, const QString& action,
-                           const QString& reason) {
+                           const QString& reason, const QDateTime& at) {
   if (!context || !networkActions().contains(action)) return;
   try {
     insertDeviceLog(db, action, QVariantMap{{QStringLiteral("reason"), truncateLogName(reason)}},
                     context->deviceId, context->deviceName, QStringLiteral("host"), context->storeId,
-                    QStringLiteral("Network"));
+                    QStringLiteral("Network"), at);
   } catch (...) {
     writeLog(LogLevel::warning, QStringLiteral("LAN host: event not logged: ") + Error::fromCurrentException().toString());
   }

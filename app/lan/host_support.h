@@ -32,10 +32,11 @@ QList<QHostAddress> systemInterfaceAddresses();
 // (also when the clock is absent or unreadable).
 void shiftPushedClock(QJsonObject& rows, const QJsonValue& deviceClock, const QDateTime& hostNow);
 
-// A "hostDown", "hostRestarted" or "hostRestartFailed" entry of the host PC;
-// nothing without a host context or for another action. Never fails.
+// A "hostDown", "hostRestarted" or "hostRestartFailed" entry of the host PC
+// at the given time; nothing without a host context or for another action.
+// Never fails.
 void writeHostNetworkEvent(AppDatabase& db, const std::optional<HostLogContext>& context, const QString& action,
-                           const QString& reason);
+                           const QString& reason, const QDateTime& at);
 
 // Answers "WEXA_DISCOVER_V1" (trimmed) with the host's info object.
 class DiscoveryResponder : public QObject {

@@ -330,7 +330,7 @@ void LanHost::onServerFailed(const QString& error) {
 
 void LanHost::hostEvent(const QString& action, const QString& reason) {
   if (!deps_.database || !deps_.hostLogContext) return;
-  writeHostNetworkEvent(*deps_.database, deps_.hostLogContext(), action, reason);
+  writeHostNetworkEvent(*deps_.database, deps_.hostLogContext(), action, reason, now());
 }
 
 // ---- requests ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "data/row_keys.h"
 #include "lan/host_support.h"
 #include "lan/lan_session_port.h"
 #include "lan_fixture.h"
@@ -115,6 +116,7 @@ TEST_F(HostTest, SelfCheckRestartsAfterTwoFailuresInARow) {
   EXPECT_EQ(events[0].value(QStringLiteral("details")), QVariant(QStringLiteral(R"({"reason":"HTTP 500"})")));
   EXPECT_EQ(events[0].value(QStringLiteral("rowKey")), QVariant(QStringLiteral("host")));
   EXPECT_EQ(events[0].value(QStringLiteral("storeId")), QVariant(QStringLiteral("store-1")));
+  EXPECT_EQ(events[0].value(QStringLiteral("createdAt")), QVariant(timestampText(hostSide.clock->nowLocal())));
   EXPECT_EQ(events[1].value(QStringLiteral("action")), QVariant(QStringLiteral("hostRestarted")));
   EXPECT_EQ(host->boundPort(), port);
   EXPECT_FALSE(host->restartFailed());
@@ -167,7 +169,7 @@ TEST_F(HostTest, NoEventsWithoutAHostContext) {
   spin(20);
   EXPECT_TRUE(networkEvents().isEmpty());
   writeHostNetworkEvent(hostSide.db, HostLogContext{kStore, QStringLiteral("pc"), QStringLiteral("PC")},
-                        QStringLiteral("login"), QStringLiteral("x"));
+                        QStringLiteral("login"), QStringLiteral("x"), hostSide.clock->nowLocal());
   EXPECT_TRUE(hostSide.db.select(QStringLiteral("SELECT * FROM \"DeviceLog\"")).isEmpty());
 }
 
