@@ -197,3 +197,25 @@ TEST_F(RestAuth, UserPhotosUploadListAndDelete) {
 
 }  // namespace
 }  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+TEST_F(RestAuth, DocumentCallsCarryTheIdTokenAndRefreshItOnceWhenRefused) {
+  ASSERT_TRUE(auth->signInWithEmailAndPassword("owner@shop.dz", "secret-pass").isSuccess());
+  ASSERT_TRUE(store.set(documentRef("Product", 1), {{"name", "Tea"}}).isSuccess());
+  const int refreshes = standIn.requestCount("/v1/token");
+  standIn.expireIdTokens();
+  ASSERT_TRUE(store.get(documentRef("Product", 1), ReadSource::server).isSuccess());
+  EXPECT_EQ(standIn.requestCount("/v1/token") - refreshes, 1);
+  // A refresh that is refused too ends in the service's code, after one try.
+  standIn.expireIdTokens();
+  standIn.failNext(400, 1, "/v1/token", R"({"error":{"code":400,"message":"INVALID_REFRESH_TOKEN"}})");
+  const auto refused = store.get(documentRef("Product", 1), ReadSource::server);
+  ASSERT_TRUE(refused.isFailure());
+  EXPECT_TRUE(isCloudError(refused.error(), cloud_code::kUnauthenticated));
+  EXPECT_EQ(standIn.requestCount("/v1/token") - refreshes, 2);
+}
+
+}  // namespace
+}  // namespace pos::test
