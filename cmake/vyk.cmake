@@ -12,7 +12,14 @@
 
 set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 
+# Unity builds compile a library's files in batches of 16 as one translation
+# unit: far less CPU for a cold build (CI), slower one-file rebuilds (so off
+# in the development build). Libraries whose files still share private
+# names (same helper in two anonymous namespaces) stay out until renamed.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
+set(VYK_UNITY_SKIP vyk_shell_screens vyk_catalog vyk_catalog_screens vyk_sales vyk_documents_screens
+    vyk_customers vyk_customers_screens vyk_cash_screens vyk_suppliers
+    CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
 
 # Qt modules whose use makes a library a widget library.
 set(VYK_WIDGET_MODULES Qt6::Widgets Qt6::PdfWidgets Qt6::MultimediaWidgets Qt6::PrintSupport
@@ -41,8 +48,7 @@ function(vyk_use_pch target kind)
   if(VYK_PCH)
     target_precompile_headers(${target} REUSE_FROM vyk_pch_${kind})
   endif()
-  if(VYK_UNITY)
-    # Moc output and resources stay out of the unity sources (they clash).
+  if(VYK_UNITY AND NOT target IN_LIST VYK_UNITY_SKIP)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
 endfunction()
