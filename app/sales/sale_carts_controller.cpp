@@ -16,11 +16,6 @@ QString CartPriceChange::toString() const {
          QString::number(newPrice);
 }
 
-QSet<qint64>& approvedOversellLines() {
-  static QSet<qint64> lines;
-  return lines;
-}
-
 SaleCartsController::SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences,
                                          QObject* parent)
     : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {}
@@ -29,6 +24,7 @@ void SaleCartsController::setAccount(const std::optional<QString>& accountId) {
   accountId_ = accountId;
   store_.reset();
   lastSavedSale_.reset();
+  approvedOversell_.clear();
   std::optional<SaleCartsState> restored;
   if (accountId_) {
     store_ = std::make_unique<SaleCartStore>(preferences_);
@@ -43,6 +39,15 @@ void SaleCartsController::setAccount(const std::optional<QString>& accountId) {
 void SaleCartsController::setState(SaleCartsState next) {
   if (next == state_) return;
   state_ = std::move(next);
+  if (!approvedOversell_.isEmpty()) {
+    QSet<qint64> present;
+    for (const SaleCart& cart : state_.carts) {
+      for (const OrderedProduct& line : cart.lines) {
+        if (line.id) present.insert(*line.id);
+      }
+    }
+    approvedOversell_.intersect(present);
+  }
   if (store_ && accountId_) store_->save(*accountId_, state_);
   emit changed();
 }

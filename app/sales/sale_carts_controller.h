@@ -28,9 +28,6 @@ struct CartPriceChange {
   bool operator==(const CartPriceChange&) const = default;
 };
 
-// Cart line ids whose shortage the owner accepted; process-wide, never cleared.
-QSet<qint64>& approvedOversellLines();
-
 
 class SaleCartsController : public QObject {
   Q_OBJECT
@@ -54,6 +51,10 @@ class SaleCartsController : public QObject {
   void setCustomerName(const QString& name);
   void setCustomerId(std::optional<qint64> customerId);
   void setDescription(const QString& description);
+
+  // Cart line ids whose shortage the owner accepted. An id leaves the set
+  // when its line leaves the carts or the account changes.
+  QSet<qint64>& approvedOversellLines() { return approvedOversell_; }
 
   qint64 activeCartTotal() const;
   std::optional<qint64> lineIdOfProduct(qint64 productId) const;
@@ -105,6 +106,7 @@ class SaleCartsController : public QObject {
   std::unique_ptr<SaleCartStore> store_;
   SaleCartsState state_;
   std::optional<Transaction> lastSavedSale_;
+  QSet<qint64> approvedOversell_;
 };
 
 }  // namespace pos

@@ -57,11 +57,11 @@ bool checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 produc
   StockCheckFigures f{stock, carts.reservedInOtherCarts(productId), requested};
   if (f.enough()) return true;
   const auto lineId = carts.lineIdOfProduct(productId);
-  if (lineId && approvedOversellLines().contains(*lineId)) return true;
+  if (lineId && carts.approvedOversellLines().contains(*lineId)) return true;
   if (ui.hasOwnerRights()) {
     const bool yes = ui.confirmSellAnyway(f.ownerTitle(), productName + QStringLiteral("\n\n") + f.detailText());
     if (!yes || !ui.stillShown()) return false;
-    if (const auto id = carts.lineIdOfProduct(productId)) approvedOversellLines().insert(*id);
+    if (const auto id = carts.lineIdOfProduct(productId)) carts.approvedOversellLines().insert(*id);
     return true;
   }
   ui.showErrorBar(f.refusalFirstLine() + QLatin1Char('\n') + f.detailText());
@@ -78,7 +78,7 @@ bool addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
   // Read again: the cart may have changed while a dialog was open.
   carts.addOrSetProductQuantity(product, carts.activeQuantityOf(*product.id) + 1);
   if (!hadLine && product.stock - reserved < current + 1) {
-    if (const auto id = carts.lineIdOfProduct(*product.id)) approvedOversellLines().insert(*id);
+    if (const auto id = carts.lineIdOfProduct(*product.id)) carts.approvedOversellLines().insert(*id);
   }
   if (notify) ui.showInfoBar(translate(QStringLiteral("productAddedToCart")));
   return true;
@@ -117,7 +117,7 @@ QList<StockShortage> cartStockShortages(SaleCartsController& carts) {
   const auto& lookup = carts.services().getProduct;
   if (!lookup) return out;
   for (const OrderedProduct& line : carts.activeCart().lines) {
-    if (line.id && approvedOversellLines().contains(*line.id)) continue;
+    if (line.id && carts.approvedOversellLines().contains(*line.id)) continue;
     const auto product = lookup(line.productId);
     if (product.isFailure() || !product.data()) continue;
     if (product.data()->stock >= line.quantity) continue;
@@ -142,7 +142,7 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
     const bool yes = ui.confirmSellAnyway(title, body);
     if (yes) {
       for (const OrderedProduct& line : carts.activeCart().lines) {
-        if (line.id) approvedOversellLines().insert(*line.id);
+        if (line.id) carts.approvedOversellLines().insert(*line.id);
       }
     }
     return yes;

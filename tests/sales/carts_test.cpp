@@ -73,6 +73,25 @@ TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
   EXPECT_EQ(carts->activeQuantityOf(*tea.id), 4);
 }
 
+TEST_F(CartsTest, AnAcceptedShortageEndsWithItsLine) {
+  const Product tea = product(addProduct(QStringLiteral("Tea"), 1));
+  ui.owner = true;
+  ui.sellAnyway = true;
+  carts->addOrSetProductQuantity(tea, 1);
+  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_EQ(ui.sellAnywayAsked.size(), 1);
+  EXPECT_EQ(carts->approvedOversellLines().size(), 1);
+  carts->clearActiveCart();
+  EXPECT_TRUE(carts->approvedOversellLines().isEmpty());
+  // A new line of the same product is asked about again.
+  carts->addOrSetProductQuantity(tea, 1);
+  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_EQ(ui.sellAnywayAsked.size(), 2);
+  // Another store account starts with none.
+  carts->setAccount(QStringLiteral("store-2"));
+  EXPECT_TRUE(carts->approvedOversellLines().isEmpty());
+}
+
 TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   setInterfaceLocale(QLocale(QStringLiteral("fr_FR")));
   const Product tea = product(addProduct(QStringLiteral("Tea"), 5));
