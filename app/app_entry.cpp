@@ -4,6 +4,7 @@
 
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
+#include "cloud/rest/wiring/cloud_startup.h"
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
@@ -30,7 +31,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installHomeScreens();
   registerSalesScreens();
   installInventoryWiring();
-  startApplication(window, defaultStartupPlan());
+  startApplication(window, withCloudStartup(defaultStartupPlan()));
 }
 
 }  // namespace pos
