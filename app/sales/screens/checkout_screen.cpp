@@ -11,8 +11,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "customers/customers_local_data_source.h"
 #include "customers/customers_notifier.h"
 #include "customers/screens/customer_forms.h"
+#include "data/db/read_worker.h"
 #include "data/platform/clock.h"
 #include "printing/screens/receipt_view.h"
 #include "sales/sale_carts_controller.h"
@@ -22,6 +24,11 @@
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
+
+namespace {
+// Typing pause before the customer suggestions are read.
+constexpr int kCustomerSearchDelayMs = 250;
+}  // namespace
 
 namespace {
 
@@ -73,8 +80,8 @@ QString normalizeCustomerName(const QString& text) {
 QString CustomerAccountBox::balanceText(std::optional<qint64> balance) {
   if (!balance) return QStringLiteral("-");
   if (*balance == 0) return translate(QStringLiteral("accountSettled"));
-  if (*balance > 0) return translate(QStringLiteral("customerOwes")) + QStringLiteral(": ") + tillMoney(*balance);
-  return translate(QStringLiteral("customerCredit")) + QStringLiteral(": ") + tillMoney(-*balance);
+  if (*balance > 0) return translate(QStringLiteral("customerOwes")) + QStringLiteral(": ") + formatMoney(*balance);
+  return translate(QStringLiteral("customerCredit")) + QStringLiteral(": ") + formatMoney(-*balance);
 }
 
 CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64> balance, qint64 saleEffect,
@@ -330,6 +337,10 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   connect(paid_, &QLineEdit::returnPressed, this, [this] {
     if (canSell()) sell(true);
   });
+  searchDelay_ = new QTimer(this);
+  searchDelay_->setSingleShot(true);
+  searchDelay_->setInterval(kCustomerSearchDelayMs);
+  connect(searchDelay_, &QTimer::timeout, this, &CheckoutScreen::runCustomerSearch);
   connect(customerName_, &QLineEdit::textEdited, this, [this](const QString& text) {
     env_.carts->setCustomerName(text);
     searchCustomers(text);
@@ -450,25 +461,52 @@ void CheckoutScreen::onReceivedEnter() {
 }
 
 void CheckoutScreen::searchCustomers(const QString& text) {
-  const int g = ++searchGeneration_;
+  ++searchGeneration_;
   const QString t = text.trimmed();
   if (t.size() < 2) {
+    searchDelay_->stop();
+    if (env_.reads) env_.reads->cancel(this, QStringLiteral("customers"));
     suggestions_.clear();
     searching_->hide();
     refresh();
     return;
   }
   searching_->show();
+  // With the read worker the search waits for typing to pause; in place it runs now.
+  if (env_.reads) searchDelay_->start();
+  else runCustomerSearch();
+}
+
+void CheckoutScreen::runCustomerSearch() {
+  const int g = searchGeneration_;
+  const QString t = customerName_->text().trimmed();
+  auto show = [this, g, t](const QList<Customer>& found) {
+    if (g != searchGeneration_ || customerName_->text().trimmed() != t) return;
+    suggestions_ = found;
+    searching_->hide();
+    refresh();
+  };
   const auto owner = env_.carts->services().storeAccountId();
+  if (owner && env_.reads) {
+    // A newer search of this screen drops the answer of an older one.
+    env_.reads->run(
+        this, QStringLiteral("customers"),
+        [ownerId = *owner, t](ReadContext& c) {
+          const auto page = CustomersLocalDataSource(c.db()).getPage(ownerId, t, 20, std::nullopt,
+                                                                    QStringLiteral("createdAt"), QStringLiteral("DESC"));
+          QList<Customer> out;
+          for (const CustomerModel& m : page.valueOr({})) out << Customer::fromModel(m);
+          return out;
+        },
+        [show](Result<QList<Customer>> found) { show(found.valueOr({})); });
+    return;
+  }
   QList<Customer> found;
   if (owner && env_.carts->services().searchCustomers) {
     const auto r = env_.carts->services().searchCustomers(*owner, t, 20);
     if (r.isSuccess()) found = r.data();
   }
-  if (g != searchGeneration_ || customerName_->text().trimmed() != t) return;
-  suggestions_ = found;
-  searching_->hide();
-  refresh();
+  show(found);
 }
 
 void CheckoutScreen::loadBalance(std::optional<qint64> customerId) {
@@ -620,14 +658,14 @@ void CheckoutScreen::refresh() {
   const bool debt = isDebt();
   totalTitle_->setText(translate(QStringLiteral("total")) + QStringLiteral(" (") + QString::number(cart.lines.size()) +
                        QStringLiteral(")"));
-  totalValue_->setText(tillMoney(t));
+  totalValue_->setText(formatMoney(t));
   customerCard_->setStyleSheet(QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
                                    .arg((debt ? withOpacity(c.error, 0.6) : withOpacity(c.outline, 0.5)).name(QColor::HexArgb),
                                         debt ? QStringLiteral("background: %1;").arg(withOpacity(c.error, 0.06).name(QColor::HexArgb))
                                              : QString()));
   customerHeading_->setVisible(debt);
   currentDebt_->setVisible(debt && balance_ && *balance_ > 0);
-  if (balance_) currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + tillMoney(*balance_));
+  if (balance_) currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + formatMoney(*balance_));
   const bool showLinked = linked_ && cart.customerId && linked_->id == *cart.customerId;
   linkedRow_->setVisible(showLinked);
   if (showLinked) linkedName_->setText(linked_->name);
@@ -663,14 +701,14 @@ void CheckoutScreen::refresh() {
     note_ = nullptr;
   }
   if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
-    note_ = new InfoBanner(tillGlyph::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + tillMoney(a - t),
+    note_ = new InfoBanner(tillGlyph::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
                            c.green, form_);
     note_->setObjectName(QStringLiteral("checkout-change"));
   } else if (a > t && !hasCustomer()) {
     note_ = new InfoBanner(tillGlyph::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
   } else if (a > t) {
     note_ = new InfoBanner(tillGlyph::wallet,
-                           translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + tillMoney(a - t),
+                           translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + formatMoney(a - t),
                            c.primary, form_);
   } else if (a < t && !debt) {
     note_ = new InfoBanner(tillGlyph::info, translate(QStringLiteral("amountLessThanTotal")), c.orange, form_);
@@ -685,7 +723,7 @@ void CheckoutScreen::refresh() {
   }
   remainingCard_->setVisible(debt);
   const qint64 rest = a < t ? t - a : 0;
-  remaining_->setText(tillMoney(rest));
+  remaining_->setText(formatMoney(rest));
   styleLabel(remaining_, 22, 900, rest < 1 ? c.primary : c.error);
   const bool may = canSell();
   sell_->setEnabled(may);

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace pos {
@@ -98,6 +99,7 @@ class CheckoutScreen : public QWidget {
   void refreshSide();
   void applyWidth();
   void searchCustomers(const QString& text);
+  void runCustomerSearch();
   void loadBalance(std::optional<qint64> customerId);
   bool confirmCustomerName();
   void onReceivedEnter();
@@ -107,6 +109,7 @@ class CheckoutScreen : public QWidget {
   std::unique_ptr<SaleFlowUi> ui_;
   bool opened_ = false;
   bool busy_ = false;
+  QTimer* searchDelay_ = nullptr;  // keystrokes settle before a search
   int searchGeneration_ = 0;
   int balanceGeneration_ = 0;
   std::optional<Customer> linked_;

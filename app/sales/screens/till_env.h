@@ -27,6 +27,8 @@ class QWidget;
 
 namespace pos {
 
+class ReadWorker;
+
 class ActivityListNotifier;
 class AppScope;
 class CustomersNotifier;
@@ -87,6 +89,9 @@ struct TillEnv {
   // The app-wide data revision and its change signal's sender (for caches).
   std::function<int()> dataRevision;
   QPointer<QObject> revisionSource;
+  // Long reads off the UI thread (the checkout's customer suggestions); null:
+  // they run in place through the sales services.
+  std::shared_ptr<ReadWorker> reads;
 
   SessionState currentSession() const { return session ? session() : SessionState::signedOut(); }
   bool hasPermission(LocalPermission p) const { return currentSession().hasPermission(p); }
