@@ -7,6 +7,7 @@
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/price_guard_dialog.h"
+#include "data/db/read_worker.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
@@ -151,6 +152,7 @@ TillEnv tillEnv(AppScope& scope) {
   env.catalog = catalogScreenEnv(scope);
   AppScope* sp = &scope;
   env.session = [sp] { return sp->session().state(); };
+  env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
   env.onSessionChanged = [sp](QObject* receiver, std::function<void()> react) {
     QObject::connect(&sp->session(), &SessionHolder::changed, receiver, [react] { react(); });
   };
