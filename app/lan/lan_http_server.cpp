@@ -67,6 +67,14 @@ HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* paren
 
 HttpExchange::~HttpExchange() = default;
 
+void HttpExchange::drop() {
+  onHead = nullptr;
+  done_ = nullptr;
+  readFinished_ = true;
+  if (socket_) socket_->abort();
+  deleteLater();
+}
+
 QHostAddress HttpExchange::peerAddress() const { return socket_ ? socket_->peerAddress() : QHostAddress(); }
 
 void HttpExchange::onReadyRead() {
@@ -170,8 +178,9 @@ quint16 LanHttpServer::port() const { return server_.serverPort(); }
 
 void LanHttpServer::close() {
   server_.close();
+  // Deferred: close() may run inside a handler of one of these exchanges.
   const auto exchanges = findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly);
-  for (HttpExchange* e : exchanges) delete e;
+  for (HttpExchange* e : exchanges) e->drop();
 }
 
 void LanHttpServer::onPending() {

@@ -47,6 +47,9 @@ class HttpExchange : public QObject {
   // asks for nothing).
   void discardBody(qint64 limit);
 
+  // Closes the connection at once and releases the exchange later.
+  void drop();
+
   std::function<void(HttpExchange&)> onHead;
 
  private:
