@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include "cash/wiring/cash_wiring.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
 #include "cloud/rest/wiring/cloud_startup.h"
@@ -21,6 +22,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   Q_UNUSED(args);  // the host passes them; nothing reads them
   UsersWiringOptions users;
   users.ports.lan = installLanWiring();
+  users.ports.checkLoginCount = cashLoginCountCheck();
   installUsersWiring(std::move(users));
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
@@ -31,6 +33,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installHomeScreens();
   registerSalesScreens();
   installInventoryWiring();
+  installCashWiring();
   startApplication(window, withCloudStartup(defaultStartupPlan()));
 }
 

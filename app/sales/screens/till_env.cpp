@@ -6,6 +6,7 @@
 
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
+#include "cash/wiring/cash_activity_link.h"
 #include "catalog/screens/price_guard_dialog.h"
 #include "data/db/read_worker.h"
 #include "catalog/screens/product_list_notifier.h"
@@ -115,6 +116,7 @@ TillServices& tillServices(AppScope& scope) {
     ActivitySources sources;
     sources.ownerId = [sp] { return currentUserId(*sp); };
     sources.transactions = [repo](const ListQuery& q) { return GetTransactions(repo).call(q); };
+    sources.cashMovements = [sp](const QString& owner) { return readActivityCashMovements(*sp, owner); };
     made->activity = std::make_unique<ActivityListNotifier>(sources);
 
     const auto follow = [raw](const SessionState& state) {

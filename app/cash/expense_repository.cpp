@@ -1,0 +1,252 @@
+#include "cash/expense_repository.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/cloud_write_path.h"
+#include "cloud/expense_remote_data_source.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "cloud/queued_action_vocabulary.h"
+#include "data/db/app_database.h"
+#include "data/db/row_delete.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "users/log_contexts.h"
+
+namespace pos {
+
+namespace {
+
+const QString kTable = QStringLiteral("Expense");
+
+QString insertSql(const RowMap& map, const QString& verb) {
+  QStringList cols;
+  QStringList marks;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    cols << QLatin1Char('"') + it->first + QLatin1Char('"');
+    marks << QStringLiteral("?");
+  }
+  return verb + QStringLiteral(" INTO \"Expense\" (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+         marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QVariantList valuesOf(const RowMap& map) {
+  QVariantList values;
+  for (auto it = map.begin(); it != map.end(); ++it) values << it->second;
+  return values;
+}
+
+template <typename T>
+Result<T> logged(const char* what, Result<T> r) {
+  if (r.isFailure()) logError(QStringLiteral("ExpenseRepositoryImpl.") + QLatin1String(what) + QStringLiteral(": ") +
+                              r.error().toString());
+  return r;
+}
+
+QList<Expense> toEntities(const QList<ExpenseModel>& models) {
+  QList<Expense> out;
+  out.reserve(models.size());
+  for (const auto& m : models) out.append(Expense::fromModel(m));
+  return out;
+}
+
+}  // namespace
+
+Result<QList<ExpenseModel>> ExpenseLocalDataSource::getByUser(const QString& ownerId) {
+  return guarded([&] {
+    const auto rows = db_.select(
+        QStringLiteral("SELECT * FROM \"Expense\" WHERE createdById = ? ORDER BY createdAt DESC"), {ownerId});
+    QList<ExpenseModel> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+      auto m = ExpenseModel::fromMap(row);
+      // A row that cannot be read is left out rather than failing the list.
+      if (m.isSuccess()) out.append(m.data());
+    }
+    return out;
+  });
+}
+
+void ExpenseLocalDataSource::insertOrThrow(const ExpenseModel& model) {
+  const RowMap map = model.toMap();
+  db_.run(insertSql(map, QStringLiteral("INSERT OR REPLACE")), valuesOf(map));
+}
+
+void ExpenseLocalDataSource::updateOrThrow(const ExpenseModel& model) {
+  const RowMap map = model.toMap();
+  QStringList sets;
+  QVariantList values;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    sets << QLatin1Char('"') + it->first + QStringLiteral("\" = ?");
+    values << it->second;
+  }
+  values << model.id;
+  db_.run(QStringLiteral("UPDATE \"Expense\" SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
+          values);
+}
+
+void ExpenseLocalDataSource::removeOrThrow(qint64 id) { deleteRowById(db_, kTable, id); }
+
+Result<qint64> ExpenseLocalDataSource::insert(const ExpenseModel& model) {
+  return guarded([&] {
+    insertOrThrow(model);
+    return model.id;
+  });
+}
+
+Result<Unit> ExpenseLocalDataSource::update(const ExpenseModel& model) {
+  return guarded([&] {
+    updateOrThrow(model);
+    return Unit{};
+  });
+}
+
+Result<Unit> ExpenseLocalDataSource::remove(qint64 id) {
+  return guarded([&] {
+    removeOrThrow(id);
+    return Unit{};
+  });
+}
+
+ExpenseRepositoryImpl::ExpenseRepositoryImpl(ExpenseLocalDataSource& local, CloudGate gate,
+                                             std::function<CloudDocumentStore*()> cloudStore,
+                                             std::function<std::optional<ActorStamp>()> actor)
+    : local_(local), gate_(std::move(gate)), cloudStore_(std::move(cloudStore)), actor_(std::move(actor)) {
+  if (!actor_) actor_ = [] { return currentActorStamp(); };
+}
+
+ExpenseRepositoryImpl::~ExpenseRepositoryImpl() = default;
+
+ExpenseRemoteDataSource* ExpenseRepositoryImpl::remote() {
+  CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
+  if (!store) return nullptr;
+  if (store != remoteStore_) {
+    remote_ = std::make_unique<ExpenseRemoteDataSource>(*store);
+    remoteStore_ = store;
+  }
+  return remote_.get();
+}
+
+bool ExpenseRepositoryImpl::hasQueuedExpenseActions() {
+  if (!gate_.queue) return false;
+  const auto all = gate_.queue->local().getAll();
+  if (all.isFailure()) return true;
+  for (const auto& a : all.data()) {
+    if (a.repository == queued_repo::kExpense) return true;
+  }
+  return false;
+}
+
+bool ExpenseRepositoryImpl::deletedInCloud(qint64 id) {
+  CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
+  if (!store) return false;
+  const auto marker = store->get(cloudDeletionMarker(kTable, id));
+  return marker.isSuccess() && marker.data().exists;
+}
+
+QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseModel>& localRows,
+                                                          const QList<ExpenseModel>& cloudRows) {
+  int written = 0;
+  int uploaded = 0;
+  ExpenseRemoteDataSource* source = remote();
+  QHash<qint64, const ExpenseModel*> cloudById;
+  for (const auto& c : cloudRows) {
+    if (!cloudById.contains(c.id)) cloudById.insert(c.id, &c);
+  }
+  QSet<qint64> seen;
+  for (const auto& row : localRows) {
+    seen.insert(row.id);
+    const ExpenseModel* cloud = cloudById.value(row.id, nullptr);
+    if (!cloud) {
+      // Deleted on another device: the tombstone wins over the stale local copy.
+      if (deletedInCloud(row.id)) {
+        if (local_.remove(row.id).isSuccess()) ++written;
+      } else if (source && source->create(row).isSuccess()) {
+        ++uploaded;
+      }
+      continue;
+    }
+    const auto localTime = parseTimestamp(row.updatedAt.value_or(QString()));
+    const auto cloudTime = parseTimestamp(cloud->updatedAt.value_or(QString()));
+    if (!row.updatedAt || !cloud->updatedAt || !localTime || !cloudTime) continue;
+    if (*localTime < *cloudTime) {
+      if (local_.insert(*cloud).isSuccess()) ++written;
+    } else if (*localTime > *cloudTime) {
+      if (source && source->create(row).isSuccess()) ++uploaded;
+    }
+  }
+  for (const auto& c : cloudRows) {
+    if (seen.contains(c.id)) continue;
+    seen.insert(c.id);
+    if (local_.insert(c).isSuccess()) ++written;
+  }
+  return {written, uploaded};
+}
+
+Result<QList<Expense>> ExpenseRepositoryImpl::getExpenses(const ExpenseListRead& localRead,
+                                                          const ExpenseListRead& remoteRead) {
+  const auto first = localRead();
+  if (first.isFailure()) return logged("getExpenses", Result<QList<Expense>>(Failure(first.error())));
+  if (gate_.online() && !gate_.live() && !hasQueuedExpenseActions() && remoteRead) {
+    const auto cloud = remoteRead();
+    if (cloud.isSuccess()) {
+      const auto merged = mergeCloudExpenses(first.data(), cloud.data());
+      if (merged.first > 0) {
+        const auto again = localRead();
+        if (again.isSuccess()) return Success(toEntities(again.data()));
+      }
+    }
+  }
+  return Success(toEntities(first.data()));
+}
+
+template <typename Fn>
+Result<Unit> ExpenseRepositoryImpl::writeWithAction(Fn&& localWrite, const QString& method, const QString& param) {
+  if (!gate_.queue) {
+    // No cloud for this store: the local row is the whole write.
+    return guarded([&] {
+      local_.database().transaction([&] { localWrite(); });
+      return Unit{};
+    });
+  }
+  CloudWritePath path(local_.database(), *gate_.queue);
+  return path.write([&] { localWrite(); }, makeQueuedAction(queued_repo::kExpense, method, param));
+}
+
+Result<qint64> ExpenseRepositoryImpl::createExpense(const Expense& expense) {
+  auto model = guarded([&] { return ExpenseModel::fromEntity(expense); });
+  if (model.isFailure()) return logged("createExpense", Result<qint64>(Failure(model.error())));
+  ExpenseModel m = model.data();
+  if (!m.actor) m.actor = actor_();
+  const auto written = writeWithAction([&] { local_.insertOrThrow(m); }, QStringLiteral("createExpense"),
+                                       queuedJsonParam(m.toMap()));
+  if (written.isFailure()) return logged("createExpense", Result<qint64>(Failure(written.error())));
+  return Success(m.id);
+}
+
+Result<Unit> ExpenseRepositoryImpl::updateExpense(const Expense& expense) {
+  if (!expense.id) return Failure(QStringLiteral("ExpenseRepositoryImpl.updateExpense: no id"));
+  auto model = guarded([&] { return ExpenseModel::fromEntity(expense); });
+  if (model.isFailure()) return logged("updateExpense", Result<Unit>(Failure(model.error())));
+  const ExpenseModel m = model.data();
+  return logged("updateExpense", writeWithAction([&] { local_.updateOrThrow(m); }, QStringLiteral("updateExpense"),
+                                                 queuedJsonParam(m.toMap())));
+}
+
+Result<Unit> ExpenseRepositoryImpl::deleteExpense(qint64 id) {
+  return logged("deleteExpense",
+                writeWithAction([&] { local_.removeOrThrow(id); }, QStringLiteral("deleteExpense"), queuedIdParam(id)));
+}
+
+Result<QList<Expense>> loadExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId) {
+  ExpenseLocalDataSource& local = repository.local();
+  return repository.getExpenses([&local, ownerId] { return local.getByUser(ownerId); },
+                                [&repository, ownerId]() -> Result<QList<ExpenseModel>> {
+                                  ExpenseRemoteDataSource* remote = repository.remote();
+                                  if (!remote) return Failure(QStringLiteral("no cloud"));
+                                  return remote->getByUser(ownerId);
+                                });
+}
+
+}  // namespace pos

@@ -1,0 +1,170 @@
+#include "cash/screens/cash_drawer_notifier.h"
+
+#include <QHash>
+#include <QTimer>
+#include <algorithm>
+
+#include "data/platform/clock.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+
+namespace pos {
+
+QList<CashDrawerUser> collectDrawerUsers(const QList<Expense>& movements, const QList<CashCount>& counts) {
+  QList<CashDrawerUser> users;
+  QHash<QString, int> at;
+  auto add = [&](const std::optional<ActorStamp>& actor) {
+    if (!actor || !actor->userId) return;
+    const QString& id = *actor->userId;
+    const QString name = actor->userName.value_or(id);
+    const auto it = at.constFind(id);
+    if (it != at.constEnd()) {
+      users[*it].name = name;
+      return;
+    }
+    at.insert(id, users.size());
+    users.append(CashDrawerUser{id, name});
+  };
+  for (const auto& m : movements) add(m.actor);
+  for (const auto& c : counts) add(c.actor);
+  std::stable_sort(users.begin(), users.end(),
+                   [](const CashDrawerUser& a, const CashDrawerUser& b) { return a.name < b.name; });
+  return users;
+}
+
+CashDrawerNotifier::CashDrawerNotifier(CashDrawerDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  QTimer::singleShot(0, this, &CashDrawerNotifier::load);
+}
+
+QDateTime CashDrawerNotifier::now() const { return deps_.now ? deps_.now() : appClock().nowLocal(); }
+
+void CashDrawerNotifier::setState(CashDrawerState next) {
+  if (next == state_) return;
+  state_ = std::move(next);
+  emit changed();
+}
+
+void CashDrawerNotifier::setBusy(bool busy) {
+  CashDrawerState s = state_;
+  s.busy = busy;
+  setState(s);
+}
+
+void CashDrawerNotifier::load() {
+  const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
+  if (!account || !deps_.counts || !deps_.expenses) return;
+  {
+    CashDrawerState s = state_;
+    s.loading = true;
+    s.error.reset();
+    setState(s);
+  }
+  const auto start = activityPeriodStart(state_.period, now());
+  const auto userFilter = state_.userFilter;
+  const auto breakdown = GetExpectedCash(*deps_.counts).call(*account);
+  const auto counts = breakdown.isSuccess()
+                          ? GetCashCounts(*deps_.counts)
+                                .call(start ? std::optional<QString>(timestampText(*start)) : std::nullopt,
+                                      kCountLimit, std::nullopt, *account, userFilter)
+                          : Result<QList<CashCount>>(Failure(QStringLiteral("skipped")));
+  const auto expenses = breakdown.isSuccess() && counts.isSuccess()
+                            ? loadExpenses(*deps_.expenses, *account)
+                            : Result<QList<Expense>>(Failure(QStringLiteral("skipped")));
+  CashDrawerState s = state_;
+  s.loading = false;
+  if (breakdown.isFailure() || counts.isFailure() || expenses.isFailure()) {
+    const Error e = breakdown.isFailure() ? breakdown.error() : counts.isFailure() ? counts.error() : expenses.error();
+    writeLog(LogLevel::warning, QStringLiteral("cash drawer load: ") + e.toString());
+    s.error = e.toString();
+    setState(s);
+    return;
+  }
+  QList<Expense> movements;
+  for (const auto& m : expenses.data()) {
+    if (start && activityTime(m.createdAt) < *start) continue;
+    if (userFilter && (!m.actor || m.actor->userId != *userFilter)) continue;
+    movements.append(m);
+  }
+  s.breakdown = breakdown.data();
+  s.counts = counts.data();
+  s.movements = movements;
+  s.users = collectDrawerUsers(expenses.data(), counts.data());
+  setState(s);
+}
+
+void CashDrawerNotifier::setPeriod(ActivityPeriod period) {
+  if (period == state_.period) return;
+  CashDrawerState s = state_;
+  s.period = period;
+  setState(s);
+  load();
+}
+
+void CashDrawerNotifier::setUserFilter(const std::optional<QString>& userId) {
+  if (userId == state_.userFilter) return;
+  CashDrawerState s = state_;
+  s.userFilter = userId;
+  setState(s);
+  load();
+}
+
+Result<Unit> CashDrawerNotifier::saveMovement(qint64 amount, const std::optional<QString>& category,
+                                              const std::optional<Expense>& existing, const QString& kind,
+                                              const std::optional<QString>& notes) {
+  const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
+  if (!account) return Failure(QStringLiteral("userNotAuthenticated"));
+  setBusy(true);
+  const QString stamp = syncedNowText();
+  Expense e;
+  e.id = existing ? existing->id : std::nullopt;
+  e.createdById = *account;
+  e.amount = amount;
+  e.kind = kind;
+  e.category = category;
+  e.notes = notes;
+  e.createdAt = existing && existing->createdAt ? existing->createdAt : std::optional<QString>(stamp);
+  e.updatedAt = stamp;
+  e.actor = existing ? existing->actor : std::nullopt;
+  Result<Unit> result = Success();
+  if (existing) {
+    result = UpdateExpense(*deps_.expenses).call(e);
+  } else {
+    const auto made = CreateExpense(*deps_.expenses).call(e);
+    if (made.isFailure()) result = Failure(made.error());
+  }
+  writeLog(LogLevel::warning, QStringList{kind, QString::number(amount), category.value_or(QString()),
+                                          notes.value_or(QString()),
+                                          result.isSuccess() ? QStringLiteral("saved") : result.error().toString()}
+                                  .join(QLatin1Char(' ')));
+  setBusy(false);
+  if (result.isSuccess()) load();
+  return result;
+}
+
+Result<Unit> CashDrawerNotifier::deleteMovement(qint64 id) {
+  setBusy(true);
+  const auto result = DeleteExpense(*deps_.expenses).call(id);
+  writeLog(LogLevel::warning, QString::number(id) + QLatin1Char(' ') +
+                                  (result.isSuccess() ? QStringLiteral("deleted") : result.error().toString()));
+  setBusy(false);
+  if (result.isSuccess()) load();
+  return result;
+}
+
+Result<CashCount> CashDrawerNotifier::recordManualCount(qint64 counted) {
+  const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
+  if (!account) return Failure(QStringLiteral("userNotAuthenticated"));
+  setBusy(true);
+  const auto made = CreateCashCount(*deps_.counts).call(counted, QStringLiteral("manual"), std::nullopt, *account);
+  setBusy(false);
+  if (made.isSuccess()) load();
+  return made;
+}
+
+Result<ExpectedCashBreakdown> CashDrawerNotifier::expectedAtCount(const CashCount& count) {
+  const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
+  if (!account || !count.createdAt) return Failure(QStringLiteral("userNotAuthenticated"));
+  return GetExpectedCash(*deps_.counts).call(*account, count.createdAt);
+}
+
+}  // namespace pos

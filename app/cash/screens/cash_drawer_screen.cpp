@@ -1,0 +1,438 @@
+#include "cash/screens/cash_drawer_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "cash/cash_amounts.h"
+#include "cash/screens/cash_count_dialog.h"
+#include "cash/screens/cash_count_result_sheet.h"
+#include "cash/screens/cash_movement_dialog.h"
+#include "cash/screens/cash_screen_parts.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/elided_label.h"
+#include "shell/widgets/flow_layout.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+
+constexpr int kContentWidth = 820;
+constexpr int kBottomRoom = 96;
+constexpr char16_t kGlyphCalculate = 0xea5f;   // calculate
+constexpr char16_t kGlyphNorthEast = 0xf1e1;   // north_east
+constexpr char16_t kGlyphSouthWest = 0xf1e3;   // south_west
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+QString failedText(const Error& e) { return t("failed") + QLatin1Char('\n') + e.toString(); }
+
+// A round tinted badge with an icon, the leading part of a row.
+QWidget* roundIcon(char16_t glyph, const QColor& color, QWidget* parent) {
+  auto* box = new RoundedBox(withOpacity(color, 0.14), 19, QColor(), parent);
+  box->setFixedSize(38, 38);
+  auto* l = new QHBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new IconView(glyph, 20, box);
+  icon->setColor(color);
+  icon->setMirrorInRtl(true);
+  l->addWidget(icon, 0, Qt::AlignCenter);
+  return box;
+}
+
+QLabel* coloured(QLabel* label, const QColor& c) {
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+  return label;
+}
+
+// A tappable list row built from the kit's button with a row inside.
+AppButton* tappableRow(QWidget* leading, QWidget* middle, QWidget* trailing, QWidget* parent) {
+  auto* button = AppButton::outlined(QString(), parent);
+  button->setBorderColor(Qt::transparent);
+  // The row's layout sizes the button, so wrapped texts get their height.
+  auto* row = new QHBoxLayout(button);
+  row->setContentsMargins(8, 6, 8, 6);
+  row->setSpacing(12);
+  for (QWidget* w : {leading, middle, trailing}) {
+    w->setParent(button);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  row->addWidget(leading);
+  row->addWidget(middle, 1);
+  row->addWidget(trailing);
+  button->setMinimumHeight(56);
+  return button;
+}
+
+// Room for the whole label (and its icon) in a wrapping row.
+void fitLabel(AppButton* b) { b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->label()) + 72); }
+
+}  // namespace
+
+CashDrawerScreen::CashDrawerScreen(CashDrawerScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("cashDrawerScreen"));
+  notifier_ = std::make_unique<CashDrawerNotifier>(env_.deps);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(18, 12, 18, 4);
+  auto* title = new QLabel(t("cashDrawer"), this);
+  title->setProperty("role", "pageTitle");
+  bar->addWidget(title, 1);
+  auto* refresh = new RoundIconButton(icons::refresh, 20, 8, 100, this);
+  refresh->setObjectName(QStringLiteral("cashDrawerRefresh"));
+  refresh->setToolTip(t("cashRefresh"));
+  connect(refresh, &QAbstractButton::clicked, notifier_.get(), &CashDrawerNotifier::load);
+  bar->addWidget(refresh);
+  outer->addLayout(bar);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll_, 1);
+  count_ = withdraw_ = deposit_ = nullptr;
+  connect(notifier_.get(), &CashDrawerNotifier::changed, this, &CashDrawerScreen::rebuild);
+  if (env_.watch) {
+    QPointer<CashDrawerNotifier> n(notifier_.get());
+    env_.watch(this, [n] {
+      if (n) n->load();
+    });
+  }
+  rebuild();
+}
+
+CashDrawerScreen::~CashDrawerScreen() = default;
+
+void CashDrawerScreen::setTab(int tab) {
+  if (tab == tab_) return;
+  tab_ = tab;
+  rebuild();
+}
+
+void CashDrawerScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (column_) {
+    const int pad = isNarrowWidth(width()) ? 10 : 18;
+    column_->setContentsMargins(pad, 8, pad, kBottomRoom);
+  }
+}
+
+void CashDrawerScreen::rebuild() {
+  const CashDrawerState& s = notifier_->state();
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(holder);
+  content->setMaximumWidth(kContentWidth);
+  column_ = new QVBoxLayout(content);
+  const int pad = isNarrowWidth(width()) ? 10 : 18;
+  column_->setContentsMargins(pad, 8, pad, kBottomRoom);
+  column_->setSpacing(12);
+  column_->addWidget(buildSummary(content));
+
+  auto* buttons = new QWidget(content);
+  auto* flow = new FlowLayout(buttons, 8, 8);
+  count_ = new AppButton(t("cashCountNow"), buttons);
+  count_->setObjectName(QStringLiteral("cashCountNow"));
+  count_->setLeadingGlyph(kGlyphCalculate);
+  withdraw_ = AppButton::outlined(t("cashWithdraw"), buttons);
+  withdraw_->setObjectName(QStringLiteral("cashWithdrawButton"));
+  withdraw_->setLeadingGlyph(kGlyphNorthEast);
+  deposit_ = AppButton::outlined(t("cashDeposit"), buttons);
+  deposit_->setObjectName(QStringLiteral("cashDepositButton"));
+  deposit_->setLeadingGlyph(kGlyphSouthWest);
+  for (AppButton* b : {count_, withdraw_, deposit_}) {
+    b->setMinimumHeight(44);
+    fitLabel(b);
+    b->setEnabled(!s.busy);
+    flow->addWidget(b);
+  }
+  connect(count_, &QAbstractButton::clicked, this, &CashDrawerScreen::countNowFromDrawer);
+  connect(withdraw_, &QAbstractButton::clicked, this,
+          [this] { openCashMovement(std::nullopt, QStringLiteral("withdraw")); });
+  connect(deposit_, &QAbstractButton::clicked, this,
+          [this] { openCashMovement(std::nullopt, QStringLiteral("deposit")); });
+  column_->addWidget(buttons);
+  column_->addWidget(buildFilters(content));
+
+  auto* tabs = new QHBoxLayout;
+  addChoiceButtons(tabs, {{QStringLiteral("0"), t("cashMovements")}, {QStringLiteral("1"), t("cashCounts")}},
+                   QString::number(tab_), [this](const QString& v) {
+                     QMetaObject::invokeMethod(this, [this, v] { setTab(v.toInt()); }, Qt::QueuedConnection);
+                   },
+                   content);
+  column_->addLayout(tabs);
+  column_->addWidget(buildList(content));
+  column_->addStretch(1);
+  centre->addStretch(1);
+  centre->addWidget(content, 100);
+  centre->addStretch(1);
+  QWidget* old = scroll_->takeWidget();
+  scroll_->setWidget(holder);
+  if (old) old->deleteLater();
+}
+
+QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
+  const CashDrawerState& s = notifier_->state();
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("cashDrawerSummary"));
+  card->setProperty("role", "card");
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(16, 14, 16, 14);
+  QStringList texts;
+  const std::optional<CashCount> last = s.breakdown ? s.breakdown->lastCount : std::nullopt;
+  if (!last) {
+    auto* none = cashLabel(t("cashNoCount"), card, 600, QStringLiteral("muted"));
+    col->addWidget(none);
+    texts << none->text();
+  } else {
+    const CashCount count = *last;
+    auto* left = new QWidget;
+    auto* lc = new QVBoxLayout(left);
+    lc->setContentsMargins(0, 0, 0, 0);
+    lc->setSpacing(2);
+    lc->addWidget(cashLabel(t("cashLastCount"), left, 600, QStringLiteral("muted")));
+    lc->addWidget(cashLabel(formatMoney(count.counted), left, 800));
+    const QString when = count.createdAt ? formatShortDateTime(count.createdAt) : QString();
+    const QString who = cashActorLabel(count.actor);
+    QStringList line;
+    if (!when.isEmpty()) line << when;
+    if (!who.isEmpty()) line << who;
+    lc->addWidget(cashLabel(line.join(QStringLiteral(" • ")), left, 400, QStringLiteral("muted")));
+    const qint64 diff = count.counted - count.expected;
+    auto* diffLabel = coloured(cashLabel(cashDifferenceText(diff), nullptr, 800), cashDifferenceColor(diff));
+    auto* row = tappableRow(left, new QWidget, diffLabel, card);
+    row->setObjectName(QStringLiteral("cashLastCountRow"));
+    connect(row, &QAbstractButton::clicked, this, [this, count] { showCashCountResult(count); });
+    col->addWidget(row);
+    texts << t("cashLastCount") << formatMoney(count.counted) << cashDifferenceText(diff);
+  }
+  const bool owner = env_.isOwner ? env_.isOwner() : true;
+  if (owner && s.breakdown) {
+    col->addWidget(makeDivider(card));
+    auto* row = new QHBoxLayout;
+    row->addWidget(cashLabel(t("cashExpectedNow"), card, 600), 1);
+    auto* value = cashLabel(formatMoney(expectedCashAmount(*s.breakdown)), card, 800);
+    value->setObjectName(QStringLiteral("cashExpectedNowValue"));
+    row->addWidget(value);
+    col->addLayout(row);
+    const QString terms = QStringLiteral("+") + formatMoney(expectedCashIn(*s.breakdown)) + QStringLiteral("   −") +
+                          formatMoney(expectedCashOut(*s.breakdown));
+    col->addWidget(cashLabel(terms, card, 400, QStringLiteral("muted")));
+    texts << t("cashExpectedNow") << value->text() << terms;
+  }
+  summary_ = texts.join(QLatin1Char('\n'));
+  return card;
+}
+
+QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
+  const CashDrawerState& s = notifier_->state();
+  auto* bar = new QWidget(parent);
+  auto* flow = new FlowLayout(bar, 8, 8);
+  const QList<QPair<ActivityPeriod, const char*>> periods{{ActivityPeriod::today, "periodToday"},
+                                                          {ActivityPeriod::week, "periodWeek"},
+                                                          {ActivityPeriod::month, "periodMonth"},
+                                                          {ActivityPeriod::all, "periodAll"}};
+  QList<AppButton*> chips;
+  for (const auto& [period, key] : periods) {
+    auto* chip = AppButton::outlined(t(key), bar);
+    chip->setObjectName(QStringLiteral("cashPeriod_") + QLatin1String(key));
+    chip->setProperty("choice", QString::number(int(period)));
+    chip->setRadius(16);
+    chip->setMinimumHeight(34);
+    fitLabel(chip);
+    flow->addWidget(chip);
+    chips << chip;
+    const ActivityPeriod p = period;
+    connect(chip, &QAbstractButton::clicked, this, [this, p] {
+      QMetaObject::invokeMethod(this, [this, p] { notifier_->setPeriod(p); }, Qt::QueuedConnection);
+    });
+  }
+  markChosen(chips, QString::number(int(s.period)));
+  if (!s.users.isEmpty()) {
+    QString label = t("cashAllUsers");
+    for (const auto& u : s.users) {
+      if (s.userFilter && u.id == *s.userFilter) label = u.name;
+    }
+    auto* menuButton = AppButton::outlined(label, bar);
+    menuButton->setObjectName(QStringLiteral("cashUserFilter"));
+    menuButton->setLeadingGlyph(icons::person);
+    menuButton->setRadius(16);
+    menuButton->setMinimumHeight(34);
+    fitLabel(menuButton);
+    flow->addWidget(menuButton);
+    const QList<CashDrawerUser> users = s.users;
+    connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton, users] {
+      auto* menu = new QMenu(menuButton);
+      menu->setObjectName(QStringLiteral("cashUserMenu"));
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      QAction* all = menu->addAction(t("cashAllUsers"));
+      all->setData(QString());
+      for (const auto& u : users) menu->addAction(u.name)->setData(u.id);
+      // The choice reloads after the menu closed (the rebuild replaces this button).
+      connect(menu, &QMenu::triggered, this, [this](QAction* a) {
+        const QString id = a->data().toString();
+        QMetaObject::invokeMethod(this, [this, id] {
+          notifier_->setUserFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+        }, Qt::QueuedConnection);
+      });
+      menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    });
+  }
+  return bar;
+}
+
+QWidget* CashDrawerScreen::buildList(QWidget* parent) {
+  const CashDrawerState& s = notifier_->state();
+  rowTitles_.clear();
+  header_.clear();
+  auto* box = new QWidget(parent);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  if (s.loading && !s.breakdown) {
+    auto* wait = cashLabel(QStringLiteral("Please wait"), box, 400, QStringLiteral("muted"));
+    wait->setAlignment(Qt::AlignCenter);
+    col->addWidget(wait);
+    return box;
+  }
+  if (s.error) {
+    auto* err = cashLabel(translate(*s.error), box, 600, QStringLiteral("error"));
+    err->setObjectName(QStringLiteral("cashDrawerError"));
+    err->setAlignment(Qt::AlignCenter);
+    col->addWidget(err);
+    return box;
+  }
+  if (tab_ == 1) {
+    if (s.counts.isEmpty()) {
+      auto* none = cashLabel(t("cashNoCounts"), box, 400, QStringLiteral("muted"));
+      none->setAlignment(Qt::AlignCenter);
+      col->addWidget(none);
+      return box;
+    }
+    for (const CashCount& c : s.counts) {
+      const qint64 diff = c.counted - c.expected;
+      const QColor colour = cashDifferenceColor(diff);
+      QString title = translate(QStringLiteral("cashCountKind_") + c.kind);
+      if (c.isAuto) title += QStringLiteral(" • ") + t("cashAuto");
+      QStringList sub{formatShortDateTime(c.createdAt)};
+      const QString who = cashActorLabel(c.actor);
+      if (!who.isEmpty()) sub << who;
+      auto* middle = new QWidget;
+      auto* mc = new QVBoxLayout(middle);
+      mc->setContentsMargins(0, 0, 0, 0);
+      mc->setSpacing(2);
+      mc->addWidget(cashLabel(title, middle, 600));
+      mc->addWidget(cashLabel(sub.join(QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
+      auto* trailing = new QWidget;
+      auto* tc = new QVBoxLayout(trailing);
+      tc->setContentsMargins(0, 0, 0, 0);
+      auto* amount = cashLabel(formatMoney(c.counted), trailing, 800);
+      amount->setAlignment(Qt::AlignTrailing);
+      tc->addWidget(amount);
+      auto* d = coloured(cashLabel(cashDifferenceText(diff), trailing, 600), colour);
+      d->setAlignment(Qt::AlignTrailing);
+      tc->addWidget(d);
+      auto* row = tappableRow(roundIcon(kGlyphCalculate, colour, nullptr), middle, trailing, box);
+      row->setObjectName(QStringLiteral("cashCountTile"));
+      connect(row, &QAbstractButton::clicked, this, [this, c] { showCashCountResult(c); });
+      col->addWidget(row);
+      col->addWidget(makeDivider(box));
+      rowTitles_ << title;
+    }
+    return box;
+  }
+  if (s.movements.isEmpty()) {
+    auto* none = cashLabel(t("cashNoMovements"), box, 400, QStringLiteral("muted"));
+    none->setAlignment(Qt::AlignCenter);
+    col->addWidget(none);
+    return box;
+  }
+  qint64 out = 0;
+  qint64 in = 0;
+  for (const Expense& e : s.movements) (e.kind == QLatin1String("deposit") ? in : out) += e.amount;
+  header_ = t("cashWithdraw") + QStringLiteral(" −") + formatMoney(out) + QStringLiteral("   •   ") + t("cashDeposit") +
+            QStringLiteral(" +") + formatMoney(in);
+  auto* head = cashLabel(header_, box, 700);
+  head->setObjectName(QStringLiteral("cashMovementsHeader"));
+  col->addWidget(head);
+  for (const Expense& e : s.movements) {
+    const bool deposit = e.kind == QLatin1String("deposit");
+    const QColor colour = cashMovementColor(e.kind);
+    QString title = translate(cashMovementKindKey(e.kind));
+    const QString notes = e.notes.value_or(QString()).trimmed();
+    if (!notes.isEmpty()) title += QStringLiteral(" • ") + notes;
+    QStringList sub{formatShortDateTime(e.createdAt)};
+    const QString category = e.category.value_or(QString()).trimmed();
+    if (!category.isEmpty()) sub << category;
+    const QString who = cashActorLabel(e.actor);
+    if (!who.isEmpty()) sub << who;
+    auto* middle = new QWidget;
+    auto* mc = new QVBoxLayout(middle);
+    mc->setContentsMargins(0, 0, 0, 0);
+    mc->setSpacing(2);
+    mc->addWidget(new ElidedLabel(title, 2, 14, QFont::DemiBold, middle));
+    mc->addWidget(cashLabel(sub.join(QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
+    auto* amount = coloured(
+        cashLabel((deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(e.amount), nullptr, 800), colour);
+    auto* row = tappableRow(roundIcon(deposit ? kGlyphSouthWest : kGlyphNorthEast, colour, nullptr), middle, amount, box);
+    row->setObjectName(QStringLiteral("cashMovementTile"));
+    const Expense movement = e;
+    connect(row, &QAbstractButton::clicked, this, [this, movement] { openCashMovement(movement, std::nullopt); });
+    col->addWidget(row);
+    col->addWidget(makeDivider(box));
+    rowTitles_ << title;
+  }
+  return box;
+}
+
+QString CashDrawerScreen::summaryText() const { return summary_; }
+QStringList CashDrawerScreen::rowTitles() const { return rowTitles_; }
+QString CashDrawerScreen::listHeaderText() const { return header_; }
+
+void CashDrawerScreen::openCashMovement(const std::optional<Expense>& existing, const std::optional<QString>& kind) {
+  QPointer<CashDrawerScreen> self(this);
+  showCashMovementDialog(this, kind, existing, [self, existing](std::optional<CashMovementResult> r) {
+    if (!r || !self) return;
+    Result<Unit> done = Success();
+    if (r->remove && existing && existing->id) {
+      done = self->notifier_->deleteMovement(*existing->id);
+    } else if (!r->remove) {
+      done = self->notifier_->saveMovement(r->amount, r->category, existing, r->kind, r->notes);
+    }
+    if (done.isFailure()) showErrorSnackBar(failedText(done.error()));
+  });
+}
+
+void CashDrawerScreen::countNowFromDrawer() {
+  QPointer<CashDrawerScreen> self(this);
+  showCashCountDialog(this, std::nullopt, false, [self](std::optional<qint64> amount) {
+    if (!amount || *amount < 0 || !self) return;
+    const auto made = self->notifier_->recordManualCount(*amount);
+    if (!self) return;
+    if (made.isFailure()) {
+      showErrorSnackBar(failedText(made.error()));
+      return;
+    }
+    self->showCashCountResult(made.data());
+  });
+}
+
+void CashDrawerScreen::showCashCountResult(const CashCount& count) {
+  const bool owner = env_.isOwner ? env_.isOwner() : true;
+  std::optional<ExpectedCashBreakdown> breakdown;
+  if (owner) breakdown = notifier_->expectedAtCount(count).dataOrNone();
+  showCashCountResultSheet(this, count, owner, breakdown);
+}
+
+}  // namespace pos

@@ -1,0 +1,186 @@
+#include "cash/wiring/cash_wiring.h"
+
+#include <QPointer>
+
+#include "cash/wiring/cash_activity_link.h"
+#include "cash/cash_count_repository.h"
+#include "cash/cash_count_service.h"
+#include "cash/expense_repository.h"
+#include "cash/screens/cash_count_flow.h"
+#include "cash/screens/cash_count_screen.h"
+#include "cash/screens/cash_drawer_screen.h"
+#include "cloud/cloud_services.h"
+#include "cloud/queued_action_vocabulary.h"
+#include "cloud/wiring/cloud_wiring.h"
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_shell.h"
+#include "shell/startup/startup_gate.h"
+#include "users/async_support.h"
+#include "users/cash_count_settings.h"
+#include "users/screens/account_widgets.h"
+#include "users/session_controller.h"
+#include "users/session_store.h"
+#include "users/store_profile_repository.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+
+namespace {
+
+CashWiringOptions& wiringOptions() {
+  static CashWiringOptions options;
+  return options;
+}
+
+CashCountFlowEnv flowEnv(AppScope& scope) {
+  AppScope* s = &scope;
+  return CashCountFlowEnv{[s] { return s->session().state(); }, cashServices(scope).service.get()};
+}
+
+// Sign-out on any settings page: the count first; when it had to wait for
+// the dialog the button's own sign-out runs once the user may leave.
+void hookSignOutButtons(QWidget* page, AppScope& scope) {
+  if (!page) return;
+  AppScope* s = &scope;
+  for (SignOutButton* button : page->findChildren<SignOutButton*>()) {
+    QPointer<SignOutButton> b(button);
+    button->askCountOnSignOut = [b, s]() -> bool {
+      if (!b) return false;
+      struct Answer {
+        bool given = false;
+        bool go = false;
+        bool waiting = false;
+      };
+      auto answer = std::make_shared<Answer>();
+      askCountOnSignOut(b, flowEnv(*s), QStringLiteral("logout"), [answer, b](bool go) {
+        if (!answer->waiting) {
+          answer->given = true;
+          answer->go = go;
+          return;
+        }
+        if (!go || !b) return;
+        // The dialog answered later: sign out now, without asking again.
+        auto hook = std::exchange(b->askCountOnSignOut, nullptr);
+        b->signOutNow();
+        if (b) b->askCountOnSignOut = std::move(hook);
+      });
+      if (answer->given) return answer->go;
+      answer->waiting = true;
+      return false;
+    };
+  }
+}
+
+}  // namespace
+
+CashServices::~CashServices() = default;
+
+CashServices& cashServices(AppScope& scope) {
+  auto made = scope.provide<CashServices>([](AppScope& s) {
+    auto c = std::make_shared<CashServices>();
+    c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
+    c->expenses = std::make_unique<ExpenseRepositoryImpl>(*c->expenseLocal, cloudGate(s), []() -> CloudDocumentStore* {
+      return cloudServices().store.get();
+    });
+    c->countLocal = std::make_unique<CashCountLocalDataSource>(s.database());
+    c->counts = std::make_unique<CashCountRepositoryImpl>(*c->countLocal);
+    UsersServices& users = usersServices(s);
+    std::shared_ptr<QueuedActionLocalDataSource> table(offlineQueuePtr(s), &offlineQueue(s).table());
+    auto enqueue = [table](const QueuedAction& a) -> Result<qint64> {
+      if (!cloudModeActive()) return Success(a.id);
+      const auto stored = table->insert(QueuedActionModel::fromEntity(a));
+      if (stored.isFailure()) return Failure(stored.error());
+      return Success(a.id);
+    };
+    auto update = std::make_shared<UpdateUserProfile>(users.profiles, enqueue);
+    c->settings = std::make_unique<CashCountSettings>(*users.controller, users.profiles, update);
+    CashCountServiceDeps deps;
+    deps.counts = c->counts.get();
+    CashCountSettings* settings = c->settings.get();
+    deps.loadFlags = [settings](const QString& storeId) { return settings->loadFlags(storeId); };
+    std::shared_ptr<SessionStore> store = users.sessionStore;
+    deps.storeMode = [store] { return store->mode(); };
+    deps.sync = wiringOptions().sync;
+    c->service = std::make_unique<CashCountService>(deps);
+    ExpenseRepositoryImpl* expenses = c->expenses.get();
+    s.provide<CashActivityLink>([expenses](AppScope&) {
+      auto link = std::make_shared<CashActivityLink>();
+      link->load = [expenses](const QString& owner) { return loadExpenses(*expenses, owner); };
+      return link;
+    });
+    return c;
+  });
+  return *made;
+}
+
+std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck() {
+  return [](const SessionState& state) -> QFuture<bool> {
+    AppScope* scope = AppScope::current();
+    if (!scope) return readyFuture(false);
+    return readyFuture(cashServices(*scope).service->checkLoginCount(state));
+  };
+}
+
+void registerCashScreens() {
+  ScreenRegistry& registry = ScreenRegistry::instance();
+  registry.registerScreen(QStringLiteral("/cash-count"), [](const RouteContext& ctx) -> QWidget* {
+    AppScope* s = ctx.scope;
+    CashCountScreenEnv env;
+    env.flow = flowEnv(*s);
+    env.markCountDone = [s] { sessionController(*s).clearCashCountRequired(); };
+    env.signOut = [s] {
+      const Result<Unit> out = sessionController(*s).logout();
+      if (out.isFailure()) showErrorSnackBar(out.error().toString());
+    };
+    return new CashCountScreen(env);
+  });
+  registry.registerScreen(QStringLiteral("/cash-drawer"), [](const RouteContext& ctx) -> QWidget* {
+    AppScope* s = ctx.scope;
+    CashServices& cash = cashServices(*s);
+    CashDrawerScreenEnv env;
+    env.deps.counts = cash.counts.get();
+    env.deps.expenses = cash.expenses.get();
+    env.deps.accountId = [s] { return currentUserId(*s); };
+    env.isOwner = [s] { return s->session().state().isOwner(); };
+    env.watch = [s](QObject* receiver, std::function<void()> onChange) {
+      QObject::connect(s, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });
+      QObject::connect(&s->session(), &SessionHolder::changed, receiver, [onChange] { onChange(); });
+    };
+    return new CashDrawerScreen(env);
+  });
+  // Whatever page shows the sign-out button asks for the count first.
+  const ScreenFactory account = registry.factory(QStringLiteral("/account"));
+  if (account) {
+    registry.registerScreen(QStringLiteral("/account"), [account](const RouteContext& ctx) -> QWidget* {
+      QWidget* page = account(ctx);
+      if (ctx.scope) hookSignOutButtons(page, *ctx.scope);
+      return page;
+    });
+  }
+}
+
+void installCashWiring(CashWiringOptions options) {
+  wiringOptions() = std::move(options);
+  registerCashScreens();
+  HomeShellServices shell = homeShellServices();
+  shell.switchUser = [](QWidget* shellWidget) {
+    AppScope* scope = AppScope::current();
+    if (!scope) return;
+    QPointer<AppScope> s(scope);
+    askCountOnSignOut(shellWidget, flowEnv(*scope), QStringLiteral("switch"), [s](bool go) {
+      if (go && s && s->hasRouter()) s->router().push(QStringLiteral("/switch-user"));
+    });
+  };
+  setHomeShellServices(std::move(shell));
+  // Made with the application so that the history finds the movements.
+  registerAppWideHolder(QStringLiteral("cashDrawer"), [](AppScope& scope) -> QObject* {
+    (void)cashServices(scope);
+    return nullptr;
+  });
+}
+
+}  // namespace pos

@@ -1,0 +1,194 @@
+// The expected cash of a busy store: 1 000 000 sales, 300 000 account
+// movements, 100 000 cash movements and 50 000 purchase rows over a year,
+// with the last count this morning or no count at all; beside the same six
+// statements prepared and stepped through the SQLite C API.
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include "cash/cash_count_repository.h"
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+const QString kStore = QStringLiteral("store-1");
+
+QString at(const QDateTime& t) { return timestampText(t); }
+
+struct Store {
+  QTemporaryDir dir;
+  AppDatabase db;
+  QString morning;  // today 08:00, the time of the morning count
+
+  explicit Store(bool withMorningCount) {
+    if (!db.openAt(dir.filePath(QStringLiteral("bench.db"))).isSuccess()) std::abort();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addDays(-365);
+    const qint64 spanMs = start.msecsTo(now);
+    morning = at(QDateTime(now.date(), QTime(8, 0)));
+    db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, 'Shop')"), {kStore});
+    db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (1, ?, 'C')"), {kStore});
+    sqlite3* raw = db.db();
+    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+    auto fill = [&](const char* sql, int n, const std::function<void(sqlite3_stmt*, int, const QByteArray&)>& bind) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(raw, sql, -1, &st, nullptr);
+      for (int i = 0; i < n; ++i) {
+        // Spread over the year, in time order, the last rows after this morning.
+        const QByteArray when = at(start.addMSecs(spanMs * (i + 1) / (n + 1))).toUtf8();
+        bind(st, i, when);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+      }
+      sqlite3_finalize(st);
+    };
+    qint64 id = 1;
+    const QByteArray owner = kStore.toUtf8();
+    fill("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, customerId, paymentMethod, kind, "
+         "createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         1000000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+           const bool ret = i % 50 == 0;
+           sqlite3_bind_int64(st, 1, id++);
+           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_int64(st, 3, ret ? -300 : 900);
+           sqlite3_bind_int64(st, 4, ret ? -300 : 1000);
+           if (i % 7 == 0) sqlite3_bind_int64(st, 5, 1);
+           else sqlite3_bind_null(st, 5);
+           sqlite3_bind_text(st, 6, i % 10 == 0 ? "bank" : "cash", -1, SQLITE_STATIC);
+           sqlite3_bind_text(st, 7, ret ? "return" : "sale", -1, SQLITE_STATIC);
+           sqlite3_bind_text(st, 8, w.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_text(st, 9, w.constData(), -1, SQLITE_TRANSIENT);
+         });
+    fill("INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
+         "updatedAt) VALUES (?, 1, ?, ?, 'cash', ?, ?, ?)",
+         300000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+           sqlite3_bind_int64(st, 1, id++);
+           sqlite3_bind_int64(st, 2, 500);
+           sqlite3_bind_text(st, 3, i % 2 ? "credit" : "debit", -1, SQLITE_STATIC);
+           sqlite3_bind_text(st, 4, owner.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_text(st, 5, w.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
+         });
+    fill("INSERT INTO \"Expense\" (id, createdById, amount, kind, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)",
+         100000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+           sqlite3_bind_int64(st, 1, id++);
+           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_int64(st, 3, 150);
+           sqlite3_bind_text(st, 4, i % 3 == 0 ? "deposit" : (i % 3 == 1 ? "withdraw" : "ownerDraw"), -1, SQLITE_STATIC);
+           sqlite3_bind_text(st, 5, w.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
+         });
+    fill("INSERT INTO \"Purchase\" (id, createdById, kind, totalAmount, paidAmount, paymentMethod, createdAt, "
+         "updatedAt) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?)",
+         50000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+           sqlite3_bind_int64(st, 1, id++);
+           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_text(st, 3, i % 5 == 0 ? "payment" : (i % 5 == 1 ? "return" : "purchase"), -1, SQLITE_STATIC);
+           sqlite3_bind_int64(st, 4, 10000);
+           sqlite3_bind_int64(st, 5, 4000);
+           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
+           sqlite3_bind_text(st, 7, w.constData(), -1, SQLITE_TRANSIENT);
+         });
+    if (withMorningCount) {
+      const QByteArray m = morning.toUtf8();
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(raw,
+                         "INSERT INTO \"CashCount\" (id, createdById, kind, counted, expected, createdAt, updatedAt) "
+                         "VALUES (?, ?, 'login', 5000, 5000, ?, ?)",
+                         -1, &st, nullptr);
+      sqlite3_bind_int64(st, 1, id++);
+      sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, m.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 4, m.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_finalize(st);
+    }
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "ANALYZE", nullptr, nullptr, nullptr);
+  }
+};
+
+Store& store(bool morning) {
+  static Store withCount(true);
+  static Store without(false);
+  return morning ? withCount : without;
+}
+
+void expectedCashThroughRepository(benchmark::State& state) {
+  Store& s = store(state.range(0) != 0);
+  CashCountLocalDataSource local(s.db);
+  CashCountRepositoryImpl repo(local, [] { return std::optional<ActorStamp>(); });
+  qint64 total = 0;
+  for (auto _ : state) {
+    const auto b = GetExpectedCash(repo).call(kStore);
+    if (b.isFailure()) state.SkipWithError("failed");
+    total = expectedCashAmount(b.data());
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["expected"] = double(total);
+}
+
+// The same last-count read and six sums, prepared once, bound and stepped.
+void expectedCashRawSqlite(benchmark::State& state) {
+  Store& s = store(state.range(0) != 0);
+  sqlite3* db = s.db.db();
+  const char* lastSql = "SELECT * FROM \"CashCount\" WHERE createdById = ? ORDER BY createdAt DESC, id DESC LIMIT 1";
+  const bool since = state.range(0) != 0;
+  const std::string base = since ? "createdById = ? AND createdAt > ?" : "createdById = ?";
+  const std::string sums[6] = {
+      "SELECT SUM(CASE WHEN customerId IS NOT NULL THEN receivedAmount ELSE MIN(receivedAmount, totalAmount) END) AS "
+      "s FROM \"Transaction\" WHERE " + base + " AND COALESCE(paymentMethod, 'cash') != 'bank' AND COALESCE(kind, 'sale') != ?",
+      "SELECT SUM(receivedAmount) AS s FROM \"Transaction\" WHERE " + base + " AND kind = ?",
+      "SELECT SUM(amount) AS s FROM \"AccountMovement\" WHERE " + base +
+          " AND type = 'credit' AND transactionId IS NULL AND COALESCE(paymentMethod, 'cash') != 'bank'",
+      "SELECT SUM(CASE WHEN kind = 'payment' THEN totalAmount ELSE COALESCE(paidAmount, totalAmount) END) AS s FROM "
+      "\"Purchase\" WHERE " + base + " AND kind IN ('purchase', 'payment') AND COALESCE(paymentMethod, 'cash') != 'bank'",
+      "SELECT SUM(amount) AS s FROM \"Expense\" WHERE " + base + " AND kind = ?",
+      "SELECT SUM(amount) AS s FROM \"Expense\" WHERE " + base + " AND kind != ?"};
+  const char* extras[6] = {"return", "return", nullptr, nullptr, "deposit", "deposit"};
+  sqlite3_stmt* last = nullptr;
+  sqlite3_prepare_v2(db, lastSql, -1, &last, nullptr);
+  sqlite3_stmt* st[6];
+  for (int i = 0; i < 6; ++i) sqlite3_prepare_v2(db, sums[i].c_str(), -1, &st[i], nullptr);
+  const QByteArray owner = kStore.toUtf8();
+  qint64 total = 0;
+  for (auto _ : state) {
+    sqlite3_bind_text(last, 1, owner.constData(), -1, SQLITE_STATIC);
+    QByteArray lastAt;
+    qint64 opening = 0;
+    if (sqlite3_step(last) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(last); ++c) {
+        const std::string name = sqlite3_column_name(last, c);
+        if (name == "createdAt") lastAt = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(last, c)));
+        if (name == "counted") opening = sqlite3_column_int64(last, c);
+      }
+    }
+    sqlite3_reset(last);
+    qint64 v[6];
+    for (int i = 0; i < 6; ++i) {
+      int p = 1;
+      sqlite3_bind_text(st[i], p++, owner.constData(), -1, SQLITE_STATIC);
+      if (since) sqlite3_bind_text(st[i], p++, lastAt.constData(), -1, SQLITE_STATIC);
+      if (extras[i]) sqlite3_bind_text(st[i], p++, extras[i], -1, SQLITE_STATIC);
+      v[i] = sqlite3_step(st[i]) == SQLITE_ROW ? sqlite3_column_int64(st[i], 0) : 0;
+      sqlite3_reset(st[i]);
+    }
+    total = opening + v[0] + v[2] + v[4] - v[3] - v[5] + v[1];
+    benchmark::DoNotOptimize(total);
+  }
+  sqlite3_finalize(last);
+  for (auto* s2 : st) sqlite3_finalize(s2);
+  state.counters["expected"] = double(total);
+}
+
+BENCHMARK(expectedCashThroughRepository)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Unit(benchmark::kMillisecond);
+BENCHMARK(expectedCashRawSqlite)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pos
+
+BENCHMARK_MAIN();

@@ -1,0 +1,174 @@
+// The expected cash, the counts and the typed amounts.
+
+#include <gtest/gtest.h>
+
+#include "cash/cash_amounts.h"
+#include "cash_fixture.h"
+
+namespace pos::test {
+namespace {
+
+const QString kT1 = QStringLiteral("2026-12-17T09:00:00.000");
+const QString kT2 = QStringLiteral("2026-12-17T10:00:00.000");
+const QString kT3 = QStringLiteral("2026-12-17T11:00:00.000");
+
+class ExpectedCashTest : public CashFixture {
+ protected:
+  ExpectedCashBreakdown expected(std::optional<QString> upTo = std::nullopt) {
+    const auto r = GetExpectedCash(*counts).call(kStore, upTo);
+    EXPECT_TRUE(r.isSuccess()) << (r.isSuccess() ? "" : r.error().toString().toStdString());
+    return r.valueOr({});
+  }
+};
+
+// Each row alone against an empty store: what it adds to which term.
+TEST_F(ExpectedCashTest, EachKindOfRowCountsAsTheBooksSay) {
+  struct Case {
+    const char* name;
+    std::function<void(ExpectedCashTest&)> add;
+    qint64 cashSales, saleRefunds, customerPayments, supplierPayments;
+  };
+  const QList<Case> cases = {
+      {"cash sale, no customer, change given", [](auto& f) { f.sale(900, 1000, kT1); }, 900, 0, 0, 0},
+      {"cash sale with a customer keeps the excess", [](auto& f) { f.sale(900, 1000, kT1, 77); }, 1000, 0, 0, 0},
+      {"debt sale counts what was received", [](auto& f) { f.sale(1000, 300, kT1, 77, "debt"); }, 300, 0, 0, 0},
+      {"bank sale adds nothing", [](auto& f) { f.sale(900, 900, kT1, std::nullopt, "bank"); }, 0, 0, 0, 0},
+      {"cash return is a refund", [](auto& f) { f.sale(-400, -400, kT1, std::nullopt, "cash", "return"); }, 0, 400, 0, 0},
+      {"manual give counts", [](auto& f) { f.customerPayment(500, kT1); }, 0, 0, 500, 0},
+      {"give by bank does not", [](auto& f) { f.customerPayment(500, kT1, "bank"); }, 0, 0, 0, 0},
+      {"purchase counts what was paid", [](auto& f) { f.purchase("purchase", 10000, 4000, kT1); }, 0, 0, 0, 4000},
+      {"purchase without paid amount is paid in full", [](auto& f) { f.purchase("purchase", 700, std::nullopt, kT1); },
+       0, 0, 0, 700},
+      {"a received supplier payment lowers it",
+       [](auto& f) {
+         f.purchase("purchase", 10000, 4000, kT1);
+         f.purchase("payment", -1000, std::nullopt, kT2);
+       },
+       0, 0, 0, 3000},
+      {"return to a supplier adds nothing", [](auto& f) { f.purchase("return", 2000, 2000, kT1); }, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    db.exec(QStringLiteral("DELETE FROM \"Transaction\"; DELETE FROM \"AccountMovement\"; DELETE FROM \"Purchase\";"));
+    c.add(*this);
+    const ExpectedCashBreakdown b = expected();
+    EXPECT_EQ(b.cashSales, c.cashSales) << c.name;
+    EXPECT_EQ(b.saleRefunds, c.saleRefunds) << c.name;
+    EXPECT_EQ(b.customerPayments, c.customerPayments) << c.name;
+    EXPECT_EQ(b.supplierPayments, c.supplierPayments) << c.name;
+  }
+}
+
+TEST_F(ExpectedCashTest, ADayOfTheDrawerGivesTheExpectedAmountAndTheCardLine) {
+  countAt(1000, kT1);
+  sale(900, 1000, kT2);
+  customerPayment(500, kT2);
+  movement(QStringLiteral("deposit"), 200, kT2);
+  purchase(QStringLiteral("purchase"), 300, 300, kT2);
+  movement(QStringLiteral("withdraw"), 150, kT2);
+  movement(QStringLiteral("ownerDraw"), 100, kT2);
+  sale(-400, -400, kT2, std::nullopt, QStringLiteral("cash"), QStringLiteral("return"));
+  const ExpectedCashBreakdown b = expected();
+  ASSERT_TRUE(b.lastCount);
+  EXPECT_EQ(b.lastCount->counted, 1000);
+  EXPECT_EQ(b.deposits, 200);
+  EXPECT_EQ(b.withdrawals, 250);
+  EXPECT_EQ(expectedCashAmount(b), 1650);
+  EXPECT_EQ(expectedCashIn(b), 1600);
+  EXPECT_EQ(expectedCashOut(b), 950);
+}
+
+TEST_F(ExpectedCashTest, TheLastCountsOwnInstantBelongsToTheCountNotAfterIt) {
+  sale(100, 100, kT1);
+  countAt(500, kT2);
+  sale(40, 40, kT2);  // stamped exactly with the count: before it
+  sale(7, 7, kT3);
+  EXPECT_EQ(expected().cashSales, 7);
+  EXPECT_EQ(expectedCashAmount(expected()), 507);
+  // The breakdown at the count: the count itself is excluded, rows of its instant are in.
+  const ExpectedCashBreakdown at = expected(kT2);
+  EXPECT_FALSE(at.lastCount);
+  EXPECT_EQ(at.cashSales, 140);
+}
+
+TEST_F(ExpectedCashTest, CountsStoreExpectedAndAutoAndLeaveNothingOnFailure) {
+  sale(900, 1000, kT1);
+  const auto automatic = CreateCashCount(*counts).call(std::nullopt, QStringLiteral("login"), std::nullopt, kStore);
+  ASSERT_TRUE(automatic.isSuccess());
+  EXPECT_EQ(automatic.data().counted, 900);
+  EXPECT_EQ(automatic.data().expected, 900);
+  EXPECT_TRUE(automatic.data().isAuto);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT auto FROM CashCount WHERE id = ?"), {automatic.data().id}), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT uploaded FROM CashCount WHERE id = ?"), {automatic.data().id}), 0);
+  ASSERT_TRUE(automatic.data().actor);
+  EXPECT_EQ(automatic.data().actor->userName, QStringLiteral("Amine"));
+
+  const auto counted = CreateCashCount(*counts).call(850, QStringLiteral("manual"), QStringLiteral("x"), kStore);
+  ASSERT_TRUE(counted.isSuccess());
+  EXPECT_EQ(counted.data().counted, 850);
+  EXPECT_FALSE(counted.data().isAuto);
+  EXPECT_FALSE(counted.data().notes);
+
+  // A broken table: the count fails and nothing is left behind.
+  db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON CashCount BEGIN SELECT RAISE(ABORT, 'no'); END;"));
+  const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount"));
+  EXPECT_TRUE(CreateCashCount(*counts).call(1, QStringLiteral("manual"), std::nullopt, kStore).isFailure());
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount")), before);
+}
+
+TEST_F(ExpectedCashTest, CountListFiltersAndCloudCountsAreNeverUpdated) {
+  countAt(10, kT1, testActor("u1", "Amine"));
+  countAt(20, kT2, testActor("u2", "Sara"));
+  countAt(30, kT3, testActor("u1", "Amine"));
+  auto all = GetCashCounts(*counts).call(std::nullopt, 200, std::nullopt, kStore, std::nullopt);
+  ASSERT_TRUE(all.isSuccess());
+  ASSERT_EQ(all.data().size(), 3);
+  EXPECT_EQ(all.data().first().counted, 30);
+  EXPECT_EQ(GetCashCounts(*counts).call(kT2, 200, std::nullopt, kStore, std::nullopt).data().size(), 2);
+  EXPECT_EQ(GetCashCounts(*counts).call(std::nullopt, 200, std::nullopt, kStore, QStringLiteral("u1")).data().size(), 2);
+  EXPECT_EQ(GetCashCounts(*counts).call(std::nullopt, 1, std::nullopt, kStore, std::nullopt).data().size(), 1);
+
+  CashCountModel known = CashCountModel::fromEntity(all.data().first());
+  known.counted = 999;
+  const auto applied = countLocal->applyCloudCounts({all.data().last().id}, {known});
+  ASSERT_TRUE(applied.isSuccess());
+  EXPECT_EQ(applied.data(), 1);  // only the deletion
+  EXPECT_EQ(scalar(QStringLiteral("SELECT counted FROM CashCount WHERE id = ?"), {known.id}), 30);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount")), 2);
+}
+
+TEST(CashAmounts, TypedAmountsNeverWrap) {
+  struct Case {
+    QString text;
+    std::optional<qint64> value;
+  };
+  for (const Case& c : QList<Case>{{" 250 ", 250},
+                                   {"0", 0},
+                                   {"", std::nullopt},
+                                   {"12a", std::nullopt},
+                                   {"-5", std::nullopt},
+                                   {"9223372036854775807", std::numeric_limits<qint64>::max()},
+                                   {"9223372036854775808", std::nullopt},
+                                   {"12345678901234567890", std::nullopt}}) {
+    EXPECT_EQ(parseCashAmount(c.text), c.value) << c.text.toStdString();
+  }
+  const QStringList blank(9, QString());
+  EXPECT_EQ(denominationTotal(blank), 0);
+  QStringList notes = blank;
+  notes[0] = QStringLiteral("3");
+  notes[8] = QStringLiteral(" 4 ");
+  EXPECT_EQ(denominationTotal(notes), 6020);
+  notes[4] = QStringLiteral("x");  // not a number: counts 0
+  EXPECT_EQ(denominationTotal(notes), 6020);
+  notes[4] = QStringLiteral("12345678901234567890");
+  EXPECT_EQ(denominationTotal(notes), std::nullopt);
+  QStringList product = blank;
+  product[0] = QStringLiteral("9223372036854775807");  // fits alone, not times 2000
+  EXPECT_EQ(denominationTotal(product), std::nullopt);
+  QStringList sum = blank;
+  sum[8] = QStringLiteral("1844674407370955161");  // 5 x this fits; the 10s push it over
+  sum[7] = QStringLiteral("1");
+  EXPECT_EQ(denominationTotal(sum), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,522 @@
+// The drawer's dialogs, sheet and pages offscreen, and the counts at sign-in,
+// sign-out and user switch in the running application (real router and
+// session controller, empty data folder). Grabs go to the artifacts folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "cash/cash_count_service.h"
+#include "cash/screens/cash_count_dialog.h"
+#include "cash/screens/cash_count_flow.h"
+#include "cash/screens/cash_count_result_sheet.h"
+#include "cash/screens/cash_count_screen.h"
+#include "cash/screens/cash_count_switches_card.h"
+#include "cash/screens/cash_drawer_screen.h"
+#include "cash/screens/cash_movement_dialog.h"
+#include "cash/wiring/cash_wiring.h"
+#include "cash_fixture.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/screens/home_shell.h"
+#include "shell/startup/startup_gate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
+#include "support/test_main.h"
+#include "users/cash_count_settings.h"
+#include "users/local_user_repository.h"
+#include "users/screens/account_widgets.h"
+#include "users/screens/sign_in_screen.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+namespace {
+
+using test::CashFixture;
+
+template <typename T>
+T* waitForWidget(const std::function<T*()>& find, int ms = 3000) {
+  T* w = nullptr;
+  (void)QTest::qWaitFor([&] { return (w = find()) != nullptr; }, ms);
+  return w;
+}
+template <typename T>
+T* topLevel() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+  }
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+  }
+  return nullptr;
+}
+void type(AppTextField* field, const QString& text) {
+  ASSERT_TRUE(field && field->lineEdit());
+  field->lineEdit()->clear();
+  QTest::keyClicks(field->lineEdit(), text);
+}
+QString messageBarText() {
+  QWidget* bar = currentMessageBar();
+  if (!bar) return {};
+  QStringList texts;
+  for (QLabel* l : bar->findChildren<QLabel*>()) texts << l->text();
+  return texts.join(QLatin1Char(' '));
+}
+void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + ".png")); }
+
+// ---- Dialogs and sheet, without an application ----
+
+class CashDialogsTest : public CashFixture {
+ protected:
+  void SetUp() override {
+    CashFixture::SetUp();
+    window.resize(900, 700);
+    window.show();
+    setFeedbackRoot(&window);
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    setFeedbackRoot(nullptr);
+    CashFixture::TearDown();
+  }
+  QWidget window;
+};
+
+TEST_F(CashDialogsTest, CountDialogCountsByAmountOrByNotesAndNeverWraps) {
+  std::optional<std::optional<qint64>> got;
+  CashCountDialog* d = showCashCountDialog(&window, std::nullopt, false, [&](std::optional<qint64> a) { got = a; });
+  EXPECT_EQ(d->skipButton(), nullptr);  // sellers never see skip
+  EXPECT_FALSE(d->saveButton()->isEnabled());
+  type(d->countedField(), "12345678901234567890");
+  EXPECT_FALSE(d->saveButton()->isEnabled());
+  d->setDenominationMode(true);
+  EXPECT_TRUE(d->saveButton()->isEnabled());  // an empty form is 0
+  type(d->denominationFields().at(0), "3");
+  type(d->denominationFields().at(8), "4");
+  EXPECT_EQ(d->totalLabel()->text(), formatMoney(6020));
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  EXPECT_EQ(*got, 6020);
+
+  got.reset();
+  d = showCashCountDialog(&window, std::nullopt, false, [&](std::optional<qint64> a) { got = a; });
+  d->setDenominationMode(true);
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  EXPECT_EQ(*got, 0);
+
+  got.reset();
+  d = showCashCountDialog(&window, QStringLiteral("T"), true, [&](std::optional<qint64> a) { got = a; });
+  ASSERT_TRUE(d->skipButton());
+  QTest::mouseClick(d->skipButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  EXPECT_EQ(*got, -1);
+  got.reset();
+  d = showCashCountDialog(&window, std::nullopt, true, [&](std::optional<qint64> a) { got = a; });
+  QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  EXPECT_EQ(*got, std::nullopt);
+}
+
+TEST_F(CashDialogsTest, MovementDialogChecksAmountAndReason) {
+  std::optional<std::optional<CashMovementResult>> got;
+  auto open = [&](std::optional<QString> kind, std::optional<Expense> existing) {
+    got.reset();
+    return showCashMovementDialog(&window, kind, existing, [&](std::optional<CashMovementResult> r) { got = r; });
+  };
+  CashMovementDialog* d = open(QStringLiteral("withdraw"), std::nullopt);
+  EXPECT_EQ(d->deleteButton(), nullptr);
+  type(d->amountField(), "0");
+  d->save();
+  EXPECT_EQ(d->errorText(), translate("invalidAmount"));
+  type(d->amountField(), " 250 ");
+  type(d->notesField(), "   ");
+  type(d->categoryField(), "Rent");
+  d->save();
+  EXPECT_EQ(d->errorText(), translate("cashReasonRequired"));
+  d->setKind(QStringLiteral("ownerDraw"));  // no reason needed; the category is dropped
+  d->save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  ASSERT_TRUE(*got);
+  EXPECT_EQ(**got, (CashMovementResult{250, std::nullopt, false, QStringLiteral("ownerDraw"), std::nullopt}));
+
+  Expense draw;
+  draw.id = 9;
+  draw.amount = 75;
+  draw.kind = QStringLiteral("ownerDraw");
+  d = open(std::nullopt, draw);
+  EXPECT_TRUE(d->choiceButton(QStringLiteral("withdraw"), false)->property("chosen").toBool());
+  EXPECT_TRUE(d->choiceButton(QStringLiteral("ownerDraw"), true)->property("chosen").toBool());
+  ASSERT_TRUE(d->deleteButton());
+  QTest::mouseClick(d->choiceButton(QStringLiteral("deposit"), false), Qt::LeftButton);
+  EXPECT_TRUE(d->drawSelector()->isHidden());
+  EXPECT_TRUE(d->categoryField()->isHidden());
+  d->save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  EXPECT_EQ((*got)->kind, QStringLiteral("deposit"));
+  EXPECT_EQ((*got)->amount, 75);
+  EXPECT_FALSE((*got)->category);
+}
+
+TEST_F(CashDialogsTest, ResultSheetShowsTermsToOwnersOnly) {
+  CashCount count;
+  count.kind = QStringLiteral("logout");
+  count.counted = 1500;
+  count.expected = 2000;
+  ExpectedCashBreakdown b;
+  b.cashSales = 2000;
+  CashCountResultSheet owner(count, true, b, &window);
+  EXPECT_TRUE(owner.rowLabels().contains(translate("cashExpected")));
+  EXPECT_TRUE(owner.rowLabels().contains(translate("cashOpening")));
+  EXPECT_FALSE(owner.rowLabels().contains("− " + translate("cashSaleRefunds")));
+  EXPECT_EQ(owner.differenceLabel()->text(), translate("cashShort") + " " + formatMoney(500));
+  CashCountResultSheet seller(count, false, std::nullopt, &window);
+  EXPECT_EQ(seller.rowLabels(), QStringList{translate("cashCounted")});
+  b.saleRefunds = 1;
+  CashCountResultSheet refunds(count, true, b, &window);
+  EXPECT_TRUE(refunds.rowLabels().contains("− " + translate("cashSaleRefunds")));
+}
+
+// A sync that never answers, and its 6-second limit fired by hand.
+class SilentSync : public CashCountSync {
+ public:
+  void syncNow(std::function<void(bool)> done) override { pending = std::move(done); }
+  qint64 pendingSales() override { return 0; }
+  qint64 pendingChanges() override { return 3; }
+  std::function<void(bool)> pending;
+};
+
+TEST_F(CashDialogsTest, ALinkedHostThatNeverAnswersStillRecordsAndWarnsFirst) {
+  auto sync = std::make_shared<SilentSync>();
+  std::function<void()> fireLimit;
+  int limitMs = 0;
+  CashCountServiceDeps deps;
+  deps.counts = counts.get();
+  deps.storeMode = [] { return AppMode::linked; };
+  deps.sync = sync;
+  deps.startLimit = [&](int ms, std::function<void()> fire) {
+    limitMs = ms;
+    fireLimit = std::move(fire);
+  };
+  CashCountService service(deps);
+  SessionState session;
+  session.user = User{};
+  session.user->id = kStore;
+  CashCountFlowEnv env{[&] { return session; }, &service};
+  bool done = false;
+  recordCountAndShow(&window, env, 700, QStringLiteral("logout"), [&](bool) { done = true; });
+  EXPECT_EQ(limitMs, 6000);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CashCount"), 0);
+  ASSERT_TRUE(fireLimit);
+  fireLimit();
+  EXPECT_EQ(scalar("SELECT counted FROM CashCount WHERE kind = 'logout'"), 700);
+  EXPECT_TRUE(messageBarText().contains(translate("cashSyncPending")));
+  auto* sheet = waitForWidget<CashCountResultSheet>([] { return topLevel<CashCountResultSheet>(); });
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(done);
+  sync->pending(true);  // the late answer changes nothing
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CashCount"), 1);
+  sheet->accept();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
+}
+
+// ---- The running application ----
+
+const QString kOwnerPw = QStringLiteral("Owner123");
+
+class RunningApp {
+ public:
+  RunningApp() {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath("prefs");
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    options.ports.checkLoginCount = cashLoginCountCheck();
+    installUsersWiring(std::move(options));
+    installHomeScreens();
+    installCashWiring();
+    StartupPlan plan = defaultStartupPlan();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(1100, 760);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000);
+    EXPECT_TRUE(ready) << location().toStdString();
+  }
+  ~RunningApp() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where, int ms = 8000) {
+    return QTest::qWaitFor([&] { return location() == where; }, ms);
+  }
+  template <typename T>
+  T* page() {
+    QCoreApplication::processEvents();
+    return qobject_cast<T*>(router().currentPage());
+  }
+  QMainWindow& window() { return *window_; }
+  qint64 counts(const QString& where = QStringLiteral("1")) {
+    const auto row = AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
+    return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
+  }
+  void grabBoth(const QString& name, const std::function<QWidget*()>& target) {
+    const QString before = scope().language().languageCode();
+    for (const char* code : {"ar", "fr"}) {
+      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
+      QCoreApplication::processEvents();
+      QTest::qWait(30);
+      QWidget* w = target();
+      ASSERT_TRUE(w);
+      save(w, name + "_" + code);
+    }
+    (void)scope().language().setLanguageCode(before);
+    QCoreApplication::processEvents();
+  }
+  void signInAs(const QString& username, const QString& password) {
+    const auto r = test_await(session().signInWithPassword(username, password));
+    ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+    QTest::qWait(50);
+  }
+  static Result<QString> test_await(QFuture<Result<QString>> f) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+    return f.result();
+  }
+  LocalUser addUser(const QString& username, const LocalPermissions& permissions) {
+    const QString storeId = *session().currentStoreId();
+    auto f = usersServices(scope()).users->createUser(username, QStringLiteral("Pass1234"), LocalUserRole::cashier,
+                                                      storeId, username);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+    const auto made = f.result();
+    EXPECT_TRUE(made.isSuccess());
+    EXPECT_TRUE(usersServices(scope()).users->setPermissions(permissions, made.data().id).isSuccess());
+    return made.data();
+  }
+  // The account page's sign-out, after its confirmation.
+  void signOutFromAccount() {
+    router().go(QStringLiteral("/account"));
+    auto* button = waitForWidget<SignOutButton>([&] {
+      return router().currentPage() ? router().currentPage()->findChild<SignOutButton*>() : nullptr;
+    });
+    ASSERT_TRUE(button);
+    button->signOutNow();
+  }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+CashCountDialog* openCountDialog() {
+  return waitForWidget<CashCountDialog>([] { return topLevel<CashCountDialog>(); });
+}
+CashCountResultSheet* openSheet() {
+  return waitForWidget<CashCountResultSheet>([] { return topLevel<CashCountResultSheet>(); });
+}
+
+TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
+  RunningApp app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  {
+    auto f = app.session().createStore("Shop", "Owner", "owner", kOwnerPw);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+    ASSERT_TRUE(f.result().isSuccess());
+  }
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  app.addUser("sara", {LocalPermission::sell});
+  app.addUser("noor", {});
+
+  // Switches off: every sign-in of a user who sells leaves an automatic count.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  const qint64 before = app.counts();
+  app.signInAs("owner", kOwnerPw);
+  ASSERT_TRUE(app.waitFor("/home"));
+  EXPECT_EQ(app.counts("kind = 'login' AND auto = 1"), app.counts("kind = 'login'"));
+  EXPECT_EQ(app.counts(), before + 1);
+  ASSERT_TRUE(cashServices(app.scope()).settings->save(true, true).isSuccess());
+
+  // A user without `sell` is never asked and never counted.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  const qint64 beforeNoor = app.counts();
+  app.signInAs("noor", "Pass1234");
+  EXPECT_FALSE(app.session().state().cashCountRequired);
+  app.signOutFromAccount();
+  EXPECT_EQ(topLevel<CashCountDialog>(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.session().state().localUser; }, 4000));
+  EXPECT_EQ(app.counts(), beforeNoor);
+
+  // A seller with the switch on must count before anything else.
+  app.signInAs("sara", "Pass1234");
+  ASSERT_TRUE(app.waitFor("/cash-count"));
+  app.router().go("/cash-drawer");
+  EXPECT_TRUE(app.waitFor("/cash-count"));
+  auto* screen = app.page<CashCountScreen>();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->skipButton(), nullptr);
+  QTest::mouseClick(screen->countButton(), Qt::LeftButton);
+  CashCountDialog* dialog = openCountDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->skipButton(), nullptr);
+  type(dialog->countedField(), "500");
+  QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+  CashCountResultSheet* sheet = openSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->rowLabels(), QStringList{translate("cashCounted")});  // sellers see no expected part
+  EXPECT_EQ(app.location(), "/cash-count");
+  sheet->accept();
+  ASSERT_TRUE(app.waitFor("/home"));
+  EXPECT_EQ(app.counts("kind = 'login' AND counted = 500 AND auto = 0"), 1);
+
+  // Cancel at sign-out keeps the seller in and records nothing.
+  const qint64 beforeOut = app.counts();
+  app.signOutFromAccount();
+  dialog = openCountDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->skipButton(), nullptr);
+  QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(app.session().state().localUser);
+  EXPECT_EQ(app.counts(), beforeOut);
+
+  // Switching user counts like signing out, then opens the switch page.
+  app.router().go("/home");
+  ASSERT_TRUE(app.waitFor("/home"));
+  auto* shell = app.window().findChild<HomeShell*>();
+  ASSERT_TRUE(shell);
+  shell->requestSwitchUser();
+  dialog = openCountDialog();
+  ASSERT_TRUE(dialog);
+  type(dialog->countedField(), "300");
+  QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+  sheet = openSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(app.counts("kind = 'switch' AND counted = 300"), 1);
+  sheet->accept();
+  EXPECT_TRUE(app.waitFor("/switch-user"));
+}
+
+TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
+  RunningApp app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  {
+    auto f = app.session().createStore("Shop", "Owner", "owner", kOwnerPw);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+  }
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  app.addUser("sara", {LocalPermission::sell, LocalPermission::manageExpenses});
+
+  app.router().go("/cash-drawer");
+  ASSERT_TRUE(app.waitFor("/cash-drawer"));
+  auto* drawer = app.page<CashDrawerScreen>();
+  ASSERT_TRUE(drawer);
+  for (QLabel* l : app.window().findChildren<QLabel*>()) EXPECT_FALSE(l->isVisible() && l->text().contains("Coming soon"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawer->notifier().state().loading; }, 3000));
+  ASSERT_TRUE(drawer->notifier().saveMovement(250, QStringLiteral("Power"), std::nullopt, QStringLiteral("withdraw"),
+                                              QStringLiteral("Electricity")).isSuccess());
+  ASSERT_TRUE(drawer->notifier().saveMovement(1000, std::nullopt, std::nullopt, QStringLiteral("deposit"),
+                                              std::nullopt).isSuccess());
+  QTest::mouseClick(drawer->countButton(), Qt::LeftButton);
+  CashCountDialog* dialog = openCountDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->skipButton(), nullptr);
+  type(dialog->countedField(), "700");
+  QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+  CashCountResultSheet* sheet = openSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(sheet->rowLabels().contains("+ " + translate("cashDeposit"))) << sheet->rowLabels().join("|").toStdString();
+  sheet->accept();
+  QTest::qWait(50);
+  EXPECT_TRUE(drawer->summaryText().contains(translate("cashExpectedNow")));
+  EXPECT_TRUE(drawer->summaryText().contains(translate("cashShort")));
+  EXPECT_EQ(drawer->rowTitles().size(), 2);
+  EXPECT_EQ(drawer->listHeaderText(), translate("cashWithdraw") + " −" + formatMoney(250) + "   •   " +
+                                          translate("cashDeposit") + " +" + formatMoney(1000));
+  // Grabs: the page, then the dialog and the sheet over it (a language change builds the page again).
+  app.grabBoth("cash_drawer", [&] { return static_cast<QWidget*>(&app.window()); });
+  app.grabBoth("cash_count_dialog", [&]() -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    CashCountDialog* d = showCashCountDialog(&app.window(), std::nullopt, true, {});
+    d->setDenominationMode(true);
+    d->denominationFields().at(0)->lineEdit()->setText("3");
+    return d;
+  });
+  app.grabBoth("cash_result_sheet", [&]() -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    auto* p = app.page<CashDrawerScreen>();
+    if (!p) return nullptr;
+    const auto last = p->notifier().state().breakdown->lastCount;
+    p->showCashCountResult(*last);
+    return topLevel<CashCountResultSheet>();
+  });
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QDialog*>(w)) delete w;
+
+  // The switches card: loaded and editable for the owner; a change saves that switch alone.
+  CashCountSettings& settings = *cashServices(app.scope()).settings;
+  SessionController* controller = &app.session();
+  {
+    CashCountSwitchesCard card(settings, [controller] { return controller->state().canOwnerEdit(); });
+    EXPECT_TRUE(card.loginSwitch()->isEnabled());
+    EXPECT_FALSE(card.loginSwitch()->isChecked());
+    card.loginSwitch()->click();
+    ASSERT_TRUE(settings.flags());
+    EXPECT_EQ(*settings.flags(), (CashCountFlags{true, false}));
+    EXPECT_EQ(settings.loadFlags(*controller->currentStoreId()), (CashCountFlags{true, false}));
+    EXPECT_TRUE(card.loginSwitch()->isChecked());
+    ASSERT_TRUE(settings.save(false, std::nullopt).isSuccess());
+  }
+
+  // A seller sees the last count but not the expected cash.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  app.signInAs("sara", "Pass1234");
+  app.router().go("/cash-drawer");
+  ASSERT_TRUE(app.waitFor("/cash-drawer"));
+  drawer = app.page<CashDrawerScreen>();
+  ASSERT_TRUE(drawer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawer->notifier().state().loading; }, 3000));
+  EXPECT_TRUE(drawer->summaryText().contains(translate("cashLastCount")));
+  EXPECT_FALSE(drawer->summaryText().contains(translate("cashExpectedNow")));
+  CashCountSwitchesCard sellerCard(settings, [controller] { return controller->state().canOwnerEdit(); });
+  EXPECT_FALSE(sellerCard.loginSwitch()->isEnabled());
+  save(&app.window(), "cash_drawer_seller");
+}
+
+}  // namespace
+}  // namespace pos
