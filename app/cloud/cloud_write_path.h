@@ -59,6 +59,7 @@ class CloudWritePath {
     });
     if (local.isFailure()) {
       logError(QStringLiteral("CloudWritePath: local write failed: ") + local.error().toString());
+      if (!db_.inTransaction()) forgetStaged();  // their rows were rolled back
       return local;
     }
     sendAfterCommit();
