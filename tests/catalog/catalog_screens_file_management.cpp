@@ -1,4 +1,7 @@
+#include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,6 +11,7 @@
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "data/db/read_worker.h"
 #include "catalog_fixture.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
 
@@ -122,4 +126,34 @@ TEST_F(FileManagementScreen, CancelledConfirmationWritesNothing) {
   ASSERT_TRUE(settle(screen));
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
+}
+
+TEST_F(FileManagementScreen, ProgressBarCountsRowsAndCancelRunsOnce) {
+  QWidget root;
+  root.resize(700, 500);
+  root.show();
+  setFeedbackRoot(&root);
+  QPointer<ProgressDialog> dialog = openProgressDialog();
+  dialog->setTitle(translate(QStringLiteral("importProducts")));
+  int cancels = 0;
+  dialog->setCancelAction(translate(QStringLiteral("cancel")), [&] { ++cancels; });
+  dialog->setProgress(0, 0);
+  EXPECT_EQ(dialog->progressMaximum(), 0) << "busy while the file is read";
+  dialog->setProgress(4200, 10000);
+  EXPECT_EQ(dialog->progressValue(), 4200);
+  EXPECT_EQ(dialog->progressMaximum(), 10000);
+  EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("progressCount"))->text().contains(QStringLiteral("200")));
+  QTest::qWait(30);
+  dialog->grab().save(artifactsDir() + QStringLiteral("/catalog_import_progress_fr.png"));
+  ASSERT_NE(dialog->cancelButton(), nullptr);
+  dialog->cancelButton()->click();
+  dialog->cancelButton()->click();
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog->isVisible()) << "only its owner closes it";
+  dialog->finish();
+  QTest::qWait(10);
+  EXPECT_TRUE(dialog.isNull());
+  setFeedbackRoot(nullptr);
 }

@@ -345,6 +345,7 @@ void ProgressDialog::setCancelAction(const QString& label, std::function<void()>
   if (!cancel_) {
     auto* button = AppButton::outlined(label, this);
     button->setObjectName(QStringLiteral("progressCancel"));
+    button->setMinimumWidth(kProgressBarWidth / 2);
     layout()->addWidget(button);
     layout()->setAlignment(button, Qt::AlignHCenter);
     connect(button, &QAbstractButton::clicked, this, [this] {
