@@ -169,8 +169,10 @@ TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {
   EXPECT_EQ(rows("InventoryCount"), 0);
 
   session = sessionOf(LocalUserRole::owner);
+  auto* section = new StockCardSection(env, product, &host);
   countProductFromDetail(env, product, &host);
   enterQuantity(QStringLiteral("6"));
+  EXPECT_EQ(section->pending().state().lines.size(), 1) << "the detail's section lists the pending line";
   const auto counts = repo.listCounts(kOwner, 30, 0).valueOr({});
   ASSERT_EQ(counts.size(), 1);
   EXPECT_EQ(counts[0].scope, "products");
@@ -212,7 +214,7 @@ TEST_F(InventoryScreensTest, StockCardSectionShowsFiveRowsAndShowAllOnlyFromSix)
     EXPECT_TRUE(pushed.value(0).startsWith("/transactions/transaction-detail/400"));
     QLabel* zero = nullptr;
     for (QLabel* q : section.findChildren<QLabel*>(QStringLiteral("quantity")))
-      if (q->text() == "0") zero = q;
+      if (q->text().remove(QChar(0x200E)) == "0") zero = q;
     ASSERT_TRUE(zero) << "0 shows without a sign";
     EXPECT_EQ(zero->palette().color(QPalette::WindowText), activeTheme().scheme.error);
   }

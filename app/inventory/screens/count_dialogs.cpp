@@ -30,11 +30,20 @@ void markChoice(AppButton* on, AppButton* off) {
   off->setTextColor(c.primary);
 }
 
+// The dialogs sit on the theme's raised surface.
+void raiseSurface(QDialog* d) {
+  d->setAutoFillBackground(true);
+  QPalette p = d->palette();
+  p.setColor(QPalette::Window, activeTheme().scheme.surfaceContainerHigh);
+  d->setPalette(p);
+}
+
 }  // namespace
 
 CountEntryDialog::CountEntryDialog(const QString& productName, std::optional<qint64> countedBefore, QWidget* parent)
     : QDialog(parent), before_(countedBefore) {
   setObjectName(QStringLiteral("countEntryDialog"));
+  raiseSurface(this);
   setWindowTitle(productName);
   setFixedWidth(kEntryWidth);
   auto* v = new QVBoxLayout(this);
@@ -114,6 +123,7 @@ CountEntryDialog* openCountEntryDialog(QWidget* parent, const QString& productNa
 NewInventoryCountDialog::NewInventoryCountDialog(const InventoryScreenEnv& env, QWidget* parent)
     : QDialog(parent), env_(env) {
   setObjectName(QStringLiteral("newCountDialog"));
+  raiseSurface(this);
   setWindowTitle(translate(QStringLiteral("inventoryNew")));
   setFixedWidth(kNewCountWidth);
   auto* v = new QVBoxLayout(this);

@@ -212,6 +212,11 @@ QString signedQuantityText(qint64 quantity) {
   return quantity >= 1 ? QStringLiteral("+") + QString::number(quantity) : QString::number(quantity);
 }
 
+namespace {
+// Signed numbers keep their sign in front inside right-to-left rows.
+QString ltr(const QString& s) { return QChar(0x200E) + s; }
+}  // namespace
+
 // ---- "/inventory" ----
 
 InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* parent)
@@ -224,6 +229,7 @@ InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* pa
     new_ = new AppButton(t("inventoryNew"), this);
     new_->setObjectName(QStringLiteral("inventoryNew"));
     new_->setLeadingGlyph(icons::listNumbered);
+    new_->setMinimumWidth(new_->sizeHint().width() + new_->fontMetrics().horizontalAdvance(new_->label()) / 2);
     connect(new_, &QAbstractButton::clicked, this, &InventoryCountsScreen::startNewCount);
     top->addWidget(new_);
   }
@@ -601,9 +607,9 @@ void CountReviewPanel::rebuild() {
     tile("inventorySumRecount", QString::number(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
   tile("inventorySumNotCounted", QString::number(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
   tile("inventorySumShortage",
-       QStringLiteral("-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
+       QStringLiteral("\u200E-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
        QStringLiteral("sumShortage"));
-  tile("inventorySumSurplus", QStringLiteral("+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)),
+  tile("inventorySumSurplus", QStringLiteral("\u200E+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)),
        c.primary, QStringLiteral("sumSurplus"));
   content_->addWidget(tiles);
 
@@ -666,7 +672,7 @@ void CountReviewPanel::rebuild() {
     } else {
       const qint64 q = line.quantityDifference();
       const QColor tint = q == 0 ? c.tertiary : q < 0 ? c.error : c.primary;
-      auto* diff = tinted(signedQuantityText(q), tint);
+      auto* diff = tinted(ltr(signedQuantityText(q)), tint);
       diff->setObjectName(QStringLiteral("difference"));
       diff->setLayoutDirection(Qt::LeftToRight);
       end->addWidget(diff, 0, Qt::AlignRight);
@@ -759,7 +765,7 @@ QWidget* stockCardRow(const InventoryScreenEnv& env, const StockMovement& m, QWi
   h->addLayout(col, 1);
   auto* end = new QVBoxLayout;
   const ColorScheme& c = activeTheme().scheme;
-  auto* q = tinted(signedQuantityText(m.quantity), m.quantity >= 1 ? c.tertiary : c.error);
+  auto* q = tinted(ltr(signedQuantityText(m.quantity)), m.quantity >= 1 ? c.tertiary : c.error);
   q->setObjectName(QStringLiteral("quantity"));
   q->setLayoutDirection(Qt::LeftToRight);
   end->addWidget(q, 0, Qt::AlignRight);
@@ -900,10 +906,15 @@ void StockCardSection::rebuild() {
 
 void countProductFromDetail(const InventoryScreenEnv& env, const Product& product, QWidget* parent) {
   if (!product.id) return;
-  openCountEntryDialog(parent, product.name, std::nullopt, [env, product](const CountEntryResult& r) {
+  QPointer<QWidget> page(parent);
+  openCountEntryDialog(parent, product.name, std::nullopt, [env, product, page](const CountEntryResult& r) {
     ProductCountNotifier counter(env.ports, *product.id);
     const auto saved = counter.count(product, r.quantity);
     if (saved.isSuccess()) {
+      // The detail page's section lists the new pending line.
+      if (page)
+        for (StockCardSection* s : page->window()->findChildren<StockCardSection*>())
+          if (s->productId() == *product.id) s->pending().refreshPendingLines();
       if (env.info)
         env.info(t("inventoryProductCountSaved")
                      .replace(QStringLiteral("{n}"), QString::number(saved.data().first.counted))

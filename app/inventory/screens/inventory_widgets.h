@@ -190,6 +190,7 @@ class StockCardSection : public QWidget {
   StockCardSection(InventoryScreenEnv env, const Product& product, QWidget* parent = nullptr);
   StockCardNotifier& movements() { return movements_; }
   ProductCountNotifier& pending() { return pending_; }
+  qint64 productId() const { return product_.id.value_or(0); }
 
  private:
   void rebuild();
