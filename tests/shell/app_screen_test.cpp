@@ -2,7 +2,6 @@
 // screen in Arabic (right to left), then French after switching; then again
 // on the folder the first run left behind.
 
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,8 +17,12 @@
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/screens/language_switch.h"
 #include "shell/screens/shell_screens.h"
+#include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 namespace pos {
@@ -43,6 +46,7 @@ QString labelText(QWidget* page, const char* name) {
 }
 
 TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
+  installHomeScreens();  // as the entry does
   QTemporaryDir appData;
   ASSERT_TRUE(appData.isValid());
   qputenv("APPDATA", appData.path().toUtf8());
@@ -61,35 +65,34 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     // Start-up is quick, but the splash stays for its 2.5 s.
     ASSERT_TRUE(gate->scope());
     EXPECT_EQ(gate->scope()->router().currentLocation(), "/");
-    QTRY_COMPARE_WITH_TIMEOUT(gate->scope()->router().currentLocation(), QString("/start"), 6000);
+    EXPECT_TRUE(test::waitUntil([&] { return gate->scope()->router().currentLocation() == "/start"; }, 6000));
+    EXPECT_EQ(gate->scope()->router().currentLocation(), "/start");
 
     EXPECT_TRUE(QFileInfo::exists(appData.filePath("VYK POS/data/app_database.db")));
     EXPECT_TRUE(QFileInfo(appData.filePath("VYK POS/data/product_images")).isDir());
     AppScope* scope = gate->scope();
     EXPECT_EQ(scope->language().languageCode(), "ar");
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    // The start screen the program registers, not the router's stand-in.
     QWidget* start = scope->router().currentPage();
-    ASSERT_TRUE(qobject_cast<BasicStartScreen*>(start));
+    ASSERT_TRUE(qobject_cast<StartScreen*>(start));
     EXPECT_TRUE(start->isVisible());
     EXPECT_EQ(start->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(labelText(start, "welcomeLabel"), translate(QLocale("ar_DZ"), "welcomeTo"));
-    window->grab().save(test::artifactsDir() + "/shell_start_ar.png");
+    EXPECT_EQ(labelText(start, "startTitle"), translate(QLocale("ar_DZ"), "startTitle"));
+    EXPECT_TRUE(test::grab(window.get(), "shell_start_ar"));
 
-    auto* languages = start->findChild<QComboBox*>("languageSwitch");
-    ASSERT_TRUE(languages);
-    const int french = languages->findData("fr");
-    languages->setCurrentIndex(french);
-    emit languages->activated(french);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(start->findChild<LanguageSwitch*>());
+    ASSERT_TRUE(LanguageSwitch::select("fr"));
+    test::settle();
     EXPECT_EQ(scope->language().languageCode(), "fr");
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(scope->router().currentLocation(), "/start");
     start = scope->router().currentPage();
     ASSERT_TRUE(start);
     EXPECT_EQ(start->layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(labelText(start, "welcomeLabel"), translate(QLocale("fr_FR"), "welcomeTo"));
-    QCoreApplication::processEvents();
-    window->grab().save(test::artifactsDir() + "/shell_start_fr.png");
+    ASSERT_TRUE(qobject_cast<StartScreen*>(start));
+    EXPECT_EQ(labelText(start, "startTitle"), translate(QLocale("fr_FR"), "startTitle"));
+    EXPECT_TRUE(test::grab(window.get(), "shell_start_fr"));
   }
   QCoreApplication::processEvents();
 
@@ -100,12 +103,13 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     window->resize(900, 600);
     window->show();
     StartupGate* gate = startApplication(window.get(), planWithPreferencesIn(prefsDir), 100);
-    QTRY_VERIFY_WITH_TIMEOUT(gate->scope() && gate->scope()->router().currentLocation() == "/start", 4000);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->scope() && gate->scope()->router().currentLocation() == "/start"; }, 4000));
     EXPECT_EQ(gate->scope()->language().languageCode(), "fr");
     EXPECT_TRUE(AppDatabase::instance().isOpen());
   }
   QCoreApplication::processEvents();
   qunsetenv("APPDATA");
+  ScreenRegistry::instance().clear();
 }
 
 }  // namespace

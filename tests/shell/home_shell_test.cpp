@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "home_fixture.h"
+#include "support/screen_support.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
 
@@ -199,7 +200,8 @@ TEST_F(HomeShellTest, WholesaleSwitchAndUpdateBadge) {
 TEST_F(HomeShellTest, CloudStoreNeverLoadedOfflineEndsOnTheErrorPage) {
   signIn(sessionOf(AppMode::cloud, std::nullopt));
   HomeShellInputs::instance().setCloudSync({true, false, false});
-  QTRY_COMPARE(router_->currentLocation(), QString("/error"));
+  (void)test::waitUntil([&] { return router_->currentLocation() == "/error"; });
+  EXPECT_EQ(router_->currentLocation(), "/error");
 }
 
 TEST_F(HomeShellTest, SectionsWithoutTheirScreenShowOnlyTheirTitle) {

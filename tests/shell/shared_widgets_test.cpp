@@ -202,10 +202,13 @@ TEST(SharedWidgets, WheelStripScrollsOnlyWhenItCan) {
   EXPECT_EQ(scroll.horizontalScrollBar()->value(), 0);
 }
 
-TEST(SharedWidgets, PanelsKeepTheirFixedTexts) {
-  // Never translated, also in Arabic.
+TEST(SharedWidgets, PanelsShowTheirDefaultTextInTheInterfaceLanguage) {
   EmptyStateView empty;
-  EXPECT_EQ(empty.message(), "Nothing to show");
+  EXPECT_EQ(empty.message(), translate("nothingToShow"));
+  const QLocale before = currentInterfaceLocale();
+  setInterfaceLocale(QLocale("fr_FR"));
+  EXPECT_EQ(EmptyStateView().message(), "Rien à afficher");
+  setInterfaceLocale(before);
   EXPECT_EQ(empty.actionButton(), nullptr);
   int runs = 0;
   EmptyStateView withAction("None yet", "Add one", "Add", [&] { ++runs; });

@@ -24,7 +24,7 @@ QStringList listedKeys(const QString& name = QStringLiteral("keys.txt")) {
 TEST(TranslationTables, EveryTableHoldsEveryListedKeyWithTheSamePlaceholders) {
   const QStringList files = translationSourceFiles();
   for (const char* expected : {"texts_a.tsv", "texts_b.tsv"}) {
-    if (!files.contains(QString::fromLatin1(expected))) GTEST_SKIP() << expected << " has not landed yet";
+    ASSERT_TRUE(files.contains(QString::fromLatin1(expected))) << expected << " was not loaded";
   }
   QStringList keys = listedKeys();
   ASSERT_EQ(keys.size(), 1381);
@@ -103,7 +103,6 @@ TEST(Translate, LanguageChoiceAndFallbacks) {
 
 TEST(Translate, TextsWithPlaceholdersAreReturnedVerbatim) {
   const QString text = translate(QLocale("en"), "lanBannerOffline");
-  if (text == "lanBannerOffline") GTEST_SKIP() << "key not written yet";
   EXPECT_TRUE(text.contains("{minutes}"));
 }
 
@@ -112,7 +111,8 @@ TEST(Translate, ReceiptKeyUsesTheStoredLanguage) {
   const auto& entries = languageEntries();
   const QString closeAr = entries[0].texts->value("close");
   const QString closeEn = entries[2].texts->value("close");
-  if (closeAr.isEmpty() || closeEn.isEmpty()) GTEST_SKIP() << "key not written yet";
+  ASSERT_FALSE(closeAr.isEmpty());
+  ASSERT_FALSE(closeEn.isEmpty());
   EXPECT_EQ(translateReceiptKey(prefs, "close"), closeAr);
   prefs.setString("selected_language", "en");
   EXPECT_EQ(translateReceiptKey(prefs, "close"), closeEn);
