@@ -182,7 +182,7 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   auto* history = app.find<ActivityScreen>();
   ASSERT_TRUE(history);
   ASSERT_TRUE(QTest::qWaitFor([&] { return history->tiles().size() == 1; }, 5000));
-  EXPECT_EQ(history->tiles()[0]->amountText(), QStringLiteral("+") + tillMoney(660));
+  EXPECT_EQ(history->tiles()[0]->amountText(), QStringLiteral("+") + formatMoney(660));
   EXPECT_EQ(history->tiles()[0]->paymentText(), translate(QStringLiteral("cash")));
   app.window().grab().save(artifactsDir() + "/till_app_history.png");
 }

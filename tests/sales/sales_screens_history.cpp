@@ -175,7 +175,7 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   settle();
   ASSERT_TRUE(page.returnAllButton());
   page.returnAllButton()->click();
-  EXPECT_EQ(page.totalLabel()->text(), tillMoney(750));
+  EXPECT_EQ(page.totalLabel()->text(), formatMoney(750));
   answers = {true};
   page.confirmButton()->click();
   EXPECT_EQ(stockOf(p), 20);
@@ -184,7 +184,7 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   settle();
   ASSERT_EQ(screen->tiles().size(), 2);
   EXPECT_EQ(screen->tiles()[0]->badgeText(), translate(QStringLiteral("saleReturnShort")));
-  EXPECT_EQ(screen->tiles()[0]->amountText(), QStringLiteral("−") + tillMoney(750));
+  EXPECT_EQ(screen->tiles()[0]->amountText(), QStringLiteral("−") + formatMoney(750));
 }
 
 TEST_F(HistoryTest, Grabs) {

@@ -202,7 +202,7 @@ TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {
     EXPECT_FALSE(narrow->isWide());
     EXPECT_TRUE(narrow->searchBar()->isVisible());
     EXPECT_FALSE(narrow->pickerPanel()->isVisible());
-    EXPECT_EQ(narrow->totalLabel()->text(), tillMoney(3 * 150 + 2 * 220 + 1650));
+    EXPECT_EQ(narrow->totalLabel()->text(), formatMoney(3 * 150 + 2 * 220 + 1650));
     grab(narrow.get(), QStringLiteral("till_sale_narrow_") + QString::fromLatin1(code));
     auto wide = openSale(1280, 720);
     EXPECT_TRUE(wide->isWide());
@@ -245,7 +245,7 @@ TEST_F(CheckoutTest, CashAboveTheTotalWithoutCustomerShowsChangeAndSells) {
   EXPECT_EQ(page->receivedField()->text(), QStringLiteral("1500"));
   type(page->receivedField(), QStringLiteral("2000"));
   ASSERT_TRUE(page->note());
-  EXPECT_TRUE(page->note()->text().contains(tillMoney(500))) << page->note()->text().toStdString();
+  EXPECT_TRUE(page->note()->text().contains(formatMoney(500))) << page->note()->text().toStdString();
   EXPECT_TRUE(page->sellButton()->isEnabled());
   page->sellButton()->click();
   const auto rows = sales();
@@ -278,7 +278,7 @@ TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
   ASSERT_EQ(page->suggestionRows().size(), 1);
   page->suggestionRows()[0]->click();
   EXPECT_TRUE(page->sellButton()->isEnabled());
-  EXPECT_EQ(page->remainingLabel()->text(), tillMoney(500));
+  EXPECT_EQ(page->remainingLabel()->text(), formatMoney(500));
   page->sellButton()->click();
   const auto rows = sales();
   ASSERT_EQ(rows.size(), 1);

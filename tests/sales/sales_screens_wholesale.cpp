@@ -62,7 +62,7 @@ TEST_F(WholesaleScreenTest, TwoPicksMakeOneLineOfTwoPacks) {
   ASSERT_EQ(active().lines.size(), 1);
   EXPECT_EQ(active().lines[0].quantity, 24);
   EXPECT_EQ(active().lines[0].unitPrice, 90);
-  EXPECT_EQ(screen->totalLabel()->text(), tillMoney(24 * 90));
+  EXPECT_EQ(screen->totalLabel()->text(), formatMoney(24 * 90));
 }
 
 TEST_F(WholesaleScreenTest, ALevelChangeRepricesOnlyLinesWhosePriceWasNotTyped) {
@@ -104,7 +104,7 @@ TEST_F(WholesaleScreenTest, APartlyPaidInvoiceNeedsACustomer) {
   EXPECT_TRUE(screen->customerWarning()->isVisible());
   EXPECT_FALSE(screen->sellButton()->isEnabled());
   EXPECT_EQ(screen->statusLabel()->text(),
-            translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + tillMoney(1800));
+            translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + formatMoney(1800));
 
   QTest::keyClicks(screen->customerSearchField(), QStringLiteral("Boul"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->customerResultRows().isEmpty(); }, 2000));

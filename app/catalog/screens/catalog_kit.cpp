@@ -31,6 +31,8 @@ CatalogColors catalogColors() {
   c.outline = s.outline;
   c.text = s.onSurface;
   c.muted = s.onSurfaceVariant;
+  c.orange = s.warning;
+  c.green = s.success;
   return c;
 }
 
@@ -43,8 +45,6 @@ QColor stockLevelColor(ProductStockLevel level) {
   }
   return c.green;
 }
-
-QString moneyText(qint64 amount) { return formatMoney(amount); }
 
 QIcon glyphIcon(char16_t g, const QColor& color, int size) {
   const qreal dpr = 2.0;

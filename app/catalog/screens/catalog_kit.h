@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "data/entities/product.h"
+#include "shell/format/date_money_text.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -23,14 +24,11 @@ enum class ProductStockLevel;
 
 struct CatalogColors {
   QColor primary, onPrimary, error, onError, surface, container, outline, text, muted;
-  QColor orange{0xEF, 0x6C, 0x00};
-  QColor green{0x38, 0x8E, 0x3C};
+  QColor orange, green;
 };
 // The colours of the theme in force (dark or light, by the application palette).
 CatalogColors catalogColors();
 QColor stockLevelColor(ProductStockLevel level);
-// The money text of the interface language.
-QString moneyText(qint64 amount);
 
 namespace glyph {
 inline constexpr char16_t add = 0xe145;

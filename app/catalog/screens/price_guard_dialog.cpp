@@ -29,7 +29,7 @@ PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConf
   auto* lv = new QVBoxLayout(list);
   lv->setContentsMargins(0, 0, 0, 0);
   const TranslateFn tr = [](const QString& k) { return translate(k); };
-  const FormatAmountFn money = [](qint64 a) { return moneyText(a); };
+  const FormatAmountFn money = [](qint64 a) { return formatMoney(a); };
   for (const PriceIssue& issue : issues) {
     auto* row = new QWidget(list);
     auto* h = new QHBoxLayout(row);

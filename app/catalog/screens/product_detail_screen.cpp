@@ -173,7 +173,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   subLabel->setObjectName(QStringLiteral("subtitle"));
   info->addWidget(subLabel);
   auto* priceRow = new QHBoxLayout;
-  auto* price = boldLabel(moneyText(p.price), 24, header);
+  auto* price = boldLabel(formatMoney(p.price), 24, header);
   QFont pf = price->font();
   pf.setWeight(QFont::ExtraBold);
   price->setFont(pf);
@@ -240,17 +240,17 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   // Prices.
   auto* prices = new SectionCard(t("productPrices"), column);
   prices->setObjectName(QStringLiteral("pricesCard"));
-  prices->addRow(detailRow(t("price"), moneyText(p.price), true));
-  if (p.semiWholesalePrice > 0) prices->addRow(detailRow(t("semiWholesalePrice"), moneyText(p.semiWholesalePrice)));
-  QString wholesale = moneyText(p.wholesalePrice);
+  prices->addRow(detailRow(t("price"), formatMoney(p.price), true));
+  if (p.semiWholesalePrice > 0) prices->addRow(detailRow(t("semiWholesalePrice"), formatMoney(p.semiWholesalePrice)));
+  QString wholesale = formatMoney(p.wholesalePrice);
   if (const auto pack = detailPackPrice(p))
-    wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + QStringLiteral(": ") + moneyText(*pack);
+    wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + QStringLiteral(": ") + formatMoney(*pack);
   auto* wholesaleRow = detailRow(t("wholesalePrice"), wholesale);
   wholesaleRow->setObjectName(QStringLiteral("wholesaleRow"));
   prices->addRow(wholesaleRow);
-  prices->addRow(detailRow(t("purchaseCost"), moneyText(p.purchasePrice)));
+  prices->addRow(detailRow(t("purchaseCost"), formatMoney(p.purchasePrice)));
   if (p.averageCost > 0 && p.averageCost != p.purchasePrice)
-    prices->addRow(detailRow(t("averageCost"), moneyText(p.averageCost)));
+    prices->addRow(detailRow(t("averageCost"), formatMoney(p.averageCost)));
 
   // Stock values.
   auto* stock = new SectionCard(t("stock"), column);
@@ -261,10 +261,10 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   stock->addRow(detailRow(t("stock"), stockText, true, stockLevelColor(level)));
   stock->addRow(detailRow(t("sold"), QString::number(p.sold.value_or(0))));
   stock->addRow(detailRow(t("alertLimit"), QString::number(p.lowStockThreshold)));
-  auto* capital = detailRow(t("capital"), moneyText(productCapital(p)));
+  auto* capital = detailRow(t("capital"), formatMoney(productCapital(p)));
   capital->setObjectName(QStringLiteral("capitalRow"));
   stock->addRow(capital);
-  stock->addRow(detailRow(t("inventoryValue"), moneyText(p.stock * p.price)));
+  stock->addRow(detailRow(t("inventoryValue"), formatMoney(p.stock * p.price)));
   if (p.expiryDate && !p.expiryDate->isEmpty()) {
     const QDate date = QDate::fromString(p.expiryDate->left(10), Qt::ISODate);
     const bool past = date.isValid() && date < QDate::currentDate();

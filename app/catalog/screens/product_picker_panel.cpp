@@ -66,7 +66,7 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   if (data.inOtherCarts > 0) sub << QStringLiteral("+%1").arg(data.inOtherCarts);
   v->addWidget(textLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), this));
   h->addLayout(v, 1);
-  auto* price = boldLabel(moneyText(data.price), 15, this);
+  auto* price = boldLabel(formatMoney(data.price), 15, this);
   price->setObjectName(QStringLiteral("price"));
   price->setStyleSheet(QStringLiteral("color:%1;").arg(c.primary.name()));
   h->addWidget(price);

@@ -55,7 +55,7 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
 }
 
 QLabel* priceLabel(qint64 price, QWidget* parent) {
-  auto* l = boldLabel(moneyText(price), 15, parent);
+  auto* l = boldLabel(formatMoney(price), 15, parent);
   QFont f = l->font();
   f.setWeight(QFont::ExtraBold);
   l->setFont(f);
@@ -149,7 +149,7 @@ void ProductListTile::build(bool wide) {
     else if (action == 1) emit printRequested(product_);
     else emit deleteRequested(product_);
   };
-  const QString capital = t("capital") + QLatin1Char(' ') + moneyText(productCapital(product_));
+  const QString capital = t("capital") + QLatin1Char(' ') + formatMoney(productCapital(product_));
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 8, 6, 8);
   h->setSpacing(12);

@@ -14,6 +14,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -23,8 +24,6 @@ double screenPadding(const QWidget* widget) {
   const QWidget* w = widget ? widget->window() : nullptr;
   return screenPaddingForWidth(w ? w->width() : 0);
 }
-
-QString formatMoneyForContext(const QWidget*, qint64 amount) { return formatMoney(amount); }
 
 QString tr_(const QString& key) { return translate(key); }
 
@@ -38,9 +37,18 @@ QString balanceText(qint64 balance) {
          formatMoney(magnitude);
 }
 
+namespace {
+// The customer pages are drawn on the light scheme.
+const ColorScheme& roles() {
+  static const ColorScheme s = AppTheme::scheme(Brightness::light);
+  return s;
+}
+QString lineColor() { return roles().surfaceContainerHighest.name(); }
+}  // namespace
+
 QColor customerErrorColor() { return AppTheme::scheme(Brightness::light).error; }
-QColor customerGreen() { return QColor(0x16, 0xA3, 0x4A); }
-QColor customerMutedColor() { return QColor(0x64, 0x74, 0x8B); }
+QColor customerGreen() { return AppTheme::scheme(Brightness::light).success; }
+QColor customerMutedColor() { return AppTheme::scheme(Brightness::light).onSurfaceVariant; }
 
 QColor balanceColor(qint64 balance) {
   if (balance > 0) return customerErrorColor();
@@ -54,7 +62,7 @@ CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, Q
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   divider_->setFixedWidth(1);
-  divider_->setStyleSheet(QStringLiteral("background: #CBD5E1;"));
+  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(lineColor()));
   row->addWidget(second_, 1);
   row->addWidget(divider_);
   row->addWidget(main_, 1);
@@ -85,10 +93,10 @@ CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& labe
   setMinimumWidth(0);
   setMinimumHeight(52);
   setEnabled(static_cast<bool>(action));
-  const QColor c = colour.isValid() ? colour : QColor(0x25, 0x63, 0xEB);
-  setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #CBD5E1; border-radius: 10px; padding: 4px; color: %1; }"
-                               "QToolButton:disabled { color: #94A3B8; }")
-                    .arg(c.name()));
+  const QColor c = colour.isValid() ? colour : roles().primary;
+  setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %2; border-radius: 10px; padding: 4px; color: %1; }"
+                               "QToolButton:disabled { color: %3; }")
+                    .arg(c.name(), lineColor(), withOpacity(roles().onSurfaceVariant, 0.6).name(QColor::HexArgb)));
   if (action) connect(this, &QToolButton::clicked, this, [action] { action(); });
 }
 
@@ -124,8 +132,9 @@ QWidget* letterAvatar(const QString& name, int size, QWidget* parent) {
   l->setText(t.isEmpty() ? QStringLiteral("?") : t.left(1).toUpper());
   l->setAlignment(Qt::AlignCenter);
   l->setFixedSize(size, size);
-  l->setStyleSheet(QStringLiteral("background: #DBEAFE; color: #1D4ED8; border-radius: %1px; font-weight: 700;")
-                       .arg(size / 2));
+  l->setStyleSheet(QStringLiteral("background: %2; color: %3; border-radius: %1px; font-weight: 700;")
+                       .arg(size / 2)
+                       .arg(blend(roles().primary, roles().surfaceContainerLowest, 0.15).name(), roles().primary.name()));
   return l;
 }
 
@@ -133,7 +142,7 @@ QWidget* cardFrame(QWidget* parent, const QColor& border) {
   auto* f = new QFrame(parent);
   f->setObjectName(QStringLiteral("customerCard"));
   f->setStyleSheet(QStringLiteral("QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }")
-                       .arg(border.isValid() ? border.name() : QStringLiteral("#CBD5E1")));
+                       .arg(border.isValid() ? border.name() : lineColor()));
   return f;
 }
 

@@ -12,6 +12,7 @@
 
 #include "data/entities/customer.h"
 #include "data/result.h"
+#include "shell/format/date_money_text.h"
 
 Q_DECLARE_METATYPE(pos::Customer)
 
@@ -20,8 +21,6 @@ namespace pos {
 // 10 under 700 logical pixels of window width, else 18.
 double screenPaddingForWidth(int windowWidth);
 double screenPadding(const QWidget* widget);
-// The money text in the interface language.
-QString formatMoneyForContext(const QWidget* widget, qint64 amount);
 
 // "accountSettled", or "customerOwes"/"customerCredit" + ": " + money of |balance|.
 QString balanceText(qint64 balance);

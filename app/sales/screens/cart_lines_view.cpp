@@ -32,9 +32,9 @@ QString priceHtml(qint64 unit, const std::optional<qint64>& reference) {
     const TillColors c = tillColors();
     return QStringLiteral("<span style='color:%1; font-size:11px;'><s>%2</s></span>&nbsp;&nbsp;"
                           "<b style='color:%3;'>%4</b>")
-        .arg(c.muted.name(), tillMoney(*reference).toHtmlEscaped(), c.orange.name(), tillMoney(unit).toHtmlEscaped());
+        .arg(c.muted.name(), formatMoney(*reference).toHtmlEscaped(), c.orange.name(), formatMoney(unit).toHtmlEscaped());
   }
-  return QStringLiteral("<b>%1</b>").arg(tillMoney(unit).toHtmlEscaped());
+  return QStringLiteral("<b>%1</b>").arg(formatMoney(unit).toHtmlEscaped());
 }
 
 QLabel* priceLabel(qint64 unit, const std::optional<qint64>& reference, QWidget* parent) {
@@ -173,7 +173,7 @@ void CartLineTile::showQuantity() {
   if (!data_.stockGrows && data_.stock < local_) styleLabel(stock_, 12, 700, c.error);
   else if (data_.stock - local_ <= 0) styleLabel(stock_, 12, 400, c.orange);
   else styleLabel(stock_, 12, 400, c.muted);
-  total_->setText(tillMoney(data_.unitPrice * local_));
+  total_->setText(formatMoney(data_.unitPrice * local_));
 }
 
 void CartLineTile::minus() {

@@ -176,7 +176,7 @@ void LineEditDialog::refresh() {
   } else {
     warning_->hide();
   }
-  total_->setText(q && p ? tillMoney(*q * *p) : QStringLiteral("-"));
+  total_->setText(q && p ? formatMoney(*q * *p) : QStringLiteral("-"));
   minus_->setEnabled(!submitting_ && q && *q - options_.step >= 1);
   plus_->setEnabled(!submitting_);
   confirm_->setEnabled(!submitting_ && q && p);

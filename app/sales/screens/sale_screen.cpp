@@ -417,7 +417,7 @@ void SaleScreen::render() {
   summary_->setText(translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(cart.lines.size()) +
                     QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
                     QString::number(totalQuantity));
-  total_->setText(tillMoney(env_.carts->activeCartTotal()));
+  total_->setText(formatMoney(env_.carts->activeCartTotal()));
   styleLabel(total_, 30, 900, hasLines && maySell ? c.primary : c.muted);
   noSell_->setVisible(!maySell);
   quick_->setEnabled(hasLines && maySell);

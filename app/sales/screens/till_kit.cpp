@@ -23,8 +23,8 @@ TillColors tillColors() {
   c.muted = s.onSurfaceVariant;
   c.outline = s.outline;
   c.primaryContainer = blend(s.primary, s.surface, 0.28);
-  if (!isDarkTheme()) c.green = QColor(0x2E, 0x7D, 0x32);
-  else c.green = QColor(0x66, 0xBB, 0x6A);
+  c.green = s.success;
+  c.orange = s.warning;
   return c;
 }
 
@@ -115,8 +115,6 @@ std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, 
   if (pieces > 0 || cartons == 0) parts << QString::number(pieces) + QLatin1Char(' ') + pieceUnit;
   return parts.join(QStringLiteral(" + "));
 }
-
-QString tillMoney(qint64 amount) { return formatMoney(amount); }
 
 bool tillRtl() { return QApplication::layoutDirection() == Qt::RightToLeft; }
 

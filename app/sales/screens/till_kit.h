@@ -10,14 +10,14 @@
 #include <QToolButton>
 #include <optional>
 
+#include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 
 namespace pos {
 
 struct TillColors {
   QColor primary, onPrimary, error, surface, surfaceLow, surfaceHigh, text, muted, outline, primaryContainer;
-  QColor orange{0xEF, 0x6C, 0x00};
-  QColor green{0x2E, 0x7D, 0x32};
+  QColor orange, green;
 };
 TillColors tillColors();
 
@@ -94,8 +94,6 @@ class InfoBanner : public QFrame {
 std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, const QString& cartonUnit,
                                               const QString& pieceUnit);
 
-// The money text of the interface language.
-QString tillMoney(qint64 amount);
 // The interface is laid out right to left.
 bool tillRtl();
 

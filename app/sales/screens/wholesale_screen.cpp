@@ -460,7 +460,7 @@ void WholesaleScreen::renderHeader() {
     if (invoice.customerBalance && *invoice.customerBalance != 0) {
       const qint64 b = *invoice.customerBalance;
       layout->addWidget(tillLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
-                                      QStringLiteral(": ") + tillMoney(b < 0 ? -b : b),
+                                      QStringLiteral(": ") + formatMoney(b < 0 ? -b : b),
                                   13, 700, b >= 1 ? c.error : c.green, customerCard_));
     }
     static_cast<QHBoxLayout*>(layout)->addStretch(1);
@@ -482,14 +482,14 @@ void WholesaleScreen::renderPanel() {
                     QString::number(invoice.lines.size()) + QStringLiteral("   •   ") +
                     translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
                     QString::number(invoice.totalQuantity()));
-  total_->setText(tillMoney(invoice.total()));
-  paid_->setPlaceholderText(tillMoney(invoice.total()));
+  total_->setText(formatMoney(invoice.total()));
+  paid_->setPlaceholderText(formatMoney(invoice.total()));
   const qint64 r = invoice.remaining();
   if (r >= 1) {
-    status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + tillMoney(r));
+    status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + formatMoney(r));
     styleLabel(status_, 13, 700, c.error);
   } else if (r < 0) {
-    status_->setText(translate(QStringLiteral("wholesaleCreditToCustomer")) + QStringLiteral(": ") + tillMoney(-r));
+    status_->setText(translate(QStringLiteral("wholesaleCreditToCustomer")) + QStringLiteral(": ") + formatMoney(-r));
     styleLabel(status_, 13, 700, c.green);
   } else {
     status_->setText(translate(QStringLiteral("wholesaleFullPayment")));
@@ -572,7 +572,7 @@ void WholesaleScreen::editLine(qint64 lineId) {
     o.subtitle = QString::number(line.packSize) + QLatin1Char(' ') + piece + QStringLiteral(" / ") + carton;
     o.stepLabel = carton;
     o.priceHint = [pack = line.packSize, carton](qint64 price) -> std::optional<QString> {
-      return carton + QStringLiteral(": ") + tillMoney(pack * price);
+      return carton + QStringLiteral(": ") + formatMoney(pack * price);
     };
   }
   o.quantity = line.quantity;

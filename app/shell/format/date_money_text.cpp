@@ -147,4 +147,6 @@ QString formatMoney(qint64 amount, const QLocale& locale) {
 
 QString formatMoney(qint64 amount) { return formatMoney(amount, currentInterfaceLocale()); }
 
+QString formatMoneyForContext(const QObject*, qint64 amount) { return formatMoney(amount); }
+
 }  // namespace pos

@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+class QObject;
+
 namespace pos {
 
 // "ar_DZ" for Arabic, else the bare language code ("fr", "en").
@@ -42,5 +44,8 @@ QString parseAndFormatDate(const QString& isoText, const QString& pattern);
 // 1234567 -> "1 234 567 DA" (French, English) or RLM + "1 234 567 دج" (Arabic).
 QString formatMoney(qint64 amount, const QLocale& locale);
 QString formatMoney(qint64 amount);  // interface locale
+// The money text for a screen: the interface locale, which every page of
+// the window follows (context is the widget asking; it may be null).
+QString formatMoneyForContext(const QObject* context, qint64 amount);
 
 }  // namespace pos

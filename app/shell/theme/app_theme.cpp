@@ -98,6 +98,8 @@ ColorScheme AppTheme::scheme(Brightness brightness) {
     s.onTertiary = rgb(0x000000);
     s.error = rgb(0xF4462C);
     s.onError = rgb(0xFFFFFF);
+    s.success = rgb(0x66BB6A);
+    s.warning = rgb(0xEF6C00);
     s.surface = rgb(0x122147);
     s.onSurface = rgb(0xF1F1F1);
     s.onSurfaceVariant = rgb(0xB8C0D6);
@@ -119,6 +121,8 @@ ColorScheme AppTheme::scheme(Brightness brightness) {
   s.onTertiary = rgb(0xFFFFFF);
   s.error = rgb(0xBA1A1A);
   s.onError = rgb(0xFFFFFF);
+  s.success = rgb(0x2E7D32);
+  s.warning = rgb(0xEF6C00);
   s.surface = rgb(0xFAF8FF);
   s.onSurface = rgb(0x191B23);
   s.onSurfaceVariant = rgb(0x434654);

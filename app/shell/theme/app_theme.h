@@ -23,6 +23,7 @@ struct ColorScheme {
   QColor secondary, onSecondary;
   QColor tertiary, onTertiary;
   QColor error, onError;
+  QColor success, warning;  // stock and money that is fine / running low
   QColor surface, onSurface, onSurfaceVariant, outline;
   QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
       surfaceContainerHighest;
