@@ -271,6 +271,23 @@ void HomeShellInputs::reset() {
 void setHomeShellServices(HomeShellServices services) { servicesSlot() = std::move(services); }
 const HomeShellServices& homeShellServices() { return servicesSlot(); }
 
+namespace {
+struct ScopedHomeShellServices {
+  std::optional<HomeShellServices> services;
+};
+std::shared_ptr<ScopedHomeShellServices> scopedServices(AppScope& scope) {
+  return scope.provide<ScopedHomeShellServices>([](AppScope&) { return std::make_shared<ScopedHomeShellServices>(); });
+}
+}  // namespace
+
+void setHomeShellServices(AppScope& scope, HomeShellServices services) {
+  scopedServices(scope)->services = std::move(services);
+}
+const HomeShellServices& homeShellServices(AppScope& scope) {
+  const auto held = scopedServices(scope);
+  return held->services ? *held->services : servicesSlot();
+}
+
 // ---- MenuDestinationTile ----
 
 MenuDestinationTile::MenuDestinationTile(const ShellDestination& d, bool selected, bool badge, QWidget* parent)
@@ -642,8 +659,9 @@ void HomeShell::showEvent(QShowEvent* event) {
   ShellFrame::showEvent(event);
   if (started_) return;
   started_ = true;
-  QTimer::singleShot(0, this, [] {
-    if (homeShellServices().startCloudSync) homeShellServices().startCloudSync();
+  QTimer::singleShot(0, this, [this] {
+    const HomeShellServices& services = homeShellServices(scope_);
+    if (services.startCloudSync) services.startCloudSync();
   });
 }
 
@@ -720,8 +738,8 @@ bool HomeShell::handleBack() {
 }
 
 void HomeShell::requestSwitchUser() {
-  if (homeShellServices().switchUser) {
-    homeShellServices().switchUser(this);
+  if (const HomeShellServices& services = homeShellServices(scope_); services.switchUser) {
+    services.switchUser(this);
     return;
   }
   if (scope_.hasRouter()) scope_.router().push(QStringLiteral("/switch-user"));

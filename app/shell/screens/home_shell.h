@@ -92,8 +92,12 @@ struct HomeShellServices {
   // The sync status badge beside the user's name; none by default.
   std::function<QWidget*(QWidget* parent)> syncStatusBadge;
 };
+// The services every scope starts from (set by the wiring at start).
 void setHomeShellServices(HomeShellServices services);
 const HomeShellServices& homeShellServices();
+// The services of one application scope: its own once set, else the defaults.
+void setHomeShellServices(AppScope& scope, HomeShellServices services);
+const HomeShellServices& homeShellServices(AppScope& scope);
 
 struct MenuModel {
   QString selectedPath;

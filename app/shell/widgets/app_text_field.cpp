@@ -233,15 +233,6 @@ bool isNarrowLayout(const QWidget* widget) {
   return isNarrowWidth(w ? w->width() : widget->width());
 }
 
-void goToRoute(const QString& path) {
-  if (AppScope* scope = AppScope::current(); scope && scope->hasRouter()) scope->router().go(path);
-}
-
-bool hasOwnerRights() {
-  AppScope* scope = AppScope::current();
-  return scope ? scope->session().state().isOwner() : false;
-}
-
 void disposeHeldNotifier(QObject* notifier) {
   if (notifier) notifier->disconnect();
 }

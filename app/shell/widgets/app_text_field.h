@@ -112,10 +112,6 @@ inline constexpr int kNarrowWidth = 700;
 inline bool isNarrowWidth(int width) { return width < kNarrowWidth; }
 // True when the window that holds widget is narrower than 700 logical pixels.
 bool isNarrowLayout(const QWidget* widget);
-// Replaces the router's current location with path (no extra data).
-void goToRoute(const QString& path);
-// The session's owner rule (every right in cloud mode without local sellers).
-bool hasOwnerRights();
 // A predicate true for every item whose id differs from id.
 template <typename Id>
 auto hasDifferentId(Id id) {

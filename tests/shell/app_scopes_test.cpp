@@ -1,0 +1,52 @@
+// Two application scopes in one process: each keeps its own services,
+// session, router and shell services.
+
+#include <gtest/gtest.h>
+
+#include "data/platform/preferences_store.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_shell.h"
+
+namespace pos {
+namespace {
+
+struct Counter {
+  int value = 0;
+};
+
+std::shared_ptr<Counter> counterOf(AppScope& scope) {
+  return scope.provide<Counter>([](AppScope&) { return std::make_shared<Counter>(); });
+}
+
+TEST(AppScopes, TwoScopesSideBySideDoNotSeeEachOthersServices) {
+  auto prefsA = std::make_shared<InMemoryPreferences>();
+  auto prefsB = std::make_shared<InMemoryPreferences>();
+  AppScope a(prefsA);
+  AppScope b(prefsB);
+
+  counterOf(a)->value = 5;
+  EXPECT_FALSE(b.exists<Counter>());
+  EXPECT_EQ(counterOf(b)->value, 0);
+  EXPECT_EQ(counterOf(a)->value, 5);
+  EXPECT_NE(counterOf(a).get(), counterOf(b).get());
+
+  EXPECT_EQ(&a.preferences(), prefsA.get());
+  EXPECT_EQ(&b.preferences(), prefsB.get());
+  a.session().setState(SessionState::signedOut());
+  EXPECT_FALSE(b.session().state() == a.session().state());
+  EXPECT_NE(&a.router(), &b.router());
+
+  // Shell services given to one scope stay with it; the other keeps the defaults.
+  int switchedInA = 0;
+  HomeShellServices servicesA;
+  servicesA.switchUser = [&](QWidget*) { ++switchedInA; };
+  setHomeShellServices(a, servicesA);
+  ASSERT_TRUE(homeShellServices(a).switchUser);
+  EXPECT_FALSE(homeShellServices(b).switchUser);
+  homeShellServices(a).switchUser(nullptr);
+  EXPECT_EQ(switchedInA, 1);
+}
+
+}  // namespace
+}  // namespace pos
