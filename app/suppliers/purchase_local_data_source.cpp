@@ -86,7 +86,7 @@ Result<qint64> PurchaseLocalDataSource::maxNumberSequence(const QString& ownerId
 }
 
 void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const std::optional<QString>& numberPrefix) {
-  if (numberPrefix && !model.purchaseNumber) {
+  if (numberPrefix && !model.purchaseNumber && model.kind != purchase_kind::kPayment) {
     // A number that cannot be read leaves the purchase without one; it is
     // still saved.
     try {

@@ -62,6 +62,28 @@ QList<Purchase> supplierMovements(const QList<Purchase>& rows, const QString& su
   return out;
 }
 
+QList<qint64> supplierProductIds(const QList<Purchase>& rows, const QString& supplierName) {
+  const QString key = normalizedSupplierName(supplierName);
+  QHash<qint64, qint64> pieces;
+  QHash<qint64, QString> lastBought;
+  if (key.isEmpty()) return {};
+  for (const auto& r : rows) {
+    if (isReturnRow(r) || isPaymentRow(r) || normalizedSupplierName(r.supplierName) != key) continue;
+    for (const auto& l : r.lines) {
+      pieces[l.productId] += l.quantity;
+      const QString when = r.createdAt.value_or(QString());
+      if (when > lastBought.value(l.productId)) lastBought[l.productId] = when;
+    }
+  }
+  QList<qint64> ids = pieces.keys();
+  std::sort(ids.begin(), ids.end(), [&](qint64 a, qint64 b) {
+    if (pieces[a] != pieces[b]) return pieces[a] > pieces[b];
+    if (lastBought[a] != lastBought[b]) return lastBought[a] > lastBought[b];
+    return a < b;
+  });
+  return ids;
+}
+
 QString supplierBalanceKey(qint64 balance) {
   if (balance == 0) return QStringLiteral("supplierSettled");
   return balance < 0 ? QStringLiteral("supplierOwesYou") : QStringLiteral("youOweSupplier");

@@ -36,6 +36,9 @@ bool isLaterTimestamp(const std::optional<QString>& first, const std::optional<Q
 // The supplier's rows (deleted payments of amount 0 left out), newest first
 // by createdAt text; rows without createdAt last.
 QList<Purchase> supplierMovements(const QList<Purchase>& rows, const QString& supplierName);
+// The products bought from the supplier (purchases only), most pieces first,
+// then the most recently bought.
+QList<qint64> supplierProductIds(const QList<Purchase>& rows, const QString& supplierName);
 // "supplierSettled", "supplierOwesYou" or "youOweSupplier".
 QString supplierBalanceKey(qint64 balance);
 

@@ -1,0 +1,71 @@
+// The sales history lists purchases, returns to suppliers and supplier
+// payments from the suppliers' link, searched like the purchases list.
+
+#include "data/platform/clock.h"
+#include "sales/screens/activity_list_notifier.h"
+#include "shell/scope/app_scope.h"
+#include "suppliers/wiring/purchase_activity_link.h"
+#include "suppliers_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class PurchaseHistoryTest : public SuppliersFixture {};
+
+TEST_F(PurchaseHistoryTest, PurchasesReturnsAndPaymentsShowWithTheirEffects) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
+  Purchase bought = purchaseOf({line(milk, 10, 100)});
+  bought.supplierName = QStringLiteral("Atlas");
+  bought.supplierInvoice = QStringLiteral("INV-1234");
+  Purchase returned = purchaseOf({line(milk, 3, 100)}, QStringLiteral("return"));
+  returned.supplierName = QStringLiteral("Atlas");
+  Purchase paid;
+  paid.id = generateRowId();
+  paid.createdById = kOwner;
+  paid.kind = QStringLiteral("payment");
+  paid.supplierName = QStringLiteral("Nour");
+  paid.totalAmount = 200;
+  Purchase deleted = paid;
+  deleted.id = generateRowId();
+  deleted.totalAmount = 0;
+  for (const Purchase& p : {bought, returned, paid, deleted}) ASSERT_TRUE(save(p, QStringLiteral("P-2026-")).isSuccess());
+
+  AppScope scope(nullptr);
+  scope.provide<PurchaseActivityLink>([this](AppScope&) {
+    auto link = std::make_shared<PurchaseActivityLink>();
+    link->load = [this](const QString& owner) { return purchases->getPurchasesByUser(owner); };
+    return link;
+  });
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
+  sources.purchases = [&scope](const QString& owner, const std::optional<QString>& search) {
+    return readActivityPurchases(scope, owner, search);
+  };
+  ActivityListNotifier history(sources);
+  const auto shown = [&] {
+    QList<QPair<QString, qint64>> out;
+    for (const auto& g : history.state().groups.value_or(QList<ActivityDayGroup>{}))
+      for (const auto& e : g.entries)
+        if (e.purchase) out.append({e.purchase->kind, e.purchase->balanceEffect()});
+    return out;
+  };
+  const auto dayTotal = [&] {
+    const auto groups = history.state().groups.value_or(QList<ActivityDayGroup>{});
+    return groups.isEmpty() ? 0 : groups.first().purchasesTotal();
+  };
+
+  history.load();
+  EXPECT_EQ(shown().size(), 3);  // the deleted payment stays out
+  EXPECT_EQ(dayTotal(), 1000 - 300);
+  history.setFilter(ActivityFilter::purchases);
+  EXPECT_EQ(shown(), (QList<QPair<QString, qint64>>{{QStringLiteral("payment"), 0}, {QStringLiteral("purchase"), 1000}}));
+  history.setFilter(ActivityFilter::returns);
+  EXPECT_EQ(shown(), (QList<QPair<QString, qint64>>{{QStringLiteral("return"), -300}}));
+  history.setFilter(ActivityFilter::all);
+  history.setQuery(QStringLiteral("inv-12"));
+  EXPECT_EQ(shown(), (QList<QPair<QString, qint64>>{{QStringLiteral("purchase"), 1000}}));
+}
+
+}  // namespace
+}  // namespace pos::test
