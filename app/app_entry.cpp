@@ -14,6 +14,7 @@
 #include "sales/screens/sales_routes.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
+#include "suppliers/wiring/suppliers_wiring.h"
 #include "users/wiring/users_wiring.h"
 
 namespace pos {
@@ -33,6 +34,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installHomeScreens();
   registerSalesScreens();
   installInventoryWiring();
+  installSuppliersWiring();
   installCashWiring();
   startApplication(window, withCloudStartup(defaultStartupPlan()));
 }
