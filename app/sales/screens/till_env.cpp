@@ -35,6 +35,7 @@
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "suppliers/wiring/purchase_activity_link.h"
 #include "users/log_contexts.h"
 #include "users/permissions.h"
 #include "users/wiring/users_wiring.h"
@@ -117,6 +118,9 @@ TillServices& tillServices(AppScope& scope) {
     sources.ownerId = [sp] { return currentUserId(*sp); };
     sources.transactions = [repo](const ListQuery& q) { return GetTransactions(repo).call(q); };
     sources.cashMovements = [sp](const QString& owner) { return readActivityCashMovements(*sp, owner); };
+    sources.purchases = [sp](const QString& owner, const std::optional<QString>& search) {
+      return readActivityPurchases(*sp, owner, search);
+    };
     made->activity = std::make_unique<ActivityListNotifier>(sources);
 
     const auto follow = [raw](const SessionState& state) {
