@@ -50,6 +50,7 @@ struct ReceiptSale {
   qint64 totalAmount = 0;
   qint64 receivedAmount = 0;
   QString sourceReceiptNumber;
+  std::optional<qint64> customerId;
 
   bool isReturn() const { return kind == QLatin1String("return"); }
   // The trimmed receipt number, or the id when there is none.

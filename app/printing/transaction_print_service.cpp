@@ -40,11 +40,15 @@ void TransactionPrintService::printThermalReceipt(const ReceiptSale& sale, const
   printer_.printBytes(PrinterService::composeCopies(bytes, copies), std::move(done));
 }
 
-void TransactionPrintService::printSale(const ReceiptSale& sale, const ReceiptStoreInfo& store,
-                                        std::optional<qint64> customerBalance, Done done) {
+std::optional<qint64> TransactionPrintService::customerBalance(const ReceiptSale& sale) const {
+  if (!sale.customerId || !balances_) return std::nullopt;
+  return balances_(*sale.customerId);
+}
+
+void TransactionPrintService::printSale(const ReceiptSale& sale, const ReceiptStoreInfo& store, Done done) {
   const int copies =
       sale.saleType != QLatin1String("retail") || sale.isReturn() ? 1 : printer_.receiptCopies();
-  printThermalReceipt(sale, store, customerBalance, copies, std::move(done));
+  printThermalReceipt(sale, store, customerBalance(sale), copies, std::move(done));
 }
 
 void TransactionPrintService::printThermal(const ReceiptSale& sale, const ReceiptStoreInfo& store, Done done) {

@@ -5,8 +5,8 @@
 // receipt is assembled piece by piece instead.
 //
 // The sales side fills a ReceiptSale from its Transaction and calls printSale
-// after a checkout (copies from the settings for a retail sale) or reprint
-// (always one copy, no balances).
+// after a checkout (copies from the settings for a retail sale, the customer's
+// balance read here) or printThermal for a reprint (one copy, no balances).
 
 #include "printing/printer_service.h"
 #include "printing/receipt_view_data.h"
@@ -15,12 +15,17 @@ namespace pos {
 
 class TransactionPrintService {
  public:
-  explicit TransactionPrintService(PrinterService& printer) : printer_(printer) {}
+  // The customer's account balance: 0 when the customer has no account row,
+  // none when it cannot be read.
+  using CustomerBalanceReader = std::function<std::optional<qint64>(qint64 customerId)>;
+
+  explicit TransactionPrintService(PrinterService& printer, CustomerBalanceReader balances = {})
+      : printer_(printer), balances_(std::move(balances)) {}
 
   // After a checkout: copies from the settings for a retail sale, one for
-  // wholesale sales and returns; the customer's balance shows when given.
-  void printSale(const ReceiptSale& sale, const ReceiptStoreInfo& store, std::optional<qint64> customerBalance,
-                 Done done);
+  // wholesale sales and returns; the customer's balance, read now that the
+  // sale is stored, shows under the payment.
+  void printSale(const ReceiptSale& sale, const ReceiptStoreInfo& store, Done done);
   // A reprint from history: one copy, no balances.
   void printThermal(const ReceiptSale& sale, const ReceiptStoreInfo& store, Done done);
   void printThermalReceipt(const ReceiptSale& sale, const ReceiptStoreInfo& store,
@@ -30,9 +35,12 @@ class TransactionPrintService {
   // only when even the fallback cannot be built.
   QByteArray receiptBytes(const ReceiptSale& sale, const ReceiptStoreInfo& store,
                           std::optional<qint64> customerBalance, bool* usedFallback = nullptr) const;
+  // None without a customer, a reader, or a readable account.
+  std::optional<qint64> customerBalance(const ReceiptSale& sale) const;
 
  private:
   PrinterService& printer_;
+  CustomerBalanceReader balances_;
 };
 
 }  // namespace pos

@@ -116,22 +116,41 @@ TEST_F(ServiceFixture, SavedSalePrintsToLoopbackPrinterByteForByte) {
   savePrinter(QStringLiteral("127.0.0.1:%1").arg(printer.port()));
   prefs->setString(QStringLiteral("selected_paper_size"), QStringLiteral("mm80"));
   prefs->setInt(QStringLiteral("retail_receipt_copies"), 2);
-  TransactionPrintService prints(*service);
-  const ReceiptSale sale = test::sampleSale(30);
+  QList<qint64> asked;
+  TransactionPrintService prints(*service, [&](qint64 customerId) -> std::optional<qint64> {
+    asked << customerId;
+    return 1200;
+  });
+  ReceiptSale sale = test::sampleSale(30);
+  sale.customerId = 7;
+  // The balance is drawn into the receipt picture: the bytes sent are those of
+  // the receipt with it, not those without.
   const QByteArray one = prints.receiptBytes(sale, test::sampleStore(), 1200);
-  const auto r = run([&](Done d) { prints.printSale(sale, test::sampleStore(), 1200, d); });
+  ASSERT_NE(one, prints.receiptBytes(sale, test::sampleStore(), std::nullopt));
+  const auto r = run([&](Done d) { prints.printSale(sale, test::sampleStore(), d); });
   ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
   ASSERT_TRUE(waitUntil([&] { return printer.closed == 1; }));
+  EXPECT_EQ(asked, QList<qint64>{7});
   EXPECT_EQ(printer.connections, 1);
   EXPECT_TRUE(printer.received == PrinterService::composeCopies(one, 2));
   EXPECT_TRUE(printer.received.startsWith(QByteArray("\x1B\x40\x1C\x2E\x1B\x33\x00", 7)));
+
+  // A sale without a customer asks for no balance and prints none.
+  ReceiptSale walkIn = sale;
+  walkIn.customerId.reset();
+  printer.received.clear();
+  ASSERT_TRUE(run([&](Done d) { prints.printSale(walkIn, test::sampleStore(), d); }).isSuccess());
+  ASSERT_TRUE(waitUntil([&] { return printer.closed == 2; }));
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_TRUE(printer.received ==
+              PrinterService::composeCopies(prints.receiptBytes(walkIn, test::sampleStore(), std::nullopt), 2));
 
   // A return prints once whatever the setting.
   ReceiptSale ret = sale;
   ret.kind = QStringLiteral("return");
   printer.received.clear();
-  ASSERT_TRUE(run([&](Done d) { prints.printSale(ret, test::sampleStore(), std::nullopt, d); }).isSuccess());
-  ASSERT_TRUE(waitUntil([&] { return printer.closed == 2; }));
+  ASSERT_TRUE(run([&](Done d) { prints.printSale(ret, test::sampleStore(), d); }).isSuccess());
+  ASSERT_TRUE(waitUntil([&] { return printer.closed == 3; }));
   EXPECT_EQ(printer.received.count(QByteArray("\x1B\x40", 2)), 1);
 }
 

@@ -200,7 +200,13 @@ TillEnv tillEnv(AppScope& scope) {
     return d;
   };
   env.printThermal = [sp](const Transaction& t, bool afterCheckout, std::function<void(std::optional<QString>)> done) {
-    TransactionPrintService service(scopePrinter(*sp));
+    const CustomerBalanceReader read = tillServices(*sp).sales.customerBalance;
+    TransactionPrintService service(scopePrinter(*sp), [read](qint64 customerId) -> std::optional<qint64> {
+      if (!read) return std::nullopt;
+      const auto r = read(customerId);
+      if (r.isFailure()) return std::nullopt;
+      return r.data().value_or(0);  // no account row yet: nothing owed
+    });
     const ReceiptSale sale = receiptSaleOf(t);
     const ReceiptStoreInfo store = receiptStoreInfoOf(sp->session().state().user);
     auto finish = [done](Result<Unit> r) {
@@ -208,7 +214,7 @@ TillEnv tillEnv(AppScope& scope) {
       if (r.isFailure()) done(r.error().toString());
       else done(std::nullopt);
     };
-    if (afterCheckout) service.printSale(sale, store, std::nullopt, finish);
+    if (afterCheckout) service.printSale(sale, store, finish);
     else service.printThermal(sale, store, finish);
   };
   env.printA4 = [sp](const Transaction& t) {

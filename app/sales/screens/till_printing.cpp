@@ -38,6 +38,7 @@ ReceiptSale receiptSaleOf(const Transaction& t) {
   s.totalAmount = t.totalAmount;
   s.receivedAmount = t.receivedAmount;
   s.sourceReceiptNumber = t.sourceReceiptNumber.value_or(QString());
+  s.customerId = t.customerId;
   return s;
 }
 
