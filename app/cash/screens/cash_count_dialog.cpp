@@ -43,6 +43,12 @@ CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allow
   col->addWidget(cashLabel(translate(QStringLiteral("cashCountHint")), body, 400, QStringLiteral("muted")));
 
   pages_ = new QStackedWidget(body);
+  // Each page takes its own height, not the tallest one's.
+  connect(pages_, &QStackedWidget::currentChanged, pages_, [this](int index) {
+    for (int i = 0; i < pages_->count(); ++i)
+      pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    pages_->adjustSize();
+  });
   AppTextFieldOptions countedOptions;
   countedOptions.label = translate(QStringLiteral("cashCounted"));
   countedOptions.digitsOnly = true;
@@ -85,6 +91,7 @@ CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allow
   total_->setAlignment(Qt::AlignCenter);
   grid->addWidget(total_, r, 0, 1, 3);
   pages_->addWidget(denomPage);
+  denomPage->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   col->addWidget(pages_);
 
   mode_ = AppButton::outlined(QString(), body);
@@ -169,6 +176,7 @@ CashCountDialog* showCashCountDialog(QWidget* context, const std::optional<QStri
     if (done) done(dialog->outcome());
   });
   dialog->open();
+  if (QLineEdit* e = dialog->countedField()->lineEdit()) e->setFocus();
   return dialog;
 }
 

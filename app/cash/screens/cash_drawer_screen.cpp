@@ -1,5 +1,7 @@
 #include "cash/screens/cash_drawer_screen.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -71,7 +73,8 @@ AppButton* tappableRow(QWidget* leading, QWidget* middle, QWidget* trailing, QWi
   row->addWidget(leading);
   row->addWidget(middle, 1);
   row->addWidget(trailing);
-  button->setMinimumHeight(56);
+  // The kit button's own size hint knows only its label.
+  button->setMinimumHeight(std::max(56, row->sizeHint().height()));
   return button;
 }
 
