@@ -37,6 +37,20 @@ bool hasNonAscii(const QString& text) {
   return false;
 }
 
+int lineCropWidth(int naturalDots, int widthDots) {
+  return std::clamp(((naturalDots + 7) / 8) * 8, 8, widthDots);
+}
+
+QList<int> columnWidthsDots(const QList<int>& flexes, int paperDots, int gap) {
+  int F = 0;
+  for (int f : flexes) F += f;
+  QList<int> widths;
+  if (F <= 0) return widths;
+  const int U = paperDots - gap * (static_cast<int>(flexes.size()) - 1);
+  for (int f : flexes) widths << static_cast<int>(std::lround(static_cast<double>(U) * f / F));
+  return widths;
+}
+
 QList<QImage> renderTextLines(const QString& text, const std::optional<ImageTextStyle>& style, bool rtl,
                               int widthDots) {
   QList<QImage> out;
@@ -72,11 +86,7 @@ QList<QImage> renderTextLines(const QString& text, const std::optional<ImageText
     const double baseline = line.y() + line.ascent();
     const int top = std::clamp(static_cast<int>(std::floor(baseline - line.ascent())), 0, h - 1);
     const int bottom = std::clamp(static_cast<int>(std::ceil(baseline + line.descent())), top + 1, h);
-    int width = widthDots;
-    if (!rtl) {
-      const int natural = static_cast<int>(std::ceil(line.naturalTextWidth()));
-      width = std::clamp(((natural + 7) / 8) * 8, 8, widthDots);
-    }
+    const int width = rtl ? widthDots : lineCropWidth(static_cast<int>(std::ceil(line.naturalTextWidth())), widthDots);
     out.append(para.copy(0, top, width, bottom - top));
   }
   return out;
@@ -90,16 +100,14 @@ void addTextAsImage(ReceiptBytesBuilder& builder, const QString& text, PrintAlig
 void addColumnsImage(ReceiptBytesBuilder& builder, const QList<ImageTextColumn>& columns, int gap) {
   if (columns.isEmpty()) return;
   const int W = builder.generator().dots();
-  int F = 0;
-  for (const auto& c : columns) F += c.flex;
-  const int U = W - gap * (static_cast<int>(columns.size()) - 1);
-  QList<int> widths;
+  QList<int> flexes;
+  for (const auto& c : columns) flexes << c.flex;
+  const QList<int> widths = columnWidthsDots(flexes, W, gap);
   QList<QList<QImage>> lines;
   int H = 0;
-  for (const auto& c : columns) {
-    const int cw = static_cast<int>(std::lround(static_cast<double>(U) * c.flex / F));
-    widths << cw;
-    lines << renderTextLines(c.text, c.style, c.rtl, cw);
+  for (int i = 0; i < columns.size(); ++i) {
+    const ImageTextColumn& c = columns.at(i);
+    lines << renderTextLines(c.text, c.style, c.rtl, widths.at(i));
     int colH = 0;
     for (const QImage& img : lines.last()) colH += img.height();
     H = std::max(H, colH);

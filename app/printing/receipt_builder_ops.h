@@ -29,6 +29,11 @@ struct ImageTextColumn {
 };
 
 bool hasNonAscii(const QString& text);
+// A left-to-right line picture is cut to its own width in whole bytes of dots
+// (at least one byte, at most the paper), so aligned raster commands place it.
+int lineCropWidth(int naturalDots, int widthDots);
+// Dot widths of picture columns side by side over the paper, gap dots apart.
+QList<int> columnWidthsDots(const QList<int>& flexes, int paperDots, int gap = 2);
 // One picture per laid-out line, each at most widthDots wide.
 QList<QImage> renderTextLines(const QString& text, const std::optional<ImageTextStyle>& style, bool rtl,
                               int widthDots);

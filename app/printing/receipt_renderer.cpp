@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
 
@@ -47,12 +48,13 @@ double naturalWidth(const Text& t) {
 
 // Lays the text out in a box of width w (wrapping, clipped to the box) and
 // returns its height. Paints only when a painter is given.
-double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign align, bool rtl) {
+double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign align, bool rtl,
+               QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere, int* lines = nullptr) {
   if (t.text.isEmpty() || w <= 0) return 0;
   const QFont font = receiptFont(t.size, t.weight, t.letterSpacing);
   QTextLayout layout(t.text, font, measureDevice());
   QTextOption opt;
-  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  opt.setWrapMode(wrap);
   opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   Qt::Alignment a = Qt::AlignAbsolute;
   if (align == HAlign::center) a |= Qt::AlignHCenter;
@@ -72,6 +74,7 @@ double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign 
     cy += lh;
   }
   layout.endLayout();
+  if (lines) *lines = layout.lineCount();
   if (p) {
     p->save();
     p->setClipRect(QRectF(x, y, w, cy + 2));
@@ -80,6 +83,49 @@ double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign 
     p->restore();
   }
   return cy;
+}
+
+Text infoLabelText(const QString& label) { return {label + QStringLiteral(" :"), 11, 800}; }
+Text infoValueText(const QString& value, bool emphasized) {
+  return {value, emphasized ? 12.0 : 11.0, emphasized ? 900 : 600};
+}
+
+// A number, amount or date is one piece; other values break between words only.
+double widestPiece(const Text& value, bool forceLtr) {
+  if (forceLtr) return naturalWidth(value);
+  double widest = 0;
+  for (const QString& word : value.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    Text piece = value;
+    piece.text = word;
+    widest = std::max(widest, naturalWidth(piece));
+  }
+  return widest;
+}
+
+struct RowPlan {
+  double labelW = 0;
+  double valueX = 0;  // offset of the value cell from the row's start side
+  double valueW = 0;
+  bool below = false;
+  QTextOption::WrapMode wrap = QTextOption::WordWrap;
+};
+
+// The value stays beside its label only when none of its pieces has to be cut;
+// otherwise it takes the next line whole. Only a piece wider than the whole row
+// is still cut, as the last resort before clipping.
+RowPlan planInfoRow(const QString& label, const QString& value, double w, bool emphasized, bool forceLtr) {
+  RowPlan plan;
+  plan.labelW = std::min(w, naturalWidth(infoLabelText(label)) + 1);
+  plan.valueX = plan.labelW + 6;
+  plan.valueW = std::max(0.0, w - plan.valueX);
+  const double piece = widestPiece(infoValueText(value, emphasized), forceLtr) + 1;
+  if (piece > plan.valueW) {
+    plan.below = true;
+    plan.valueX = 0;
+    plan.valueW = w;
+  }
+  if (piece > plan.valueW) plan.wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+  return plan;
 }
 
 // Places a cell given in reading order (offset from the start side) on the page.
@@ -252,27 +298,26 @@ class Layout {
   // Label " :", 6 of space, then the value filling the rest.
   double infoRow(double x, double w, const QString& label, const QString& value, bool emphasized, bool alignEnd,
                  bool forceLtr) {
-    const Text lt{label + QStringLiteral(" :"), 11, 800};
-    const double labelW = std::min(w, naturalWidth(lt) + 1);
-    const double valueW = std::max(0.0, w - labelW - 6);
-    const Text vt{value, emphasized ? 12.0 : 11.0, emphasized ? 900 : 600};
+    const Text lt = infoLabelText(label);
+    const Text vt = infoValueText(value, emphasized);
+    const RowPlan plan = planInfoRow(label, value, w, emphasized, forceLtr);
     const double y = y_ + 1.5;
     const bool valueRtl = forceLtr ? false : rtl_;
     // Start and end are those of the receipt, whatever the value's own direction.
     const HAlign va = alignEnd ? HAlign::end : HAlign::start;
     const HAlign vaAbs = (valueRtl == rtl_) ? va : (va == HAlign::start ? HAlign::end : HAlign::start);
-    const double lh = textBox(nullptr, lt, 0, 0, labelW, HAlign::start, rtl_);
-    const double vh = textBox(nullptr, vt, 0, 0, valueW, vaAbs, valueRtl);
+    const double lh = textBox(nullptr, lt, 0, 0, plan.labelW, HAlign::start, rtl_);
+    const double vy = plan.below ? lh : 0;
+    const double vh = textBox(nullptr, vt, 0, 0, plan.valueW, vaAbs, valueRtl, plan.wrap);
     if (p_) {
-      textBox(p_, lt, cellX(x, w, 0, labelW, rtl_), y, labelW, HAlign::start, rtl_);
-      textBox(p_, vt, cellX(x, w, labelW + 6, valueW, rtl_), y, valueW, vaAbs, valueRtl);
+      textBox(p_, lt, cellX(x, w, 0, plan.labelW, rtl_), y, plan.labelW, HAlign::start, rtl_);
+      textBox(p_, vt, cellX(x, w, plan.valueX, plan.valueW, rtl_), y + vy, plan.valueW, vaAbs, valueRtl, plan.wrap);
     }
-    return std::max(lh, vh) + 3;
+    return (plan.below ? lh + vh : std::max(lh, vh)) + 3;
   }
 
   void infoBlock() {
-    const double colW1 = (cw_ - 10) * 6 / 10;
-    const double colW2 = (cw_ - 10) * 4 / 10;
+    const auto [colW1, colW2] = receiptInfoColumns(o_.width);
     const double x1 = cellX(left_, cw_, 0, colW1, rtl_);
     const double x2 = cellX(left_, cw_, colW1 + 10, colW2, rtl_);
     const QDateTime when = receiptDateTime(d_.createdAt);
@@ -358,6 +403,21 @@ class Layout {
 };
 
 }  // namespace
+
+std::pair<double, double> receiptInfoColumns(double receiptWidth) {
+  const double inner = receiptWidth - 24 - 10;
+  return {inner * 6 / 10, inner * 4 / 10};
+}
+
+ReceiptRowFit fitReceiptInfoRow(const QString& label, const QString& value, double width, bool emphasized,
+                                bool forceLtr) {
+  const RowPlan plan = planInfoRow(label, value, width, emphasized, forceLtr);
+  ReceiptRowFit fit;
+  fit.valueBelowLabel = plan.below;
+  textBox(nullptr, infoValueText(value, emphasized), 0, 0, plan.valueW, HAlign::start, false, plan.wrap,
+          &fit.valueLines);
+  return fit;
+}
 
 QStringList receiptFontFamilies() {
   return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Naskh Arabic"), QStringLiteral("DejaVu Sans"),

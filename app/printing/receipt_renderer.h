@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <utility>
 
 #include "printing/esc_pos_generator.h"
 #include "printing/receipt_view_data.h"
@@ -29,6 +30,19 @@ class ReceiptRenderer {
   const ReceiptViewData& data_;
   ReceiptRenderOptions options_;
 };
+
+// The two columns of the seller/number and date/time block of a receipt
+// of the given logical width.
+std::pair<double, double> receiptInfoColumns(double receiptWidth);
+
+// How a label/value row of the receipt sits in a column: the value beside its
+// label, or on the next line when a piece of it would otherwise be cut.
+struct ReceiptRowFit {
+  bool valueBelowLabel = false;
+  int valueLines = 0;
+};
+ReceiptRowFit fitReceiptInfoRow(const QString& label, const QString& value, double width, bool emphasized,
+                                bool forceLtr);
 
 // The font families of receipts: Latin first, Arabic after it.
 QStringList receiptFontFamilies();

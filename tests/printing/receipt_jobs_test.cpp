@@ -125,6 +125,52 @@ TEST(ReceiptBuilderOps, TextPicturesAndColumns) {
   EXPECT_TRUE(cols.bytes().contains(hex("1D 76 30 00 30 00")));  // one full-width picture
 }
 
+TEST(ReceiptBuilderOps, ColumnAndCropWidths) {
+  struct Columns {
+    PaperSize paper;
+    QList<int> flexes;
+    int gap;
+    QList<int> widths;
+  } columns[] = {{PaperSize::mm58, {5, 2, 3}, 2, {190, 76, 114}},
+                 {PaperSize::mm80, {1, 1}, 2, {287, 287}},
+                 {PaperSize::mm72, {1}, 2, {512}}};
+  for (const Columns& c : columns) EXPECT_EQ(columnWidthsDots(c.flexes, paperDots(c.paper), c.gap), c.widths);
+
+  struct Crop {
+    int natural, paper, cut;
+  } crops[] = {{61, 384, 64}, {3, 384, 8}, {0, 384, 8}, {64, 384, 64}, {65, 384, 72}, {383, 384, 384}};
+  for (const Crop& c : crops) EXPECT_EQ(lineCropWidth(c.natural, c.paper), c.cut) << c.natural;
+}
+
+// On 58 mm paper the info block's columns are narrow: a receipt number or a
+// date that does not fit beside its label goes whole to the next line.
+TEST(ReceiptLayout, NumbersAndDatesAreNeverBrokenInsideTheInfoBlock) {
+  for (const char* lang : {"ar", "fr", "en"}) {
+    const ReceiptTexts texts{QString::fromLatin1(lang)};
+    for (PaperSize paper : {PaperSize::mm58, PaperSize::mm72, PaperSize::mm80}) {
+      const auto [first, second] = receiptInfoColumns(paperDots(paper) / 1.6);
+      struct Row {
+        QString label, value;
+        double width;
+        bool emphasized;
+      } rows[] = {{texts.text(QStringLiteral("transactionNumber")), QStringLiteral("A-0526-0042"), first, true},
+                  {texts.text(QStringLiteral("transactionNumber")), QStringLiteral("1226-0003"), first, true},
+                  {texts.text(QStringLiteral("date")), QStringLiteral("14/05/2026"), second, false},
+                  {texts.text(QStringLiteral("time")), QStringLiteral("09:07"), second, false}};
+      for (const Row& r : rows) {
+        const ReceiptRowFit fit = fitReceiptInfoRow(r.label, r.value, r.width, r.emphasized, true);
+        EXPECT_EQ(fit.valueLines, 1) << lang << " " << paperDots(paper) << " " << r.value.toStdString();
+      }
+    }
+  }
+  // A value that fits stays beside its label; a long name breaks between words only.
+  EXPECT_FALSE(fitReceiptInfoRow(QStringLiteral("Time"), QStringLiteral("09:07"), 200, false, true).valueBelowLabel);
+  const QString name = QStringLiteral("Épicerie Générale du Centre-Ville Nord");
+  const ReceiptRowFit wrapped = fitReceiptInfoRow(QStringLiteral("Customer"), name, 120, false, false);
+  EXPECT_GT(wrapped.valueLines, 1);
+  EXPECT_LE(wrapped.valueLines, name.split(QLatin1Char(' ')).size());
+}
+
 TEST(FallbackReceipt, PackBreakdownBalancesAndOneCopyForReturns) {
   const ReceiptTexts en(QStringLiteral("en"));
   ReceiptSaleLine l;
