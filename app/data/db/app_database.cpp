@@ -168,7 +168,10 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
       // The version check comes first: a file from a newer release is refused
       // before anything, journal mode included, is written to it.
       prepareSchema();
-      const auto journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
+      // Asking first: switching costs a lock round even on a file already in WAL.
+      auto journal = selectOne(QStringLiteral("PRAGMA journal_mode"));
+      if (!journal || journal->value(QStringLiteral("journal_mode")).toString() != QLatin1String("wal"))
+        journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
       if (journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal")) {
         checkpointer_ = std::make_unique<WalCheckpointer>(path);
         sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
