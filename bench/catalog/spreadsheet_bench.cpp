@@ -3,6 +3,8 @@
 // the same cells straight through libxlsxwriter for the export.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -10,6 +12,7 @@
 #include <xlsxwriter.h>
 
 #include "catalog/product_local_data_source.h"
+#include "catalog/spreadsheet/product_import_job.h"
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog/spreadsheet/zip_archive.h"
@@ -69,6 +72,50 @@ void BM_ImportXlsx10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import as the screen runs it: the file read on a worker, checking and
+// writing in slices between events. maxHoldMs is the longest the UI thread
+// was held by one turn of the loop.
+void BM_ImportJob10k(benchmark::State& state) {
+  setCloudModeActive(false);
+  const QByteArray& file = sampleFile();
+  qint64 maxHold = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    AppDatabase db;
+    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
+    auto service = std::make_shared<ProductImportService>(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
+                                                          std::make_shared<StockMovementLocalDataSource>(db),
+                                                          [](const QString& k) { return k; });
+    ProductImportJob job(service);
+    state.ResumeTiming();
+    bool done = false;
+    int added = 0;
+    job.plan(file, QStringLiteral("store"), [&](Result<ProductImportPlan> plan) {
+      if (plan.isFailure()) {
+        done = true;
+        return;
+      }
+      job.apply(plan.data(), true, [&](ImportSummary s, bool) {
+        added = s.added;
+        done = true;
+      });
+    });
+    QElapsedTimer turn;
+    while (!done) {
+      turn.start();
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      maxHold = std::max(maxHold, turn.elapsed());
+    }
+    if (added != kRows) state.SkipWithError("import incomplete");
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+  state.counters["maxHoldMs"] = static_cast<double>(maxHold);
+}
+BENCHMARK(BM_ImportJob10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The import's steps apart: reading the file into the workbook model, and
 // checking the rows against an empty store.

@@ -129,6 +129,10 @@ struct Store {
       if (db.openAt(path).isFailure()) std::abort();
       buildFixture(db);
     }
+    // The till's own file settings: the sale and its raw twin both run in WAL.
+    if (db.selectOne(QStringLiteral("PRAGMA journal_mode"))->value(QStringLiteral("journal_mode")).toString() !=
+        QLatin1String("wal"))
+      std::abort();
     local = std::make_shared<TransactionLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     repo = std::make_shared<TransactionRepositoryImpl>(CloudGate{}, local);
   }
