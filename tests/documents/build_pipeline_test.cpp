@@ -8,8 +8,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <QImage>
+#include <QBuffer>
+
+#include "catalog/product_images.h"
 #include "data/platform/preferences_store.h"
 #include "documents/document_build_service.h"
+#include "documents/screens/document_images.h"
 #include "store_fixture.h"
 #include "support/test_main.h"
 
@@ -113,4 +118,32 @@ TEST_F(Pipeline, FullInvoiceAndWalkInCustomer) {
   EXPECT_TRUE(walkIn.contains(QStringLiteral("Client de passage")));
   EXPECT_TRUE(walkIn.contains(QStringLiteral("Versement en plus 10 DA")));
   EXPECT_FALSE(walkIn.contains(QStringLiteral("C-00")));
+}
+
+TEST_F(Pipeline, ProductPictureFromTheImageStoreReachesTheDocument) {
+  QTemporaryDir pictures;
+  ImageStore store([&] { return std::optional<QString>(pictures.path()); });
+  QImage photo(120, 90, QImage::Format_RGB32);
+  photo.fill(QColor(200, 40, 40));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  photo.save(&buffer, "PNG");
+  const Result<QString> ref = saveProductImage(store, png);
+  ASSERT_TRUE(ref.isSuccess());
+  db.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 1"), {ref.data()});
+
+  const Transaction sale = load(test::kSaleId);
+  A4BuildOptions options;
+  options.showImages = true;
+  const auto count = [](const QByteArray& pdf) { return pdf.count("/Subtype /Image"); };
+  const Result<QByteArray> without = service->buildA4Pdf(sale, options);
+  ASSERT_TRUE(without.isSuccess());
+  DocumentBuildService withStore(prefs, std::make_shared<DatabaseDocumentDataSource>(db), std::nullopt,
+                                 productImageLoader(store));
+  const Result<QByteArray> with = withStore.buildA4Pdf(sale, options);
+  ASSERT_TRUE(with.isSuccess()) << with.error().toString().toStdString();
+  EXPECT_GT(count(with.data()), count(without.data()));
+  options.showImages = false;
+  EXPECT_EQ(count(withStore.buildA4Pdf(sale, options).data()), count(without.data()));
 }

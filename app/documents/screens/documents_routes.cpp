@@ -1,6 +1,8 @@
 #include "documents/screens/documents_routes.h"
 
+#include "catalog/product_images.h"
 #include "documents/invoice_number_service.h"
+#include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
@@ -14,7 +16,8 @@ void registerDocumentScreens() {
         AppScope& scope = *ctx.scope;
         const SessionState& session = scope.session().state();
         auto data = std::make_shared<DatabaseDocumentDataSource>(scope.database());
-        auto service = std::make_shared<DocumentBuildService>(scope.preferences(), data, session.user);
+        auto service = std::make_shared<DocumentBuildService>(scope.preferences(), data, session.user,
+                                                             productImageLoader(ImageStore::instance()));
         auto controller = std::make_shared<DocumentPreviewController>(service);
         controller->setInvoiceNumbering(
             std::make_shared<InvoiceNumberService>(scope.preferences(),
