@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include "catalog/product_images.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
 #include "cash/wiring/cash_activity_link.h"
@@ -17,6 +18,7 @@
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
 #include "documents/document_build_service.h"
+#include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
 #include "printing/printer_plugin_client.h"
 #include "printing/screens/printing_scope.h"
@@ -219,7 +221,8 @@ TillEnv tillEnv(AppScope& scope) {
   };
   env.printA4 = [sp](const Transaction& t) {
     auto data = std::make_shared<DatabaseDocumentDataSource>(sp->database());
-    DocumentBuildService service(sp->preferences(), data, sp->session().state().user);
+    DocumentBuildService service(sp->preferences(), data, sp->session().state().user,
+                                 productImageLoader(ImageStore::instance()));
     const auto r = printTransactionA4(feedbackRoot(), service, t);
     if (r.isFailure()) showErrorSnackBar(r.error().toString());
   };
