@@ -2,9 +2,12 @@
 // fixed clock, Alt codes, the cart tabs, the marked line, and the checkout's
 // amounts, debt switch and price guard. Grabs in Arabic and French.
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 #include "sales/sale_cart.h"
@@ -285,6 +288,39 @@ TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
   EXPECT_EQ(rows[0].value(QStringLiteral("paymentMethod")).toString(), QStringLiteral("debt"));
   EXPECT_EQ(rows[0].value(QStringLiteral("customerId")).toLongLong(), customerId);
   EXPECT_EQ(services.customerBalance(customerId).data().value_or(0), 500);
+}
+
+TEST_F(CheckoutTest, EnterSellsAfterItsKeyEventReturnsSoThePageMayGoAtOnce) {
+  // As in the application: leaving deletes the page later, and the receipt
+  // question runs an event loop, which may carry out that deletion.
+  CheckoutScreen* raw = nullptr;
+  bool inKeyEvent = false;
+  bool poppedInKeyEvent = false;
+  bool askedInKeyEvent = false;
+  int asked = 0;
+  env.pop = [&] {
+    poppedInKeyEvent = inKeyEvent;
+    raw->deleteLater();
+  };
+  env.askReceiptChoice = [&]() -> std::optional<ReceiptChoice> {
+    ++asked;
+    askedInKeyEvent = inKeyEvent;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    return std::nullopt;
+  };
+  raw = openCheckout().release();
+  QPointer<CheckoutScreen> alive(raw);
+  raw->receivedField()->setFocus();
+  inKeyEvent = true;
+  QTest::keyClick(raw->receivedField(), Qt::Key_Return);
+  inKeyEvent = false;
+  EXPECT_FALSE(poppedInKeyEvent);
+  EXPECT_FALSE(askedInKeyEvent);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alive && asked == 1; }, 3000));
+  EXPECT_EQ(sales().size(), 1);
+  EXPECT_EQ(stockOf(productId), 9);
 }
 
 TEST_F(CheckoutTest, TenTimesTheTotalOpensThePriceGuard) {

@@ -1,5 +1,6 @@
 #include "sales/screens/checkout_screen.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,9 +335,7 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     env_.carts->setReceivedAmount(wholeOrZero(text));
   });
   connect(received_, &QLineEdit::returnPressed, this, &CheckoutScreen::onReceivedEnter);
-  connect(paid_, &QLineEdit::returnPressed, this, [this] {
-    if (canSell()) sell(true);
-  });
+  connect(paid_, &QLineEdit::returnPressed, this, &CheckoutScreen::sellAfterEnter);
   searchDelay_ = new QTimer(this);
   searchDelay_->setSingleShot(true);
   searchDelay_->setInterval(kCustomerSearchDelayMs);
@@ -457,7 +456,19 @@ void CheckoutScreen::onReceivedEnter() {
     moveShortfallToDebt();
     return;
   }
-  if (canSell()) sell(true);
+  sellAfterEnter();
+}
+
+void CheckoutScreen::sellAfterEnter() {
+  if (!canSell()) return;
+  // The sale leaves this page and asks about the receipt: let the field's key
+  // event return first, so the page is never deleted under its own handler.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (canSell()) sell(true);
+      },
+      Qt::QueuedConnection);
 }
 
 void CheckoutScreen::searchCustomers(const QString& text) {
@@ -627,21 +638,28 @@ void CheckoutScreen::sell(bool print) {
         if (env.info) env.info(translate(QStringLiteral("saleDone")));
         return;
       }
-      const auto choice = env.askReceiptChoice ? env.askReceiptChoice() : std::optional<ReceiptChoice>();
-      if (!choice) return;
-      if (*choice == ReceiptChoice::a4) {
-        if (env.printA4) env.printA4(sale);
-      } else if (env.printThermal) {
-        auto info = env.info;
-        auto error = env.error;
-        env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
-          if (failure) {
-            if (error) error(*failure);
-          } else if (info) {
-            info(translate(QStringLiteral("printSuccessful")));
-          }
-        });
-      }
+      // The page has just left the router; the receipt choice waits until
+      // this handler has returned and runs on its own, holding nothing of the page.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [env, sale] {
+            const auto choice = env.askReceiptChoice ? env.askReceiptChoice() : std::optional<ReceiptChoice>();
+            if (!choice) return;
+            if (*choice == ReceiptChoice::a4) {
+              if (env.printA4) env.printA4(sale);
+            } else if (env.printThermal) {
+              auto info = env.info;
+              auto error = env.error;
+              env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
+                if (failure) {
+                  if (error) error(*failure);
+                } else if (info) {
+                  info(translate(QStringLiteral("printSuccessful")));
+                }
+              });
+            }
+          },
+          Qt::QueuedConnection);
     });
   }
   if (!self) return;

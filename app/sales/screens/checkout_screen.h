@@ -95,6 +95,7 @@ class CheckoutScreen : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void sellAfterEnter();
   void refresh();
   void refreshSide();
   void applyWidth();
