@@ -149,14 +149,22 @@ TEST_F(FeedbackTest, PleaseWaitPassesTheTaskErrorOnAndStillCloses) {
   for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) EXPECT_FALSE(p->isVisible());
 }
 
-TEST_F(FeedbackTest, PleaseWaitAwaitsAFuture) {
-  const int value = runWithProgressDialog([] {
-    return QtConcurrent::run([] {
-      QThread::msleep(50);
-      return 7;
-    });
+// "Please wait" no longer spins an event loop of its own: the dialog shows
+// while the task runs and no other event is handled meanwhile.
+TEST_F(FeedbackTest, PleaseWaitShowsDuringTheTaskAndHandlesNoEventMeanwhile) {
+  bool timerFired = false;
+  QTimer::singleShot(0, [&timerFired] { timerFired = true; });
+  bool visibleDuring = false;
+  const int value = runWithProgressDialog([&] {
+    for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) visibleDuring = visibleDuring || p->isVisible();
+    QThread::msleep(20);
+    return timerFired ? -1 : 7;
   });
   EXPECT_EQ(value, 7);
+  EXPECT_TRUE(visibleDuring);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(timerFired);
+  for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) EXPECT_FALSE(p->isVisible());
 }
 
 TEST(ErrorTexts, KeysByKindOfError) {
