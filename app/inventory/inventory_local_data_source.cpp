@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "data/db/app_database.h"
+#include "data/db/row_sql.h"
 #include "data/like_pattern.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_scope.h"
@@ -32,30 +33,8 @@ InventoryLine lineOf(const RowMap& row) {
 
 QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-void insertRow(AppDatabase& db, const QString& table, const RowMap& row, const QString& rule) {
-  QStringList columns, marks;
-  QVariantList args;
-  for (const auto& [key, value] : row) {
-    columns << QLatin1Char('"') + key + QLatin1Char('"');
-    marks << QStringLiteral("?");
-    args << value;
-  }
-  db.run(QStringLiteral("INSERT %1INTO \"%2\" (%3) VALUES (%4)")
-             .arg(rule.isEmpty() ? QString() : QStringLiteral("OR ") + rule + QLatin1Char(' '), table,
-                  columns.join(u','), marks.join(u',')),
-         args);
-}
-
 void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
-  QStringList sets;
-  QVariantList args;
-  for (const auto& [key, value] : row) {
-    if (key == QLatin1String("id")) continue;
-    sets << QLatin1Char('"') + key + QStringLiteral("\" = ?");
-    args << value;
-  }
-  args << id;
-  db.run(QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?").arg(table, sets.join(u',')), args);
+  updateRowMap(db, table, row, QStringLiteral("id"), id);
 }
 
 }  // namespace
@@ -86,7 +65,7 @@ qint64 InventoryLocalDataSource::insertCount(const InventoryCount& count) {
   stamped.id.reset();
   if (!stamped.actor) stamped.actor = currentActor();
   const InventoryCountModel model = InventoryCountModel::fromEntity(stamped);
-  insertRow(db_, QStringLiteral("InventoryCount"), model.toMapWithUploaded(false), QStringLiteral("ABORT"));
+  insertRowMap(db_, QStringLiteral("InventoryCount"), model.toMapWithUploaded(false), OnConflict::Abort);
   return model.id;
 }
 
@@ -156,7 +135,7 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
       line.counted = quantity;
       line.actor = actor;
       line.createdAt = line.updatedAt = now;
-      insertRow(db_, QStringLiteral("InventoryLine"), line.toMapWithUploaded(false), {});
+      insertRowMap(db_, QStringLiteral("InventoryLine"), line.toMapWithUploaded(false), OnConflict::Fail);
     }
     return InventoryLine::fromModel(line);
   });
@@ -326,7 +305,7 @@ bool InventoryLocalDataSource::writeIfNewer(const QString& table, qint64 id, con
   const auto local = db_.selectOne(
       QStringLiteral("SELECT \"uploaded\", \"updatedAt\" FROM \"%1\" WHERE \"id\" = ? LIMIT 1").arg(table), {id});
   if (!local) {
-    insertRow(db_, table, row, {});
+    insertRowMap(db_, table, row, OnConflict::Fail);
     return true;
   }
   if (readInt(local->value(QStringLiteral("uploaded"))) == 0) return false;

@@ -1,6 +1,7 @@
 #include "inventory/stock_movement_writer.h"
 
 #include "data/db/app_database.h"
+#include "data/db/row_sql.h"
 #include "data/platform/log.h"
 
 namespace pos {
@@ -38,18 +39,7 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
     movement.deviceName = actor->deviceName;
   }
   const StockMovementModel model = StockMovementModel::fromEntity(movement);
-  const RowMap row = model.toMapWithUploaded(false);
-  QStringList columns;
-  QStringList marks;
-  QVariantList args;
-  for (const auto& [key, value] : row) {
-    columns << QLatin1Char('"') + key + QLatin1Char('"');
-    marks << QStringLiteral("?");
-    args << value;
-  }
-  db.run(QStringLiteral("INSERT OR REPLACE INTO \"StockMovement\" (%1) VALUES (%2)")
-             .arg(columns.join(u','), marks.join(u',')),
-         args);
+  insertRowMap(db, QStringLiteral("StockMovement"), model.toMapWithUploaded(false));
   writeLog(LogLevel::warning, stockMovementLogLine(movement));
   return StockMovement::fromModel(model);
 }

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "data/db/app_database.h"
+#include "data/db/row_sql.h"
 #include "data/entities/stock_movement.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -89,21 +90,7 @@ Result<qint64> TransactionLocalDataSource::maxNumberSequence(const QString& colu
 }
 
 void TransactionLocalDataSource::insertTransactionRow(const TransactionModel& model) {
-  RowMap row = transactionColumns(model.toMap());
-  QString columns;
-  QString marks;
-  QVariantList args;
-  args.reserve(row.size());
-  for (const auto& [key, value] : row) {
-    if (!columns.isEmpty()) {
-      columns += QLatin1Char(',');
-      marks += QLatin1Char(',');
-    }
-    columns += QLatin1Char('"') + key + QLatin1Char('"');
-    marks += QLatin1Char('?');
-    args << value;
-  }
-  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"Transaction\" (%1) VALUES (%2)").arg(columns, marks), args);
+  insertRowMap(db_, QStringLiteral("Transaction"), transactionColumns(model.toMap()));
 }
 
 void TransactionLocalDataSource::insertLineRow(const OrderedProductModel& l) {

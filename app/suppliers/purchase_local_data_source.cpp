@@ -1,6 +1,7 @@
 #include "suppliers/purchase_local_data_source.h"
 
 #include "data/db/app_database.h"
+#include "data/db/row_sql.h"
 #include "data/like_pattern.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -24,21 +25,7 @@ QList<PurchaseModel> readRows(const QList<RowMap>& rows) {
   return out;
 }
 
-void insertRow(AppDatabase& db, const RowMap& row) {
-  QString columns, marks;
-  QVariantList args;
-  args.reserve(row.size());
-  for (const auto& [key, value] : row) {
-    if (!columns.isEmpty()) {
-      columns += QLatin1Char(',');
-      marks += QLatin1Char(',');
-    }
-    columns += QLatin1Char('"') + key + QLatin1Char('"');
-    marks += QLatin1Char('?');
-    args << value;
-  }
-  db.run(QStringLiteral("INSERT OR REPLACE INTO \"Purchase\" (%1) VALUES (%2)").arg(columns, marks), args);
-}
+void insertRow(AppDatabase& db, const RowMap& row) { insertRowMap(db, QStringLiteral("Purchase"), row); }
 
 void updateEditColumns(AppDatabase& db, const PurchaseModel& model, qint64* changed) {
   QString sets;
