@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -141,6 +143,32 @@ TEST_F(RouterTest, RegisteredScreensGetTheirParameters) {
   EXPECT_EQ(seenId, 42);
   router_->go("/products/product-create?barcode=613");
   EXPECT_EQ(seenBarcode, "613");
+}
+
+TEST_F(RouterTest, APageLeftFromItsOwnKeyHandlerLivesUntilTheEventReturns) {
+  QPointer<QLineEdit> field;
+  bool aliveAfterLeaving = false;
+  ScreenRegistry::instance().registerScreen("/products/product-create", [&](const RouteContext& ctx) {
+    auto* edit = new QLineEdit();
+    field = edit;
+    QObject::connect(edit, &QLineEdit::returnPressed, [&, router = ctx.router] {
+      router->go("/customers");
+      aliveAfterLeaving = !field.isNull();
+    });
+    return edit;
+  });
+  scope_->session().setState(owner());
+  router_->go("/products/product-create");
+  router_->widget()->show();
+  ASSERT_TRUE(field);
+  field->setFocus();
+  QTest::keyClick(field.data(), Qt::Key_Return);
+  EXPECT_EQ(router_->currentLocation(), "/customers");
+  EXPECT_TRUE(aliveAfterLeaving);
+  EXPECT_TRUE(field) << "deleted before its key event returned";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(field);
+  router_->widget()->hide();
 }
 
 TEST_F(RouterTest, ABadPathParameterFailsThePageAndLeadsToTheErrorScreen) {
