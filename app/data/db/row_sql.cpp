@@ -8,7 +8,7 @@
 namespace pos {
 
 namespace {
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString rowSqlQuoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 }  // namespace
 
 void insertRowMap(AppDatabase& db, const QString& table, const RowMap& row, OnConflict onConflict) {
@@ -17,14 +17,14 @@ void insertRowMap(AppDatabase& db, const QString& table, const RowMap& row, OnCo
   QVariantList args;
   args.reserve(row.size());
   for (const auto& [name, value] : row) {
-    columns << quoted(name);
+    columns << rowSqlQuoted(name);
     marks << QStringLiteral("?");
     args << value;
   }
   const QString verb = onConflict == OnConflict::Replace ? QStringLiteral("INSERT OR REPLACE INTO ")
                        : onConflict == OnConflict::Abort ? QStringLiteral("INSERT OR ABORT INTO ")
                                                          : QStringLiteral("INSERT INTO ");
-  db.run(verb + quoted(table) + QStringLiteral(" (") + columns.join(u',') + QStringLiteral(") VALUES (") +
+  db.run(verb + rowSqlQuoted(table) + QStringLiteral(" (") + columns.join(u',') + QStringLiteral(") VALUES (") +
              marks.join(u',') + QLatin1Char(')'),
          args);
 }
@@ -35,12 +35,12 @@ qint64 updateRowMap(AppDatabase& db, const QString& table, const RowMap& row, co
   QVariantList args;
   for (const auto& [name, value] : row) {
     if (name == keyColumn) continue;
-    sets << quoted(name) + QStringLiteral(" = ?");
+    sets << rowSqlQuoted(name) + QStringLiteral(" = ?");
     args << value;
   }
   args << key;
-  return db.run((orReplace ? QStringLiteral("UPDATE OR REPLACE ") : QStringLiteral("UPDATE ")) + quoted(table) +
-                    QStringLiteral(" SET ") + sets.join(u',') + QStringLiteral(" WHERE ") + quoted(keyColumn) +
+  return db.run((orReplace ? QStringLiteral("UPDATE OR REPLACE ") : QStringLiteral("UPDATE ")) + rowSqlQuoted(table) +
+                    QStringLiteral(" SET ") + sets.join(u',') + QStringLiteral(" WHERE ") + rowSqlQuoted(keyColumn) +
                     QStringLiteral(" = ?"),
                 args);
 }
