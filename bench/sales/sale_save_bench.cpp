@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/raw_sqlite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -26,23 +28,9 @@ constexpr int kLinesPerSale = 20;
 const QString kOwner = QStringLiteral("owner-1");
 const QString kPrefix = QStringLiteral("0101-");
 
-void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::abort();
-  }
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db);
-  return stmt;
-}
-
-void stepReset(sqlite3_stmt* stmt, sqlite3* db) {
-  check(sqlite3_step(stmt), db);
-  sqlite3_reset(stmt);
-}
+using bench::check;
+using bench::prepare;
+using bench::stepReset;
 
 // Fills a new store with raw statements (no change capture while building).
 void buildFixture(AppDatabase& store) {
@@ -50,20 +38,7 @@ void buildFixture(AppDatabase& store) {
   store.exec(QStringLiteral("BEGIN"));
   store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
   store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
-  sqlite3_stmt* product = prepare(db,
-      "INSERT INTO \"Product\" (id, createdById, name, barcode, stock, sold, price, purchasePrice, createdAt, updatedAt) "
-      "VALUES (?1, 'owner-1', ?2, ?3, 1000000, 0, ?4, ?5, '2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000')");
-  for (int i = 0; i < kProducts; ++i) {
-    const QByteArray name = QStringLiteral("Product %1").arg(i).toUtf8();
-    const QByteArray barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0')).toUtf8();
-    sqlite3_bind_int64(product, 1, 1000000 + i);
-    sqlite3_bind_text(product, 2, name.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(product, 3, barcode.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(product, 4, 100 + i % 900);
-    sqlite3_bind_int64(product, 5, 80 + i % 700);
-    stepReset(product, db);
-  }
-  sqlite3_finalize(product);
+  bench::insertBenchProducts(db, kProducts, 1000000, false);
   sqlite3_stmt* sale = prepare(db,
       "INSERT INTO \"Transaction\" (id, receiptNumber, paymentMethod, createdById, receivedAmount, returnAmount, "
       "totalAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, ?2, 'cash', 'owner-1', 0, 0, "
