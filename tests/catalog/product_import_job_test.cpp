@@ -116,7 +116,15 @@ TEST_F(ImportJob, TenThousandRowsImportWhileTheUiThreadKeepsTicking) {
   EXPECT_EQ(count("SELECT stock AS n FROM Product WHERE barcode = '6130000000007'"), 4) << "an update keeps the stock";
   EXPECT_EQ(queued().size() - queuedBefore, kRows) << "every write queued for the cloud";
   EXPECT_FALSE(db.inTransaction());
-  EXPECT_LE(longestGap, 100) << "the UI thread was held for " << longestGap << " ms";
+  // The writes come in slices of about 25 ms. The sanitizers slow every
+  // slice several times over; an import that held the thread would still hold
+  // it for its whole length (tens of seconds).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr qint64 kLongestAllowedGap = 1000;
+#else
+  constexpr qint64 kLongestAllowedGap = 100;
+#endif
+  EXPECT_LE(longestGap, kLongestAllowedGap) << "the UI thread was held for " << longestGap << " ms";
 
   // The bar: busy while reading, then rows checked and rows written, rising.
   ASSERT_GE(steps.size(), 4);

@@ -2,6 +2,7 @@
 // A fresh store database, an in-process cloud with the offline queue, and the
 // purchase and supplier repositories over them. Standalone unless `cloudMode`.
 
+#include <limits>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -116,9 +117,15 @@ class SuppliersFixture : public ::testing::Test {
     p.createdById = kOwner;
     p.kind = kind;
     p.lines = lines;
+    // Wrapping here would be undefined: totals that do not fit stay at the
+    // largest value, for the save to refuse.
     for (const auto& l : lines) {
-      p.totalAmount += l.quantity * l.purchaseCost;
-      p.totalQuantity += l.quantity;
+      qint64 amount = 0;
+      if (__builtin_mul_overflow(l.quantity, l.purchaseCost, &amount) ||
+          __builtin_add_overflow(p.totalAmount, amount, &p.totalAmount))
+        p.totalAmount = std::numeric_limits<qint64>::max();
+      if (__builtin_add_overflow(p.totalQuantity, l.quantity, &p.totalQuantity))
+        p.totalQuantity = std::numeric_limits<qint64>::max();
     }
     return p;
   }
