@@ -9,25 +9,21 @@
 
 namespace pos {
 
-namespace {
-// Material green and blue, 700 shade: the colours of money in and of an excess.
-const QColor kGreen700(0x38, 0x8E, 0x3C);
-const QColor kBlue700(0x19, 0x76, 0xD2);
-}  // namespace
-
-QColor cashPositiveGreen() { return kGreen700; }
+// Money in and a matching count take the theme's success colour, an excess
+// its primary colour, a shortage its error colour.
+QColor cashPositiveGreen() { return activeTheme().scheme.success; }
 
 QColor cashDifferenceColor(qint64 difference) {
   switch (cashDifferenceTone(difference)) {
-    case CashDifferenceTone::matching: return kGreen700;
+    case CashDifferenceTone::matching: return activeTheme().scheme.success;
     case CashDifferenceTone::shortage: return activeTheme().scheme.error;
-    case CashDifferenceTone::over: return kBlue700;
+    case CashDifferenceTone::over: return activeTheme().scheme.primary;
   }
-  return kGreen700;
+  return activeTheme().scheme.success;
 }
 
 QColor cashMovementColor(const QString& kind) {
-  return kind == QLatin1String("deposit") ? kGreen700 : activeTheme().scheme.error;
+  return kind == QLatin1String("deposit") ? activeTheme().scheme.success : activeTheme().scheme.error;
 }
 
 void markChosen(const QList<AppButton*>& buttons, const QString& chosen) {
