@@ -152,13 +152,15 @@ TEST_F(SplashMinimum, StaysUntilTheTimerWhenTheSessionIsQuick) {
 
 TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
   setSessionStarter([](AppScope& scope) {
-    QTimer::singleShot(500, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
+    QTimer::singleShot(1500, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
   });
   QMainWindow window;
   StartupGate* gate = startApplication(&window, quickPlan(std::make_shared<InMemoryPreferences>()), 50);
-  EXPECT_EQ(locationAfter(gate, 250), "/");
-  EXPECT_TRUE(splashElapsed().value());
-  EXPECT_EQ(locationAfter(gate, 500), "/start");
+  // Wait for the quick timer itself rather than a fixed time: the start-up
+  // tasks before it are slow under the sanitizers.
+  EXPECT_TRUE(QTest::qWaitFor([] { return splashElapsed().value(); }, 1000));
+  EXPECT_EQ(locationAfter(gate, 0), "/");
+  EXPECT_EQ(locationAfter(gate, 2000), "/start");
 }
 
 }  // namespace
