@@ -53,14 +53,30 @@ function(vyk_use_pch target kind)
   endif()
 endfunction()
 
-# vyk_subsystem(<name> [DEPS <targets>...] [SCREENS_DEPS <targets>...])
+# vyk_subsystem(<name> [DEPS <targets>...] [SCREENS_DEPS <targets>...]
+#               [EXCLUDE <folders>...])
 # DEPS names other subsystems (vyk_<other>) and outside libraries; widget
 # modules among them go to the screens library only. SCREENS_DEPS are linked
-# by the screens library alone.
+# by the screens library alone. EXCLUDE names sub-folders that are libraries of
+# their own (with their own CMakeLists.txt), e.g. code that needs subsystems
+# which themselves depend on this one.
 function(vyk_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SCREENS_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "" "" "DEPS;SCREENS_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE all_srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  set(srcs)
+  foreach(f ${all_srcs})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    set(excluded FALSE)
+    foreach(folder ${ARG_EXCLUDE})
+      if(rel MATCHES "^${folder}/")
+        set(excluded TRUE)
+      endif()
+    endforeach()
+    if(NOT excluded)
+      list(APPEND srcs ${f})
+    endif()
+  endforeach()
   set(ui_folders screens wiring ${VYK_SCREENS_FOLDERS_${name}})
   set(core_srcs)
   set(ui_srcs)
