@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-noto-core fonts-lato fonts-liberation2 fonts-material-design-icons-iconfont
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
-  qt6-httpserver-dev qt6-websockets-dev iputils-ping
+  qt6-httpserver-dev qt6-websockets-dev iputils-ping zlib1g-dev
 )
 
 missing=()

@@ -1,0 +1,53 @@
+#pragma once
+// The two pieces every store transfer dialog shares (import, data deletion,
+// the moves between modes): the password field that confirms the transfer and
+// the progress line of its cloud phase.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+
+namespace pos {
+
+class AppTextField;
+
+// A hidden-text field with a lock icon and the label's text; Enter runs the
+// submit action. Label keys: "accountPassword" when the password is checked
+// against the cloud account, "ownerPassword" against the local owner.
+class PasswordConfirmField : public QWidget {
+  Q_OBJECT
+ public:
+  PasswordConfirmField(const QString& labelKey, std::function<void()> onSubmit, QWidget* parent = nullptr);
+  QString password() const;
+  void setPassword(const QString& text);
+  // Disabled while the dialog is busy.
+  void setFieldEnabled(bool enabled);
+  AppTextField* field() const { return field_; }
+
+ signals:
+  void passwordChanged(const QString& text);
+
+ private:
+  AppTextField* field_;
+  std::function<void()> onSubmit_;
+};
+
+// A bar at done / total (moving without a value while total is 0) and below
+// it "Uploading done / total".
+class TransferProgressLine : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TransferProgressLine(QWidget* parent = nullptr);
+  void setProgress(qint64 done, qint64 total);
+  QString text() const;
+  QProgressBar* bar() const { return bar_; }
+
+ private:
+  QProgressBar* bar_;
+  QLabel* label_;
+};
+
+}  // namespace pos
