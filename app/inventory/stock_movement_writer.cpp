@@ -40,7 +40,7 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
   }
   const StockMovementModel model = StockMovementModel::fromEntity(movement);
   insertRowMap(db, QStringLiteral("StockMovement"), model.toMapWithUploaded(false));
-  writeLog(LogLevel::warning, stockMovementLogLine(movement));
+  writeLog(LogLevel::info, stockMovementLogLine(movement));
   return StockMovement::fromModel(model);
 }
 

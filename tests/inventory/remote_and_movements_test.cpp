@@ -1,6 +1,7 @@
 // Rows from other devices, and the stock card's page reads.
 
 #include "inventory/stock_movement_writer.h"
+#include "data/platform/log.h"
 #include "inventory_fixture.h"
 
 namespace pos::test {
@@ -100,6 +101,26 @@ TEST_F(RemoteApplyTest, StockCardPagesAreNewestFirstAndEqualTimesByHigherId) {
   EXPECT_EQ(movements.listForProduct(9, 2, 2).valueOr({}).value(0).id, 11);
   EXPECT_TRUE(movements.listForProduct(9, 2, 3).valueOr({}).isEmpty());
   EXPECT_TRUE(movements.listForProduct(1234, 30, 0).valueOr({}).isEmpty());
+}
+
+// A sale writes a movement on every line: that is routine, not a warning.
+TEST_F(RemoteApplyTest, AWrittenMovementIsLoggedAsInformation) {
+  QList<QPair<LogLevel, QString>> logged;
+  setLogSink([&](LogLevel level, const QString& line) { logged << qMakePair(level, line); });
+  StockMovementInput in;
+  in.ownerId = kOwner;
+  in.productId = 9;
+  in.productName = QStringLiteral("Tea");
+  in.type = QStringLiteral("sale");
+  in.quantity = -2;
+  in.stockBefore = 10;
+  in.stockAfter = 8;
+  const auto written = writeStockMovement(db, in, std::nullopt);
+  setLogSink({});
+  ASSERT_TRUE(written.has_value());
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_EQ(logged[0].first, LogLevel::info);
+  EXPECT_TRUE(logged[0].second.contains(QStringLiteral("\u00ABTea\u00BB (10 \u2192 8)"))) << logged[0].second.toStdString();
 }
 
 }  // namespace

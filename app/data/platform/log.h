@@ -7,7 +7,9 @@
 
 namespace pos {
 
-enum class LogLevel { warning, error };
+// info: routine facts (a stock movement); warning: something went wrong and was
+// handled; error: an operation failed.
+enum class LogLevel { info, warning, error };
 
 void writeLog(LogLevel level, const QString& message);
 void logError(const QString& message);
