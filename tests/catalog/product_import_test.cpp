@@ -92,6 +92,15 @@ TEST_F(ProductImport, RefusesRepeatedAndForeignBarcodesByRow) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product WHERE barcode = '111'"), 1);
 }
 
+TEST_F(ProductImport, ARowWithANumberTooBigIsRefusedWithItsReason) {
+  auto plan = service->plan(sheetOf({kHeader, row("A", "111", "1", "1e400"), row("B", "222", "1", "100")}), kOwner);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan.invalidRows, QList<int>{2});
+  EXPECT_EQ(plan.rejected, (QList<RejectedImportRow>{{2, QStringLiteral("importNumberTooLarge")}}));
+  EXPECT_EQ(service->run(plan, true).added, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product WHERE barcode = '111'"), 0);
+}
+
 TEST_F(ProductImport, LabelsSuspiciousPricesWithRowAndName) {
   const qint64 id = create(product(QStringLiteral("Cola"), QStringLiteral("6130001")));
   Q_UNUSED(id);

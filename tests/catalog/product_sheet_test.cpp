@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "catalog/spreadsheet/product_sheet.h"
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
@@ -16,6 +18,35 @@ TEST(ProductSheet, ParsesImportNumbers) {
       {"1,234,567", 1234567}, {"99999999999999999999", 7},
   };
   for (const auto& c : cases) EXPECT_EQ(parseImportNumber(QString::fromUtf8(c.text), 7), c.expected) << c.text;
+}
+
+// Why a number was not taken decides between the default and a refused row.
+TEST(ProductSheet, ReadsWhyANumberWasNotTaken) {
+  using R = ImportNumberRead;
+  const struct {
+    const char* text;
+    R read;
+    qint64 value;
+  } cases[] = {
+      {"", R::empty, 0},
+      {" \u00a0", R::empty, 0},
+      {"abc", R::unreadable, 0},
+      {"12-3", R::unreadable, 0},
+      {"1 234,50", R::ok, 1235},
+      {"9223372036854775807", R::outOfRange, 0},  // rounds to 2^63 as a double
+      {"-9223372036854775808", R::ok, std::numeric_limits<qint64>::min()},
+      {"99999999999999999999", R::outOfRange, 0},
+      {"1e400", R::outOfRange, 0},
+      {"-1E19", R::outOfRange, 0},
+      {"inf", R::notFinite, 0},
+      {"-Infinity", R::notFinite, 0},
+      {"NaN", R::notFinite, 0},
+  };
+  for (const auto& c : cases) {
+    const ImportNumber n = readImportNumber(QString::fromUtf8(c.text));
+    EXPECT_EQ(n.read, c.read) << c.text;
+    EXPECT_EQ(n.value, c.value) << c.text;
+  }
 }
 
 namespace {
@@ -64,6 +95,23 @@ TEST(ProductSheet, ReadsRowsWithDefaultsAndRowNumbers) {
   EXPECT_EQ(tea.price, 1200);
   EXPECT_EQ(tea.wholesaleQuantity, 1);
   EXPECT_EQ(tea.expiryDate, QStringLiteral("2027-01-01"));
+}
+
+// A price too big to store, or "nan", refuses the row with the column named;
+// it never becomes a product priced 0.
+TEST(ProductSheet, ANumberThatCannotBeStoredRefusesItsRow) {
+  auto wb = sheetOf({kHeader,
+                     {"Cola", "1", "5", "99999999999999999999", "80", "90", "piece", "carton", "1", "0", "0", "", ""},
+                     {"Tea", "2", "5", "100", "80", "nan", "piece", "carton", "1", "0", "0", "", ""},
+                     {"Milk", "3", "x", "100", "80", "90", "piece", "carton", "1", "0", "0", "", ""}});
+  auto parse = parseProductSheet(wb, QStringLiteral("s"));
+  ASSERT_TRUE(parse.errorKey.isEmpty()) << parse.errorKey.toStdString();
+  EXPECT_EQ(parse.invalidRows, (QList<int>{2, 3}));
+  EXPECT_EQ(parse.refused, (QList<RefusedSheetRow>{{2, QStringLiteral("price"), QStringLiteral("importNumberTooLarge")},
+                                                   {3, QStringLiteral("wholesalePrice"), QStringLiteral("importNumberNotFinite")}}));
+  ASSERT_EQ(parse.rows.size(), 1);  // unreadable text still reads as the default
+  EXPECT_EQ(parse.rows[0].product.name, QStringLiteral("Milk"));
+  EXPECT_EQ(parse.rows[0].product.stock, 0);
 }
 
 TEST(ProductSheet, ExportReimportsUnchanged) {

@@ -39,6 +39,44 @@ TEST(XlsxReader, ReadsVisibleSheetsTextNumbersAndComments) {
   EXPECT_EQ(s.cell(0, 0).comment, QStringLiteral("product name"));
 }
 
+// A number shown as a date (built-in or own format) reads as the ISO date the
+// expiry column stores, not as the sheet's day serial.
+TEST(XlsxReader, DateFormattedNumbersReadAsIsoDates) {
+  QTemporaryDir dir;
+  const QByteArray path = dir.filePath(QStringLiteral("d.xlsx")).toUtf8();
+  lxw_workbook* wb = workbook_new(path.constData());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Sheet1");
+  lxw_format* builtIn = workbook_add_format(wb);
+  format_set_num_format_index(builtIn, 14);
+  lxw_format* own = workbook_add_format(wb);
+  format_set_num_format(own, "dd/mm/yyyy");
+  lxw_format* withTime = workbook_add_format(wb);
+  format_set_num_format(withTime, "yyyy-mm-dd hh:mm");
+  lxw_format* money = workbook_add_format(wb);
+  format_set_num_format(money, "#,##0 [$DA]");
+  lxw_format* minutes = workbook_add_format(wb);
+  format_set_num_format(minutes, "[h]:mm");
+  worksheet_write_number(ws, 0, 0, 46388, builtIn);   // 2027-01-01
+  worksheet_write_number(ws, 0, 1, 45717, own);       // 2025-03-01
+  worksheet_write_number(ws, 0, 2, 45717.5, withTime);
+  worksheet_write_number(ws, 0, 3, 1500, money);
+  worksheet_write_number(ws, 0, 4, 0.5, minutes);
+  worksheet_write_number(ws, 0, 5, 59, builtIn);      // before the sheet's false 29 February 1900
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+  QFile f(QString::fromUtf8(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  auto r = decodeSpreadsheetBytes(f.readAll());
+  ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
+  const auto& s = r.data().sheets().first();
+  EXPECT_EQ(s.cell(0, 0).toText(), QStringLiteral("2027-01-01"));
+  EXPECT_EQ(s.cell(0, 1).toText(), QStringLiteral("2025-03-01"));
+  EXPECT_EQ(s.cell(0, 2).toText(), QStringLiteral("2025-03-01T12:00:00"));
+  EXPECT_EQ(s.cell(0, 3), SpreadsheetCell::ofInteger(1500));
+  EXPECT_EQ(s.cell(0, 4).toText(), QStringLiteral("0.5"));
+  EXPECT_EQ(s.cell(0, 5).toText(), QStringLiteral("1900-02-28"));
+}
+
 TEST(XlsxReader, CellReferences) {
   const struct {
     const char* ref;

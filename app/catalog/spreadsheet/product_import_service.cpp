@@ -29,6 +29,8 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
     : service_(service), parse_(std::move(parse)), storeId_(storeId) {
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;
   plan_.invalidRows = parse_.invalidRows;
+  for (const RefusedSheetRow& r : parse_.refused)
+    plan_.rejected << RejectedImportRow{r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{column}"), r.column)};
   if (!parse_.errorKey.isEmpty()) {
     plan_.errorKey = parse_.errorKey;
     plan_.missingColumns = parse_.missingColumns;

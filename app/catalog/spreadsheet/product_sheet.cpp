@@ -1,6 +1,7 @@
 #include "catalog/spreadsheet/product_sheet.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace pos {
@@ -25,12 +26,12 @@ const QStringList& requiredImportColumns() {
   return cols;
 }
 
-qint64 parseImportNumber(const QString& text, qint64 fallback) {
+ImportNumber readImportNumber(const QString& text) {
   QString s;
   s.reserve(text.size());
   for (QChar c : text)
     if (!c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F)) s.append(c);
-  if (s.isEmpty()) return fallback;
+  if (s.isEmpty()) return {ImportNumberRead::empty, 0};
   const int comma = s.indexOf(QLatin1Char(','));
   const int dot = s.indexOf(QLatin1Char('.'));
   if (comma >= 0 && dot >= 0) {
@@ -46,12 +47,22 @@ qint64 parseImportNumber(const QString& text, qint64 fallback) {
     else
       s.replace(QLatin1Char(','), QLatin1Char('.'));
   }
+  static const QRegularExpression notFinite(QStringLiteral("^[+-]?(inf|infinity|nan)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression written(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+  if (notFinite.match(s).hasMatch()) return {ImportNumberRead::notFinite, 0};
   bool ok = false;
   const double v = s.toDouble(&ok);
-  if (!ok || !std::isfinite(v)) return fallback;
+  if (!ok || !std::isfinite(v))
+    return {written.match(s).hasMatch() ? ImportNumberRead::outOfRange : ImportNumberRead::unreadable, 0};
   const double rounded = std::round(v);  // halves away from zero
-  if (rounded >= 9.2233720368547758e18 || rounded < -9.2233720368547758e18) return fallback;
-  return static_cast<qint64>(rounded);
+  if (rounded >= 9.2233720368547758e18 || rounded < -9.2233720368547758e18) return {ImportNumberRead::outOfRange, 0};
+  return {ImportNumberRead::ok, static_cast<qint64>(rounded)};
+}
+
+qint64 parseImportNumber(const QString& text, qint64 fallback) {
+  const ImportNumber n = readImportNumber(text);
+  return n.read == ImportNumberRead::ok ? n.value : fallback;
 }
 
 namespace {
@@ -126,8 +137,19 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     const int c = column.value(QString::fromLatin1(name), -1);
     return c < 0 ? QString() : sheet.cell(row, c).toText().trimmed();
   };
+  // The header as the sheet names it, for the refusal message.
+  auto header = [&](const char* name) {
+    return sheet.cell(0, column.value(QString::fromLatin1(name))).toText().trimmed();
+  };
+  std::optional<RefusedSheetRow> refusal;
   auto number = [&](int row, const char* name, qint64 fallback = 0) {
-    return parseImportNumber(text(row, name), fallback);
+    const ImportNumber n = readImportNumber(text(row, name));
+    if (n.read == ImportNumberRead::ok) return n.value;
+    if (!refusal && (n.read == ImportNumberRead::outOfRange || n.read == ImportNumberRead::notFinite))
+      refusal = RefusedSheetRow{0, header(name),
+                                n.read == ImportNumberRead::outOfRange ? QStringLiteral("importNumberTooLarge")
+                                                                       : QStringLiteral("importNumberNotFinite")};
+    return fallback;
   };
 
   int dataIndex = 0;
@@ -142,6 +164,7 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
       continue;
     }
     Product p;
+    refusal.reset();
     p.createdById = storeId;
     p.name = name;
     p.barcode = text(r, "barcode");
@@ -157,6 +180,12 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     p.wholesaleQuantity = std::max<qint64>(1, number(r, "wholesalequantity", 1));
     p.quantityInCarton = number(r, "quantityincarton");
     p.lowStockThreshold = number(r, "lowstockthreshold");
+    if (refusal) {
+      refusal->rowNumber = rowNumber;
+      out.refused << *refusal;
+      out.invalidRows << rowNumber;
+      continue;
+    }
     const QString expiry = text(r, "expirydate");
     if (!expiry.isEmpty()) p.expiryDate = expiry;
     const QString description = text(r, "description");

@@ -23,6 +23,16 @@ const QStringList& requiredImportColumns();
 // unreadable too, never wrapped.
 qint64 parseImportNumber(const QString& text, qint64 fallback = 0);
 
+// The same reading, saying why a number was not taken: a written number too
+// big for 64 bits, or "inf"/"nan", refuses its row instead of becoming the
+// default (a price of 0 would be imported without a word).
+enum class ImportNumberRead { ok, empty, unreadable, notFinite, outOfRange };
+struct ImportNumber {
+  ImportNumberRead read = ImportNumberRead::empty;
+  qint64 value = 0;
+};
+ImportNumber readImportNumber(const QString& text);
+
 SpreadsheetWorkbook productImportTemplate();
 SpreadsheetWorkbook productsToWorkbook(const QList<Product>& products);
 
@@ -31,13 +41,23 @@ struct ImportRow {
   Product product;
 };
 
+// A row refused for one of its cells: the column's header name and a
+// translation key whose text holds "{column}".
+struct RefusedSheetRow {
+  int rowNumber = 0;
+  QString column;
+  QString reasonKey;  // "importNumberTooLarge", "importNumberNotFinite"
+  bool operator==(const RefusedSheetRow&) const = default;
+};
+
 struct ProductSheetParse {
   // Set when the file cannot be imported: a translation key
   // ("excelSheetEmpty", "invalidFile", "excelNoProducts", "noValidProducts").
   QString errorKey;
   QStringList missingColumns;  // with "invalidFile"
   QList<ImportRow> rows;
-  QList<int> invalidRows;
+  QList<int> invalidRows;          // no name, or refused below
+  QList<RefusedSheetRow> refused;  // rows with a number that cannot be stored
   bool hasSemiWholesaleColumn = false;
 };
 

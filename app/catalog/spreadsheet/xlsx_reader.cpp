@@ -1,7 +1,10 @@
 #include "catalog/spreadsheet/xlsx_reader.h"
 
+#include <QDate>
 #include <QHash>
+#include <QTime>
 #include <QXmlStreamReader>
+#include <cmath>
 
 #include "catalog/spreadsheet/zip_archive.h"
 
@@ -72,6 +75,84 @@ QList<QString> readSharedStrings(const ZipArchive& zip, const QString& path) {
   return out;
 }
 
+// A number format shows a date when it has day, month or year parts outside
+// quoted text, escapes and [..] sections ("[Red]", "[$DA]"); a lone "m" with
+// hours or seconds is minutes.
+bool isDateFormatCode(const QString& code) {
+  bool day = false, month = false, year = false, hour = false, second = false;
+  for (int i = 0; i < code.size(); ++i) {
+    const QChar c = code[i].toLower();
+    if (c == QLatin1Char('"')) {
+      i = code.indexOf(QLatin1Char('"'), i + 1);
+      if (i < 0) break;
+    } else if (c == QLatin1Char('[')) {
+      i = code.indexOf(QLatin1Char(']'), i + 1);
+      if (i < 0) break;
+    } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+      ++i;
+    } else if (c == QLatin1Char('d')) {
+      day = true;
+    } else if (c == QLatin1Char('m')) {
+      month = true;
+    } else if (c == QLatin1Char('y')) {
+      year = true;
+    } else if (c == QLatin1Char('h')) {
+      hour = true;
+    } else if (c == QLatin1Char('s')) {
+      second = true;
+    }
+  }
+  return day || year || (month && !hour && !second);
+}
+
+bool isBuiltInDateFormat(int id) {
+  return (id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+}
+
+// Which cell styles (the "s" index of a cell) show dates.
+QList<bool> readDateStyles(const ZipArchive& zip, const QString& path) {
+  QList<bool> out;
+  const auto bytes = zip.read(path);
+  if (!bytes) return out;
+  QHash<int, QString> custom;
+  QXmlStreamReader x(*bytes);
+  bool inCellXfs = false;
+  while (!x.atEnd()) {
+    const auto t = x.readNext();
+    if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) inCellXfs = false;
+    if (t != QXmlStreamReader::StartElement) continue;
+    const auto a = x.attributes();
+    if (x.name() == QLatin1String("numFmt")) {
+      custom.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+    } else if (x.name() == QLatin1String("cellXfs")) {
+      inCellXfs = true;
+    } else if (inCellXfs && x.name() == QLatin1String("xf")) {
+      const int id = a.value(QLatin1String("numFmtId")).toInt();
+      out << (custom.contains(id) ? isDateFormatCode(custom.value(id)) : isBuiltInDateFormat(id));
+    }
+  }
+  return out;
+}
+
+// A date serial as ISO text: the day, and the time when it has one. Serials
+// before 1 stay numbers (the caller keeps the cell as it is).
+QString dateSerialText(double serial, bool base1904) {
+  if (!std::isfinite(serial) || serial < 1 || serial > 2958465) return {};
+  const qint64 days = static_cast<qint64>(std::floor(serial));
+  QDate date;
+  if (base1904) date = QDate(1904, 1, 1).addDays(days);
+  else if (days >= 61) date = QDate(1899, 12, 30).addDays(days);  // the sheet's 29 February 1900 never existed
+  else date = QDate(1899, 12, 31).addDays(days == 60 ? 59 : days);
+  const qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+  if (ms <= 0 || ms >= 86400000) return date.toString(Qt::ISODate);
+  return date.toString(Qt::ISODate) + QLatin1Char('T') + QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+struct SheetStyles {
+  QList<bool> dateStyles;
+  bool base1904 = false;
+};
+
 SpreadsheetCell numberCell(const QString& text) {
   bool ok = false;
   if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('E')) && !text.contains(QLatin1Char('e'))) {
@@ -83,7 +164,8 @@ SpreadsheetCell numberCell(const QString& text) {
   return SpreadsheetCell::ofText(text);
 }
 
-void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>& strings, SpreadsheetSheet& sheet) {
+void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>& strings, const SheetStyles& styles,
+               SpreadsheetSheet& sheet) {
   const auto bytes = zip.read(path);
   if (!bytes) throw std::runtime_error(kCorrupted);
   QXmlStreamReader x(*bytes);
@@ -130,7 +212,13 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
         } else if (type == QLatin1String("b")) {
           if (!value.isEmpty()) sheet.setCell(row, col, SpreadsheetCell::ofInteger(value == QLatin1String("1") ? 1 : 0));
         } else if (!value.isEmpty()) {
-          sheet.setCell(row, col, numberCell(value));
+          const int style = a.value(QLatin1String("s")).toInt();
+          const SpreadsheetCell number = numberCell(value);
+          QString date;
+          if (style >= 0 && style < styles.dateStyles.size() && styles.dateStyles[style] && number.kind != SpreadsheetCell::Kind::text)
+            date = dateSerialText(number.kind == SpreadsheetCell::Kind::integer ? static_cast<double>(number.integer) : number.real,
+                                  styles.base1904);
+          sheet.setCell(row, col, date.isEmpty() ? number : SpreadsheetCell::ofText(date));
         }
       }
       ++nextRow;
@@ -189,12 +277,23 @@ Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes) {
     for (auto it = rels.cbegin(); it != rels.cend(); ++it)
       if (it.value().endsWith(QLatin1String("sharedStrings.xml"))) sharedPath = it.value();
     const QList<QString> strings = readSharedStrings(*zip, sharedPath);
+    SheetStyles styles;
+    QString stylesPath = QStringLiteral("xl/styles.xml");
+    for (auto it = rels.cbegin(); it != rels.cend(); ++it)
+      if (it.value().endsWith(QLatin1String("styles.xml"))) stylesPath = it.value();
+    styles.dateStyles = readDateStyles(*zip, stylesPath);
 
     SpreadsheetWorkbook wb;
     wb.removeSheet(QStringLiteral("Sheet1"));
     QXmlStreamReader x(*wbBytes);
     while (!x.atEnd()) {
-      if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("sheet")) continue;
+      if (x.readNext() != QXmlStreamReader::StartElement) continue;
+      if (x.name() == QLatin1String("workbookPr")) {
+        const auto v = x.attributes().value(QLatin1String("date1904"));
+        styles.base1904 = v == QLatin1String("1") || v == QLatin1String("true");
+        continue;
+      }
+      if (x.name() != QLatin1String("sheet")) continue;
       const auto a = x.attributes();
       const QString state = a.value(QLatin1String("state")).toString();
       if (state == QLatin1String("hidden") || state == QLatin1String("veryHidden")) continue;
@@ -204,7 +303,7 @@ Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes) {
       const QString path = rels.value(rid);
       if (path.isEmpty()) continue;
       SpreadsheetSheet& sheet = wb.sheetOrCreate(a.value(QLatin1String("name")).toString());
-      readSheet(*zip, path, strings, sheet);
+      readSheet(*zip, path, strings, styles, sheet);
       readComments(*zip, path, sheet);
     }
     if (x.hasError()) return Failure(QString::fromUtf8(kCorrupted));
