@@ -349,6 +349,50 @@ Result<Unit> LanClient::setDeletedNotice(const std::optional<QString>& storeName
   return preferences_->setString(kDeletedNoticeKey, *storeName);
 }
 
+namespace {
+QString cursorKey(const QString& storeId, const char* which) {
+  return QStringLiteral("lan.sync.") + storeId + QLatin1Char('.') + QLatin1String(which);
+}
+QString logQueueKey(const QString& storeId) { return QStringLiteral("lan.client.log.") + storeId; }
+}  // namespace
+
+SyncCursor LanClient::readCursor(const QString& storeId) const {
+  return SyncCursor{preferences_->getInt(cursorKey(storeId, "pushed")).value_or(0),
+                    preferences_->getInt(cursorKey(storeId, "pulled")).value_or(0)};
+}
+
+Result<Unit> LanClient::writeCursor(const QString& storeId, const SyncCursor& cursor) {
+  auto written = preferences_->setInt(cursorKey(storeId, "pushed"), cursor.pushed);
+  if (written.isFailure()) return written;
+  return preferences_->setInt(cursorKey(storeId, "pulled"), cursor.pulled);
+}
+
+QJsonArray LanClient::readLogQueue(const QString& storeId) const {
+  const QJsonValue v = readJsonPreference(logQueueKey(storeId));
+  if (!v.isArray()) return {};
+  QJsonArray out;
+  for (const QJsonValue& item : v.toArray())
+    if (item.isObject()) out.append(item);
+  return out;
+}
+
+Result<Unit> LanClient::queueLogEvent(const QString& storeId, const QString& action, const QString& name) {
+  QJsonArray queue = readLogQueue(storeId);
+  queue.append(QJsonObject{{QStringLiteral("action"), action},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("at"), timestampText(clock_->nowLocal())}});
+  while (queue.size() > kLogQueueLimit) queue.removeFirst();
+  return preferences_->setString(logQueueKey(storeId), jsonText(queue));
+}
+
+Result<Unit> LanClient::dropUploadedLogEvents(const QString& storeId, int count) {
+  QJsonArray queue = readLogQueue(storeId);
+  if (count >= queue.size()) return preferences_->remove(logQueueKey(storeId));
+  QJsonArray rest;
+  for (int i = std::max(count, 0); i < queue.size(); ++i) rest.append(queue.at(i));
+  return preferences_->setString(logQueueKey(storeId), jsonText(rest));
+}
+
 Result<Unit> LanClient::clearStoreSettings(const QString& storeId) {
   if (storeId.isEmpty()) return Success();
   QStringList keys;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -85,6 +86,14 @@ struct DiscoveredHost {
   bool operator==(const DiscoveredHost&) const = default;
 };
 
+// A linked device's sync positions for one host store: the highest own change
+// the host acknowledged, and the highest host change applied here.
+struct SyncCursor {
+  qint64 pushed = 0;
+  qint64 pulled = 0;
+  bool operator==(const SyncCursor&) const = default;
+};
+
 class LanClient {
  public:
   static inline const QString kTlsKey = QStringLiteral("lan.host.tls");
@@ -94,6 +103,7 @@ class LanClient {
   static inline const QString kAutostartKey = QStringLiteral("lan.host.autostart");
   static inline const QString kDeletedNoticeKey = QStringLiteral("lan.client.deletedNotice");
   static constexpr qint64 kDeletedTokenAgeSecs = 90LL * 86400;
+  static constexpr int kLogQueueLimit = 100;
 
   LanClient(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecretsStore> secrets,
             std::shared_ptr<OwnerPermitStore> permits, std::shared_ptr<const Clock> clock);
@@ -140,6 +150,19 @@ class LanClient {
   bool isStoreDeleted(const QString& storeId) const;
   Result<Unit> markStoreDeleted(const QString& storeId);
   Result<Unit> setDeletedNotice(const std::optional<QString>& storeName);
+  // Device: sync cursors, "lan.sync.<store>.pushed" / ".pulled"; absent
+  // values read as 0. The write stores pushed first.
+  SyncCursor readCursor(const QString& storeId) const;
+  Result<Unit> writeCursor(const QString& storeId, const SyncCursor& cursor);
+
+  // Device: the upload queue of sign-in events ("lan.client.log.<store>"),
+  // oldest first, at most 100: {"action", "name", "at"}.
+  Result<Unit> queueLogEvent(const QString& storeId, const QString& action, const QString& name);
+  // Empty when absent or unreadable.
+  QJsonArray readLogQueue(const QString& storeId) const;
+  // Removes the first `count` events (those uploaded); the key goes when none remain.
+  Result<Unit> dropUploadedLogEvents(const QString& storeId, int count);
+
   // Leaving a store: every preference whose key holds the store id, its link
   // and its owner permit.
   Result<Unit> clearStoreSettings(const QString& storeId);
