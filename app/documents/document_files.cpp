@@ -44,6 +44,11 @@ QString freeFileName(const QString& path) {
 Result<PdfSaveOutcome> savePdfFile(const QString& path, const QByteArray& bytes,
                                    const std::function<ExistingFileChoice(const QString&)>& ask) {
   if (bytes.isEmpty()) return Failure(QStringLiteral("documentBuildFailed"));
+  return saveWholeFile(path, bytes, ask);
+}
+
+Result<PdfSaveOutcome> saveWholeFile(const QString& path, const QByteArray& bytes,
+                                     const std::function<ExistingFileChoice(const QString&)>& ask) {
   QString target = path;
   const QFileInfo info(path);
   if (info.exists() && (info.isDir() || info.size() > 0)) {

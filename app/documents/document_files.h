@@ -27,7 +27,10 @@ struct PdfSaveOutcome {
 // Writes the bytes to path. When a non-empty file is already there, ask
 // decides: replace it, write beside it under a free name ("name (2).pdf"), or
 // stop. The file is written whole or not at all; success is reported only
-// once it is on disk.
+// once it is on disk. Every file the program saves for the user goes here.
+Result<PdfSaveOutcome> saveWholeFile(const QString& path, const QByteArray& bytes,
+                                     const std::function<ExistingFileChoice(const QString& path)>& ask);
+// saveWholeFile for a finished PDF (empty bytes: the document was not built).
 Result<PdfSaveOutcome> savePdfFile(const QString& path, const QByteArray& bytes,
                                    const std::function<ExistingFileChoice(const QString& path)>& ask);
 // "name (2).pdf", "name (3).pdf", ... the first that does not exist.

@@ -6,11 +6,16 @@
 
 #include <QFuture>
 #include <QString>
+#include <functional>
 
 #include "data/entities/session_state.h"
+#include "data/result.h"
+#include "store/cloud_store_data_sync.h"
+#include "store/store_data_service.h"
 
 namespace pos {
 
+class AppDatabase;
 class CloudAuth;
 class LocalUserRepository;
 class QueuedActionLocalDataSource;
@@ -27,5 +32,31 @@ bool hasPendingCloudActions(QueuedActionLocalDataSource& queue);
 // Call on the UI thread; the answer arrives there.
 QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId,
                                        const QString& password, LocalUserRepository& users, CloudAuth* auth);
+
+// Where a transfer runs: the writing connection, the session's store, and in
+// cloud mode the cloud sync and the queue test.
+struct StoreTransferContext {
+  AppDatabase* db = nullptr;
+  QString storeId;
+  bool cloudMode = false;
+  CloudStoreDataSync* cloud = nullptr;          // required in cloud mode
+  std::function<bool()> hasPendingActions;     // empty: none pending
+  PreferencesStore* preferences = nullptr;     // the deleted-sales sums
+  std::function<QString()> now;                // local ISO time; empty: the clock
+  // Runs the local write (a "Please wait" around it in the program); empty: in place.
+  std::function<void(const std::function<void()>& write)> runWrite;
+};
+
+// The write of an import: in cloud mode (and only with rows) the queue must be
+// empty and the rows go to the cloud first; then one local transaction. A
+// cloud failure writes nothing locally.
+Result<Unit> pushAndWritePlan(const StoreTransferContext& context, const StoreImportPlan& plan,
+                              const TransferProgress& progress = {});
+
+// One deletion of parts: in cloud mode the queue must be empty and the
+// documents go first; then the local rows in one transaction and the
+// deleted-sales sums. `transactions` without every part is refused.
+Result<DeletedSalesStats> deleteStoreParts(const StoreTransferContext& context, const StoreDataParts& parts,
+                                           const TransferProgress& progress = {});
 
 }  // namespace pos

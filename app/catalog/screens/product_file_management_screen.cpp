@@ -64,6 +64,9 @@ ProductFileManagementScreen::ProductFileManagementScreen(ProductFileEnv env, QWi
   template_ = tile(trKey("createExcelTemplate"), this);
   export_ = tile(trKey("exportProducts"), this);
   for (auto* b : {import_, template_, export_}) layout->addWidget(b);
+  if (env_.belowTiles) {
+    if (QWidget* section = env_.belowTiles(this)) layout->addWidget(section);
+  }
   layout->addStretch(1);
   connect(import_, &QPushButton::clicked, this, &ProductFileManagementScreen::importProducts);
   connect(template_, &QPushButton::clicked, this, &ProductFileManagementScreen::createTemplate);

@@ -8,11 +8,10 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 
 namespace pos {
-
-class AppTextField;
 
 // A hidden-text field with a lock icon and the label's text; Enter runs the
 // submit action. Label keys: "accountPassword" when the password is checked
@@ -25,13 +24,13 @@ class PasswordConfirmField : public QWidget {
   void setPassword(const QString& text);
   // Disabled while the dialog is busy.
   void setFieldEnabled(bool enabled);
-  AppTextField* field() const { return field_; }
+  QLineEdit* edit() const { return edit_; }
 
  signals:
   void passwordChanged(const QString& text);
 
  private:
-  AppTextField* field_;
+  QLineEdit* edit_;
   std::function<void()> onSubmit_;
 };
 

@@ -1,0 +1,464 @@
+#include "store/store_data_service.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "data/app_exception.h"
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+[[noreturn]] void cancelled() {
+  throw AppException(QStringLiteral("StoreDataException"), QStringLiteral("cancelled"));
+}
+
+// The four tables the cloud uploader sends while `uploaded` is 0.
+bool isUploadTable(const QString& table) {
+  static const QSet<QString> tables = {QStringLiteral("StockMovement"), QStringLiteral("InventoryCount"),
+                                       QStringLiteral("InventoryLine"), QStringLiteral("CashCount")};
+  return tables.contains(table);
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                        sqlite3_column_bytes(stmt, i)));
+    case SQLITE_BLOB:
+      return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+    default: return {};
+  }
+}
+
+// Reads a whole table selection into the compact form of the export map.
+// Straight on the connection: a big store's rows are read once, without a
+// map per row.
+ExportTable readTable(AppDatabase& db, const QString& table, const QString& sql, const QVariantList& args,
+                      const std::function<bool()>& onRow) {
+  ExportTable out;
+  out.name = table;
+  sqlite3_stmt* stmt = nullptr;
+  const QByteArray text = sql.toUtf8();
+  if (int rc = sqlite3_prepare_v2(db.db(), text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+      rc != SQLITE_OK)
+    db.raise(rc, sql);
+  struct Finalize {
+    sqlite3_stmt* s;
+    ~Finalize() { sqlite3_finalize(s); }
+  } finalize{stmt};
+  for (int i = 0; i < args.size(); ++i) {
+    const QByteArray a = args[i].toString().toUtf8();
+    sqlite3_bind_text(stmt, i + 1, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+  }
+  const int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) out.columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) db.raise(rc, sql);
+    QVariantList row;
+    row.reserve(n);
+    for (int i = 0; i < n; ++i) row.append(columnValue(stmt, i));
+    out.rows.append(std::move(row));
+    if (onRow && !onRow()) cancelled();
+  }
+  return out;
+}
+
+QVariantList argsOf(const StorePartTable& t, const QString& storeId) {
+  QVariantList args;
+  for (const QVariant& v : storePartArgs(t, storeId)) args.append(v);
+  return args;
+}
+
+// The key of an id map: integers (and integral texts) by their decimal text,
+// other texts as they stand, so 17 and "17" are the same row.
+QString idKey(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return {};
+  if (const auto n = readStrictInt(v)) return QString::number(*n);
+  const QString s = v.toString();
+  bool ok = false;
+  const qint64 n = s.toLongLong(&ok);
+  return ok ? QString::number(n) : QStringLiteral("t:") + s;
+}
+
+QString keyText(const QVariant& v) {
+  if (const auto n = readStrictInt(v)) return QString::number(*n);
+  return v.toString();
+}
+
+using IdMap = QHash<QString, qint64>;
+
+std::optional<qint64> newIdOf(const QHash<QString, IdMap>& maps, const QString& table, const QVariant& old) {
+  const QString k = idKey(old);
+  if (k.isEmpty()) return std::nullopt;
+  const auto map = maps.constFind(table);
+  if (map == maps.constEnd()) return std::nullopt;
+  const auto it = map->constFind(k);
+  if (it == map->constEnd()) return std::nullopt;
+  return *it;
+}
+
+QVariant newIdOrNull(const QHash<QString, IdMap>& maps, const QString& table, const QVariant& old) {
+  const auto id = newIdOf(maps, table, old);
+  return id ? QVariant(static_cast<qlonglong>(*id)) : QVariant();
+}
+
+QVariant remapScopeIds(const QHash<QString, IdMap>& maps, const QVariant& value, const QString& scope) {
+  if (value.typeId() != QMetaType::QString) return value;
+  QJsonParseError err;
+  const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isArray()) return value;
+  const QString target = scope == QLatin1String("categories") ? QStringLiteral("Category") : QStringLiteral("Product");
+  QJsonArray out;
+  for (const QJsonValue& e : doc.array()) {
+    if (const auto id = newIdOf(maps, target, e.toVariant())) out.append(QJsonValue(static_cast<qint64>(*id)));
+  }
+  return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
+}
+
+QVariant remapItemsJson(const QHash<QString, IdMap>& maps, const QVariant& value) {
+  if (value.typeId() != QMetaType::QString) return value;
+  QJsonParseError err;
+  const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isArray()) return value;
+  QJsonArray out;
+  for (const QJsonValue& e : doc.array()) {
+    if (e.isObject() && e.toObject().contains(QStringLiteral("productId"))) {
+      QJsonObject o = e.toObject();
+      if (const auto id = newIdOf(maps, QStringLiteral("Product"), o.value(QStringLiteral("productId")).toVariant()))
+        o.insert(QStringLiteral("productId"), QJsonValue(static_cast<qint64>(*id)));
+      out.append(o);
+    } else {
+      out.append(e);
+    }
+  }
+  return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
+}
+
+// Rewrites one row of another store's file to new ids; false drops it.
+bool remapRow(QHash<QString, IdMap>& maps, const QString& table, RowMap& row) {
+  const QString id = QStringLiteral("id");
+  if (table != QLatin1String("CustomerAccount")) {
+    const QVariant old = row.value(id);
+    const qint64 fresh = generateRowId();
+    row.insert(id, static_cast<qlonglong>(fresh));
+    const QString k = idKey(old);
+    if (!k.isEmpty()) maps[table].insert(k, fresh);
+  }
+  auto set = [&row](const QString& column, const QVariant& v) {
+    if (row.contains(column)) row.insert(column, v);
+  };
+  if (table == QLatin1String("Product")) {
+    set(QStringLiteral("categoryId"), newIdOrNull(maps, QStringLiteral("Category"), row.value(QStringLiteral("categoryId"))));
+  } else if (table == QLatin1String("StockMovement")) {
+    const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId")));
+    if (!product) return false;
+    row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
+    set(QStringLiteral("refId"), QVariant());
+  } else if (table == QLatin1String("InventoryCount")) {
+    set(QStringLiteral("scopeIds"), remapScopeIds(maps, row.value(QStringLiteral("scopeIds")),
+                                                  row.value(QStringLiteral("scope")).toString()));
+  } else if (table == QLatin1String("InventoryLine")) {
+    const auto count = newIdOf(maps, QStringLiteral("InventoryCount"), row.value(QStringLiteral("countId")));
+    const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId")));
+    if (!count || !product) return false;
+    row.insert(QStringLiteral("countId"), static_cast<qlonglong>(*count));
+    row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
+  } else if (table == QLatin1String("CustomerAccount")) {
+    const auto customer = newIdOf(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId")));
+    if (!customer) return false;
+    row.insert(QStringLiteral("customerId"), static_cast<qlonglong>(*customer));
+  } else if (table == QLatin1String("Purchase")) {
+    set(QStringLiteral("itemsJson"), remapItemsJson(maps, row.value(QStringLiteral("itemsJson"))));
+  } else if (table == QLatin1String("Transaction")) {
+    set(QStringLiteral("customerId"), newIdOrNull(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId"))));
+    const QVariant source = row.value(QStringLiteral("sourceTransactionId"));
+    if (source.isValid() && !source.isNull())
+      row.insert(QStringLiteral("sourceTransactionId"), newIdOrNull(maps, QStringLiteral("Transaction"), source));
+  } else if (table == QLatin1String("OrderedProduct")) {
+    const auto sale = newIdOf(maps, QStringLiteral("Transaction"), row.value(QStringLiteral("transactionId")));
+    if (!sale) return false;
+    row.insert(QStringLiteral("transactionId"), static_cast<qlonglong>(*sale));
+    if (const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId"))))
+      row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
+  } else if (table == QLatin1String("AccountMovement")) {
+    const auto customer = newIdOf(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId")));
+    if (!customer) return false;
+    row.insert(QStringLiteral("customerId"), static_cast<qlonglong>(*customer));
+    set(QStringLiteral("transactionId"),
+        newIdOrNull(maps, QStringLiteral("Transaction"), row.value(QStringLiteral("transactionId"))));
+  }
+  return true;
+}
+
+QSet<QString> keySet(AppDatabase& db, const QString& sql, const QVariantList& args) {
+  QSet<QString> keys;
+  for (const RowMap& r : db.select(sql, args)) keys.insert(keyText(r.value(QStringLiteral("k"))));
+  return keys;
+}
+
+QStringList localColumns(AppDatabase& db, const QString& table) {
+  QStringList cols;
+  for (const RowMap& r : db.select(QStringLiteral("PRAGMA table_info(") + quotedName(table) + QLatin1Char(')')))
+    cols.append(r.value(QStringLiteral("name")).toString());
+  return cols;
+}
+
+void deletePartRows(AppDatabase& db, const StoreDataParts& parts, const QString& storeId) {
+  auto ordered = orderedParts(parts);
+  for (auto p = ordered.crbegin(); p != ordered.crend(); ++p) {
+    const auto tables = storePartTables(*p);
+    for (auto t = tables.crbegin(); t != tables.crend(); ++t)
+      db.run(QStringLiteral("DELETE FROM ") + quotedName(t->table) + QStringLiteral(" WHERE ") + t->condition,
+             argsOf(*t, storeId));
+  }
+}
+
+}  // namespace
+
+qint64 StoreImportPlan::rowCount() const {
+  qint64 n = 0;
+  for (const auto& t : rows) n += t.second.size();
+  return n;
+}
+
+qint64 StoreImportPlan::countSum() const {
+  qint64 n = 0;
+  for (qint64 c : counts) n += c;
+  return n;
+}
+
+StoreDataService::StoreDataService(std::function<AppDatabase&()> db) : db_(std::move(db)) {}
+
+QMap<StoreDataPart, qint64> StoreDataService::countParts(AppDatabase& db, const QString& storeId,
+                                                         const std::optional<TransactionDayRange>& dayRange) {
+  QMap<StoreDataPart, qint64> counts;
+  for (StoreDataPart p : allStoreDataParts()) {
+    const StorePartTable t = storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt).first();
+    const auto row = db.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) +
+                                      QStringLiteral(" WHERE ") + t.condition,
+                                  argsOf(t, storeId));
+    counts.insert(p, row ? readInt(row->value(QStringLiteral("c"))) : 0);
+  }
+  return counts;
+}
+
+StoreExportMap StoreDataService::exportStore(AppDatabase& db, const StoreDataParts& parts, const QString& storeId,
+                                             const std::optional<QString>& storeName,
+                                             const std::optional<TransactionDayRange>& dayRange,
+                                             const StoreWorkProgress& progress, const std::optional<QDateTime>& now) {
+  QList<StorePartTable> tables;
+  for (StoreDataPart p : orderedParts(parts))
+    tables += storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt);
+  qint64 total = 0, done = 0;
+  if (progress) {
+    for (const StorePartTable& t : tables) {
+      const auto row = db.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) +
+                                        QStringLiteral(" WHERE ") + t.condition,
+                                    argsOf(t, storeId));
+      total += row ? readInt(row->value(QStringLiteral("c"))) : 0;
+    }
+    if (!progress(0, total)) cancelled();
+  }
+  StoreExportMap map;
+  map.schema = kSchemaVersion;
+  map.storeId = storeId;
+  map.storeName = storeName;
+  for (const StorePartTable& t : tables) {
+    QString sql = QStringLiteral("SELECT * FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition;
+    if (t.table == QLatin1String("Transaction")) sql += QStringLiteral(" ORDER BY createdAt");
+    map.tables.append(readTable(db, t.table, sql, argsOf(t, storeId), [&] {
+      ++done;
+      return !progress || (done % 2048) || progress(done, total);
+    }));
+  }
+  if (progress && !progress(done, total)) cancelled();
+  map.exportedAt = timestampText(now ? *now : QDateTime::currentDateTime());
+  return map;
+}
+
+QStringList StoreDataService::importTableOrder(const StoreDataParts& parts) {
+  QStringList order;
+  for (StoreDataPart p : orderedParts(parts))
+    for (const StorePartTable& t : storePartTables(p))
+      if (t.table != QLatin1String("AccountMovement")) order.append(t.table);
+  if (parts.contains(StoreDataPart::customers)) order.append(QStringLiteral("AccountMovement"));
+  return order;
+}
+
+StoreImportPlan StoreDataService::planImport(AppDatabase& db, const StoreExportFile& file, const StoreDataParts& parts,
+                                             bool replace, const QString& storeId,
+                                             const std::optional<QString>& stampUpdatedAt) {
+  StoreImportPlan plan;
+  const bool sameStore = file.storeId == storeId;
+  QHash<QString, IdMap> idMaps;
+  const QString createdById = QStringLiteral("createdById");
+  const QString uploaded = QStringLiteral("uploaded");
+  const QString updatedAt = QStringLiteral("updatedAt");
+  for (const QString& table : importTableOrder(parts)) {
+    const auto found = file.tables.constFind(table);
+    if (found == file.tables.constEnd() || found->isEmpty()) continue;
+    const QStringList columnList = localColumns(db, table);
+    if (columnList.isEmpty()) continue;
+    const QSet<QString> columns(columnList.cbegin(), columnList.cend());
+    const QString key = keyColumnOf(table);
+    QSet<QString> outside, existing;
+    if (sameStore) {
+      StorePartTable own;
+      for (StoreDataPart p : allStoreDataParts())
+        for (const StorePartTable& t : storePartTables(p))
+          if (t.table == table) own = t;
+      const QString select = QStringLiteral("SELECT ") + quotedName(key) + QStringLiteral(" AS k FROM ") + quotedName(table);
+      outside = keySet(db, select + QStringLiteral(" WHERE NOT (") + own.condition + QLatin1Char(')'), argsOf(own, storeId));
+      if (!replace) existing = keySet(db, select, {});
+    }
+    QList<RowMap> kept;
+    kept.reserve(found->size());
+    for (const RowMap& source : *found) {
+      RowMap row;
+      for (const auto& [name, value] : source)
+        if (columns.contains(name)) row.insert(name, value);
+      if (columns.contains(createdById)) row.insert(createdById, storeId);
+      if (isUploadTable(table)) row.insert(uploaded, 0LL);
+      if (!sameStore && !remapRow(idMaps, table, row)) continue;
+      const QString k = keyText(row.value(key));
+      if (sameStore && !replace && existing.contains(k)) continue;
+      if (outside.contains(k)) continue;
+      if (stampUpdatedAt && columns.contains(updatedAt)) row.insert(updatedAt, *stampUpdatedAt);
+      kept.append(std::move(row));
+    }
+    if (kept.isEmpty()) continue;
+    if (const auto part = partOfMainTable(table)) plan.counts.insert(*part, kept.size());
+    plan.rows.append({table, std::move(kept)});
+  }
+  return plan;
+}
+
+void StoreDataService::writePlan(AppDatabase& db, const StoreImportPlan& plan, const StoreWorkProgress& progress) {
+  const qint64 total = plan.rowCount();
+  qint64 done = 0;
+  db.transaction([&] {
+    for (const auto& [table, rows] : plan.rows) {
+      QString sql;
+      QStringList lastColumns;
+      for (const RowMap& row : rows) {
+        const QStringList columns = row.keys();
+        if (columns != lastColumns) {
+          QStringList quoted, marks;
+          for (const QString& c : columns) {
+            quoted.append(quotedName(c));
+            marks.append(QStringLiteral("?"));
+          }
+          sql = QStringLiteral("INSERT OR REPLACE INTO ") + quotedName(table) + QStringLiteral(" (") +
+                quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
+                QLatin1Char(')');
+          lastColumns = columns;
+        }
+        QVariantList args;
+        args.reserve(row.size());
+        for (const auto& entry : row) args.append(entry.second);
+        db.run(sql, args);
+        if (progress && (++done % 2048) == 0 && !progress(done, total)) cancelled();
+      }
+    }
+  });
+  if (progress) progress(total, total);
+}
+
+QList<QPair<QString, QStringList>> StoreDataService::cloudKeysOf(AppDatabase& db, const StoreDataParts& parts,
+                                                                 const QString& storeId) {
+  QList<QPair<QString, QStringList>> out;
+  for (StoreDataPart p : orderedParts(parts)) {
+    for (const StorePartTable& t : storePartTables(p)) {
+      QStringList keys;
+      for (const RowMap& r : db.select(QStringLiteral("SELECT ") + quotedName(keyColumnOf(t.table)) +
+                                           QStringLiteral(" AS k FROM ") + quotedName(t.table) +
+                                           QStringLiteral(" WHERE ") + t.condition,
+                                       argsOf(t, storeId)))
+        keys.append(keyText(r.value(QStringLiteral("k"))));
+      if (!keys.isEmpty()) out.append({t.table, keys});
+    }
+  }
+  return out;
+}
+
+DeletedSalesStats StoreDataService::deleteParts(AppDatabase& db, const StoreDataParts& parts, const QString& storeId) {
+  return db.transaction([&] {
+    DeletedSalesStats stats;
+    if (parts.contains(StoreDataPart::transactions)) {
+      const auto tables = storePartTables(StoreDataPart::transactions);
+      const auto sums = db.selectOne(
+          QStringLiteral("SELECT COUNT(*) AS c, COALESCE(SUM(totalAmount), 0) AS t, "
+                         "COALESCE(SUM(totalOrderedProduct), 0) AS q FROM \"Transaction\" WHERE ") +
+              tables[0].condition,
+          argsOf(tables[0], storeId));
+      const auto profit = db.selectOne(
+          QStringLiteral("SELECT COALESCE(SUM((COALESCE(price, 0) - COALESCE(purchasePrice, 0)) * "
+                         "COALESCE(quantity, 0)), 0) AS p FROM \"OrderedProduct\" WHERE ") +
+              tables[1].condition,
+          argsOf(tables[1], storeId));
+      if (sums) {
+        stats.count = readInt(sums->value(QStringLiteral("c")));
+        stats.total = readInt(sums->value(QStringLiteral("t")));
+        stats.productsSold = readInt(sums->value(QStringLiteral("q")));
+      }
+      if (profit) stats.profit = readInt(profit->value(QStringLiteral("p")));
+    }
+    deletePartRows(db, parts, storeId);
+    return stats;
+  });
+}
+
+void StoreDataService::deleteStore(AppDatabase& db, const QString& storeId) {
+  db.transaction([&] {
+    deletePartRows(db, everyStoreDataPart(), storeId);
+    for (const char* table : {"DeviceLog", "LocalStoreRecovery", "LocalUser"})
+      db.run(QStringLiteral("DELETE FROM ") + quotedName(QString::fromLatin1(table)) + QStringLiteral(" WHERE storeId = ?"),
+             {storeId});
+    db.run(QStringLiteral("DELETE FROM \"User\" WHERE id = ?"), {storeId});
+  });
+}
+
+Result<Unit> saveDeletedSalesStats(PreferencesStore& prefs, const DeletedSalesStats& stats, bool fullReset,
+                                   const QString& now) {
+  if (fullReset) {
+    return prefs.removeAll({kDeletedSalesCountKey, kDeletedSalesTotalKey, kDeletedProductsSoldKey, kDeletedProfitKey,
+                            kLastSalesDeletionKey});
+  }
+  if (stats.count == 0) return Success();
+  const QList<QPair<QString, qint64>> sums = {{kDeletedSalesCountKey, stats.count},
+                                              {kDeletedSalesTotalKey, stats.total},
+                                              {kDeletedProductsSoldKey, stats.productsSold},
+                                              {kDeletedProfitKey, stats.profit}};
+  for (const auto& [key, add] : sums) {
+    const qint64 before = prefs.getInt(key).value_or(0);
+    qint64 after = 0;
+    if (__builtin_add_overflow(before, add, &after)) after = add > 0 ? std::numeric_limits<qint64>::max()
+                                                                       : std::numeric_limits<qint64>::min();
+    if (auto r = prefs.setInt(key, after); r.isFailure()) return r;
+  }
+  return prefs.setString(kLastSalesDeletionKey, now);
+}
+
+QMap<StoreDataPart, qint64> fileCounts(const StoreExportFile& file) {
+  QMap<StoreDataPart, qint64> counts;
+  for (StoreDataPart p : allStoreDataParts()) {
+    const qint64 n = file.tables.value(storePartMainTable(p)).size();
+    if (n > 0) counts.insert(p, n);
+  }
+  return counts;
+}
+
+}  // namespace pos

@@ -1,0 +1,168 @@
+// The import plan (same store: keep or replace; another store: new ids with
+// every reference rewritten) and its write.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "store/store_export_file.h"
+#include "store_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class StoreImportTest : public StoreFixture {
+ protected:
+  StoreExportFile exported(const QString& store, const StoreDataParts& parts = everyStoreDataPart()) {
+    auto file = copyStoreSnapshot(StoreDataService::exportStore(db, parts, store, std::nullopt));
+    EXPECT_TRUE(file.isSuccess());
+    return file.data();
+  }
+  static StoreExportFile fileOf(const QString& store, const QList<QPair<QString, QList<RowMap>>>& tables) {
+    StoreExportFile f;
+    f.storeId = store;
+    for (const auto& [name, rows] : tables) {
+      f.tableOrder.append(name);
+      f.tables.insert(name, rows);
+    }
+    return f;
+  }
+  static QStringList tablesOf(const StoreImportPlan& plan) {
+    QStringList out;
+    for (const auto& t : plan.rows) out.append(t.first);
+    return out;
+  }
+  static RowMap only(const StoreImportPlan& plan, const QString& table) {
+    for (const auto& t : plan.rows)
+      if (t.first == table) return t.second.value(0);
+    return {};
+  }
+};
+
+TEST_F(StoreImportTest, FullPlanWritesTheFourteenTablesInOrder) {
+  fillStore(kStoreB, 5000);
+  const StoreImportPlan plan =
+      StoreDataService::planImport(db, exported(kStoreB), everyStoreDataPart(), false, kStoreA);
+  EXPECT_EQ(tablesOf(plan), (QStringList{"Category", "Product", "StockMovement", "InventoryCount", "InventoryLine",
+                                         "Customer", "CustomerAccount", "Supplier", "Purchase", "Transaction",
+                                         "OrderedProduct", "Expense", "CashCount", "AccountMovement"}));
+  EXPECT_EQ(plan.counts.value(StoreDataPart::transactions), 2);
+  EXPECT_EQ(plan.countSum(), 8);
+  EXPECT_EQ(plan.rowCount(), 15);
+}
+
+TEST_F(StoreImportTest, SameStoreKeepLeavesRowsReplaceOverwritesAndOtherStoresKeysAreNeverTouched) {
+  // A backup of store A; then A renames its category and store B holds a row
+  // under one of the backup's keys.
+  fillStore(kStoreA, 1000);
+  const StoreExportFile backup = exported(kStoreA);
+  db.run(QStringLiteral("UPDATE \"Category\" SET name = 'renamed' WHERE id = 1001"));
+  db.run(QStringLiteral("DELETE FROM \"Expense\" WHERE id = 1012"));
+  db.run(QStringLiteral("DELETE FROM \"Supplier\" WHERE id = 1009"));
+  put(QStringLiteral("Supplier"), {{"id", 1009LL}, {"createdById", kStoreB}, {"name", "B's"}});
+  const struct {
+    bool replace;
+    const char* categoryName;
+  } cases[] = {{false, "renamed"}, {true, "خضر"}};
+  for (const auto& c : cases) {
+    const StoreImportPlan plan = StoreDataService::planImport(db, backup, everyStoreDataPart(), c.replace, kStoreA);
+    StoreDataService::writePlan(db, plan);
+    EXPECT_EQ(row(QStringLiteral("Category"), 1001)->value(QStringLiteral("name")).toString(),
+              QString::fromUtf8(c.categoryName))
+        << c.replace;
+    EXPECT_EQ(count(QStringLiteral("Expense"), QStringLiteral("id = 1012")), 1) << c.replace;
+    EXPECT_EQ(row(QStringLiteral("Supplier"), 1009)->value(QStringLiteral("createdById")).toString(), kStoreB)
+        << c.replace;
+    EXPECT_FALSE(plan.counts.contains(StoreDataPart::suppliers)) << c.replace;
+  }
+}
+
+TEST_F(StoreImportTest, OtherStoreFileImportedTwiceAddsEverythingTwiceUnderNewIds) {
+  fillStore(kStoreB, 5000);
+  const StoreExportFile file = exported(kStoreB);
+  for (int i = 0; i < 2; ++i)
+    StoreDataService::writePlan(db, StoreDataService::planImport(db, file, everyStoreDataPart(), true, kStoreA));
+  for (const char* table : {"Category", "Product", "StockMovement", "InventoryCount", "InventoryLine", "Customer",
+                            "Supplier", "Purchase", "Transaction", "Expense", "CashCount", "AccountMovement"})
+    EXPECT_EQ(owned(QString::fromLatin1(table), kStoreA), table == QByteArray("Transaction") ? 4 : 2) << table;
+  EXPECT_EQ(count(QStringLiteral("OrderedProduct")), 3);
+  EXPECT_EQ(count(QStringLiteral("CustomerAccount")), 3);
+  EXPECT_EQ(owned(QStringLiteral("Product"), kStoreB), 1);  // the source store is untouched
+  EXPECT_EQ(count(QStringLiteral("StockMovement"), QStringLiteral("createdById = ? AND uploaded = 0"), {kStoreA}), 2);
+}
+
+TEST_F(StoreImportTest, OtherStoreRemapFollowsNewIdsAndDropsOrphans) {
+  const qlonglong cat = 11, p1 = 21, p2 = 22, c1 = 31, s1 = 41, r1 = 42, n1 = 51;
+  const StoreExportFile file = fileOf(
+      kStoreB,
+      {{"Category", {{{"id", cat}, {"name", "c"}, {"notAColumn", "dropped"}}}},
+       {"Product", {{{"id", p1}, {"name", "a"}, {"categoryId", cat}}, {{"id", p2}, {"name", "b"}, {"categoryId", 999LL}}}},
+       {"StockMovement", {{{"id", 61LL}, {"productId", p1}, {"type", "in"}, {"quantity", 1LL}, {"refId", 5LL}},
+                          {{"id", 62LL}, {"productId", 777LL}, {"type", "in"}, {"quantity", 1LL}}}},
+       {"InventoryCount", {{{"id", n1}, {"scope", "products"}, {"scopeIds", QStringLiteral("[21,\"22\",999]")}}}},
+       {"InventoryLine", {{{"id", 71LL}, {"countId", n1}, {"productId", p1}}, {{"id", 72LL}, {"countId", 9LL}, {"productId", p1}}}},
+       {"Customer", {{{"id", c1}, {"name", "x"}}}},
+       {"CustomerAccount", {{{"customerId", c1}, {"currentBalance", 5LL}}, {{"customerId", 888LL}, {"currentBalance", 1LL}}}},
+       {"Purchase", {{{"id", 81LL}, {"itemsJson", QStringLiteral("[{\"productId\":22,\"quantity\":1},{\"productId\":5},7]")}}}},
+       {"Transaction", {{{"id", r1}, {"kind", "return"}, {"sourceTransactionId", s1}, {"customerId", c1}},
+                        {{"id", s1}, {"kind", "sale"}, {"customerId", 555LL}}}},
+       {"OrderedProduct", {{{"id", 91LL}, {"transactionId", s1}, {"productId", 555LL}},
+                           {{"id", 92LL}, {"transactionId", 4LL}, {"productId", p1}}}},
+       {"AccountMovement", {{{"id", 95LL}, {"customerId", c1}, {"amount", 1LL}, {"type", "t"}, {"transactionId", s1}},
+                            {{"id", 96LL}, {"customerId", 3LL}, {"amount", 1LL}, {"type", "t"}}}}});
+  const StoreImportPlan plan = StoreDataService::planImport(db, file, everyStoreDataPart(), false, kStoreA);
+  QHash<QString, QList<RowMap>> rows;
+  for (const auto& [t, r] : plan.rows) rows.insert(t, r);
+  auto id = [&](const QString& t, int i) { return rows[t][i].value(QStringLiteral("id")).toLongLong(); };
+  EXPECT_FALSE(rows[QStringLiteral("Category")][0].contains(QStringLiteral("notAColumn")));
+  EXPECT_EQ(rows[QStringLiteral("Category")][0].value(QStringLiteral("createdById")).toString(), kStoreA);
+  EXPECT_EQ(rows[QStringLiteral("Product")][0].value(QStringLiteral("categoryId")).toLongLong(), id("Category", 0));
+  EXPECT_FALSE(rows[QStringLiteral("Product")][1].value(QStringLiteral("categoryId")).isValid());
+  ASSERT_EQ(rows[QStringLiteral("StockMovement")].size(), 1);  // the absent product's movement is dropped
+  EXPECT_EQ(rows[QStringLiteral("StockMovement")][0].value(QStringLiteral("productId")).toLongLong(), id("Product", 0));
+  EXPECT_FALSE(rows[QStringLiteral("StockMovement")][0].value(QStringLiteral("refId")).isValid());
+  EXPECT_EQ(rows[QStringLiteral("InventoryCount")][0].value(QStringLiteral("scopeIds")).toString(),
+            QStringLiteral("[%1,%2]").arg(id("Product", 0)).arg(id("Product", 1)));
+  ASSERT_EQ(rows[QStringLiteral("InventoryLine")].size(), 1);
+  ASSERT_EQ(rows[QStringLiteral("CustomerAccount")].size(), 1);
+  EXPECT_EQ(rows[QStringLiteral("CustomerAccount")][0].value(QStringLiteral("customerId")).toLongLong(), id("Customer", 0));
+  const QJsonArray items =
+      QJsonDocument::fromJson(rows[QStringLiteral("Purchase")][0].value(QStringLiteral("itemsJson")).toString().toUtf8()).array();
+  EXPECT_EQ(items[0].toObject().value(QStringLiteral("productId")).toInteger(), id("Product", 1));
+  EXPECT_EQ(items[1].toObject().value(QStringLiteral("productId")).toInteger(), 5);
+  EXPECT_EQ(items[2].toInt(), 7);
+  // The return comes before its source in the file: its source becomes null.
+  EXPECT_FALSE(rows[QStringLiteral("Transaction")][0].value(QStringLiteral("sourceTransactionId")).isValid());
+  EXPECT_TRUE(rows[QStringLiteral("Transaction")][0].contains(QStringLiteral("sourceTransactionId")));
+  EXPECT_FALSE(rows[QStringLiteral("Transaction")][1].value(QStringLiteral("customerId")).isValid());
+  ASSERT_EQ(rows[QStringLiteral("OrderedProduct")].size(), 1);
+  EXPECT_EQ(rows[QStringLiteral("OrderedProduct")][0].value(QStringLiteral("productId")).toLongLong(), 555);
+  ASSERT_EQ(rows[QStringLiteral("AccountMovement")].size(), 1);
+  EXPECT_EQ(rows[QStringLiteral("AccountMovement")][0].value(QStringLiteral("transactionId")).toLongLong(), id("Transaction", 1));
+}
+
+TEST_F(StoreImportTest, PartsNotChosenLeaveReferencesEmptyAndCloudStampsUpdatedAt) {
+  fillStore(kStoreB, 5000);
+  const StoreImportPlan plan = StoreDataService::planImport(db, exported(kStoreB), {StoreDataPart::products, StoreDataPart::customers},
+                                                            false, kStoreA, QStringLiteral("2026-01-02T03:04:05.006"));
+  EXPECT_FALSE(only(plan, QStringLiteral("Product")).value(QStringLiteral("categoryId")).isValid());
+  EXPECT_FALSE(only(plan, QStringLiteral("AccountMovement")).value(QStringLiteral("transactionId")).isValid());
+  EXPECT_EQ(only(plan, QStringLiteral("Product")).value(QStringLiteral("updatedAt")).toString(),
+            QStringLiteral("2026-01-02T03:04:05.006"));
+  EXPECT_EQ(only(plan, QStringLiteral("CustomerAccount")).value(QStringLiteral("updatedAt")).toString(),
+            QStringLiteral("2026-01-02T03:04:05.006"));
+  EXPECT_EQ(only(plan, QStringLiteral("Product")).value(QStringLiteral("createdAt")).toString(),
+            QStringLiteral("2025-03-05T10:00:00.000"));
+}
+
+TEST_F(StoreImportTest, AFailingRowRollsTheWholeWriteBack) {
+  // Expense.amount is NOT NULL: the last table's bad row undoes every table before it.
+  const StoreExportFile file = fileOf(kStoreB, {{"Category", {{{"id", 1LL}, {"name", "c"}}}},
+                                                {"Expense", {{{"id", 2LL}, {"amount", 5LL}}, {{"id", 3LL}}}}});
+  const StoreImportPlan plan = StoreDataService::planImport(db, file, everyStoreDataPart(), false, kStoreA);
+  EXPECT_ANY_THROW(StoreDataService::writePlan(db, plan));
+  EXPECT_EQ(count(QStringLiteral("Category")), 0);
+  EXPECT_EQ(count(QStringLiteral("Expense")), 0);
+}
+
+}  // namespace
+}  // namespace pos::test
