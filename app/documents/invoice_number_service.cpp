@@ -2,7 +2,10 @@
 
 #include <QRegularExpression>
 
+#include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
+#include "data/entities/transaction.h"
 #include "data/platform/preferences_store.h"
 
 namespace pos {
@@ -136,19 +139,25 @@ Result<QString> InvoiceNumberService::fromLocalCounter(const QDateTime& at, cons
 
 Result<QString> DatabaseInvoiceNumberWriter::assign(qint64 transactionId, const QString& number,
                                                     const QString& issuedAt, const QString& updatedAt) {
-  return guarded([&]() -> QString {
-    return db_.transaction([&]() -> QString {
-      const auto row = db_.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"),
-                                     {transactionId});
-      if (!row) throw MessageException(QStringLiteral("notFound"));
-      const QString existing = row->value(QStringLiteral("invoiceNumber")).toString().trimmed();
-      if (!existing.isEmpty()) return existing;
-      db_.run(QStringLiteral("UPDATE \"Transaction\" SET invoiceNumber = ?, invoiceIssuedAt = ?, updatedAt = ? "
-                             "WHERE id = ?"),
-              {number, issuedAt, updatedAt, transactionId});
-      return number;
-    });
-  });
+  CloudWritePath path(db_, gate_);
+  return path.write(
+      [&]() -> QString {
+        const auto row = db_.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"),
+                                       {transactionId});
+        if (!row) throw MessageException(QStringLiteral("notFound"));
+        const QString existing = row->value(QStringLiteral("invoiceNumber")).toString().trimmed();
+        if (!existing.isEmpty()) return existing;
+        db_.run(QStringLiteral("UPDATE \"Transaction\" SET invoiceNumber = ?, invoiceIssuedAt = ?, updatedAt = ? "
+                               "WHERE id = ?"),
+                {number, issuedAt, updatedAt, transactionId});
+        const auto updated = db_.selectOne(QStringLiteral("SELECT * FROM \"Transaction\" WHERE id = ?"), {transactionId});
+        auto model = TransactionModel::fromMap(*updated);
+        if (model.isFailure()) throw MessageException(model.error().toString());
+        path.stage(makeQueuedAction(queued_repo::kTransaction, QStringLiteral("updateTransaction"),
+                                    queuedJsonParam(model.data().toMap())));
+        return number;
+      },
+      QList<QueuedAction>{});
 }
 
 }  // namespace pos

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "cloud/cloud_gate.h"
 #include "data/result.h"
 
 namespace pos {
@@ -121,14 +122,18 @@ class InvoiceNumberWriter {
                                  const QString& updatedAt) = 0;
 };
 
+// Stores the number on the local row and, in a cloud store, the rewritten row
+// for the cloud in the same transaction (sent after the commit when online,
+// else replayed from the queue), so other devices see the invoice number.
 class DatabaseInvoiceNumberWriter : public InvoiceNumberWriter {
  public:
-  explicit DatabaseInvoiceNumberWriter(AppDatabase& db) : db_(db) {}
+  explicit DatabaseInvoiceNumberWriter(AppDatabase& db, CloudGate gate = {}) : db_(db), gate_(std::move(gate)) {}
   Result<QString> assign(qint64 transactionId, const QString& number, const QString& issuedAt,
                          const QString& updatedAt) override;
 
  private:
   AppDatabase& db_;
+  CloudGate gate_;
 };
 
 }  // namespace pos

@@ -8,6 +8,10 @@
 
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
+#include "data/row_keys.h"
+#include "cloud/in_process_cloud_server.h"
+#include "cloud/in_process_cloud_store.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "documents/invoice_number_service.h"
 
 using namespace pos;
@@ -121,4 +125,55 @@ TEST(InvoiceNumbers, DatabaseHighestNumberAndNumberGivenOnce) {
   EXPECT_EQ(row->value(QStringLiteral("invoiceNumber")).toString(), QStringLiteral("F01260010"));
   EXPECT_EQ(row->value(QStringLiteral("invoiceIssuedAt")).toString(), QStringLiteral("2026-01-20T10:00:00.000"));
   EXPECT_TRUE(writer.assign(99, QStringLiteral("F01260012"), QString(), QString()).isFailure());
+}
+
+// In a cloud store the number reaches the cloud's copy of the sale: at once
+// when online, else through one queued "updateTransaction" that carries it.
+TEST(InvoiceNumbers, ACloudStoresNumberGoesToTheCloudOrWaitsQueued) {
+  QTemporaryDir dir;
+  AppDatabase db;
+  ASSERT_TRUE(db.openAt(dir.filePath(QStringLiteral("db.sqlite"))).isSuccess());
+  db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES ('s', 'Owner')"));
+  for (qint64 id : {7, 8})
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, paymentMethod, receivedAmount, returnAmount, "
+                          "totalAmount, totalOrderedProduct) VALUES (?, 's', 'cash', 0, 0, 500, 0)"),
+           {id});
+  auto server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store{server};
+  bool online = false;
+  QueuedActionLocalDataSource queueTable{db};
+  QueuedActionRepositoryImpl queue{queueTable, store, [&] { return online; }};
+  CloudGate gate;
+  gate.isConnected = [&] { return online; };
+  gate.mirrorLive = [] { return false; };
+  gate.queue = &queue;
+  setCloudModeActive(true);
+  DatabaseInvoiceNumberWriter writer(db, gate);
+  const auto cloudNumberOf = [&](qint64 id) {
+    for (const auto& d : server->documents(QStringLiteral("Transaction")))
+      if (d.ref.id == QString::number(id)) return d.data.value(QStringLiteral("invoiceNumber")).toString();
+    return QString();
+  };
+  const auto queued = [&] {
+    return db.select(QStringLiteral("SELECT method, param FROM QueuedAction ORDER BY createdAt, id"));
+  };
+
+  ASSERT_EQ(writer.assign(7, QStringLiteral("F01260001"), QStringLiteral("2026-01-20T10:00:00.000"),
+                          QStringLiteral("2026-01-20T10:00:00.000")).data(),
+            QStringLiteral("F01260001"));
+  auto waiting = queued();
+  ASSERT_EQ(waiting.size(), 1);
+  EXPECT_EQ(waiting[0].value(QStringLiteral("method")).toString(), QStringLiteral("updateTransaction"));
+  EXPECT_TRUE(waiting[0].value(QStringLiteral("param")).toString().contains(QStringLiteral("F01260001")));
+  EXPECT_TRUE(cloudNumberOf(7).isEmpty());
+  // A sale numbered already queues nothing more.
+  writer.assign(7, QStringLiteral("F01260002"), QString(), QString());
+  EXPECT_EQ(queued().size(), 1);
+
+  online = true;
+  ASSERT_TRUE(writer.assign(8, QStringLiteral("F01260002"), QStringLiteral("2026-01-20T11:00:00.000"),
+                            QStringLiteral("2026-01-20T11:00:00.000")).isSuccess());
+  EXPECT_EQ(cloudNumberOf(8), QStringLiteral("F01260002"));
+  EXPECT_EQ(queued().size(), 1);  // only the offline one waits
+  setCloudModeActive(false);
 }

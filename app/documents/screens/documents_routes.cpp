@@ -1,6 +1,7 @@
 #include "documents/screens/documents_routes.h"
 
 #include "catalog/product_images.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "documents/invoice_number_service.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
@@ -20,9 +21,10 @@ void registerDocumentScreens() {
                                                              productImageLoader(ImageStore::instance()));
         auto controller = std::make_shared<DocumentPreviewController>(service);
         controller->setInvoiceNumbering(
-            std::make_shared<InvoiceNumberService>(scope.preferences(),
-                                                   std::make_shared<DatabaseInvoiceCounterSource>(scope.database())),
-            std::make_shared<DatabaseInvoiceNumberWriter>(scope.database()));
+            std::make_shared<InvoiceNumberService>(
+                scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()), nullptr,
+                scope.provide<InvoiceHostClient>([](AppScope&) { return std::shared_ptr<InvoiceHostClient>(); })),
+            std::make_shared<DatabaseInvoiceNumberWriter>(scope.database(), cloudGate(scope)));
         DocumentsScreenOptions options;
         options.canReturnSale = session.hasPermission(LocalPermission::returnSale);
         AppRouter* router = ctx.router;
