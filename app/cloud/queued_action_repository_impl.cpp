@@ -97,7 +97,8 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
     const QString& m = a.method;
     const QString& p = a.param;
     if (r == queued_repo::kUser) {
-      if (m == QLatin1String("createUser")) return done(user_.set(readModel(p, &UserModel::fromMap)));
+      // A profile that exists already (made by another device) keeps its fields.
+      if (m == QLatin1String("createUser")) return done(user_.createIfMissing(readModel(p, &UserModel::fromMap)));
       if (m == QLatin1String("updateUser")) return done(user_.merge(readModel(p, &UserModel::fromMap)));
       if (m == QLatin1String("deleteUser")) return done(user_.remove(p));
     } else if (r == queued_repo::kTransaction) {

@@ -63,6 +63,20 @@ Result<QString> CloudUserRemoteRepository::set(const UserModel& user) {
     return user.id;
   });
 }
+Result<bool> CloudUserRemoteRepository::createIfMissing(const UserModel& user, CallOptions options) {
+  return remoteCall(what("createIfMissing"), [&] {
+    const DocumentRef r = documentRef(collection_, user.id);
+    const RowMap data = user.toMap();
+    return unwrapCloud(runCloudTransaction(
+        store_,
+        [&](CloudTransaction& tx) {
+          if (tx.get(r).exists) return false;
+          tx.set(r, data);
+          return true;
+        },
+        options));
+  });
+}
 Result<Unit> CloudUserRemoteRepository::merge(const UserModel& user) {
   return remoteCall(what("merge"), [&] {
     unwrapCloud(store_.set(documentRef(collection_, user.id), user.toMap(), SetMode::merge));

@@ -17,6 +17,10 @@ class CloudUserRemoteRepository : public RemoteSourceBase {
 
   // Replace; gives the user id.
   Result<QString> set(const UserModel& user);
+  // Writes the document only when it does not exist yet, in one transaction,
+  // so a profile made on another device (device letters, image key) is never
+  // replaced by a fresh one. True when it was written.
+  Result<bool> createIfMissing(const UserModel& user, CallOptions options = {});
   Result<Unit> merge(const UserModel& user);
   Result<Unit> remove(const QString& userId);
   // None when the document does not exist or has no data.

@@ -1,5 +1,9 @@
 #include "sales/document_number_service.h"
 
+#include <QTimer>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/cloud_services.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 #include "sales/number_texts.h"
@@ -9,8 +13,30 @@
 namespace pos {
 
 DeviceCodeSource DeviceCodeSource::fromSession(std::shared_ptr<PreferencesStore> preferences,
-                                               std::shared_ptr<SessionStore> sessionStore) {
+                                               std::shared_ptr<SessionStore> sessionStore,
+                                               std::function<void(const QString&)> saveCode) {
   DeviceCodeSource s;
+  if (!saveCode) {
+    saveCode = [preferences](const QString& code) {
+      if (preferences && !code.trimmed().isEmpty()) (void)preferences->setString(kReceiptDeviceCodeKey, code.trimmed().toUpper());
+    };
+  }
+  // One claim at a time; it runs after the current event, so numbering never waits for the cloud.
+  auto running = std::make_shared<bool>(false);
+  s.ensureCloudDeviceCode = [preferences, sessionStore, saveCode, running](AppMode mode) {
+    if (mode != AppMode::cloud || *running || !sessionStore) return;
+    *running = true;
+    QTimer::singleShot(0, [preferences, sessionStore, saveCode, running] {
+      *running = false;
+      const auto stored = preferences ? preferences->getString(kReceiptDeviceCodeKey) : std::nullopt;
+      const auto storeId = sessionStore->storeId();
+      if ((stored && !stored->trimmed().isEmpty()) || !storeId || sessionStore->mode() != AppMode::cloud) return;
+      const std::shared_ptr<CloudDocumentStore> cloud = cloudServices().store;
+      if (!cloud) return;
+      const auto letter = fetchDeviceCode(*cloud, *storeId, sessionStore->deviceId());
+      if (letter.isSuccess() && letter.data()) saveCode(*letter.data());
+    });
+  };
   s.storedCode = [preferences]() -> std::optional<QString> {
     if (!preferences) return std::nullopt;
     return preferences->getString(kReceiptDeviceCodeKey);

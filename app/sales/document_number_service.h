@@ -27,9 +27,14 @@ struct DeviceCodeSource {
   // (not awaited; a letter found serves the next numbers). May be empty.
   std::function<void(AppMode)> ensureCloudDeviceCode;
 
-  // The preference, the session's mode and device id.
+  // The preference, the session's mode and device id. In cloud mode the
+  // letter comes from the store's "deviceCodes" map (claimed in one cloud
+  // transaction when this device has none) and is stored with saveCode
+  // (default: the receipt device code preference, as the printer settings
+  // store it).
   static DeviceCodeSource fromSession(std::shared_ptr<PreferencesStore> preferences,
-                                      std::shared_ptr<SessionStore> sessionStore);
+                                      std::shared_ptr<SessionStore> sessionStore,
+                                      std::function<void(const QString&)> saveCode = {});
 };
 
 class DocumentNumberService {

@@ -1,0 +1,145 @@
+#include "cloud/account/cloud_account_deleter.h"
+
+#include <QElapsedTimer>
+
+#include "cloud/cloud_layout.h"
+#include "data/platform/log.h"
+
+namespace pos {
+
+namespace {
+Error deleteFailure(const QString& code) { return Error::fromMessage(code); }
+
+Error networkTimeout() {
+  return cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("The call did not finish in time."));
+}
+
+// The short code of any error raised while deleting.
+Error classify(const Error& e) {
+  if (e.className == CloudAuthException::kClassName) return deleteFailure(cloudDeleteAuthCode(e.kind));
+  if (e.className == CloudException::kClassName) {
+    if (e.kind == cloud_code::kUnavailable || e.kind == cloud_code::kDeadlineExceeded)
+      return deleteFailure(QStringLiteral("network"));
+    return deleteFailure(e.message.isEmpty() ? e.kind : e.message);
+  }
+  return deleteFailure(e.toString());
+}
+}  // namespace
+
+QString cloudDeleteStepName(CloudDeleteStep step) {
+  switch (step) {
+    case CloudDeleteStep::verifying: return QStringLiteral("CloudDeleteStep.verifying");
+    case CloudDeleteStep::data: return QStringLiteral("CloudDeleteStep.data");
+    case CloudDeleteStep::images: return QStringLiteral("CloudDeleteStep.images");
+    case CloudDeleteStep::account: return QStringLiteral("CloudDeleteStep.account");
+  }
+  return {};
+}
+
+QString cloudDeleteAuthCode(const QString& code) {
+  if (code == auth_code::kWrongPassword || code == auth_code::kInvalidCredential ||
+      code == auth_code::kInvalidLoginCredentials)
+    return QStringLiteral("wrongPassword");
+  if (code == auth_code::kNetworkRequestFailed) return QStringLiteral("network");
+  if (code == auth_code::kTooManyRequests) return QStringLiteral("tooManyRequests");
+  if (code == auth_code::kUserNotFound || code == auth_code::kNoCurrentUser) return QStringLiteral("notSignedIn");
+  return code;
+}
+
+const QStringList& CloudAccountDeleter::storeCollections() {
+  namespace c = cloud_collection;
+  static const QStringList order = {c::kOrderedProduct, c::kTransaction,   c::kAccountMovement, c::kStockMovement,
+                                    c::kInventoryLine,  c::kInventoryCount, c::kCashCount,       c::kExpense,
+                                    c::kPurchase,       c::kProduct,        c::kCategory,        c::kSupplier,
+                                    c::kLocalUser,      c::kInvoiceCounter, c::kCustomer,        c::kDeleted};
+  return order;
+}
+
+CloudAccountDeleter::CloudAccountDeleter(CloudDocumentStore& store, CloudAuth& auth, CloudFileStorage* files,
+                                         int callTimeoutMs)
+    : store_(store), auth_(auth), files_(files), timeoutMs_(callTimeoutMs > 0 ? callTimeoutMs : kCallTimeoutMs) {}
+
+template <typename Fn>
+auto CloudAccountDeleter::bounded(Fn&& call) -> decltype(call()) {
+  QElapsedTimer clock;
+  clock.start();
+  auto r = call();
+  if (clock.elapsed() > timeoutMs_) return decltype(call())::failure(networkTimeout());
+  return r;
+}
+
+Result<Unit> CloudAccountDeleter::deleteAccount(const std::function<void(CloudDeleteStep)>& onStep,
+                                                const QString& password) {
+  auto step = [&](CloudDeleteStep s) {
+    if (onStep) onStep(s);
+  };
+  try {
+    const auto user = auth_.currentUser();
+    if (!user || user->email.isEmpty()) return Failure(deleteFailure(QStringLiteral("notSignedIn")));
+    step(CloudDeleteStep::verifying);
+    auto verified = bounded([&] { return auth_.reauthenticate(user->email, password); });
+    if (verified.isFailure()) return Failure(classify(verified.error()));
+
+    step(CloudDeleteStep::data);
+    const int count = deleteStoreDocuments(user->uid);
+    writeLog(LogLevel::warning, QStringLiteral("cloud account delete: %1 documents").arg(count));
+
+    step(CloudDeleteStep::images);
+    deleteStorageFolder(user->uid);
+
+    step(CloudDeleteStep::account);
+    unwrapCloud(store_.remove(documentRef(cloud_collection::kUser, user->uid), options()));
+    auto removed = bounded([&] { return auth_.deleteCurrentUser(); });
+    if (removed.isFailure()) return Failure(classify(removed.error()));
+    return Success();
+  } catch (...) {
+    return Failure(classify(Error::fromCurrentException()));
+  }
+}
+
+int CloudAccountDeleter::deleteStoreDocuments(const QString& accountId) {
+  auto owned = [&](const QString& collection) {
+    const QuerySnapshot snap = unwrapCloud(
+        store_.query(CloudQuery(collection).whereEqual(kCreatedByIdField, accountId), ReadSource::server, options()));
+    QList<DocumentRef> refs;
+    refs.reserve(snap.documents.size());
+    for (const DocumentSnapshot& d : snap.documents) refs.append(d.ref);
+    return refs;
+  };
+  // Customer accounts carry no owner: they go by their customers' ids.
+  QList<DocumentRef> accounts;
+  for (const DocumentRef& customer : owned(cloud_collection::kCustomer))
+    accounts.append(documentRef(cloud_collection::kCustomerAccount, customer.id));
+  int total = deleteInBatches(accounts);
+  for (const QString& collection : storeCollections()) total += deleteInBatches(owned(collection));
+  return total;
+}
+
+int CloudAccountDeleter::deleteInBatches(const QList<DocumentRef>& refs) {
+  for (qsizetype start = 0; start < refs.size(); start += kBatchSize) {
+    CloudWriteBatch batch;
+    const qsizetype end = std::min<qsizetype>(start + kBatchSize, refs.size());
+    for (qsizetype i = start; i < end; ++i) batch.remove(refs.at(i));
+    unwrapCloud(store_.commit(batch, options()));
+  }
+  return static_cast<int>(refs.size());
+}
+
+void CloudAccountDeleter::deleteStorageFolder(const QString& accountId) {
+  if (!files_) return;
+  try {
+    deleteFolder(QStringLiteral("stores/") + accountId);
+  } catch (...) {
+    writeLog(LogLevel::warning,
+             QStringLiteral("cloud account delete: images skipped (") + Error::fromCurrentException().toString() +
+                 QLatin1Char(')'));
+  }
+}
+
+void CloudAccountDeleter::deleteFolder(const QString& folder) {
+  const CloudStorageListing listing = unwrapCloud(bounded([&] { return files_->listAll(folder); }));
+  for (const QString& file : listing.files) unwrapCloud(bounded([&] { return files_->deleteFile(file); }));
+  for (const QString& sub : listing.folders) deleteFolder(sub);
+}
+
+}  // namespace pos

@@ -1,0 +1,131 @@
+#include "cloud/account/screens/move_to_cloud_dialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "cloud/account/account_form_rules.h"
+#include "cloud/account/screens/info_bullet_list.h"
+#include "cloud/account/store_moves.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
+#include "store/screens/transfer_pieces.h"
+
+namespace pos {
+
+namespace {
+constexpr char16_t kEmailGlyph = 0xe0be;
+}
+
+MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : QWidget(parent), moves_(moves) {
+  setObjectName(QStringLiteral("moveToCloudDialog"));
+  setFixedWidth(kWidth);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(12);
+  // The sellers do go along (with their passwords): the third hint says so.
+  bullets_ = new InfoBulletList({QStringLiteral("moveToCloudInfo1"), QStringLiteral("moveToCloudInfo2"),
+                                 QStringLiteral("moveToCloudSellersInfo"), QStringLiteral("moveToCloudInfo4")},
+                                this);
+  v->addWidget(bullets_);
+  email_ = new QLineEdit(this);
+  email_->setObjectName(QStringLiteral("moveEmail"));
+  email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
+  v->addWidget(decorateFormField(email_, FormFieldDecoration{translate(QStringLiteral("email")), kEmailGlyph, {}, nullptr}, this));
+  password_ = new PasswordConfirmField(QStringLiteral("accountPassword"), [this] { confirm(); }, this);
+  v->addWidget(password_);
+  create_ = new QCheckBox(translate(QStringLiteral("createNewCloudAccount")), this);
+  create_->setObjectName(QStringLiteral("createNewCloudAccount"));
+  v->addWidget(create_);
+  progress_ = new TransferProgressLine(this);
+  progress_->hide();
+  v->addWidget(progress_);
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("moveError"));
+  error_->setWordWrap(true);
+  setTone(error_, QStringLiteral("error"));
+  error_->hide();
+  v->addWidget(error_);
+}
+
+AppDialog* MoveToCloudDialog::open(StoreModeMoves& moves, std::function<void(bool)> onClosed) {
+  auto* content = new MoveToCloudDialog(moves);
+  AppDialogOptions o;
+  o.title = translate(QStringLiteral("moveToCloud"));
+  o.content = content;
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.firstAction = [content](AppDialog* d) {
+    if (!content->isBusy()) d->closeWith(false);
+  };
+  o.secondLabel = translate(QStringLiteral("moveNow"));
+  o.secondAction = [content](AppDialog*) { content->confirm(); };
+  o.dismissible = false;
+  AppDialog* dialog = openAppDialog(o);
+  content->attach(dialog);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onClosed] {
+    if (onClosed) onClosed(dialog->value().toBool());
+  });
+  return dialog;
+}
+
+void MoveToCloudDialog::attach(AppDialog* dialog) {
+  dialog_ = dialog;
+  move_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
+  cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
+}
+
+QString MoveToCloudDialog::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
+
+void MoveToCloudDialog::showError(const QString& text) {
+  error_->setText(text);
+  error_->setVisible(!text.isEmpty());
+}
+
+void MoveToCloudDialog::setBusy(bool busy) {
+  busy_ = busy;
+  email_->setEnabled(!busy);
+  password_->setFieldEnabled(!busy);
+  create_->setEnabled(!busy);
+  if (move_) {
+    move_->setEnabled(!busy);
+    move_->setText(translate(busy ? QStringLiteral("pleaseWait") : QStringLiteral("moveNow")));
+  }
+  if (cancel_) cancel_->setEnabled(!busy);
+}
+
+void MoveToCloudDialog::confirm() {
+  if (busy_) return;
+  const QString email = email_->text().trimmed();
+  const QString password = password_->password();
+  if (const auto invalid = moveToCloudInputError(email, password)) {
+    showError(translate(*invalid));
+    return;
+  }
+  setBusy(true);
+  showError(QString());
+  QPointer<MoveToCloudDialog> self(this);
+  const Result<Unit> r = moves_.moveStandaloneToCloud(
+      create_->isChecked(), email,
+      [self](qint64 done, qint64 total) {
+        if (!self) return;
+        self->progress_->setProgress(done, total);
+        self->progress_->show();
+        if (QWidget* w = self->window()) w->repaint();
+      },
+      password);
+  if (!self) return;
+  if (r.isSuccess()) {
+    if (dialog_) dialog_->closeWith(true);
+    showInfoSnackBar(translate(QStringLiteral("moveToCloudDone")));
+    return;
+  }
+  setBusy(false);
+  progress_->hide();
+  showError(errorMessageText(r.error()));
+}
+
+}  // namespace pos

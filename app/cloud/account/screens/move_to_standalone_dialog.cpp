@@ -1,0 +1,127 @@
+#include "cloud/account/screens/move_to_standalone_dialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "cloud/account/screens/info_bullet_list.h"
+#include "cloud/account/store_moves.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+constexpr char16_t kShopGlyph = 0xe8d1;
+constexpr char16_t kBadgeGlyph = 0xea67;
+constexpr char16_t kPersonGlyph = 0xe7fd;
+constexpr char16_t kLockGlyph = 0xe897;
+
+QLineEdit* field(QWidget* parent, QVBoxLayout* v, const char* name, const QString& labelKey, char16_t glyph,
+                 bool hidden, const QString& text = {}) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  if (hidden) {
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  }
+  v->addWidget(decorateFormField(edit, FormFieldDecoration{translate(labelKey), glyph, {}, nullptr}, parent));
+  return edit;
+}
+}  // namespace
+
+MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QString& storeName,
+                                               const QString& displayName, QWidget* parent)
+    : QWidget(parent), moves_(moves) {
+  setObjectName(QStringLiteral("moveToStandaloneDialog"));
+  setFixedWidth(kWidth);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(12);
+  v->addWidget(new InfoBulletList({QStringLiteral("moveToStandaloneInfo1"), QStringLiteral("moveToStandaloneInfo2"),
+                                   QStringLiteral("moveToStandaloneInfo3")},
+                                  this));
+  storeName_ = field(this, v, "storeName", QStringLiteral("storeName"), kShopGlyph, false, storeName);
+  displayName_ = field(this, v, "displayName", QStringLiteral("sellerName"), kBadgeGlyph, false, displayName);
+  username_ = field(this, v, "username", QStringLiteral("username"), kPersonGlyph, false);
+  password_ = field(this, v, "password", QStringLiteral("password"), kLockGlyph, true);
+  confirmation_ = field(this, v, "confirmPassword", QStringLiteral("confirmPassword"), kLockGlyph, true);
+  connect(confirmation_, &QLineEdit::returnPressed, this, &MoveToStandaloneDialog::confirm);
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("moveError"));
+  error_->setWordWrap(true);
+  setTone(error_, QStringLiteral("error"));
+  error_->hide();
+  v->addWidget(error_);
+}
+
+AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& storeName, const QString& displayName,
+                                        std::function<void(bool)> onClosed) {
+  auto* content = new MoveToStandaloneDialog(moves, storeName, displayName);
+  AppDialogOptions o;
+  o.title = translate(QStringLiteral("moveToStandalone"));
+  o.content = content;
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.firstAction = [content](AppDialog* d) {
+    if (!content->isBusy()) d->closeWith(false);
+  };
+  o.secondLabel = translate(QStringLiteral("moveNow"));
+  o.secondAction = [content](AppDialog*) { content->confirm(); };
+  o.dismissible = false;
+  AppDialog* dialog = openAppDialog(o);
+  content->attach(dialog);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onClosed] {
+    if (onClosed) onClosed(dialog->value().toBool());
+  });
+  return dialog;
+}
+
+void MoveToStandaloneDialog::attach(AppDialog* dialog) {
+  dialog_ = dialog;
+  move_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
+  cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
+}
+
+QString MoveToStandaloneDialog::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
+
+void MoveToStandaloneDialog::showError(const QString& text) {
+  error_->setText(text);
+  error_->setVisible(!text.isEmpty());
+}
+
+void MoveToStandaloneDialog::setBusy(bool busy) {
+  busy_ = busy;
+  for (QLineEdit* e : {storeName_, displayName_, username_, password_, confirmation_}) e->setEnabled(!busy);
+  if (move_) {
+    move_->setEnabled(!busy);
+    move_->setText(translate(busy ? QStringLiteral("pleaseWait") : QStringLiteral("moveNow")));
+  }
+  if (cancel_) cancel_->setEnabled(!busy);
+}
+
+void MoveToStandaloneDialog::confirm() {
+  if (busy_) return;
+  if (password_->text() != confirmation_->text()) {
+    showError(translate(QStringLiteral("passwordsDoNotMatch")));
+    return;
+  }
+  setBusy(true);
+  showError(QString());
+  QPointer<MoveToStandaloneDialog> self(this);
+  moves_
+      .moveCloudToStandalone(displayName_->text(), password_->text(), storeName_->text(), username_->text())
+      .then(this, [self](Result<Unit> r) {
+        if (!self) return;
+        if (r.isSuccess()) {
+          if (self->dialog_) self->dialog_->closeWith(true);
+          return;
+        }
+        self->setBusy(false);
+        self->showError(errorMessageText(r.error()));
+      });
+}
+
+}  // namespace pos

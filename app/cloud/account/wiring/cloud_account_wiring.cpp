@@ -1,0 +1,102 @@
+#include "cloud/account/wiring/cloud_account_wiring.h"
+
+#include "cloud/account/cloud_account_service.h"
+#include "cloud/account/cloud_session_port.h"
+#include "cloud/account/screens/cloud_sign_in_screen.h"
+#include "cloud/account/screens/delete_cloud_account_dialog.h"
+#include "cloud/account/screens/login_security_screen.h"
+#include "cloud/account/screens/move_to_cloud_dialog.h"
+#include "cloud/account/screens/move_to_standalone_dialog.h"
+#include "cloud/account/store_moves.h"
+#include "cloud/cloud_services.h"
+#include "cloud/wiring/cloud_wiring.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/network/network_monitor.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "store/store_data_service.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+
+namespace {
+
+CloudAccountWiringOptions& wiringOptions() {
+  static CloudAccountWiringOptions options;
+  return options;
+}
+
+std::shared_ptr<AccountCloudSessionPort>& portHolder() {
+  static std::shared_ptr<AccountCloudSessionPort> port;
+  return port;
+}
+
+CloudAuth* installedAuth() { return cloudServices().auth.get(); }
+
+}  // namespace
+
+CloudAccountServices::~CloudAccountServices() = default;
+
+CloudAccountServices& cloudAccountServices(AppScope& scope) {
+  auto services = scope.provide<CloudAccountServices>([](AppScope& s) {
+    auto made = std::make_shared<CloudAccountServices>();
+    AppScope* sp = &s;
+    CloudAccountDeps deps;
+    deps.auth = [] { return installedAuth(); };
+    deps.store = [] { return cloudServices().store.get(); };
+    deps.files = [] { return cloudServices().files.get(); };
+    deps.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
+    deps.enqueue = [sp](const QueuedAction& action) {
+      return enqueueQueuedAction(offlineQueue(*sp).table(), action);
+    };
+    deps.deleteStoreData = [sp](const QString& storeId) { StoreDataService::deleteStore(sp->database(), storeId); };
+    deps.lan = wiringOptions().lan;
+    made->account = std::make_unique<CloudAccountService>(s.database(), sessionController(s), std::move(deps));
+    made->moves = std::make_unique<StoreModeMoves>(*made->account);
+    return made;
+  });
+  return *services;
+}
+
+std::shared_ptr<AccountCloudSessionPort> cloudSessionPort() { return portHolder(); }
+
+std::shared_ptr<CloudSessionPort> installCloudAccountWiring(CloudAccountWiringOptions options) {
+  wiringOptions() = std::move(options);
+  if (!portHolder()) portHolder() = std::make_shared<AccountCloudSessionPort>([] { return installedAuth(); });
+  ScreenRegistry::instance().registerScreen(QStringLiteral("/sign-in"), [](const RouteContext& ctx) -> QWidget* {
+    return new CloudSignInScreen(*cloudAccountServices(*ctx.scope).account, ctx.router);
+  });
+  return portHolder();
+}
+
+void openDeleteCloudAccountDialog(AppScope& scope, std::function<void(bool)> onDone) {
+  const SessionState& state = scope.session().state();
+  const QString email = state.user ? state.user->email.value_or(QString()) : QString();
+  AppScope* sp = &scope;
+  DeleteCloudAccountDialog::open(*cloudAccountServices(scope).account, email, nullptr, [sp, onDone](bool deleted) {
+    if (deleted) {
+      showInfoSnackBar(translate(QStringLiteral("deleteCloudAccountDone")));
+      if (sp->hasRouter()) sp->router().go(QStringLiteral("/start"));
+    }
+    if (onDone) onDone(deleted);
+  });
+}
+
+void openMoveToCloudDialog(AppScope& scope, std::function<void(bool)> onDone) {
+  MoveToCloudDialog::open(*cloudAccountServices(scope).moves, [onDone](bool moved) {
+    if (onDone) onDone(moved);
+  });
+}
+
+void openMoveToStandaloneDialog(AppScope& scope, std::function<void(bool)> onDone) {
+  const SessionState& state = scope.session().state();
+  const QString storeName = state.user ? state.user->storeName.value_or(QString()) : QString();
+  const QString name = state.user ? state.user->name.value_or(QString()) : QString();
+  MoveToStandaloneDialog::open(*cloudAccountServices(scope).moves, storeName, name, [onDone](bool moved) {
+    if (onDone) onDone(moved);
+  });
+}
+
+}  // namespace pos
