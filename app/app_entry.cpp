@@ -22,7 +22,9 @@ namespace pos {
 void appMain(QMainWindow* window, const QStringList& args) {
   Q_UNUSED(args);  // the host passes them; nothing reads them
   UsersWiringOptions users;
-  users.ports.lan = installLanWiring();
+  const LanWiringPorts lan = installLanWiring();
+  users.ports.lan = lan.session;
+  users.ports.permitClient = lan.permitClient;
   users.ports.checkLoginCount = cashLoginCountCheck();
   installUsersWiring(std::move(users));
   // Each subsystem's pages; a later registration of a path wins.

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 #include <memory>
 
+#include "data/row_keys.h"
 #include "lan/lan_crypto.h"
 
 namespace pos {
@@ -196,6 +197,149 @@ QFuture<Result<DiscoveredHost>> LanClientApi::fetchInfo(const QString& address, 
         host->fingerprint = seen->isEmpty() ? fingerprint : std::optional<QString>(*seen);
         return Success(*host);
       });
+}
+
+namespace {
+// A link made before pinning would trust any certificate; it must pair again.
+template <typename T>
+std::optional<QFuture<Result<T>>> unpinned(const HostLink& link) {
+  if (link.isPinned()) return std::nullopt;
+  return QtFuture::makeReadyFuture(Result<T>::failure(lanError(LanError::unauthorized, QStringLiteral("relink for encryption"))));
+}
+
+std::optional<QString> optionalText(const QJsonObject& o, const char* key) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+}  // namespace
+
+QFuture<Result<PairResult>> LanClientApi::pair(const QString& address, int port, const QString& code,
+                                               const QString& deviceId, const QString& deviceName,
+                                               const std::optional<QString>& fingerprint, const QString& secret) {
+  QJsonObject body{{QStringLiteral("code"), code.trimmed()}};
+  if (!secret.isEmpty()) body.insert(QStringLiteral("secret"), secret);
+  body.insert(QStringLiteral("deviceId"), deviceId);
+  body.insert(QStringLiteral("deviceName"), deviceName);
+  auto seen = std::make_shared<QString>();
+  LanRequest request;
+  request.method = "POST";
+  request.path = QStringLiteral("/api/pair");
+  request.json = body;
+  request.timeoutMs = 75000;
+  request.fingerprintObserver = [seen](const QString& fp) { *seen = fp; };
+  return send(address, port, fingerprint, request)
+      .then(this, [seen, fingerprint](Result<QJsonObject> r) -> Result<PairResult> {
+        if (r.isFailure()) return Failure(r.error());
+        const QJsonObject& o = r.data();
+        const auto token = optionalText(o, "token");
+        const auto storeId = optionalText(o, "storeId");
+        if (!token || !storeId) return Failure(lanError(LanError::badResponse));
+        const QString trusted = !seen->isEmpty() ? *seen : fingerprint.value_or(QString());
+        const QJsonValue claimed = o.value(QStringLiteral("fingerprint"));
+        const QString claimedText = claimed.isString() ? claimed.toString() : QString();
+        if (trusted.isEmpty() || !constantTimeEquals(trusted, claimedText))
+          return Failure(lanError(LanError::untrustedHost));
+        PairResult result;
+        result.token = *token;
+        result.storeId = *storeId;
+        result.storeName = optionalText(o, "storeName");
+        result.hostDeviceName = optionalText(o, "deviceName");
+        const auto code = optionalText(o, "deviceCode");
+        if (code && !code->isEmpty()) result.deviceCode = code;
+        result.fingerprint = trusted;
+        return Success(result);
+      });
+}
+
+QFuture<Result<DiscoveredHost>> LanClientApi::probeQrAddresses(const QStringList& addresses, int port,
+                                                               const std::optional<QString>& fingerprint) {
+  struct Probe {
+    QStringList left;
+    std::optional<Error> last;
+    QPromise<Result<DiscoveredHost>> promise;
+  };
+  auto probe = std::make_shared<Probe>();
+  probe->left = addresses;
+  probe->promise.start();
+  auto next = std::make_shared<std::function<void()>>();
+  *next = [this, probe, next, port, fingerprint] {
+    if (probe->left.isEmpty()) {
+      probe->promise.addResult(Failure(probe->last.value_or(lanError(LanError::unreachable))));
+      probe->promise.finish();
+      *next = nullptr;  // breaks the cycle
+      return;
+    }
+    const QString address = probe->left.takeFirst();
+    fetchInfo(address, port, fingerprint).then(this, [probe, next](Result<DiscoveredHost> r) {
+      if (r.isSuccess() || !lanErrorOf(r.error())) {
+        probe->promise.addResult(std::move(r));
+        probe->promise.finish();
+        *next = nullptr;
+        return;
+      }
+      probe->last = r.error();
+      (*next)();
+    });
+  };
+  (*next)();
+  return probe->promise.future();
+}
+
+QFuture<Result<QJsonObject>> LanClientApi::fetchSnapshot(const QString& address, int port,
+                                                         const std::optional<QString>& fingerprint,
+                                                         const QString& token) {
+  LanRequest request;
+  request.path = QStringLiteral("/api/snapshot");
+  request.token = token;
+  request.longTimeout = true;
+  return send(address, port, fingerprint, request);
+}
+
+QFuture<Result<QString>> LanClientApi::requestInvoiceNumber(const HostLink& link, const QDateTime& at) {
+  if (auto refused = unpinned<QString>(link)) return *refused;
+  LanRequest request;
+  request.method = "POST";
+  request.path = QStringLiteral("/api/invoice-number");
+  request.token = link.token;
+  request.json = QJsonObject{{QStringLiteral("at"), timestampText(at)}};
+  return send(link.address, link.port, link.fingerprint, request).then(this, [](Result<QJsonObject> r) -> Result<QString> {
+    if (r.isFailure()) return Failure(r.error());
+    const QJsonValue number = r.data().value(QStringLiteral("number"));
+    if (!number.isString() || number.toString().isEmpty()) return Failure(lanError(LanError::badResponse));
+    return Success(number.toString());
+  });
+}
+
+QFuture<Result<std::optional<QString>>> LanClientApi::requestDeviceCode(const HostLink& link) {
+  if (auto refused = unpinned<std::optional<QString>>(link)) return *refused;
+  LanRequest request;
+  request.method = "POST";
+  request.path = QStringLiteral("/api/device-code");
+  request.token = link.token;
+  return send(link.address, link.port, link.fingerprint, request)
+      .then(this, [](Result<QJsonObject> r) -> Result<std::optional<QString>> {
+        if (r.isFailure()) return Failure(r.error());
+        const QJsonValue code = r.data().value(QStringLiteral("code"));
+        if (code.isString() && !code.toString().isEmpty()) return Success(std::optional<QString>(code.toString()));
+        if (code.isNull() || code.isUndefined() || code.isString()) return Success(std::optional<QString>());
+        return Failure(lanError(LanError::badResponse));
+      });
+}
+
+QFuture<Result<QString>> LanClientApi::postOwnerPermit(const HostLink& link, const QString& userId,
+                                                       const QString& password) {
+  if (auto refused = unpinned<QString>(link)) return *refused;
+  LanRequest request;
+  request.method = "POST";
+  request.path = QStringLiteral("/api/owner-permit");
+  request.token = link.token;
+  request.json = QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("password"), password}};
+  return send(link.address, link.port, link.fingerprint, request).then(this, [](Result<QJsonObject> r) -> Result<QString> {
+    if (r.isFailure()) return Failure(r.error());
+    const QJsonValue permit = r.data().value(QStringLiteral("permit"));
+    if (!permit.isString()) return Failure(lanError(LanError::badResponse));
+    return Success(permit.toString());
+  });
 }
 
 }  // namespace pos

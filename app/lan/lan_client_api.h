@@ -7,6 +7,8 @@
 // manager, so no connection is reused. UI thread only.
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
 #include <QFuture>
 #include <QJsonObject>
 #include <QList>
@@ -36,6 +38,16 @@ struct LanRequest {
   std::function<void(const QString&)> fingerprintObserver;
 };
 
+// What a device learns from a successful pairing.
+struct PairResult {
+  QString token;
+  QString storeId;
+  std::optional<QString> storeName;
+  std::optional<QString> hostDeviceName;
+  std::optional<QString> deviceCode;
+  QString fingerprint;  // the trusted one, seen in the handshake
+};
+
 struct LanRawReply {
   int status = 0;
   QByteArray contentType;
@@ -63,6 +75,25 @@ class LanClientApi : public QObject {
   // expected one); badResponse for another program, notHosting without store.
   QFuture<Result<DiscoveredHost>> fetchInfo(const QString& address, int port,
                                             const std::optional<QString>& fingerprint);
+
+  // POST /api/pair without a token, 75 s for the owner's answer. The reply
+  // must name the certificate seen in the handshake (else the expected one):
+  // otherwise untrustedHost.
+  QFuture<Result<PairResult>> pair(const QString& address, int port, const QString& code, const QString& deviceId,
+                                   const QString& deviceName, const std::optional<QString>& fingerprint,
+                                   const QString& secret = {});
+  // The first of the addresses whose /api/info answers; the last LAN error
+  // when none does (unreachable when there was none).
+  QFuture<Result<DiscoveredHost>> probeQrAddresses(const QStringList& addresses, int port,
+                                                   const std::optional<QString>& fingerprint);
+  // GET /api/snapshot with the long time-out.
+  QFuture<Result<QJsonObject>> fetchSnapshot(const QString& address, int port, const std::optional<QString>& fingerprint,
+                                             const QString& token);
+  QFuture<Result<QString>> requestInvoiceNumber(const HostLink& link, const QDateTime& at);
+  // The code the host gives this device; none when no letter is free.
+  QFuture<Result<std::optional<QString>>> requestDeviceCode(const HostLink& link);
+  // POST /api/owner-permit; the reply's "permit" text (badResponse when not a text).
+  QFuture<Result<QString>> postOwnerPermit(const HostLink& link, const QString& userId, const QString& password);
 
   // The status mapping alone (after the body was read as a JSON object).
   static Result<QJsonObject> mapReply(const LanRawReply& reply);

@@ -450,7 +450,13 @@ void LanHost::registerEndpoints() {
                            [this, pairing](HttpExchange& ex, const LanCaller&) {
                              readJson(ex, kJsonLimit, [this, pairing](HttpExchange& e, std::optional<QJsonObject> b) {
                                QPointer<HttpExchange> guard(&e);
-                               pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()))
+                               const QHostAddress peer = e.peerAddress();
+                               QString remote = peer.isNull() ? QString() : peer.toString();
+                               bool v4 = false;
+                               const quint32 ip4 = peer.toIPv4Address(&v4);
+                               if (v4) remote = QHostAddress(ip4).toString();
+                               pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()),
+                                             remote)
                                    .then(this, [guard](std::pair<int, QJsonObject> r) {
                                      sendSafely(guard, jsonReply(r.first, r.second));
                                    })
@@ -462,7 +468,21 @@ void LanHost::registerEndpoints() {
   }
   if (auto snapshot = services_.snapshot) {
     endpoints_ << Endpoint{"GET", QStringLiteral("/api/snapshot"), true, false, kJsonLimit,
-                           [snapshot, ok](HttpExchange& ex, const LanCaller& c) { ok(ex, snapshot->snapshot(c.storeId)); }};
+                           [this, snapshot](HttpExchange& ex, const LanCaller& c) {
+                             QPointer<HttpExchange> guard(&ex);
+                             snapshot->snapshot(c.storeId)
+                                 .then(this, [guard](QByteArray body) {
+                                   sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"),
+                                                               body});
+                                 })
+                                 .onFailed(this, [guard] {
+                                   writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
+                                   sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                                 })
+                                 .onCanceled(this, [guard] {
+                                   sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                                 });
+                           }};
   }
   if (auto sync = services_.sync) {
     endpoints_ << Endpoint{

@@ -29,16 +29,18 @@ class LanPairingService {
   // The body (none when absent or not a JSON object); the future gives the
   // status and the JSON object to send.
   virtual QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body,
-                                                     const QString& storeId, const QString& storeName) = 0;
+                                                     const QString& storeId, const QString& storeName,
+                                                     const QString& remoteAddress) = 0;
   // The pairing window closes with the host (a waiting request is refused).
   virtual void closePairingWindow() = 0;
 };
 
-// GET /api/snapshot.
+// GET /api/snapshot. The future gives the document as compact JSON bytes
+// (made off the UI thread, so sales go on meanwhile); a failed future is 500.
 class LanSnapshotService {
  public:
   virtual ~LanSnapshotService() = default;
-  virtual QJsonObject snapshot(const QString& storeId) = 0;
+  virtual QFuture<QByteArray> snapshot(const QString& storeId) = 0;
 };
 
 struct LanPushBatch {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "data/platform/log.h"
+
 namespace pos {
 
 void LanSessionPortImpl::attach(std::shared_ptr<LanClient> records, LanHost* host) {
@@ -17,7 +19,11 @@ bool LanSessionPortImpl::hasPairedHost(const QString& storeId) {
   return records_ && records_->pairedHostOf(storeId).has_value();
 }
 
-void LanSessionPortImpl::queueLogEvent(const QString&, const QString&, const QString&) {}
+void LanSessionPortImpl::queueLogEvent(const QString& storeId, const QString& action, const QString& name) {
+  if (!records_) return;
+  auto queued = records_->queueLogEvent(storeId, action, name);
+  if (queued.isFailure()) writeLog(LogLevel::warning, QStringLiteral("Sign-in event not queued: ") + queued.error().toString());
+}
 
 bool LanSessionPortImpl::isHostRunning() { return host_ && host_->isHosting(); }
 

@@ -18,8 +18,7 @@ class LanSessionPortImpl : public LanSessionPort {
 
   bool isStoreDeleted(const QString& storeId) override;
   bool hasPairedHost(const QString& storeId) override;
-  // The upload queue of sign-in events is kept by the sync side; until it is
-  // built nothing is queued.
+  // Into the store's upload queue; a failed write is logged and the event lost.
   void queueLogEvent(const QString& storeId, const QString& action, const QString& name) override;
   bool isHostRunning() override;
   void stopHost() override;

@@ -213,7 +213,7 @@ TEST_F(HostTest, StartsAskedTogetherBindOnce) {
 TEST_F(HostTest, AReplyMayWaitLongerThanTheIdleTimeOut) {
   // Pairing waits for the owner: the connection must outlive a silent wait.
   struct SlowPairing : LanPairingService {
-    QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>&, const QString&,
+    QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>&, const QString&, const QString&,
                                               const QString&) override {
       auto promise = std::make_shared<QPromise<std::pair<int, QJsonObject>>>();
       promise->start();

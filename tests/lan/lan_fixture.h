@@ -71,9 +71,11 @@ struct FakeServices {
   };
   struct Snapshot : LanSnapshotService {
     bool fail = false;
-    QJsonObject snapshot(const QString& storeId) override {
+    QFuture<QByteArray> snapshot(const QString& storeId) override {
       if (fail) throw std::runtime_error("snapshot broke");
-      return QJsonObject{{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), storeId}};
+      return QtFuture::makeReadyFuture(
+          QJsonDocument(QJsonObject{{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), storeId}})
+              .toJson(QJsonDocument::Compact));
     }
   };
   struct Images : LanImageService {
@@ -118,7 +120,7 @@ struct FakeServices {
   struct Pairing : LanPairingService {
     int closed = 0;
     QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body, const QString& storeId,
-                                              const QString&) override {
+                                              const QString&, const QString&) override {
       if (!body || body->value(QStringLiteral("deviceId")).toString().isEmpty())
         return QtFuture::makeReadyFuture(std::make_pair(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
       return QtFuture::makeReadyFuture(std::make_pair(200, QJsonObject{{QStringLiteral("token"), QStringLiteral("t")},

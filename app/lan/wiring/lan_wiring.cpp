@@ -3,51 +3,127 @@
 #include <QCoreApplication>
 
 #include "data/db/device_log.h"
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/platform/secrets_store.h"
+#include "documents/invoice_number_service.h"
+#include "lan/device_codes.h"
+#include "lan/host_services.h"
+#include "lan/lan_client_api.h"
+#include "lan/lan_device_clients.h"
 #include "lan/lan_host.h"
+#include "lan/lan_link_service.h"
 #include "lan/lan_session_port.h"
+#include "lan/pairing_window.h"
+#include "lan/store_snapshot.h"
+#include "printing/printer_service.h"
+#include "printing/screens/printing_scope.h"
+#include "sales/number_texts.h"
 #include "shell/app_flags.h"
 #include "shell/scope/app_scope.h"
 #include "shell/startup/startup_gate.h"
 #include "users/log_contexts.h"
+#include "users/session_controller.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
 
 namespace pos {
 
-std::shared_ptr<LanSessionPort> installLanWiring() {
+LanWiringPorts installLanWiring() {
   auto port = std::make_shared<LanSessionPortImpl>();
-  registerAppWideHolder(QStringLiteral("lanHost"), [port](AppScope& scope) -> QObject* {
+  auto permitClient = std::make_shared<LanOwnerPermitClient>();
+  registerAppWideHolder(QStringLiteral("lanHost"), [port, permitClient](AppScope& scope) -> QObject* {
     UsersServices& users = usersServices(scope);
     auto secrets = std::make_shared<FileSecrets>(defaultSecretsPath());
-    auto records = std::make_shared<LanClient>(scope.preferencesPtr(), secrets, users.permits,
-                                               std::make_shared<SystemClock>());
+    auto clock = std::make_shared<SystemClock>();
+    auto records = std::make_shared<LanClient>(scope.preferencesPtr(), secrets, users.permits, clock);
     auto migrated = records->migrateSecretsFromPreferences();
     if (migrated.isFailure())
       writeLog(LogLevel::warning, QStringLiteral("LAN records not moved: ") + migrated.error().toString());
+    AppScope* s = &scope;
+    auto refresh = [s] { s->refreshDataProviders(); };
+    auto setDeviceCode = [s](const QString& code) { printingServices(*s).printer->setReceiptDeviceCode(code); };
+
+    // The host's services.
+    auto host = std::make_shared<QPointer<LanHost>>();
+    auto codes = std::make_shared<DeviceCodeService>(
+        scope.preferencesPtr(),
+        [s] { return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString()); }, setDeviceCode);
+    PairingWindowDeps pairingDeps;
+    pairingDeps.records = records;
+    pairingDeps.clock = clock;
+    pairingDeps.assignDeviceCode = [codes](const QString& id, const QStringList& replaced) {
+      return codes->assign(id, replaced);
+    };
+    pairingDeps.fingerprint = [host] { return *host ? (*host)->fingerprint() : QString(); };
+    pairingDeps.hostName = [host] { return *host ? (*host)->hostName() : QString(); };
+    auto pairing = scope.provide<PairingWindow>(
+        [&pairingDeps](AppScope&) { return std::make_shared<PairingWindow>(std::move(pairingDeps)); });
+    auto invoices = std::make_shared<InvoiceNumberService>(
+        scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()));
+
+    LanHostServices services;
+    services.pairing = pairing;
+    services.snapshot = std::make_shared<SnapshotHostService>(
+        scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>), clock);
+    services.numbers = std::make_shared<NumberHostService>(codes, invoices);
+    services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
+    services.ownerPermit = std::make_shared<OwnerPermitHostService>(
+        std::make_shared<OwnerVerifier>(users.users), records, scope.database(), std::make_shared<SecureRandom>(),
+        refresh, [host] {
+          if (*host) emit (*host)->changed();
+        });
 
     LanHostDeps deps;
     deps.records = records;
     deps.database = &scope.database();
-    deps.clock = std::make_shared<SystemClock>();
+    deps.clock = clock;
     deps.hostLogContext = [] { return hostLogContext(); };
     deps.hostName = [] { return localDeviceName(); };
-    AppScope* s = &scope;
-    deps.refreshDataProviders = [s] { s->refreshDataProviders(); };
+    deps.refreshDataProviders = refresh;
     deps.sessionStoreId = [store = users.sessionStore] { return store->storeId(); };
     LanHostConfig config;
     config.appVersion = appVersionText();
-    // The services behind pairing, sync, images, numbers, the log and owner
-    // permits join here as they are built; their endpoints answer 404 until then.
-    auto* host = new LanHost(std::move(deps), LanHostServices{}, config);
-    QObject::connect(&scope.session(), &SessionHolder::changed, host,
-                     [host](const SessionState& state) { host->onSessionChanged(state); });
-    host->onSessionChanged(scope.session().state());
-    port->attach(records, host);
-    return host;
+    auto* lanHost = new LanHost(std::move(deps), std::move(services), config);
+    *host = lanHost;
+    QObject::connect(&scope.session(), &SessionHolder::changed, lanHost,
+                     [lanHost](const SessionState& state) { lanHost->onSessionChanged(state); });
+    lanHost->onSessionChanged(scope.session().state());
+
+    // The device's side.
+    auto api = scope.provide<LanClientApi>(
+        [](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
+    LanLinkDeps link;
+    link.api = api.get();
+    link.records = records;
+    link.database = &scope.database();
+    link.deviceId = [store = users.sessionStore] { return store->deviceId(); };
+    link.deviceName = [] { return localDeviceName(); };
+    link.setDeviceCode = setDeviceCode;
+    link.enterLinkedStore = [s](const QString& storeId) -> Result<Unit> {
+      UsersServices& u = usersServices(*s);
+      auto saved = u.sessionStore->saveStore(AppMode::linked, storeId);
+      if (saved.isFailure()) return saved;
+      auto cleared = u.sessionStore->clearLocalUser();
+      if (cleared.isFailure()) return cleared;
+      u.controller->restore();
+      return Success();
+    };
+    link.linkedStoreId = [s]() -> std::optional<QString> {
+      const SessionState& state = s->session().state();
+      if (state.mode != AppMode::linked) return std::nullopt;
+      return usersServices(*s).sessionStore->storeId();
+    };
+    scope.provide<LanLinkService>([&link](AppScope&) { return std::make_shared<LanLinkService>(std::move(link)); });
+    auto invoiceClient = std::make_shared<LanInvoiceHostClient>(appVersionText());
+    invoiceClient->attach(records);
+    scope.provide<InvoiceHostClient>([invoiceClient](AppScope&) { return invoiceClient; });
+
+    port->attach(records, lanHost);
+    permitClient->attach(records, api.get());
+    return lanHost;
   });
-  return port;
+  return LanWiringPorts{port, permitClient};
 }
 
 }  // namespace pos

@@ -109,8 +109,11 @@ void installStartScreenServices() {
     for (const LocalStoreEntry& e : listed.data()) entries << StartStoreEntry{e.storeId, e.storeName};
     return Success(entries);
   };
-  // Without the LAN client no store of this device is linked.
-  services.isLinked = [](const QString&) { return false; };
+  // A store is linked when this device holds a host link for it.
+  services.isLinked = [](const QString& storeId) {
+    const auto& lan = wiringOptions().ports.lan;
+    return lan && lan->hasPairedHost(storeId);
+  };
   services.openStore = [](const QString& storeId) {
     if (AppScope* scope = AppScope::current()) (void)sessionController(*scope).openLocalStore(storeId);
   };

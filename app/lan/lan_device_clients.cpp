@@ -1,0 +1,63 @@
+#include "lan/lan_device_clients.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <chrono>
+#include <future>
+
+namespace pos {
+
+void LanOwnerPermitClient::attach(std::shared_ptr<LanClient> records, LanClientApi* api) {
+  records_ = std::move(records);
+  api_ = api;
+}
+
+bool LanOwnerPermitClient::hasHostLink(const QString& storeId) {
+  return records_ && records_->pairedHostOf(storeId).has_value();
+}
+
+QFuture<Result<QString>> LanOwnerPermitClient::postOwnerPermit(const QString& storeId, const QString& ownerId,
+                                                               const QString& password) {
+  const auto link = records_ ? records_->pairedHostOf(storeId) : std::nullopt;
+  if (!link || !api_) return QtFuture::makeReadyFuture(Result<QString>::failure(lanError(LanError::unreachable)));
+  return api_->postOwnerPermit(*link, ownerId, password);
+}
+
+std::optional<PairedHostRef> LanInvoiceHostClient::pairedHostOf(const QString& storeId) {
+  const auto link = records_ ? records_->pairedHostOf(storeId) : std::nullopt;
+  if (!link) return std::nullopt;
+  return PairedHostRef{link->address, link->port, link->token, link->fingerprint.value_or(QString())};
+}
+
+Result<QString> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) {
+  HostLink link;
+  link.address = host.address;
+  link.port = host.port;
+  link.token = host.token;
+  if (!host.key.isEmpty()) link.fingerprint = host.key;
+  auto answer = std::make_shared<std::promise<Result<QString>>>();
+  std::future<Result<QString>> waiting = answer->get_future();
+  const QString version = appVersion_;
+  const int timeout = timeoutMs_;
+  QThread* thread = QThread::create([link, at, answer, version, timeout] {
+    QEventLoop loop;
+    LanClientApi api(version, timeout);
+    Result<QString> out = Result<QString>::failure(lanError(LanError::unreachable));
+    bool done = false;
+    api.requestInvoiceNumber(link, at).then(&api, [&out, &loop, &done](Result<QString> r) {
+      out = std::move(r);
+      done = true;
+      loop.quit();
+    });
+    if (!done) loop.exec();
+    answer->set_value(std::move(out));
+  });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  // The request ends itself at its time-out; the extra second covers the thread's start.
+  if (waiting.wait_for(std::chrono::milliseconds(timeout + 1000)) != std::future_status::ready)
+    return Failure(lanError(LanError::unreachable, QStringLiteral("timeout")));
+  return waiting.get();
+}
+
+}  // namespace pos

@@ -1,0 +1,47 @@
+#pragma once
+// What other subsystems ask of this device's host link: owner permits for
+// the session, invoice numbers for documents. The records join when the
+// application's holders are built; until then the device acts as unlinked.
+// UI thread only.
+
+#include <QPointer>
+#include <memory>
+
+#include "documents/invoice_number_service.h"
+#include "lan/lan_client_api.h"
+#include "lan/lan_records.h"
+#include "users/owner_permit.h"
+
+namespace pos {
+
+class LanOwnerPermitClient : public OwnerPermitClient {
+ public:
+  void attach(std::shared_ptr<LanClient> records, LanClientApi* api);
+  bool hasHostLink(const QString& storeId) override;
+  QFuture<Result<QString>> postOwnerPermit(const QString& storeId, const QString& ownerId,
+                                           const QString& password) override;
+
+ private:
+  std::shared_ptr<LanClient> records_;
+  QPointer<LanClientApi> api_;
+};
+
+// The documents' numbering asks synchronously, so the request runs on a
+// thread of its own with its own event loop while the caller waits at most
+// the request's time-out; no event of the caller's thread is handled meanwhile.
+class LanInvoiceHostClient : public InvoiceHostClient {
+ public:
+  explicit LanInvoiceHostClient(QString appVersion = {}, int timeoutMs = LanClientApi::kBaseTimeoutMs)
+      : appVersion_(std::move(appVersion)), timeoutMs_(timeoutMs) {}
+  void attach(std::shared_ptr<LanClient> records) { records_ = std::move(records); }
+  // key: the link's pinned fingerprint (empty for a link made before pinning).
+  std::optional<PairedHostRef> pairedHostOf(const QString& storeId) override;
+  Result<QString> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) override;
+
+ private:
+  std::shared_ptr<LanClient> records_;
+  QString appVersion_;
+  int timeoutMs_;
+};
+
+}  // namespace pos

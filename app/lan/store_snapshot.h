@@ -1,0 +1,65 @@
+#pragma once
+// A full copy of one store for a newly linked device: every synchronised
+// table's rows of the store, with the host's highest change number read in
+// the same read transaction, so later changes come with the pulls after it.
+// The host writes the document off the UI thread on the read worker; the
+// device imports it in one transaction with change capture off, replacing
+// that store's rows only.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "data/platform/clock.h"
+#include "lan/lan_services.h"
+
+namespace pos {
+
+class AppDatabase;
+class ReadWorker;
+
+struct SnapshotTable {
+  QString table;
+  QString condition;  // the store's rows; the one "?" is the store id
+};
+// In filling order (parents first); clearing runs it backwards.
+const QList<SnapshotTable>& snapshotTables();
+
+// The document as compact JSON: "format" 1, "schema", "sync" 1, "storeId",
+// "storeName" (null without a User row), "seq", "exportedAt", "tables".
+// Runs inside the caller's read transaction; throws on a database failure.
+// `cancelled` is polled between rows.
+QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QDateTime& now,
+                               const std::function<bool()>& cancelled = {});
+
+// Checks and imports a document; the imported store id. Throws
+// MessageException("Invalid store snapshot") for a malformed document and
+// database errors as they come (nothing is written then).
+QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document);
+
+// The "sync" version of a document: a number, or a text holding an integer;
+// 1 when missing or unreadable.
+int snapshotSyncVersion(const QJsonObject& document);
+
+// The host's snapshot endpoint: each request is its own job on the read
+// worker, so two devices never cancel each other.
+class SnapshotHostService : public QObject, public LanSnapshotService {
+  Q_OBJECT
+ public:
+  SnapshotHostService(std::shared_ptr<ReadWorker> reads, std::shared_ptr<const Clock> clock,
+                      QObject* parent = nullptr);
+  QFuture<QByteArray> snapshot(const QString& storeId) override;
+
+ private:
+  std::shared_ptr<ReadWorker> reads_;
+  std::shared_ptr<const Clock> clock_;
+  quint64 jobs_ = 0;
+};
+
+}  // namespace pos
