@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "shell/i18n/translate.h"
+
 #include <QPainter>
 
 #include "data/platform/preferences_store.h"
@@ -243,6 +245,17 @@ TEST(ReceiptRendering, PictureIsExactlyPaperWideAndHasInk) {
     const QByteArray bits = EscPosGenerator::rasterBits(img, &bpr);
     EXPECT_GT(bits.count('\0'), 0);
     EXPECT_LT(bits.count('\0'), bits.size());
+  }
+}
+
+// The receipt card of the history and the printed receipt end with the same
+// thanks, in every language.
+TEST(ReceiptTexts, TheScreensThanksIsThePrintedOne) {
+  for (const char* code : {"ar", "fr", "en"}) {
+    const auto* texts = languageEntryFor(QString::fromLatin1(code)).texts;
+    ASSERT_TRUE(texts) << code;
+    EXPECT_EQ(texts->value(QStringLiteral("thankYou")), ReceiptTexts(QString::fromLatin1(code)).text(QStringLiteral("thanks")))
+        << code;
   }
 }
 

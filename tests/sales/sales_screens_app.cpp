@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -25,7 +27,9 @@
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/sales_routes.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/shared_panels.h"
 #include "sales/screens/till_printing.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -185,6 +189,32 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   EXPECT_EQ(history->tiles()[0]->amountText(), QStringLiteral("+") + formatMoney(660));
   EXPECT_EQ(history->tiles()[0]->paymentText(), translate(QStringLiteral("cash")));
   app.window().grab().save(artifactsDir() + "/till_app_history.png");
+}
+
+// Labels printed from a product page reach the shop's receipt printer (here a
+// raw printer on loopback), not an error about a printer that was chosen.
+TEST(TillInTheApplication, ProductLabelsGoToTheChosenNetworkPrinter) {
+  RunningTill app;
+  QTcpServer printer;
+  ASSERT_TRUE(printer.listen(QHostAddress::LocalHost));
+  QByteArray received;
+  QObject::connect(&printer, &QTcpServer::newConnection, &printer, [&] {
+    while (QTcpSocket* s = printer.nextPendingConnection())
+      QObject::connect(s, &QTcpSocket::readyRead, s, [&received, s] { received += s->readAll(); });
+  });
+  app.scope().preferences().setString(QStringLiteral("selected_device_id"),
+                                      QStringLiteral("127.0.0.1:") + QString::number(printer.serverPort()));
+  app.scope().preferences().setString(QStringLiteral("selected_connection_type"), QStringLiteral("network"));
+  tillServices(app.scope());
+  auto& send = catalogServices(app.scope()).sendLabel;
+  ASSERT_TRUE(send);
+  const QByteArray label = QByteArray("\x1b@LABEL 6130001 Cola\n", 21);
+  std::optional<std::pair<bool, QString>> answer;
+  send(label, [&](bool ok, QString error) { answer = std::make_pair(ok, error); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+  EXPECT_TRUE(answer->first) << answer->second.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= label.size(); }, 5000));
+  EXPECT_EQ(received, label);
 }
 
 }  // namespace

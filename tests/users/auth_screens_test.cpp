@@ -232,6 +232,14 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->titleText(), "Amine");
   EXPECT_EQ(header->subtitleText(), translate("roleOwner") + "  \u2022  Boutique Amine");
+  // Every settings page that exists is reached from here; the printer's opens.
+  for (const char* tile : {"printerSettingsTile", "productFileTile", "catalogSettingsTile"})
+    EXPECT_TRUE(hub->findChild<QPushButton*>(tile)) << tile;
+  QTest::mouseClick(hub->findChild<QPushButton*>("printerSettingsTile"), Qt::LeftButton);
+  EXPECT_TRUE(app.waitFor("/account/printer-settings"));
+  app.router().go("/account");
+  hub = app.page<AccountHubStandIn>();
+  ASSERT_TRUE(hub);
   app.grabBoth("auth_account_hub");
   signOutThroughAccount(app);
   ASSERT_TRUE(app.waitFor("/local/sign-in"));
@@ -368,6 +376,9 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   auto* sellerHub = app.page<AccountHubStandIn>();
   ASSERT_TRUE(sellerHub);
   EXPECT_FALSE(sellerHub->findChild<QPushButton*>("sellersTile"));
+  EXPECT_TRUE(sellerHub->findChild<QPushButton*>("printerSettingsTile"));
+  EXPECT_FALSE(sellerHub->findChild<QPushButton*>("productFileTile"));  // no right to manage products
+  EXPECT_FALSE(sellerHub->findChild<QPushButton*>("catalogSettingsTile"));
   app.router().go("/account/store-settings/sellers");
   auto* closed = app.page<SellersScreen>();
   ASSERT_TRUE(closed);

@@ -143,6 +143,12 @@ TillServices& tillServices(AppScope& scope) {
       raw->carts->scheduleRefreshPrices();
       raw->invoices->refreshProducts();
     };
+    // Labels go to the receipt printer the shop chose, like receipts.
+    catalog.sendLabel = [sp](const QByteArray& bytes, std::function<void(bool, QString)> done) {
+      printingServices(*sp).printer->printBytes(bytes, [done](Result<Unit> r) {
+        done(r.isSuccess(), r.isSuccess() ? QString() : r.error().toString());
+      });
+    };
     ActivityListNotifier* activity = made->activity.get();
     s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); });
     return made;

@@ -9,6 +9,8 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/router/route_table.h"
+#include "shell/widgets/app_icons.h"
 #include "users/screens/auth_kit.h"
 #include "users/session_controller.h"
 
@@ -182,6 +184,32 @@ AccountHubStandIn::AccountHubStandIn(SessionController& session, AppRouter* rout
       if (router) router->push(QStringLiteral("/account/store-settings/sellers"));
     });
     col->addWidget(sellers);
+  }
+  // Until the settings hub exists, every settings page that does is reached
+  // from here, each only for whoever may open it.
+  struct Tile {
+    const char* key;
+    const char* route;
+    char16_t glyph;
+    const char* name;
+  };
+  const Tile tiles[] = {
+      {"printerSettings", "/account/printer-settings", icons::print, "printerSettingsTile"},
+      {"productFileManagement", "/account/product-file-management", icons::document, "productFileTile"},
+      {"catalogSettings", "/account/catalog-settings", icons::category, "catalogSettingsTile"},
+  };
+  for (const Tile& t : tiles) {
+    const QString route = QString::fromLatin1(t.route);
+    const auto needed = permissionForLocation(route);
+    if (needed && !session.state().hasPermission(*needed)) continue;
+    auto* tile = new QPushButton(translate(QString::fromLatin1(t.key)), this);
+    tile->setObjectName(QString::fromLatin1(t.name));
+    tile->setIcon(QIcon(iconPixmap(t.glyph, 20, appPrimary())));
+    tile->setMinimumHeight(48);
+    connect(tile, &QPushButton::clicked, this, [router, route] {
+      if (router) router->push(route);
+    });
+    col->addWidget(tile);
   }
   col->addStretch(1);
   col->addWidget(new SignOutButton(session, router, this));
