@@ -661,4 +661,15 @@ std::optional<Transaction> sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesCo
   return saved->data();
 }
 
+std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, const QString& cartonUnit,
+                                              const QString& pieceUnit) {
+  if (packSize < 2) return std::nullopt;
+  const qint64 cartons = quantity / packSize;
+  const qint64 pieces = quantity % packSize;
+  QStringList parts;
+  if (cartons > 0) parts << QString::number(cartons) + QLatin1Char(' ') + cartonUnit;
+  if (pieces > 0 || cartons == 0) parts << QString::number(pieces) + QLatin1Char(' ') + pieceUnit;
+  return parts.join(QStringLiteral(" + "));
+}
+
 }  // namespace pos

@@ -164,4 +164,8 @@ class WholesaleInvoicesController : public QObject {
 // outcome through the UI; gives the saved sale (for printing) or none.
 std::optional<Transaction> sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller);
 
+// "2 Carton + 6 Piece" for 30 pieces in packs of 12; none below a pack size of 2.
+std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, const QString& cartonUnit,
+                                              const QString& pieceUnit);
+
 }  // namespace pos

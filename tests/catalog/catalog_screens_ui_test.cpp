@@ -13,17 +13,19 @@
 #include <QScrollBar>
 
 #include "catalog/product_form_notifier.h"
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_settings_screen.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_editor_screen.h"
 #include "catalog/screens/product_picker_panel.h"
 #include "catalog/screens/product_scan_screen.h"
+#include "catalog/screens/product_stock_badge.h"
 #include "catalog/screens/products_screen.h"
 #include "catalog_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/router/app_router.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/shared_panels.h"
 
 using namespace pos;
 using pos::test::CatalogScreensFixture;
@@ -405,10 +407,10 @@ TEST_F(CatalogScreensFixture, DetailShowsThePackPrice) {
   EXPECT_EQ(value, formatMoney(40) + QStringLiteral(" • Carton: ") + formatMoney(480));
   EXPECT_TRUE(anyLabelContains(detail.content(), QStringLiteral("Out of stock")));
   // Users without the purchases right see no buy button.
-  EXPECT_TRUE(detail.content()->findChild<QPushButton*>(QStringLiteral("buyProduct")));
+  EXPECT_TRUE(detail.content()->findChild<QAbstractButton*>(QStringLiteral("buyProduct")));
   session = cashierSession();
   detail.load();
-  EXPECT_FALSE(detail.content()->findChild<QPushButton*>(QStringLiteral("buyProduct")));
+  EXPECT_FALSE(detail.content()->findChild<QAbstractButton*>(QStringLiteral("buyProduct")));
 
   ProductDetailScreen missing(env, 424242);
   missing.show();

@@ -9,11 +9,13 @@
 #include "customers/screens/account_movement_dialog.h"
 #include "customers/screens/customer_account_screen.h"
 #include "customers/screens/customer_forms.h"
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 #include "customers/screens/customers_screen.h"
 #include "customers_fixture.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 
@@ -65,8 +67,8 @@ class CustomerScreensTest : public CustomersFixture {
 };
 
 TEST_F(CustomerScreensTest, PagePaddingFollowsWindowWidth) {
-  EXPECT_EQ(screenPaddingForWidth(699), 10);
-  EXPECT_EQ(screenPaddingForWidth(700), 18);
+  EXPECT_EQ(pagePaddingForWidth(699), 10);
+  EXPECT_EQ(pagePaddingForWidth(700), 18);
   CustomersScreen screen(env());
   screen.resize(699, 600);
   screen.show();

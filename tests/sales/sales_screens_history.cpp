@@ -4,10 +4,10 @@
 
 #include <QLineEdit>
 
-#include "catalog/screens/catalog_kit.h"
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
+#include "shell/widgets/shared_panels.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "shell/widgets/app_button.h"
 #include "sales_screens_fixture.h"

@@ -14,7 +14,9 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/shared_panels.h"
 #include "sales_screens_fixture.h"
 
 namespace pos::test {

@@ -6,7 +6,9 @@
 
 #include "catalog/screens/product_picker_panel.h"
 #include "sales/screens/line_edit_dialog.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/shared_panels.h"
 #include "sales/screens/wholesale_screen.h"
 #include "sales_screens_fixture.h"
 

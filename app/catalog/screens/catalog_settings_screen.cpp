@@ -9,11 +9,20 @@
 #include <QVBoxLayout>
 
 #include "catalog/category_list_notifier.h"
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_texts.h"
 #include "catalog/screens/category_dialogs.h"
+#include "catalog/screens/product_stock_badge.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -53,9 +62,9 @@ CatalogSettingsScreen::CatalogSettingsScreen(CatalogScreenEnv env, QWidget* pare
     if (env_.close) env_.close(QVariant());
   }, this);
   auto* header = new QHBoxLayout;
-  header->addWidget(boldLabel(t("categorySettings"), 16, this));
+  header->addWidget(makeLabel(t("categorySettings"), FontSize::subtitle, QFont::Bold, QColor(), this));
   header->addStretch(1);
-  auto* add = outlinedButton(t("addCategory"), glyph::add, this);
+  auto* add = outlinedButton(t("addCategory"), icons::add, ButtonSize::compact, this);
   add->setObjectName(QStringLiteral("addCategory"));
   connect(add, &QPushButton::clicked, this, &CatalogSettingsScreen::addFlow);
   header->addWidget(add);
@@ -81,14 +90,14 @@ void CatalogSettingsScreen::render() {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
   }
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   if (env_.categoryList && env_.categoryList->state().isLoading) {
     rows_->addWidget(pleaseWaitView(list_));
     return;
   }
   const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
   if (categories.isEmpty()) {
-    auto* none = textLabel(t("noCategories"), QStringLiteral("muted"), list_);
+    auto* none = roleLabel(t("noCategories"), QStringLiteral("muted"), list_);
     none->setObjectName(QStringLiteral("noCategories"));
     rows_->addWidget(none);
   }
@@ -98,11 +107,11 @@ void CatalogSettingsScreen::render() {
     row->setProperty("role", QStringLiteral("card"));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 6, 6, 6);
-    h->addWidget(glyphLabel(glyph::category, argbColor(cat.color), 22, row));
-    h->addWidget(boldLabel(cat.name, 14, row), 1);
-    auto* edit = iconButton(glyph::edit, t("edit"), row, 20);
+    h->addWidget(iconLabel(icons::category, 22, argbColor(cat.color), row));
+    h->addWidget(makeLabel(cat.name, FontSize::body, QFont::Bold, QColor(), row), 1);
+    auto* edit = iconButton(icons::edit, t("edit"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
     edit->setObjectName(QStringLiteral("edit"));
-    auto* del = iconButton(glyph::delete_, t("delete"), row, 20);
+    auto* del = iconButton(icons::deleteIcon, t("delete"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
     del->setObjectName(QStringLiteral("delete"));
     connect(edit, &QPushButton::clicked, this, [this, cat] { editFlow(cat); });
     connect(del, &QPushButton::clicked, this, [this, cat] { deleteFlow(cat); });
@@ -111,14 +120,14 @@ void CatalogSettingsScreen::render() {
     rows_->addWidget(row);
   }
   rows_->addSpacing(14);
-  rows_->addWidget(boldLabel(t("units"), 16, list_));
+  rows_->addWidget(makeLabel(t("units"), FontSize::subtitle, QFont::Bold, QColor(), list_));
   for (const QString& key : catalogUnitKeys()) {
     auto* row = new QWidget(list_);
     row->setObjectName(QStringLiteral("unit"));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 4, 12, 4);
-    h->addWidget(glyphLabel(glyph::ruler, c.muted, 20, row));
-    auto* name = textLabel(translate(key), {}, row);
+    h->addWidget(iconLabel(icons::ruler, 20, c.onSurfaceVariant, row));
+    auto* name = roleLabel(translate(key), {}, row);
     name->setObjectName(QStringLiteral("unitName"));
     h->addWidget(name, 1);
     rows_->addWidget(row);

@@ -7,8 +7,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "catalog/screens/catalog_kit.h"
+#include "catalog/screens/product_stock_badge.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -24,7 +33,7 @@ QVBoxLayout* dialogFrame(QDialog* d, const QString& title) {
   auto* v = new QVBoxLayout(d);
   v->setContentsMargins(20, 18, 20, 18);
   v->setSpacing(12);
-  auto* heading = boldLabel(title, 17, d);
+  auto* heading = makeLabel(title, FontSize::titleSmall, QFont::Bold, QColor(), d);
   heading->setAlignment(Qt::AlignCenter);
   v->addWidget(heading);
   return v;
@@ -64,19 +73,19 @@ const QList<qint64>& categoryColorChoices() {
 
 AddCategoryDialog::AddCategoryDialog(QWidget* parent) : QDialog(parent), color_(categoryColorChoices().first()) {
   auto* v = dialogFrame(this, t("addCategory"));
-  v->addWidget(boldLabel(t("categoryName"), 13, this));
+  v->addWidget(makeLabel(t("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
   name_ = new QLineEdit(this);
   name_->setPlaceholderText(t("categoryNameHint"));
   name_->setMinimumHeight(36);
   v->addWidget(name_);
-  error_ = textLabel({}, QStringLiteral("error"), this);
+  error_ = roleLabel({}, QStringLiteral("error"), this);
   error_->hide();
   v->addWidget(error_);
-  v->addWidget(boldLabel(t("selectCategoryColor"), 13, this));
+  v->addWidget(makeLabel(t("selectCategoryColor"), FontSize::small, QFont::Bold, QColor(), this));
   v->addWidget(swatchGrid(this, swatches_, color_, true));
   auto* h = actionsRow(v);
-  cancel_ = outlinedButton(t("cancel"), 0, this);
-  save_ = filledButton(t("save"), 0, this);
+  cancel_ = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
+  save_ = filledButton(t("save"), 0, ButtonSize::compact, this);
   h->addWidget(cancel_, 1);
   h->addWidget(save_, 1);
   for (ColorSwatch* s : swatches_) connect(s, &QPushButton::clicked, this, [this, s] { select(s->argb()); });
@@ -84,8 +93,6 @@ AddCategoryDialog::AddCategoryDialog(QWidget* parent) : QDialog(parent), color_(
   connect(name_, &QLineEdit::returnPressed, this, &AddCategoryDialog::trySave);
   connect(save_, &QPushButton::clicked, this, &AddCategoryDialog::trySave);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  save_->setAutoDefault(false);
-  cancel_->setAutoDefault(false);
   name_->setFocus();
 }
 
@@ -108,14 +115,14 @@ void AddCategoryDialog::trySave() {
 EditCategoryDialog::EditCategoryDialog(const QString& name, qint64 color, QWidget* parent)
     : QDialog(parent), color_(color) {
   auto* v = dialogFrame(this, t("editCategory"));
-  v->addWidget(boldLabel(t("categoryName"), 13, this));
+  v->addWidget(makeLabel(t("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
   name_ = new QLineEdit(name, this);
   name_->setMinimumHeight(36);
   v->addWidget(name_);
   v->addWidget(swatchGrid(this, swatches_, color_, true));
   auto* h = actionsRow(v);
-  auto* cancel = outlinedButton(t("cancel"), 0, this);
-  save_ = filledButton(t("save"), 0, this);
+  auto* cancel = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
+  save_ = filledButton(t("save"), 0, ButtonSize::compact, this);
   h->addWidget(cancel, 1);
   h->addWidget(save_, 1);
   for (ColorSwatch* s : swatches_) {
@@ -133,21 +140,19 @@ EditCategoryDialog::EditCategoryDialog(const QString& name, qint64 color, QWidge
   connect(save_, &QPushButton::clicked, this, save);
   connect(name_, &QLineEdit::returnPressed, this, save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  save_->setAutoDefault(false);
-  cancel->setAutoDefault(false);
   name_->setFocus();
 }
 
 CategoryNameDialog::CategoryNameDialog(QWidget* parent) : QDialog(parent) {
   auto* v = dialogFrame(this, t("addCategory"));
-  v->addWidget(boldLabel(t("categoryName"), 13, this));
+  v->addWidget(makeLabel(t("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
   name_ = new QLineEdit(this);
   name_->setPlaceholderText(t("categoryNameHint"));
   name_->setMinimumHeight(36);
   v->addWidget(name_);
   auto* h = actionsRow(v);
-  auto* cancel = outlinedButton(t("cancel"), 0, this);
-  save_ = filledButton(t("save"), 0, this);
+  auto* cancel = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
+  save_ = filledButton(t("save"), 0, ButtonSize::compact, this);
   h->addWidget(cancel, 1);
   h->addWidget(save_, 1);
   auto save = [this] {
@@ -157,8 +162,6 @@ CategoryNameDialog::CategoryNameDialog(QWidget* parent) : QDialog(parent) {
   connect(save_, &QPushButton::clicked, this, save);
   connect(name_, &QLineEdit::returnPressed, this, save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  save_->setAutoDefault(false);
-  cancel->setAutoDefault(false);
   name_->setFocus();
 }
 
@@ -177,11 +180,11 @@ BarcodeEntryDialog::BarcodeEntryDialog(QWidget* parent) : QDialog(parent) {
   auto* v = dialogFrame(this, t("scanBarcode"));
   field_ = new QLineEdit(this);
   field_->setMinimumHeight(40);
-  field_->addAction(glyphIcon(glyph::barcodeScanner, catalogColors().primary, 20), QLineEdit::LeadingPosition);
+  field_->addAction(appIcon(icons::qrScanner, activeTheme().scheme.primary, 20), QLineEdit::LeadingPosition);
   v->addWidget(field_);
   auto* h = actionsRow(v);
-  auto* cancel = outlinedButton(t("cancel"), 0, this);
-  confirm_ = filledButton(t("confirm"), 0, this);
+  auto* cancel = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
+  confirm_ = filledButton(t("confirm"), 0, ButtonSize::compact, this);
   h->addWidget(cancel, 1);
   h->addWidget(confirm_, 1);
   auto done = [this] {
@@ -191,8 +194,6 @@ BarcodeEntryDialog::BarcodeEntryDialog(QWidget* parent) : QDialog(parent) {
   connect(confirm_, &QPushButton::clicked, this, done);
   connect(field_, &QLineEdit::returnPressed, this, done);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  confirm_->setAutoDefault(false);
-  cancel->setAutoDefault(false);
   field_->setFocus();
 }
 

@@ -11,7 +11,7 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QAbstractButton;
 
 namespace pos {
 
@@ -26,8 +26,8 @@ class AddCategoryDialog : public QDialog {
   explicit AddCategoryDialog(QWidget* parent = nullptr);
   QLineEdit* nameField() const { return name_; }
   QLabel* errorLabel() const { return error_; }
-  QPushButton* saveButton() const { return save_; }
-  QPushButton* cancelButton() const { return cancel_; }
+  QAbstractButton* saveButton() const { return save_; }
+  QAbstractButton* cancelButton() const { return cancel_; }
   const QList<ColorSwatch*>& swatches() const { return swatches_; }
   qint64 selectedColor() const { return color_; }
   // Set when the dialog closed with save.
@@ -38,8 +38,8 @@ class AddCategoryDialog : public QDialog {
   void select(qint64 color);
   QLineEdit* name_;
   QLabel* error_;
-  QPushButton* save_;
-  QPushButton* cancel_;
+  QAbstractButton* save_;
+  QAbstractButton* cancel_;
   QList<ColorSwatch*> swatches_;
   qint64 color_;
   std::optional<NewCategoryInput> result_;
@@ -52,13 +52,13 @@ class EditCategoryDialog : public QDialog {
  public:
   EditCategoryDialog(const QString& name, qint64 color, QWidget* parent = nullptr);
   QLineEdit* nameField() const { return name_; }
-  QPushButton* saveButton() const { return save_; }
+  QAbstractButton* saveButton() const { return save_; }
   const QList<ColorSwatch*>& swatches() const { return swatches_; }
   const std::optional<NewCategoryInput>& result() const { return result_; }
 
  private:
   QLineEdit* name_;
-  QPushButton* save_;
+  QAbstractButton* save_;
   QList<ColorSwatch*> swatches_;
   qint64 color_;
   std::optional<NewCategoryInput> result_;
@@ -70,12 +70,12 @@ class CategoryNameDialog : public QDialog {
  public:
   explicit CategoryNameDialog(QWidget* parent = nullptr);
   QLineEdit* nameField() const { return name_; }
-  QPushButton* saveButton() const { return save_; }
+  QAbstractButton* saveButton() const { return save_; }
   const std::optional<QString>& result() const { return result_; }
 
  private:
   QLineEdit* name_;
-  QPushButton* save_;
+  QAbstractButton* save_;
   std::optional<QString> result_;
 };
 
@@ -97,13 +97,13 @@ class BarcodeEntryDialog : public QDialog {
  public:
   explicit BarcodeEntryDialog(QWidget* parent = nullptr);
   QLineEdit* field() const { return field_; }
-  QPushButton* confirmButton() const { return confirm_; }
+  QAbstractButton* confirmButton() const { return confirm_; }
   // The trimmed text when confirmed (possibly empty); none when cancelled.
   const std::optional<QString>& result() const { return result_; }
 
  private:
   QLineEdit* field_;
-  QPushButton* confirm_;
+  QAbstractButton* confirm_;
   std::optional<QString> result_;
 };
 

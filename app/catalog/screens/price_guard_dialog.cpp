@@ -6,25 +6,34 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "catalog/screens/catalog_kit.h"
+#include "catalog/screens/product_stock_badge.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
 PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConfirm, const PriceGuardTexts& texts,
                                    QWidget* parent)
     : QDialog(parent) {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   setModal(true);
   setWindowTitle(texts.title);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(20, 18, 20, 18);
   v->setSpacing(10);
-  v->addWidget(glyphLabel(glyph::warning, c.error, 44, this), 0, Qt::AlignHCenter);
-  auto* title = boldLabel(texts.title, 17, this);
+  v->addWidget(iconLabel(icons::warning, 44, c.error, this), 0, Qt::AlignHCenter);
+  auto* title = makeLabel(texts.title, FontSize::titleSmall, QFont::Bold, QColor(), this);
   title->setAlignment(Qt::AlignCenter);
   v->addWidget(title);
-  if (texts.message) v->addWidget(textLabel(*texts.message, {}, this));
+  if (texts.message) v->addWidget(roleLabel(*texts.message, {}, this));
   auto* list = new QWidget;
   auto* lv = new QVBoxLayout(list);
   lv->setContentsMargins(0, 0, 0, 0);
@@ -34,11 +43,11 @@ PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConf
     auto* row = new QWidget(list);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 4, 0, 4);
-    h->addWidget(glyphLabel(glyph::errorOutline, c.error, 18, row), 0, Qt::AlignTop);
+    h->addWidget(iconLabel(icons::errorOutline, 18, c.error, row), 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
-    if (issue.label) col->addWidget(textLabel(*issue.label, QStringLiteral("muted"), row));
-    col->addWidget(boldLabel(priceFieldLabel(tr, issue.field) + QStringLiteral(": ") + money(issue.value), 14, row));
-    col->addWidget(textLabel(priceIssueText(tr, issue, money), {}, row));
+    if (issue.label) col->addWidget(roleLabel(*issue.label, QStringLiteral("muted"), row));
+    col->addWidget(makeLabel(priceFieldLabel(tr, issue.field) + QStringLiteral(": ") + money(issue.value), FontSize::body, QFont::Bold, QColor(), row));
+    col->addWidget(roleLabel(priceIssueText(tr, issue, money), {}, row));
     h->addLayout(col, 1);
     lv->addWidget(row);
   }
@@ -51,7 +60,7 @@ PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConf
   scroll->setMinimumHeight(std::min(320, list->sizeHint().height() + 4));
   v->addWidget(scroll);
   if (!canConfirm) {
-    auto* note = boldLabel(texts.ownerOnlyText, 13, this);
+    auto* note = makeLabel(texts.ownerOnlyText, FontSize::small, QFont::Bold, QColor(), this);
     note->setObjectName(QStringLiteral("ownerOnly"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:%1;").arg(c.error.name()));
@@ -64,7 +73,7 @@ PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConf
     h->addWidget(confirm_);
   }
   h->addStretch(1);
-  fix_ = filledButton(texts.fixLabel, 0, this);
+  fix_ = filledButton(texts.fixLabel, 0, ButtonSize::compact, this);
   connect(fix_, &QPushButton::clicked, this, &QDialog::reject);
   h->addWidget(fix_);
   v->addLayout(h);

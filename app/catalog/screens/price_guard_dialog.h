@@ -8,7 +8,7 @@
 
 #include "catalog/price_guard.h"
 
-class QPushButton;
+class QAbstractButton;
 
 namespace pos {
 
@@ -17,12 +17,12 @@ class PriceGuardDialog : public QDialog {
  public:
   PriceGuardDialog(const QList<PriceIssue>& issues, bool canConfirm, const PriceGuardTexts& texts,
                    QWidget* parent = nullptr);
-  QPushButton* confirmButton() const { return confirm_; }  // null when the user may not confirm
-  QPushButton* fixButton() const { return fix_; }
+  QAbstractButton* confirmButton() const { return confirm_; }  // null when the user may not confirm
+  QAbstractButton* fixButton() const { return fix_; }
 
  private:
-  QPushButton* confirm_ = nullptr;
-  QPushButton* fix_ = nullptr;
+  QAbstractButton* confirm_ = nullptr;
+  QAbstractButton* fix_ = nullptr;
 };
 
 // True without issues, or when the dialog was confirmed.

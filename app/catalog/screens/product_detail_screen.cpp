@@ -8,12 +8,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_texts.h"
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/screens/product_stock_badge.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -115,11 +123,12 @@ void ProductDetailScreen::showResult(const Result<std::optional<ProductDetailDat
   wide_ = width() >= 900;
   if (result.isFailure()) {
     data_.reset();
-    content_ = loadErrorView(errorText(result.error()), [this] { load(); }, this);
+    content_ = new LoadErrorView(errorText(result.error()), [this] { load(); }, this);
   } else if (!result.data()) {
     data_.reset();
-    content_ = loadErrorView(t("notFound"), {}, this);
-    if (auto* retry = content_->findChild<QPushButton*>(QStringLiteral("retry"))) retry->hide();
+    auto* notFound = new LoadErrorView(t("notFound"), {}, this);
+    notFound->retryButton()->hide();
+    content_ = notFound;
   } else {
     data_ = result.data();
     content_ = buildBody(*data_);
@@ -129,7 +138,7 @@ void ProductDetailScreen::showResult(const Result<std::optional<ProductDetailDat
 
 QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   const Product& p = data.product;
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   const bool narrow = width() < 700;
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("detailBody"));
@@ -158,7 +167,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   top->addWidget(img, 0, Qt::AlignTop);
   auto* info = new QVBoxLayout;
   info->setSpacing(6);
-  auto* name = boldLabel(productNameText(p), 22, header);
+  auto* name = makeLabel(productNameText(p), FontSize::headlineSmall, QFont::Bold, QColor(), header);
   QFont nf = name->font();
   nf.setWeight(QFont::ExtraBold);
   name->setFont(nf);
@@ -169,11 +178,11 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   if (!p.barcode.trimmed().isEmpty()) sub << p.barcode.trimmed();
   const QString categoryName = data.category ? data.category->name.trimmed() : QString();
   sub << (categoryName.isEmpty() ? t("noCategory") : categoryName);
-  auto* subLabel = textLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), header);
+  auto* subLabel = roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), header);
   subLabel->setObjectName(QStringLiteral("subtitle"));
   info->addWidget(subLabel);
   auto* priceRow = new QHBoxLayout;
-  auto* price = boldLabel(formatMoney(p.price), 24, header);
+  auto* price = makeLabel(formatMoney(p.price), FontSize::headline, QFont::Bold, QColor(), header);
   QFont pf = price->font();
   pf.setWeight(QFont::ExtraBold);
   price->setFont(pf);
@@ -184,7 +193,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   priceRow->addWidget(new ProductStockBadge(p, true, header));
   priceRow->addStretch(1);
   info->addLayout(priceRow);
-  auto* dates = textLabel(t("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) +
+  auto* dates = roleLabel(t("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) +
                               QStringLiteral(" • ") + t("lastUpdatedAt") + QLatin1Char(' ') +
                               formatProductDateTime(p.updatedAt),
                           QStringLiteral("muted"), header);
@@ -197,7 +206,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   actions->setObjectName(QStringLiteral("actions"));
   const ProductDetailHooks& h = hooks();
   if (env_.hasPermission(LocalPermission::managePurchases)) {
-    auto* buy = filledButton(t("buyProduct"), glyph::shoppingCart);
+    auto* buy = filledButton(t("buyProduct"), icons::shoppingCart, ButtonSize::compact);
     buy->setObjectName(QStringLiteral("buyProduct"));
     connect(buy, &QPushButton::clicked, this, [this, p] {
       if (hooks().addToPurchaseCart) hooks().addToPurchaseCart(p, productPackSize(p));
@@ -206,7 +215,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     actions->add(buy);
   }
   if (env_.hasPermission(LocalPermission::countInventory) && p.id && h.countProduct) {
-    auto* count = outlinedButton(t("inventoryCountProduct"), glyph::inventory);
+    auto* count = outlinedButton(t("inventoryCountProduct"), icons::inventory, ButtonSize::compact);
     count->setObjectName(QStringLiteral("countProduct"));
     connect(count, &QPushButton::clicked, this, [p] {
       if (hooks().countProduct) hooks().countProduct(p);
@@ -214,13 +223,13 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     actions->add(count);
   }
   const QString stockRoute = QStringLiteral("/products/product-detail/%1/stock").arg(productId_);
-  auto* stockCard = outlinedButton(t("stockCard"), 0);
+  auto* stockCard = outlinedButton(t("stockCard"), 0, ButtonSize::compact);
   stockCard->setObjectName(QStringLiteral("stockCard"));
   connect(stockCard, &QPushButton::clicked, this, [this, stockRoute] {
     if (env_.push) env_.push(stockRoute);
   });
   actions->add(stockCard);
-  auto* print = outlinedButton(t("print"), glyph::print);
+  auto* print = outlinedButton(t("print"), icons::print, ButtonSize::compact);
   print->setObjectName(QStringLiteral("print"));
   connect(print, &QPushButton::clicked, this, [this] {
     if (!data_ || !env_.printLabels) return;
@@ -228,7 +237,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     env_.printLabels(q.barcode, q.barcode2, q.name, q.price, q.stock);
   });
   actions->add(print);
-  auto* edit = outlinedButton(t("editProduct"), glyph::edit);
+  auto* edit = outlinedButton(t("editProduct"), icons::edit, ButtonSize::compact);
   edit->setObjectName(QStringLiteral("editProduct"));
   connect(edit, &QPushButton::clicked, this, [this] {
     if (env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(productId_));
@@ -296,7 +305,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   // Description.
   auto* description = new SectionCard(t("description"), column);
   const QString text = p.description.value_or(QString()).trimmed();
-  auto* d = textLabel(text.isEmpty() ? t("noDescription") : text, {}, description);
+  auto* d = roleLabel(text.isEmpty() ? t("noDescription") : text, {}, description);
   d->setObjectName(QStringLiteral("description"));
   description->addRow(d);
 

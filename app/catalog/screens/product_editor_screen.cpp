@@ -17,13 +17,22 @@
 #include "catalog/category_list_notifier.h"
 #include "catalog/product_form_notifier.h"
 #include "catalog/product_units.h"
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_texts.h"
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/screens/product_stock_badge.h"
 #include "data/app_exception.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -44,13 +53,13 @@ QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
   auto* v = new QVBoxLayout(w);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(4);
-  v->addWidget(boldLabel(label, 13, w));
+  v->addWidget(makeLabel(label, FontSize::small, QFont::Bold, QColor(), w));
   v->addWidget(field);
   return w;
 }
 
 QLabel* warningLine(QWidget* parent) {
-  const QColor orange = catalogColors().orange;
+  const QColor orange = activeTheme().scheme.warning;
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::RichText);
   l->setWordWrap(true);
@@ -99,7 +108,7 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
   auto* titleRow = pageTitleRow(page, t(productId_ ? "editProduct" : "createProduct"), [this] { leaveEditor(); }, this);
-  saveTop_ = filledButton(t(productId_ ? "updateProduct" : "addProduct"), glyph::check, this);
+  saveTop_ = filledButton(t(productId_ ? "updateProduct" : "addProduct"), icons::check, ButtonSize::compact, this);
   saveTop_->setObjectName(QStringLiteral("saveTop"));
   saveTop_->hide();
   connect(saveTop_, &QPushButton::clicked, this, [this] { save(); });
@@ -125,7 +134,7 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
 ProductEditorScreen::~ProductEditorScreen() { closing_ = true; }
 
 void ProductEditorScreen::buildForm() {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   formScroll_ = new QScrollArea(stack_);
   formScroll_->setWidgetResizable(true);
   formScroll_->setFrameShape(QFrame::NoFrame);
@@ -153,9 +162,9 @@ void ProductEditorScreen::buildForm() {
   image_->setCursor(Qt::PointingHandCursor);
   image_->setObjectName(QStringLiteral("imageTile"));
   connect(image_, &ProductImageView::clicked, this, &ProductEditorScreen::pickImage);
-  auto* cam = iconButton(glyph::camera, t("pickImage"), image_, 16);
+  auto* cam = iconButton(icons::camera, t("pickImage"), activeTheme().scheme.primary, 16, image_, IconButtonShape::round);
   cam->move(120 - cam->width() - 2, 120 - cam->height() - 2);
-  cam->setStyleSheet(cam->styleSheet() + QStringLiteral("QPushButton{background:%1;}").arg(c.surface.name()));
+  cam->setStyleSheet(cam->styleSheet() + QStringLiteral("QToolButton{background:%1;}").arg(c.surface.name()));
   connect(cam, &QPushButton::clicked, this, &ProductEditorScreen::pickImage);
   tileCol->addWidget(image_);
   removeImage_ = textButton(t("removeImage"), c.error, identity);
@@ -184,7 +193,7 @@ void ProductEditorScreen::buildForm() {
     form_->setCategory(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
   });
   catRow->addWidget(labelled(t("category"), category_, identity), 1);
-  auto* addCat = iconButton(glyph::add, t("addCategory"), identity);
+  auto* addCat = iconButton(icons::add, t("addCategory"), activeTheme().scheme.primary, metrics::kIconMedium, identity, IconButtonShape::round);
   addCat->setObjectName(QStringLiteral("addCategory"));
   connect(addCat, &QPushButton::clicked, this, &ProductEditorScreen::addCategory);
   catRow->addWidget(addCat, 0, Qt::AlignBottom);
@@ -193,13 +202,13 @@ void ProductEditorScreen::buildForm() {
   identity->body()->addLayout(top);
 
   barcode_ = new LabeledField(t("barcode"), t("productBarcodeHint"), FieldKind::integer, identity);
-  generate_ = filledButton(QString(), glyph::autoAwesome, identity);
+  generate_ = filledButton(QString(), icons::autoAwesome, ButtonSize::compact, identity);
   generate_->setObjectName(QStringLiteral("generateBarcode"));
   generate_->setToolTip(t("generateBarcode"));
   generate_->setFixedSize(56, 38);
   connect(generate_, &QPushButton::clicked, this, &ProductEditorScreen::generateBarcode);
   barcode_->setTrailing(generate_);
-  auto* scan1 = roundButton(glyph::qrScanner, t("scanBarcode"), identity);
+  auto* scan1 = roundIconButton(icons::qrScanner, t("scanBarcode"), identity);
   scan1->setObjectName(QStringLiteral("scanBarcode"));
   connect(scan1, &QPushButton::clicked, this, [this] { scanInto(barcode_, false); });
   barcode_->setTrailing(scan1);
@@ -209,7 +218,7 @@ void ProductEditorScreen::buildForm() {
   });
   identity->addRow(barcode_);
   barcode2_ = new LabeledField(t("secondBarcode"), t("secondBarcodeHint"), FieldKind::integer, identity);
-  auto* scan2 = roundButton(glyph::qrScanner, t("scanBarcode"), identity);
+  auto* scan2 = roundIconButton(icons::qrScanner, t("scanBarcode"), identity);
   connect(scan2, &QPushButton::clicked, this, [this] { scanInto(barcode2_, true); });
   barcode2_->setTrailing(scan2);
   connect(barcode2_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
@@ -218,7 +227,7 @@ void ProductEditorScreen::buildForm() {
   });
   identity->addRow(barcode2_);
   savePrint_ = outlinedButton(t(productId_ ? "printBarcode" : "saveAndPrint"),
-                              productId_ ? glyph::print : glyph::save, identity);
+                              productId_ ? icons::print : icons::save, ButtonSize::compact, identity);
   savePrint_->setObjectName(QStringLiteral("saveAndPrint"));
   connect(savePrint_, &QPushButton::clicked, this, [this] {
     if (!productId_) {
@@ -266,12 +275,12 @@ void ProductEditorScreen::buildForm() {
   alert_ = new LabeledField(t("alertLimit"), t("lowStockAlertHint"), FieldKind::integer, prices);
   grid->addWidget(stock_, 6, 0);
   grid->addWidget(alert_, 6, 1);
-  grid->addWidget(textLabel(t("productStockLocked"), QStringLiteral("muted"), prices), 7, 0, 1, 2);
+  grid->addWidget(roleLabel(t("productStockLocked"), QStringLiteral("muted"), prices), 7, 0, 1, 2);
   expiry_ = new LabeledField(t("expiryDate"), t("selectExpiryDateHint"), FieldKind::general, prices);
   expiry_->setReadOnly(true);
   expiry_->edit()->setCursor(Qt::PointingHandCursor);
   expiry_->edit()->installEventFilter(this);
-  clearExpiry_ = iconButton(glyph::clear, t("delete"), prices);
+  clearExpiry_ = iconButton(icons::clear, t("delete"), activeTheme().scheme.primary, metrics::kIconMedium, prices, IconButtonShape::round);
   clearExpiry_->hide();
   connect(clearExpiry_, &QPushButton::clicked, this, [this] {
     markFormDirty();
@@ -280,7 +289,7 @@ void ProductEditorScreen::buildForm() {
     clearExpiry_->hide();
   });
   expiry_->setTrailing(clearExpiry_);
-  auto* pick = iconButton(glyph::edit, t("selectExpiryDateHint"), prices);
+  auto* pick = iconButton(icons::edit, t("selectExpiryDateHint"), activeTheme().scheme.primary, metrics::kIconMedium, prices, IconButtonShape::round);
   connect(pick, &QPushButton::clicked, this, &ProductEditorScreen::pickExpiry);
   expiry_->setTrailing(pick);
   grid->addWidget(expiry_, 8, 0);
@@ -352,7 +361,7 @@ void ProductEditorScreen::buildForm() {
   bottomBar_->setStyleSheet(QStringLiteral("QFrame#saveBar{border-top:1px solid rgba(128,128,128,80);}"));
   auto* bar = new QVBoxLayout(bottomBar_);
   bar->setContentsMargins(0, 8, 0, 10);
-  missing_ = boldLabel(QString(), 13, bottomBar_);
+  missing_ = makeLabel(QString(), FontSize::small, QFont::Bold, QColor(), bottomBar_);
   missing_->setObjectName(QStringLiteral("missing"));
   missing_->setStyleSheet(QStringLiteral("color:%1;").arg(c.error.name()));
   missing_->setWordWrap(true);
@@ -365,12 +374,12 @@ void ProductEditorScreen::buildForm() {
     connect(delete_, &QPushButton::clicked, this, &ProductEditorScreen::deleteProduct);
     buttons->addWidget(delete_);
   }
-  cancel_ = outlinedButton(t("cancel"), 0, bottomBar_);
+  cancel_ = outlinedButton(t("cancel"), 0, ButtonSize::compact, bottomBar_);
   cancel_->setObjectName(QStringLiteral("cancel"));
   connect(cancel_, &QPushButton::clicked, this, &ProductEditorScreen::leaveEditor);
   buttons->addWidget(cancel_);
   if (!productId_) {
-    saveAnother_ = outlinedButton(t("saveAndAddAnother"), 0, bottomBar_);
+    saveAnother_ = outlinedButton(t("saveAndAddAnother"), 0, ButtonSize::compact, bottomBar_);
     saveAnother_->setObjectName(QStringLiteral("saveAndAddAnother"));
     connect(saveAnother_, &QPushButton::clicked, this, [this] { save(true); });
     buttons->addWidget(saveAnother_);
@@ -393,7 +402,7 @@ void ProductEditorScreen::loadForm() {
       if (old->widget()) old->widget()->deleteLater();
       delete old;
     }
-    errorHolder_->layout()->addWidget(loadErrorView(*loadError_, [this] { loadForm(); }, errorHolder_));
+    errorHolder_->layout()->addWidget(new LoadErrorView(*loadError_, [this] { loadForm(); }, errorHolder_));
     stack_->setCurrentWidget(errorHolder_);
     saveTop_->hide();
     bottomBar_->hide();

@@ -15,7 +15,7 @@ class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
-class QPushButton;
+class QAbstractButton;
 class QScrollArea;
 class QStackedWidget;
 
@@ -66,11 +66,11 @@ class ProductEditorScreen : public QWidget {
   QComboBox* categoryBox() const { return category_; }
   QComboBox* retailUnitBox() const { return retailUnit_; }
   QComboBox* wholesaleUnitBox() const { return wholesaleUnit_; }
-  QPushButton* saveButton() const { return saveTop_; }
-  QPushButton* saveAndAddButton() const { return saveAnother_; }
-  QPushButton* saveAndPrintButton() const { return savePrint_; }
-  QPushButton* deleteButton() const { return delete_; }
-  QPushButton* cancelButton() const { return cancel_; }
+  QAbstractButton* saveButton() const { return saveTop_; }
+  QAbstractButton* saveAndAddButton() const { return saveAnother_; }
+  QAbstractButton* saveAndPrintButton() const { return savePrint_; }
+  QAbstractButton* deleteButton() const { return delete_; }
+  QAbstractButton* cancelButton() const { return cancel_; }
   QLabel* missingLabel() const { return missing_; }
   QLabel* belowCostWarning() const { return belowCost_; }
   QLabel* levelWarning() const { return levelWarning_; }
@@ -116,15 +116,15 @@ class ProductEditorScreen : public QWidget {
   QBoxLayout* cards_ = nullptr;
   QWidget* bottomBar_ = nullptr;
   QLabel* title_ = nullptr;
-  QPushButton* saveTop_ = nullptr;
+  QAbstractButton* saveTop_ = nullptr;
   ProductImageView* image_ = nullptr;
-  QPushButton* removeImage_ = nullptr;
+  QAbstractButton* removeImage_ = nullptr;
   LabeledField* name_ = nullptr;
   QComboBox* category_ = nullptr;
   LabeledField* barcode_ = nullptr;
-  QPushButton* generate_ = nullptr;
+  QAbstractButton* generate_ = nullptr;
   LabeledField* barcode2_ = nullptr;
-  QPushButton* savePrint_ = nullptr;
+  QAbstractButton* savePrint_ = nullptr;
   LabeledField* purchase_ = nullptr;
   LabeledField* price_ = nullptr;
   QLabel* belowCost_ = nullptr;
@@ -138,12 +138,12 @@ class ProductEditorScreen : public QWidget {
   LabeledField* stock_ = nullptr;
   LabeledField* alert_ = nullptr;
   LabeledField* expiry_ = nullptr;
-  QPushButton* clearExpiry_ = nullptr;
+  QAbstractButton* clearExpiry_ = nullptr;
   QPlainTextEdit* description_ = nullptr;
   QLabel* missing_ = nullptr;
-  QPushButton* delete_ = nullptr;
-  QPushButton* cancel_ = nullptr;
-  QPushButton* saveAnother_ = nullptr;
+  QAbstractButton* delete_ = nullptr;
+  QAbstractButton* cancel_ = nullptr;
+  QAbstractButton* saveAnother_ = nullptr;
 };
 
 }  // namespace pos

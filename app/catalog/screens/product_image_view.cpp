@@ -8,7 +8,16 @@
 #include <QPainterPath>
 
 #include "catalog/product_images.h"
-#include "catalog/screens/catalog_kit.h"
+#include "catalog/screens/product_stock_badge.h"
+#include "shell/format/date_money_text.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -86,15 +95,15 @@ void ProductImageView::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(r, radius_, radius_);
   p.setClipPath(clip);
-  const CatalogColors c = catalogColors();
-  QColor bg = c.container;
+  const ColorScheme& c = activeTheme().scheme;
+  QColor bg = c.surfaceContainer;
   p.fillRect(r, bg);
   if (image_.isNull()) {
     QFont f(QStringLiteral("Material Icons"));
     f.setPixelSize(placeholderSize_);
     p.setFont(f);
-    p.setPen(c.muted);
-    p.drawText(r, Qt::AlignCenter, QString(QChar(glyph::image)));
+    p.setPen(c.onSurfaceVariant);
+    p.drawText(r, Qt::AlignCenter, QString(QChar(icons::image)));
     return;
   }
   QSizeF size = image_.size();

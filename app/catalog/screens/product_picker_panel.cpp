@@ -13,10 +13,19 @@
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/product_repository.h"
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_texts.h"
+#include "catalog/screens/product_stock_badge.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -41,7 +50,7 @@ void defaultPickerTileData(ProductPickerTileData& tile, bool wholesale, bool pur
 
 ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent)
     : QFrame(parent), data_(data) {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   setObjectName(data.key);
   setProperty("role", QStringLiteral("card"));
   setCursor(Qt::PointingHandCursor);
@@ -56,7 +65,7 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   auto* v = new QVBoxLayout;
   v->setContentsMargins(0, 8, 0, 8);
   v->setSpacing(2);
-  auto* name = boldLabel(productNameText(data.product), 14, this);
+  auto* name = makeLabel(productNameText(data.product), FontSize::body, QFont::Bold, QColor(), this);
   name->setObjectName(QStringLiteral("name"));
   name->setWordWrap(true);
   v->addWidget(name);
@@ -64,21 +73,21 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   if (data.packText) sub << *data.packText;
   sub << translate(QStringLiteral("stock")) + QStringLiteral(": ") + QString::number(data.product.stock);
   if (data.inOtherCarts > 0) sub << QStringLiteral("+%1").arg(data.inOtherCarts);
-  v->addWidget(textLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), this));
+  v->addWidget(roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), this));
   h->addLayout(v, 1);
-  auto* price = boldLabel(formatMoney(data.price), 15, this);
+  auto* price = makeLabel(formatMoney(data.price), FontSize::emphasis, QFont::Bold, QColor(), this);
   price->setObjectName(QStringLiteral("price"));
   price->setStyleSheet(QStringLiteral("color:%1;").arg(c.primary.name()));
   h->addWidget(price);
   if (data.inCartText) {
-    auto* badge = boldLabel(*data.inCartText, 13, this);
+    auto* badge = makeLabel(*data.inCartText, FontSize::small, QFont::Bold, QColor(), this);
     badge->setObjectName(QStringLiteral("inCart"));
     badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:2px 8px;")
                              .arg(c.primary.name(), c.onPrimary.name()));
     h->addWidget(badge);
   }
   if (canRemove && data.inCart > 0) {
-    remove_ = iconButton(0xe15b, translate(QStringLiteral("remove")), this, 18);
+    remove_ = iconButton(icons::remove, translate(QStringLiteral("remove")), activeTheme().scheme.primary, 18, this, IconButtonShape::round);
     remove_->setObjectName(QStringLiteral("remove"));
     connect(remove_, &QPushButton::clicked, this, [this] { emit removed(data_.product); });
     h->addWidget(remove_);
@@ -109,9 +118,9 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   field_->setPlaceholderText(t("searchProducts") + QStringLiteral("  (F2)"));
   field_->setMinimumHeight(38);
   field_->setClearButtonEnabled(true);
-  const CatalogColors c = catalogColors();
-  field_->addAction(glyphIcon(glyph::search, c.primary, 20), QLineEdit::LeadingPosition);
-  QAction* scan = field_->addAction(glyphIcon(glyph::qrScanner, c.primary, 20), QLineEdit::TrailingPosition);
+  const ColorScheme& c = activeTheme().scheme;
+  field_->addAction(appIcon(icons::search, c.primary, 20), QLineEdit::LeadingPosition);
+  QAction* scan = field_->addAction(appIcon(icons::qrScanner, c.primary, 20), QLineEdit::TrailingPosition);
   scan->setObjectName(QStringLiteral("scan"));
   scan->setToolTip(t("scanBarcode"));
   connect(scan, &QAction::triggered, this, [this] {
@@ -136,11 +145,11 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   progress_->setFixedHeight(3);
   progress_->hide();
   v->addWidget(progress_);
-  message_ = textLabel({}, QStringLiteral("muted"), this);
+  message_ = roleLabel({}, QStringLiteral("muted"), this);
   message_->setObjectName(QStringLiteral("message"));
   message_->setAlignment(Qt::AlignCenter);
   v->addWidget(message_);
-  retry_ = filledButton(t("retry"), glyph::refresh, this);
+  retry_ = filledButton(t("retry"), icons::refresh, ButtonSize::compact, this);
   retry_->hide();
   connect(retry_, &QPushButton::clicked, this, [this] { controller_->loadPage(); });
   v->addWidget(retry_, 0, Qt::AlignHCenter);
@@ -252,7 +261,7 @@ void ProductPickerPanel::renderChips() {
   if (supplierToggle) {
     auto* chip = new ChipButton(t("supplierProducts"), std::nullopt, box);
     chip->setObjectName(QStringLiteral("chip-supplier"));
-    chip->setIcon(glyphIcon(glyph::localShipping, catalogColors().primary, 16));
+    chip->setIcon(appIcon(icons::localShipping, activeTheme().scheme.primary, 16));
     chip->setChosen(s.supplierOnly);
     connect(chip, &QPushButton::clicked, this, [this] { controller_->showSupplierProductsOnly(); });
     chipRow_->addWidget(chip);

@@ -27,7 +27,7 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QPushButton;
+class QAbstractButton;
 class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -75,7 +75,7 @@ class ProductPickerTile : public QFrame {
  public:
   ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent = nullptr);
   const ProductPickerTileData& data() const { return data_; }
-  QPushButton* removeButton() const { return remove_; }
+  QAbstractButton* removeButton() const { return remove_; }
 
  signals:
   void picked(const pos::Product& product);
@@ -86,7 +86,7 @@ class ProductPickerTile : public QFrame {
 
  private:
   ProductPickerTileData data_;
-  QPushButton* remove_ = nullptr;
+  QAbstractButton* remove_ = nullptr;
 };
 
 class ProductPickerPanel : public QWidget {
@@ -130,7 +130,7 @@ class ProductPickerPanel : public QWidget {
   QVBoxLayout* boxLayout_ = nullptr;
   QWidget* footer_ = nullptr;
   QLabel* message_ = nullptr;
-  QPushButton* retry_ = nullptr;
+  QAbstractButton* retry_ = nullptr;
   QList<QPointer<ProductPickerTile>> tiles_;
   QList<Product> shown_;
   std::optional<QList<Product>> seenList_;

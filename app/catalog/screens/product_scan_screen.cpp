@@ -9,9 +9,18 @@
 #include <QVBoxLayout>
 
 #include "catalog/product_repository.h"
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_texts.h"
+#include "catalog/screens/product_stock_badge.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -30,20 +39,20 @@ class ScanFrame : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF box(std::min(300.0, width() * 0.8), std::min(180.0, height() * 0.5));
     const QRectF r(width() / 2.0 - box.width() / 2, height() / 2.0 - box.height() / 2, box.width(), box.height());
-    p.setPen(QPen(catalogColors().primary, 3));
+    p.setPen(QPen(activeTheme().scheme.primary, 3));
     p.drawRoundedRect(r, 16, 16);
   }
 };
 
 QWidget* infoTile(char16_t g, const QString& label, const QString& value, QWidget* parent) {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* box = new QFrame(parent);
   box->setProperty("role", QStringLiteral("card"));
   auto* h = new QHBoxLayout(box);
-  h->addWidget(glyphLabel(g, c.primary, 22, box));
+  h->addWidget(iconLabel(g, 22, c.primary, box));
   auto* v = new QVBoxLayout;
-  v->addWidget(textLabel(label, QStringLiteral("muted"), box));
-  auto* val = boldLabel(value, 15, box);
+  v->addWidget(roleLabel(label, QStringLiteral("muted"), box));
+  auto* val = makeLabel(value, FontSize::emphasis, QFont::Bold, QColor(), box);
   val->setObjectName(QStringLiteral("value"));
   val->setWordWrap(true);
   v->addWidget(val);
@@ -54,33 +63,33 @@ QWidget* infoTile(char16_t g, const QString& label, const QString& value, QWidge
 }  // namespace
 
 ProductExistsSheet::ProductExistsSheet(const Product& product, QWidget* parent) : QDialog(parent) {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   setModal(true);
   setMinimumWidth(380);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(22, 20, 22, 20);
   v->setSpacing(12);
-  auto* icon = glyphLabel(glyph::inventory, c.primary, 36, this);
+  auto* icon = iconLabel(icons::inventory, 36, c.primary, this);
   v->addWidget(icon, 0, Qt::AlignHCenter);
-  auto* title = boldLabel(t("productAlreadyExists"), 18, this);
+  auto* title = makeLabel(t("productAlreadyExists"), FontSize::title, QFont::Bold, QColor(), this);
   title->setAlignment(Qt::AlignCenter);
   v->addWidget(title);
-  auto* name = boldLabel(product.name, 15, this);
+  auto* name = makeLabel(product.name, FontSize::emphasis, QFont::Bold, QColor(), this);
   name->setObjectName(QStringLiteral("name"));
   name->setAlignment(Qt::AlignCenter);
   name->setWordWrap(true);
   v->addWidget(name);
   auto* tiles = new QHBoxLayout;
-  auto* price = infoTile(glyph::sell, t("price"), QString::number(product.price), this);
+  auto* price = infoTile(icons::sell, t("price"), QString::number(product.price), this);
   price->setObjectName(QStringLiteral("priceTile"));
-  auto* stock = infoTile(glyph::inventory, t("stock"), QString::number(product.stock), this);
+  auto* stock = infoTile(icons::inventory, t("stock"), QString::number(product.stock), this);
   stock->setObjectName(QStringLiteral("stockTile"));
   tiles->addWidget(price, 1);
   tiles->addWidget(stock, 1);
   v->addLayout(tiles);
   auto* buttons = new QHBoxLayout;
-  close_ = outlinedButton(t("close"), 0, this);
-  edit_ = filledButton(t("editProduct"), glyph::edit, this);
+  close_ = outlinedButton(t("close"), 0, ButtonSize::compact, this);
+  edit_ = filledButton(t("editProduct"), icons::edit, ButtonSize::compact, this);
   buttons->addWidget(close_, 1);
   buttons->addWidget(edit_, 1);
   v->addLayout(buttons);
@@ -109,9 +118,9 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
   auto* bar = pageTitleRow(page, t("scanBarcode"), [this] {
     if (env_.close) env_.close(QVariant());
   }, this);
-  auto* flash = iconButton(glyph::flash, t("flash"), this);
+  auto* flash = iconButton(icons::flash, t("flash"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
   flash->setObjectName(QStringLiteral("flash"));
-  auto* camera = iconButton(glyph::flipCamera, t("camera"), this);
+  auto* camera = iconButton(icons::flipCamera, t("camera"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
   camera->setObjectName(QStringLiteral("camera"));
   bar->addWidget(flash);
   bar->addWidget(camera);
@@ -127,7 +136,7 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
   auto* overlay = new QWidget(stage);
   auto* ov = new QVBoxLayout(overlay);
   if (!cameraAvailable()) {
-    noCamera_ = boldLabel(t("noCameraFound"), 16, overlay);
+    noCamera_ = makeLabel(t("noCameraFound"), FontSize::subtitle, QFont::Bold, QColor(), overlay);
     noCamera_->setObjectName(QStringLiteral("noCamera"));
     noCamera_->setAlignment(Qt::AlignCenter);
     noCamera_->setWordWrap(true);
@@ -135,7 +144,7 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
     ov->addWidget(noCamera_);
   }
   ov->addStretch(1);
-  auto* caption = boldLabel(t("searchOrScanProduct"), 15, overlay);
+  auto* caption = makeLabel(t("searchOrScanProduct"), FontSize::emphasis, QFont::Bold, QColor(), overlay);
   caption->setAlignment(Qt::AlignCenter);
   caption->setStyleSheet(QStringLiteral("background:rgba(0,0,0,150);border-radius:10px;padding:10px 16px;"));
   ov->addWidget(caption, 0, Qt::AlignHCenter);

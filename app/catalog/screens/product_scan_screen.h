@@ -13,7 +13,7 @@
 #include "catalog/screens/product_scan_controller.h"
 
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 
 namespace pos {
 
@@ -22,13 +22,13 @@ class ProductExistsSheet : public QDialog {
  public:
   enum class Choice { none, close, edit };
   ProductExistsSheet(const Product& product, QWidget* parent = nullptr);
-  QPushButton* closeButton() const { return close_; }
-  QPushButton* editButton() const { return edit_; }
+  QAbstractButton* closeButton() const { return close_; }
+  QAbstractButton* editButton() const { return edit_; }
   Choice choice() const { return choice_; }
 
  private:
-  QPushButton* close_;
-  QPushButton* edit_;
+  QAbstractButton* close_;
+  QAbstractButton* edit_;
   Choice choice_ = Choice::none;
 };
 

@@ -17,11 +17,20 @@
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/product_repository.h"
-#include "catalog/screens/catalog_kit.h"
 #include "catalog/screens/catalog_texts.h"
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/screens/product_stock_badge.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -31,18 +40,18 @@ QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
 
 QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receiver,
                          const std::function<void(int)>& run) {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* b = new QToolButton(tile);
   b->setObjectName(QStringLiteral("actions"));
-  b->setIcon(glyphIcon(glyph::moreVert, c.text, 20));
+  b->setIcon(appIcon(icons::moreVert, c.onSurface, 20));
   b->setAutoRaise(true);
   b->setPopupMode(QToolButton::InstantPopup);
   b->setToolTip(translate(QStringLiteral("more")));
   b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
   auto* menu = new QMenu(b);
-  QAction* edit = menu->addAction(glyphIcon(glyph::edit, c.text, 18), t("editProduct"));
-  QAction* print = menu->addAction(glyphIcon(glyph::print, c.text, 18), t("printLabels"));
-  QAction* del = menu->addAction(glyphIcon(glyph::delete_, c.error, 18), t("deleteProduct"));
+  QAction* edit = menu->addAction(appIcon(icons::edit, c.onSurface, 18), t("editProduct"));
+  QAction* print = menu->addAction(appIcon(icons::print, c.onSurface, 18), t("printLabels"));
+  QAction* del = menu->addAction(appIcon(icons::deleteIcon, c.error, 18), t("deleteProduct"));
   edit->setObjectName(QStringLiteral("editProduct"));
   print->setObjectName(QStringLiteral("printLabels"));
   del->setObjectName(QStringLiteral("deleteProduct"));
@@ -55,11 +64,11 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
 }
 
 QLabel* priceLabel(qint64 price, QWidget* parent) {
-  auto* l = boldLabel(formatMoney(price), 15, parent);
+  auto* l = makeLabel(formatMoney(price), FontSize::emphasis, QFont::Bold, QColor(), parent);
   QFont f = l->font();
   f.setWeight(QFont::ExtraBold);
   l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color:%1;").arg(catalogColors().primary.name()));
+  l->setStyleSheet(QStringLiteral("color:%1;").arg(activeTheme().scheme.primary.name()));
   return l;
 }
 
@@ -71,7 +80,7 @@ QWidget* pictureBox(const Product& p, int size, QWidget* parent) {
 }
 
 QLabel* nameLabel(const Product& p, int lines, QWidget* parent) {
-  auto* l = boldLabel(productNameText(p), 14, parent);
+  auto* l = makeLabel(productNameText(p), FontSize::body, QFont::Bold, QColor(), parent);
   l->setObjectName(QStringLiteral("name"));
   l->setWordWrap(lines > 1);
   if (lines > 1) l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + 2);
@@ -103,23 +112,23 @@ class WheelStrip : public QScrollArea {
 
 QWidget* emptyStateView(const QString& detail, const QString& actionLabel, std::function<void()> action,
                         QWidget* parent) {
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* w = new QWidget(parent);
   w->setObjectName(QStringLiteral("emptyState"));
   auto* v = new QVBoxLayout(w);
   v->addStretch(1);
-  v->addWidget(glyphLabel(0xe871, c.muted, 80, w), 0, Qt::AlignHCenter);
-  auto* m = boldLabel(translate(QStringLiteral("nothingToShow")), 16, w);
+  v->addWidget(iconLabel(0xe871, 80, c.onSurfaceVariant, w), 0, Qt::AlignHCenter);
+  auto* m = makeLabel(translate(QStringLiteral("nothingToShow")), FontSize::subtitle, QFont::Bold, QColor(), w);
   m->setAlignment(Qt::AlignCenter);
   v->addWidget(m);
   if (!detail.isEmpty()) {
-    auto* d = textLabel(detail, QStringLiteral("muted"), w);
+    auto* d = roleLabel(detail, QStringLiteral("muted"), w);
     d->setObjectName(QStringLiteral("detail"));
     d->setAlignment(Qt::AlignCenter);
     v->addWidget(d);
   }
   if (!actionLabel.isEmpty() && action) {
-    auto* b = filledButton(actionLabel, glyph::add, w);
+    auto* b = filledButton(actionLabel, icons::add, ButtonSize::compact, w);
     b->setObjectName(QStringLiteral("emptyAction"));
     QObject::connect(b, &QPushButton::clicked, w, [action] { action(); });
     v->addWidget(b, 0, Qt::AlignHCenter);
@@ -161,7 +170,7 @@ void ProductListTile::build(bool wide) {
     QStringList parts;
     if (!product_.barcode.isEmpty()) parts << product_.barcode;
     parts << capital;
-    auto* sub = textLabel(parts.join(QStringLiteral(" • ")), QStringLiteral("muted"), this);
+    auto* sub = roleLabel(parts.join(QStringLiteral(" • ")), QStringLiteral("muted"), this);
     sub->setObjectName(QStringLiteral("subtitle"));
     sub->setWordWrap(false);
     col->addWidget(sub);
@@ -192,7 +201,7 @@ void ProductListTile::build(bool wide) {
   priceRow->addWidget(new ProductStockBadge(product_, false, this));
   col->addLayout(priceRow);
   auto* bottom = new QHBoxLayout;
-  auto* sub = textLabel(capital, QStringLiteral("muted"), this);
+  auto* sub = roleLabel(capital, QStringLiteral("muted"), this);
   sub->setObjectName(QStringLiteral("subtitle"));
   sub->setWordWrap(false);
   bottom->addWidget(sub, 1);
@@ -254,20 +263,20 @@ void ProductGridTile::mouseReleaseEvent(QMouseEvent* event) {
 
 ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("page"));
-  const CatalogColors c = catalogColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
-  auto* title = textLabel(t("products"), QStringLiteral("heading"), this);
+  auto* title = roleLabel(t("products"), QStringLiteral("heading"), this);
   title->setWordWrap(false);
   header->addWidget(title);
   search_ = new LabeledField(QString(), t("searchProducts"), FieldKind::search, this);
   header->addWidget(search_, 1);
-  gridButton_ = iconButton(glyph::gridView, t("gridView"), this);
-  listButton_ = iconButton(glyph::listView, t("listView"), this);
+  gridButton_ = iconButton(icons::gridView, t("gridView"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
+  listButton_ = iconButton(icons::listView, t("listView"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
   gridButton_->setObjectName(QStringLiteral("gridToggle"));
   listButton_->setObjectName(QStringLiteral("listToggle"));
   gridButton_->setCheckable(true);
@@ -296,7 +305,7 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   chipRow_->setSpacing(8);
   chipScroll_->setWidget(chipBox);
   chipLine->addWidget(chipScroll_, 1);
-  addCategory_ = outlinedButton(t("addCategory"), glyph::add, this);
+  addCategory_ = outlinedButton(t("addCategory"), icons::add, ButtonSize::compact, this);
   addCategory_->setObjectName(QStringLiteral("addCategory"));
   addCategory_->setToolTip(t("addCategory"));
   chipLine->addWidget(addCategory_);
@@ -335,9 +344,9 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   auto* fh = new QHBoxLayout(floating_);
   fh->setContentsMargins(0, 0, 0, 0);
   fh->setSpacing(10);
-  barcode_ = roundButton(glyph::barcodeScanner, t("scanBarcode"), floating_);
+  barcode_ = roundIconButton(icons::qrScanner, t("scanBarcode"), floating_);
   barcode_->setObjectName(QStringLiteral("barcodeButton"));
-  addProduct_ = filledButton(t("addProduct"), glyph::add, floating_);
+  addProduct_ = filledButton(t("addProduct"), icons::add, ButtonSize::compact, floating_);
   addProduct_->setObjectName(QStringLiteral("addProduct"));
   addProduct_->setMinimumHeight(46);
   fh->addWidget(barcode_);

@@ -16,7 +16,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
-class QPushButton;
+class QAbstractButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -96,11 +96,11 @@ class ProductsScreen : public QWidget {
 
   LabeledField* searchField() const { return search_; }
   QScrollArea* listArea() const { return scroll_; }
-  QPushButton* gridToggle() const { return gridButton_; }
-  QPushButton* listToggle() const { return listButton_; }
-  QPushButton* addCategoryButton() const { return addCategory_; }
-  QPushButton* addProductButton() const { return addProduct_; }
-  QPushButton* barcodeButton() const { return barcode_; }
+  QAbstractButton* gridToggle() const { return gridButton_; }
+  QAbstractButton* listToggle() const { return listButton_; }
+  QAbstractButton* addCategoryButton() const { return addCategory_; }
+  QAbstractButton* addProductButton() const { return addProduct_; }
+  QAbstractButton* barcodeButton() const { return barcode_; }
   QList<ChipButton*> chips() const { return chips_; }
   // The tiles shown, in order ("list-<id>" or "grid-<id>" object names).
   QList<QWidget*> tiles() const;
@@ -123,12 +123,12 @@ class ProductsScreen : public QWidget {
   CatalogScreenEnv env_;
   LabeledField* search_ = nullptr;
   QTimer searchTimer_;
-  QPushButton* gridButton_ = nullptr;
-  QPushButton* listButton_ = nullptr;
+  QAbstractButton* gridButton_ = nullptr;
+  QAbstractButton* listButton_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
   QScrollArea* chipScroll_ = nullptr;
   QList<ChipButton*> chips_;
-  QPushButton* addCategory_ = nullptr;
+  QAbstractButton* addCategory_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QStackedWidget* body_ = nullptr;
   QWidget* wait_ = nullptr;
@@ -143,8 +143,8 @@ class ProductsScreen : public QWidget {
   bool shownGrid_ = false;
   int gridColumns_ = 0;
   QWidget* floating_ = nullptr;
-  QPushButton* barcode_ = nullptr;
-  QPushButton* addProduct_ = nullptr;
+  QAbstractButton* barcode_ = nullptr;
+  QAbstractButton* addProduct_ = nullptr;
   QString emptyKind_;
 };
 

@@ -10,10 +10,13 @@
 #include <QVBoxLayout>
 
 #include "customers/customer_account_notifier.h"
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -31,10 +34,10 @@ QString movementEditorDateText(const QDateTime& when) {
 
 namespace {
 QString movementLabel(const QString& type) {
-  return tr_(type == QLatin1String("debit") ? QStringLiteral("take") : QStringLiteral("give"));
+  return translate(type == QLatin1String("debit") ? QStringLiteral("take") : QStringLiteral("give"));
 }
 QColor movementColour(const QString& type) {
-  return type == QLatin1String("debit") ? customerErrorColor() : customerGreen();
+  return type == QLatin1String("debit") ? activeTheme().scheme.error : activeTheme().scheme.success;
 }
 }  // namespace
 
@@ -55,18 +58,18 @@ AccountMovementDialog::AccountMovementDialog(CustomerScreenEnv env, qint64 custo
   amount_ = new QLineEdit(this);
   amount_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), amount_));
   amount_->setInputMethodHints(Qt::ImhDigitsOnly);
-  form->addRow(tr_(QStringLiteral("amount")), amount_);
+  form->addRow(translate(QStringLiteral("amount")), amount_);
   notes_ = new QPlainTextEdit(this);
   notes_->setMaximumHeight(notes_->fontMetrics().lineSpacing() * 2 + 12);
-  form->addRow(tr_(QStringLiteral("notes")), notes_);
+  form->addRow(translate(QStringLiteral("notes")), notes_);
   outer->addLayout(form);
   error_ = new QLabel(this);
-  error_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(customerErrorColor().name()));
+  error_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(activeTheme().scheme.error.name()));
   error_->hide();
   outer->addWidget(error_);
   auto* row = new QHBoxLayout;
-  cancel_ = new QPushButton(tr_(QStringLiteral("cancel")), this);
-  save_ = new QPushButton(tr_(QStringLiteral("save")), this);
+  cancel_ = new QPushButton(translate(QStringLiteral("cancel")), this);
+  save_ = new QPushButton(translate(QStringLiteral("save")), this);
   save_->setDefault(true);
   row->addStretch();
   row->addWidget(cancel_);
@@ -84,7 +87,7 @@ void AccountMovementDialog::setBusy(bool busy) {
   busy_ = busy;
   cancel_->setEnabled(!busy);
   save_->setEnabled(!busy);
-  save_->setText(busy ? QStringLiteral("…") : tr_(QStringLiteral("save")));
+  save_->setText(busy ? QStringLiteral("…") : translate(QStringLiteral("save")));
 }
 
 void AccountMovementDialog::reject() {
@@ -95,7 +98,7 @@ void AccountMovementDialog::save() {
   if (busy_) return;
   const qint64 amount = parseAmountText(amount_->text()).value_or(0);
   if (amount <= 0) {
-    error_->setText(tr_(QStringLiteral("invalidAmount")));
+    error_->setText(translate(QStringLiteral("invalidAmount")));
     error_->show();
     return;
   }
@@ -109,7 +112,7 @@ void AccountMovementDialog::save() {
     return;
   }
   setBusy(false);
-  error_->setText(tr_(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  error_->setText(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
   error_->show();
 }
 
@@ -124,7 +127,7 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  auto* bar = new QLabel(tr_(QStringLiteral("editMovement")), this);
+  auto* bar = new QLabel(translate(QStringLiteral("editMovement")), this);
   bar->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; padding: 12px 18px;"));
   root->addWidget(bar);
 
@@ -142,7 +145,7 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(colour.name()));
   headerRow->addWidget(dot);
   const QString name = customer_.name.trimmed();
-  auto* nameLabel = new QLabel(name.isEmpty() ? tr_(QStringLiteral("customer")) : name, header);
+  auto* nameLabel = new QLabel(name.isEmpty() ? translate(QStringLiteral("customer")) : name, header);
   nameLabel->setStyleSheet(QStringLiteral("font-weight: 700;"));
   headerRow->addWidget(nameLabel, 1);
   auto* amountBox = new QLabel(QStringLiteral("%1\n%2").arg(formatMoney(movement_.amount), movementLabel(movement_.type)),
@@ -154,7 +157,7 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   column->addWidget(header);
 
   if (saleLinked()) {
-    auto* notice = new QLabel(QStringLiteral("▤ ") + tr_(QStringLiteral("saleMovementLockedHint")), body);
+    auto* notice = new QLabel(QStringLiteral("▤ ") + translate(QStringLiteral("saleMovementLockedHint")), body);
     notice->setWordWrap(true);
     notice->setStyleSheet(QStringLiteral("background: #FEF3C7; border-radius: 8px; padding: 8px;"));
     column->addWidget(notice);
@@ -164,7 +167,7 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   amount_ = new QLineEdit(QString::number(movement_.amount), body);
   amount_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), amount_));
   amount_->setEnabled(!saleLinked());
-  form->addRow(tr_(QStringLiteral("amount")), amount_);
+  form->addRow(translate(QStringLiteral("amount")), amount_);
   date_ = new QLineEdit(body);
   date_->setReadOnly(true);
   date_->setLayoutDirection(Qt::LeftToRight);
@@ -175,10 +178,10 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   auto* dateRow = new QHBoxLayout;
   dateRow->addWidget(date_, 1);
   dateRow->addWidget(pick);
-  form->addRow(tr_(QStringLiteral("date")), dateRow);
+  form->addRow(translate(QStringLiteral("date")), dateRow);
   notes_ = new QPlainTextEdit(movement_.notes.value_or(QString()), body);
   notes_->setMaximumHeight(notes_->fontMetrics().lineSpacing() * 5 + 12);
-  form->addRow(tr_(QStringLiteral("notes")), notes_);
+  form->addRow(translate(QStringLiteral("notes")), notes_);
   column->addLayout(form);
   column->addStretch();
   scroll->setWidget(body);
@@ -186,12 +189,12 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(18, 8, 18, 12);
-  delete_ = new QPushButton(tr_(QStringLiteral("delete")), this);
+  delete_ = new QPushButton(translate(QStringLiteral("delete")), this);
   delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
                                        "QPushButton:disabled { background: #CBD5E1; }")
-                             .arg(customerErrorColor().name()));
-  share_ = new QPushButton(tr_(QStringLiteral("share")), this);
-  save_ = new QPushButton(tr_(QStringLiteral("save")), this);
+                             .arg(activeTheme().scheme.error.name()));
+  share_ = new QPushButton(translate(QStringLiteral("share")), this);
+  save_ = new QPushButton(translate(QStringLiteral("save")), this);
   for (QPushButton* b : {delete_, share_, save_}) {
     b->setMinimumHeight(52);
     buttons->addWidget(b, 1);
@@ -221,7 +224,7 @@ void EditMovementScreen::saveMovementEdit() {
   if (!env_.allowed(LocalPermission::manageCustomers)) return;
   const auto amount = parseAmountText(amount_->text());
   if (!amount || *amount < 1) {
-    showErrorSnackBar(tr_(QStringLiteral("invalidAmount")));
+    showErrorSnackBar(translate(QStringLiteral("invalidAmount")));
     return;
   }
   QPointer<EditMovementScreen> self(this);
@@ -229,39 +232,39 @@ void EditMovementScreen::saveMovementEdit() {
                                              trimmedNotes(notes_->toPlainText()));
   if (!self) return;
   if (ok) emit finished(true);
-  else showErrorSnackBar(tr_(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  else showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
 }
 
 void EditMovementScreen::deleteMovementAction() {
   if (saleLinked()) {
-    showErrorSnackBar(tr_(QStringLiteral("saleMovementLocked")));
+    showErrorSnackBar(translate(QStringLiteral("saleMovementLocked")));
     return;
   }
   if (!env_.allowed(LocalPermission::manageCustomers)) return;
   AppDialogOptions o;
-  o.title = tr_(QStringLiteral("confirm"));
-  o.message = tr_(QStringLiteral("confirmDeleteMovement"));
-  o.firstLabel = tr_(QStringLiteral("cancel"));
+  o.title = translate(QStringLiteral("confirm"));
+  o.message = translate(QStringLiteral("confirmDeleteMovement"));
+  o.firstLabel = translate(QStringLiteral("cancel"));
   o.firstAction = [](AppDialog* d) { d->closeWith(false); };
-  o.secondLabel = tr_(QStringLiteral("delete"));
+  o.secondLabel = translate(QStringLiteral("delete"));
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-  o.secondBackground = customerErrorColor();
+  o.secondBackground = activeTheme().scheme.error;
   o.secondForeground = Qt::white;
   QPointer<EditMovementScreen> self(this);
   if (!showAppDialog(o).toBool() || !self) return;
   if (env_.account->deleteMovement(movement_)) emit finished(true);
-  else showErrorSnackBar(tr_(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  else showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
 }
 
 void EditMovementScreen::shareMovementAction() {
   const qint64 amount = parseAmountText(amount_->text()).value_or(0);
   const QString notes = notes_->toPlainText().trimmed();
   const QString label = movementLabel(movement_.type);
-  QString text = customer_.name + QLatin1Char('\n') + label + QLatin1Char('\n') + tr_(QStringLiteral("amount")) +
-                 QStringLiteral(": ") + formatMoney(amount) + QLatin1Char('\n') + tr_(QStringLiteral("date")) +
+  QString text = customer_.name + QLatin1Char('\n') + label + QLatin1Char('\n') + translate(QStringLiteral("amount")) +
+                 QStringLiteral(": ") + formatMoney(amount) + QLatin1Char('\n') + translate(QStringLiteral("date")) +
                  QStringLiteral(": ") + movementEditorDateText(chosen_) + QLatin1Char('\n');
-  if (!notes.isEmpty()) text += tr_(QStringLiteral("notes")) + QStringLiteral(": ") + notes + QLatin1Char('\n');
-  if (shareCustomerText(customer_.name, label, text).isFailure()) showErrorSnackBar(tr_(QStringLiteral("shareFailed")));
+  if (!notes.isEmpty()) text += translate(QStringLiteral("notes")) + QStringLiteral(": ") + notes + QLatin1Char('\n');
+  if (shareCustomerText(customer_.name, label, text).isFailure()) showErrorSnackBar(translate(QStringLiteral("shareFailed")));
 }
 
 void EditMovementScreen::pickMovementDate() {

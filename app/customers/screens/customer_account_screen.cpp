@@ -11,21 +11,17 @@
 #include "customers/customers_notifier.h"
 #include "customers/screens/account_movement_dialog.h"
 #include "customers/screens/customer_forms.h"
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 #include "data/row_keys.h"
 #include "data/platform/clock.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
-
-QString joinNonEmpty(const std::optional<QString>& a, const std::optional<QString>& b) {
-  QStringList parts;
-  for (const auto& p : {a, b})
-    if (p && !p->trimmed().isEmpty()) parts << *p;
-  return parts.join(QStringLiteral(" • "));
-}
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -58,8 +54,8 @@ QString movementDateText(const std::optional<QString>& createdAt) {
   if (!parsed) return *createdAt;
   const QDateTime local = parsed->toLocalTime();
   const QString time = formatDatePattern(QStringLiteral("HH:mm"), local);
-  if (local.date() == QDateTime::fromMSecsSinceEpoch(appClock().nowMicros() / 1000).toLocalTime().date()) return tr_(QStringLiteral("today")) + QLatin1Char(' ') + time;
-  return formatDatePattern(QStringLiteral("d MMMM"), local) + QLatin1Char(' ') + tr_(QStringLiteral("at")) +
+  if (local.date() == QDateTime::fromMSecsSinceEpoch(appClock().nowMicros() / 1000).toLocalTime().date()) return translate(QStringLiteral("today")) + QLatin1Char(' ') + time;
+  return formatDatePattern(QStringLiteral("d MMMM"), local) + QLatin1Char(' ') + translate(QStringLiteral("at")) +
          QLatin1Char(' ') + time;
 }
 
@@ -72,12 +68,12 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
     auto* bar = new QWidget(this);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(18, 10, 18, 10);
-    auto* title = new QLabel(tr_(QStringLiteral("customerAccount")), bar);
+    auto* title = new QLabel(translate(QStringLiteral("customerAccount")), bar);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     barRow->addWidget(title, 1);
-    auto* badge = new QLabel(QStringLiteral("✓ ") + tr_(QStringLiteral("activeCustomer")), bar);
+    auto* badge = new QLabel(QStringLiteral("✓ ") + translate(QStringLiteral("activeCustomer")), bar);
     badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 8px;")
-                             .arg(customerGreen().name()));
+                             .arg(activeTheme().scheme.success.name()));
     barRow->addWidget(badge);
     root->addWidget(bar);
   }
@@ -118,7 +114,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   new QVBoxLayout(header_);
   auto* balanceCard = cardFrame(this);
   auto* balanceLayout = new QVBoxLayout(balanceCard);
-  auto* caption = new QLabel(tr_(QStringLiteral("currentBalance")), balanceCard);
+  auto* caption = new QLabel(translate(QStringLiteral("currentBalance")), balanceCard);
   caption->setStyleSheet(QStringLiteral("color: #64748B;"));
   balanceLayout->addWidget(caption);
   balance_ = new QLabel(balanceCard);
@@ -128,8 +124,8 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   auto* buttonRow = new QHBoxLayout(buttons_);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->setSpacing(12);
-  take_ = bigButton(tr_(QStringLiteral("take")), customerErrorColor(), buttons_);
-  give_ = bigButton(tr_(QStringLiteral("give")), customerGreen(), buttons_);
+  take_ = bigButton(translate(QStringLiteral("take")), activeTheme().scheme.error, buttons_);
+  give_ = bigButton(translate(QStringLiteral("give")), activeTheme().scheme.success, buttons_);
   buttonRow->addWidget(take_, 1);
   buttonRow->addWidget(give_, 1);
   connect(take_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("debit")); });
@@ -258,18 +254,18 @@ void CustomerAccountScreen::rebuildHeader() {
           self, [self, fn] { if (self) (self->*fn)(); }, Qt::QueuedConnection);
     };
   };
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✎"), tr_(QStringLiteral("addNote")), {},
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✎"), translate(QStringLiteral("addNote")), {},
                                   later(&CustomerAccountScreen::editCustomerNoteAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✐"), tr_(QStringLiteral("edit")), {},
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✐"), translate(QStringLiteral("edit")), {},
                                   later(&CustomerAccountScreen::editCustomerAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✕"), tr_(QStringLiteral("delete")), customerErrorColor(),
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✕"), translate(QStringLiteral("delete")), activeTheme().scheme.error,
                                   later(&CustomerAccountScreen::deleteCustomerAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("⇪"), tr_(QStringLiteral("share")), {},
+  chips->addWidget(new CustomerActionChip(QStringLiteral("⇪"), translate(QStringLiteral("share")), {},
                                   later(&CustomerAccountScreen::shareCustomerBalanceAction), header_));
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   std::function<void()> sms;
   if (!phone.isEmpty()) sms = [phone] { openSmsLink(phone); };
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✆"), tr_(QStringLiteral("message")), {}, sms, header_));
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✆"), translate(QStringLiteral("message")), {}, sms, header_));
   layout->addLayout(chips);
 }
 
@@ -285,20 +281,20 @@ void CustomerAccountScreen::rebuildMovements() {
     return;
   }
   if (s.movements.isEmpty()) {
-    auto* text = new QLabel(s.error ? tr_(*s.error) : tr_(QStringLiteral("noFinancialMovements")), movements_);
+    auto* text = new QLabel(s.error ? translate(*s.error) : translate(QStringLiteral("noFinancialMovements")), movements_);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     movementsLayout_->addWidget(text);
     return;
   }
-  auto* heading = new QLabel(tr_(QStringLiteral("recentTransactions")) + QStringLiteral(" (%1)").arg(s.movements.size()),
+  auto* heading = new QLabel(translate(QStringLiteral("recentTransactions")) + QStringLiteral(" (%1)").arg(s.movements.size()),
                              movements_);
   heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
   movementsLayout_->addWidget(heading);
   for (int i = 0; i < s.movements.size(); ++i) {
     const AccountMovement m = s.movements[i];
     const bool debit = m.type == QLatin1String("debit");
-    const QColor colour = debit ? customerErrorColor() : customerGreen();
+    const QColor colour = debit ? activeTheme().scheme.error : activeTheme().scheme.success;
     auto* row = new QPushButton(movements_);
     row->setFlat(true);
     row->setMinimumHeight(64);
@@ -315,14 +311,14 @@ void CustomerAccountScreen::rebuildMovements() {
     date->setStyleSheet(QStringLiteral("font-weight: 700;"));
     first->addWidget(date);
     if (m.transactionId) {
-      auto* chip = new QLabel(QStringLiteral("▤ ") + tr_(QStringLiteral("saleLinkedMovement")), row);
+      auto* chip = new QLabel(QStringLiteral("▤ ") + translate(QStringLiteral("saleLinkedMovement")), row);
       chip->setStyleSheet(QStringLiteral("background: #E0E7FF; border-radius: 8px; padding: 0px 6px; font-size: 11px;"));
       first->addWidget(chip);
     }
     if (s.pendingMovementIds.contains(m.id)) {
       auto* pending = new QLabel(QStringLiteral("☁̸"), row);
       pending->setObjectName(QStringLiteral("pendingMark"));
-      pending->setStyleSheet(QStringLiteral("color: %1;").arg(customerErrorColor().name()));
+      pending->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.error.name()));
       first->addWidget(pending);
     }
     first->addStretch();
@@ -339,7 +335,7 @@ void CustomerAccountScreen::rebuildMovements() {
     }
     r->addLayout(lines, 1);
     auto* amount = new QLabel(formatMoney(m.amount) + QLatin1Char('\n') +
-                                  tr_(debit ? QStringLiteral("take") : QStringLiteral("give")),
+                                  translate(debit ? QStringLiteral("take") : QStringLiteral("give")),
                               row);
     amount->setAlignment(Qt::AlignCenter);
     amount->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
@@ -362,7 +358,7 @@ void CustomerAccountScreen::openMovementDialog(const QString& type) {
 void CustomerAccountScreen::openEditMovement(const AccountMovement& movement) {
   if (!env_.account || env_.account->state().busy) return;
   QDialog page(this);
-  page.setWindowTitle(tr_(QStringLiteral("editMovement")));
+  page.setWindowTitle(translate(QStringLiteral("editMovement")));
   auto* layout = new QVBoxLayout(&page);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* editor = new EditMovementScreen(env_, movement, customer_, &page);
@@ -383,7 +379,7 @@ void CustomerAccountScreen::editCustomerAction() {
     rebuildHeader();
     rebuild();
   } else {
-    showErrorSnackBar(tr_(env_.customers->state().error.value_or(QStringLiteral("failed"))));
+    showErrorSnackBar(translate(env_.customers->state().error.value_or(QStringLiteral("failed"))));
   }
 }
 
@@ -400,7 +396,7 @@ void CustomerAccountScreen::editCustomerNoteAction() {
     rebuildHeader();
     rebuild();
   } else {
-    showErrorSnackBar(tr_(env_.customers->state().error.value_or(QStringLiteral("failed"))));
+    showErrorSnackBar(translate(env_.customers->state().error.value_or(QStringLiteral("failed"))));
   }
 }
 
@@ -408,16 +404,16 @@ void CustomerAccountScreen::deleteCustomerAction() {
   if (!env_.customers || !env_.allowed(LocalPermission::manageCustomers)) return;
   const qint64 balance = shownBalance();
   AppDialogOptions o;
-  o.title = tr_(QStringLiteral("confirm"));
-  o.message = tr_(QStringLiteral("confirmDeleteCustomer"));
+  o.title = translate(QStringLiteral("confirm"));
+  o.message = translate(QStringLiteral("confirmDeleteCustomer"));
   if (balance != 0)
-    o.message += QStringLiteral("\n\n") + tr_(QStringLiteral("customerHasBalanceWarning")) + QLatin1Char('\n') +
+    o.message += QStringLiteral("\n\n") + translate(QStringLiteral("customerHasBalanceWarning")) + QLatin1Char('\n') +
                  balanceText(balance);
-  o.firstLabel = tr_(QStringLiteral("cancel"));
+  o.firstLabel = translate(QStringLiteral("cancel"));
   o.firstAction = [](AppDialog* d) { d->closeWith(false); };
-  o.secondLabel = tr_(QStringLiteral("delete"));
+  o.secondLabel = translate(QStringLiteral("delete"));
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-  o.secondBackground = customerErrorColor();
+  o.secondBackground = activeTheme().scheme.error;
   o.secondForeground = Qt::white;
   QPointer<CustomerAccountScreen> self(this);
   if (!showAppDialog(o).toBool() || !self || !customer_.id) return;
@@ -426,7 +422,7 @@ void CustomerAccountScreen::deleteCustomerAction() {
   if (env.customers->deleteCustomer(*customer_.id)) {
     if (!embedded && env.closeAccountPage) env.closeAccountPage();
   } else {
-    showErrorSnackBar(tr_(env.customers->state().error.value_or(QStringLiteral("failed"))));
+    showErrorSnackBar(translate(env.customers->state().error.value_or(QStringLiteral("failed"))));
   }
 }
 
@@ -434,9 +430,9 @@ void CustomerAccountScreen::shareCustomerBalanceAction() {
   QString text = customer_.name + QLatin1Char('\n');
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   if (!phone.isEmpty()) text += phone + QLatin1Char('\n');
-  text += tr_(QStringLiteral("currentBalance")) + QStringLiteral(": ") + balanceText(shownBalance()) + QLatin1Char('\n');
+  text += translate(QStringLiteral("currentBalance")) + QStringLiteral(": ") + balanceText(shownBalance()) + QLatin1Char('\n');
   if (shareCustomerText(customer_.name, customer_.name, text).isFailure())
-    showErrorSnackBar(tr_(QStringLiteral("shareFailed")));
+    showErrorSnackBar(translate(QStringLiteral("shareFailed")));
 }
 
 }  // namespace pos

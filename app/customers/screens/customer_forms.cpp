@@ -7,8 +7,11 @@
 #include <QVBoxLayout>
 
 #include "customers/customers_notifier.h"
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 #include "data/row_keys.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -17,13 +20,13 @@ QLineEdit* lineField(const QString& labelKey, QFormLayout* form, QWidget* parent
                      const std::optional<QString>& value = std::nullopt) {
   auto* e = new QLineEdit(parent);
   e->setText(value.value_or(QString()));
-  form->addRow(tr_(labelKey), e);
+  form->addRow(translate(labelKey), e);
   return e;
 }
 
 QLabel* errorLine(QWidget* parent) {
   auto* l = new QLabel(parent);
-  l->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(customerErrorColor().name()));
+  l->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(activeTheme().scheme.error.name()));
   l->setWordWrap(true);
   l->hide();
   return l;
@@ -32,8 +35,8 @@ QLabel* errorLine(QWidget* parent) {
 // "cancel" and a filled "save".
 QPair<QPushButton*, QPushButton*> buttonRow(QVBoxLayout* layout, QWidget* parent) {
   auto* row = new QHBoxLayout;
-  auto* cancel = new QPushButton(tr_(QStringLiteral("cancel")), parent);
-  auto* save = new QPushButton(tr_(QStringLiteral("save")), parent);
+  auto* cancel = new QPushButton(translate(QStringLiteral("cancel")), parent);
+  auto* save = new QPushButton(translate(QStringLiteral("save")), parent);
   save->setDefault(true);
   save->setProperty("role", QStringLiteral("primary"));
   row->addStretch();
@@ -54,7 +57,7 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 void fillPriceLevels(QComboBox* box, PriceLevel selected) {
   box->clear();
   for (PriceLevel level : {PriceLevel::retail, PriceLevel::semiWholesale, PriceLevel::wholesale})
-    box->addItem(tr_(priceLevelName(level)), static_cast<int>(level));
+    box->addItem(translate(priceLevelName(level)), static_cast<int>(level));
   box->setCurrentIndex(static_cast<int>(selected));
 }
 
@@ -64,7 +67,7 @@ PriceLevel priceLevelAt(const QComboBox* box) { return static_cast<PriceLevel>(b
 
 CustomerDialog::CustomerDialog(std::optional<Customer> customer, QWidget* parent)
     : QDialog(parent), original_(std::move(customer)) {
-  setWindowTitle(tr_(original_ ? QStringLiteral("editCustomer") : QStringLiteral("addCustomer")));
+  setWindowTitle(translate(original_ ? QStringLiteral("editCustomer") : QStringLiteral("addCustomer")));
   auto* outer = new QVBoxLayout(this);
   auto* title = new QLabel(windowTitle(), this);
   title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
@@ -85,8 +88,8 @@ CustomerDialog::CustomerDialog(std::optional<Customer> customer, QWidget* parent
   address_ = lineField(QStringLiteral("customerAddress"), form, body, c.address);
   level_ = new QComboBox(body);
   fillPriceLevels(level_, c.priceLevel);
-  form->addRow(tr_(QStringLiteral("priceLevel")), level_);
-  auto* hint = new QLabel(tr_(QStringLiteral("priceLevelHint")), body);
+  form->addRow(translate(QStringLiteral("priceLevel")), level_);
+  auto* hint = new QLabel(translate(QStringLiteral("priceLevelHint")), body);
   hint->setWordWrap(true);
   hint->setStyleSheet(QStringLiteral("color: #64748B;"));
   form->addRow(QString(), hint);
@@ -94,10 +97,10 @@ CustomerDialog::CustomerDialog(std::optional<Customer> customer, QWidget* parent
   legal_ = new QWidget(body);
   auto* legalForm = new QFormLayout(legal_);
   legalForm->setContentsMargins(0, 8, 0, 0);
-  auto* heading = new QLabel(tr_(QStringLiteral("customerLegal")), legal_);
+  auto* heading = new QLabel(translate(QStringLiteral("customerLegal")), legal_);
   heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
   legalForm->addRow(heading);
-  auto* legalHint = new QLabel(tr_(QStringLiteral("customerLegalHint")), legal_);
+  auto* legalHint = new QLabel(translate(QStringLiteral("customerLegalHint")), legal_);
   legalHint->setWordWrap(true);
   legalHint->setStyleSheet(QStringLiteral("color: #64748B;"));
   legalForm->addRow(legalHint);
@@ -135,7 +138,7 @@ QLineEdit* CustomerDialog::field(const QString& key) const {
 void CustomerDialog::save() {
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) {
-    nameError_->setText(tr_(QStringLiteral("customerNameRequired")));
+    nameError_->setText(translate(QStringLiteral("customerNameRequired")));
     nameError_->show();
     name_->setProperty("error", true);
     return;
@@ -166,7 +169,7 @@ void CustomerDialog::save() {
 
 CheckoutCustomerDialog::CheckoutCustomerDialog(CustomersNotifier& customers, QWidget* parent)
     : QDialog(parent), customers_(customers) {
-  setWindowTitle(tr_(QStringLiteral("addCustomer")));
+  setWindowTitle(translate(QStringLiteral("addCustomer")));
   auto* outer = new QVBoxLayout(this);
   auto* title = new QLabel(windowTitle(), this);
   title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
@@ -177,7 +180,7 @@ CheckoutCustomerDialog::CheckoutCustomerDialog(CustomersNotifier& customers, QWi
   address_ = lineField(QStringLiteral("customerAddress"), form, this);
   notes_ = new QPlainTextEdit(this);
   notes_->setMaximumHeight(notes_->fontMetrics().lineSpacing() * 3 + 12);
-  form->addRow(tr_(QStringLiteral("notes")), notes_);
+  form->addRow(translate(QStringLiteral("notes")), notes_);
   outer->addLayout(form);
   error_ = errorLine(this);
   outer->addWidget(error_);
@@ -199,7 +202,7 @@ void CheckoutCustomerDialog::save() {
   if (busy_) return;
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) {
-    setError(tr_(QStringLiteral("customerNameRequired")));
+    setError(translate(QStringLiteral("customerNameRequired")));
     return;
   }
   const auto owner = customers_.currentUserId();
@@ -224,7 +227,7 @@ void CheckoutCustomerDialog::save() {
   }
   busy_ = false;
   saveButton_->setEnabled(true);
-  setError(tr_(customers_.state().error.value_or(QStringLiteral("failed"))));
+  setError(translate(customers_.state().error.value_or(QStringLiteral("failed"))));
 }
 
 // ---- QuickAddCustomerDialog ----
@@ -232,7 +235,7 @@ void CheckoutCustomerDialog::save() {
 QuickAddCustomerDialog::QuickAddCustomerDialog(CustomersNotifier& customers, const QString& initialName,
                                                QWidget* parent)
     : QDialog(parent), customers_(customers) {
-  setWindowTitle(tr_(QStringLiteral("addCustomer")));
+  setWindowTitle(translate(QStringLiteral("addCustomer")));
   setFixedWidth(380);
   auto* outer = new QVBoxLayout(this);
   auto* title = new QLabel(windowTitle(), this);
@@ -245,7 +248,7 @@ QuickAddCustomerDialog::QuickAddCustomerDialog(CustomersNotifier& customers, con
   phone_ = lineField(QStringLiteral("customerPhone"), form, this);
   level_ = new QComboBox(this);
   fillPriceLevels(level_, PriceLevel::wholesale);
-  form->addRow(tr_(QStringLiteral("priceLevel")), level_);
+  form->addRow(translate(QStringLiteral("priceLevel")), level_);
   outer->addLayout(form);
   const auto [cancel, save] = buttonRow(outer, this);
   cancel_ = cancel;
@@ -265,7 +268,7 @@ void QuickAddCustomerDialog::save() {
   if (busy_) return;
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) {
-    error_->setText(tr_(QStringLiteral("customerNameRequired")));
+    error_->setText(translate(QStringLiteral("customerNameRequired")));
     error_->show();
     return;
   }
@@ -287,20 +290,20 @@ void QuickAddCustomerDialog::save() {
     return;
   }
   setBusy(false);
-  error_->setText(tr_(customers_.state().error.value_or(QStringLiteral("failed"))));
+  error_->setText(translate(customers_.state().error.value_or(QStringLiteral("failed"))));
   error_->show();
 }
 
 // ---- CustomerNoteDialog ----
 
 CustomerNoteDialog::CustomerNoteDialog(const std::optional<QString>& note, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(tr_(QStringLiteral("customerNote")));
+  setWindowTitle(translate(QStringLiteral("customerNote")));
   auto* outer = new QVBoxLayout(this);
   auto* title = new QLabel(windowTitle(), this);
   title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
   outer->addWidget(title);
   text_ = new QPlainTextEdit(this);
-  text_->setPlaceholderText(tr_(QStringLiteral("writeCustomerNote")));
+  text_->setPlaceholderText(translate(QStringLiteral("writeCustomerNote")));
   text_->setPlainText(note.value_or(QString()));
   text_->setMaximumHeight(text_->fontMetrics().lineSpacing() * 4 + 12);
   outer->addWidget(text_);

@@ -2,7 +2,7 @@
 
 #include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_account_screen.h"
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 #include "customers/screens/customers_screen.h"
 #include "data/db/app_database.h"
 #include "shell/feedback/user_feedback.h"
@@ -10,6 +10,8 @@
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 #include "users/log_contexts.h"
 #include "users/permissions.h"
 

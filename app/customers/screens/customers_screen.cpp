@@ -12,8 +12,11 @@
 #include "customers/customers_notifier.h"
 #include "customers/screens/customer_account_screen.h"
 #include "customers/screens/customer_forms.h"
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -72,10 +75,10 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(18, 10, 18, 10);
-  auto* title = new QLabel(tr_(QStringLiteral("customers")), bar);
+  auto* title = new QLabel(translate(QStringLiteral("customers")), bar);
   title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
   barRow->addWidget(title, 1);
-  auto* add = new QPushButton(QStringLiteral("+  ") + tr_(QStringLiteral("addCustomer")), bar);
+  auto* add = new QPushButton(QStringLiteral("+  ") + translate(QStringLiteral("addCustomer")), bar);
   add->setObjectName(QStringLiteral("addCustomerButton"));
   connect(add, &QPushButton::clicked, this, [this] {
     QMetaObject::invokeMethod(this, &CustomersScreen::addCustomerAction, Qt::QueuedConnection);
@@ -92,7 +95,7 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   totals_->layout()->setContentsMargins(0, 0, 0, 0);
   listLayout_->addWidget(totals_);
   search_ = new QLineEdit(listPane_);
-  search_->setPlaceholderText(tr_(QStringLiteral("searchCustomers")));
+  search_->setPlaceholderText(translate(QStringLiteral("searchCustomers")));
   search_->setClearButtonEnabled(false);
   search_->addAction(searchGlyph(), QLineEdit::LeadingPosition);
   auto* clear = search_->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
@@ -157,7 +160,7 @@ bool CustomersScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CustomersScreen::applyMargins() {
-  margin_ = screenPadding(this);
+  margin_ = pagePadding(this);
   const int m = static_cast<int>(margin_);
   listLayout_->setContentsMargins(m, 18, m, 18);
 }
@@ -193,7 +196,7 @@ void CustomersScreen::addCustomerAction() {
   if (dialog.exec() != QDialog::Accepted || !self || !dialog.result()) return;
   if (!env_.customers->addCustomer(*dialog.result())) {
     const QString key = env_.customers->state().error.value_or(QString());
-    if (!key.isEmpty()) showErrorSnackBar(tr_(key));
+    if (!key.isEmpty()) showErrorSnackBar(translate(key));
   }
 }
 
@@ -223,20 +226,20 @@ void CustomersScreen::rebuildTotals() {
   clearLayout(grid);
   const CustomersState empty;
   const CustomersState& s = env_.customers ? env_.customers->state() : empty;
-  grid->addWidget(summaryTile(QStringLiteral("◉"), tr_(QStringLiteral("customers")),
+  grid->addWidget(summaryTile(QStringLiteral("◉"), translate(QStringLiteral("customers")),
                               QString::number(s.customers.size()), {}, totals_),
                   0, 0, 1, 2);
-  grid->addWidget(summaryTile(QStringLiteral("⚠"), tr_(QStringLiteral("totalCustomerDebt")),
+  grid->addWidget(summaryTile(QStringLiteral("⚠"), translate(QStringLiteral("totalCustomerDebt")),
                               formatMoneyForContext(this, s.totalDebt),
-                              s.totalDebt >= 1 ? customerErrorColor() : QColor(), totals_),
+                              s.totalDebt >= 1 ? activeTheme().scheme.error : QColor(), totals_),
                   0, 2, 1, 4);
-  grid->addWidget(summaryTile(QStringLiteral("∑"), tr_(QStringLiteral("totalCustomerPurchases")),
+  grid->addWidget(summaryTile(QStringLiteral("∑"), translate(QStringLiteral("totalCustomerPurchases")),
                               formatMoneyForContext(this, s.totalPurchases), {}, totals_),
                   1, 0, 1, 2);
-  grid->addWidget(summaryTile(QStringLiteral("↑"), tr_(QStringLiteral("totalCustomerTakes")),
+  grid->addWidget(summaryTile(QStringLiteral("↑"), translate(QStringLiteral("totalCustomerTakes")),
                               formatMoneyForContext(this, s.totalTakes), {}, totals_),
                   1, 2, 1, 2);
-  grid->addWidget(summaryTile(QStringLiteral("↓"), tr_(QStringLiteral("totalCustomerGives")),
+  grid->addWidget(summaryTile(QStringLiteral("↓"), translate(QStringLiteral("totalCustomerGives")),
                               formatMoneyForContext(this, s.totalGives), {}, totals_),
                   1, 4, 1, 2);
   for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
@@ -265,17 +268,17 @@ void CustomersScreen::rebuildList() {
     return;
   }
   if (s.customers.isEmpty() && s.error) {
-    auto* retry = new QPushButton(QStringLiteral("↻ ") + tr_(QStringLiteral("retry")), content_);
+    auto* retry = new QPushButton(QStringLiteral("↻ ") + translate(QStringLiteral("retry")), content_);
     connect(retry, &QPushButton::clicked, this, [this] {
       if (env_.customers) env_.customers->refresh();
     });
-    centred(QStringLiteral("⚠\n") + tr_(*s.error), retry);
+    centred(QStringLiteral("⚠\n") + translate(*s.error), retry);
     return;
   }
   if (s.customers.isEmpty()) {
-    if (!search_->text().trimmed().isEmpty()) centred(QStringLiteral("∅\n") + tr_(QStringLiteral("noCustomersFound")));
-    else centred(QStringLiteral("◉\n") + tr_(QStringLiteral("noCustomers")) + QLatin1Char('\n') +
-                 tr_(QStringLiteral("addCustomerNow")));
+    if (!search_->text().trimmed().isEmpty()) centred(QStringLiteral("∅\n") + translate(QStringLiteral("noCustomersFound")));
+    else centred(QStringLiteral("◉\n") + translate(QStringLiteral("noCustomers")) + QLatin1Char('\n') +
+                 translate(QStringLiteral("addCustomerNow")));
     return;
   }
   const bool split = isSplit();
@@ -287,7 +290,7 @@ void CustomersScreen::rebuildList() {
     row->setFlat(true);
     row->setMinimumHeight(60);
     const QString border = selected ? QStringLiteral("2px solid #2563EB")
-                                    : (balance >= 1 ? QStringLiteral("1px solid %1").arg(customerErrorColor().name())
+                                    : (balance >= 1 ? QStringLiteral("1px solid %1").arg(activeTheme().scheme.error.name())
                                                     : QStringLiteral("1px solid #CBD5E1"));
     row->setStyleSheet(QStringLiteral("QPushButton { border: %1; border-radius: 10px; }").arg(border));
     auto* r = new QHBoxLayout(row);

@@ -9,13 +9,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "catalog/screens/catalog_kit.h"
 #include "sales/number_texts.h"
-#include "sales/screens/till_kit.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -55,14 +55,14 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     : QFrame(parent), entry_(entry), tap_(std::move(tap)) {
   setObjectName(QStringLiteral("ActivityEntryTile"));
   setCursor(Qt::PointingHandCursor);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   setStyleSheet(QStringLiteral("#ActivityEntryTile { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                    .arg(withOpacity(c.outline, 0.35).name(QColor::HexArgb), c.surfaceLow.name()));
-  char16_t icon = tillGlyph::pointOfSale;
-  QColor color = c.green;
+                    .arg(withOpacity(c.outline, 0.35).name(QColor::HexArgb), c.surfaceContainerLow.name()));
+  char16_t icon = icons::pointOfSale;
+  QColor color = c.success;
   QString number, count;
   bool fallbackTitle = false;
-  QColor paymentColor = c.muted;
+  QColor paymentColor = c.onSurfaceVariant;
   bool paymentBold = false;
   const QString time = entry.time.toString(QStringLiteral("HH:mm"));
   if (entry.transaction) {
@@ -76,14 +76,14 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     number = transactionDisplayNumber(t);
     count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(qAbs(t.totalOrderedProduct));
     if (isReturn) {
-      icon = tillGlyph::assignmentReturn;
+      icon = icons::assignmentReturn;
       color = c.error;
       badge_ = translate(QStringLiteral("saleReturnShort"));
       payment_ = refundModeLabel(t);
       amount_ = QStringLiteral("−") + formatMoney(qAbs(t.totalAmount));
     } else {
       const bool wholesale = t.saleType == SaleType::wholesale;
-      icon = wholesale ? tillGlyph::truck : tillGlyph::pointOfSale;
+      icon = wholesale ? icons::localShipping : icons::pointOfSale;
       if (wholesale) badge_ = translate(QStringLiteral("wholesaleSale"));
       if (t.receivedAmount < t.totalAmount) {
         payment_ = translate(QStringLiteral("debt"));
@@ -104,8 +104,8 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     }
     number = p.number;
     count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(p.itemCount);
-    icon = isReturn ? tillGlyph::assignmentReturn : tillGlyph::cart;
-    color = isReturn ? c.orange : c.error;
+    icon = isReturn ? icons::assignmentReturn : icons::shoppingCart;
+    color = isReturn ? c.warning : c.error;
     badge_ = translate(isReturn ? QStringLiteral("returnShort") : QStringLiteral("purchaseShort"));
     amount_ = (isReturn ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(p.total);
   } else if (entry.cash) {
@@ -117,20 +117,20 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
       fallbackTitle = true;
     }
     number = joinNonEmpty({m.userName, m.deviceName}, QStringLiteral(" • "));
-    icon = deposit ? tillGlyph::southWest : tillGlyph::northEast;
-    color = deposit ? c.green : c.error;
+    icon = deposit ? icons::southWest : icons::northEast;
+    color = deposit ? c.success : c.error;
     badge_ = translate(cashKindKey(m.kind));
     amount_ = (deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(m.amount);
   }
 
-  auto* iconBox = glyphView(icon, 20, color, this);
+  auto* iconBox = iconLabel(icon, 20, color, this);
   iconBox->setFixedSize(38, 38);
   iconBox->setAlignment(Qt::AlignCenter);
   iconBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 19px;").arg(withOpacity(color, 0.14).name(QColor::HexArgb)));
-  auto* titleLabel = tillLabel(title_, 14, fallbackTitle ? 400 : 700, fallbackTitle ? c.muted : QColor(), this);
+  auto* titleLabel = makeLabel(title_, FontSize::body, fallbackTitle ? QFont::Normal : QFont::Bold, fallbackTitle ? c.onSurfaceVariant : QColor(), this);
   QLabel* badge = nullptr;
   if (!badge_.isEmpty()) {
-    badge = tillLabel(badge_, 11, 700, color, this);
+    badge = makeLabel(badge_, FontSize::tiny, QFont::Bold, color, this);
     badge->setFixedHeight(20);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:1px 6px;")
@@ -141,9 +141,9 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
   titleRow->addWidget(titleLabel, 0);
   if (badge) titleRow->addWidget(badge, 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
-  auto* amount = tillLabel(amount_, 15, 800, color, this);
+  auto* amount = makeLabel(amount_, FontSize::emphasis, QFont::ExtraBold, color, this);
   amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-  auto* pay = tillLabel(payment_, 12, paymentBold ? 700 : 500, paymentColor, this);
+  auto* pay = makeLabel(payment_, FontSize::caption, paymentBold ? QFont::Bold : QFont::Medium, paymentColor, this);
 
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 8, 12, 8);
@@ -152,14 +152,14 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
   if (columns) {
     auto* numCol = new QVBoxLayout();
     numCol->setSpacing(0);
-    if (!number.isEmpty()) numCol->addWidget(tillLabel(number, 13, 800, {}, this));
-    numCol->addWidget(tillLabel(time, 12, 400, c.muted, this));
+    if (!number.isEmpty()) numCol->addWidget(makeLabel(number, FontSize::small, QFont::ExtraBold, {}, this));
+    numCol->addWidget(makeLabel(time, FontSize::caption, QFont::Normal, c.onSurfaceVariant, this));
     auto* numBox = new QWidget(this);
     numBox->setLayout(numCol);
     numBox->setFixedWidth(132);
     h->addWidget(numBox);
     h->addLayout(titleRow, 1);
-    auto* countLabel = tillLabel(count, 12, 500, c.muted, this);
+    auto* countLabel = makeLabel(count, FontSize::caption, QFont::Medium, c.onSurfaceVariant, this);
     countLabel->setFixedWidth(90);
     h->addWidget(countLabel);
     pay->setFixedWidth(70);
@@ -170,12 +170,12 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     auto* mid = new QVBoxLayout();
     mid->setSpacing(2);
     mid->addLayout(titleRow);
-    mid->addWidget(tillLabel(joinNonEmpty({number, time}, QStringLiteral("  •  ")), 12, 400, c.muted, this));
+    mid->addWidget(makeLabel(joinNonEmpty({number, time}, QStringLiteral("  •  ")), FontSize::caption, QFont::Normal, c.onSurfaceVariant, this));
     h->addLayout(mid, 1);
     auto* end = new QVBoxLayout();
     end->setSpacing(2);
     end->addWidget(amount);
-    auto* meta = tillLabel(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), 12, 500, c.muted, this);
+    auto* meta = makeLabel(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), FontSize::caption, QFont::Medium, c.onSurfaceVariant, this);
     meta->setAlignment(Qt::AlignTrailing);
     end->addWidget(meta);
     h->addLayout(end);
@@ -189,20 +189,20 @@ void ActivityEntryTile::mouseReleaseEvent(QMouseEvent* event) {
 
 ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("ActivityScreen"));
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   selection_ = new TransactionSelection([](const Transaction& t) { return t.id; }, this);
 
   auto* list = new QWidget();
   auto* v = new QVBoxLayout(list);
   v->setContentsMargins(12, 8, 12, 0);
   v->setSpacing(8);
-  v->addWidget(tillLabel(translate(QStringLiteral("transactions")), 20, 800, {}, list));
+  v->addWidget(makeLabel(translate(QStringLiteral("transactions")), FontSize::titleLarge, QFont::ExtraBold, {}, list));
   search_ = new QLineEdit(list);
   search_->setObjectName(QStringLiteral("activity-search"));
   search_->setPlaceholderText(translate(QStringLiteral("searchActivity")));
   search_->setClearButtonEnabled(true);
   search_->setMinimumHeight(42);
-  search_->addAction(appIcon(tillGlyph::search, c.muted, 20), QLineEdit::LeadingPosition);
+  search_->addAction(appIcon(icons::search, c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
   v->addWidget(search_);
 
   auto chipRow = [&](QWidget* parent) {
@@ -242,7 +242,7 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
                               .arg(withOpacity(c.primary, 0.08).name(QColor::HexArgb)));
   auto* sh = new QHBoxLayout(summary_);
   sh->setContentsMargins(12, 8, 12, 8);
-  summaryText_ = tillLabel({}, 14, 700, {}, summary_);
+  summaryText_ = makeLabel({}, FontSize::body, QFont::Bold, {}, summary_);
   summaryText_->setObjectName(QStringLiteral("activity-summary"));
   sh->addWidget(summaryText_);
   v->addWidget(summary_);
@@ -317,7 +317,7 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
 
 void ActivityScreen::render() {
   rendered_ = true;
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   const ActivityListState& s = env_.activity->state();
   for (ChipButton* chip : filterChips_) chip->setChosen(chip->property("filter").toInt() == int(s.filter));
   for (ChipButton* chip : periodChips_) chip->setChosen(chip->property("period").toInt() == int(s.period));
@@ -353,7 +353,7 @@ void ActivityScreen::render() {
       listLayout_->addWidget(new EmptyStateView(translate(*s.error), {}, translate(QStringLiteral("retry")),
                                                 [this] { env_.activity->load(); }, listBox_));
     } else {
-      auto* wait = tillLabel(translate(QStringLiteral("pleaseWait")), 14, 500, c.muted, listBox_);
+      auto* wait = makeLabel(translate(QStringLiteral("pleaseWait")), FontSize::body, QFont::Medium, c.onSurfaceVariant, listBox_);
       wait->setAlignment(Qt::AlignCenter);
       listLayout_->addWidget(wait, 1);
     }
@@ -373,14 +373,14 @@ void ActivityScreen::render() {
     auto* header = new QWidget(listBox_);
     auto* hh = new QHBoxLayout(header);
     hh->setContentsMargins(2, 10, 2, 2);
-    auto* day = tillLabel(head, 15, 800, {}, header);
+    auto* day = makeLabel(head, FontSize::emphasis, QFont::ExtraBold, {}, header);
     dayHeaders_ << day;
     hh->addWidget(day);
     hh->addStretch(1);
-    if (sales != 0) hh->addWidget(tillLabel(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), 13, 700, c.green, header));
+    if (sales != 0) hh->addWidget(makeLabel(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), FontSize::small, QFont::Bold, c.success, header));
     if (purchases != 0)
-      hh->addWidget(tillLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases), 13, 700,
-                              c.muted, header));
+      hh->addWidget(makeLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases), FontSize::small, QFont::Bold,
+                              c.onSurfaceVariant, header));
     listLayout_->addWidget(header);
     for (const ActivityEntry& e : g.entries) {
       auto* tile = new ActivityEntryTile(e, columns_, [this, e] { tap(e); });

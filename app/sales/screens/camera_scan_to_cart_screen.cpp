@@ -11,8 +11,12 @@
 #include "catalog/screens/barcode_source.h"
 #include "catalog/screens/catalog_texts.h"
 #include "sales/sale_carts_controller.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -20,20 +24,20 @@ namespace pos {
 ScanNotFoundSheet::ScanNotFoundSheet(const QString& code, QWidget* parent) : QDialog(parent) {
   setModal(true);
   setWindowTitle(translate(QStringLiteral("productNotFound")));
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(24, 20, 24, 16);
   v->setSpacing(10);
-  v->addWidget(glyphView(tillGlyph::warning, 40, c.error, this), 0, Qt::AlignHCenter);
-  auto* title = tillLabel(translate(QStringLiteral("productNotFound")), 17, 800, {}, this);
+  v->addWidget(iconLabel(icons::warning, 40, c.error, this), 0, Qt::AlignHCenter);
+  auto* title = makeLabel(translate(QStringLiteral("productNotFound")), FontSize::titleSmall, QFont::ExtraBold, {}, this);
   title->setAlignment(Qt::AlignCenter);
   v->addWidget(title);
-  auto* text = tillLabel(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code, 14, 400, {}, this);
+  auto* text = makeLabel(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code, FontSize::body, QFont::Normal, {}, this);
   text->setAlignment(Qt::AlignCenter);
   v->addWidget(text);
   auto* row = new QHBoxLayout();
-  cancelButton_ = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
-  addButton_ = filledTillButton(translate(QStringLiteral("addProduct")), tillGlyph::add, this);
+  cancelButton_ = outlinedButton(translate(QStringLiteral("cancel")), 0, ButtonSize::regular, this);
+  addButton_ = filledButton(translate(QStringLiteral("addProduct")), icons::add, ButtonSize::regular, this);
   row->addWidget(cancelButton_);
   row->addWidget(addButton_);
   v->addLayout(row);
@@ -51,7 +55,7 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   pal.setColor(QPalette::Window, Qt::black);
   pal.setColor(QPalette::WindowText, Qt::white);
   setPalette(pal);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   if (env_.barcodeSources) source_ = env_.barcodeSources();
 
   auto* v = new QVBoxLayout(this);
@@ -59,14 +63,14 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   v->setSpacing(0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = tillIconButton(0xe5c4, translate(QStringLiteral("back")), Qt::white, 22, this);
+  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), Qt::white, 22, this);
   connect(back, &QToolButton::clicked, this, [this] {
     if (env_.pop) env_.pop();
   });
   bar->addWidget(back);
-  bar->addWidget(tillLabel(translate(QStringLiteral("scanBarcode")), 19, 800, Qt::white, this), 1);
-  auto* flash = tillIconButton(tillGlyph::flash, translate(QStringLiteral("flash")), Qt::white, 22, this);
-  auto* camera = tillIconButton(tillGlyph::flipCamera, translate(QStringLiteral("camera")), Qt::white, 22, this);
+  bar->addWidget(makeLabel(translate(QStringLiteral("scanBarcode")), FontSize::titleMedium, QFont::ExtraBold, Qt::white, this), 1);
+  auto* flash = iconButton(icons::flash, translate(QStringLiteral("flash")), Qt::white, 22, this);
+  auto* camera = iconButton(icons::flipCamera, translate(QStringLiteral("camera")), Qt::white, 22, this);
   connect(flash, &QToolButton::clicked, this, [this] {
     if (source_) source_->toggleTorch();
   });
@@ -82,8 +86,8 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   stack->setStackingMode(QStackedLayout::StackAll);
   QWidget* preview = source_ ? source_->takePreview() : nullptr;
   if (!preview) {
-    preview = tillLabel(source_ && source_->available() ? QString() : catalogText(QStringLiteral("noCameraFound")), 15,
-                        600, QColor(0xBB, 0xBB, 0xBB), view_);
+    preview = makeLabel(source_ && source_->available() ? QString() : catalogText(QStringLiteral("noCameraFound")), FontSize::emphasis,
+                        QFont::DemiBold, QColor(0xBB, 0xBB, 0xBB), view_);
     static_cast<QLabel*>(preview)->setAlignment(Qt::AlignCenter);
   }
   preview->setParent(view_);
@@ -91,7 +95,7 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   overlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   auto* ov = new QVBoxLayout(overlay);
   ov->setContentsMargins(16, 16, 16, 16);
-  auto* hint = tillLabel(translate(QStringLiteral("searchOrScanProduct")), 15, 800, Qt::white, overlay);
+  auto* hint = makeLabel(translate(QStringLiteral("searchOrScanProduct")), FontSize::emphasis, QFont::ExtraBold, Qt::white, overlay);
   hint->setAlignment(Qt::AlignCenter);
   hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,150); border-radius: 10px; padding: 8px 14px;"));
   ov->addWidget(hint, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -105,30 +109,30 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   auto* cv = new QVBoxLayout(card_);
   cv->setContentsMargins(14, 12, 14, 12);
   auto* top = new QHBoxLayout();
-  top->addWidget(glyphView(tillGlyph::checkCircle, 22, c.green, card_));
-  name_ = tillLabel({}, 15, 800, {}, card_);
+  top->addWidget(iconLabel(icons::checkCircle, 22, c.success, card_));
+  name_ = makeLabel({}, FontSize::emphasis, QFont::ExtraBold, {}, card_);
   top->addWidget(name_, 1);
   cv->addLayout(top);
-  price_ = tillLabel({}, 13, 500, c.muted, card_);
+  price_ = makeLabel({}, FontSize::small, QFont::Medium, c.onSurfaceVariant, card_);
   cv->addWidget(price_);
   auto* qrow = new QHBoxLayout();
-  qrow->addWidget(tillLabel(translate(QStringLiteral("quantity")), 13, 600, {}, card_), 1);
-  minus_ = tillIconButton(tillGlyph::remove, {}, c.primary, 20, card_);
+  qrow->addWidget(makeLabel(translate(QStringLiteral("quantity")), FontSize::small, QFont::DemiBold, {}, card_), 1);
+  minus_ = iconButton(icons::remove, {}, c.primary, 20, card_);
   minus_->setObjectName(QStringLiteral("scan-minus"));
-  quantity_ = tillLabel({}, 16, 800, {}, card_);
-  plus_ = tillIconButton(tillGlyph::add, {}, c.primary, 20, card_);
+  quantity_ = makeLabel({}, FontSize::subtitle, QFont::ExtraBold, {}, card_);
+  plus_ = iconButton(icons::add, {}, c.primary, 20, card_);
   plus_->setObjectName(QStringLiteral("scan-plus"));
   qrow->addWidget(minus_);
   qrow->addWidget(quantity_);
   qrow->addWidget(plus_);
   cv->addLayout(qrow);
   ov->addWidget(card_, 0, Qt::AlignHCenter);
-  added_ = tillLabel({}, 13, 700, Qt::white, overlay);
+  added_ = makeLabel({}, FontSize::small, QFont::Bold, Qt::white, overlay);
   added_->setAlignment(Qt::AlignCenter);
   ov->addWidget(added_);
-  auto* confirm = filledTillButton(translate(QStringLiteral("confirm")) + QStringLiteral(" — ") +
+  auto* confirm = filledButton(translate(QStringLiteral("confirm")) + QStringLiteral(" — ") +
                                        translate(QStringLiteral("cashRegister")),
-                                   tillGlyph::checkCircle, overlay);
+                                   icons::checkCircle, ButtonSize::regular, overlay);
   confirm->setObjectName(QStringLiteral("scan-confirm"));
   confirm->setMinimumHeight(52);
   ov->addWidget(confirm);
@@ -163,7 +167,7 @@ void CameraScanToCartScreen::paintEvent(QPaintEvent* event) {
   // The frame only shows where to aim.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor primary = tillColors().primary;
+  const QColor primary = activeTheme().scheme.primary;
   const QRect area = view_->geometry();
   const QRectF frame(area.center().x() - 150, area.center().y() - 90, 300, 180);
   for (int i = 3; i >= 1; --i) {

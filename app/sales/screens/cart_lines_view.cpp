@@ -13,8 +13,12 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -22,17 +26,17 @@ namespace pos {
 namespace {
 
 QToolButton* stepButton(char16_t glyph, QWidget* parent) {
-  auto* b = tillIconButton(glyph, {}, tillColors().primary, 18, parent);
+  auto* b = iconButton(glyph, {}, activeTheme().scheme.primary, 18, parent);
   b->setFixedSize(32, 32);
   return b;
 }
 
 QString priceHtml(qint64 unit, const std::optional<qint64>& reference) {
   if (reference && *reference > 0 && *reference != unit) {
-    const TillColors c = tillColors();
+    const ColorScheme& c = activeTheme().scheme;
     return QStringLiteral("<span style='color:%1; font-size:11px;'><s>%2</s></span>&nbsp;&nbsp;"
                           "<b style='color:%3;'>%4</b>")
-        .arg(c.muted.name(), formatMoney(*reference).toHtmlEscaped(), c.orange.name(), formatMoney(unit).toHtmlEscaped());
+        .arg(c.onSurfaceVariant.name(), formatMoney(*reference).toHtmlEscaped(), c.warning.name(), formatMoney(unit).toHtmlEscaped());
   }
   return QStringLiteral("<b>%1</b>").arg(formatMoney(unit).toHtmlEscaped());
 }
@@ -54,10 +58,10 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
   local_ = data_.quantity == 0 ? 1 : data_.quantity;
   setObjectName(QStringLiteral("CartLineTile"));
   setCursor(Qt::PointingHandCursor);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
 
-  minus_ = stepButton(tillGlyph::remove, this);
-  plus_ = stepButton(tillGlyph::add, this);
+  minus_ = stepButton(icons::remove, this);
+  plus_ = stepButton(icons::add, this);
   minus_->setObjectName(QStringLiteral("cart-line-minus"));
   plus_->setObjectName(QStringLiteral("cart-line-plus"));
   auto* qty = new QToolButton(this);
@@ -78,19 +82,19 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
   sh->addWidget(qty);
   sh->addWidget(plus_);
 
-  auto* name = tillLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, 14, 700, {}, this);
+  auto* name = makeLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, FontSize::body, QFont::Bold, {}, this);
   name->setWordWrap(true);
   name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
   auto* price = priceLabel(data_.unitPrice, data_.referencePrice, this);
-  stock_ = tillLabel({}, 12, 400, {}, this);
-  total_ = tillLabel({}, 14, 800, {}, this);
+  stock_ = makeLabel({}, FontSize::caption, QFont::Normal, {}, this);
+  total_ = makeLabel({}, FontSize::body, QFont::ExtraBold, {}, this);
   total_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
 
   if (data_.wide) {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(10, 8, 6, 8);
     h->setSpacing(8);
-    auto* pos = tillLabel(QString::number(data_.position), 12, 700, c.primary, this);
+    auto* pos = makeLabel(QString::number(data_.position), FontSize::caption, QFont::Bold, c.primary, this);
     pos->setAlignment(Qt::AlignCenter);
     pos->setFixedSize(26, 26);
     pos->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:13px;")
@@ -107,7 +111,7 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
     h->addWidget(stepper);
     total_->setFixedWidth(122);
     h->addWidget(total_);
-    auto* remove = tillIconButton(tillGlyph::close, translate(QStringLiteral("remove")), c.error, 18, this);
+    auto* remove = iconButton(icons::close, translate(QStringLiteral("remove")), c.error, 18, this);
     remove->setObjectName(QStringLiteral("cart-line-remove"));
     remove_ = remove;
     h->addWidget(remove);
@@ -158,21 +162,21 @@ QString CartLineTile::stockText() const { return stock_->text(); }
 QString CartLineTile::totalText() const { return total_->text(); }
 
 void CartLineTile::showQuantity() {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   quantityButton_->setText(QString::number(local_));
   minus_->setEnabled(local_ - data_.step > 0);
   QString stock = translate(QStringLiteral("stock")) + QStringLiteral(": ");
   if (data_.stockGrows) {
-    stock += QString::number(data_.stock) + (tillRtl() ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+    stock += QString::number(data_.stock) + (isRightToLeft() ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
              QString::number(data_.stock + local_);
   } else {
     stock += QString::number(data_.stock);
   }
   if (data_.cartonsText) stock += QStringLiteral("  •  ") + *data_.cartonsText;
   stock_->setText(stock);
-  if (!data_.stockGrows && data_.stock < local_) styleLabel(stock_, 12, 700, c.error);
-  else if (data_.stock - local_ <= 0) styleLabel(stock_, 12, 400, c.orange);
-  else styleLabel(stock_, 12, 400, c.muted);
+  if (!data_.stockGrows && data_.stock < local_) styleLabel(stock_, FontSize::caption, QFont::Bold, c.error);
+  else if (data_.stock - local_ <= 0) styleLabel(stock_, FontSize::caption, QFont::Normal, c.warning);
+  else styleLabel(stock_, FontSize::caption, QFont::Normal, c.onSurfaceVariant);
   total_->setText(formatMoney(data_.unitPrice * local_));
 }
 
@@ -216,11 +220,11 @@ void CartLineTile::setListLook(bool table, bool striped, bool highlighted) {
 }
 
 void CartLineTile::paintEvent(QPaintEvent* event) {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   if (table_) {
     QPainter p(this);
-    const QColor base = striped_ ? c.surfaceLow : c.surface;
-    p.fillRect(rect(), blend(withOpacity(c.primaryContainer, 0.6), base, mark_ * 0.6));
+    const QColor base = striped_ ? c.surfaceContainerLow : c.surface;
+    p.fillRect(rect(), blend(withOpacity(primaryTint(c), 0.6), base, mark_ * 0.6));
   }
   QFrame::paintEvent(event);
   if (mark_ > 0) {
@@ -240,16 +244,16 @@ void CartLineTile::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 CartLinesHeader::CartLinesHeader(QWidget* parent) : QWidget(parent) {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, c.surfaceHigh);
+  pal.setColor(QPalette::Window, c.surfaceContainerHigh);
   setPalette(pal);
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 6, 6, 6);
   h->setSpacing(8);
   auto cell = [&](const QString& key, int width, Qt::Alignment a) {
-    auto* l = tillLabel(translate(key), 12, 700, c.muted, this);
+    auto* l = makeLabel(translate(key), FontSize::caption, QFont::Bold, c.onSurfaceVariant, this);
     l->setAlignment(a | Qt::AlignVCenter);
     if (width > 0) l->setFixedWidth(width);
     return l;

@@ -19,8 +19,11 @@
 #include "data/platform/clock.h"
 #include "printing/screens/receipt_view.h"
 #include "sales/sale_carts_controller.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -88,27 +91,27 @@ QString CustomerAccountBox::balanceText(std::optional<qint64> balance) {
 CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64> balance, qint64 saleEffect,
                                        QWidget* parent)
     : QFrame(parent) {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   setObjectName(QStringLiteral("CustomerAccountBox"));
   setStyleSheet(QStringLiteral("#CustomerAccountBox { border: 1px solid %1; border-radius: 12px; }")
                     .arg(withOpacity(c.outline, 0.5).name(QColor::HexArgb)));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(14, 12, 14, 12);
   auto* head = new QHBoxLayout();
-  head->addWidget(glyphView(tillGlyph::wallet, 20, c.primary, this));
-  auto* title = tillLabel(translate(QStringLiteral("customerAccount")) + QStringLiteral(": ") + name, 14, 800, {}, this);
+  head->addWidget(iconLabel(icons::wallet, 20, c.primary, this));
+  auto* title = makeLabel(translate(QStringLiteral("customerAccount")) + QStringLiteral(": ") + name, FontSize::body, QFont::ExtraBold, {}, this);
   title->setWordWrap(true);
   head->addWidget(title, 1);
   v->addLayout(head);
   auto colorOf = [&](std::optional<qint64> b) {
-    if (!b || *b == 0) return c.muted;
-    return *b > 0 ? c.error : c.green;
+    if (!b || *b == 0) return c.onSurfaceVariant;
+    return *b > 0 ? c.error : c.success;
   };
   const std::optional<qint64> after = balance ? std::optional<qint64>(*balance + saleEffect) : std::nullopt;
   auto row = [&](const QString& key, std::optional<qint64> b, QLabel*& value) {
     auto* h = new QHBoxLayout();
-    h->addWidget(tillLabel(translate(key), 13, 500, c.muted, this), 1);
-    value = tillLabel(balanceText(b), 14, 800, colorOf(b), this);
+    h->addWidget(makeLabel(translate(key), FontSize::small, QFont::Medium, c.onSurfaceVariant, this), 1);
+    value = makeLabel(balanceText(b), FontSize::body, QFont::ExtraBold, colorOf(b), this);
     h->addWidget(value);
     v->addLayout(h);
   };
@@ -128,17 +131,17 @@ CustomerNameChangeDialog::CustomerNameChangeDialog(const QString& storedName, co
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(22, 20, 22, 16);
   v->setSpacing(12);
-  v->addWidget(tillLabel(translate(QStringLiteral("customerNameChanged")), 17, 800, {}, this));
-  auto* names = tillLabel(QStringLiteral("\"%1\"  ←  \"%2\"").arg(storedName, typedName), 14, 700, {}, this);
+  v->addWidget(makeLabel(translate(QStringLiteral("customerNameChanged")), FontSize::titleSmall, QFont::ExtraBold, {}, this));
+  auto* names = makeLabel(QStringLiteral("\"%1\"  ←  \"%2\"").arg(storedName, typedName), FontSize::body, QFont::Bold, {}, this);
   names->setWordWrap(true);
   v->addWidget(names);
-  auto* q = tillLabel(translate(QStringLiteral("customerNameChangedQuestion")), 13, 400, {}, this);
+  auto* q = makeLabel(translate(QStringLiteral("customerNameChangedQuestion")), FontSize::small, QFont::Normal, {}, this);
   q->setWordWrap(true);
   v->addWidget(q);
   auto* row = new QHBoxLayout();
-  auto* cancel = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
-  auto* different = outlinedTillButton(translate(QStringLiteral("differentCustomer")), 0, this);
-  auto* rename = filledTillButton(translate(QStringLiteral("renameCustomer")), 0, this);
+  auto* cancel = outlinedButton(translate(QStringLiteral("cancel")), 0, ButtonSize::regular, this);
+  auto* different = outlinedButton(translate(QStringLiteral("differentCustomer")), 0, ButtonSize::regular, this);
+  auto* rename = filledButton(translate(QStringLiteral("renameCustomer")), 0, ButtonSize::regular, this);
   different->setObjectName(QStringLiteral("name-change-different"));
   rename->setObjectName(QStringLiteral("name-change-rename"));
   row->addWidget(cancel);
@@ -160,19 +163,19 @@ CustomerNameChangeDialog::CustomerNameChangeDialog(const QString& storedName, co
 
 CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("CheckoutScreen"));
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = tillIconButton(0xe5c4, translate(QStringLiteral("back")), c.text, 22, this);
+  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), c.onSurface, 22, this);
   connect(back, &QToolButton::clicked, this, [this] {
     if (env_.pop) env_.pop();
   });
   bar->addWidget(back);
-  bar->addWidget(tillLabel(translate(QStringLiteral("pay")), 20, 800, {}, this), 1);
+  bar->addWidget(makeLabel(translate(QStringLiteral("pay")), FontSize::titleLarge, QFont::ExtraBold, {}, this), 1);
   outer->addLayout(bar);
 
   auto* middle = new QHBoxLayout();
@@ -188,8 +191,8 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   auto* totalCard = card(form_, withOpacity(c.primary, 0.35), withOpacity(c.primary, 0.08));
   auto* tc = new QHBoxLayout(totalCard);
   tc->setContentsMargins(16, 14, 16, 14);
-  totalTitle_ = tillLabel({}, 15, 600, {}, totalCard);
-  totalValue_ = tillLabel({}, 28, 900, c.primary, totalCard);
+  totalTitle_ = makeLabel({}, FontSize::emphasis, QFont::DemiBold, {}, totalCard);
+  totalValue_ = makeLabel({}, FontSize::displayMedium, QFont::Black, c.primary, totalCard);
   totalValue_->setObjectName(QStringLiteral("checkout-total"));
   tc->addWidget(totalTitle_, 1);
   tc->addWidget(totalValue_);
@@ -200,8 +203,8 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   cc->setContentsMargins(14, 12, 14, 12);
   cc->setSpacing(8);
   auto* head = new QHBoxLayout();
-  customerHeading_ = tillLabel(translate(QStringLiteral("customer")) + QStringLiteral(" *"), 14, 800, c.error, customerCard_);
-  currentDebt_ = tillLabel({}, 13, 700, c.error, customerCard_);
+  customerHeading_ = makeLabel(translate(QStringLiteral("customer")) + QStringLiteral(" *"), FontSize::body, QFont::ExtraBold, c.error, customerCard_);
+  currentDebt_ = makeLabel({}, FontSize::small, QFont::Bold, c.error, customerCard_);
   head->addWidget(customerHeading_, 1);
   head->addWidget(currentDebt_);
   cc->addLayout(head);
@@ -210,20 +213,20 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   customerName_->setObjectName(QStringLiteral("checkout-customer-name"));
   nameRow->addWidget(customerName_, 1);
   auto* addCustomerButton =
-      tillIconButton(tillGlyph::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, customerCard_);
+      iconButton(icons::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, customerCard_);
   addCustomerButton->setObjectName(QStringLiteral("checkout-add-customer"));
   addCustomerButton->setVisible(env_.customers != nullptr);
   nameRow->addWidget(addCustomerButton);
-  cc->addWidget(tillLabel(translate(QStringLiteral("customerNameOptional")), 12, 700, c.muted, customerCard_));
+  cc->addWidget(makeLabel(translate(QStringLiteral("customerNameOptional")), FontSize::caption, QFont::Bold, c.onSurfaceVariant, customerCard_));
   cc->addLayout(nameRow);
   linkedRow_ = new QWidget(customerCard_);
   auto* lr = new QHBoxLayout(linkedRow_);
   lr->setContentsMargins(0, 0, 0, 0);
-  lr->addWidget(glyphView(tillGlyph::link, 18, c.primary, linkedRow_));
-  lr->addWidget(tillLabel(translate(QStringLiteral("linkedAccount")) + QStringLiteral(":"), 13, 500, c.muted, linkedRow_));
-  linkedName_ = tillLabel({}, 13, 800, c.primary, linkedRow_);
+  lr->addWidget(iconLabel(icons::link, 18, c.primary, linkedRow_));
+  lr->addWidget(makeLabel(translate(QStringLiteral("linkedAccount")) + QStringLiteral(":"), FontSize::small, QFont::Medium, c.onSurfaceVariant, linkedRow_));
+  linkedName_ = makeLabel({}, FontSize::small, QFont::ExtraBold, c.primary, linkedRow_);
   lr->addWidget(linkedName_, 1);
-  auto* unlink = tillIconButton(tillGlyph::close, translate(QStringLiteral("unlinkCustomer")), c.muted, 18, linkedRow_);
+  auto* unlink = iconButton(icons::close, translate(QStringLiteral("unlinkCustomer")), c.onSurfaceVariant, 18, linkedRow_);
   unlink->setObjectName(QStringLiteral("checkout-unlink"));
   lr->addWidget(unlink);
   cc->addWidget(linkedRow_);
@@ -243,7 +246,7 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   suggestionBox_->hide();
   f->addWidget(suggestionBox_);
 
-  amountLabel_ = tillLabel({}, 12, 700, c.muted, form_);
+  amountLabel_ = makeLabel({}, FontSize::caption, QFont::Bold, c.onSurfaceVariant, form_);
   f->addWidget(amountLabel_);
   received_ = amountField(QStringLiteral("cash-received-field"), form_);
   received_->setPlaceholderText(translate(QStringLiteral("receivedAmountHint")));
@@ -257,7 +260,7 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   auto* methods = new QHBoxLayout();
   methods->setSpacing(8);
   for (const char* m : {"cash", "bank", "debt"}) {
-    auto* b = outlinedTillButton(translate(QString::fromLatin1(m)), 0, form_);
+    auto* b = outlinedButton(translate(QString::fromLatin1(m)), 0, ButtonSize::regular, form_);
     b->setObjectName(QStringLiteral("checkout-method-") + QString::fromLatin1(m));
     b->setProperty("method", QString::fromLatin1(m));
     b->setMinimumHeight(52);
@@ -272,13 +275,13 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   remainingCard_ = card(form_, withOpacity(c.error, 0.45), withOpacity(c.error, 0.08));
   auto* rc = new QHBoxLayout(remainingCard_);
   rc->setContentsMargins(16, 12, 16, 12);
-  rc->addWidget(tillLabel(translate(QStringLiteral("remaining")), 15, 700, {}, remainingCard_), 1);
-  remaining_ = tillLabel({}, 22, 900, c.error, remainingCard_);
+  rc->addWidget(makeLabel(translate(QStringLiteral("remaining")), FontSize::emphasis, QFont::Bold, {}, remainingCard_), 1);
+  remaining_ = makeLabel({}, FontSize::headlineSmall, QFont::Black, c.error, remainingCard_);
   remaining_->setObjectName(QStringLiteral("checkout-remaining"));
   rc->addWidget(remaining_);
   f->addWidget(remainingCard_);
 
-  f->addWidget(tillLabel(translate(QStringLiteral("descriptionOptional")), 12, 700, c.muted, form_));
+  f->addWidget(makeLabel(translate(QStringLiteral("descriptionOptional")), FontSize::caption, QFont::Bold, c.onSurfaceVariant, form_));
   description_ = textField(translate(QStringLiteral("descriptionHint")), form_);
   description_->setObjectName(QStringLiteral("checkout-description"));
   f->addWidget(description_);
@@ -305,9 +308,9 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(16, 8, 16, 12);
   buttons->setSpacing(10);
-  cancel_ = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
-  sellPrint_ = outlinedTillButton(translate(QStringLiteral("wholesaleSellAndPrint")), tillGlyph::print, this);
-  sell_ = filledTillButton(translate(QStringLiteral("wholesaleSell")), tillGlyph::pointOfSale, this);
+  cancel_ = outlinedButton(translate(QStringLiteral("cancel")), 0, ButtonSize::regular, this);
+  sellPrint_ = outlinedButton(translate(QStringLiteral("wholesaleSellAndPrint")), icons::print, ButtonSize::regular, this);
+  sell_ = filledButton(translate(QStringLiteral("wholesaleSell")), icons::pointOfSale, ButtonSize::regular, this);
   sellPrint_->setObjectName(QStringLiteral("checkout-sell-print"));
   sell_->setObjectName(QStringLiteral("checkout-sell"));
   for (auto* b : {cancel_, sellPrint_, sell_}) {
@@ -670,7 +673,7 @@ void CheckoutScreen::sell(bool print) {
 }
 
 void CheckoutScreen::refresh() {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   const SaleCart& cart = env_.carts->activeCart();
   const qint64 t = total();
   const bool debt = isDebt();
@@ -719,30 +722,30 @@ void CheckoutScreen::refresh() {
     note_ = nullptr;
   }
   if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
-    note_ = new InfoBanner(tillGlyph::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
-                           c.green, form_);
+    note_ = new InfoBanner(icons::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
+                           c.success, form_);
     note_->setObjectName(QStringLiteral("checkout-change"));
   } else if (a > t && !hasCustomer()) {
-    note_ = new InfoBanner(tillGlyph::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
+    note_ = new InfoBanner(icons::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
   } else if (a > t) {
-    note_ = new InfoBanner(tillGlyph::wallet,
+    note_ = new InfoBanner(icons::wallet,
                            translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + formatMoney(a - t),
                            c.primary, form_);
   } else if (a < t && !debt) {
-    note_ = new InfoBanner(tillGlyph::info, translate(QStringLiteral("amountLessThanTotal")), c.orange, form_);
+    note_ = new InfoBanner(icons::info, translate(QStringLiteral("amountLessThanTotal")), c.warning, form_);
   }
   if (note_) noteSlot_->addWidget(note_);
 
   for (AppButton* b : methods_) {
     const bool chosen = b->property("method").toString() == cart.paymentMethod;
-    b->setBackground(chosen ? c.green : QColor(Qt::transparent));
-    b->setBorderColor(chosen ? c.green : withOpacity(c.outline, 0.7));
-    b->setTextColor(chosen ? QColor(Qt::white) : c.text);
+    b->setBackground(chosen ? c.success : QColor(Qt::transparent));
+    b->setBorderColor(chosen ? c.success : withOpacity(c.outline, 0.7));
+    b->setTextColor(chosen ? QColor(Qt::white) : c.onSurface);
   }
   remainingCard_->setVisible(debt);
   const qint64 rest = a < t ? t - a : 0;
   remaining_->setText(formatMoney(rest));
-  styleLabel(remaining_, 22, 900, rest < 1 ? c.primary : c.error);
+  styleLabel(remaining_, FontSize::headlineSmall, QFont::Black, rest < 1 ? c.primary : c.error);
   const bool may = canSell();
   sell_->setEnabled(may);
   sellPrint_->setEnabled(may);
@@ -765,7 +768,7 @@ void CheckoutScreen::refreshSide() {
     const QString name = linked_ ? linked_->name : customerName_->text().trimmed();
     sideLayout_->addWidget(new CustomerAccountBox(name, balance_, t - a, box));
   }
-  sideLayout_->addWidget(tillLabel(translate(QStringLiteral("receiptPreview")), 15, 800, {}, box));
+  sideLayout_->addWidget(makeLabel(translate(QStringLiteral("receiptPreview")), FontSize::emphasis, QFont::ExtraBold, {}, box));
   ReceiptViewData d;
   if (env_.storeInfo) d.storeInfo = env_.storeInfo();
   const QString currency = d.storeInfo.currencySymbol;

@@ -9,8 +9,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -41,7 +46,7 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDial
   if (options_.step < 1) options_.step = 1;
   setModal(true);
   setWindowTitle(options_.title);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -53,62 +58,62 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDial
   auto* v = new QVBoxLayout(content);
   v->setContentsMargins(20, 18, 20, 12);
   v->setSpacing(8);
-  auto* title = tillLabel(options_.title, 17, 800, {}, content);
+  auto* title = makeLabel(options_.title, FontSize::titleSmall, QFont::ExtraBold, {}, content);
   title->setWordWrap(true);
   title->setMaximumHeight(title->fontMetrics().lineSpacing() * 4 + 6);
   v->addWidget(title);
-  if (options_.subtitle) v->addWidget(tillLabel(*options_.subtitle, 12, 400, c.muted, content));
+  if (options_.subtitle) v->addWidget(makeLabel(*options_.subtitle, FontSize::caption, QFont::Normal, c.onSurfaceVariant, content));
 
-  v->addWidget(tillLabel(options_.quantityLabel, 12, 700, c.muted, content));
+  v->addWidget(makeLabel(options_.quantityLabel, FontSize::caption, QFont::Bold, c.onSurfaceVariant, content));
   auto* row = new QHBoxLayout();
   auto makeStep = [&](char16_t glyph, int dir) -> QAbstractButton* {
     QAbstractButton* b;
     if (options_.stepLabel) {
-      auto* ab = outlinedTillButton(*options_.stepLabel, glyph, content);
+      auto* ab = outlinedButton(*options_.stepLabel, glyph, ButtonSize::regular, content);
       ab->setMinimumHeight(40);
       b = ab;
     } else {
-      auto* tb = tillIconButton(glyph, {}, c.primary, 20, content);
+      auto* tb = iconButton(glyph, {}, c.primary, 20, content);
       tb->setFixedSize(40, 40);
       b = tb;
     }
     connect(b, &QAbstractButton::clicked, this, [this, dir] { step(dir); });
     return b;
   };
-  minus_ = makeStep(tillGlyph::remove, -1);
+  minus_ = makeStep(icons::remove, -1);
   minus_->setObjectName(QStringLiteral("line-edit-minus"));
   quantity_ = digitsField(QString::number(options_.quantity), content);
   quantity_->setAlignment(Qt::AlignCenter);
   quantity_->setObjectName(QStringLiteral("line-edit-quantity"));
-  plus_ = makeStep(tillGlyph::add, 1);
+  plus_ = makeStep(icons::add, 1);
   plus_->setObjectName(QStringLiteral("line-edit-plus"));
   row->addWidget(minus_);
   row->addWidget(quantity_, 1);
   row->addWidget(plus_);
   v->addLayout(row);
-  quantityError_ = tillLabel(translate(QStringLiteral("invalidQuantity")), 12, 400, c.error, content);
+  quantityError_ = makeLabel(translate(QStringLiteral("invalidQuantity")), FontSize::caption, QFont::Normal, c.error, content);
   v->addWidget(quantityError_);
-  quantityHint_ = tillLabel(QStringLiteral(" "), 12, 400, c.muted, content);
+  quantityHint_ = makeLabel(QStringLiteral(" "), FontSize::caption, QFont::Normal, c.onSurfaceVariant, content);
   quantityHint_->setAlignment(Qt::AlignCenter);
   v->addWidget(quantityHint_);
-  warning_ = tillLabel({}, 13, 700, c.error, content);
+  warning_ = makeLabel({}, FontSize::small, QFont::Bold, c.error, content);
   warning_->setAlignment(Qt::AlignCenter);
   v->addWidget(warning_);
 
-  v->addWidget(tillLabel(options_.priceLabel, 12, 700, c.muted, content));
+  v->addWidget(makeLabel(options_.priceLabel, FontSize::caption, QFont::Bold, c.onSurfaceVariant, content));
   price_ = digitsField(QString::number(options_.price), content);
   price_->setObjectName(QStringLiteral("line-edit-price"));
   price_->setEnabled(options_.priceEditable);
   v->addWidget(price_);
-  priceError_ = tillLabel(translate(QStringLiteral("invalidPrice")), 12, 400, c.error, content);
+  priceError_ = makeLabel(translate(QStringLiteral("invalidPrice")), FontSize::caption, QFont::Normal, c.error, content);
   v->addWidget(priceError_);
-  priceHint_ = tillLabel({}, 12, 400, c.muted, content);
+  priceHint_ = makeLabel({}, FontSize::caption, QFont::Normal, c.onSurfaceVariant, content);
   v->addWidget(priceHint_);
 
   auto* totalRow = new QHBoxLayout();
-  totalRow->addWidget(tillLabel(translate(QStringLiteral("total")), 14, 700, {}, content));
+  totalRow->addWidget(makeLabel(translate(QStringLiteral("total")), FontSize::body, QFont::Bold, {}, content));
   totalRow->addStretch(1);
-  total_ = tillLabel({}, 17, 800, c.primary, content);
+  total_ = makeLabel({}, FontSize::titleSmall, QFont::ExtraBold, c.primary, content);
   totalRow->addWidget(total_);
   v->addLayout(totalRow);
   scroll->setWidget(content);
@@ -116,11 +121,11 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDial
 
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(16, 4, 16, 14);
-  remove_ = outlinedTillButton(translate(QStringLiteral("remove")), tillGlyph::deleteIcon, this);
+  remove_ = outlinedButton(translate(QStringLiteral("remove")), icons::deleteIcon, ButtonSize::regular, this);
   remove_->setBorderColor(c.error);
   remove_->setTextColor(c.error);
-  cancel_ = outlinedTillButton(translate(QStringLiteral("cancel")), 0, this);
-  confirm_ = filledTillButton(translate(QStringLiteral("confirm")), 0, this);
+  cancel_ = outlinedButton(translate(QStringLiteral("cancel")), 0, ButtonSize::regular, this);
+  confirm_ = filledButton(translate(QStringLiteral("confirm")), 0, ButtonSize::regular, this);
   buttons->addWidget(remove_);
   buttons->addStretch(1);
   buttons->addWidget(cancel_);

@@ -6,8 +6,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -25,8 +30,8 @@ ProductPickerSheet::ProductPickerSheet(CatalogScreenEnv env, ProductPickerOption
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(12, 10, 12, 10);
   auto* top = new QHBoxLayout();
-  top->addWidget(tillLabel(translate(QStringLiteral("wholesaleAddProducts")), 17, 800, {}, this), 1);
-  auto* done = outlinedTillButton(translate(QStringLiteral("done")), tillGlyph::check, this);
+  top->addWidget(makeLabel(translate(QStringLiteral("wholesaleAddProducts")), FontSize::titleSmall, QFont::ExtraBold, {}, this), 1);
+  auto* done = outlinedButton(translate(QStringLiteral("done")), icons::check, ButtonSize::regular, this);
   done->setObjectName(QStringLiteral("picker-sheet-done"));
   connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
   top->addWidget(done);

@@ -10,9 +10,11 @@
 #include "sales/number_texts.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/activity_list_notifier.h"
-#include "sales/screens/till_kit.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -20,17 +22,17 @@ namespace pos {
 
 SaleReturnScreen::SaleReturnScreen(TillEnv env, qint64 saleId, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("SaleReturnScreen"));
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = tillIconButton(0xe5c4, translate(QStringLiteral("back")), c.text, 22, this);
+  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), c.onSurface, 22, this);
   connect(back, &QToolButton::clicked, this, [this] {
     if (env_.pop) env_.pop();
   });
   bar->addWidget(back);
-  title_ = tillLabel(translate(QStringLiteral("saleReturnTitle")), 19, 800, {}, this);
+  title_ = makeLabel(translate(QStringLiteral("saleReturnTitle")), FontSize::titleMedium, QFont::ExtraBold, {}, this);
   bar->addWidget(title_, 1);
   v->addLayout(bar);
   body_ = new QWidget(this);
@@ -45,7 +47,7 @@ SaleReturnScreen::SaleReturnScreen(TillEnv env, qint64 saleId, QWidget* parent) 
 SaleReturnScreen::~SaleReturnScreen() = default;
 
 void SaleReturnScreen::render() {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   const SaleReturnState& s = controller_->state();
   if (reason_) reasonText_ = reason_->text();
   while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
@@ -63,7 +65,7 @@ void SaleReturnScreen::render() {
                   (s.source ? QStringLiteral(" • ") + transactionDisplayNumber(*s.source) : QString()));
   if (s.loading) {
     bodyTitle_ = translate(QStringLiteral("pleaseWait"));
-    bodyLayout_->addWidget(tillLabel(bodyTitle_, 14, 500, c.muted, body_), 1, Qt::AlignCenter);
+    bodyLayout_->addWidget(makeLabel(bodyTitle_, FontSize::body, QFont::Medium, c.onSurfaceVariant, body_), 1, Qt::AlignCenter);
     return;
   }
   if (s.savedReturn) {
@@ -71,18 +73,18 @@ void SaleReturnScreen::render() {
     auto* saved = new QWidget(body_);
     auto* sv = new QVBoxLayout(saved);
     sv->addStretch(1);
-    sv->addWidget(glyphView(tillGlyph::checkCircle, 72, c.green, saved), 0, Qt::AlignHCenter);
+    sv->addWidget(iconLabel(icons::checkCircle, 72, c.success, saved), 0, Qt::AlignHCenter);
     bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + transactionDisplayNumber(r);
-    auto* t = tillLabel(bodyTitle_, 17, 800, {}, saved);
+    auto* t = makeLabel(bodyTitle_, FontSize::titleSmall, QFont::ExtraBold, {}, saved);
     t->setAlignment(Qt::AlignCenter);
     sv->addWidget(t);
     const bool toAccount = r.receivedAmount == 0 && -r.totalAmount > 0;
-    auto* mode = tillLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
+    auto* mode = makeLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
                                QStringLiteral(": ") + formatMoney(-r.totalAmount),
-                           14, 600, {}, saved);
+                           FontSize::body, QFont::DemiBold, {}, saved);
     mode->setAlignment(Qt::AlignCenter);
     sv->addWidget(mode);
-    auto* print = filledTillButton(translate(QStringLiteral("receiptSmall")), tillGlyph::receipt, saved);
+    auto* print = filledButton(translate(QStringLiteral("receiptSmall")), icons::receipt, ButtonSize::regular, saved);
     print->setEnabled(!printing_);
     print->setBusy(printing_);
     connect(print, &QAbstractButton::clicked, this, [this, r] {
@@ -104,12 +106,12 @@ void SaleReturnScreen::render() {
         }
       });
     });
-    auto* a4 = outlinedTillButton(translate(QStringLiteral("receiptA4")), tillGlyph::document, saved);
+    auto* a4 = outlinedButton(translate(QStringLiteral("receiptA4")), icons::document, ButtonSize::regular, saved);
     connect(a4, &QAbstractButton::clicked, this, [this, id = r.id] {
       if (env_.pop) env_.pop();
       if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(id));
     });
-    auto* done = outlinedTillButton(translate(QStringLiteral("done")), 0, saved);
+    auto* done = outlinedButton(translate(QStringLiteral("done")), 0, ButtonSize::regular, saved);
     connect(done, &QAbstractButton::clicked, this, [this] {
       if (env_.pop) env_.pop();
     });
@@ -146,23 +148,23 @@ void SaleReturnScreen::render() {
   source->setStyleSheet(QStringLiteral("#SaleReturnSourceCard { border: 1px solid %1; border-radius: 12px; }")
                             .arg(withOpacity(c.outline, 0.5).name(QColor::HexArgb)));
   auto* sc = new QHBoxLayout(source);
-  sc->addWidget(glyphView(tillGlyph::receipt, 26, c.primary, source));
+  sc->addWidget(iconLabel(icons::receipt, 26, c.primary, source));
   auto* sInfo = new QVBoxLayout();
-  sInfo->addWidget(tillLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') + transactionDisplayNumber(sale),
-                             15, 800, {}, source));
+  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') + transactionDisplayNumber(sale),
+                             FontSize::emphasis, QFont::ExtraBold, {}, source));
   const QDateTime when = QDateTime::fromString(sale.createdAt.value_or(QString()), Qt::ISODateWithMs).toLocalTime();
   const QString customer = sale.customerName.value_or(QString()).trimmed();
-  sInfo->addWidget(tillLabel(when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) + QStringLiteral("  •  ") +
+  sInfo->addWidget(makeLabel(when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) + QStringLiteral("  •  ") +
                                  (customer.isEmpty() ? translate(QStringLiteral("walkInCustomer")) : customer),
-                             12, 400, c.muted, source));
+                             FontSize::caption, QFont::Normal, c.onSurfaceVariant, source));
   sc->addLayout(sInfo, 1);
-  sc->addWidget(tillLabel(formatMoney(sale.totalAmount), 16, 800, {}, source));
+  sc->addWidget(makeLabel(formatMoney(sale.totalAmount), FontSize::subtitle, QFont::ExtraBold, {}, source));
   cv->addWidget(source);
   auto* hintRow = new QHBoxLayout();
-  auto* hint = tillLabel(translate(QStringLiteral("saleReturnHint")), 13, 500, c.muted, column);
+  auto* hint = makeLabel(translate(QStringLiteral("saleReturnHint")), FontSize::small, QFont::Medium, c.onSurfaceVariant, column);
   hint->setWordWrap(true);
   hintRow->addWidget(hint, 1);
-  all_ = outlinedTillButton(translate(QStringLiteral("saleReturnAll")), tillGlyph::selectAll, column);
+  all_ = outlinedButton(translate(QStringLiteral("saleReturnAll")), icons::selectAll, ButtonSize::regular, column);
   all_->setObjectName(QStringLiteral("return-all"));
   all_->setEnabled(!s.busy);
   connect(all_, &QAbstractButton::clicked, this, [this] { controller_->returnAll(); });
@@ -178,7 +180,7 @@ void SaleReturnScreen::render() {
                            .arg(withOpacity(c.outline, 0.4).name(QColor::HexArgb)));
     auto* rh = new QHBoxLayout(row);
     auto* info = new QVBoxLayout();
-    info->addWidget(tillLabel(line.line.name, 14, 700, left > 0 ? QColor() : c.muted, row));
+    info->addWidget(makeLabel(line.line.name, FontSize::body, QFont::Bold, left > 0 ? QColor() : c.onSurfaceVariant, row));
     QString figures = formatMoney(line.line.price) + QStringLiteral("  •  ") + translate(QStringLiteral("saleReturnSold")) +
                       QStringLiteral(" ") + QString::number(line.sold);
     if (line.returned > 0)
@@ -186,10 +188,10 @@ void SaleReturnScreen::render() {
                  QString::number(line.returned);
     figures += QStringLiteral("  •  ") + translate(QStringLiteral("returnableUpTo")) + QStringLiteral(" ") +
                QString::number(left);
-    info->addWidget(tillLabel(figures, 12, 400, c.muted, row));
+    info->addWidget(makeLabel(figures, FontSize::caption, QFont::Normal, c.onSurfaceVariant, row));
     rh->addLayout(info, 1);
-    auto* minus = tillIconButton(tillGlyph::remove, {}, c.primary, 18, row);
-    auto* plus = tillIconButton(tillGlyph::add, {}, c.primary, 18, row);
+    auto* minus = iconButton(icons::remove, {}, c.primary, 18, row);
+    auto* plus = iconButton(icons::add, {}, c.primary, 18, row);
     auto* allLine = new QToolButton(row);
     allLine->setText(translate(QStringLiteral("all")));
     allLine->setAutoRaise(true);
@@ -202,18 +204,18 @@ void SaleReturnScreen::render() {
     connect(plus, &QToolButton::clicked, this, [this, key, q] { controller_->setReturnQuantity(key, q + 1); });
     connect(allLine, &QToolButton::clicked, this, [this, key, left] { controller_->setReturnQuantity(key, left); });
     rh->addWidget(minus);
-    rh->addWidget(tillLabel(QString::number(q), 15, 800, {}, row));
+    rh->addWidget(makeLabel(QString::number(q), FontSize::emphasis, QFont::ExtraBold, {}, row));
     rh->addWidget(plus);
     rh->addWidget(allLine);
     cv->addWidget(row);
   }
   if (sale.customerId) {
     auto* modeRow = new QHBoxLayout();
-    modeRow->addWidget(tillLabel(translate(QStringLiteral("saleRefundMode")), 14, 700, {}, column));
+    modeRow->addWidget(makeLabel(translate(QStringLiteral("saleRefundMode")), FontSize::body, QFont::Bold, {}, column));
     for (SaleRefundMode mode : {SaleRefundMode::cash, SaleRefundMode::account}) {
-      auto* b = outlinedTillButton(
+      auto* b = outlinedButton(
           translate(mode == SaleRefundMode::cash ? QStringLiteral("saleRefundCash") : QStringLiteral("saleRefundAccount")),
-          mode == SaleRefundMode::cash ? tillGlyph::cash : tillGlyph::wallet, column);
+          mode == SaleRefundMode::cash ? icons::cash : icons::wallet, ButtonSize::regular, column);
       const bool chosen = s.refundMode == mode;
       if (chosen) {
         b->setBackground(c.primary);
@@ -225,11 +227,11 @@ void SaleReturnScreen::render() {
     }
     cv->addLayout(modeRow);
     if (s.customerDebt)
-      cv->addWidget(tillLabel(translate(QStringLiteral("saleReturnCustomerDebt")) + QLatin1Char(' ') +
+      cv->addWidget(makeLabel(translate(QStringLiteral("saleReturnCustomerDebt")) + QLatin1Char(' ') +
                                   formatMoney(*s.customerDebt),
-                              13, 600, c.muted, column));
+                              FontSize::small, QFont::DemiBold, c.onSurfaceVariant, column));
   }
-  cv->addWidget(tillLabel(translate(QStringLiteral("saleReturnReason")), 12, 700, c.muted, column));
+  cv->addWidget(makeLabel(translate(QStringLiteral("saleReturnReason")), FontSize::caption, QFont::Bold, c.onSurfaceVariant, column));
   reason_ = new QLineEdit(reasonText_, column);
   reason_->setObjectName(QStringLiteral("return-reason"));
   reason_->setMinimumHeight(42);
@@ -242,11 +244,11 @@ void SaleReturnScreen::render() {
   auto* bottom = new QFrame(body_);
   auto* bh = new QHBoxLayout(bottom);
   bh->setContentsMargins(16, 8, 16, 12);
-  bh->addWidget(tillLabel(translate(QStringLiteral("saleReturnTotal")), 15, 700, {}, bottom));
-  total_ = tillLabel(formatMoney(returnTotal(s.lines, s.quantities)), 20, 900, c.error, bottom);
+  bh->addWidget(makeLabel(translate(QStringLiteral("saleReturnTotal")), FontSize::emphasis, QFont::Bold, {}, bottom));
+  total_ = makeLabel(formatMoney(returnTotal(s.lines, s.quantities)), FontSize::titleLarge, QFont::Black, c.error, bottom);
   total_->setObjectName(QStringLiteral("return-total"));
   bh->addWidget(total_, 1);
-  confirm_ = filledTillButton(translate(QStringLiteral("confirmReturn")), tillGlyph::assignmentReturn, bottom);
+  confirm_ = filledButton(translate(QStringLiteral("confirmReturn")), icons::assignmentReturn, ButtonSize::regular, bottom);
   confirm_->setObjectName(QStringLiteral("return-confirm"));
   confirm_->setBackground(c.error);
   confirm_->setBorderColor(c.error);

@@ -16,10 +16,12 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
-#include "sales/screens/till_kit.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/input/scanner_input_handler.h"
+#include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -88,17 +90,17 @@ OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int l
   setObjectName(QStringLiteral("OpenCartTab"));
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(40);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 0, 4, 2);
   h->setSpacing(6);
-  h->addWidget(glyphView(tillGlyph::cart, 18, active ? c.primary : c.muted, this));
-  auto* text = tillLabel(label, 13, active ? 800 : 500, active ? c.primary : c.text, this);
+  h->addWidget(iconLabel(icons::shoppingCart, 18, active ? c.primary : c.onSurfaceVariant, this));
+  auto* text = makeLabel(label, FontSize::small, active ? QFont::ExtraBold : QFont::Medium, active ? c.primary : c.onSurface, this);
   text->setFixedWidth(labelWidth - 60);
   text->setText(text->fontMetrics().elidedText(label, Qt::ElideRight, labelWidth - 60));
   h->addWidget(text);
   if (lineCount > 0) {
-    auto* badge = tillLabel(QString::number(lineCount), 11, 800, c.onPrimary, this);
+    auto* badge = makeLabel(QString::number(lineCount), FontSize::tiny, QFont::ExtraBold, c.onPrimary, this);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumWidth(20);
     badge->setFixedHeight(18);
@@ -106,7 +108,7 @@ OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int l
                              .arg(c.onPrimary.name(), c.primary.name()));
     h->addWidget(badge);
   }
-  close_ = tillIconButton(tillGlyph::close, translate(QStringLiteral("close")), c.muted, 16, this);
+  close_ = iconButton(icons::close, translate(QStringLiteral("close")), c.onSurfaceVariant, 16, this);
   close_->setObjectName(QStringLiteral("cart-tab-close"));
   h->addWidget(close_);
   connect(close_, &QToolButton::clicked, this, &OpenCartTab::closeRequested);
@@ -120,7 +122,7 @@ void OpenCartTab::mouseReleaseEvent(QMouseEvent* event) {
 void OpenCartTab::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   if (!active_) return;
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   QPainter p(this);
   p.fillRect(rect(), withOpacity(c.primary, 0.10));
   p.fillRect(QRect(0, height() - 2, width(), 2), c.primary);
@@ -143,7 +145,7 @@ CartTabsBar::CartTabsBar(QWidget* parent) : QWidget(parent) {
   row_->addStretch(1);
   scroll_->setWidget(strip_);
   h->addWidget(scroll_, 1);
-  add_ = tillIconButton(tillGlyph::add, translate(QStringLiteral("newCart")), tillColors().primary, 22, this);
+  add_ = iconButton(icons::add, translate(QStringLiteral("newCart")), activeTheme().scheme.primary, 22, this);
   add_->setObjectName(QStringLiteral("cart-tabs-new"));
   h->addWidget(add_);
   connect(add_, &QToolButton::clicked, this, &CartTabsBar::newCartRequested);
@@ -180,7 +182,7 @@ void CartTabsBar::setCarts(const QList<SaleCart>& carts, qint64 activeId, bool w
 SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("SaleScreen"));
   setFocusPolicy(Qt::StrongFocus);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   scanner_ = std::make_unique<ScannerKeyBuffer>([this] { return env_.now(); },
                                                 [this](const QString& code) { scanCode(code); });
   scanner_->onScanContinues = [] {
@@ -198,9 +200,9 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   auto* top = new QHBoxLayout();
   tabs_ = new CartTabsBar(cartPanel_);
   top->addWidget(tabs_, 1);
-  removeAll_ = tillIconButton(tillGlyph::deleteIcon, translate(QStringLiteral("removeAll")), c.error, 20, cartPanel_);
+  removeAll_ = iconButton(icons::deleteIcon, translate(QStringLiteral("removeAll")), c.error, 20, cartPanel_);
   removeAll_->setObjectName(QStringLiteral("sale-remove-all"));
-  clearAll_ = tillIconButton(tillGlyph::sweep, translate(QStringLiteral("clearAllCarts")), c.muted, 20, cartPanel_);
+  clearAll_ = iconButton(icons::sweep, translate(QStringLiteral("clearAllCarts")), c.onSurfaceVariant, 20, cartPanel_);
   clearAll_->setObjectName(QStringLiteral("sale-clear-all"));
   top->addWidget(removeAll_);
   top->addWidget(clearAll_);
@@ -209,12 +211,12 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   auto* empty = new QWidget();
   auto* ev = new QVBoxLayout(empty);
   ev->addStretch(1);
-  auto* emptyIcon = glyphView(tillGlyph::cart, 56, withOpacity(c.muted, 0.6), empty);
+  auto* emptyIcon = iconLabel(icons::shoppingCart, 56, withOpacity(c.onSurfaceVariant, 0.6), empty);
   ev->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-  auto* emptyTitle = tillLabel(translate(QStringLiteral("emptyCart")), 18, 800, {}, empty);
+  auto* emptyTitle = makeLabel(translate(QStringLiteral("emptyCart")), FontSize::title, QFont::ExtraBold, {}, empty);
   emptyTitle->setAlignment(Qt::AlignCenter);
   ev->addWidget(emptyTitle);
-  auto* emptyHint = tillLabel(translate(QStringLiteral("selectProductToStart")), 13, 400, c.muted, empty);
+  auto* emptyHint = makeLabel(translate(QStringLiteral("selectProductToStart")), FontSize::small, QFont::Normal, c.onSurfaceVariant, empty);
   emptyHint->setAlignment(Qt::AlignCenter);
   ev->addWidget(emptyHint);
   ev->addStretch(1);
@@ -227,16 +229,16 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   auto* box = new QToolButton(searchBar_);
   box->setObjectName(QStringLiteral("sale-search-box"));
   box->setText(translate(QStringLiteral("searchProducts")));
-  box->setIcon(appIcon(tillGlyph::search, c.muted, 20));
+  box->setIcon(appIcon(icons::search, c.onSurfaceVariant, 20));
   box->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   box->setFixedHeight(54);
   box->setFocusPolicy(Qt::NoFocus);
   box->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: 1px solid %1; border-radius: 10px;"
                                     " padding: 0 12px; color: %2; }")
-                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.muted.name()));
+                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.onSurfaceVariant.name()));
   sb->addWidget(box, 1);
-  auto* scan = tillIconButton(tillGlyph::barcodeScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26,
+  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26,
                               searchBar_);
   scan->setObjectName(QStringLiteral("sale-scan-button"));
   scan->setFixedSize(54, 54);
@@ -254,11 +256,11 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   fv->setSpacing(8);
   auto* figures = new QVBoxLayout();
   figures->setSpacing(2);
-  summary_ = tillLabel({}, 13, 500, c.muted, footer);
+  summary_ = makeLabel({}, FontSize::small, QFont::Medium, c.onSurfaceVariant, footer);
   summary_->setObjectName(QStringLiteral("sale-summary"));
-  total_ = tillLabel({}, 30, 900, c.primary, footer);
+  total_ = makeLabel({}, FontSize::displayLarge, QFont::Black, c.primary, footer);
   total_->setObjectName(QStringLiteral("sale-total"));
-  noSell_ = tillLabel(translate(QStringLiteral("noSellPermission")), 13, 700, c.error, footer);
+  noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold, c.error, footer);
   noSell_->setWordWrap(true);
   figures->addWidget(summary_);
   figures->addWidget(total_);
@@ -268,10 +270,10 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   auto* fb = new QHBoxLayout(footerButtons_);
   fb->setContentsMargins(0, 0, 0, 0);
   fb->setSpacing(8);
-  quick_ = filledTillButton(translate(QStringLiteral("quickCashSale")), tillGlyph::check, footerButtons_);
+  quick_ = filledButton(translate(QStringLiteral("quickCashSale")), icons::check, ButtonSize::regular, footerButtons_);
   quick_->setObjectName(QStringLiteral("sale-quick-cash"));
   quick_->setMinimumHeight(52);
-  pay_ = outlinedTillButton(translate(QStringLiteral("paymentOptions")), tillGlyph::payments, footerButtons_);
+  pay_ = outlinedButton(translate(QStringLiteral("paymentOptions")), icons::payments, ButtonSize::regular, footerButtons_);
   pay_->setObjectName(QStringLiteral("sale-payment-options"));
   pay_->setMinimumHeight(52);
   fb->addWidget(quick_, 3);
@@ -361,8 +363,8 @@ void SaleScreen::applyLayout() {
   quick_->setLabel(translate(QStringLiteral("quickCashSale")) + (wide ? QStringLiteral("   F10") : QString()));
   pay_->setLabel(translate(QStringLiteral("paymentOptions")) + (wide ? QStringLiteral("   F9") : QString()));
   // At least 240 and 150 wide; longer labels (French) take more.
-  fitLabel(quick_, quick_->label(), true);
-  fitLabel(pay_, pay_->label(), true);
+  fitButtonToLabel(quick_);
+  fitButtonToLabel(pay_);
   if (wide) {
     quick_->setMinimumWidth(qMax(240, quick_->minimumWidth()));
     pay_->setMinimumWidth(qMax(150, pay_->minimumWidth()));
@@ -412,13 +414,13 @@ void SaleScreen::render() {
   lines_->setInputs(ids, quantities, QVariant(cart.id), wide_, [this](int i) { return buildRow(i); });
   const bool hasLines = !cart.lines.isEmpty();
   const bool maySell = env_.hasPermission(LocalPermission::sell);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   removeAll_->setEnabled(hasLines);
   summary_->setText(translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(cart.lines.size()) +
                     QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
                     QString::number(totalQuantity));
   total_->setText(formatMoney(env_.carts->activeCartTotal()));
-  styleLabel(total_, 30, 900, hasLines && maySell ? c.primary : c.muted);
+  styleLabel(total_, FontSize::displayLarge, QFont::Black, hasLines && maySell ? c.primary : c.onSurfaceVariant);
   noSell_->setVisible(!maySell);
   quick_->setEnabled(hasLines && maySell);
   pay_->setEnabled(hasLines && maySell);

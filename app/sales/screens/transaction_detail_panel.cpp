@@ -5,13 +5,17 @@
 #include <QVBoxLayout>
 
 #include "sales/sale_carts_controller.h"
-#include "sales/screens/till_kit.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "sales/transaction_repository.h"
 #include "printing/receipt_view_data.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/flow_layout.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -57,15 +61,15 @@ void TransactionDetailPanel::rebuild() {
   hint_ = nullptr;
   receipt_ = nullptr;
   buttons_.clear();
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   std::optional<Transaction> current;
   if (selection_ && transactions_) current = selection_->findSelectedIn(transactions_());
   if (!current) {
     auto* hint = new QWidget(this);
     auto* hv = new QVBoxLayout(hint);
     hv->addStretch(1);
-    hv->addWidget(glyphView(tillGlyph::receiptLong, 64, c.muted, hint), 0, Qt::AlignHCenter);
-    auto* text = tillLabel(translate(QStringLiteral("detailPanelHint")), 14, 500, c.muted, hint);
+    hv->addWidget(iconLabel(icons::receiptLong, 64, c.onSurfaceVariant, hint), 0, Qt::AlignHCenter);
+    auto* text = makeLabel(translate(QStringLiteral("detailPanelHint")), FontSize::body, QFont::Medium, c.onSurfaceVariant, hint);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     hv->addWidget(text);
@@ -95,27 +99,27 @@ void TransactionDetailPanel::rebuild() {
   auto* actions = new QWidget(box);
   auto* flow = new FlowLayout(actions, 8, 8, true);
   auto add = [&](const QString& key, char16_t glyph, std::function<void()> action) {
-    auto* b = outlinedTillButton(translate(key), glyph, actions);
+    auto* b = outlinedButton(translate(key), glyph, ButtonSize::regular, actions);
     b->setObjectName(QStringLiteral("detail-") + key);
     connect(b, &QAbstractButton::clicked, this, std::move(action));
     flow->addWidget(b);
     buttons_.insert(key, b);
     return b;
   };
-  auto* print = add(QStringLiteral("print"), tillGlyph::print, [this, t] { this->print(t); });
+  auto* print = add(QStringLiteral("print"), icons::print, [this, t] { this->print(t); });
   print->setBusy(printing_);
   print->setEnabled(!printing_);
-  add(QStringLiteral("share"), tillGlyph::share, [this, t] { share(t); })->setEnabled(!sharing_);
-  add(QStringLiteral("documentsButton"), tillGlyph::document, [this, id] {
+  add(QStringLiteral("share"), icons::share, [this, t] { share(t); })->setEnabled(!sharing_);
+  add(QStringLiteral("documentsButton"), icons::document, [this, id] {
     if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(id));
   });
   if (t.kind != QLatin1String("return") && env_.hasPermission(LocalPermission::returnSale)) {
-    add(QStringLiteral("saleReturnButton"), tillGlyph::assignmentReturn, [this, id] {
+    add(QStringLiteral("saleReturnButton"), icons::assignmentReturn, [this, id] {
       if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1/sale-return").arg(id));
     });
   }
   if (selection_ && selection_->isSelected(*current)) {
-    add(QStringLiteral("unpin"), tillGlyph::pin, [this] {
+    add(QStringLiteral("unpin"), icons::pin, [this] {
       if (selection_) selection_->clear();
     });
   }

@@ -17,11 +17,13 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
-#include "sales/screens/till_kit.h"
 #include "sales/screens/till_printing.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -51,17 +53,17 @@ QString priceLevelKey(PriceLevel level) {
 }
 
 AppButton* segment(const QString& text, QWidget* parent) {
-  auto* b = outlinedTillButton(text, 0, parent);
+  auto* b = outlinedButton(text, 0, ButtonSize::regular, parent);
   b->setMinimumHeight(40);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
 
 void markSegment(AppButton* b, bool chosen) {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   b->setBackground(chosen ? c.primary : QColor(Qt::transparent));
   b->setBorderColor(chosen ? c.primary : withOpacity(c.outline, 0.7));
-  b->setTextColor(chosen ? c.onPrimary : c.text);
+  b->setTextColor(chosen ? c.onPrimary : c.onSurface);
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ void markSegment(AppButton* b, bool chosen) {
 WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("WholesaleScreen"));
   setFocusPolicy(Qt::StrongFocus);
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   auto* body = new QHBoxLayout(this);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
@@ -89,13 +91,13 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   tabRow_ = new QHBoxLayout(tabStrip_);
   tabRow_->setContentsMargins(0, 0, 0, 0);
   tabRow_->setSpacing(4);
-  newInvoice_ = tillIconButton(tillGlyph::add, translate(QStringLiteral("wholesaleNewInvoice")), c.primary, 22, tabStrip_);
+  newInvoice_ = iconButton(icons::add, translate(QStringLiteral("wholesaleNewInvoice")), c.primary, 22, tabStrip_);
   newInvoice_->setObjectName(QStringLiteral("wholesale-new-invoice"));
   tabRow_->addWidget(newInvoice_);
   tabRow_->addStretch(1);
   tabScroll_->setWidget(tabStrip_);
   bar->addWidget(tabScroll_, 1);
-  scan_ = tillIconButton(tillGlyph::barcodeScanner, translate(QStringLiteral("scanBarcode")), c.primary, 24, main_);
+  scan_ = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 24, main_);
   bar->addWidget(scan_);
   mv->addLayout(bar);
 
@@ -115,7 +117,7 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   customerSearch_->setMinimumHeight(42);
   searchRow->addWidget(customerSearch_, 1);
   auto* addCustomer =
-      tillIconButton(tillGlyph::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, pickerBox_);
+      iconButton(icons::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, pickerBox_);
   addCustomer->setVisible(env_.customers != nullptr);
   searchRow->addWidget(addCustomer);
   pb->addLayout(searchRow);
@@ -146,8 +148,8 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   warning_ = new QWidget(header_);
   auto* wr = new QHBoxLayout(warning_);
   wr->setContentsMargins(4, 0, 4, 0);
-  wr->addWidget(glyphView(tillGlyph::info, 18, c.error, warning_));
-  auto* wt = tillLabel(translate(QStringLiteral("wholesaleCustomerRequired")), 13, 700, c.error, warning_);
+  wr->addWidget(iconLabel(icons::info, 18, c.error, warning_));
+  auto* wt = makeLabel(translate(QStringLiteral("wholesaleCustomerRequired")), FontSize::small, QFont::Bold, c.error, warning_);
   wt->setWordWrap(true);
   wr->addWidget(wt, 1);
   headerLayout_->addWidget(warning_);
@@ -156,11 +158,11 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   auto* empty = new QWidget();
   auto* ev = new QVBoxLayout(empty);
   ev->addStretch(1);
-  ev->addWidget(glyphView(tillGlyph::truck, 56, withOpacity(c.muted, 0.6), empty), 0, Qt::AlignHCenter);
-  auto* et = tillLabel(translate(QStringLiteral("wholesaleEmpty")), 15, 600, c.muted, empty);
+  ev->addWidget(iconLabel(icons::localShipping, 56, withOpacity(c.onSurfaceVariant, 0.6), empty), 0, Qt::AlignHCenter);
+  auto* et = makeLabel(translate(QStringLiteral("wholesaleEmpty")), FontSize::emphasis, QFont::DemiBold, c.onSurfaceVariant, empty);
   et->setAlignment(Qt::AlignCenter);
   ev->addWidget(et);
-  auto* emptyAdd = outlinedTillButton(translate(QStringLiteral("wholesaleAddProducts")), tillGlyph::add, empty);
+  auto* emptyAdd = outlinedButton(translate(QStringLiteral("wholesaleAddProducts")), icons::add, ButtonSize::regular, empty);
   emptyAdd->setObjectName(QStringLiteral("wholesale-empty-add"));
   ev->addWidget(emptyAdd, 0, Qt::AlignHCenter);
   ev->addStretch(1);
@@ -187,19 +189,19 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   note_->setObjectName(QStringLiteral("wholesale-note"));
   note_->setPlaceholderText(translate(QStringLiteral("wholesaleNoteHint")));
   note_->setMinimumHeight(42);
-  summary_ = tillLabel({}, 13, 500, c.muted, panel_);
-  total_ = tillLabel({}, 26, 900, c.primary, panel_);
+  summary_ = makeLabel({}, FontSize::small, QFont::Medium, c.onSurfaceVariant, panel_);
+  total_ = makeLabel({}, FontSize::display, QFont::Black, c.primary, panel_);
   total_->setObjectName(QStringLiteral("wholesale-total"));
-  status_ = tillLabel({}, 13, 700, {}, panel_);
+  status_ = makeLabel({}, FontSize::small, QFont::Bold, {}, panel_);
   status_->setObjectName(QStringLiteral("wholesale-status"));
-  noSell_ = tillLabel(translate(QStringLiteral("noSellPermission")), 13, 700, c.error, panel_);
+  noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold, c.error, panel_);
   noSell_->setAlignment(Qt::AlignCenter);
   noSell_->setWordWrap(true);
-  sellPrint_ = outlinedTillButton(translate(QStringLiteral("wholesaleSellAndPrint")), tillGlyph::print, panel_);
+  sellPrint_ = outlinedButton(translate(QStringLiteral("wholesaleSellAndPrint")), icons::print, ButtonSize::regular, panel_);
   sellPrint_->setObjectName(QStringLiteral("wholesale-sell-print"));
-  sell_ = filledTillButton(translate(QStringLiteral("wholesaleSell")), tillGlyph::pointOfSale, panel_);
+  sell_ = filledButton(translate(QStringLiteral("wholesaleSell")), icons::pointOfSale, ButtonSize::regular, panel_);
   sell_->setObjectName(QStringLiteral("wholesale-sell"));
-  addProducts_ = tillIconButton(tillGlyph::add, translate(QStringLiteral("wholesaleAddProducts")), c.primary, 24, panel_);
+  addProducts_ = iconButton(icons::add, translate(QStringLiteral("wholesaleAddProducts")), c.primary, 24, panel_);
   addProducts_->setFixedSize(48, 48);
   new QGridLayout(panel_);
   mv->addWidget(panel_);
@@ -414,7 +416,7 @@ void WholesaleScreen::renderTabs() {
 }
 
 void WholesaleScreen::renderHeader() {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   const WholesaleInvoicesState& s = env_.invoices->state();
   const WholesaleInvoice& invoice = s.activeInvoice();
   pickerBox_->setVisible(!invoice.customer);
@@ -432,7 +434,7 @@ void WholesaleScreen::renderHeader() {
       if (customer.priceLevel != PriceLevel::retail)
         text += QStringLiteral("   [") + translate(priceLevelKey(customer.priceLevel)) + QLatin1Char(']');
       row->setText(text);
-      row->setIcon(appIcon(tillGlyph::person, c.muted, 20));
+      row->setIcon(appIcon(icons::person, c.onSurfaceVariant, 20));
       row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       row->setAutoRaise(true);
@@ -452,19 +454,19 @@ void WholesaleScreen::renderHeader() {
     }
     layout->setContentsMargins(10, 6, 6, 6);
     const Customer& customer = *invoice.customer;
-    layout->addWidget(glyphView(tillGlyph::store, 22, c.primary, customerCard_));
-    auto* name = tillLabel(customer.name, 15, 800, {}, customerCard_);
+    layout->addWidget(iconLabel(icons::store, 22, c.primary, customerCard_));
+    auto* name = makeLabel(customer.name, FontSize::emphasis, QFont::ExtraBold, {}, customerCard_);
     layout->addWidget(name);
     if (customer.priceLevel != PriceLevel::retail)
       layout->addWidget(new PriceLevelPill(priceLevelKey(customer.priceLevel), customerCard_));
     if (invoice.customerBalance && *invoice.customerBalance != 0) {
       const qint64 b = *invoice.customerBalance;
-      layout->addWidget(tillLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
+      layout->addWidget(makeLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
                                       QStringLiteral(": ") + formatMoney(b < 0 ? -b : b),
-                                  13, 700, b >= 1 ? c.error : c.green, customerCard_));
+                                  FontSize::small, QFont::Bold, b >= 1 ? c.error : c.success, customerCard_));
     }
     static_cast<QHBoxLayout*>(layout)->addStretch(1);
-    auto* remove = tillIconButton(tillGlyph::close, translate(QStringLiteral("remove")), c.muted, 18, customerCard_);
+    auto* remove = iconButton(icons::close, translate(QStringLiteral("remove")), c.onSurfaceVariant, 18, customerCard_);
     remove->setObjectName(QStringLiteral("wholesale-customer-remove"));
     connect(remove, &QToolButton::clicked, this, [this] { env_.invoices->clearCustomer(); });
     layout->addWidget(remove);
@@ -475,7 +477,7 @@ void WholesaleScreen::renderHeader() {
 }
 
 void WholesaleScreen::renderPanel() {
-  const TillColors c = tillColors();
+  const ColorScheme& c = activeTheme().scheme;
   const WholesaleInvoicesState& s = env_.invoices->state();
   const WholesaleInvoice& invoice = s.activeInvoice();
   summary_->setText(translate(QStringLiteral("wholesaleLines")) + QStringLiteral(": ") +
@@ -487,13 +489,13 @@ void WholesaleScreen::renderPanel() {
   const qint64 r = invoice.remaining();
   if (r >= 1) {
     status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + formatMoney(r));
-    styleLabel(status_, 13, 700, c.error);
+    styleLabel(status_, FontSize::small, QFont::Bold, c.error);
   } else if (r < 0) {
     status_->setText(translate(QStringLiteral("wholesaleCreditToCustomer")) + QStringLiteral(": ") + formatMoney(-r));
-    styleLabel(status_, 13, 700, c.green);
+    styleLabel(status_, FontSize::small, QFont::Bold, c.success);
   } else {
     status_->setText(translate(QStringLiteral("wholesaleFullPayment")));
-    styleLabel(status_, 13, 700, c.muted);
+    styleLabel(status_, FontSize::small, QFont::Bold, c.onSurfaceVariant);
   }
   for (AppButton* b : methods_) markSegment(b, b->property("method").toString() == invoice.paymentMethod);
   const bool maySell = env_.hasPermission(LocalPermission::sell);

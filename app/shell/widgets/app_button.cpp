@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QToolButton>
 
 #include "shell/widgets/app_fonts.h"
 #include "shell/widgets/app_icons.h"
@@ -211,6 +212,63 @@ void AppButton::paintEvent(QPaintEvent*) {
     }
     p.drawPixmap(r.left(), r.center().y() - iconSize / 2 + 1, pm);
   }
+}
+
+void fitButtonToLabel(AppButton* b) {
+  QFont f = b->font();
+  f.setBold(true);
+  f.setPixelSize(pixels(FontSize::body));
+  b->setMinimumWidth(QFontMetrics(f).horizontalAdvance(b->label()) + (b->leadingGlyph() ? 30 : 0) + 40);
+}
+
+namespace {
+AppButton* sized(AppButton* b, char16_t glyph, ButtonSize size) {
+  if (glyph) b->setLeadingGlyph(glyph);
+  b->setMinimumHeight(pixels(size));
+  // The button's own hint is the regular height; a compact one stays lower.
+  if (size == ButtonSize::compact) b->setMaximumHeight(pixels(size));
+  fitButtonToLabel(b);
+  return b;
+}
+}  // namespace
+
+AppButton* filledButton(const QString& text, char16_t glyph, ButtonSize size, QWidget* parent) {
+  return sized(new AppButton(text, parent), glyph, size);
+}
+
+AppButton* outlinedButton(const QString& text, char16_t glyph, ButtonSize size, QWidget* parent) {
+  return sized(AppButton::outlined(text, parent), glyph, size);
+}
+
+AppButton* textButton(const QString& text, const QColor& color, QWidget* parent) {
+  auto* b = new AppButton(text, parent);
+  b->setBackground(Qt::transparent);
+  b->setBorderColor(Qt::transparent);
+  b->setTextColor(color);
+  b->setPadding(QMargins(10, 0, 10, 0));
+  b->setMinimumWidth(b->sizeHint().width());
+  return b;
+}
+
+QToolButton* iconButton(char16_t glyph, const QString& tooltip, const QColor& color, int size, QWidget* parent,
+                        IconButtonShape shape) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(appIcon(glyph, color.isValid() ? color : activeTheme().scheme.onSurface, size));
+  b->setIconSize(QSize(size, size));
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFocusPolicy(Qt::NoFocus);
+  if (shape == IconButtonShape::round) {
+    const int box = size + 18;
+    b->setFixedSize(box, box);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;padding:0;border-radius:%1px;}"
+                                    "QToolButton:hover{background:%2;}")
+                         .arg(box / 2)
+                         .arg(withOpacity(activeTheme().scheme.outline, 0.16).name(QColor::HexArgb)));
+  }
+  return b;
 }
 
 }  // namespace pos

@@ -15,7 +15,10 @@
 #include <QMargins>
 #include <QPointer>
 
+#include "shell/widgets/metrics.h"
+
 class QTimer;
+class QToolButton;
 
 namespace pos {
 
@@ -42,6 +45,7 @@ class AppButton : public QAbstractButton {
   // Icons before and after the label (after: mirrored in right-to-left).
   void setLeadingGlyph(char16_t glyph);
   void setTrailingGlyph(char16_t glyph);
+  char16_t leadingGlyph() const { return leading_; }
 
   // Busy: a progress ring replaces the content and clicks do nothing.
   void setBusy(bool busy);
@@ -74,5 +78,23 @@ class AppButton : public QAbstractButton {
   int busyAngle_ = 0;
   QTimer* busyTimer_ = nullptr;
 };
+
+// The family's usual members: filled (primary) or outlined, as high as size
+// says and wide enough for the whole label and its glyph (0 for none).
+AppButton* filledButton(const QString& text, char16_t glyph = 0, ButtonSize size = ButtonSize::regular,
+                        QWidget* parent = nullptr);
+AppButton* outlinedButton(const QString& text, char16_t glyph = 0, ButtonSize size = ButtonSize::regular,
+                          QWidget* parent = nullptr);
+// No background and no border: the label alone, bold, in color.
+AppButton* textButton(const QString& text, const QColor& color, QWidget* parent = nullptr);
+// Widens the button to show its whole label (after a label change).
+void fitButtonToLabel(AppButton* button);
+// A button that shows a glyph (the text colour when color is invalid) and a
+// tooltip: flat and tight, or round (a box 18 wider than the glyph that is
+// tinted under the mouse).
+enum class IconButtonShape { flat, round };
+QToolButton* iconButton(char16_t glyph, const QString& tooltip, const QColor& color = {},
+                        int size = metrics::kIconRegular, QWidget* parent = nullptr,
+                        IconButtonShape shape = IconButtonShape::flat);
 
 }  // namespace pos

@@ -233,6 +233,11 @@ bool isNarrowLayout(const QWidget* widget) {
   return isNarrowWidth(w ? w->width() : widget->width());
 }
 
+int pagePadding(const QWidget* widget) {
+  const QWidget* w = widget ? widget->window() : nullptr;
+  return pagePaddingForWidth(w ? w->width() : 0);
+}
+
 void disposeHeldNotifier(QObject* notifier) {
   if (notifier) notifier->disconnect();
 }

@@ -109,9 +109,12 @@ QString collapseWhitespace(const QString& text);
 // The present, non-blank texts joined with " • ".
 QString joinNonEmpty(const std::optional<QString>& first, const std::optional<QString>& second);
 inline constexpr int kNarrowWidth = 700;
-inline bool isNarrowWidth(int width) { return width < kNarrowWidth; }
+constexpr bool isNarrowWidth(int width) { return width < kNarrowWidth; }
 // True when the window that holds widget is narrower than 700 logical pixels.
 bool isNarrowLayout(const QWidget* widget);
+// The margin of a page: 10 in a narrow window, else 18.
+constexpr int pagePaddingForWidth(int windowWidth) { return isNarrowWidth(windowWidth) ? 10 : 18; }
+int pagePadding(const QWidget* widget);
 // A predicate true for every item whose id differs from id.
 template <typename Id>
 auto hasDifferentId(Id id) {

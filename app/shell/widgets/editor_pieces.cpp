@@ -45,8 +45,9 @@ QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent) 
 
 }  // namespace
 
-ProductLoadErrorView::ProductLoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent)
+LoadErrorView::LoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent)
     : QWidget(parent) {
+  setObjectName(QStringLiteral("loadError"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);

@@ -22,11 +22,12 @@ class AppTextField;
 class ElidedLabel;
 class RoundIconButton;
 
-// Centred and scrollable: an error icon, the message and a "retry" button.
-class ProductLoadErrorView : public QWidget {
+// The one load-error view: centred and scrollable, an error icon, the message
+// and a "retry" button.
+class LoadErrorView : public QWidget {
   Q_OBJECT
  public:
-  ProductLoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
+  LoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
   AppButton* retryButton() const { return retry_; }
 
  private:

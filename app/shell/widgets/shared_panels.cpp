@@ -1,14 +1,18 @@
 #include "shell/widgets/shared_panels.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "shell/widgets/app_button.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -184,5 +188,156 @@ ChoiceDropdown::ChoiceDropdown(const QString& label, const QVector<Choice>& item
 }
 
 QVariant ChoiceDropdown::selectedValue() const { return combo_->currentData(); }
+
+InfoBanner::InfoBanner(char16_t glyph, const QString& text, const QColor& color, QWidget* parent)
+    : QFrame(parent), color_(color) {
+  setObjectName(QStringLiteral("InfoBanner"));
+  setStyleSheet(QStringLiteral("#InfoBanner { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                    .arg(withOpacity(color, 0.10).name(QColor::HexArgb), withOpacity(color, 0.45).name(QColor::HexArgb))
+                    .arg(metrics::kRadiusBanner));
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(12, 10, 12, 10);
+  h->setSpacing(10);
+  h->addWidget(iconLabel(glyph, metrics::kIconRegular, color, this), 0, Qt::AlignTop);
+  text_ = makeLabel(text, FontSize::small, QFont::Bold, color, this);
+  text_->setWordWrap(true);
+  h->addWidget(text_, 1);
+}
+
+QString InfoBanner::text() const { return text_->text(); }
+
+SectionCard::SectionCard(const QString& title, QWidget* parent) : QFrame(parent) {
+  setProperty("role", QStringLiteral("card"));
+  setFrameShape(QFrame::StyledPanel);
+  body_ = new QVBoxLayout(this);
+  body_->setContentsMargins(16, 14, 16, 14);
+  body_->setSpacing(8);
+  if (!title.isEmpty()) {
+    auto* t = new QLabel(title, this);
+    styleLabel(t, FontSize::subtitle, QFont::Bold);
+    t->setObjectName(QStringLiteral("cardTitle"));
+    body_->addWidget(t);
+  }
+}
+
+void SectionCard::addRow(QWidget* row) { body_->addWidget(row); }
+
+QWidget* detailRow(const QString& label, const QString& value, bool emphasised, const QColor& valueColor,
+                   QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QStringLiteral("detailRow"));
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 2, 0, 2);
+  auto* l = roleLabel(label, QStringLiteral("muted"), w);
+  l->setWordWrap(false);
+  auto* v = new QLabel(value, w);
+  styleLabel(v, emphasised ? FontSize::titleSmall : FontSize::body, QFont::Bold);
+  v->setObjectName(QStringLiteral("value"));
+  v->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+  if (valueColor.isValid()) v->setStyleSheet(QStringLiteral("color:%1;").arg(valueColor.name()));
+  h->addWidget(l);
+  h->addStretch(1);
+  h->addWidget(v);
+  return w;
+}
+
+ChipButton::ChipButton(const QString& text, std::optional<QColor> dot, QWidget* parent)
+    : QPushButton(text, parent), dot_(dot) {
+  setCursor(Qt::PointingHandCursor);
+  setMinimumHeight(32);
+  setStyleSheet(QStringLiteral("QPushButton{border:1px solid %2;border-radius:16px;"
+                               "padding:4px 14px 4px %1px;background:transparent;font-weight:600;}")
+                    .arg(dot ? 28 : 14)
+                    .arg(withOpacity(activeTheme().scheme.outline, 0.43).name(QColor::HexArgb)));
+}
+
+void ChipButton::setChosen(bool chosen) {
+  chosen_ = chosen;
+  update();
+}
+
+void ChipButton::paintEvent(QPaintEvent* event) {
+  if (chosen_) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor bg = withOpacity(dot_ ? *dot_ : activeTheme().scheme.primary, 0.30);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+  }
+  QPushButton::paintEvent(event);
+  if (dot_) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(*dot_);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal x = rtl ? width() - 18 : 12;
+    p.drawEllipse(QPointF(x, height() / 2.0), 5, 5);
+  }
+}
+
+QColor argbColor(qint64 argb) { return QColor::fromRgba(QRgb(quint32(argb))); }
+
+ColorSwatch::ColorSwatch(qint64 argb, QWidget* parent) : QPushButton(parent), argb_(argb) {
+  setFixedSize(36, 36);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(QStringLiteral("#%1").arg(quint32(argb), 8, 16, QLatin1Char('0')).toUpper());
+}
+
+void ColorSwatch::setChosen(bool chosen) {
+  chosen_ = chosen;
+  update();
+}
+
+void ColorSwatch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+  p.setBrush(argbColor(argb_));
+  p.setPen(chosen_ ? QPen(activeTheme().scheme.onSurface, 2.5) : Qt::NoPen);
+  p.drawEllipse(r);
+  if (chosen_) p.drawPixmap(r.center() - QPointF(10, 10), iconPixmap(icons::check, 20, Qt::white, devicePixelRatioF()));
+}
+
+QWidget* pleaseWaitView(QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QStringLiteral("pleaseWait"));
+  auto* v = new QVBoxLayout(w);
+  v->addStretch(1);
+  auto* bar = new QProgressBar(w);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(160, 4);
+  v->addWidget(bar, 0, Qt::AlignHCenter);
+  auto* l = roleLabel(translate(QStringLiteral("pleaseWait")), QStringLiteral("muted"), w);
+  l->setAlignment(Qt::AlignCenter);
+  v->addWidget(l);
+  v->addStretch(1);
+  return w;
+}
+
+QHBoxLayout* pageTitleRow(QVBoxLayout* page, const QString& title, std::function<void()> onBack, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  if (onBack) {
+    const QColor ink = activeTheme().scheme.primary;
+    auto* back = iconButton(icons::arrowBack, translate(QStringLiteral("back")), ink, metrics::kIconMedium, parent);
+    back->setObjectName(QStringLiteral("back"));
+    if (parent->layoutDirection() == Qt::RightToLeft || QApplication::isRightToLeft()) {
+      const QPixmap pm = iconPixmap(icons::arrowBack, metrics::kIconMedium, ink, 2.0);
+      back->setIcon(QIcon(pm.transformed(QTransform().scale(-1, 1))));
+    }
+    QObject::connect(back, &QToolButton::clicked, parent, [onBack] { onBack(); });
+    row->addWidget(back);
+  }
+  auto* t = roleLabel(title, QStringLiteral("heading"), parent);
+  t->setObjectName(QStringLiteral("pageTitle"));
+  t->setWordWrap(false);
+  row->addWidget(t);
+  row->addStretch(1);
+  page->addLayout(row);
+  return row;
+}
 
 }  // namespace pos

@@ -5,14 +5,18 @@
 // shell/screens/shell_screens.h; dialogs are AppDialog of
 // shell/feedback/user_feedback.h.)
 
+#include <QColor>
 #include <QComboBox>
 #include <QFrame>
+#include <QPushButton>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -110,5 +114,77 @@ class RoundedBox : public QWidget {
 
 // A thin horizontal line in the theme's divider colour.
 QFrame* makeDivider(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Horizontal);
+
+// An icon and a bold text in one colour on a 10 % tint of it with a 45 % border.
+class InfoBanner : public QFrame {
+  Q_OBJECT
+ public:
+  InfoBanner(char16_t glyph, const QString& text, const QColor& color, QWidget* parent = nullptr);
+  QString text() const;
+  QColor color() const { return color_; }
+
+ private:
+  QLabel* text_;
+  QColor color_;
+};
+
+// A bordered card (the style sheet's "card" role) with an extra-bold title
+// (optional) above its rows.
+class SectionCard : public QFrame {
+  Q_OBJECT
+ public:
+  explicit SectionCard(const QString& title = {}, QWidget* parent = nullptr);
+  QVBoxLayout* body() const { return body_; }
+  void addRow(QWidget* row);
+
+ private:
+  QVBoxLayout* body_;
+};
+
+// Muted label at the start, bold value (object name "value") at the end.
+QWidget* detailRow(const QString& label, const QString& value, bool emphasised = false, const QColor& valueColor = {},
+                   QWidget* parent = nullptr);
+
+// A selectable pill, with an optional colour dot; chosen chips are tinted.
+class ChipButton : public QPushButton {
+  Q_OBJECT
+ public:
+  ChipButton(const QString& text, std::optional<QColor> dot = std::nullopt, QWidget* parent = nullptr);
+  void setChosen(bool chosen);
+  bool isChosen() const { return chosen_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::optional<QColor> dot_;
+  bool chosen_ = false;
+};
+
+// A round colour swatch; the chosen one has a border and a white check mark.
+class ColorSwatch : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit ColorSwatch(qint64 argb, QWidget* parent = nullptr);
+  qint64 argb() const { return argb_; }
+  void setChosen(bool chosen);
+  bool isChosen() const { return chosen_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qint64 argb_;
+  bool chosen_ = false;
+};
+// A stored ARGB integer as a colour.
+QColor argbColor(qint64 argb);
+
+// "Please wait" under a running bar, centred.
+QWidget* pleaseWaitView(QWidget* parent = nullptr);
+
+// The title row of a page: a back button (when given an action), the title,
+// and room for actions at the end (the returned layout, added to page).
+QHBoxLayout* pageTitleRow(QVBoxLayout* page, const QString& title, std::function<void()> onBack, QWidget* parent);
 
 }  // namespace pos

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -111,6 +112,13 @@ RoundIconButton::RoundIconButton(char16_t glyph, int iconSize, int padding, int 
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
   setAttribute(Qt::WA_Hover);
+}
+
+RoundIconButton* roundIconButton(char16_t glyph, const QString& tooltip, QWidget* parent) {
+  auto* b = new RoundIconButton(glyph, metrics::kIconMedium, 12, 100, parent);
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  return b;
 }
 
 QSize RoundIconButton::sizeHint() const { return {iconSize_ + 2 * padding_, iconSize_ + 2 * padding_}; }

@@ -144,6 +144,9 @@ class RoundIconButton : public QAbstractButton {
   int iconSize_, padding_, radius_;
 };
 
+// The round 46 x 46 button of page corners and scan fields, with its tooltip.
+RoundIconButton* roundIconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr);
+
 // A round 46 x 46 picture with a thin dark border: the image when it can be
 // shown, else the name's initial in heavy black type on #EEEEEE (a storefront
 // icon when the name is blank or "-").

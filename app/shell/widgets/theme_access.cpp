@@ -1,17 +1,22 @@
 #include "shell/widgets/theme_access.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QStyle>
 #include <QWidget>
-
-#include "shell/scope/app_scope.h"
 
 namespace pos {
 
 const ThemeData& activeTheme() {
-  if (AppScope* scope = AppScope::current()) return scope->theme().theme();
-  static const ThemeData fallback = AppTheme::build(Brightness::dark);
-  return fallback;
+  // The scope's theme notifier applies its palette to the application, so the
+  // palette tells which of the two themes is in force.
+  static const ThemeData light = AppTheme::build(Brightness::light);
+  static const ThemeData dark = AppTheme::build(Brightness::dark);
+  const bool isLight = qGuiApp && QGuiApplication::palette().color(QPalette::Window).lightness() >= 128;
+  return isLight ? light : dark;
 }
+
+QColor primaryTint(const ColorScheme& scheme) { return blend(scheme.primary, scheme.surface, 0.28); }
 
 bool isDarkTheme() { return activeTheme().brightness == Brightness::dark; }
 

@@ -14,7 +14,8 @@ class QWidget;
 
 namespace pos {
 
-// The theme of the application scope; the dark theme before a scope exists.
+// The theme in force: the light or dark theme, by the application palette
+// (which the theme notifier of the scope sets).
 const ThemeData& activeTheme();
 bool isDarkTheme();
 
@@ -22,6 +23,9 @@ bool isDarkTheme();
 QColor withOpacity(QColor color, qreal opacity);
 // The blend of a over b by the share t of a (0..1).
 QColor blend(const QColor& a, const QColor& b, qreal t);
+
+// The primary blended into the surface: the tint of chosen rows and chips.
+QColor primaryTint(const ColorScheme& scheme);
 
 // Text tones of the style sheet: "primary", "onPrimary", "muted", "faint",
 // "error", "accent", "onSurface". An empty tone removes the property.

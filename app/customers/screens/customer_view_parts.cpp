@@ -1,4 +1,4 @@
-#include "customers/screens/customer_screen_kit.h"
+#include "customers/screens/customer_view_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,42 +18,25 @@
 
 namespace pos {
 
-double screenPaddingForWidth(int windowWidth) { return windowWidth < 700 ? 10.0 : 18.0; }
-
-double screenPadding(const QWidget* widget) {
-  const QWidget* w = widget ? widget->window() : nullptr;
-  return screenPaddingForWidth(w ? w->width() : 0);
-}
-
-QString tr_(const QString& key) { return translate(key); }
-
 QString balanceText(qint64 balance) {
-  if (balance == 0) return tr_(QStringLiteral("accountSettled"));
+  if (balance == 0) return translate(QStringLiteral("accountSettled"));
   // The magnitude of the smallest value does not fit; show the largest instead.
   const qint64 magnitude = balance > 0 ? balance : (balance == std::numeric_limits<qint64>::min()
                                                         ? std::numeric_limits<qint64>::max()
                                                         : -balance);
-  return tr_(balance > 0 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) + QStringLiteral(": ") +
+  return translate(balance > 0 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) + QStringLiteral(": ") +
          formatMoney(magnitude);
 }
 
 namespace {
-// The customer pages are drawn on the light scheme.
-const ColorScheme& roles() {
-  static const ColorScheme s = AppTheme::scheme(Brightness::light);
-  return s;
-}
+const ColorScheme& roles() { return activeTheme().scheme; }
 QString lineColor() { return roles().surfaceContainerHighest.name(); }
 }  // namespace
 
-QColor customerErrorColor() { return AppTheme::scheme(Brightness::light).error; }
-QColor customerGreen() { return AppTheme::scheme(Brightness::light).success; }
-QColor customerMutedColor() { return AppTheme::scheme(Brightness::light).onSurfaceVariant; }
-
 QColor balanceColor(qint64 balance) {
-  if (balance > 0) return customerErrorColor();
-  if (balance < 0) return customerGreen();
-  return customerMutedColor();
+  if (balance > 0) return roles().error;
+  if (balance < 0) return roles().success;
+  return roles().onSurfaceVariant;
 }
 
 CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent)

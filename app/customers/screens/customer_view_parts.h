@@ -1,7 +1,7 @@
 #pragma once
-// Small view pieces the customer screens share: the page margin, money text,
-// balance text and colour, the split of list and detail, the icon-over-label
-// chip, and the platform share and sms links.
+// What only the customer screens show: balance text and colour, the split of
+// list and detail, the icon-over-label chip, the letter avatar and card, and
+// the platform share and sms links.
 
 #include <QColor>
 #include <QMetaType>
@@ -18,18 +18,10 @@ Q_DECLARE_METATYPE(pos::Customer)
 
 namespace pos {
 
-// 10 under 700 logical pixels of window width, else 18.
-double screenPaddingForWidth(int windowWidth);
-double screenPadding(const QWidget* widget);
-
 // "accountSettled", or "customerOwes"/"customerCredit" + ": " + money of |balance|.
 QString balanceText(qint64 balance);
+// The theme's error role for a debt, success for a credit, muted when settled.
 QColor balanceColor(qint64 balance);
-QColor customerErrorColor();
-QColor customerGreen();
-QColor customerMutedColor();
-// A text key through the translation lookup; a text that is no key comes back as it is.
-QString tr_(const QString& key);
 
 // Side by side from 1000 wide (second pane first in reading order, a
 // 1-wide divider, equal widths); narrower, the main pane alone.
