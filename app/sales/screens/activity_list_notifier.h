@@ -16,15 +16,13 @@
 #include "catalog/list_query.h"
 #include "data/entities/transaction.h"
 #include "data/result.h"
+#include "sales/activity_period.h"
 
 namespace pos {
 
 enum class ActivityFilter { all, sales, wholesale, saleReturns, purchases, returns, deposits, withdrawals };
-enum class ActivityPeriod { today, week, month, all };
 QString activityFilterLabelKey(ActivityFilter filter);
 QString activityPeriodLabelKey(ActivityPeriod period);
-// 00:00 of the period's first day (the week starts on Sunday); none for `all`.
-std::optional<QDateTime> activityPeriodStart(ActivityPeriod period, const QDateTime& now);
 
 // A purchase, a return to a supplier or a supplier payment, as the list shows it.
 struct ActivityPurchaseRow {

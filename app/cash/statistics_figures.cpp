@@ -1,0 +1,65 @@
+#include "cash/statistics_figures.h"
+
+#include <cmath>
+
+namespace pos {
+
+std::optional<double> changePercent(qint64 current, std::optional<qint64> previous) {
+  if (!previous || *previous == 0) return std::nullopt;
+  const double p = static_cast<double>(*previous);
+  return (static_cast<double>(current) - p) * 100.0 / std::fabs(p);
+}
+
+QString percentText(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+std::optional<ChangeBadge> changeBadge(qint64 current, std::optional<qint64> previous, bool upIsGood) {
+  const auto p = changePercent(current, previous);
+  if (!p || *p == 0 || std::fabs(*p) < 0.05) return std::nullopt;
+  ChangeBadge b;
+  b.up = *p > 0;
+  const double a = std::fabs(*p);
+  b.text = QString(b.up ? QChar(0x25B2) : QChar(0x25BC)) + QLatin1Char(' ') + percentText(a, a >= 100 ? 0 : 1) +
+           QStringLiteral(" %");
+  b.good = b.up == upIsGood;
+  return b;
+}
+
+int kpiColumns(int width) { return width >= 620 ? 4 : 2; }
+
+int tileColumns(int width, int tileCount) { return (width >= 360 || tileCount <= 2) ? tileCount : 2; }
+
+QList<bool> rowStripes(const QList<StatsRowKind>& rows) {
+  QList<bool> out;
+  int c = 0;
+  for (StatsRowKind k : rows) {
+    if (k == StatsRowKind::value) {
+      out << (c % 2 == 1);
+      ++c;
+    } else {
+      if (k == StatsRowKind::subheading) c = 0;
+      out << false;
+    }
+  }
+  return out;
+}
+
+QString shareText(qint64 amount, qint64 total) {
+  if (total == 0) return QStringLiteral("0 %");
+  const double share = static_cast<double>(amount) * 100.0 / static_cast<double>(total);
+  const bool small = static_cast<long double>(amount) * 100 < static_cast<long double>(total);
+  return percentText(share, small ? 1 : 0) + QStringLiteral(" %");
+}
+
+QColor chartPaletteColor(int index) {
+  static const QColor palette[10] = {QColor(0x1E, 0x88, 0xE5), QColor(0x43, 0xA0, 0x47), QColor(0xFB, 0x8C, 0x00),
+                                     QColor(0x8E, 0x24, 0xAA), QColor(0xE5, 0x39, 0x35), QColor(0x00, 0xAC, 0xC1),
+                                     QColor(0xFD, 0xD8, 0x35), QColor(0x6D, 0x4C, 0x41), QColor(0xD8, 0x1B, 0x60),
+                                     QColor(0x39, 0x49, 0xAB)};
+  return palette[((index % 10) + 10) % 10];
+}
+QColor chartOthersColor() { return QColor(0x9E, 0x9E, 0x9E); }
+QColor statsGreen600() { return QColor(0x43, 0xA0, 0x47); }
+QColor statsOrange700() { return QColor(0xF5, 0x7C, 0x00); }
+QColor statsGreen700() { return QColor(0x38, 0x8E, 0x3C); }
+
+}  // namespace pos

@@ -1,0 +1,470 @@
+#include "cash/statistics_repository.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPair>
+#include <algorithm>
+#include <cmath>
+
+#include "data/app_exception.h"
+#include "data/db/app_database.h"
+#include "data/entities/purchase.h"
+#include "data/platform/log.h"
+#include "suppliers/supplier_names.h"
+
+namespace pos {
+
+namespace {
+
+const QString kOverflow = QStringLiteral("statsOverflow");
+constexpr int kListLimit = 10;
+constexpr int kMaxTrendPoints = 400;
+
+// Every numeric cell: a fraction is dropped, NULL is 0; anything else fails.
+qint64 asInt(const QVariant& v) {
+  if (v.isNull() || !v.isValid()) return 0;
+  switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool: return v.toLongLong();
+    case QMetaType::Double: {
+      const double d = std::trunc(v.toDouble());
+      if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18)
+        throw MessageException(kOverflow);
+      return static_cast<qint64>(d);
+    }
+    default: {
+      bool ok = false;
+      const qint64 n = v.toString().trimmed().toLongLong(&ok);
+      if (!ok) throw MessageException(QStringLiteral("Not a number: ") + v.toString().left(40));
+      return n;
+    }
+  }
+}
+
+QString asText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+qint64 cell(const RowMap& row, const char* column) { return asInt(row.value(QString::fromLatin1(column))); }
+
+RowMap firstRow(const QList<RowMap>& rows) { return rows.isEmpty() ? RowMap() : rows.first(); }
+
+QString table(const char* name) { return QLatin1Char('"') + QString::fromLatin1(name) + QLatin1Char('"'); }
+
+template <typename T, typename Fn>
+Result<T> caught(const char* what, Fn&& fn) {
+  try {
+    return Success(fn());
+  } catch (...) {
+    const Error e = Error::fromCurrentException();
+    logError(QStringLiteral("Statistics %1 failed: %2").arg(QString::fromLatin1(what), e.toString()));
+    return Failure(e);
+  }
+}
+
+ProductSalesRow productRow(const RowMap& r, bool withStock) {
+  ProductSalesRow p;
+  p.id = cell(r, "id");
+  p.name = asText(r.value(QStringLiteral("name")));
+  p.quantity = cell(r, "quantity");
+  p.amount = cell(r, "amount");
+  p.stock = withStock ? cell(r, "stock") : 0;
+  return p;
+}
+
+}  // namespace
+
+qint64 statsAdd(qint64 a, qint64 b) {
+  qint64 r;
+  if (__builtin_add_overflow(a, b, &r)) throw MessageException(kOverflow);
+  return r;
+}
+qint64 statsSub(qint64 a, qint64 b) {
+  qint64 r;
+  if (__builtin_sub_overflow(a, b, &r)) throw MessageException(kOverflow);
+  return r;
+}
+qint64 statsMul(qint64 a, qint64 b) {
+  qint64 r;
+  if (__builtin_mul_overflow(a, b, &r)) throw MessageException(kOverflow);
+  return r;
+}
+
+qint64 StatsSummary::netSales() const { return statsSub(grossSales, returnsTotal); }
+qint64 StatsSummary::grossProfit() const { return statsSub(netSales(), costOfSales); }
+qint64 StatsSummary::netProfit() const { return statsSub(grossProfit(), storeExpenses); }
+qint64 StatsSummary::retained() const { return statsSub(netProfit(), ownerDraws); }
+qint64 StatsSummary::netPurchases() const { return statsSub(purchasesBought, purchasesReturned); }
+
+qint64 StatsSummary::averageReceipt() const {
+  if (receipts <= 0) return 0;
+  const qint64 q = grossSales / receipts;
+  const qint64 r = grossSales % receipts;
+  const qint64 ar = r < 0 ? -r : r;
+  // Half away from zero, without doubling the remainder.
+  if (ar >= receipts - ar) return q + (grossSales < 0 ? -1 : 1);
+  return q;
+}
+
+std::optional<double> StatsSummary::grossMarginPercent() const {
+  const qint64 net = netSales();
+  if (net == 0) return std::nullopt;
+  return static_cast<double>(statsSub(net, costOfSales)) * 100.0 / static_cast<double>(net);
+}
+
+StatisticsLocalDataSource::StatisticsLocalDataSource(AppDatabase& db, std::function<QDateTime()> now)
+    : db_(db), now_(now ? std::move(now) : [] { return QDateTime::currentDateTime(); }) {}
+
+Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accountId, const StatsDateRange& range) {
+  return caught<StatsSummary>("summary", [&] {
+    const SqlFilter f = ownerDateRangeFilter(accountId, range);
+    const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
+    const QString ret = QStringLiteral("return");
+    StatsSummary s;
+    const RowMap sales = firstRow(db_.select(
+        QStringLiteral("SELECT COUNT(*) AS receipts, SUM(totalAmount) AS gross, SUM(CASE WHEN paymentMethod = "
+                       "'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END) AS bank, SUM(CASE WHEN "
+                       "COALESCE(paymentMethod, 'cash') != 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
+                       "ELSE 0 END) AS cash, SUM(MAX(totalAmount - MAX(receivedAmount, 0), 0)) AS debt FROM ") +
+            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" AND COALESCE(kind, 'sale') != ?"),
+        f.args + QVariantList{ret}));
+    const RowMap returns = firstRow(db_.select(
+        QStringLiteral("SELECT COUNT(*) AS n, -SUM(totalAmount) AS total, -SUM(receivedAmount) AS refunded, "
+                       "-SUM(CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END) AS bank FROM ") +
+            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" AND kind = ?"),
+        f.args + QVariantList{ret}));
+    const QList<RowMap> types = db_.select(
+        QStringLiteral("SELECT COALESCE(saleType, 'retail') AS type, SUM(totalAmount) AS total FROM ") +
+            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY type"),
+        f.args);
+    const RowMap units = firstRow(db_.select(
+        QStringLiteral("SELECT SUM(op.quantity) AS units, SUM(COALESCE(op.purchasePrice, 0) * op.quantity) AS cost "
+                       "FROM ") +
+            table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
+            QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where,
+        ft.args));
+    const QList<RowMap> movements = db_.select(
+        QStringLiteral("SELECT kind, COALESCE(TRIM(category), '') AS category, SUM(amount) AS total FROM ") +
+            table("Expense") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY kind, category"),
+        f.args);
+    const RowMap purchases = firstRow(db_.select(
+        QStringLiteral("SELECT SUM(CASE WHEN k = 'purchase' THEN totalAmount ELSE 0 END) AS bought, SUM(CASE WHEN "
+                       "k = 'purchase' THEN 1 ELSE 0 END) AS n, SUM(CASE WHEN k = 'return' THEN totalAmount ELSE 0 "
+                       "END) AS returned, SUM(CASE WHEN k = 'payment' THEN totalAmount WHEN k = 'purchase' THEN "
+                       "COALESCE(paidAmount, totalAmount) ELSE 0 END) AS paid FROM (SELECT *, COALESCE(kind, "
+                       "'purchase') AS k FROM ") +
+            table("Purchase") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
+        f.args));
+
+    s.grossSales = cell(sales, "gross");
+    s.receipts = cell(sales, "receipts");
+    s.returnsTotal = cell(returns, "total");
+    s.returnsCount = cell(returns, "n");
+    s.unitsSold = cell(units, "units");
+    s.costOfSales = cell(units, "cost");
+    const qint64 refunded = cell(returns, "refunded");
+    s.cash = statsSub(statsAdd(cell(sales, "cash"), cell(returns, "bank")), refunded);
+    s.bank = statsSub(cell(sales, "bank"), cell(returns, "bank"));
+    s.debt = statsSub(statsAdd(cell(sales, "debt"), refunded), s.returnsTotal);
+    for (const RowMap& r : types) {
+      const qint64 total = cell(r, "total");
+      if (asText(r.value(QStringLiteral("type"))) == QLatin1String("wholesale"))
+        s.wholesaleSales = statsAdd(s.wholesaleSales, total);
+      else
+        s.retailSales = statsAdd(s.retailSales, total);
+    }
+    for (const RowMap& r : movements) {
+      const QString kind = asText(r.value(QStringLiteral("kind")));
+      const qint64 total = cell(r, "total");
+      if (kind == QLatin1String("deposit")) continue;
+      if (kind == QLatin1String("ownerDraw")) {
+        s.ownerDraws = statsAdd(s.ownerDraws, total);
+        continue;
+      }
+      s.storeExpenses = statsAdd(s.storeExpenses, total);
+      // TRIM in SQL only takes blanks; tabs and line breaks go here.
+      const QString category = asText(r.value(QStringLiteral("category"))).trimmed();
+      s.expensesByCategory[category] = statsAdd(s.expensesByCategory.value(category), total);
+    }
+    s.purchasesBought = cell(purchases, "bought");
+    s.purchasesCount = cell(purchases, "n");
+    s.purchasesReturned = cell(purchases, "returned");
+    s.paidToSuppliers = cell(purchases, "paid");
+    return s;
+  });
+}
+
+Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& accountId) {
+  return caught<StatsSnapshot>("snapshot", [&] {
+    StatsSnapshot n;
+    const RowMap products = firstRow(db_.select(
+        QStringLiteral(
+            "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
+            "WHEN COALESCE(averageCost, 0) > 0 THEN averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, "
+            "SUM(MAX(COALESCE(stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
+            "WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE(price, 0) END) AS wholesale, "
+            "SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE 0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 "
+            "AND stock <= COALESCE(lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM ") +
+            table("Product") + QStringLiteral(" WHERE createdById = ?"),
+        {accountId}));
+    const QList<RowMap> low = db_.select(
+        QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+            QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
+                           "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
+        {accountId, kListLimit});
+    const QList<RowMap> out = db_.select(
+        QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+            QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name "
+                           "LIMIT ?"),
+        {accountId, kListLimit});
+    const QList<RowMap> debtors = db_.select(
+        QStringLiteral("SELECT m.customerId AS id, COALESCE(c.name, '') AS name, SUM(CASE WHEN m.type = 'debit' THEN "
+                       "m.amount WHEN m.type = 'credit' THEN -m.amount ELSE 0 END) AS balance FROM ") +
+            table("AccountMovement") + QStringLiteral(" m LEFT JOIN ") + table("Customer") +
+            QStringLiteral(" c ON c.id = m.customerId WHERE m.createdById = ? GROUP BY m.customerId HAVING balance > "
+                           "0 ORDER BY balance DESC LIMIT ?"),
+        {accountId, kListLimit});
+    const QList<RowMap> balances = db_.select(
+        QStringLiteral("SELECT customerId, SUM(CASE WHEN type = 'debit' THEN amount WHEN type = 'credit' THEN -amount "
+                       "ELSE 0 END) AS balance FROM ") +
+            table("AccountMovement") + QStringLiteral(" WHERE createdById = ? GROUP BY customerId"),
+        {accountId});
+    // Grouped by the stored name here and folded below with the suppliers'
+    // own rule (full Unicode case, all white space), so the page and the
+    // supplier screens agree on who is one supplier.
+    const QList<RowMap> suppliers = db_.select(
+        QStringLiteral("SELECT supplierName AS name, SUM(CASE WHEN COALESCE(kind, 'purchase') IN ('payment', "
+                       "'return') THEN -totalAmount ELSE totalAmount - COALESCE(paidAmount, totalAmount) END) AS "
+                       "balance FROM ") +
+            table("Purchase") +
+            QStringLiteral(" WHERE createdById = ? AND TRIM(COALESCE(supplierName, '')) != '' GROUP BY supplierName"),
+        {accountId});
+
+    n.productCount = cell(products, "n");
+    n.stockUnits = cell(products, "units");
+    n.stockCost = cell(products, "cost");
+    n.stockRetail = cell(products, "retail");
+    n.stockWholesale = cell(products, "wholesale");
+    n.outOfStockCount = cell(products, "empty");
+    n.lowStockCount = cell(products, "low");
+    for (const RowMap& r : low) n.lowStock << productRow(r, true);
+    for (const RowMap& r : out) n.outOfStock << productRow(r, true);
+    for (const RowMap& r : debtors)
+      n.topDebtors << ChartDataRow{cell(r, "id"), asText(r.value(QStringLiteral("name"))), cell(r, "balance"), 0};
+    for (const RowMap& r : balances) {
+      const qint64 b = cell(r, "balance");
+      if (b > 0) {
+        n.customersDebt = statsAdd(n.customersDebt, b);
+        ++n.debtorsCount;
+      } else {
+        n.customersCredit = statsSub(n.customersCredit, b);
+      }
+    }
+    struct Folded {
+      QString name;
+      qint64 balance = 0;
+    };
+    QMap<QString, Folded> folded;
+    for (const RowMap& r : suppliers) {
+      const QString stored = asText(r.value(QStringLiteral("name")));
+      const QString key = normalizedSupplierName(stored);
+      if (key.isEmpty()) continue;
+      Folded& f = folded[key];
+      const QString shown = stored.trimmed();
+      if (shown > f.name) f.name = shown;
+      f.balance = statsAdd(f.balance, cell(r, "balance"));
+    }
+    QList<ChartDataRow> owed;
+    for (const Folded& f : folded) {
+      if (f.balance > 0) {
+        n.suppliersDebt = statsAdd(n.suppliersDebt, f.balance);
+        owed << ChartDataRow{std::nullopt, f.name, f.balance, 0};
+      } else {
+        n.suppliersCredit = statsSub(n.suppliersCredit, f.balance);
+      }
+    }
+    std::stable_sort(owed.begin(), owed.end(), [](const ChartDataRow& a, const ChartDataRow& b) {
+      return a.amount > b.amount;
+    });
+    n.topSuppliersOwed = owed.mid(0, kListLimit);
+    return n;
+  });
+}
+
+TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson) {
+  QHash<qint64, ProductSalesRow> byProduct;
+  QList<qint64> order;
+  for (const auto& [kind, items] : kindAndItemsJson) {
+    const qint64 sign = kind == QLatin1String("return") ? -1 : 1;
+    if (items.isNull() || items.toString().trimmed().isEmpty()) continue;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(items.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+      throw MessageException(QStringLiteral("Purchase lines are not a list"));
+    for (const QJsonValue& v : doc.array()) {
+      if (!v.isObject()) throw MessageException(QStringLiteral("Purchase line is not an object"));
+      const auto line = PurchaseLineModel::fromMap(RowMap::fromJson(v.toObject()));
+      if (line.isFailure()) throw MessageException(line.error().toString());
+      const PurchaseLineModel& l = line.data();
+      auto it = byProduct.find(l.productId);
+      if (it == byProduct.end()) {
+        it = byProduct.insert(l.productId, ProductSalesRow{l.productId, l.name, 0, 0, 0});
+        order << l.productId;
+      }
+      const qint64 q = statsMul(sign, l.quantity);
+      it->quantity = statsAdd(it->quantity, q);
+      it->amount = statsAdd(it->amount, statsMul(q, l.purchaseCost));
+    }
+  }
+  QList<ProductSalesRow> kept;
+  for (qint64 id : order) {
+    const ProductSalesRow& r = byProduct[id];
+    if (r.amount > 0) kept << r;
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const ProductSalesRow& a, const ProductSalesRow& b) { return a.amount > b.amount; });
+  TopPurchased out;
+  out.top = kept.mid(0, kListLimit);
+  for (int i = kListLimit; i < kept.size(); ++i) out.others = statsAdd(out.others, kept[i].amount);
+  return out;
+}
+
+QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, const StatsDateRange& range,
+                                  bool monthly, const QDateTime& now) {
+  QDateTime q;
+  if (range.start) {
+    q = *range.start;
+  } else {
+    if (buckets.isEmpty()) return {};
+    q = buckets.first().date;
+    for (const TrendPoint& p : buckets)
+      if (p.date < q) q = p.date;
+  }
+  const QDateTime limit = (!range.end || *range.end > now) ? now : *range.end;
+  QDate d = monthly ? QDate(q.date().year(), q.date().month(), 1) : q.date();
+  auto pointAt = [&](const QDate& day) {
+    const auto it = buckets.constFind(trendBucketKey(day, monthly));
+    if (it != buckets.constEnd()) return *it;
+    return TrendPoint{QDateTime(day, QTime(0, 0)), 0, 0};
+  };
+  QList<TrendPoint> out;
+  while (QDateTime(d, QTime(0, 0)) < limit && out.size() < kMaxTrendPoints) {
+    out << pointAt(d);
+    d = monthly ? d.addMonths(1) : d.addDays(1);
+  }
+  if (out.isEmpty()) out << pointAt(monthly ? QDate(q.date().year(), q.date().month(), 1) : q.date());
+  return out;
+}
+
+Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountId, const StatsDateRange& range) {
+  return caught<StatsCharts>("charts", [&] {
+    StatsCharts c;
+    c.monthly = isWideDateRange(range);
+    const SqlFilter f = ownerDateRangeFilter(accountId, range);
+    const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
+    const QString joined = table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
+                           QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
+    const QList<RowMap> trend = db_.select(
+        QStringLiteral("SELECT substr(t.createdAt, 1, %1) AS bucket, SUM(op.price * op.quantity) AS sales, "
+                       "SUM((op.price - COALESCE(op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
+                .arg(c.monthly ? 7 : 10) +
+            joined + QStringLiteral(" GROUP BY bucket ORDER BY bucket"),
+        ft.args);
+    const QList<RowMap> top = db_.select(
+        QStringLiteral("SELECT op.productId AS id, MAX(op.name) AS name, SUM(op.quantity) AS quantity, "
+                       "SUM(op.price * op.quantity) AS amount FROM ") +
+            joined + QStringLiteral(" GROUP BY op.productId  ORDER BY quantity DESC, amount DESC LIMIT ?"),
+        ft.args + QVariantList{kListLimit});
+    const QList<RowMap> least = db_.select(
+        QStringLiteral("SELECT p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, COALESCE(s.amount, 0) AS "
+                       "amount FROM ") +
+            table("Product") +
+            QStringLiteral(" p LEFT JOIN (SELECT op.productId AS productId, SUM(op.quantity) AS quantity, "
+                           "SUM(op.price * op.quantity) AS amount FROM ") +
+            joined +
+            QStringLiteral(" GROUP BY op.productId) s ON s.productId = p.id WHERE p.createdById = ? AND "
+                           "COALESCE(p.stock, 0) > 0 ORDER BY COALESCE(s.quantity, 0), p.stock * COALESCE(p.price, "
+                           "0) DESC LIMIT ?"),
+        ft.args + QVariantList{accountId, kListLimit});
+    const QList<RowMap> sellers = db_.select(
+        QStringLiteral("SELECT COALESCE(userName, '') AS user, COALESCE(deviceName, '') AS device, SUM(CASE WHEN "
+                       "COALESCE(kind, 'sale') != ? THEN 1 ELSE 0 END) AS receipts, SUM(totalAmount) AS total FROM ") +
+            table("Transaction") + QStringLiteral(" WHERE ") + f.where +
+            QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
+        QVariantList{QStringLiteral("return")} + f.args);
+    const QList<RowMap> purchaseRows = db_.select(
+        QStringLiteral("SELECT * FROM ") + table("Purchase") + QStringLiteral(" WHERE ") + f.where +
+            QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
+        f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
+
+    QMap<QString, TrendPoint> buckets;
+    for (const RowMap& r : trend) {
+      const QString bucket = asText(r.value(QStringLiteral("bucket")));
+      QDate day = QDate::fromString(c.monthly ? bucket + QStringLiteral("-01") : bucket, Qt::ISODate);
+      if (!day.isValid()) day = QDate(1970, 1, 1);
+      buckets.insert(bucket, TrendPoint{QDateTime(day, QTime(0, 0)), cell(r, "sales"), cell(r, "profit")});
+    }
+    for (const RowMap& r : top) c.topSold << productRow(r, false);
+    for (const RowMap& r : least) c.leastSold << productRow(r, true);
+    for (const RowMap& r : sellers) {
+      QStringList parts;
+      for (const char* column : {"user", "device"}) {
+        const QString text = asText(r.value(QString::fromLatin1(column))).trimmed();
+        if (!text.isEmpty()) parts << text;
+      }
+      c.bySeller << ChartDataRow{std::nullopt, parts.join(QStringLiteral(" • ")), cell(r, "total"),
+                                 cell(r, "receipts")};
+    }
+    QList<QPair<QString, QVariant>> lines;
+    lines.reserve(purchaseRows.size());
+    for (const RowMap& r : purchaseRows)
+      lines << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
+    const TopPurchased purchased = foldTopPurchased(lines);
+    c.topPurchased = purchased.top;
+    c.othersPurchased = purchased.others;
+    c.trend = fillTrendSeries(buckets, range, c.monthly, now_());
+    return c;
+  });
+}
+
+Result<StatisticsReport> loadStatisticsReport(StatisticsRepository& repository, StatisticsPeriod period,
+                                              const QDateTime& now, const std::optional<QDate>& customStart,
+                                              const std::optional<QDate>& customEnd, const QString& accountId) {
+  StatisticsReport report;
+  report.range = statisticsDateRange(period, now, customStart, customEnd);
+  report.previousRange = statisticsPreviousRange(period, report.range, now);
+  auto summary = repository.getSummary(accountId, report.range);
+  if (summary.isFailure()) return Failure(summary.error());
+  report.summary = std::move(summary.data());
+  if (report.previousRange) {
+    auto previous = repository.getSummary(accountId, *report.previousRange);
+    if (previous.isFailure()) return Failure(previous.error());
+    report.previousSummary = std::move(previous.data());
+  }
+  auto snapshot = repository.getSnapshot(accountId);
+  if (snapshot.isFailure()) return Failure(snapshot.error());
+  report.snapshot = std::move(snapshot.data());
+  auto charts = repository.getCharts(accountId, report.range);
+  if (charts.isFailure()) return Failure(charts.error());
+  report.charts = std::move(charts.data());
+  // The derived figures the page shows must exist; an overflow fails the report here.
+  try {
+    for (const StatsSummary* s : {&report.summary, report.previousSummary ? &*report.previousSummary : nullptr}) {
+      if (!s) continue;
+      (void)s->retained();
+      (void)s->netPurchases();
+      (void)s->grossMarginPercent();
+    }
+    qint64 purchased = report.charts.othersPurchased;
+    for (const ProductSalesRow& r : report.charts.topPurchased) purchased = statsAdd(purchased, r.amount);
+    (void)statsSub(report.snapshot.stockRetail, report.snapshot.stockWholesale);
+    (void)statsSub(report.snapshot.stockWholesale, report.snapshot.stockCost);
+  } catch (...) {
+    const Error e = Error::fromCurrentException();
+    logError(QStringLiteral("Statistics report failed: ") + e.toString());
+    return Failure(e);
+  }
+  return Success(std::move(report));
+}
+
+}  // namespace pos

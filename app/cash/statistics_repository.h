@@ -1,0 +1,77 @@
+#pragma once
+// The statistics reads: every figure of the page computed on demand from the
+// store's tables with bound statements, folded into the records of
+// statistics_report.h. Nothing is cached or written.
+//
+// Threads: a data source works on the connection it is given and keeps no
+// state between calls, so the report can run as a read job on the worker's
+// read-only connection (data/db/read_worker.h) while the till writes.
+
+#include <QDateTime>
+#include <functional>
+#include <optional>
+
+#include "cash/statistics_report.h"
+#include "data/result.h"
+
+namespace pos {
+
+class AppDatabase;
+
+class StatisticsRepository {
+ public:
+  virtual ~StatisticsRepository() = default;
+  virtual Result<StatsSummary> getSummary(const QString& accountId, const StatsDateRange& range) = 0;
+  virtual Result<StatsSnapshot> getSnapshot(const QString& accountId) = 0;
+  virtual Result<StatsCharts> getCharts(const QString& accountId, const StatsDateRange& range) = 0;
+};
+
+class StatisticsLocalDataSource {
+ public:
+  // now: the clock the trend's last bucket is cut at.
+  explicit StatisticsLocalDataSource(AppDatabase& db, std::function<QDateTime()> now = {});
+  Result<StatsSummary> getSummary(const QString& accountId, const StatsDateRange& range);
+  Result<StatsSnapshot> getSnapshot(const QString& accountId);
+  Result<StatsCharts> getCharts(const QString& accountId, const StatsDateRange& range);
+
+ private:
+  AppDatabase& db_;
+  std::function<QDateTime()> now_;
+};
+
+class StatisticsRepositoryImpl : public StatisticsRepository {
+ public:
+  explicit StatisticsRepositoryImpl(StatisticsLocalDataSource& local) : local_(local) {}
+  Result<StatsSummary> getSummary(const QString& accountId, const StatsDateRange& range) override {
+    return local_.getSummary(accountId, range);
+  }
+  Result<StatsSnapshot> getSnapshot(const QString& accountId) override { return local_.getSnapshot(accountId); }
+  Result<StatsCharts> getCharts(const QString& accountId, const StatsDateRange& range) override {
+    return local_.getCharts(accountId, range);
+  }
+
+ private:
+  StatisticsLocalDataSource& local_;
+};
+
+// Product id -> purchased quantity and amount over purchase rows (kind,
+// itemsJson); returns are deducted. Kept: amount > 0, largest first; the
+// first 10 and the sum of the rest. Bad itemsJson throws.
+struct TopPurchased {
+  QList<ProductSalesRow> top;
+  qint64 others = 0;
+};
+TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson);
+
+// One point per day (or month) from the range's start (or the earliest
+// bucket) up to its end or now, at most 400; buckets keyed by trendBucketKey.
+QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, const StatsDateRange& range,
+                                  bool monthly, const QDateTime& now);
+
+// The whole report of a period, all or nothing: the period's summary, the
+// comparison summary (none for `all`), the snapshot and the charts.
+Result<StatisticsReport> loadStatisticsReport(StatisticsRepository& repository, StatisticsPeriod period,
+                                              const QDateTime& now, const std::optional<QDate>& customStart,
+                                              const std::optional<QDate>& customEnd, const QString& accountId);
+
+}  // namespace pos
