@@ -35,4 +35,20 @@ void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap&
   }
 }
 
+void logProductPriceChanges(const RowMap& stored, const RowMap& updated,
+                            const std::function<void(const QVariantMap& details)>& write) {
+  for (const char* field : {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"}) {
+    const QString key = QString::fromLatin1(field);
+    if (!updated.contains(key)) continue;
+    const QVariant from = stored.value(key);
+    const QVariant to = updated.value(key);
+    if (sameValue(from, to)) continue;
+    write(QVariantMap{{QStringLiteral("name"), (updated.contains(QStringLiteral("name")) ? updated : stored)
+                                                   .value(QStringLiteral("name"))},
+                      {QStringLiteral("field"), key},
+                      {QStringLiteral("from"), from},
+                      {QStringLiteral("to"), to}});
+  }
+}
+
 }  // namespace pos

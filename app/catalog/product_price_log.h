@@ -2,6 +2,9 @@
 // The device-log entries of product price changes on the PC that hosts linked
 // devices: one "price" entry per changed price column.
 
+#include <QVariantMap>
+#include <functional>
+
 #include "data/row_map.h"
 
 namespace pos {
@@ -13,5 +16,10 @@ class AppDatabase;
 // numbers, anything else as text), records {name, field, from, to}. Writes
 // only while the host log context is set; runs inside the caller's transaction.
 void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated);
+// The same comparison with a writer of the caller's (the host applying a
+// device's push writes the entries under that device); a column the new row
+// lacks is not compared.
+void logProductPriceChanges(const RowMap& stored, const RowMap& updated,
+                            const std::function<void(const QVariantMap& details)>& write);
 
 }  // namespace pos

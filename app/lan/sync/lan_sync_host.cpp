@@ -1,0 +1,51 @@
+#include "lan/sync/lan_sync_host.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace pos {
+
+LanPushOutcome LanSyncHostService::applyPush(const LanPushBatch& batch) {
+  PushApplyInput input;
+  input.storeId = batch.caller.storeId;
+  input.deviceId = batch.caller.device.deviceId;
+  if (!batch.caller.device.name.isEmpty()) input.deviceName = batch.caller.device.name;
+  input.changes = batch.changes;
+  input.rows = batch.rows;
+  input.ownerPermitValid = batch.ownerPermit.value_or(false);
+  const PushApplyResult r = log_->applyPushed(input);
+  return LanPushOutcome{r.pushedSeq, r.applied};
+}
+
+QJsonObject LanSyncHostService::readPage(const QString& storeId, qint64 since, int limit) {
+  return log_->readPullPage(since, storeId, limit);
+}
+
+bool hasFullImage(const ImageStore& store, const QString& hash) {
+  if (!isImageHash(hash)) return false;
+  const auto file = store.fileFor(QString::fromLatin1(kImageRefPrefix) + hash, false);
+  return file && QFileInfo::exists(*file);
+}
+
+std::optional<QByteArray> readFullImage(const ImageStore& store, const QString& hash) {
+  if (!hasFullImage(store, hash)) return std::nullopt;
+  QFile f(*store.fileFor(QString::fromLatin1(kImageRefPrefix) + hash, false));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return f.readAll();
+}
+
+std::optional<QByteArray> LanImageHostService::image(const QString& hash) { return readFullImage(store_, hash); }
+
+bool LanImageHostService::saveImage(const QString& hash, const QByteArray& jpeg) {
+  store_.ensureFolder();
+  return saveReceivedProductImage(store_, hash, jpeg);
+}
+
+QStringList LanImageHostService::missing(const QStringList& hashes) {
+  QStringList out;
+  for (const QString& h : hashes)
+    if (isImageHash(h) && !hasFullImage(store_, h)) out << h;
+  return out;
+}
+
+}  // namespace pos

@@ -1,0 +1,39 @@
+#pragma once
+// The host PC's side of sync and picture exchange, served by LanHost: pushed
+// batches merged into the store, pages of the host's changes, and the product
+// pictures of its image store. UI thread only.
+
+#include <memory>
+
+#include "catalog/product_images.h"
+#include "lan/lan_services.h"
+#include "lan/sync/sync_change_log.h"
+
+namespace pos {
+
+class LanSyncHostService : public LanSyncService {
+ public:
+  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log) : log_(std::move(log)) {}
+  LanPushOutcome applyPush(const LanPushBatch& batch) override;
+  QJsonObject readPage(const QString& storeId, qint64 since, int limit) override;
+
+ private:
+  std::shared_ptr<SyncChangeLog> log_;
+};
+
+class LanImageHostService : public LanImageService {
+ public:
+  explicit LanImageHostService(ImageStore& store) : store_(store) {}
+  std::optional<QByteArray> image(const QString& hash) override;
+  bool saveImage(const QString& hash, const QByteArray& jpeg) override;
+  QStringList missing(const QStringList& hashes) override;
+
+ private:
+  ImageStore& store_;
+};
+
+// The full picture of a well-formed hash when its file exists.
+std::optional<QByteArray> readFullImage(const ImageStore& store, const QString& hash);
+bool hasFullImage(const ImageStore& store, const QString& hash);
+
+}  // namespace pos

@@ -1,0 +1,464 @@
+#include "lan/sync/sync_change_log.h"
+
+#include <QJsonValue>
+#include <algorithm>
+#include <stdexcept>
+
+#include "catalog/product_price_log.h"
+#include "data/db/app_database.h"
+#include "data/db/device_log.h"
+#include "data/db/row_delete.h"
+#include "lan/change_log_counts.h"
+
+namespace pos {
+namespace {
+
+// Names reach SQL only from the table specs and PRAGMA table_info.
+QString quoted(const QString& name) {
+  QString inner = name;
+  inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QVariant variantOf(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined()) return {};
+  if (v.isBool()) return qlonglong(v.toBool() ? 1 : 0);
+  return v.toVariant();
+}
+
+// The text of a JSON value as the wire reads non-text items.
+QString jsonText(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isNull() || v.isUndefined()) return {};
+  const QVariant var = v.toVariant();
+  if (var.typeId() == QMetaType::LongLong) return QString::number(var.toLongLong());
+  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
+  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  return var.toString();
+}
+
+std::optional<qint64> jsonInteger(const QJsonValue& v) {
+  if (!v.isDouble()) return std::nullopt;
+  const QVariant var = v.toVariant();
+  if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int) return var.toLongLong();
+  return std::nullopt;
+}
+
+bool isText(const QVariant& v) { return v.isValid() && !v.isNull() && v.typeId() == QMetaType::QString; }
+
+QString textOf(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
+
+qint64 integerOf(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return 0;
+  bool ok = false;
+  const qint64 n = v.toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+qint64 addChecked(qint64 a, qint64 b) {
+  qint64 out = 0;
+  if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("counter out of range");
+  return out;
+}
+
+bool isOwnerProtected(const QString& table) {
+  return table == QLatin1String("User") || table == QLatin1String("LocalUser");
+}
+
+bool isRestricted(const QString& table, bool permit) {
+  if (table == QLatin1String("DeviceLog")) return true;
+  return isOwnerProtected(table) && !permit;
+}
+
+bool isNeverDeleted(const QString& table) {
+  return table == QLatin1String("User") || table == QLatin1String("Transaction") ||
+         table == QLatin1String("OrderedProduct");
+}
+
+void insertRow(AppDatabase& db, const QString& table, const RowMap& row) {
+  QStringList names;
+  QStringList marks;
+  QVariantList values;
+  for (const auto& [name, value] : row) {
+    names << quoted(name);
+    marks << QStringLiteral("?");
+    values << value;
+  }
+  db.run(QStringLiteral("INSERT OR REPLACE INTO ") + quoted(table) + QStringLiteral(" (") +
+             names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
+             QLatin1Char(')'),
+         values);
+}
+
+// Keeps the entries whose names the table has, under the table's own names.
+RowMap filterColumns(const QJsonObject& source, const QStringList& columns) {
+  RowMap out;
+  for (const QString& column : columns) {
+    auto it = source.constFind(column);
+    if (it != source.constEnd()) out.insert(column, variantOf(*it));
+  }
+  return out;
+}
+
+QVariantMap ownerEditDetails(const QString& table, const RowMap& row, bool deleted) {
+  QVariant name;
+  if (table == QLatin1String("User")) {
+    name = row.value(QStringLiteral("storeName"));
+  } else {
+    const QString display = textOf(row.value(QStringLiteral("displayName")));
+    name = display.isEmpty() ? row.value(QStringLiteral("username")) : QVariant(display);
+  }
+  QVariantMap details{{QStringLiteral("name"), name}};
+  if (deleted) details.insert(QStringLiteral("deleted"), true);
+  return details;
+}
+
+struct RowChangeGroup {
+  SyncTableSpec spec;
+  int position = 0;
+  QString key;
+  QString op = QStringLiteral("upsert");
+  qint64 delta[2] = {0, 0};
+};
+
+}  // namespace
+
+SyncChangeLog::SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock)
+    : db_(db), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
+
+qint64 SyncChangeLog::maxSeq() { return syncMaxSeq(db_); }
+
+qint64 SyncChangeLog::sequenceCounter() {
+  const auto row = db_.selectOne(
+      QStringLiteral("SELECT MAX(COALESCE((SELECT MAX(\"seq\") FROM \"SyncChange\"), 0), "
+                     "COALESCE((SELECT \"seq\" FROM sqlite_sequence WHERE name = 'SyncChange'), 0)) AS s"));
+  return row ? integerOf(row->value(QStringLiteral("s"))) : 0;
+}
+
+QStringList SyncChangeLog::columnsOf(const QString& table) {
+  QStringList names;
+  for (const RowMap& r : db_.select(QStringLiteral("PRAGMA table_info(") + quoted(table) + QLatin1Char(')')))
+    names << r.value(QStringLiteral("name")).toString();
+  return names;
+}
+
+std::optional<RowMap> SyncChangeLog::currentRow(const SyncTableSpec& spec, const QString& key) {
+  return db_.selectOne(QStringLiteral("SELECT * FROM ") + quoted(spec.table) + QStringLiteral(" WHERE ") +
+                           quoted(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"),
+                       {key});
+}
+
+PushBatch SyncChangeLog::readPushBatch(qint64 after, int limit) {
+  return db_.transaction([&] {
+    PushBatch batch;
+    batch.toSeq = after;
+    const auto changes = db_.select(
+        QStringLiteral("SELECT * FROM \"SyncChange\" WHERE \"seq\" > ? ORDER BY \"seq\" LIMIT ?"), {after, limit});
+    for (const RowMap& change : changes) {
+      batch.changes.append(change.toJson());
+      batch.toSeq = integerOf(change.value(QStringLiteral("seq")));
+      const auto spec = findSyncTableSpec(textOf(change.value(QStringLiteral("tableName"))));
+      if (!spec) continue;
+      const QString key = textOf(change.value(QStringLiteral("rowKey")));
+      const QString text = rowKeyText(spec->table, key);
+      if (batch.rows.contains(text)) continue;
+      if (auto row = currentRow(*spec, key)) batch.rows.insert(text, row->toJson());
+    }
+    return batch;
+  });
+}
+
+QJsonObject SyncChangeLog::readPullPage(qint64 since, const QString& storeId, int limit) {
+  return db_.transaction([&] {
+    const auto lines = db_.select(
+        QStringLiteral("SELECT \"tableName\", \"rowKey\", MAX(\"seq\") AS s FROM \"SyncChange\" WHERE \"seq\" > ? "
+                       "GROUP BY \"tableName\", \"rowKey\" ORDER BY s LIMIT ?"),
+        {since, limit});
+    QJsonArray changes;
+    for (const RowMap& line : lines) {
+      const auto spec = findSyncTableSpec(textOf(line.value(QStringLiteral("tableName"))));
+      if (!spec) continue;
+      const QString key = textOf(line.value(QStringLiteral("rowKey")));
+      const auto row = currentRow(*spec, key);
+      if (!row) {
+        changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
+                                   {QStringLiteral("rowKey"), key},
+                                   {QStringLiteral("op"), QStringLiteral("delete")}});
+      } else if (rowBelongsToStore(*spec, *row, storeId)) {
+        changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
+                                   {QStringLiteral("rowKey"), key},
+                                   {QStringLiteral("op"), QStringLiteral("upsert")},
+                                   {QStringLiteral("row"), row->toJson()}});
+      }
+    }
+    const qint64 seq = lines.isEmpty() ? maxSeq() : integerOf(lines.last().value(QStringLiteral("s")));
+    return QJsonObject{{QStringLiteral("changes"), changes},
+                       {QStringLiteral("seq"), seq},
+                       {QStringLiteral("hasMore"), lines.size() >= limit}};
+  });
+}
+
+PendingCounts SyncChangeLog::pendingCounts(qint64 after) {
+  const SyncPendingCounts counts = syncPendingCounts(db_, after);
+  return PendingCounts{counts.changes, counts.sales};
+}
+
+void SyncChangeLog::trimUpTo(qint64 seq) {
+  db_.run(QStringLiteral("DELETE FROM \"SyncChange\" WHERE \"seq\" <= ?"), {seq});
+}
+
+bool SyncChangeLog::rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId) {
+  auto matches = [&](const QString& column) {
+    const QVariant v = row.value(column);
+    return v.isValid() && !v.isNull() && !storeId.isEmpty() && v.toString() == storeId;
+  };
+  if (spec.table == QLatin1String("User")) return matches(QStringLiteral("id"));
+  if (spec.table == QLatin1String("LocalUser") || spec.table == QLatin1String("DeviceLog"))
+    return matches(QStringLiteral("storeId"));
+  if (row.contains(QStringLiteral("createdById"))) return matches(QStringLiteral("createdById"));
+  if (spec.table == QLatin1String("OrderedProduct"))
+    return db_
+        .selectOne(QStringLiteral("SELECT 1 FROM \"Transaction\" WHERE id = ? AND createdById = ? LIMIT 1"),
+                   {row.value(QStringLiteral("transactionId")), storeId})
+        .has_value();
+  if (spec.table == QLatin1String("CustomerAccount"))
+    return db_
+        .selectOne(QStringLiteral("SELECT 1 FROM \"Customer\" WHERE id = ? AND createdById = ? LIMIT 1"),
+                   {row.value(QStringLiteral("customerId")), storeId})
+        .has_value();
+  return false;
+}
+
+PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
+  const QList<SyncTableSpec> specs = syncTableSpecs();
+  return db_.transaction([&] {
+    PushApplyResult result;
+    const auto stored = db_.selectOne(
+        QStringLiteral("SELECT \"lastPushSeq\" FROM \"SyncDevice\" WHERE \"deviceId\" = ?"), {input.deviceId});
+    const qint64 lastPushSeq = stored ? integerOf(stored->value(QStringLiteral("lastPushSeq"))) : 0;
+    result.pushedSeq = lastPushSeq;
+
+    QList<RowChangeGroup> groups;
+    QHash<QString, int> groupOf;
+    for (const QJsonValue& value : input.changes) {
+      if (!value.isObject()) continue;
+      const QJsonObject change = value.toObject();
+      const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
+      if (!seq || *seq <= lastPushSeq) continue;
+      const QString table = jsonText(change.value(QStringLiteral("tableName")));
+      int position = -1;
+      for (int i = 0; i < specs.size(); ++i)
+        if (specs.at(i).table == table) position = i;
+      if (position < 0) continue;
+      const QString key = jsonText(change.value(QStringLiteral("rowKey")));
+      const QString text = rowKeyText(table, key);
+      auto it = groupOf.constFind(text);
+      if (it == groupOf.constEnd()) {
+        RowChangeGroup g;
+        g.spec = specs.at(position);
+        g.position = position;
+        g.key = key;
+        groups << g;
+        it = groupOf.insert(text, int(groups.size() - 1));
+      }
+      RowChangeGroup& g = groups[*it];
+      g.op = jsonText(change.value(QStringLiteral("op")));
+      g.delta[0] = addChecked(g.delta[0], jsonInteger(change.value(QStringLiteral("delta1"))).value_or(0));
+      g.delta[1] = addChecked(g.delta[1], jsonInteger(change.value(QStringLiteral("delta2"))).value_or(0));
+      result.pushedSeq = std::max(result.pushedSeq, *seq);
+    }
+
+    QList<RowChangeGroup> deletes;
+    QList<RowChangeGroup> upserts;
+    for (const RowChangeGroup& g : groups) {
+      const bool hasRow = input.rows.value(rowKeyText(g.spec.table, g.key)).isObject();
+      (g.op == QLatin1String("delete") || !hasRow ? deletes : upserts) << g;
+    }
+    std::stable_sort(deletes.begin(), deletes.end(),
+                     [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position > b.position; });
+    std::stable_sort(upserts.begin(), upserts.end(),
+                     [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position < b.position; });
+
+    const QDateTime at = now();
+    auto writeLog = [&](const QString& action, const QString& table, const QString& key, const QVariantMap& details) {
+      insertDeviceLog(db_, action, details, input.deviceId, input.deviceName, key, input.storeId, table, at);
+    };
+    QList<RowChangeGroup> refused;
+    QHash<QString, QStringList> columns;
+    auto columnsFor = [&](const QString& table) -> const QStringList& {
+      auto it = columns.find(table);
+      if (it == columns.end()) it = columns.insert(table, columnsOf(table));
+      return *it;
+    };
+    const bool permit = input.ownerPermitValid;
+
+    for (const RowChangeGroup& g : deletes) {
+      const QString& table = g.spec.table;
+      if (isRestricted(table, permit) || isNeverDeleted(table)) {
+        refused << g;
+        continue;
+      }
+      const auto current = currentRow(g.spec, g.key);
+      if (current && table == QLatin1String("LocalUser") &&
+          textOf(current->value(QStringLiteral("role"))) == QLatin1String("owner")) {
+        refused << g;
+        continue;
+      }
+      if (!current || !rowBelongsToStore(g.spec, *current, input.storeId)) continue;
+      if (table == QLatin1String("LocalUser"))
+        writeLog(QStringLiteral("ownerEdit"), table, g.key, ownerEditDetails(table, *current, true));
+      if (syncedEntityTables().contains(table))
+        writeLog(QStringLiteral("delete"), table, g.key, activityRowSummary(db_, table, *current));
+      db_.run(QStringLiteral("DELETE FROM ") + quoted(table) + QStringLiteral(" WHERE ") + quoted(g.spec.keyColumn) +
+                  QStringLiteral(" = ?"),
+              {g.key});
+      ++result.applied;
+    }
+
+    for (const RowChangeGroup& g : upserts) {
+      const QString& table = g.spec.table;
+      if (isRestricted(table, permit)) {
+        refused << g;
+        continue;
+      }
+      const QJsonObject pushed = input.rows.value(rowKeyText(table, g.key)).toObject();
+      const RowMap incoming = filterColumns(pushed, columnsFor(table));
+      const auto current = currentRow(g.spec, g.key);
+      if (!incoming.contains(g.spec.keyColumn) || textOf(incoming.value(g.spec.keyColumn)) != g.key) continue;
+      if (!rowBelongsToStore(g.spec, incoming, input.storeId)) continue;
+      if (current && !rowBelongsToStore(g.spec, *current, input.storeId)) continue;
+      if (table == QLatin1String("LocalUser")) {
+        const bool currentOwner = current && textOf(current->value(QStringLiteral("role"))) == QLatin1String("owner");
+        const bool incomingOwner = textOf(incoming.value(QStringLiteral("role"))) == QLatin1String("owner");
+        const QVariant activeValue = incoming.value(QStringLiteral("isActive"), qlonglong(1));
+        const bool incomingActive = (activeValue.isNull() ? QString() : activeValue.toString()) == QLatin1String("1");
+        bool accepted = false;
+        if (currentOwner && (!incomingOwner || !incomingActive)) {
+          accepted = false;
+        } else if (!currentOwner && incomingOwner) {
+          accepted = false;
+        } else {
+          accepted = !db_.selectOne(QStringLiteral("SELECT 1 FROM \"LocalUser\" WHERE storeId = ? AND username = ? "
+                                                   "AND id <> ? LIMIT 1"),
+                                    {incoming.value(QStringLiteral("storeId")),
+                                     incoming.value(QStringLiteral("username")), incoming.value(QStringLiteral("id"))})
+                          .has_value();
+        }
+        if (!accepted) {
+          refused << g;
+          continue;
+        }
+      }
+      ++result.applied;
+      if (!current) {
+        insertRow(db_, table, incoming);
+        if (isOwnerProtected(table))
+          writeLog(QStringLiteral("ownerEdit"), table, g.key, ownerEditDetails(table, incoming, false));
+        continue;
+      }
+      RowMap set;
+      const QVariant incomingAt = incoming.value(QStringLiteral("updatedAt"));
+      const QVariant currentAt = current->value(QStringLiteral("updatedAt"));
+      const bool older = isText(incomingAt) && isText(currentAt) && incomingAt.toString() < currentAt.toString();
+      if (!older) {
+        for (const auto& [name, value] : incoming)
+          if (name != g.spec.keyColumn && !g.spec.counterColumns.contains(name)) set.insert(name, value);
+      }
+      if (table == QLatin1String("Product") && !set.isEmpty()) {
+        RowMap merged = *current;
+        for (const auto& [name, value] : set) merged.insert(name, value);
+        logProductPriceChanges(*current, merged, [&](const QVariantMap& details) {
+          writeLog(QStringLiteral("price"), table, g.key, details);
+        });
+      }
+      if (isOwnerProtected(table) && !set.isEmpty()) {
+        RowMap merged = *current;
+        for (const auto& [name, value] : set) merged.insert(name, value);
+        writeLog(QStringLiteral("ownerEdit"), table, g.key, ownerEditDetails(table, merged, false));
+      }
+      for (int i = 0; i < g.spec.counterColumns.size() && i < 2; ++i) {
+        const QString& counter = g.spec.counterColumns.at(i);
+        set.insert(counter, addChecked(integerOf(current->value(counter)), g.delta[i]));
+      }
+      if (set.isEmpty()) set.insert(g.spec.keyColumn, current->value(g.spec.keyColumn));
+      QStringList assignments;
+      QVariantList values;
+      for (const auto& [name, value] : set) {
+        assignments << quoted(name) + QStringLiteral(" = ?");
+        values << value;
+      }
+      values << g.key;
+      db_.run(QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") +
+                  assignments.join(QLatin1Char(',')) + QStringLiteral(" WHERE ") + quoted(g.spec.keyColumn) +
+                  QStringLiteral(" = ?"),
+              values);
+    }
+
+    // The host's own version goes back to every device, the pusher included.
+    for (const RowChangeGroup& g : refused)
+      db_.run(QStringLiteral("INSERT INTO \"SyncChange\" (\"tableName\", \"rowKey\", \"op\", \"delta1\", \"delta2\") "
+                             "VALUES (?, ?, 'upsert', 0, 0)"),
+              {g.spec.table, g.key});
+    db_.run(QStringLiteral("INSERT OR REPLACE INTO \"SyncDevice\" (\"deviceId\", \"lastPushSeq\", \"updatedAt\") "
+                           "VALUES (?, ?, ?)"),
+            {input.deviceId, result.pushedSeq, at.toString(Qt::ISODateWithMs)});
+    return result;
+  });
+}
+
+int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
+  return runInDatabaseTransaction(db_, [&] {
+    QSet<QString> pending;
+    for (const RowMap& r : db_.select(
+             QStringLiteral("SELECT DISTINCT \"tableName\", \"rowKey\" FROM \"SyncChange\" WHERE \"seq\" > ?"),
+             {pushed}))
+      pending.insert(rowKeyText(textOf(r.value(QStringLiteral("tableName"))), textOf(r.value(QStringLiteral("rowKey")))));
+    QHash<QString, QStringList> columns;
+    int applied = 0;
+    for (const QJsonValue& value : changes) {
+      if (!value.isObject()) continue;
+      const QJsonObject entry = value.toObject();
+      const auto spec = findSyncTableSpec(jsonText(entry.value(QStringLiteral("tableName"))));
+      if (!spec) continue;
+      const QString key = jsonText(entry.value(QStringLiteral("rowKey")));
+      if (pending.contains(rowKeyText(spec->table, key))) continue;
+      if (jsonText(entry.value(QStringLiteral("op"))) == QLatin1String("delete")) {
+        applied += int(db_.run(QStringLiteral("DELETE FROM ") + quoted(spec->table) + QStringLiteral(" WHERE ") +
+                                   quoted(spec->keyColumn) + QStringLiteral(" = ?"),
+                               {key}));
+        continue;
+      }
+      const QJsonValue row = entry.value(QStringLiteral("row"));
+      if (!row.isObject()) continue;
+      auto it = columns.find(spec->table);
+      if (it == columns.end()) it = columns.insert(spec->table, columnsOf(spec->table));
+      const RowMap filtered = filterColumns(row.toObject(), *it);
+      if (filtered.isEmpty()) continue;
+      insertRow(db_, spec->table, filtered);
+      ++applied;
+    }
+    return applied;
+  });
+}
+
+void SyncChangeLog::renumberAbove(qint64 base, qint64 pushed, bool allUnacknowledged) {
+  db_.transaction([&] {
+    if (!allUnacknowledged) trimUpTo(pushed);
+    const auto rows = db_.select(QStringLiteral("SELECT * FROM \"SyncChange\" ORDER BY \"seq\""));
+    db_.run(QStringLiteral("DELETE FROM \"SyncChange\""));
+    qint64 next = base;
+    for (const RowMap& r : rows) {
+      RowMap moved = r;
+      moved.insert(QStringLiteral("seq"), ++next);
+      insertRow(db_, QStringLiteral("SyncChange"), moved);
+    }
+    const auto counter =
+        db_.selectOne(QStringLiteral("SELECT \"seq\" FROM sqlite_sequence WHERE name = 'SyncChange'"));
+    if (!counter)
+      db_.run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('SyncChange', ?)"), {next});
+    else if (integerOf(counter->value(QStringLiteral("seq"))) < next)
+      db_.run(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = 'SyncChange'"), {next});
+  });
+}
+
+}  // namespace pos

@@ -1,0 +1,106 @@
+#pragma once
+// The database side of LAN sync, on both ends of a link. A linked device reads
+// its own changes to push, trims what the host acknowledged, counts what is
+// unsent and applies the host's pages with capture off, never over a row it
+// still has to push. The host serves pages of its changes and merges pushed
+// batches with capture on, so they reach the other devices: counters add up,
+// the newer edit wins, and what a device may not change is sent back.
+//
+// Table and column names in SQL come only from syncTableSpecs and PRAGMA
+// table_info; every value is bound. Each operation is one transaction on the
+// connection's thread (the UI thread). Failures throw (DatabaseException).
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "data/db/sync_triggers.h"
+#include "data/platform/clock.h"
+#include "data/row_map.h"
+
+namespace pos {
+
+class AppDatabase;
+
+struct PushBatch {
+  QJsonArray changes;  // SyncChange rows, every column, in seq order
+  QJsonObject rows;    // "Table|key" -> the row as it is now
+  qint64 toSeq = 0;    // seq of the last change, or the start when empty
+};
+
+struct PendingCounts {
+  qint64 changes = 0;  // unsent change rows
+  qint64 sales = 0;    // distinct sales those rows touch
+  bool operator==(const PendingCounts&) const = default;
+};
+
+struct PushApplyInput {
+  QString storeId;
+  QString deviceId;
+  std::optional<QString> deviceName;
+  QJsonArray changes;
+  QJsonObject rows;
+  bool ownerPermitValid = false;
+};
+
+struct PushApplyResult {
+  int applied = 0;
+  qint64 pushedSeq = 0;
+};
+
+class SyncChangeLog {
+ public:
+  static constexpr int kPushBatchSize = 2000;
+  static constexpr int kPullPageSize = 500;
+
+  explicit SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock = {});
+
+  AppDatabase& database() const { return db_; }
+
+  // Highest change number; 0 for an empty log.
+  qint64 maxSeq();
+  // The AUTOINCREMENT counter of the log (the next change gets more), which
+  // survives trimming.
+  qint64 sequenceCounter();
+  PushBatch readPushBatch(qint64 after, int limit = kPushBatchSize);
+  // {"changes", "seq", "hasMore"}: one entry per changed row in the order of
+  // its newest change; rows of other stores are left out, deletes never.
+  QJsonObject readPullPage(qint64 since, const QString& storeId, int limit = kPullPageSize);
+  PendingCounts pendingCounts(qint64 after);
+  void trimUpTo(qint64 seq);
+  bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);
+
+  // Host: one pushed batch in one transaction, capture on.
+  PushApplyResult applyPushed(const PushApplyInput& input);
+  // Device: one pulled page with capture off; rows with changes after
+  // `pushed` are left alone. The number of rows written or deleted.
+  int applyPulled(const QJsonArray& changes, qint64 pushed);
+
+  // Device, after its numbering started again below what the host has seen:
+  // in one transaction drops acknowledged rows, moves every unacknowledged
+  // change above `base` (in order) and lifts the counter to at least `base`.
+  // With `allUnacknowledged` every row counts as unsent (a recreated log).
+  void renumberAbove(qint64 base, qint64 pushed, bool allUnacknowledged);
+
+  // The row with this key text, or none.
+  std::optional<RowMap> currentRow(const SyncTableSpec& spec, const QString& key);
+  // The table's column names as this database has them.
+  QStringList columnsOf(const QString& table);
+
+ private:
+  QDateTime now() const { return clock_->nowLocal(); }
+
+  AppDatabase& db_;
+  std::shared_ptr<const Clock> clock_;
+};
+
+// "Table|key".
+inline QString rowKeyText(const QString& table, const QString& key) { return table + QLatin1Char('|') + key; }
+
+}  // namespace pos

@@ -1,0 +1,175 @@
+#include "sync_fixture.h"
+
+#include <QTcpServer>
+
+#include "data/db/sync_triggers.h"
+#include "lan/lan_crypto.h"
+#include "lan/tls_identity.h"
+
+namespace pos::test {
+
+void spin(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+quint16 freeTcpPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+const TlsIdentity& suiteIdentity() {
+  static const TlsIdentity identity = generateTlsIdentity(1767225600000);
+  return identity;
+}
+
+QString iso(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
+
+Site::Site(const QString& n) : name(n) {
+  if (db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isFailure())
+    throw std::runtime_error("database did not open");
+  clock->setLocal(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+  records = std::make_shared<LanClient>(prefs, secrets, permits, clock);
+  log = std::make_shared<SyncChangeLog>(db, clock);
+  runInDatabaseTransaction(db, [&] {
+    db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName, updatedAt) VALUES (?, 'Shop', '2026-01-01T00:00:00.000')"),
+           {kStore});
+  });
+}
+
+std::optional<RowMap> Site::row(const QString& table, const QVariant& id) {
+  const auto spec = findSyncTableSpec(table);
+  return db.selectOne(QStringLiteral("SELECT * FROM \"") + table + QStringLiteral("\" WHERE \"") + spec->keyColumn +
+                          QStringLiteral("\" = ?"),
+                      {id});
+}
+
+qint64 Site::integer(const QString& sql, const QVariantList& args) {
+  const auto r = db.selectOne(sql, args);
+  return r && !r->isEmpty() ? r->begin()->second.toLongLong() : 0;
+}
+
+void Site::addProduct(qint64 id, const QString& productName, qint64 stock, qint64 price) {
+  run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, purchasePrice, "
+                     "wholesalePrice, updatedAt) VALUES (?, ?, ?, ?, 0, ?, 50, 80, ?)"),
+      {id, kStore, productName, stock, price, iso(clock->nowLocal())});
+}
+
+void Site::sell(qint64 saleId, qint64 productId, qint64 quantity) {
+  db.transaction([&] {
+    const QString at = iso(clock->nowLocal());
+    run(QStringLiteral("INSERT INTO \"Transaction\" (id, receiptNumber, createdById, totalAmount, kind, createdAt, "
+                       "updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {saleId, QStringLiteral("R-") + QString::number(saleId), kStore, quantity * 100,
+         quantity > 0 ? QStringLiteral("sale") : QStringLiteral("return"), at, at});
+    run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price, updatedAt) "
+                       "VALUES (?, ?, ?, ?, 100, ?)"),
+        {saleId, saleId, productId, quantity, at});
+    run(QStringLiteral("UPDATE \"Product\" SET stock = stock - ?, sold = sold + ?, updatedAt = ? WHERE id = ?"),
+        {quantity, quantity, at, productId});
+  });
+}
+
+QMap<QString, QList<RowMap>> Site::syncedRows() {
+  QMap<QString, QList<RowMap>> out;
+  for (const SyncTableSpec& spec : syncTableSpecs())
+    out.insert(spec.table, db.select(QStringLiteral("SELECT * FROM \"") + spec.table + QStringLiteral("\" ORDER BY \"") +
+                                     spec.keyColumn + QLatin1Char('"')));
+  return out;
+}
+
+namespace {
+
+struct PermitCheck : LanOwnerPermitService {
+  HostSite* site;
+  explicit PermitCheck(HostSite* s) : site(s) {}
+  QFuture<std::optional<QString>> issuePermit(const LanCaller&, const QString&, const QString&) override {
+    return QtFuture::makeReadyFuture(std::optional<QString>());
+  }
+  bool verifyPermit(const LanCaller&, const QString& permit) override {
+    return site->acceptedPermit && *site->acceptedPermit == permit;
+  }
+};
+
+}  // namespace
+
+HostSite::HostSite() : Site(QStringLiteral("PC")) {
+  secrets->write(LanClient::kTlsKey, QJsonDocument(suiteIdentity().toJson()).toJson());
+  sync = std::make_shared<LanSyncHostService>(log);
+  LanHostServices services;
+  services.sync = sync;
+  services.ownerPermit = std::make_shared<PermitCheck>(this);
+  port = freeTcpPort();
+  LanHostDeps deps;
+  deps.records = records;
+  deps.database = &db;
+  deps.clock = clock;
+  deps.hostLogContext = [] { return std::optional<HostLogContext>(); };
+  deps.interfaceAddresses = [] { return QList<QHostAddress>{}; };
+  deps.hostName = [] { return QStringLiteral("STORE-PC"); };
+  deps.probe = [](quint16, const QString&, int) { return QtFuture::makeReadyFuture(QString()); };
+  LanHostConfig config;
+  config.bindAddress = QHostAddress::LocalHost;
+  config.firstPort = config.lastPort = port;
+  config.discoveryPort = 0;
+  config.selfCheckMs = 3600000;
+  host = std::make_unique<LanHost>(std::move(deps), std::move(services), config);
+  auto started = await(host->start(kStore, QStringLiteral("Shop")));
+  if (started.isFailure()) throw std::runtime_error(started.error().toString().toStdString());
+}
+
+HostSite::~HostSite() {
+  host.reset();
+  spin(20);
+}
+
+void HostSite::addDevice(const QString& deviceId, const QString& token) {
+  auto devices = records->loadPairedDevices();
+  PairedDevice d;
+  d.deviceId = deviceId;
+  d.name = deviceId;
+  d.tokenHash = tokenHashOf(token);
+  d.pairedAt = clock->nowLocal();
+  d.storeId = kStore;
+  devices << d;
+  if (records->savePairedDevices(devices).isFailure()) throw std::runtime_error("devices not saved");
+}
+
+DeviceSite::DeviceSite(const QString& n, HostSite& host, const QString& token) : Site(n) {
+  host.addDevice(n, token);
+  link.address = QStringLiteral("127.0.0.1");
+  link.port = host.port;
+  link.token = token;
+  link.storeId = kStore;
+  link.hostName = QStringLiteral("STORE-PC");
+  link.fingerprint = suiteIdentity().fingerprint();
+  if (records->saveLink(link).isFailure()) throw std::runtime_error("link not saved");
+  LanSyncTransport real = clientTransport(&api);
+  LanSyncTransport seam = [this, real](const HostLink& to, const LanRequest& request) -> QFuture<Result<QJsonObject>> {
+    sent << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+    ++faults.requests;
+    auto roll = [this](int pct) { return faults.random && pct > 0 && int((*faults.random)() % 100) < pct; };
+    const bool isPush = request.path == QLatin1String("/api/sync/push");
+    if (isPush && !faults.oldPushes.isEmpty() && roll(faults.replayOldPushPct)) {
+      // An old push arrives late; its reply goes nowhere.
+      const LanRequest old = faults.oldPushes.at(int((*faults.random)() % faults.oldPushes.size()));
+      (void)await(real(to, old));
+    }
+    if (isPush) faults.oldPushes << request;
+    if (roll(faults.dropRequestPct))
+      return QtFuture::makeReadyFuture(Result<QJsonObject>::failure(lanError(LanError::unreachable, QStringLiteral("dropped"))));
+    if (roll(faults.sendTwicePct)) (void)await(real(to, request));
+    if (roll(faults.dropReplyPct)) {
+      (void)await(real(to, request));
+      return QtFuture::makeReadyFuture(
+          Result<QJsonObject>::failure(lanError(LanError::unreachable, QStringLiteral("reply lost"))));
+    }
+    return real(to, request);
+  };
+  runner = std::make_unique<LanSyncRunner>(log, records, permits, seam, clock);
+}
+
+Result<SyncRunResult> DeviceSite::sync() { return await(runner->run(link)); }
+
+}  // namespace pos::test
