@@ -1,0 +1,280 @@
+#include "cloud/sync/cloud_sync_coordinator.h"
+
+#include "cloud/queued_action_repository_impl.h"
+#include "cloud/sync/cloud_pulls.h"
+#include "cloud/sync/cloud_realtime_mirror.h"
+#include "cloud/sync/cloud_uploads.h"
+#include "data/platform/log.h"
+#include "data/row_keys.h"
+#include "shell/i18n/translate.h"
+
+namespace pos {
+
+CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
+  if (!deps_.cloudModeActive) deps_.cloudModeActive = [] { return cloudModeActive(); };
+  lastCatchUpAt_ = deps_.scheduler->nowMs();
+  if (deps_.monitor) {
+    connect(deps_.monitor, &NetworkMonitor::connectionChanged, this, [this](bool online) { onConnectivityChanged(online); });
+  }
+  const auto profile = deps_.sessionProfile ? deps_.sessionProfile() : std::nullopt;
+  watchedProfileId_ = profile ? std::optional<QString>(profile->id) : std::nullopt;
+}
+
+CloudSyncCoordinator::~CloudSyncCoordinator() {
+  if (stepTimer_) deps_.scheduler->cancel(stepTimer_);
+  if (refreshTimer_) deps_.scheduler->cancel(refreshTimer_);
+}
+
+void CloudSyncCoordinator::publish(CloudSyncState next) {
+  state_ = std::move(next);
+  emit changed();
+}
+
+void CloudSyncCoordinator::setSyncing(bool on) {
+  CloudSyncState next = state_;
+  next.gate.sendingQueue = on;
+  publish(next);
+}
+
+void CloudSyncCoordinator::message(const QString& key, const QString& english, bool isError, const QString& suffix) {
+  if (deps_.showMessage) deps_.showMessage(translateWithRootContext(key, english) + suffix, isError);
+}
+
+QString CloudSyncCoordinator::currentUserId() const {
+  const auto profile = deps_.sessionProfile ? deps_.sessionProfile() : std::nullopt;
+  if (!profile) throw std::runtime_error("Unauthenticated!");
+  return profile->id;
+}
+
+bool CloudSyncCoordinator::canRunCloudSync() const {
+  const bool hasUser = deps_.sessionProfile && deps_.sessionProfile().has_value();
+  return state_.gate.started && deps_.cloudModeActive() && deps_.monitor->isConnected() && hasUser;
+}
+
+bool CloudSyncCoordinator::canSendQueuedActions() const {
+  const bool hasUser = deps_.sessionProfile && deps_.sessionProfile().has_value();
+  return pos::canSendQueuedActions(state_.gate, *deps_.monitor, hasUser);
+}
+
+void CloudSyncCoordinator::start() {
+  CloudSyncState probed = state_;
+  probed.gate.online = deps_.monitor->isConnected();
+  publish(probed);
+  if (stepTimer_) deps_.scheduler->cancel(stepTimer_);
+  stepTimer_ = deps_.scheduler->every(kStepMs, [this] { runStep(); });
+  CloudSyncState next = state_;
+  const auto profile = deps_.sessionProfile ? deps_.sessionProfile() : std::nullopt;
+  if (profile) next.storeProfile = profile;
+  next.gate.started = true;
+  publish(next);
+  if (profile && state_.gate.online) {
+    if (deps_.refreshClockOffset) deps_.refreshClockOffset(kClockAgeOnStartMs);
+    syncAll();
+    startRealtime();
+    uploadPending();
+  }
+}
+
+void CloudSyncCoordinator::runStep() {
+  CloudRealtimeMirror& mirror = *deps_.mirror;
+  if (!deps_.cloudModeActive() && mirror.storeAccountId()) {
+    mirror.stop();
+    return;
+  }
+  if (!canRunCloudSync()) return;
+  if (!mirror.storeAccountId()) startRealtime();
+  if (deps_.refreshClockOffset) deps_.refreshClockOffset(kClockAgeDefaultMs);
+  uploadPending();
+  if (mirror.isLive()) {
+    flushQueue();
+    if (deps_.scheduler->nowMs() - lastCatchUpAt_ >= kCatchUpEveryMs) {
+      lastCatchUpAt_ = deps_.scheduler->nowMs();
+      mirror.catchUp();
+    }
+  } else {
+    sendQueuedAndPull();
+  }
+}
+
+void CloudSyncCoordinator::onConnectivityChanged(bool online) {
+  if (state_.gate.online != online) {
+    CloudSyncState next = state_;
+    next.gate.online = online;
+    publish(next);
+  }
+  if (!online) return;
+  if (deps_.refreshClockOffset) deps_.refreshClockOffset(kClockAgeOnStartMs);
+  uploadPending();
+  if (deps_.mirror->isLive()) {
+    flushQueue();
+  } else {
+    syncAll();
+    startRealtime();
+  }
+}
+
+void CloudSyncCoordinator::syncAll() {
+  if (!canSendQueuedActions()) return;
+  setSyncing(true);
+  try {
+    const QueueReplayReport report = replayQueue(*deps_.queue);
+    pullAll();
+    if (report.sent > 0)
+      message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
+              QStringLiteral(": ") + QString::number(report.sent));
+    if (report.failed > 0)
+      message(QStringLiteral("queuedActionsFailed"),
+              QStringLiteral("Some pending operations could not be sent and will be retried"), true,
+              QStringLiteral(": ") + QString::number(report.failed));
+    refreshQueueState();
+    setSyncing(false);
+  } catch (const std::exception& e) {
+    setSyncing(false);
+    message(QStringLiteral("failedToSyncData"), QStringLiteral("Failed to sync data"), true,
+            QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+  }
+}
+
+void CloudSyncCoordinator::pullAll() {
+  const QString owner = currentUserId();
+  std::optional<Result<std::optional<User>>> profile;
+  if (deps_.getUserProfile) profile = deps_.getUserProfile(owner);
+  const Result<int> products = deps_.pulls->pullProducts(owner);
+  const Result<int> sales = deps_.pulls->pullTransactions(owner);
+  const Result<int> customers = deps_.pulls->pullCustomers(owner);
+  const Result<int> accounts = deps_.pulls->pullCustomerAccounts(owner);
+  if (profile && profile->isSuccess()) setStoreProfile(profile->data());
+  if (products.isFailure())
+    message(QStringLiteral("failedToSyncProducts"), QStringLiteral("Failed to sync product data"), true);
+  if (sales.isFailure())
+    message(QStringLiteral("failedToSyncTransactions"), QStringLiteral("Failed to sync transaction data"), true);
+  if (customers.isFailure())
+    message(QStringLiteral("failedToSyncCustomers"), QStringLiteral("Failed to sync customer data"), true);
+  if (accounts.isFailure())
+    message(QStringLiteral("failedToSyncCustomerAccounts"), QStringLiteral("Failed to sync customer accounts"), true);
+  bool any = false;
+  for (const Result<int>* r : {&products, &sales, &customers, &accounts}) any = any || (r->isSuccess() && r->data() > 0);
+  if (any) {
+    if (deps_.refreshDataProviders) deps_.refreshDataProviders();
+  } else if (deps_.reloadProducts) {
+    deps_.reloadProducts();
+  }
+  refreshQueueState();
+  CloudSyncState next = state_;
+  next.gate.started = true;
+  publish(next);
+}
+
+void CloudSyncCoordinator::sendQueuedAndPull() {
+  if (!canSendQueuedActions()) return;
+  setSyncing(true);
+  try {
+    const QueueReplayReport report = replayQueue(*deps_.queue);
+    const QString owner = currentUserId();
+    const Result<int> sales = deps_.pulls->pullTransactions(owner);
+    const Result<int> customers = deps_.pulls->pullCustomers(owner);
+    const Result<int> accounts = deps_.pulls->pullCustomerAccounts(owner);
+    if (report.sent > 0)
+      message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
+              QStringLiteral(": ") + QString::number(report.sent));
+    refreshQueueState();
+    setSyncing(false);
+    bool any = report.sent > 0;
+    for (const Result<int>* r : {&sales, &customers, &accounts}) any = any || (r->isSuccess() && r->data() > 0);
+    if (any && deps_.refreshDataProviders) deps_.refreshDataProviders();
+  } catch (const std::exception& e) {
+    setSyncing(false);
+    logError(QStringLiteral("sendQueuedAndPull: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void CloudSyncCoordinator::flushQueue() {
+  const auto all = deps_.queue->getAll();
+  if (all.isFailure() || all.data().isEmpty()) return;
+  if (!canSendQueuedActions()) return;
+  setSyncing(true);
+  try {
+    const QueueReplayReport report = replayQueue(*deps_.queue);
+    if (report.sent > 0)
+      message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
+              QStringLiteral(": ") + QString::number(report.sent));
+    refreshQueueState();
+    setSyncing(false);
+    if (report.sent > 0 && deps_.refreshDataProviders) deps_.refreshDataProviders();
+  } catch (const std::exception& e) {
+    setSyncing(false);
+    logError(QStringLiteral("flushQueue: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void CloudSyncCoordinator::startRealtime() {
+  if (!canRunCloudSync()) return;
+  try {
+    if (deps_.refreshClockOffset) deps_.refreshClockOffset(kClockAgeOnStartMs);
+    QPointer<CloudSyncCoordinator> self(this);
+    deps_.mirror->start(
+        currentUserId(),
+        [self] {
+          if (self) self->scheduleRefresh();
+        },
+        [](const QString& key, const Error& error) {
+          logError(QStringLiteral("Realtime sync [") + key + QStringLiteral("]: ") + error.toString() +
+                   (error.isTyped() && !error.message.isEmpty() ? QStringLiteral(" ") + error.message : QString()));
+        });
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Realtime sync start failed: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void CloudSyncCoordinator::uploadPending() {
+  if (uploading_ || !canRunCloudSync()) return;
+  uploading_ = true;
+  try {
+    const QString owner = currentUserId();
+    (void)deps_.uploads->uploadStockMovements(owner);
+    (void)deps_.uploads->uploadInventoryCounts(owner);
+    (void)deps_.uploads->uploadCashCounts(owner);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Stock movements upload: ") + QString::fromUtf8(e.what()));
+  }
+  uploading_ = false;
+}
+
+void CloudSyncCoordinator::refreshQueueState() {
+  const auto all = deps_.queue->getAll();
+  const bool empty = all.isFailure() || all.data().isEmpty();
+  if (state_.queueEmpty == empty) return;
+  CloudSyncState next = state_;
+  next.queueEmpty = empty;
+  publish(next);
+}
+
+void CloudSyncCoordinator::scheduleRefresh() {
+  if (refreshTimer_) deps_.scheduler->cancel(refreshTimer_);
+  refreshTimer_ = deps_.scheduler->after(kRefreshMs, [this] {
+    refreshTimer_ = 0;
+    if (deps_.refreshDataProviders) deps_.refreshDataProviders();
+  });
+}
+
+void CloudSyncCoordinator::setStoreProfile(const std::optional<User>& profile) {
+  if (!profile) return;
+  CloudSyncState next = state_;
+  next.storeProfile = profile;
+  publish(next);
+}
+
+void CloudSyncCoordinator::onSessionProfileChanged() {
+  const auto profile = deps_.sessionProfile ? deps_.sessionProfile() : std::nullopt;
+  const std::optional<QString> id = profile ? std::optional<QString>(profile->id) : std::nullopt;
+  if (id == watchedProfileId_) return;
+  watchedProfileId_ = id;
+  if (!id) {
+    deps_.mirror->stop();
+  } else {
+    startRealtime();
+  }
+}
+
+}  // namespace pos
