@@ -256,7 +256,7 @@ TEST_F(CloudAccountTest, TwoDevicesShareOneInvoiceSequence) {
   EXPECT_EQ(counter.value("last").toLongLong(), 2);
   EXPECT_EQ(counter.value("createdById").toString(), uid);
   // Offline the counter fails instead of inventing a number.
-  second.store->setReachable(false);
+  second.memStore->setReachable(false);
   InvoiceNumberService offline(*second.prefs, std::make_shared<DatabaseInvoiceCounterSource>(*second.db),
                                std::make_shared<CloudStoreCounterDocuments>(
                                    [&second]() -> CloudDocumentStore* { return second.store.get(); }));

@@ -62,12 +62,16 @@ struct FakeLan : LanSessionPort {
 
 // One device: its database, preferences, cloud clients and session.
 struct Device {
+  // A device on the in-process engine.
   Device(std::shared_ptr<InProcessCloudServer> server, std::shared_ptr<InProcessAuthBackend> authBackend,
          std::shared_ptr<InProcessFileStorage> storage, const QString& name = QStringLiteral("device"))
-      : db(file.open()),
-        store(std::make_shared<InProcessCloudStore>(std::move(server), name)),
-        auth(std::make_shared<InProcessCloudAuth>(std::move(authBackend))),
-        files(std::move(storage)) {
+      : Device(std::make_shared<InProcessCloudStore>(std::move(server), name),
+               std::make_shared<InProcessCloudAuth>(std::move(authBackend)), std::move(storage)) {}
+  // A device on any cloud clients (the stand-in's REST adapter in the reliability tests).
+  Device(std::shared_ptr<CloudDocumentStore> cloudStore, std::shared_ptr<CloudAuth> cloudAuth,
+         std::shared_ptr<CloudFileStorage> storage)
+      : db(file.open()), store(std::move(cloudStore)), auth(std::move(cloudAuth)), files(std::move(storage)) {
+    memStore = dynamic_cast<InProcessCloudStore*>(store.get());
     prefs = std::make_shared<InMemoryPreferences>();
     sessionStore = std::make_shared<SessionStore>(prefs);
     users = std::make_shared<LocalUserRepository>(*db, sessionStore);
@@ -137,9 +141,10 @@ struct Device {
 
   DbFile file;
   std::unique_ptr<AppDatabase> db;
-  std::shared_ptr<InProcessCloudStore> store;
-  std::shared_ptr<InProcessCloudAuth> auth;
-  std::shared_ptr<InProcessFileStorage> files;
+  std::shared_ptr<CloudDocumentStore> store;
+  std::shared_ptr<CloudAuth> auth;
+  std::shared_ptr<CloudFileStorage> files;
+  InProcessCloudStore* memStore = nullptr;  // null on the stand-in
   std::shared_ptr<InMemoryPreferences> prefs;
   std::shared_ptr<SessionStore> sessionStore;
   std::shared_ptr<LocalUserRepository> users;

@@ -1,0 +1,279 @@
+// The moves of a store between standalone and cloud mode, against the
+// in-process engine, and the reliability of the move to the cloud against the
+// REST stand-in (a batch that fails part-way, a second device reading the
+// moved store).
+
+#include <QRegularExpression>
+
+#include "account_fixture.h"
+#include "cloud/rest/rest_cloud_auth.h"
+#include "cloud/rest/rest_document_store.h"
+#include "cloud_rest/stand_in/cloud_stand_in.h"
+#include "cloud/queued_action_vocabulary.h"
+
+namespace pos::test {
+namespace {
+
+const QString kEmail = QStringLiteral("owner@x.io");
+const QString kPassword = QStringLiteral("secret1");
+const QRegularExpression kSellerId(QStringLiteral("^luser-[0-9a-f]{32}$"));
+
+using Progress = QList<QPair<qint64, qint64>>;
+
+class MoveToCloudTest : public AccountFixture {
+ protected:
+  Result<Unit> move(bool create = false, const QString& email = kEmail, const QString& password = kPassword) {
+    return device.moves->moveStandaloneToCloud(create, email, [this](qint64 d, qint64 t) { progress << qMakePair(d, t); },
+                                               password);
+  }
+  Progress progress;
+};
+
+TEST_F(MoveToCloudTest, AnEmptyStoreWithoutProfileRowMoves) {
+  const QString standalone = device.openStandaloneStore(QStringLiteral("Corner"));
+  device.db->run(QStringLiteral("DELETE FROM \"User\" WHERE id = ?"), {standalone});
+  device.lan->running = true;
+  auto r = move(true, QStringLiteral("  owner@x.io "));
+  ASSERT_TRUE(r.isSuccess()) << describe(r.error());
+  const auto account = authBackend->accountByEmail(kEmail);
+  ASSERT_TRUE(account);
+  EXPECT_EQ(progress, (Progress{{0, 0}}));
+  RowMap profile = cloudDoc(cloud_collection::kUser, account->uid);
+  QStringList keys = profile.keys();
+  keys.sort();
+  EXPECT_EQ(keys, (QStringList{"createdAt", "email", "id", "updatedAt"}));
+  EXPECT_EQ(profile.value("email"), kEmail);
+  EXPECT_EQ(profile.value("createdAt"), profile.value("updatedAt"));
+  // The device goes on in cloud mode, the mover signed in under a new id.
+  const SessionState& s = device.session->state();
+  EXPECT_EQ(s.mode, AppMode::cloud);
+  ASSERT_TRUE(s.localUser);
+  EXPECT_TRUE(kSellerId.match(s.localUser->id).hasMatch()) << s.localUser->id.toStdString();
+  EXPECT_EQ(s.localUser->username, "boss");
+  EXPECT_EQ(device.sessionStore->storeId(), account->uid);
+  EXPECT_EQ(device.sessionStore->localUserId(), s.localUser->id);
+  EXPECT_EQ(device.lan->calls, QStringList{"stopHost"});
+  // The standalone store stays on the device.
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"LocalUser\" WHERE storeId = ?", {standalone}), 1);
+}
+
+TEST_F(MoveToCloudTest, RowsAndSellersGoAlongUnderNewIds) {
+  const QString standalone = device.openStandaloneStore(QStringLiteral("Corner"));
+  const LocalUser cashier = device.makeUser(standalone, "sami", "pass1234", LocalUserRole::cashier);
+  device.addCategory(standalone, 3, "Drinks");
+  device.addProduct(standalone, 11, "Water");
+  device.addProduct(standalone, 12, "Juice");
+  // An account made on the sign-in page holds only its User document: still empty.
+  Device other(server, authBackend, storage, QStringLiteral("other"));
+  ASSERT_TRUE(other.account->signUpCloud(kEmail, kPassword).isSuccess());
+  const QString uid = authBackend->accountByEmail(kEmail)->uid;
+  ASSERT_FALSE(cloudDoc(cloud_collection::kUser, uid).isEmpty());
+
+  auto r = move();
+  ASSERT_TRUE(r.isSuccess()) << describe(r.error());
+  EXPECT_EQ(progress.first(), qMakePair(qint64(0), qint64(3)));
+  EXPECT_EQ(progress.last(), qMakePair(qint64(3), qint64(3)));
+  EXPECT_EQ(cloudCount(cloud_collection::kProduct, uid), 2);
+  EXPECT_EQ(cloudCount(cloud_collection::kCategory, uid), 1);
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {uid}), 2);
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {standalone}), 2);
+  EXPECT_EQ(cloudDoc(cloud_collection::kUser, uid).value("storeName"), "Corner");
+
+  const auto sellers = server->documents(cloud_collection::kLocalUser);
+  ASSERT_EQ(sellers.size(), 2);
+  for (const auto& d : sellers) {
+    EXPECT_TRUE(kSellerId.match(d.ref.id).hasMatch());
+    EXPECT_EQ(d.data.value("createdById"), uid);
+    EXPECT_EQ(d.data.value("storeId"), uid);
+    if (d.data.value("username") == "sami") {
+      const auto old = device.db->selectOne("SELECT passwordHash, salt FROM \"LocalUser\" WHERE id = ?", {cashier.id});
+      ASSERT_TRUE(old);
+      EXPECT_EQ(d.data.value("passwordHash"), old->value("passwordHash"));
+    }
+  }
+  // The copied cashier signs in with the old password after the move.
+  ASSERT_TRUE(device.session->logout().isSuccess());
+  EXPECT_TRUE(awaitResult(device.session->signInWithPassword("sami", "pass1234")).isSuccess());
+}
+
+TEST_F(MoveToCloudTest, RefusalsLeaveTheStoreAsItWas) {
+  const QString standalone = device.openStandaloneStore(QStringLiteral("Corner"));
+  device.addProduct(standalone, 11, "Water");
+  const QString uid = makeAccount(kEmail);
+  server->putDocument(documentRef(cloud_collection::kCategory, "1"), RowMap{{"id", 1}, {"createdById", uid}});
+  auto full = move();
+  ASSERT_TRUE(full.isFailure());
+  EXPECT_TRUE(full.error().is("CloudTransferException", "cloudAccountNotEmpty"));
+  EXPECT_FALSE(device.auth->currentUser());
+  EXPECT_EQ(device.session->state().mode, AppMode::standalone);
+  EXPECT_EQ(device.sessionStore->storeId(), standalone);
+  EXPECT_EQ(cloudCount(cloud_collection::kProduct, uid), 0);
+
+  auto taken = move(true);
+  ASSERT_TRUE(taken.isFailure());
+  EXPECT_TRUE(taken.error().toString().contains("EMAIL_EXISTS"));
+
+  device.makeUser(standalone, "sami", "pass1234", LocalUserRole::cashier);
+  ASSERT_TRUE(device.session->logout().isSuccess());
+  ASSERT_TRUE(awaitResult(device.session->signInWithPassword("sami", "pass1234")).isSuccess());
+  auto cashier = move(false, QStringLiteral("fresh@x.io"));
+  ASSERT_TRUE(cashier.isFailure());
+  EXPECT_TRUE(cashier.error().is("CloudTransferException", "ownerOnly"));
+  EXPECT_FALSE(authBackend->accountByEmail("fresh@x.io"));
+}
+
+class MoveToStandaloneTest : public AccountFixture {
+ protected:
+  void SetUp() override {
+    AccountFixture::SetUp();
+    uid = makeAccount(kEmail);
+    ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+    device.addCategory(uid, 1, "Drinks");
+    device.addProduct(uid, 5, "Water");
+  }
+  Result<Unit> move(const QString& storeName, const QString& password = QStringLiteral("Secret123"),
+                    const QString& confirm = {}) {
+    Q_UNUSED(confirm);
+    return awaitResult(device.moves->moveCloudToStandalone(QString(), password, storeName, QStringLiteral("boss")));
+  }
+  qint64 productCopies() { return device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById <> ?", {uid}); }
+  QString uid;
+};
+
+TEST_F(MoveToStandaloneTest, WorksOfflineAndSignsTheNewOwnerIn) {
+  device.memStore->setReachable(false);
+  authBackend->setReachable(false);
+  auto r = move(QStringLiteral("New shop"));
+  ASSERT_TRUE(r.isSuccess()) << describe(r.error());
+  const SessionState& s = device.session->state();
+  EXPECT_EQ(s.mode, AppMode::standalone);
+  const QString id = device.sessionStore->storeId().value_or(QString());
+  EXPECT_TRUE(QRegularExpression("^store-[0-9a-f]{32}$").match(id).hasMatch()) << id.toStdString();
+  ASSERT_TRUE(s.localUser);
+  EXPECT_EQ(s.localUser->username, "boss");
+  ASSERT_TRUE(s.user);
+  EXPECT_EQ(s.user->name, QStringLiteral("boss"));
+  EXPECT_TRUE(s.pendingRecoveryCode);
+  EXPECT_FALSE(cloudModeActive());
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {id}), 1);
+  EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {uid}), 1);
+  EXPECT_FALSE(device.auth->currentUser());
+}
+
+TEST_F(MoveToStandaloneTest, ChecksComeBeforeAnyCopy) {
+  struct Case {
+    const char* name;
+    QString password;
+    std::function<void()> prepare;
+    QString className, kind;
+  };
+  const QList<Case> cases = {
+      {"seven characters", "Secret1", [] {}, "LocalUserException", "weakOwnerPassword"},
+      {"no capital", "secret123", [] {}, "LocalUserException", "weakOwnerPassword"},
+      {"queued action",
+       "Secret123",
+       [this] {
+         (void)enqueueQueuedAction(device.queue, makeQueuedAction(queued_repo::kProduct, "deleteProduct", "5", true));
+       },
+       "CloudTransferException", "pendingCloudActions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    auto r = move(QStringLiteral("New shop"), c.password);
+    ASSERT_TRUE(r.isFailure());
+    EXPECT_TRUE(r.error().is(c.className, c.kind)) << describe(r.error());
+    EXPECT_EQ(productCopies(), 0);
+    EXPECT_EQ(device.session->state().mode, AppMode::cloud);
+    EXPECT_TRUE(device.auth->currentUser());
+  }
+}
+
+TEST_F(MoveToStandaloneTest, ATakenStoreNameCopiesLeavesTheCloudAndAsksForTheOwner) {
+  // Another store of this device already has the name.
+  device.makeUser(QStringLiteral("store-old"), "old", "Secret123", LocalUserRole::owner);
+  UserModel other;
+  other.id = QStringLiteral("store-old");
+  other.storeName = QStringLiteral("Corner  Shop");
+  ASSERT_TRUE(device.profiles->upsert(other).isSuccess());
+
+  auto r = move(QStringLiteral(" corner shop"));
+  ASSERT_TRUE(r.isFailure());
+  EXPECT_TRUE(r.error().is("LocalUserException", "storeNameTaken")) << describe(r.error());
+  EXPECT_EQ(productCopies(), 1);
+  EXPECT_FALSE(device.auth->currentUser());
+  const SessionState& s = device.session->state();
+  EXPECT_EQ(s.mode, AppMode::standalone);
+  EXPECT_TRUE(s.needsOwnerSetup);
+  EXPECT_FALSE(s.localUser);
+}
+
+// ---- Reliability against the REST stand-in ----
+
+class MoveReliabilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setCloudModeActive(true); }
+  std::shared_ptr<Device> restDevice() {
+    auto auth = std::make_shared<RestCloudAuth>(standIn.options(), std::make_shared<InMemorySecrets>());
+    auto store = std::make_shared<RestDocumentStore>(standIn.options(), auth);
+    return std::make_shared<Device>(store, auth, nullptr);
+  }
+  CloudStandIn standIn;
+};
+
+TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntouched) {
+  auto device = restDevice();
+  const QString standalone = device->openStandaloneStore(QStringLiteral("Big shop"));
+  device->db->transaction([&] {
+    for (int i = 1; i <= 1000; ++i) device->addProduct(standalone, i, QStringLiteral("P%1").arg(i));
+  });
+  Progress progress;
+  auto r = device->moves->moveStandaloneToCloud(
+      true, kEmail,
+      [&](qint64 d, qint64 t) {
+        progress << qMakePair(d, t);
+        if (d == 800) standIn.failNext(503, 1, QStringLiteral(":commit"));
+      },
+      kPassword);
+  ASSERT_TRUE(r.isFailure());
+  EXPECT_EQ(progress, (Progress{{0, 1000}, {400, 1000}, {800, 1000}}));
+  const auto account = standIn.auth().accountByEmail(kEmail);
+  ASSERT_TRUE(account);
+  qint64 inCloud = 0;
+  standIn.onServerThread([&] { inCloud = standIn.server().documents(cloud_collection::kProduct).size(); });
+  EXPECT_EQ(inCloud, 800);
+  EXPECT_FALSE(device->auth->currentUser());
+  EXPECT_EQ(device->session->state().mode, AppMode::standalone);
+  EXPECT_EQ(device->sessionStore->storeId(), standalone);
+  EXPECT_EQ(device->count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {account->uid}), 0);
+  // No resumption: the account is no longer empty.
+  auto again = device->moves->moveStandaloneToCloud(false, kEmail, {}, kPassword);
+  ASSERT_TRUE(again.isFailure());
+  EXPECT_TRUE(again.error().is("CloudTransferException", "cloudAccountNotEmpty"));
+}
+
+TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {
+  auto first = restDevice();
+  const QString standalone = first->openStandaloneStore(QStringLiteral("Shop"));
+  first->db->transaction([&] {
+    for (int i = 1; i <= 450; ++i) first->addProduct(standalone, i, QStringLiteral("P%1").arg(i));
+    first->addCategory(standalone, 1, "All");
+  });
+  ASSERT_TRUE(first->moves->moveStandaloneToCloud(true, kEmail, {}, kPassword).isSuccess());
+
+  auto second = restDevice();
+  ASSERT_TRUE(second->account->signInCloud(kEmail, kPassword).isSuccess());
+  const QString uid = second->sessionStore->storeId().value_or(QString());
+  ASSERT_FALSE(uid.isEmpty());
+  auto products = second->store->query(CloudQuery(cloud_collection::kProduct).whereEqual("createdById", uid));
+  ASSERT_TRUE(products.isSuccess());
+  EXPECT_EQ(products.data().documents.size(), 450);
+  auto sellers = second->store->query(CloudQuery(cloud_collection::kLocalUser).whereEqual("createdById", uid));
+  ASSERT_TRUE(sellers.isSuccess());
+  EXPECT_EQ(sellers.data().documents.size(), 1);
+  // The second device takes the store profile the move wrote.
+  EXPECT_EQ(second->count("SELECT COUNT(*) FROM \"User\" WHERE id = ? AND storeName = ?", {uid, "Shop"}), 1);
+}
+
+}  // namespace
+}  // namespace pos::test
