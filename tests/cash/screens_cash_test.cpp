@@ -35,6 +35,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/cash_count_settings.h"
 #include "users/local_user_repository.h"
@@ -239,53 +240,15 @@ TEST_F(CashDialogsTest, ALinkedHostThatNeverAnswersStillRecordsAndWarnsFirst) {
 
 const QString kOwnerPw = QStringLiteral("Owner123");
 
-class RunningApp {
+class CashApp : public test::RunningApp {
  public:
-  RunningApp() {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
-    const QString prefsDir = appData_.filePath("prefs");
-    QDir().mkpath(prefsDir);
-    UsersWiringOptions options;
-    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    options.ports.checkLoginCount = cashLoginCountCheck();
-    installUsersWiring(std::move(options));
-    installHomeScreens();
-    installCashWiring();
-    StartupPlan plan = defaultStartupPlan();
-    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
-      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
-    };
-    window_ = std::make_unique<QMainWindow>();
-    window_->resize(1100, 760);
-    window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
-    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000);
-    EXPECT_TRUE(ready) << location().toStdString();
-  }
-  ~RunningApp() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) delete w;
-    window_.reset();
-    QCoreApplication::processEvents();
-    AppDatabase::instance().close();
-    qunsetenv("APPDATA");
-  }
-  AppScope& scope() { return *gate_->scope(); }
-  AppRouter& router() { return scope().router(); }
-  SessionController& session() { return sessionController(scope()); }
-  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where, int ms = 8000) {
-    return QTest::qWaitFor([&] { return location() == where; }, ms);
-  }
-  template <typename T>
-  T* page() {
-    QCoreApplication::processEvents();
-    return qobject_cast<T*>(router().currentPage());
-  }
-  QMainWindow& window() { return *window_; }
+  CashApp()
+      : test::RunningApp({.size = {1100, 760},
+                    .users = [](UsersWiringOptions& o) { o.ports.checkLoginCount = cashLoginCountCheck(); },
+                    .registerScreens = [] {
+                      installHomeScreens();
+                      installCashWiring();
+                    }}) {}
   qint64 counts(const QString& where = QStringLiteral("1")) {
     const auto row = AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
@@ -331,11 +294,6 @@ class RunningApp {
     ASSERT_TRUE(button);
     button->signOutNow();
   }
-
- private:
-  QTemporaryDir appData_;
-  std::unique_ptr<QMainWindow> window_;
-  StartupGate* gate_ = nullptr;
 };
 
 CashCountDialog* openCountDialog() {
@@ -346,7 +304,7 @@ CashCountResultSheet* openSheet() {
 }
 
 TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
-  RunningApp app;
+  CashApp app;
   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/setup"));
   {
@@ -429,7 +387,7 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
 }
 
 TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
-  RunningApp app;
+  CashApp app;
   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/setup"));
   {

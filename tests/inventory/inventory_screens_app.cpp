@@ -31,6 +31,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
 #include "users/screens/auth_kit.h"
@@ -47,78 +48,23 @@ T awaitFuture(QFuture<T> future) {
   return future.result();
 }
 
-class RunningShop {
+class RunningShop : public RunningApp {
  public:
-  RunningShop() {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
-    const QString prefsDir = appData_.filePath("prefs");
-    QDir().mkpath(prefsDir);
-    UsersWiringOptions options;
-    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    installUsersWiring(std::move(options));
-    registerCatalogScreens();
-    registerCustomerScreens();
-    registerDocumentScreens();
-    registerPrintingScreens();
-    installHomeScreens();
-    registerSalesScreens();
-    installInventoryWiring();
-    StartupPlan plan = defaultStartupPlan();
-    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
-      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
-    };
-    window_ = std::make_unique<QMainWindow>();
-    window_->resize(1280, 760);
-    window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
-  }
-  ~RunningShop() {
-    window_.reset();
-    QCoreApplication::processEvents();
-    AppDatabase::instance().close();
-    qunsetenv("APPDATA");
-  }
-  AppScope& scope() { return *gate_->scope(); }
-  AppRouter& router() { return scope().router(); }
-  SessionController& session() { return sessionController(scope()); }
-  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where, int ms = 8000) {
-    return QTest::qWaitFor([&] { return location() == where; }, ms);
-  }
-  template <typename T>
-  T* find() {
-    T* found = nullptr;
-    (void)QTest::qWaitFor([&] {
-      for (T* w : window_->findChildren<T*>())
-        if (w->isVisible()) found = w;
-      return found != nullptr;
-    }, 5000);
-    return found;
-  }
+  RunningShop()
+      : RunningApp({.registerScreens = [] {
+          registerCatalogScreens();
+          registerCustomerScreens();
+          registerDocumentScreens();
+          registerPrintingScreens();
+          installHomeScreens();
+          registerSalesScreens();
+          installInventoryWiring();
+        }}) {}
   bool comingSoonShown() {
-    for (QWidget* w : window_->findChildren<QWidget*>())
+    for (QWidget* w : window().findChildren<QWidget*>())
       if (w->isVisible() && (qobject_cast<PlaceholderScreen*>(w) || w->objectName() == "comingSoon")) return true;
     return false;
   }
-  bool signIn(const QString& user, const QString& password) {
-    if (!session().logout().isSuccess() || !waitFor("/local/sign-in")) return false;
-    auto* screen = find<SignInScreen>();
-    if (!screen) return false;
-    screen->usernameField()->setText(user);
-    screen->passwordField()->setText(password);
-    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
-    return QTest::qWaitFor([&] { return location() != "/local/sign-in"; }, 20000);
-  }
-  QMainWindow& window() { return *window_; }
-
- private:
-  QTemporaryDir appData_;
-  std::unique_ptr<QMainWindow> window_;
-  StartupGate* gate_ = nullptr;
 };
 
 AppDialog* visibleAppDialog() {

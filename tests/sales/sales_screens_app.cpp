@@ -36,6 +36,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
+#include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/screens/auth_kit.h"
 #include "users/screens/sign_in_screen.h"
@@ -51,65 +52,18 @@ T awaitFuture(QFuture<T> future) {
   return future.result();
 }
 
-class RunningTill {
+class RunningTill : public RunningApp {
  public:
-  RunningTill() {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
-    const QString prefsDir = appData_.filePath("prefs");
-    QDir().mkpath(prefsDir);
-    UsersWiringOptions options;
-    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    installUsersWiring(std::move(options));
-    // In the entry's order.
-    registerCatalogScreens();
-    registerCustomerScreens();
-    registerDocumentScreens();
-    registerPrintingScreens();
-    installHomeScreens();
-    registerSalesScreens();
-    StartupPlan plan = defaultStartupPlan();
-    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
-      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
-    };
-    window_ = std::make_unique<QMainWindow>();
-    window_->resize(1280, 760);
-    window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
-  }
-  ~RunningTill() {
-    window_.reset();
-    QCoreApplication::processEvents();
-    AppDatabase::instance().close();
-    qunsetenv("APPDATA");
-  }
-  AppScope& scope() { return *gate_->scope(); }
-  AppRouter& router() { return scope().router(); }
-  SessionController& session() { return sessionController(scope()); }
-  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where, int ms = 8000) {
-    return QTest::qWaitFor([&] { return location() == where; }, ms);
-  }
-  template <typename T>
-  T* find() {
-    T* found = nullptr;
-    (void)QTest::qWaitFor([&] {
-      for (T* w : window_->findChildren<T*>()) {
-        if (w->isVisible()) found = w;
-      }
-      return found != nullptr;
-    }, 5000);
-    return found;
-  }
-  QMainWindow& window() { return *window_; }
-
- private:
-  QTemporaryDir appData_;
-  std::unique_ptr<QMainWindow> window_;
-  StartupGate* gate_ = nullptr;
+  RunningTill()
+      : RunningApp({.registerScreens = [] {
+          // In the entry's order.
+          registerCatalogScreens();
+          registerCustomerScreens();
+          registerDocumentScreens();
+          registerPrintingScreens();
+          installHomeScreens();
+          registerSalesScreens();
+        }}) {}
 };
 
 TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHistory) {

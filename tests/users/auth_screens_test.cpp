@@ -28,6 +28,7 @@
 #include "shell/screens/home_shell.h"
 #include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
+#include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
 #include "users/screens/account_widgets.h"
@@ -54,50 +55,9 @@ using test::await;
 const QString kOwnerPw = QStringLiteral("Owner123");
 
 // One running application on its own empty data folder.
-class RunningApp {
+class AuthApp : public test::RunningApp {
  public:
-  RunningApp() {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
-    const QString prefsDir = appData_.filePath("prefs");
-    QDir().mkpath(prefsDir);
-    UsersWiringOptions options;
-    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    // In the entry's order.
-    installUsersWiring(std::move(options));
-    installHomeScreens();
-    StartupPlan plan = defaultStartupPlan();
-    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
-      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
-    };
-    window_ = std::make_unique<QMainWindow>();
-    window_->resize(1000, 720);
-    window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
-    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000);
-    EXPECT_TRUE(ready) << location().toStdString();
-  }
-  ~RunningApp() {
-    window_.reset();
-    QCoreApplication::processEvents();
-    AppDatabase::instance().close();
-    qunsetenv("APPDATA");
-  }
-  AppScope& scope() { return *gate_->scope(); }
-  AppRouter& router() { return scope().router(); }
-  SessionController& session() { return sessionController(scope()); }
-  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where, int ms = 8000) {
-    return QTest::qWaitFor([&] { return location() == where; }, ms);
-  }
-  template <typename T>
-  T* page() {
-    QCoreApplication::processEvents();
-    return qobject_cast<T*>(router().currentPage());
-  }
-  QMainWindow& window() { return *window_; }
+  AuthApp() : test::RunningApp({.size = {1000, 720}, .registerScreens = [] { installHomeScreens(); }}) {}
 
   // The page (or a dialog over it) grabbed in Arabic and in French; the
   // language in force before comes back after.
@@ -107,7 +67,7 @@ class RunningApp {
       (void)scope().language().setLanguageCode(QString::fromLatin1(code));
       QCoreApplication::processEvents();
       QTest::qWait(30);
-      QWidget* w = target ? target() : window_.get();
+      QWidget* w = target ? target() : &window();
       ASSERT_TRUE(w);
       EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + "_" + code + ".png"));
     }
@@ -120,11 +80,6 @@ class RunningApp {
                                                  {action});
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
   }
-
- private:
-  QTemporaryDir appData_;
-  std::unique_ptr<QMainWindow> window_;
-  StartupGate* gate_ = nullptr;
 };
 
 template <typename T>
@@ -142,7 +97,7 @@ QPushButton* buttonWithText(QWidget* root, const QString& text) {
 }
 
 // Signs out through the settings page's button and its confirmation.
-void signOutThroughAccount(RunningApp& app) {
+void signOutThroughAccount(AuthApp& app) {
   app.router().go("/account");
   auto* hub = app.page<AccountHubStandIn>();
   ASSERT_TRUE(hub);
@@ -156,7 +111,7 @@ void signOutThroughAccount(RunningApp& app) {
   QTest::mouseClick(yes, Qt::LeftButton);
 }
 
-void signIn(RunningApp& app, const QString& username, const QString& password) {
+void signIn(AuthApp& app, const QString& username, const QString& password) {
   auto* screen = app.page<SignInScreen>();
   ASSERT_TRUE(screen) << app.location().toStdString();
   screen->usernameField()->setText(username);
@@ -165,7 +120,7 @@ void signIn(RunningApp& app, const QString& username, const QString& password) {
 }
 
 TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
-  RunningApp app;
+  AuthApp app;
   ASSERT_EQ(app.location(), "/start");
   EXPECT_EQ(app.session().state().mode, AppMode::none);
 
@@ -413,7 +368,7 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
 }
 
 TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {
-  RunningApp app;
+  AuthApp app;
   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/setup"));
   ASSERT_TRUE(await(app.session().createStore("Épicerie", "", "owner", kOwnerPw)).isSuccess());
@@ -475,7 +430,7 @@ TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {
 }
 
 TEST(AuthScreens, OwnerSetupBackReturnsToTheStartScreen) {
-  RunningApp app;
+  AuthApp app;
   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/setup"));
   auto* setup = app.page<OwnerSetupScreen>();

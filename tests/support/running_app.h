@@ -1,0 +1,123 @@
+#pragma once
+// The whole program in a test: users wiring with in-memory secrets, the
+// pages the test registers (in the entry's order), the start-up run on an
+// empty data folder of its own, and a shown window. Header only: it needs
+// the users and shell libraries, which only the application tests link.
+//
+//   RunningApp app({.registerScreens = [] { registerCatalogScreens(); installHomeScreens(); }});
+//   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+//   ASSERT_TRUE(app.waitFor("/local/setup"));
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMainWindow>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/startup/startup.h"
+#include "shell/startup/startup_gate.h"
+#include "users/screens/auth_kit.h"
+#include "users/screens/sign_in_screen.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos::test {
+
+struct RunningAppOptions {
+  QSize size{1280, 760};
+  // Ports beyond the in-memory secrets (login count check, ...).
+  std::function<void(UsersWiringOptions&)> users;
+  // The pages and wiring the test needs, called after the users wiring.
+  std::function<void()> registerScreens;
+};
+
+class RunningApp {
+ public:
+  explicit RunningApp(RunningAppOptions options = {}) {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath(QStringLiteral("prefs"));
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions users;
+    users.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    if (options.users) options.users(users);
+    installUsersWiring(std::move(users));
+    if (options.registerScreens) options.registerScreens();
+    StartupPlan plan = defaultStartupPlan();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + QStringLiteral("/shared_preferences.json"));
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(options.size);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == QLatin1String("/start"); }, 8000);
+    EXPECT_TRUE(ready) << location().toStdString();
+  }
+  virtual ~RunningApp() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  QMainWindow& window() { return *window_; }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where, int ms = 8000) {
+    return QTest::qWaitFor([&] { return location() == where; }, ms);
+  }
+  // The routed page, when it is a T.
+  template <typename T>
+  T* page() {
+    QCoreApplication::processEvents();
+    return qobject_cast<T*>(router().currentPage());
+  }
+  // The last visible T in the window, waited for up to 5 s.
+  template <typename T>
+  T* find() {
+    T* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+      for (T* w : window_->findChildren<T*>())
+        if (w->isVisible()) found = w;
+      return found != nullptr;
+    }, 5000);
+    return found;
+  }
+  // Signs out, then in through the sign-in page; true once it left the page.
+  bool signIn(const QString& user, const QString& password) {
+    if (!session().logout().isSuccess() || !waitFor(QStringLiteral("/local/sign-in"))) return false;
+    auto* screen = find<SignInScreen>();
+    if (!screen) return false;
+    screen->usernameField()->setText(user);
+    screen->passwordField()->setText(password);
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return location() != QLatin1String("/local/sign-in"); }, 20000);
+  }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+}  // namespace pos::test
