@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "data/db/app_database.h"
@@ -38,7 +39,7 @@ constexpr char16_t kLockGlyph = 0xe897;
 constexpr int kDialogWidth = 440;
 constexpr int kDeleteStoreWidth = 460;
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QLabel* textLabel(const QString& text, QWidget* parent, const char* role = nullptr) {
   auto* l = new QLabel(text, parent);
@@ -53,6 +54,13 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
   f.setBold(true);
   l->setFont(f);
   return l;
+}
+
+// Secondary buttons next to wrapping text keep their label whole (the
+// button's hint leaves no room for the glyph in Arabic).
+void keepWhole(AppButton* b) {
+  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  b->setMinimumWidth(b->sizeHint().width() + b->sizeHint().height());
 }
 
 QString dayText(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
@@ -82,7 +90,7 @@ AppDialog* hostDialog(QWidget* content, const QString& title, bool dismissible) 
   AppDialogOptions o;
   o.title = title;
   o.content = content;
-  o.firstLabel = tr("cancel");
+  o.firstLabel = tx("cancel");
   o.dismissible = dismissible;
   return openAppDialog(o);
 }
@@ -98,19 +106,33 @@ StoreDataPartsChecklist::StoreDataPartsChecklist(QWidget* parent) : QWidget(pare
 
 void StoreDataPartsChecklist::show(const QMap<StoreDataPart, qint64>& counts, const StoreDataParts& chosen,
                                    const StoreDataParts& hidden, bool enabled) {
-  for (QCheckBox* b : std::as_const(boxes_)) delete b;
-  boxes_.clear();
+  // Boxes are updated in place: a box may be the sender of the toggle that
+  // led here.
+  int row = 0;
   for (StoreDataPart p : allStoreDataParts()) {
-    if (!counts.contains(p) || hidden.contains(p)) continue;
-    auto* box = new QCheckBox(translate(storeDataPartKey(p)) + QStringLiteral(" (") + QString::number(counts.value(p)) +
-                                  QLatin1Char(')'),
-                              this);
-    box->setObjectName(storeDataPartName(p));
+    const bool wanted = counts.contains(p) && !hidden.contains(p);
+    QCheckBox* box = boxes_.value(p);
+    if (!wanted) {
+      if (box) {
+        boxes_.remove(p);
+        box->hide();
+        box->deleteLater();
+      }
+      continue;
+    }
+    if (!box) {
+      box = new QCheckBox(this);
+      box->setObjectName(storeDataPartName(p));
+      connect(box, &QCheckBox::toggled, this, [this, p](bool on) { emit toggled(p, on); });
+      layout_->insertWidget(row, box);
+      boxes_.insert(p, box);
+    }
+    const QSignalBlocker quiet(box);
+    box->setText(translate(storeDataPartKey(p)) + QStringLiteral(" (") + QString::number(counts.value(p)) +
+                 QLatin1Char(')'));
     box->setChecked(chosen.contains(p));
     box->setEnabled(enabled);
-    connect(box, &QCheckBox::toggled, this, [this, p](bool on) { emit toggled(p, on); });
-    layout_->addWidget(box);
-    boxes_.insert(p, box);
+    ++row;
   }
 }
 
@@ -152,14 +174,15 @@ ExportStoreDialog::ExportStoreDialog(StoreDataEnv env, QWidget* parent)
   body_ = new QWidget(this);
   auto* b = new QVBoxLayout(body_);
   b->setContentsMargins(0, 0, 0, 0);
-  b->addWidget(textLabel(tr("exportStoreHint"), body_, "muted"));
+  b->addWidget(textLabel(tx("exportStoreHint"), body_, "muted"));
   checklist_ = new StoreDataPartsChecklist(body_);
   b->addWidget(checklist_);
   auto* range = new QHBoxLayout();
   range->addWidget(new IconView(kCalendarGlyph, 20, body_));
   rangeText_ = textLabel(QString(), body_);
   range->addWidget(rangeText_, 1);
-  chooseDates_ = AppButton::outlined(tr("chooseDates"), body_);
+  chooseDates_ = AppButton::outlined(tx("chooseDates"), body_);
+  keepWhole(chooseDates_);
   range->addWidget(chooseDates_);
   auto* clear = new AppButton(QString(), body_);
   clear->setLeadingGlyph(icons::close);
@@ -171,8 +194,8 @@ ExportStoreDialog::ExportStoreDialog(StoreDataEnv env, QWidget* parent)
   progress_->setTextVisible(false);
   b->addWidget(progress_);
   v->addWidget(body_);
-  cancel_ = AppButton::outlined(tr("cancel"), this);
-  export_ = new AppButton(tr("export"), this);
+  cancel_ = AppButton::outlined(tx("cancel"), this);
+  export_ = new AppButton(tx("export"), this);
   export_->setLeadingGlyph(kDownloadGlyph);
   actionsRow(v, cancel_, export_);
   connect(checklist_, &StoreDataPartsChecklist::toggled, this, [this](StoreDataPart p, bool on) {
@@ -197,7 +220,7 @@ void ExportStoreDialog::rebuild() {
   if (counts_) checklist_->show(*counts_, chosen_, {}, !busy_);
   rangeText_->setText(range_ ? translate(storeDataPartKey(StoreDataPart::transactions)) + QStringLiteral(": ") +
                                    dayText(range_->start) + QStringLiteral(" → ") + dayText(range_->end)
-                             : tr("transactionsAllTime"));
+                             : tx("transactionsAllTime"));
   clearRange_->setVisible(range_.has_value());
   chooseDates_->setEnabled(!busy_);
   clearRange_->setEnabled(!busy_);
@@ -282,11 +305,11 @@ void ExportStoreDialog::exportNow() {
 
 void ExportStoreDialog::saved(const QByteArray& bytes) {
   if (!env_.pickSavePath) {
-    failed(tr("somethingWentWrongTryLater"));
+    failed(tx("somethingWentWrongTryLater"));
     return;
   }
   QPointer<ExportStoreDialog> self(this);
-  env_.pickSavePath(tr("exportStore"), storeExportFileName(QDate::currentDate()),
+  env_.pickSavePath(tx("exportStore"), storeExportFileName(QDate::currentDate()),
                     [self, bytes](std::optional<QString> path) {
                       if (self) self->write(path, bytes);
                     });
@@ -308,14 +331,14 @@ void ExportStoreDialog::write(const std::optional<QString>& path, const QByteArr
     rebuild();
     return;
   }
-  if (env_.info) env_.info(tr("storeExported"));
+  if (env_.info) env_.info(tx("storeExported"));
   close(true);
 }
 
 void ExportStoreDialog::failed(const QString& text) {
   busy_ = false;
   rebuild();
-  if (env_.error) env_.error(tr("storeExportFailed") + QLatin1Char('\n') + text);
+  if (env_.error) env_.error(tx("storeExportFailed") + QLatin1Char('\n') + text);
 }
 
 // ---- Import ----
@@ -326,14 +349,14 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
   for (auto it = fileCounts_.cbegin(); it != fileCounts_.cend(); ++it) chosen_.insert(it.key());
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  QString head = file_.storeName && !file_.storeName->isEmpty() ? *file_.storeName : tr("unnamedStore");
+  QString head = file_.storeName && !file_.storeName->isEmpty() ? *file_.storeName : tx("unnamedStore");
   if (file_.exportedAt) head += QStringLiteral(" • ") + dayText(file_.exportedAt->date());
   header_ = boldLabel(head, this);
   v->addWidget(header_);
-  hint_ = textLabel(isSameStore() ? tr("importSameStoreHint") : tr("importOtherStoreHint"), this, "muted");
+  hint_ = textLabel(isSameStore() ? tx("importSameStoreHint") : tx("importOtherStoreHint"), this, "muted");
   v->addWidget(hint_);
   if (fileCounts_.isEmpty()) {
-    empty_ = textLabel(tr("storeFileEmpty"), this);
+    empty_ = textLabel(tx("storeFileEmpty"), this);
     v->addWidget(empty_);
   } else {
     checklist_ = new StoreDataPartsChecklist(this);
@@ -349,8 +372,8 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
     });
   }
   if (isSameStore()) {
-    keep_ = new QRadioButton(tr("importSkipExisting"), this);
-    replaceChoice_ = new QRadioButton(tr("importReplaceExisting"), this);
+    keep_ = new QRadioButton(tx("importSkipExisting"), this);
+    replaceChoice_ = new QRadioButton(tx("importReplaceExisting"), this);
     keep_->setChecked(true);
     auto* group = new QButtonGroup(this);
     group->addButton(keep_);
@@ -369,8 +392,8 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
   v->addWidget(progress_);
   error_ = textLabel(QString(), this, "error");
   v->addWidget(error_);
-  cancel_ = AppButton::outlined(tr("cancel"), this);
-  import_ = new AppButton(tr("import"), this);
+  cancel_ = AppButton::outlined(tx("cancel"), this);
+  import_ = new AppButton(tx("import"), this);
   import_->setLeadingGlyph(kUploadGlyph);
   actionsRow(v, cancel_, import_);
   connect(cancel_, &QAbstractButton::clicked, this, [this] { close(); });
@@ -397,7 +420,7 @@ void ImportStoreDialog::rebuild() {
 void ImportStoreDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
-  error_->setText(tr("storeImportFailed") + QLatin1Char('\n') + errorMessageText(error));
+  error_->setText(tx("storeImportFailed") + QLatin1Char('\n') + errorMessageText(error));
   rebuild();
 }
 
@@ -412,7 +435,7 @@ void ImportStoreDialog::importNow() {
     if (!self) return;
     if (!ok) {
       self->busy_ = false;
-      self->error_->setText(tr("localUserError_invalidCredentials"));
+      self->error_->setText(tx("localUserError_invalidCredentials"));
       self->rebuild();
       return;
     }
@@ -449,7 +472,7 @@ void ImportStoreDialog::importNow() {
             return;
           }
           if (self->env_.info)
-            self->env_.info(tr("storeImported") + QStringLiteral(" (") + QString::number(plan.data().countSum()) +
+            self->env_.info(tx("storeImported") + QStringLiteral(" (") + QString::number(plan.data().countSum()) +
                             QLatin1Char(')'));
           self->close(true);
         });
@@ -467,19 +490,19 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   body_ = new QWidget(this);
   auto* b = new QVBoxLayout(body_);
   b->setContentsMargins(0, 0, 0, 0);
-  fullReset_ = new QCheckBox(tr("fullReset"), body_);
+  fullReset_ = new QCheckBox(tx("fullReset"), body_);
   fullReset_->setObjectName(QStringLiteral("fullReset"));
   QFont bold = fullReset_->font();
   bold.setBold(true);
   fullReset_->setFont(bold);
   setTone(fullReset_, QStringLiteral("error"));
   b->addWidget(fullReset_);
-  b->addWidget(textLabel(tr("fullResetHint"), body_, "muted"));
+  b->addWidget(textLabel(tx("fullResetHint"), body_, "muted"));
   b->addWidget(makeDivider(body_));
   checklist_ = new StoreDataPartsChecklist(body_);
   b->addWidget(checklist_);
-  b->addWidget(textLabel(tr("salesOnlyInFullReset"), body_, "muted"));
-  b->addWidget(textLabel(tr("deleteStoreDataWarning"), body_, "error"));
+  b->addWidget(textLabel(tx("salesOnlyInFullReset"), body_, "muted"));
+  b->addWidget(textLabel(tx("deleteStoreDataWarning"), body_, "error"));
   password_ = new PasswordConfirmField(cloudMode(env_) ? QStringLiteral("accountPassword") : QStringLiteral("ownerPassword"),
                                        [this] { deleteNow(); }, body_);
   b->addWidget(password_);
@@ -489,8 +512,8 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   error_ = textLabel(QString(), body_, "error");
   b->addWidget(error_);
   v->addWidget(body_);
-  cancel_ = AppButton::outlined(tr("cancel"), this);
-  delete_ = dangerButton(tr("delete"), this);
+  cancel_ = AppButton::outlined(tx("cancel"), this);
+  delete_ = dangerButton(tx("delete"), this);
   delete_->setLeadingGlyph(kDeleteGlyph);
   actionsRow(v, cancel_, delete_);
   connect(fullReset_, &QCheckBox::clicked, this, &DeleteStoreDataDialog::setFullReset);
@@ -547,7 +570,7 @@ void DeleteStoreDataDialog::loadCounts() {
 void DeleteStoreDataDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
-  error_->setText(tr("storeDataDeleteFailed") + QLatin1Char('\n') + errorMessageText(error));
+  error_->setText(tx("storeDataDeleteFailed") + QLatin1Char('\n') + errorMessageText(error));
   rebuild();
 }
 
@@ -563,7 +586,7 @@ void DeleteStoreDataDialog::deleteNow() {
     if (!self) return;
     if (!ok) {
       self->busy_ = false;
-      self->error_->setText(tr("localUserError_invalidCredentials"));
+      self->error_->setText(tx("localUserError_invalidCredentials"));
       self->rebuild();
       return;
     }
@@ -582,7 +605,7 @@ void DeleteStoreDataDialog::deleteNow() {
       self->fail(r.error());
       return;
     }
-    if (self->env_.info) self->env_.info(fullReset ? tr("storeResetDone") : tr("storeDataDeleted"));
+    if (self->env_.info) self->env_.info(fullReset ? tx("storeResetDone") : tx("storeDataDeleted"));
     self->close(true);
   });
 }
@@ -596,33 +619,34 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
   auto* card = new QFrame(this);
   card->setProperty("role", QStringLiteral("card"));
   auto* c = new QVBoxLayout(card);
-  c->addWidget(boldLabel(tr("deleteStoreBackupTitle"), card));
-  c->addWidget(textLabel(tr("deleteStoreBackupHint"), card, "muted"));
-  export_ = AppButton::outlined(tr("exportStore"), card);
+  c->addWidget(boldLabel(tx("deleteStoreBackupTitle"), card));
+  c->addWidget(textLabel(tx("deleteStoreBackupHint"), card, "muted"));
+  export_ = AppButton::outlined(tx("exportStore"), card);
   export_->setLeadingGlyph(kDownloadGlyph);
+  keepWhole(export_);
   c->addWidget(export_, 0, Qt::AlignLeading);
   v->addWidget(card);
-  v->addWidget(textLabel(tr("deleteStoreWarning"), this, "error"));
+  v->addWidget(textLabel(tx("deleteStoreWarning"), this, "error"));
   if (env_.lanWarning && env_.lanWarning()) {
-    lanWarning_ = textLabel(tr("deleteStoreLanWarning"), this, "error");
+    lanWarning_ = textLabel(tx("deleteStoreLanWarning"), this, "error");
     v->addWidget(lanWarning_);
   }
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
   password_->setObjectName(QStringLiteral("ownerPassword"));
-  v->addWidget(decorateFormField(password_, FormFieldDecoration{tr("ownerPassword"), kLockGlyph, {}, nullptr}, this));
+  v->addWidget(decorateFormField(password_, FormFieldDecoration{tx("ownerPassword"), kLockGlyph, {}, nullptr}, this));
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("typedName"));
   auto* nameField = decorateFormField(
-      name_, FormFieldDecoration{tr("deleteStoreTypeName").replace(QStringLiteral("{name}"), expectedName()), 0, {}, nullptr},
+      name_, FormFieldDecoration{tx("deleteStoreTypeName").replace(QStringLiteral("{name}"), expectedName()), 0, {}, nullptr},
       this);
   for (QLabel* l : nameField->findChildren<QLabel*>())
     if (l->text().contains(expectedName())) nameLabel_ = l;
   v->addWidget(nameField);
   error_ = new InlineErrorBox(QString(), this);
   v->addWidget(error_);
-  cancel_ = AppButton::outlined(tr("cancel"), this);
-  delete_ = dangerButton(tr("deleteStoreForever"), this);
+  cancel_ = AppButton::outlined(tx("cancel"), this);
+  delete_ = dangerButton(tx("deleteStoreForever"), this);
   actionsRow(v, cancel_, delete_);
   connect(export_, &QAbstractButton::clicked, this, [this] {
     if (!busy_) showExportStoreDialog(env_);
@@ -636,7 +660,7 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
 
 QString DeleteStoreDialog::expectedName() const {
   const QString name = storeName_.value_or(QString()).trimmed();
-  return name.isEmpty() ? tr("delete") : name;
+  return name.isEmpty() ? tx("delete") : name;
 }
 
 bool DeleteStoreDialog::nameMatches() const {
@@ -705,7 +729,7 @@ StoreDataSection::StoreDataSection(StoreDataEnv env, QWidget* parent) : QWidget(
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 12, 0, 0);
   v->setSpacing(12);
-  auto* heading = boldLabel(tr("storeData"), this);
+  auto* heading = boldLabel(tx("storeData"), this);
   heading->setProperty("role", QStringLiteral("title"));
   v->addWidget(heading);
   tiles_ = new QVBoxLayout();
@@ -735,7 +759,7 @@ void StoreDataSection::refresh() {
     tiles_->addWidget(actionTile(icons::storefront, QStringLiteral("moveToStandalone"), false, env_.moveToStandalone, this));
   const auto last = env_.lastSalesDeletion ? env_.lastSalesDeletion() : std::nullopt;
   lastDeletion_->setVisible(last.has_value());
-  if (last) lastDeletion_->setText(tr("lastSalesDeletion") + QStringLiteral(": ") + *last);
+  if (last) lastDeletion_->setText(tx("lastSalesDeletion") + QStringLiteral(": ") + *last);
 }
 
 QList<QAbstractButton*> StoreDataSection::tiles() const {
@@ -763,24 +787,24 @@ Body* host(Body* body, const QString& title, bool dismissible = true) {
 }  // namespace
 
 ExportStoreDialog* showExportStoreDialog(const StoreDataEnv& env) {
-  auto* body = host(new ExportStoreDialog(env), tr("exportStore"));
+  auto* body = host(new ExportStoreDialog(env), tx("exportStore"));
   body->loadCounts();
   return body;
 }
 
 ImportStoreDialog* showImportStoreDialog(const StoreDataEnv& env, StoreExportFile file) {
-  return host(new ImportStoreDialog(env, std::move(file)), tr("importStore"));
+  return host(new ImportStoreDialog(env, std::move(file)), tx("importStore"));
 }
 
 DeleteStoreDataDialog* showDeleteStoreDataDialog(const StoreDataEnv& env) {
-  auto* body = host(new DeleteStoreDataDialog(env), tr("deleteStoreData"));
+  auto* body = host(new DeleteStoreDataDialog(env), tx("deleteStoreData"));
   body->loadCounts();
   return body;
 }
 
 DeleteStoreDialog* showDeleteStoreDialog(const StoreDataEnv& env, const std::optional<QString>& storeName,
                                          std::function<void(bool)> closed) {
-  auto* body = host(new DeleteStoreDialog(env, storeName), tr("deleteStore"), false);
+  auto* body = host(new DeleteStoreDialog(env, storeName), tx("deleteStore"), false);
   AppDialog* d = body->dialog();
   if (auto* title = d->findChild<QLabel*>(QStringLiteral("dialogTitle"))) setTone(title, QStringLiteral("error"));
   if (closed) {
@@ -804,7 +828,7 @@ void pickStoreFileToImport(const StoreDataEnv& env, QWidget* alive) {
 namespace {
 void readStoreFile(const StoreDataEnv& env, QWidget* alive, const QString& path) {
   auto bad = [env] {
-    if (env.error) env.error(tr("invalidStoreFile"));
+    if (env.error) env.error(tx("invalidStoreFile"));
   };
   if (!env.reads) {
     bad();
