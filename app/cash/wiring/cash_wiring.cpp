@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "cash/wiring/cash_activity_link.h"
+#include "cash/wiring/statistics_wiring.h"
 #include "cash/cash_count_repository.h"
 #include "cash/cash_count_service.h"
 #include "cash/expense_repository.h"
@@ -152,6 +153,7 @@ void registerCashScreens() {
     };
     return new CashDrawerScreen(env);
   });
+  registerStatisticsScreen();
   // Whatever page shows the sign-out button asks for the count first.
   const ScreenFactory account = registry.factory(QStringLiteral("/account"));
   if (account) {

@@ -1,0 +1,558 @@
+#include "cash/screens/statistics_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "cash/screens/statistics_widgets.h"
+#include "cash/statistics_figures.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+
+constexpr int kChipHeight = 34;
+constexpr int kGap = 12;
+const QChar kMinus(0x2212);
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+QString minus(const char* key) { return QString(kMinus) + QLatin1Char(' ') + t(key); }
+int padding(const QWidget* w) { return isNarrowWidth(w->window()->width()) ? 10 : 18; }
+
+std::optional<qint64> prev(const std::optional<StatsSummary>& p, qint64 (StatsSummary::*f)() const) {
+  if (!p) return std::nullopt;
+  return ((*p).*f)();
+}
+std::optional<qint64> prevField(const std::optional<StatsSummary>& p, qint64 StatsSummary::*f) {
+  if (!p) return std::nullopt;
+  return (*p).*f;
+}
+
+StatsRowSpec row(const QString& label, const QString& value) {
+  StatsRowSpec r;
+  r.label = label;
+  r.value = value;
+  return r;
+}
+
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace
+
+StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("statisticsScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(18, 12, 18, 6);
+  auto* title = new QLabel(t("statistics"), this);
+  title->setProperty("role", "pageTitle");
+  titleRow->addWidget(title, 1);
+  // The desktop's pull-to-refresh: reload in place, without the waiting bar.
+  auto* refresh = new RoundIconButton(icons::refresh, 20, 8, 100, this);
+  refresh->setObjectName(QStringLiteral("statisticsRefresh"));
+  connect(refresh, &QAbstractButton::clicked, this, [this] { env_.notifier->load(false); });
+  titleRow->addWidget(refresh);
+  outer->addLayout(titleRow);
+
+  auto* chipRow = new QWidget;
+  auto* chips = new QHBoxLayout(chipRow);
+  chips->setContentsMargins(padding(this), 2, padding(this), 8);
+  chips->setSpacing(8);
+  for (StatisticsPeriod period : kAllStatisticsPeriods) {
+    auto* chip = new AppButton(t(("statsPeriod_" + statisticsPeriodName(period).toStdString()).c_str()), chipRow);
+    chip->setObjectName(QStringLiteral("statsPeriod_") + statisticsPeriodName(period));
+    chip->setFixedHeight(kChipHeight);
+    chip->setRadius(kChipHeight / 2);
+    if (period == StatisticsPeriod::custom) chip->setLeadingGlyph(statsGlyphs::dateRange);
+    chip->setMinimumWidth(chip->fontMetrics().horizontalAdvance(chip->label()) + (period == StatisticsPeriod::custom ? 64 : 40));
+    connect(chip, &QAbstractButton::clicked, this, [this, period] {
+      if (period == StatisticsPeriod::custom) pickCustomRange();
+      else env_.notifier->selectPeriod(period);
+    });
+    chips->addWidget(chip);
+    chips_ << chip;
+  }
+  chips->addStretch(1);
+  auto* chipScroll = new WheelHorizontalScroll(chipRow, this);
+  chipScroll->setFixedHeight(kChipHeight + 14);
+  outer->addWidget(chipScroll);
+
+  auto* strip = new QWidget(this);
+  strip->setFixedHeight(2);
+  auto* stripLayout = new QVBoxLayout(strip);
+  stripLayout->setContentsMargins(0, 0, 0, 0);
+  bar_ = new QProgressBar(strip);
+  bar_->setObjectName(QStringLiteral("statisticsLoading"));
+  bar_->setRange(0, 0);
+  bar_->setTextVisible(false);
+  bar_->setFixedHeight(2);
+  stripLayout->addWidget(bar_);
+  outer->addWidget(strip);
+
+  body_ = new QWidget(this);
+  bodyLayout_ = new QVBoxLayout(body_);
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(body_, 1);
+
+  connect(env_.notifier, &StatisticsNotifier::changed, this, &StatisticsScreen::rebuild);
+  wide_ = width() >= kSplitWidth;
+  rebuild();
+  // Every opening reloads, right after the page exists.
+  QPointer<StatisticsNotifier> n(env_.notifier);
+  QTimer::singleShot(0, this, [n] {
+    if (n) n->load(true);
+  });
+}
+
+QString StatisticsScreen::money(qint64 amount) const { return formatMoneyForContext(this, amount); }
+
+QList<StatsExpandableSection*> StatisticsScreen::sections() const {
+  return findChildren<StatsExpandableSection*>();
+}
+
+void StatisticsScreen::pickCustomRange() {
+  const StatisticsState& s = env_.notifier->state();
+  std::optional<DayRange> initial;
+  if (s.customStart) initial = DayRange{*s.customStart, s.customEnd ? *s.customEnd : *s.customStart};
+  QPointer<StatisticsNotifier> n(env_.notifier);
+  auto done = [n](std::optional<DayRange> range) {
+    if (n && range) n->applyCustomRange(range->first, range->last);
+  };
+  if (env_.pickRange) {
+    env_.pickRange(initial, done);
+    return;
+  }
+  showDateRangePickerDialog(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QDateTime::currentDateTime(), initial, done);
+}
+
+void StatisticsScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool wide = width() >= kSplitWidth;
+  if (wide != wide_) {
+    wide_ = wide;
+    rebuild();
+  }
+}
+
+void StatisticsScreen::refreshChips() {
+  const ColorScheme& s = schemeOf(this);
+  const StatisticsPeriod current = env_.notifier->state().period;
+  int i = 0;
+  for (StatisticsPeriod period : kAllStatisticsPeriods) {
+    AppButton* chip = chips_[i++];
+    const bool selected = period == current;
+    chip->setBackground(selected ? s.primary : QColor(Qt::transparent));
+    chip->setTextColor(selected ? s.onPrimary : s.onSurface);
+    chip->setBorderColor(selected ? s.primary : withOpacity(s.outline, 0.6));
+    chip->setProperty("selected", selected);
+  }
+}
+
+void StatisticsScreen::rebuild() {
+  const StatisticsState& state = env_.notifier->state();
+  refreshChips();
+  bar_->setVisible(state.loading);
+  // Keep where the views were scrolled to.
+  auto scrollOf = [](QWidget* w) {
+    auto* area = qobject_cast<QScrollArea*>(w);
+    return area ? area->verticalScrollBar()->value() : 0;
+  };
+  const int figuresAt = scrollOf(figures_);
+  const int chartsAt = scrollOf(charts_);
+  while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  figures_ = charts_ = nullptr;
+  figuresButton_ = chartsButton_ = nullptr;
+  header_.clear();
+  if (!state.report) {
+    if (state.error) {
+      const QString text = translate(*state.error);
+      bodyLayout_->addWidget(new EmptyStateView(t("failed"), text, {}, {}, body_));
+    }
+    return;
+  }
+  const StatisticsReport& report = *state.report;
+  QWidget* content = nullptr;
+  if (wide_) {
+    content = new QWidget(body_);
+    auto* h = new QHBoxLayout(content);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    figures_ = scrolling(buildFigures(report), content);
+    charts_ = scrolling(buildCharts(report), content);
+    h->addWidget(figures_, 2);
+    h->addWidget(makeDivider(content, Qt::Vertical));
+    h->addWidget(charts_, 1);
+  } else {
+    content = new QWidget(body_);
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    auto* switchRow = new QHBoxLayout;
+    switchRow->setContentsMargins(padding(this), 4, padding(this), 4);
+    switchRow->setSpacing(0);
+    const ColorScheme& s = schemeOf(this);
+    auto segment = [&](StatisticsView view, char16_t glyph, const char* key) {
+      const bool selected = state.view == view;
+      auto* b = new AppButton(t(key), content);
+      b->setObjectName(QString::fromLatin1(key));
+      b->setLeadingGlyph(selected ? icons::check : glyph);
+      b->setBackground(selected ? withOpacity(s.primary, 0.18) : QColor(Qt::transparent));
+      b->setTextColor(s.onSurface);
+      b->setBorderColor(withOpacity(s.outline, 0.6));
+      b->setRadius(kChipHeight / 2);
+      b->setFixedHeight(kChipHeight);
+      connect(b, &QAbstractButton::clicked, this, [this, view] { env_.notifier->setView(view); });
+      switchRow->addWidget(b, 1);
+      return b;
+    };
+    figuresButton_ = segment(StatisticsView::figures, icons::listNumbered, "statsFigures");
+    chartsButton_ = segment(StatisticsView::charts, statsGlyphs::pieChart, "statsCharts");
+    v->addLayout(switchRow);
+    if (state.view == StatisticsView::figures) {
+      figures_ = scrolling(buildFigures(report), content);
+      v->addWidget(figures_, 1);
+    } else {
+      charts_ = scrolling(buildCharts(report), content);
+      v->addWidget(charts_, 1);
+    }
+  }
+  bodyLayout_->addWidget(content);
+  if (auto* a = qobject_cast<QScrollArea*>(figures_)) a->verticalScrollBar()->setValue(figuresAt);
+  if (auto* a = qobject_cast<QScrollArea*>(charts_)) a->verticalScrollBar()->setValue(chartsAt);
+}
+
+QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("statsFiguresView"));
+  auto* v = new QVBoxLayout(page);
+  const int pad = padding(this);
+  v->setContentsMargins(pad, 8, pad, 24);
+  v->setSpacing(kGap);
+  const StatsSummary& S = report.summary;
+  const std::optional<StatsSummary>& P = report.previousSummary;
+  const StatsSnapshot& N = report.snapshot;
+  const StatsCharts& C = report.charts;
+  const ColorScheme& scheme = schemeOf(this);
+
+  // Header.
+  auto* header = new QWidget(page);
+  auto* hl = new QHBoxLayout(header);
+  hl->setContentsMargins(0, 0, 0, 0);
+  hl->setSpacing(8);
+  if (!report.range.start || !report.range.end) {
+    header_ = t("statsAllTime");
+    auto* l = new QLabel(header_, header);
+    setTone(l, QStringLiteral("muted"));
+    hl->addWidget(l);
+  } else {
+    header_ = statsRangeText(report.range);
+    auto* l = new QLabel(header_, header);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    hl->addWidget(l);
+    if (report.previousRange && report.previousRange->start && report.previousRange->end &&
+        *report.previousRange->end > *report.previousRange->start) {
+      const QString compared = t("statsComparedTo") + QLatin1Char(' ') + statsRangeText(*report.previousRange);
+      header_ += QLatin1Char('\n') + compared;
+      auto* c = new QLabel(compared, header);
+      setTone(c, QStringLiteral("muted"));
+      c->setWordWrap(true);
+      hl->addWidget(c, 1);
+    }
+  }
+  hl->addStretch(1);
+  v->addWidget(header);
+
+  const qint64 net = S.netSales();
+  v->addWidget(new StatsKpiCards(
+      {StatsKpi{t("statsNetSales"), net, prev(P, &StatsSummary::netSales), icons::pointOfSale},
+       StatsKpi{t("statsGrossProfit"), S.grossProfit(), prev(P, &StatsSummary::grossProfit), statsGlyphs::trendingUp},
+       StatsKpi{t("statsNetProfit"), S.netProfit(), prev(P, &StatsSummary::netProfit), statsGlyphs::savings},
+       StatsKpi{t("statsRetained"), S.retained(), prev(P, &StatsSummary::retained), icons::storefront}},
+      page));
+
+  auto addSection = [&](const QString& title, char16_t icon, const QString& hint, const QList<StatsTileSpec>& tiles,
+                        const QList<StatsRowSpec>& rows) {
+    auto* section = new StatsExpandableSection(title, icon, hint, tiles, rows, expanded_.contains(title), page);
+    connect(section, &StatsExpandableSection::expandedChanged, this, [this, title](bool on) {
+      if (on) expanded_.insert(title);
+      else expanded_.remove(title);
+    });
+    v->addWidget(section);
+  };
+  auto tapProduct = [this](qint64 id) -> std::function<void()> {
+    QPointer<StatisticsScreen> self(this);
+    return [self, id] {
+      if (self && self->env_.openProduct) self->env_.openProduct(id);
+    };
+  };
+
+  // Sales.
+  {
+    const std::optional<qint64> prevAvg = P ? std::optional<qint64>(P->averageReceipt()) : std::nullopt;
+    QList<StatsTileSpec> tiles{
+        {t("statsNetSales"), money(net), net, prev(P, &StatsSummary::netSales), true, false},
+        {t("statsReceipts"), QString::number(S.receipts), S.receipts, prevField(P, &StatsSummary::receipts), true, false},
+        {t("statsAverageReceipt"), money(S.averageReceipt()), S.averageReceipt(), prevAvg, true, false}};
+    QList<StatsRowSpec> rows;
+    rows << row(t("statsGrossSales"), money(S.grossSales));
+    StatsRowSpec returns = row(minus("statsReturns") + QStringLiteral(" (") + QString::number(S.returnsCount) +
+                                   QLatin1Char(')'),
+                               money(S.returnsTotal));
+    returns.current = S.returnsTotal;
+    returns.previous = prevField(P, &StatsSummary::returnsTotal);
+    returns.upIsGood = false;
+    rows << returns;
+    StatsRowSpec netRow = row(t("statsNetSales"), money(net));
+    netRow.total = true;
+    rows << netRow;
+    StatsRowSpec units = row(t("statsUnitsSold"), QString::number(S.unitsSold));
+    units.current = S.unitsSold;
+    units.previous = prevField(P, &StatsSummary::unitsSold);
+    rows << units;
+    rows << StatsRowSpec::subheading(t("statsPayment"));
+    rows << row(t("statsCash"), money(S.cash)) << row(t("statsBank"), money(S.bank));
+    StatsRowSpec debt = row(t("statsLeftAsDebt"), money(S.debt));
+    debt.danger = S.debt > 0;
+    rows << debt;
+    rows << StatsRowSpec::subheading(t("statsSaleTypes"));
+    rows << row(t("statsRetail"), money(S.retailSales)) << row(t("statsWholesale"), money(S.wholesaleSales));
+    if (!C.bySeller.isEmpty()) {
+      rows << StatsRowSpec::subheading(t("statsBySeller"));
+      for (const ChartDataRow& seller : C.bySeller)
+        rows << row((seller.label.isEmpty() ? t("statsUnknownSeller") : seller.label) + QStringLiteral("  (") +
+                        QString::number(seller.count) + QLatin1Char(')'),
+                    money(seller.amount));
+    }
+    addSection(t("statsSales"), icons::pointOfSale, {}, tiles, rows);
+  }
+  // Profit.
+  {
+    QString grossLabel = t("statsGrossProfit");
+    if (const auto margin = S.grossMarginPercent())
+      grossLabel += QStringLiteral(" (") + percentText(*margin) + QStringLiteral(" %)");
+    const qint64 retained = S.retained();
+    QList<StatsTileSpec> tiles{
+        {grossLabel, money(S.grossProfit()), S.grossProfit(), prev(P, &StatsSummary::grossProfit), true, false},
+        {t("statsNetProfit"), money(S.netProfit()), S.netProfit(), prev(P, &StatsSummary::netProfit), true, false},
+        {t("statsRetained"), money(retained), std::nullopt, std::nullopt, true, retained < 0}};
+    QList<StatsRowSpec> rows;
+    rows << row(t("statsNetSales"), money(net)) << row(minus("statsCostOfSales"), money(S.costOfSales));
+    StatsRowSpec gross = row(t("statsGrossProfit"), money(S.grossProfit()));
+    gross.total = true;
+    rows << gross;
+    StatsRowSpec expenses = row(minus("statsStoreExpenses"), money(S.storeExpenses));
+    expenses.current = S.storeExpenses;
+    expenses.previous = prevField(P, &StatsSummary::storeExpenses);
+    expenses.upIsGood = false;
+    rows << expenses;
+    const auto& cats = S.expensesByCategory;
+    if (cats.size() >= 2 || (cats.size() == 1 && !cats.firstKey().isEmpty())) {
+      QList<QPair<QString, qint64>> sorted;
+      for (auto it = cats.begin(); it != cats.end(); ++it) sorted << qMakePair(it.key(), it.value());
+      std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      for (const auto& [name, total] : sorted) {
+        StatsRowSpec c = row(name.isEmpty() ? t("statsNoCategory") : name, money(total));
+        c.indented = true;
+        rows << c;
+      }
+    }
+    StatsRowSpec netProfit = row(t("statsNetProfit"), money(S.netProfit()));
+    netProfit.total = true;
+    rows << netProfit << row(minus("statsOwnerDraws"), money(S.ownerDraws));
+    StatsRowSpec kept = row(t("statsRetained"), money(retained));
+    kept.total = true;
+    kept.danger = retained < 0;
+    rows << kept;
+    if (retained < 0) rows << StatsRowSpec::hint(t("statsRetainedNegative"));
+    addSection(t("statsProfit"), statsGlyphs::trendingUp, {}, tiles, rows);
+  }
+  // Stock.
+  {
+    QList<StatsTileSpec> tiles{{t("statsProducts"), QString::number(N.productCount), {}, {}, true, false},
+                               {t("statsStockCost"), money(N.stockCost), {}, {}, true, false},
+                               {t("statsStockWholesale"), money(N.stockWholesale), {}, {}, true, false},
+                               {t("statsStockRetail"), money(N.stockRetail), {}, {}, true, false}};
+    QList<StatsRowSpec> rows;
+    rows << row(t("statsStockUnits"), QString::number(N.stockUnits));
+    StatsRowSpec out = row(t("statsOutOfStock"), QString::number(N.outOfStockCount));
+    out.danger = N.outOfStockCount > 0;
+    StatsRowSpec low = row(t("statsLowStock"), QString::number(N.lowStockCount));
+    low.danger = N.lowStockCount > 0;
+    rows << out << low;
+    if (!C.topSold.isEmpty()) {
+      rows << StatsRowSpec::subheading(t("statsTopSold"));
+      for (const ProductSalesRow& p : C.topSold) {
+        StatsRowSpec r = row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
+        r.onTap = tapProduct(p.id);
+        rows << r;
+      }
+    }
+    if (!C.leastSold.isEmpty()) {
+      rows << StatsRowSpec::subheading(t("statsLeastSold")) << StatsRowSpec::hint(t("statsLeastSoldHint"));
+      for (const ProductSalesRow& p : C.leastSold) {
+        StatsRowSpec r = row(p.name + QStringLiteral("  (") + t("statsSold") + QLatin1Char(' ') +
+                                 QString::number(p.quantity) + QLatin1Char(')'),
+                             t("statsInStock") + QLatin1Char(' ') + QString::number(p.stock));
+        r.onTap = tapProduct(p.id);
+        rows << r;
+      }
+    }
+    auto stockList = [&](const char* key, const QList<ProductSalesRow>& list) {
+      if (list.isEmpty()) return;
+      rows << StatsRowSpec::subheading(t(key));
+      for (const ProductSalesRow& p : list) {
+        StatsRowSpec r = row(p.name, QString::number(p.stock));
+        r.danger = true;
+        r.onTap = tapProduct(p.id);
+        rows << r;
+      }
+    };
+    stockList("statsLowStock", N.lowStock);
+    stockList("statsOutOfStock", N.outOfStock);
+    addSection(t("statsStock"), icons::inventory, t("statsStockHint"), tiles, rows);
+  }
+  // Debts.
+  {
+    QList<StatsTileSpec> tiles{
+        {t("statsCustomersDebt") + QStringLiteral(" (") + QString::number(N.debtorsCount) + QLatin1Char(')'),
+         money(N.customersDebt), {}, {}, true, N.customersDebt > 0},
+        {t("statsSuppliersDebt"), money(N.suppliersDebt), {}, {}, true, N.suppliersDebt > 0}};
+    QList<StatsRowSpec> rows;
+    if (!N.topDebtors.isEmpty()) {
+      rows << StatsRowSpec::subheading(t("statsTopDebtors"));
+      for (const ChartDataRow& d : N.topDebtors) rows << row(d.label, money(d.amount));
+    }
+    StatsRowSpec credit = row(t("statsCustomersCredit"), money(N.customersCredit));
+    credit.ruleAbove = true;
+    rows << credit;
+    if (!N.topSuppliersOwed.isEmpty()) {
+      rows << StatsRowSpec::subheading(t("statsSuppliersOwed"));
+      for (const ChartDataRow& d : N.topSuppliersOwed) rows << row(d.label, money(d.amount));
+    }
+    StatsRowSpec supplierCredit = row(t("statsSuppliersCredit"), money(N.suppliersCredit));
+    supplierCredit.ruleAbove = true;
+    rows << supplierCredit;
+    addSection(t("statsDebts"), statsGlyphs::wallet, t("statsNowHint"), tiles, rows);
+  }
+  // Purchases.
+  {
+    const qint64 netPurchases = S.netPurchases();
+    QList<StatsTileSpec> tiles{
+        {t("statsNetPurchases"), money(netPurchases), netPurchases, prev(P, &StatsSummary::netPurchases), false, false},
+        {t("statsSupplierPaid"), money(S.paidToSuppliers), {}, {}, true, false}};
+    QList<StatsRowSpec> rows;
+    rows << row(t("statsPurchasesTotal") + QStringLiteral(" (") + QString::number(S.purchasesCount) + QLatin1Char(')'),
+                money(S.purchasesBought))
+         << row(minus("supplierReturns"), money(S.purchasesReturned));
+    StatsRowSpec netRow = row(t("statsNetPurchases"), money(netPurchases));
+    netRow.total = true;
+    rows << netRow;
+    if (!C.topPurchased.isEmpty()) {
+      rows << StatsRowSpec::subheading(t("statsTopPurchased"));
+      for (const ProductSalesRow& p : C.topPurchased) {
+        StatsRowSpec r = row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
+        r.onTap = tapProduct(p.id);
+        rows << r;
+      }
+    }
+    addSection(t("statsPurchases"), icons::shoppingCart, {}, tiles, rows);
+  }
+  Q_UNUSED(scheme);
+  v->addStretch(1);
+  return page;
+}
+
+QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("statsChartsView"));
+  auto* v = new QVBoxLayout(page);
+  const int pad = padding(this);
+  v->setContentsMargins(pad, 8, pad, 24);
+  v->setSpacing(kGap);
+  const StatsSnapshot& N = report.snapshot;
+  const StatsCharts& C = report.charts;
+  const ColorScheme& s = schemeOf(this);
+
+  v->addWidget(new StatsChartCard(t(C.monthly ? "statsTrendMonthly" : "statsTrendDaily"), icons::barChart,
+                                  new StatsTrendChart(C.trend, C.monthly), page));
+
+  {
+    auto* box = new QWidget;
+    auto* bv = new QVBoxLayout(box);
+    bv->setContentsMargins(0, 0, 0, 0);
+    const qint64 margin = statsSub(N.stockWholesale, N.stockCost);
+    const qint64 extra = statsSub(N.stockRetail, N.stockWholesale);
+    bv->addWidget(new StatsDonut({{static_cast<double>(N.stockCost), s.primary},
+                                  {static_cast<double>(margin), statsGreen600()},
+                                  {static_cast<double>(extra), statsOrange700()}},
+                                 money(N.stockRetail), t("statsStockRetail"), box),
+                  0, Qt::AlignHCenter);
+    bv->addWidget(makeLegendLine(s.primary, t("statsStockCost"), money(N.stockCost), box));
+    bv->addWidget(makeLegendLine(statsGreen600(), t("statsWholesaleMargin"), money(margin), box));
+    bv->addWidget(makeLegendLine(statsOrange700(), t("statsRetailExtra"), money(extra), box));
+    bv->addWidget(makeDivider(box));
+    bv->addWidget(makeLegendLine(QColor(), t("statsStockWholesale"), money(N.stockWholesale), box));
+    bv->addWidget(makeLegendLine(QColor(), t("statsStockRetail"), money(N.stockRetail), box));
+    v->addWidget(new StatsChartCard(t("statsStockChart"), statsGlyphs::donut, box, page));
+  }
+
+  v->addWidget(new StatsChartCard(t("statsTopDebtorsChart"), icons::people,
+                                  new StatsBars(N.topDebtors.mid(0, 5), s.error), page));
+
+  {
+    qint64 total = C.othersPurchased;
+    for (const ProductSalesRow& p : C.topPurchased) total = statsAdd(total, p.amount);
+    QWidget* content = nullptr;
+    if (total == 0) {
+      content = makeStatsNoData(60);
+    } else {
+      content = new QWidget;
+      auto* cv = new QVBoxLayout(content);
+      cv->setContentsMargins(0, 0, 0, 0);
+      QList<DonutSegment> segments;
+      for (int i = 0; i < C.topPurchased.size(); ++i)
+        segments << DonutSegment{static_cast<double>(C.topPurchased[i].amount), chartPaletteColor(i)};
+      if (C.othersPurchased > 0) segments << DonutSegment{static_cast<double>(C.othersPurchased), chartOthersColor()};
+      cv->addWidget(new StatsDonut(segments, money(total), t("statsNetPurchases"), content), 0, Qt::AlignHCenter);
+      for (int i = 0; i < C.topPurchased.size(); ++i)
+        cv->addWidget(makeLegendLine(chartPaletteColor(i), C.topPurchased[i].name,
+                                     shareText(C.topPurchased[i].amount, total), content));
+      if (C.othersPurchased > 0)
+        cv->addWidget(makeLegendLine(chartOthersColor(), t("statsOthers"), shareText(C.othersPurchased, total), content));
+    }
+    v->addWidget(new StatsChartCard(t("statsTopPurchasedChart"), statsGlyphs::pieChart, content, page));
+  }
+  v->addStretch(1);
+  return page;
+}
+
+}  // namespace pos

@@ -1,0 +1,77 @@
+#pragma once
+// The page of "/statistics": the period chips, a thin waiting bar, and the
+// figures (key figures and five sections) and the charts of the report held
+// by StatisticsNotifier. From 1000 wide both views stand side by side (two
+// thirds and one third); narrower, a switch chooses one. Every opening
+// reloads; the old report stays on screen meanwhile.
+
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "cash/statistics_notifier.h"
+#include "shell/widgets/date_range_picker.h"
+
+class QProgressBar;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pos {
+
+class AppButton;
+class StatsExpandableSection;
+
+struct StatisticsScreenEnv {
+  StatisticsNotifier* notifier = nullptr;
+  // Opens the product's page on top of this one.
+  std::function<void(qint64 productId)> openProduct;
+  // Asks for a range of days; none: the shared date-range dialog.
+  std::function<void(const std::optional<DayRange>& initial, std::function<void(std::optional<DayRange>)> done)>
+      pickRange;
+};
+
+class StatisticsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit StatisticsScreen(StatisticsScreenEnv env, QWidget* parent = nullptr);
+
+  StatisticsNotifier& notifier() { return *env_.notifier; }
+  // The period chips in the order of the periods.
+  QList<AppButton*> periodChips() const { return chips_; }
+  // The view switch's buttons (null while both views are shown).
+  AppButton* figuresButton() const { return figuresButton_; }
+  AppButton* chartsButton() const { return chartsButton_; }
+  QWidget* figuresView() const { return figures_; }
+  QWidget* chartsView() const { return charts_; }
+  QProgressBar* loadingBar() const { return bar_; }
+  QList<StatsExpandableSection*> sections() const;
+  QString headerText() const { return header_; }
+  // Runs the custom chip: the range picker, then the reload.
+  void pickCustomRange();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void refreshChips();
+  QWidget* buildFigures(const StatisticsReport& report);
+  QWidget* buildCharts(const StatisticsReport& report);
+  QString money(qint64 amount) const;
+
+  StatisticsScreenEnv env_;
+  QList<AppButton*> chips_;
+  QProgressBar* bar_;
+  QWidget* body_ = nullptr;
+  QVBoxLayout* bodyLayout_;
+  QWidget* figures_ = nullptr;
+  QWidget* charts_ = nullptr;
+  AppButton* figuresButton_ = nullptr;
+  AppButton* chartsButton_ = nullptr;
+  QSet<QString> expanded_;
+  QString header_;
+  bool wide_ = false;
+};
+
+}  // namespace pos

@@ -1,0 +1,252 @@
+#pragma once
+// The display pieces of the statistics page: key figure cards, expandable
+// sections with tiles and rows, change badges, chart cards, legend lines,
+// the ring chart, the trend bars and the horizontal bars. They read no holder,
+// only what they are given and the theme.
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "cash/statistics_figures.h"
+#include "cash/statistics_report.h"
+
+class QGridLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace pos {
+
+class AppButton;
+
+// Glyphs of the page that the shared icon set does not name.
+namespace statsGlyphs {
+inline constexpr char16_t trendingUp = 0xe8e5;
+inline constexpr char16_t savings = 0xe2eb;
+inline constexpr char16_t wallet = 0xe850;
+inline constexpr char16_t donut = 0xe917;
+inline constexpr char16_t pieChart = 0xe6c4;
+inline constexpr char16_t dateRange = 0xe916;
+inline constexpr char16_t openInNew = 0xe89e;
+inline constexpr char16_t expandLess = 0xe5ce;
+}  // namespace statsGlyphs
+
+class StatsChangeBadge : public QWidget {
+  Q_OBJECT
+ public:
+  StatsChangeBadge(const ChangeBadge& badge, QWidget* parent = nullptr);
+  QString text() const { return badge_.text; }
+  QColor color() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ChangeBadge badge_;
+};
+// The badge widget, or null when there is nothing to show.
+StatsChangeBadge* makeChangeBadge(qint64 current, std::optional<qint64> previous, bool upIsGood,
+                                  QWidget* parent = nullptr);
+
+struct StatsKpi {
+  QString label;
+  qint64 value = 0;
+  std::optional<qint64> previous;
+  char16_t icon = 0;
+};
+
+class StatsKpiCards : public QWidget {
+  Q_OBJECT
+ public:
+  StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent = nullptr);
+  int columns() const { return columns_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place(int columns);
+  QGridLayout* grid_;
+  QList<QWidget*> cards_;
+  int columns_ = 0;
+};
+
+struct StatsTileSpec {
+  QString label;
+  QString value;
+  std::optional<qint64> current;
+  std::optional<qint64> previous;
+  bool upIsGood = true;
+  bool danger = false;
+};
+
+struct StatsRowSpec {
+  StatsRowKind kind = StatsRowKind::value;
+  QString label;
+  QString value;
+  std::optional<qint64> current;
+  std::optional<qint64> previous;
+  bool upIsGood = true;
+  bool bold = false;
+  bool total = false;
+  bool danger = false;
+  bool indented = false;
+  bool ruleAbove = false;  // a thin rule without bold (credit lines)
+  std::function<void()> onTap;
+
+  static StatsRowSpec subheading(const QString& text) {
+    StatsRowSpec r;
+    r.kind = StatsRowKind::subheading;
+    r.label = text;
+    return r;
+  }
+  static StatsRowSpec hint(const QString& text) {
+    StatsRowSpec r;
+    r.kind = StatsRowKind::hint;
+    r.label = text;
+    return r;
+  }
+};
+
+// One value row (label, badge, value, open icon); taps run onTap.
+class StatsValueRow : public QWidget {
+  Q_OBJECT
+ public:
+  StatsValueRow(const StatsRowSpec& spec, bool striped, QWidget* parent = nullptr);
+  QString label() const { return spec_.label; }
+  QString value() const { return spec_.value; }
+  bool striped() const { return striped_; }
+  bool tappable() const { return static_cast<bool>(spec_.onTap); }
+  // Runs the tap action (the same as a click).
+  void tap();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  StatsRowSpec spec_;
+  bool striped_;
+};
+
+class StatsExpandableSection : public QWidget {
+  Q_OBJECT
+ public:
+  StatsExpandableSection(const QString& title, char16_t icon, const QString& hint, const QList<StatsTileSpec>& tiles,
+                         const QList<StatsRowSpec>& rows, bool expanded = false, QWidget* parent = nullptr);
+  QString title() const { return title_; }
+  bool isExpanded() const { return expanded_; }
+  void setExpanded(bool expanded);
+  AppButton* moreButton() const { return more_; }
+  int tileColumns() const { return tileColumns_; }
+  QList<StatsValueRow*> valueRows() const { return valueRows_; }
+  // Labels of the rows in order (sub-headings and hints included).
+  QStringList rowLabels() const;
+  QStringList tileTexts() const;
+
+ signals:
+  void expandedChanged(bool expanded);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void placeTiles(int columns);
+  QString title_;
+  QList<QWidget*> tiles_;
+  QStringList tileTexts_;
+  QStringList rowLabels_;
+  QGridLayout* tileGrid_;
+  QWidget* details_ = nullptr;
+  AppButton* more_ = nullptr;
+  QList<StatsValueRow*> valueRows_;
+  bool expanded_ = false;
+  int tileColumns_ = 0;
+};
+
+class StatsChartCard : public QWidget {
+  Q_OBJECT
+ public:
+  StatsChartCard(const QString& title, char16_t icon, QWidget* chart, QWidget* parent = nullptr);
+  QString title() const { return title_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString title_;
+};
+
+// A dot (invalid colour: none), the label and the value in bold.
+QWidget* makeLegendLine(const QColor& color, const QString& label, const QString& value, QWidget* parent = nullptr);
+
+struct DonutSegment {
+  double value = 0;
+  QColor color;
+};
+struct DonutArc {
+  double start = 0;  // radians, clockwise from twelve o'clock
+  double sweep = 0;
+  QColor color;
+};
+// The arcs the ring draws: segments above 0 share the circle, 0.012 apart.
+QList<DonutArc> donutArcs(const QList<DonutSegment>& segments);
+
+class StatsDonut : public QWidget {
+  Q_OBJECT
+ public:
+  StatsDonut(const QList<DonutSegment>& segments, const QString& valueText, const QString& caption,
+             QWidget* parent = nullptr);
+  QList<DonutArc> arcs() const { return donutArcs(segments_); }
+  QSize sizeHint() const override { return {170, 170}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QList<DonutSegment> segments_;
+  QString value_, caption_;
+};
+
+class StatsTrendChart : public QWidget {
+  Q_OBJECT
+ public:
+  StatsTrendChart(const QList<TrendPoint>& points, bool monthly, QWidget* parent = nullptr);
+  bool showsNoData() const { return noData_; }
+
+ private:
+  bool noData_ = false;
+};
+
+// The bar area of the trend chart (always left to right).
+class TrendBarsView : public QWidget {
+  Q_OBJECT
+ public:
+  TrendBarsView(const QList<TrendPoint>& points, bool monthly, QWidget* parent = nullptr);
+  // Bar width and label step at a painted width (tests).
+  static double barWidth(double width, int count);
+  static int labelStep(double width, int count);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QList<TrendPoint> points_;
+  bool monthly_;
+};
+
+class StatsBars : public QWidget {
+  Q_OBJECT
+ public:
+  StatsBars(const QList<ChartDataRow>& rows, const QColor& barColor, QWidget* parent = nullptr);
+};
+
+// The "statsNoData" text centred in a box of the given height.
+QWidget* makeStatsNoData(int height, QWidget* parent = nullptr);
+
+}  // namespace pos

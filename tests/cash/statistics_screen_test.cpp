@@ -1,0 +1,264 @@
+// The statistics page in the running application (real router, session and
+// read worker, an empty data folder), and its layout rules offscreen. Grabs
+// go to the artifacts folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "cash/screens/statistics_screen.h"
+#include "cash/screens/statistics_widgets.h"
+#include "cash/wiring/cash_wiring.h"
+#include "cash/wiring/statistics_wiring.h"
+#include "catalog/screens/catalog_scope.h"
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/startup/startup_gate.h"
+#include "shell/widgets/app_button.h"
+#include "support/test_main.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+namespace {
+
+void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + ".png")); }
+
+class StatsApp {
+ public:
+  StatsApp() {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath("prefs");
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    installUsersWiring(std::move(options));
+    registerCatalogScreens();
+    installHomeScreens();
+    installCashWiring();
+    StartupPlan plan = defaultStartupPlan();
+    plan.startSession = usersSessionStarter();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(1400, 900);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
+  }
+  ~StatsApp() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where) { return QTest::qWaitFor([&] { return location() == where; }, 8000); }
+  QMainWindow& window() { return *window_; }
+  QString storeId() { return scope().session().state().user->id; }
+  void createStore() {
+    ASSERT_TRUE(session().startStandaloneStore().isSuccess());
+    ASSERT_TRUE(waitFor("/local/setup"));
+    auto f = session().createStore("Shop", "Owner", "owner", "Owner123");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+    ASSERT_TRUE(f.result().isSuccess());
+    session().clearPendingRecoveryCode();
+    ASSERT_TRUE(waitFor("/home"));
+  }
+  StatisticsScreen* openStatistics() {
+    router().go("/statistics");
+    if (!waitFor("/statistics")) return nullptr;
+    auto* page = qobject_cast<StatisticsScreen*>(router().currentPage());
+    if (page) waitLoaded(*page);
+    return page;
+  }
+  static bool waitLoaded(StatisticsScreen& page) {
+    QTest::qWait(20);
+    return QTest::qWaitFor([&] { return page.notifier().state().report && !page.notifier().state().loading; }, 8000);
+  }
+  void sql(const QString& text, const QVariantList& args = {}) { AppDatabase::instance().run(text, args); }
+  // A sale of one line today, in the store's own account.
+  void sale(qint64 id, qint64 productId, qint64 qty, qint64 price, qint64 cost) {
+    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");
+    sql("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, paymentMethod, kind, createdAt, "
+        "updatedAt, userName) VALUES (?, ?, ?, ?, 'cash', 'sale', ?, ?, 'Owner')",
+        {id, storeId(), qty * price, qty * price, now, now});
+    sql("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, name, price, purchasePrice) VALUES "
+        "(?, ?, ?, ?, 'Tea', ?, ?)",
+        {id + 1, id, productId, qty, price, cost});
+  }
+  // The router builds the page again in the new language: the page after it.
+  StatisticsScreen* grabIn(const QString& name) {
+    for (const char* code : {"ar", "fr"}) {
+      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
+      QCoreApplication::processEvents();
+      QTest::qWait(60);
+      if (auto* page = qobject_cast<StatisticsScreen*>(router().currentPage())) waitLoaded(*page);
+      save(window_.get(), name + "_" + code);
+    }
+    return qobject_cast<StatisticsScreen*>(router().currentPage());
+  }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+StatsExpandableSection* section(StatisticsScreen& page, const char* key) {
+  for (StatsExpandableSection* s : page.sections())
+    if (s->title() == translate(QString::fromLatin1(key))) return s;
+  return nullptr;
+}
+
+TEST(StatisticsInTheApplication, ShowsTheStoreFiguresPeriodsCategoriesAndProductPages) {
+  StatsApp app;
+  app.createStore();
+  app.sql("INSERT INTO \"Product\" (id, createdById, name, stock, price, purchasePrice, averageCost) VALUES "
+          "(501, ?, 'Tea', 4, 250, 100, 100)",
+          {app.storeId()});
+  app.sale(9001, 501, 2, 250, 100);
+  app.sql("INSERT INTO \"Expense\" (id, createdById, amount, kind, category) VALUES (1, ?, 40, 'withdraw', NULL)",
+          {app.storeId()});
+
+  StatisticsScreen* page = app.openStatistics();
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->findChildren<QLabel*>().size() > 0);
+  for (QLabel* l : page->findChildren<QLabel*>()) EXPECT_NE(l->text(), translate("comingSoon"));
+  const StatisticsReport& report = *page->notifier().state().report;
+  EXPECT_EQ(report.summary.grossSales, 500);
+  EXPECT_EQ(report.summary.costOfSales, 200);
+  EXPECT_EQ(report.snapshot.stockRetail, 1000);
+  // Wide window: both views side by side, no switch.
+  ASSERT_TRUE(page->figuresView() && page->chartsView());
+  EXPECT_EQ(page->figuresButton(), nullptr);
+  page = app.grabIn("statistics_wide");
+  ASSERT_TRUE(page);
+
+  // One unnamed category: no category rows.
+  StatsExpandableSection* profit = section(*page, "statsProfit");
+  ASSERT_TRUE(profit);
+  EXPECT_FALSE(profit->rowLabels().contains(translate("statsNoCategory")));
+  // Two categories, one unnamed: both rows.
+  app.sql("INSERT INTO \"Expense\" (id, createdById, amount, kind, category) VALUES (2, ?, 60, 'withdraw', 'Rent')",
+          {app.storeId()});
+  page->findChild<QAbstractButton*>("statisticsRefresh")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->notifier().state().report->summary.storeExpenses == 100; }, 8000));
+  QCoreApplication::processEvents();
+  profit = section(*page, "statsProfit");
+  ASSERT_TRUE(profit);
+  EXPECT_TRUE(profit->rowLabels().contains(translate("statsNoCategory")));
+  EXPECT_TRUE(profit->rowLabels().contains("Rent"));
+
+  // `all`: the all-time header and no change badge anywhere.
+  page->periodChips()[static_cast<int>(StatisticsPeriod::all)]->click();
+  ASSERT_TRUE(StatsApp::waitLoaded(*page));
+  EXPECT_EQ(page->notifier().state().period, StatisticsPeriod::all);
+  EXPECT_EQ(page->headerText(), translate("statsAllTime"));
+  for (StatsExpandableSection* s : page->sections()) s->setExpanded(true);
+  EXPECT_TRUE(page->findChildren<StatsChangeBadge*>().isEmpty());
+
+  // A product row opens its page; back returns to the same statistics.
+  StatsExpandableSection* stock = section(*page, "statsStock");
+  ASSERT_TRUE(stock);
+  StatsValueRow* tea = nullptr;
+  for (StatsValueRow* r : stock->valueRows())
+    if (r->tappable() && r->label().startsWith("Tea")) tea = r;
+  ASSERT_TRUE(tea);
+  QTest::mouseClick(tea, Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor("/products/product-detail/501"));
+  app.router().pop();
+  ASSERT_TRUE(app.waitFor("/statistics"));
+  EXPECT_EQ(app.router().currentPage(), page);
+  EXPECT_EQ(page->notifier().state().period, StatisticsPeriod::all);
+
+  // Narrow: the switch and one view; grabs of both views.
+  page->notifier().selectPeriod(StatisticsPeriod::month);
+  ASSERT_TRUE(StatsApp::waitLoaded(*page));
+  app.window().resize(640, 900);
+  QTest::qWait(60);
+  ASSERT_TRUE(page->figuresButton());
+  EXPECT_TRUE(page->figuresView());
+  EXPECT_FALSE(page->chartsView());
+  page = app.grabIn("statistics_narrow_figures");
+  ASSERT_TRUE(page && page->chartsButton());
+  page->chartsButton()->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(page->chartsView());
+  (void)app.grabIn("statistics_narrow_charts");
+
+  // Opening another store on this device: the report goes before anything is shown.
+  ASSERT_TRUE(app.session().logout().isSuccess());
+  EXPECT_FALSE(statisticsNotifier(app.scope()).state().report);
+}
+
+// A holder whose report is given directly.
+struct ShownReport {
+  StatisticsReport report;
+  StatisticsNotifier notifier{[this](QObject*, const StatisticsLoadRequest&,
+                                     std::function<void(Result<StatisticsReport>)> done) { done(Success(report)); },
+                              [] { return std::optional<QString>("store-1"); }};
+};
+
+TEST(StatisticsLayout, SwitchBelow1000CardsBy620AndRingSkipsNegativeSegments) {
+  ShownReport shown;
+  shown.report.range = statisticsDateRange(StatisticsPeriod::month, QDateTime::currentDateTime());
+  shown.notifier.load();
+  StatisticsScreen page(StatisticsScreenEnv{&shown.notifier, {}, {}});
+  page.resize(999, 700);
+  page.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page.figuresButton());
+  EXPECT_TRUE(page.figuresView());
+  EXPECT_FALSE(page.chartsView());
+  page.resize(1000, 700);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(page.figuresButton());
+  EXPECT_TRUE(page.figuresView() && page.chartsView());
+
+  StatsKpiCards cards({{"a", 1, {}, 0}, {"b", 2, {}, 0}, {"c", 3, {}, 0}, {"d", 4, {}, 0}});
+  cards.resize(619, 200);
+  cards.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cards.columns(), 2);
+  cards.resize(620, 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cards.columns(), 4);
+
+  const QList<DonutArc> arcs = donutArcs({{500, Qt::blue}, {-100, Qt::green}, {500, Qt::red}});
+  ASSERT_EQ(arcs.size(), 2);
+  EXPECT_EQ(arcs[1].color, QColor(Qt::red));
+  EXPECT_NEAR(arcs[1].start - arcs[0].start, 3.14159265, 1e-6);  // the two share the circle
+  EXPECT_TRUE(donutArcs({{0, Qt::blue}}).isEmpty());
+
+  // Rows sub-heading, value x3, sub-heading, value: off, on, off, then off.
+  StatsExpandableSection rows("x", 0, {}, {},
+                              {StatsRowSpec::subheading("h"), StatsRowSpec{}, StatsRowSpec{}, StatsRowSpec{},
+                               StatsRowSpec::subheading("h2"), StatsRowSpec{}});
+  QList<bool> stripes;
+  for (StatsValueRow* r : rows.valueRows()) stripes << r->striped();
+  EXPECT_EQ(stripes, (QList<bool>{false, true, false, false}));
+}
+
+}  // namespace
+}  // namespace pos
