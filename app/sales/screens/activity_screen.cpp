@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "sales/number_texts.h"
@@ -264,7 +265,17 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
 
   panel_ = new TransactionDetailPanel(env_, selection_, [this] { return env_.activity->loadedTransactions(); });
   auto* pane = new SplitDetailPane(panel_, selection_);
-  split_ = new SplitListDetail(list, pane, this);
+  detailStack_ = new QStackedWidget();
+  detailStack_->addWidget(pane);
+  split_ = new SplitListDetail(list, detailStack_, this);
+  // A sale picked again takes the pane back from a purchase.
+  connect(selection_, &SelectionSignals::changed, this, [this] {
+    if (selection_->hasSelection() && purchasePane_) {
+      detailStack_->setCurrentIndex(0);
+      purchasePane_->deleteLater();
+      purchasePane_ = nullptr;
+    }
+  });
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(split_);
@@ -307,7 +318,18 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
     return;
   }
   if (entry.purchase) {
-    if (env_.push) env_.push(QStringLiteral("/purchases/purchase-detail"));
+    const qint64 id = entry.purchase->id;
+    if (isSplit() && purchaseHooks_.pane) {
+      QWidget* pane = purchaseHooks_.pane(id, detailStack_);
+      if (!pane) return;
+      selection_->clear();
+      if (purchasePane_) purchasePane_->deleteLater();
+      purchasePane_ = pane;
+      detailStack_->addWidget(pane);
+      detailStack_->setCurrentWidget(pane);
+      return;
+    }
+    if (purchaseHooks_.open) purchaseHooks_.open(id);
     return;
   }
   if (!entry.transaction) return;

@@ -50,6 +50,14 @@ class ActivityEntryTile : public QFrame {
   QString title_, badge_, payment_, amount_;
 };
 
+// Purchase rows: the detail page (narrow) and the pane beside the list
+// (wide), given by the purchases' wiring; without them a tap does nothing.
+struct ActivityPurchaseHooks {
+  std::function<void(qint64 purchaseId)> open;
+  // Null when the purchase cannot be shown.
+  std::function<QWidget*(qint64 purchaseId, QWidget* parent)> pane;
+};
+
 class ActivityScreen : public QWidget {
   Q_OBJECT
  public:
@@ -70,6 +78,9 @@ class ActivityScreen : public QWidget {
   QScrollArea* listArea() const { return scroll_; }
 
   void tap(const ActivityEntry& entry);
+  void setPurchaseHooks(ActivityPurchaseHooks hooks) { purchaseHooks_ = std::move(hooks); }
+  // The purchase pane shown beside the list, or null.
+  QWidget* purchasePane() const { return purchasePane_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +105,9 @@ class ActivityScreen : public QWidget {
   TransactionSelection* selection_ = nullptr;
   TransactionDetailPanel* panel_ = nullptr;
   SplitListDetail* split_ = nullptr;
+  class QStackedWidget* detailStack_ = nullptr;
+  QWidget* purchasePane_ = nullptr;
+  ActivityPurchaseHooks purchaseHooks_;
   bool columns_ = false;
   bool rendered_ = false;
 };

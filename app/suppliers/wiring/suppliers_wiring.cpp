@@ -1,5 +1,10 @@
 #include "suppliers/wiring/suppliers_wiring.h"
 
+#include <QDesktopServices>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_list_notifier.h"
@@ -17,6 +22,26 @@
 #include "suppliers/wiring/purchase_activity_link.h"
 #include "users/log_contexts.h"
 #include "users/wiring/users_wiring.h"
+#include "catalog/product_units.h"
+#include "catalog/screens/price_guard_dialog.h"
+#include "catalog/screens/product_detail_screen.h"
+#include "customers/screens/customer_view_parts.h"
+#include "documents/document_files.h"
+#include "printing/receipt_view_data.h"
+#include "printing/screens/printing_scope.h"
+#include "printing/screens/receipt_image_share.h"
+#include "sales/screens/activity_screen.h"
+#include "sales/screens/till_env.h"
+#include "sales/screens/till_printing.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "suppliers/purchase_notes.h"
+#include "suppliers/screens/purchase_cart_screen.h"
+#include "suppliers/screens/purchase_detail_screen.h"
+#include "suppliers/screens/purchase_screen_env.h"
+#include "suppliers/screens/purchases_screen.h"
+#include "suppliers/screens/supplier_screens.h"
 
 namespace pos {
 
@@ -86,7 +111,144 @@ SuppliersServices& suppliersServices(AppScope& scope) {
   return *services;
 }
 
+PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
+  AppScope* sp = &scope;
+  QPointer<AppScope> guard(sp);
+  PurchaseScreenEnv env;
+  env.services = &suppliersServices(scope);
+  env.catalog = catalogScreenEnv(scope);
+  env.ownerId = [sp] { return currentUserId(*sp); };
+  env.isOwner = [sp] { return sp->session().state().isOwner(); };
+  env.go = [guard](const QString& location) {
+    if (guard && guard->hasRouter()) guard->router().go(location);
+  };
+  env.push = [guard](const QString& location, const QVariant& extra) {
+    if (guard && guard->hasRouter()) guard->router().push(location, extra);
+  };
+  env.pop = [guard] {
+    if (guard && guard->hasRouter() && guard->router().canPop()) guard->router().pop();
+  };
+  env.info = [](const QString& text) { showInfoSnackBar(text); };
+  env.error = [](const QString& text) { showErrorSnackBar(text); };
+  env.errorDialog = [](const QString& text) { showErrorDialog(text); };
+  env.openDialog = [](QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+  };
+  env.priceGuard = [sp](const QList<PriceIssue>& issues) {
+    return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
+  };
+  env.withProgress = [](const std::function<void()>& work) { runWithProgressDialog([&] { work(); }); };
+  env.askBarcode = [sp] { return catalogScreenEnv(*sp).askBarcode ? catalogScreenEnv(*sp).askBarcode() : std::nullopt; };
+  env.refreshStockViews = [guard] {
+    if (guard) pos::refreshStockViews(*guard);
+  };
+  env.watchData = [sp](QObject* receiver, std::function<void()> onChange) {
+    QObject::connect(sp, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });
+  };
+  env.storeName = [sp] { return receiptStoreInfoOf(sp->session().state().user).name; };
+  env.storeLogo = [sp] { return receiptStoreInfoOf(sp->session().state().user).logo; };
+  env.printThermal = [sp](const Purchase& purchase, std::function<void(std::optional<QString>)> done) {
+    const ReceiptStoreInfo info = receiptStoreInfoOf(sp->session().state().user);
+    printPurchaseThermalNote(*printingServices(*sp).printer, purchase, PurchaseNoteStore{info.name, info.address, info.phone, {}},
+                             std::move(done));
+  };
+  env.printA4 = [sp](const Purchase& purchase) -> Result<Unit> {
+    const ReceiptStoreInfo info = receiptStoreInfoOf(sp->session().state().user);
+    PurchaseA4Input in;
+    in.purchase = purchase;
+    in.store = PurchaseNoteStore{info.name, info.address, info.phone, {}};
+    in.logo = info.logo;
+    const auto owner = currentUserId(*sp);
+    if (const auto supplier =
+            findPurchaseSupplier(*suppliersServices(*sp).suppliers, owner.value_or(QString()), purchase.supplierName)) {
+      in.supplierAddress = supplier->address;
+      in.supplierPhone = supplier->phone;
+    }
+    const auto pdf = buildPurchaseA4For(*printingServices(*sp).printer, in);
+    if (pdf.isFailure()) return Failure(pdf.error());
+    QPrinter qprinter(QPrinter::HighResolution);
+    qprinter.setDocName(purchaseA4JobName(purchase));
+    qprinter.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&qprinter, feedbackRoot());
+    if (dialog.exec() != QDialog::Accepted) return Success();
+    return printPdfBytes(qprinter, pdf.data());
+  };
+  env.shareImage = [](QWidget& view, const QString& name, const QString& title, const QString& text) -> Result<Unit> {
+    const auto r = shareReceiptImage(view, name, title, text);
+    if (r.isFailure()) return Failure(r.error());
+    return Success();
+  };
+  env.shareText = [](const QString& subject, const QString& title, const QString& text) {
+    return shareCustomerText(subject, title, text);
+  };
+  env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return env;
+}
+
+namespace {
+
+std::optional<Purchase> purchaseById(AppScope& scope, qint64 id) {
+  const auto owner = currentUserId(scope);
+  if (!owner) return std::nullopt;
+  const auto rows = suppliersServices(scope).purchases->getPurchasesByUser(*owner);
+  if (rows.isFailure()) return std::nullopt;
+  for (const Purchase& p : rows.data())
+    if (p.id == id) return p;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void registerSuppliersScreens() {
+  ScreenRegistry& r = ScreenRegistry::instance();
+  r.registerScreen(QStringLiteral("/suppliers"),
+                   [](const RouteContext& ctx) { return new SuppliersScreen(purchaseScreenEnv(*ctx.scope)); });
+  r.registerScreen(QStringLiteral("/purchases"),
+                   [](const RouteContext& ctx) { return new PurchasesScreen(purchaseScreenEnv(*ctx.scope)); });
+  r.registerScreen(QStringLiteral("/purchases/cart"),
+                   [](const RouteContext& ctx) { return new PurchaseCartScreen(purchaseScreenEnv(*ctx.scope)); });
+  r.registerScreen(QStringLiteral("/purchases/purchase-detail"), [](const RouteContext& ctx) {
+    return new PurchaseDetailScreen(purchaseScreenEnv(*ctx.scope), ctx.extra.value<Purchase>());
+  });
+  // The history's purchase rows: the detail page, or the pane when wide.
+  const ScreenFactory history = r.factory(QStringLiteral("/transactions"));
+  if (history) {
+    r.registerScreen(QStringLiteral("/transactions"), [history](const RouteContext& ctx) -> QWidget* {
+      QWidget* page = history(ctx);
+      auto* screen = qobject_cast<ActivityScreen*>(page);
+      if (!screen || !ctx.scope) return page;
+      AppScope* sp = ctx.scope;
+      ActivityPurchaseHooks hooks;
+      hooks.open = [sp](qint64 id) {
+        const auto p = purchaseById(*sp, id);
+        if (!p) {
+          showErrorSnackBar(translate(QStringLiteral("failed")));
+          return;
+        }
+        if (isPaymentRow(*p)) {
+          if (sp->hasRouter()) sp->router().go(QStringLiteral("/suppliers"));
+          return;
+        }
+        if (sp->hasRouter()) sp->router().push(QStringLiteral("/purchases/purchase-detail"), QVariant::fromValue(*p));
+      };
+      hooks.pane = [sp](qint64 id, QWidget* parent) -> QWidget* {
+        const auto p = purchaseById(*sp, id);
+        if (!p || isPaymentRow(*p)) return nullptr;
+        return purchasePaneFor(purchaseScreenEnv(*sp), *p, parent);
+      };
+      screen->setPurchaseHooks(std::move(hooks));
+      return page;
+    });
+  }
+  // The product detail's "buy": one pack of the product into the purchase cart.
+  setProductDetailAddToPurchaseCart([](const Product& product, qint64 quantity) {
+    if (AppScope* scope = AppScope::current()) suppliersServices(*scope).cart->addProduct(product, quantity);
+  });
+}
+
 void installSuppliersWiring() {
+  registerSuppliersScreens();
   registerAppWideHolder(QStringLiteral("suppliers"), [](AppScope& scope) -> QObject* {
     (void)suppliersServices(scope);
     return nullptr;

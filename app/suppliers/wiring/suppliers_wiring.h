@@ -40,7 +40,15 @@ struct SuppliersServices {
 SuppliersServices& suppliersServices(AppScope& scope);
 
 // Makes the services with the application, so the history finds the
-// purchases and the cart follows the session from the start.
+// purchases and the cart follows the session from the start, and registers
+// the supplier and purchase pages.
 void installSuppliersWiring();
+
+struct PurchaseScreenEnv;
+// The screens' env of the running program over the scope's objects.
+PurchaseScreenEnv purchaseScreenEnv(AppScope& scope);
+// "/suppliers", "/purchases", "/purchases/cart", "/purchases/purchase-detail",
+// the history's purchase rows and the product detail's "buy" button.
+void registerSuppliersScreens();
 
 }  // namespace pos

@@ -1,0 +1,599 @@
+#include "suppliers/screens/purchase_cart_screen.h"
+
+#include <QCompleter>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QStringListModel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "catalog/product_repository.h"
+#include "catalog/product_units.h"
+#include "catalog/screens/product_picker_panel.h"
+#include "sales/screens/cart_lines_view.h"
+#include "sales/screens/line_edit_dialog.h"
+#include "sales/screens/product_picker_sheet.h"
+#include "sales/screens/till_env.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+#include "suppliers/screens/purchase_screen_parts.h"
+#include "suppliers/screens/supplier_screens.h"
+#include "suppliers/suppliers_notifier.h"
+#include "suppliers/wiring/suppliers_wiring.h"
+
+namespace pos {
+
+namespace {
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+
+}  // namespace
+
+// ---- Invoice and notes dialog ----
+
+PurchaseInvoiceNotesDialog::PurchaseInvoiceNotesDialog(const QString& invoice, const QString& notes, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("PurchaseInvoiceNotesDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  const QString title = t("supplierInvoice") + QStringLiteral(" • ") + t("notes");
+  setWindowTitle(title);
+  setMinimumWidth(400);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(purchaseLabel(title, 17, 800, {}, this));
+  AppTextFieldOptions io;
+  io.label = t("supplierInvoiceNumber");
+  io.text = invoice;
+  invoice_ = new AppTextField(io, this);
+  invoice_->setObjectName(QStringLiteral("invoice"));
+  v->addWidget(invoice_);
+  AppTextFieldOptions no;
+  no.label = t("notesOptional");
+  no.text = notes;
+  no.minLines = 2;
+  no.maxLines = 4;
+  notes_ = new AppTextField(no, this);
+  notes_->setObjectName(QStringLiteral("notes"));
+  v->addWidget(notes_);
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  auto* cancel = AppButton::outlined(t("cancel"), this);
+  auto* save = new AppButton(t("save"), this);
+  save->setObjectName(QStringLiteral("save"));
+  row->addWidget(cancel);
+  row->addWidget(save);
+  v->addLayout(row);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(save, &QAbstractButton::clicked, this, &QDialog::accept);
+  if (invoice_->lineEdit()) invoice_->lineEdit()->setFocus();
+}
+
+// ---- Checkout bar ----
+
+PurchaseCheckoutBar::PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* parent) : QWidget(parent), cart_(cart) {
+  setObjectName(QStringLiteral("PurchaseCheckoutBar"));
+  summaryBox_ = new QWidget(this);
+  auto* sv = new QVBoxLayout(summaryBox_);
+  sv->setContentsMargins(0, 0, 0, 0);
+  sv->setSpacing(2);
+  summary_ = purchaseLabel({}, 13, 600, purchaseMuted(), summaryBox_);
+  summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * 2 + 4);
+  total_ = purchaseLabel({}, 22, 900, {}, summaryBox_);
+  total_->setObjectName(QStringLiteral("cartTotal"));
+  total_->setWordWrap(false);
+  status_ = purchaseLabel({}, 13, 700, {}, summaryBox_);
+  status_->setObjectName(QStringLiteral("cartStatus"));
+  sv->addWidget(summary_);
+  sv->addWidget(total_);
+  sv->addWidget(status_);
+  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {t("cash"), t("bank")},
+                              cart_.state().paymentMethod, this);
+  AppTextFieldOptions po;
+  po.label = t("paidToSupplier");
+  po.digitsOnly = true;
+  po.textDirection = Qt::LeftToRight;
+  paid_ = new AppTextField(po, this);
+  paid_->setObjectName(QStringLiteral("paid"));
+  save_ = new AppButton(t("savePurchase"), this);
+  save_->setObjectName(QStringLiteral("savePurchase"));
+  save_->setLeadingGlyph(purchase_glyph::save);
+  save_->setMinimumHeight(46);
+  connect(method_, &SegmentChoice::chosen, this, [this](const QString& v) { cart_.setPaymentMethod(v); });
+  connect(paid_, &AppTextField::textChanged, this, [this](const QString& text) {
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    cart_.setPaidAmount(ok ? std::optional<qint64>(v) : std::nullopt);
+  });
+  connect(save_, &QAbstractButton::clicked, this, &PurchaseCheckoutBar::saveRequested);
+  connect(&cart_, &PurchaseCartNotifier::changed, this, [this] { follow(); });
+  arrange();
+  follow();
+}
+
+QString PurchaseCheckoutBar::statusText() const { return status_->isVisibleTo(this) ? status_->text() : QString(); }
+
+void PurchaseCheckoutBar::setSaving(bool saving) {
+  saving_ = saving;
+  follow();
+}
+
+void PurchaseCheckoutBar::follow() {
+  const PurchaseCartState& s = cart_.state();
+  summary_->setText(t("items") + QStringLiteral(": ") + QString::number(s.lines.size()) + QStringLiteral("   •   ") +
+                    t("totalQuantity") + QStringLiteral(": ") + QString::number(s.totalQuantity()));
+  total_->setText(formatMoney(s.totalAmount()));
+  paid_->setHint(formatMoney(s.totalAmount()));
+  if (!s.paidAmount && !paid_->text().isEmpty()) paid_->setText(QString());
+  method_->setValue(s.paymentMethod);
+  const qint64 b = s.balanceChange();
+  QString text;
+  QColor color;
+  if (b != 0 && !s.supplierName) {
+    text = t("supplierRequiredForDebt");
+    color = purchaseErrorColor();
+  } else if (b >= 1) {
+    text = t("supplierDebtAdd") + QStringLiteral(": ") + formatMoney(b);
+    color = purchaseErrorColor();
+  } else if (b < 0) {
+    text = t("supplierCreditAdd") + QStringLiteral(": ") + formatMoney(-b);
+    color = purchaseGreen();
+  } else {
+    text = t("wholesaleFullPayment");
+    color = purchaseMuted();
+  }
+  status_->setText(text);
+  status_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+  status_->setVisible(!s.isEmpty());
+  save_->setEnabled(!s.isEmpty() && !s.needsSupplier() && !saving_);
+}
+
+void PurchaseCheckoutBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if ((width() >= kOneRowWidth) != oneRow_) arrange();
+}
+
+void PurchaseCheckoutBar::arrange() {
+  oneRow_ = !arranged_ || width() >= kOneRowWidth;
+  if (arranged_) oneRow_ = width() >= kOneRowWidth;
+  arranged_ = true;
+  delete layout();
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(16, 10, 16, 10);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(8);
+  if (oneRow_) {
+    paid_->setFixedWidth(170);
+    grid->addWidget(summaryBox_, 0, 0);
+    grid->addWidget(method_, 0, 1);
+    grid->addWidget(paid_, 0, 2);
+    grid->addWidget(save_, 0, 3);
+    grid->setColumnStretch(0, 1);
+  } else {
+    paid_->setFixedWidth(140);
+    grid->addWidget(summaryBox_, 0, 0);
+    grid->addWidget(paid_, 0, 1);
+    grid->addWidget(method_, 1, 0);
+    grid->addWidget(save_, 1, 1);
+    grid->setColumnStretch(0, 1);
+  }
+}
+
+// ---- Cart screen ----
+
+PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), cart_(*env_.services->cart) {
+  setObjectName(QStringLiteral("PurchaseCartScreen"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* page = new QWidget();
+  auto* pv = new QVBoxLayout(page);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->setSpacing(0);
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(16, 10, 16, 6);
+  bar->addWidget(purchaseLabel(t("newPurchase"), 20, 800, {}, page), 1);
+  clear_ = AppButton::outlined(t("clearPurchaseCart"), page);
+  clear_->setObjectName(QStringLiteral("clearPurchaseCart"));
+  clear_->setLeadingGlyph(purchase_glyph::deleteIcon);
+  clear_->setToolTip(t("clearPurchaseCart"));
+  bar->addWidget(clear_);
+  pv->addLayout(bar);
+  connect(clear_, &QAbstractButton::clicked, this, [this] {
+    PurchaseCartNotifier* cart = &cart_;
+    showConfirmDialog([cart] { cart->clear(); }, t("clearPurchaseCartConfirmation"), t("clearPurchaseCart"));
+  });
+
+  // Header: supplier, invoice button and the line under them.
+  supplierBox_ = new QWidget();
+  supplierLayout_ = new QHBoxLayout(supplierBox_);
+  supplierLayout_->setContentsMargins(0, 0, 0, 0);
+  notesButton_ = new RoundIconButton(purchase_glyph::editNote, 22, 10, 10);
+  notesButton_->setObjectName(QStringLiteral("invoiceNotes"));
+  notesButton_->setToolTip(t("supplierInvoice") + QStringLiteral(" • ") + t("notes"));
+  connect(notesButton_, &QAbstractButton::clicked, this, [this] { editNotes(); });
+  invoiceRow_ = new TapFrame([this] { editNotes(); });
+  auto* ih = new QHBoxLayout(invoiceRow_);
+  ih->setContentsMargins(0, 0, 0, 0);
+  ih->addWidget(new IconView(purchase_glyph::editNote, 18, invoiceRow_));
+  invoiceLine_ = purchaseLabel({}, 13, 500, purchaseMuted(), invoiceRow_);
+  invoiceLine_->setObjectName(QStringLiteral("invoiceLine"));
+  ih->addWidget(invoiceLine_, 1);
+  auto* header = new PurchaseCartHeader(supplierBox_, notesButton_, invoiceRow_, false, page);
+  header->setContentsMargins(16, 0, 16, 0);
+  pv->addWidget(header);
+
+  // Toolbar when the picker is not beside the cart.
+  toolbar_ = new QWidget(page);
+  auto* th = new QHBoxLayout(toolbar_);
+  th->setContentsMargins(16, 8, 16, 4);
+  auto* searchProducts = AppButton::outlined(t("searchProducts"), toolbar_);
+  searchProducts->setObjectName(QStringLiteral("searchProducts"));
+  searchProducts->setLeadingGlyph(icons::search);
+  searchProducts->setMinimumHeight(44);
+  th->addWidget(searchProducts, 1);
+  auto* scanButton = new RoundIconButton(icons::qrScanner, 22, 11, 10, toolbar_);
+  scanButton->setObjectName(QStringLiteral("scanBarcode"));
+  scanButton->setToolTip(t("scanBarcode"));
+  th->addWidget(scanButton);
+  pv->addWidget(toolbar_);
+  connect(scanButton, &QAbstractButton::clicked, this, [this] { scan(); });
+  connect(searchProducts, &QAbstractButton::clicked, this, [this] {
+    auto* sheet = new ProductPickerSheet(env_.catalog, pickerOptions(), true, feedbackRoot());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (QWidget* root = feedbackRoot()) sheet->resize(std::min(root->width(), 720), root->height() * 9 / 10);
+    env_.show(sheet);
+  });
+
+  auto* empty = new QWidget();
+  auto* ev = new QVBoxLayout(empty);
+  ev->addStretch(1);
+  auto* icon = new IconView(purchase_glyph::addShoppingCart, 64, empty);
+  icon->setColor(withOpacity(purchaseMuted(), 0.6));
+  ev->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* e1 = purchaseLabel(t("emptyPurchaseCart"), 16, 700, {}, empty);
+  e1->setAlignment(Qt::AlignCenter);
+  ev->addWidget(e1);
+  auto* e2 = purchaseLabel(t("purchaseAddHint"), 13, 500, purchaseMuted(), empty);
+  e2->setAlignment(Qt::AlignCenter);
+  ev->addWidget(e2);
+  ev->addStretch(1);
+  lines_ = new CartLinesView(empty, page);
+  pv->addWidget(lines_, 1);
+  pv->addWidget(makeDivider(page));
+  bar_ = new PurchaseCheckoutBar(cart_, page);
+  pv->addWidget(bar_);
+  connect(bar_, &PurchaseCheckoutBar::saveRequested, this, [this] { submit(); });
+
+  picker_ = new ProductPickerPanel(env_.catalog, pickerOptions());
+  split_ = new SplitListDetailScroll(page, picker_, this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(split_);
+  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
+
+  auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+  f2->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(f2, &QShortcut::activated, this, [this] {
+    if (isSplit()) picker_->focusSearch();
+  });
+  auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+  save->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(save, &QShortcut::activated, this, [this] { submit(); });
+
+  connect(&cart_, &PurchaseCartNotifier::changed, this, [this] { render(); });
+  connect(env_.services->supplierList.get(), &SuppliersNotifier::changed, this, [this] {
+    if (completer_) {
+      QStringList names;
+      for (const Supplier& s : env_.services->supplierList->state().suppliers) names << s.name;
+      static_cast<QStringListModel*>(completer_->model())->setStringList(names);
+    }
+  });
+  render();
+  QPointer<PurchaseCartScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    self->setFocus();
+    if (self->env_.catalog.productList) self->picker_->controller().loadPage();
+    self->env_.services->supplierList->load(QString());
+  });
+}
+
+bool PurchaseCartScreen::isSplit() const { return split_ && split_->isSplit(); }
+bool PurchaseCartScreen::clearVisible() const { return clear_->isVisibleTo(this); }
+
+ProductPickerOptions PurchaseCartScreen::pickerOptions() {
+  ProductPickerOptions o;
+  o.purchase = true;
+  PurchaseCartNotifier* cart = &cart_;
+  QPointer<PurchaseCartScreen> self(this);
+  o.scanAction = [self] {
+    if (self) self->scan();
+  };
+  o.pick = [cart](const Product& p) {
+    cart->addPack(p);
+    return true;
+  };
+  o.removeOne = [cart](const Product& p) {
+    if (p.id) cart->removePack(*p.id);
+  };
+  o.describe = [cart](ProductPickerTileData& tile) {
+    if (!tile.product.id) return;
+    if (const PurchaseCartLine* l = cart->state().lineOf(*tile.product.id)) {
+      tile.inCart = l->quantity;
+      tile.inCartText = QStringLiteral("×") + QString::number(l->quantity);
+    }
+  };
+  SuppliersServices* services = env_.services;
+  o.supplierProducts = services->supplierProducts;
+  o.cartSupplierName = [cart] { return cart->state().supplierName; };
+  return o;
+}
+
+void PurchaseCartScreen::render() {
+  const PurchaseCartState& s = cart_.state();
+  clear_->setVisible(!s.isEmpty() && !saving_);
+  toolbar_->setVisible(!isSplit());
+  renderSupplier();
+  QStringList parts;
+  if (s.supplierInvoice) parts << t("supplierInvoice") + QStringLiteral(": ") + *s.supplierInvoice;
+  if (s.notes) parts << t("notes") + QStringLiteral(": ") + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  invoiceLine_->setText(parts.join(QStringLiteral("   •   ")));
+  invoiceRow_->setVisible(!parts.isEmpty());
+  notesButton_->setProperty("selected", !parts.isEmpty());
+
+  QList<qint64> ids, quantities;
+  for (const PurchaseCartLine& l : s.lines) {
+    ids << l.product.id.value_or(0);
+    quantities << l.quantity;
+  }
+  const bool wide = isSplit();
+  QPointer<PurchaseCartScreen> self(this);
+  lines_->setInputs(ids, quantities, QStringLiteral("purchase"), wide, [self, wide](int position) -> QWidget* {
+    if (!self) return nullptr;
+    const PurchaseCartLine line = self->cart_.state().lines.value(position - 1);
+    CartLineData d;
+    d.name = line.product.name;
+    d.stock = line.product.stock;
+    d.unitPrice = line.unitCost;
+    if (line.product.purchasePrice >= 1) d.referencePrice = line.product.purchasePrice;
+    d.quantity = line.quantity;
+    d.step = productPackSize(line.product);
+    d.cartonsText = formatCartonsAndPieces(line.product, line.quantity, d.step);
+    d.wide = wide;
+    d.position = position;
+    d.stockGrows = true;
+    CartLineActions a;
+    const qint64 id = line.product.id.value_or(0);
+    PurchaseCartNotifier* cart = &self->cart_;
+    a.tap = [self, line] {
+      if (self) self->editLine(line);
+    };
+    a.remove = [cart, id] { cart->removeProduct(id); };
+    a.quantityChanged = [cart, id](qint64 q) { cart->setQuantity(id, q); };
+    a.mayIncrease = [](qint64) { return true; };
+    return new CartLineTile(d, a);
+  });
+  bar_->setSaving(saving_);
+  if (picker_) picker_->redrawTiles();
+}
+
+void PurchaseCartScreen::renderSupplier() {
+  const auto& name = cart_.state().supplierName;
+  const bool showChip = name && !typing_;
+  if (showChip && chip_ && chip_->property("name").toString() == *name) return;
+  if (!showChip && supplierField_) return;
+  while (QLayoutItem* item = supplierLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+  chip_ = nullptr;
+  supplierField_ = nullptr;
+  completer_ = nullptr;
+  if (showChip) {
+    auto* chip = new SelectedSupplierChip(*name, supplierBox_);
+    chip->setObjectName(QStringLiteral("supplierChip"));
+    chip->setProperty("name", *name);
+    connect(chip, &SelectedSupplierChip::removeRequested, this, [this] {
+      QMetaObject::invokeMethod(this, [this] { cart_.setSupplierName(std::nullopt); }, Qt::QueuedConnection);
+    });
+    supplierLayout_->addWidget(chip, 1);
+    chip_ = chip;
+    return;
+  }
+  AppTextFieldOptions o;
+  o.label = t("supplierOptional");
+  o.hint = t("searchSuppliers");
+  o.text = name.value_or(QString());
+  supplierField_ = new AppTextField(o, supplierBox_);
+  supplierField_->setObjectName(QStringLiteral("supplierField"));
+  QStringList names;
+  for (const Supplier& s : env_.services->supplierList->state().suppliers) names << s.name;
+  completer_ = new QCompleter(new QStringListModel(names, supplierField_), supplierField_);
+  completer_->setCaseSensitivity(Qt::CaseInsensitive);
+  completer_->setFilterMode(Qt::MatchContains);
+  completer_->setMaxVisibleItems(8);
+  if (QLineEdit* e = supplierField_->lineEdit()) e->setCompleter(completer_);
+  connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& n) {
+    QMetaObject::invokeMethod(this, [this, n] { selectSupplier(n); }, Qt::QueuedConnection);
+  });
+  connect(supplierField_, &AppTextField::textChanged, this, [this](const QString& text) {
+    typing_ = true;
+    cart_.setSupplierName(text);
+  });
+  connect(supplierField_, &AppTextField::submitted, this, [this](const QString& text) {
+    if (!text.trimmed().isEmpty())
+      QMetaObject::invokeMethod(this, [this, text] { selectSupplier(text); }, Qt::QueuedConnection);
+  });
+  supplierLayout_->addWidget(supplierField_, 1);
+  auto* add = AppButton::outlined(t("addSupplier"), supplierBox_);
+  add->setObjectName(QStringLiteral("addSupplier"));
+  add->setLeadingGlyph(purchase_glyph::addBusiness);
+  add->setMinimumHeight(44);
+  connect(add, &QAbstractButton::clicked, this, [this] { addSupplier(); });
+  supplierLayout_->addWidget(add, 0, Qt::AlignBottom);
+}
+
+void PurchaseCartScreen::selectSupplier(const QString& name) {
+  cart_.setSupplierName(name);
+  typing_ = false;
+  render();
+}
+
+void PurchaseCartScreen::addSupplier() {
+  const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
+  if (!owner) return;
+  const QString typed = supplierField_ ? supplierField_->text().trimmed() : QString();
+  auto* d = new SupplierEditorDialog(env_, *owner, std::nullopt, typed.isEmpty() ? std::nullopt : std::optional(typed),
+                                     feedbackRoot());
+  QPointer<PurchaseCartScreen> self(this);
+  connect(d, &QDialog::accepted, this, [self, d] {
+    const auto name = d->savedName();
+    if (self && name && !name->isEmpty()) self->selectSupplier(*name);
+  });
+  env_.show(d);
+}
+
+void PurchaseCartScreen::editNotes() {
+  const PurchaseCartState& s = cart_.state();
+  auto* d = new PurchaseInvoiceNotesDialog(s.supplierInvoice.value_or(QString()), s.notes.value_or(QString()),
+                                           feedbackRoot());
+  QPointer<PurchaseCartScreen> self(this);
+  connect(d, &QDialog::accepted, this, [self, d] {
+    if (!self) return;
+    self->cart_.setSupplierInvoice(d->invoiceField()->text());
+    self->cart_.setNotes(d->notesField()->text());
+  });
+  env_.show(d);
+}
+
+bool PurchaseCartScreen::checkCosts(const QList<PurchaseCostConfirmations::Pair>& pairs, bool withNames) {
+  const QList<PriceIssue> issues = approved_.pendingIssues(pairs, withNames);
+  if (!issues.isEmpty()) {
+    const bool yes = env_.priceGuard ? env_.priceGuard(issues) : false;
+    if (!yes) return false;
+  }
+  approved_.accept(pairs);
+  return true;
+}
+
+void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
+  const qint64 pack = productPackSize(line.product);
+  LineEditOptions o;
+  o.title = line.product.name;
+  const QString piece = translateUnitName(line.product.retailUnit, QStringLiteral("piece"));
+  const QString carton = translateUnitName(line.product.wholesaleUnit, QStringLiteral("carton"));
+  if (pack > 1) {
+    o.subtitle = QString::number(pack) + QLatin1Char(' ') + piece + QStringLiteral(" / ") + carton;
+    o.stepLabel = carton;
+  }
+  o.quantity = line.quantity;
+  o.price = line.unitCost;
+  o.step = pack;
+  o.quantityLabel = t("quantity") + QStringLiteral(" (") + piece + QLatin1Char(')');
+  o.priceLabel = t("purchaseCost") + QStringLiteral(" / ") + piece;
+  o.priceEditable = true;
+  const Product product = line.product;
+  o.quantityHint = [product, pack](qint64 q) { return formatCartonsAndPieces(product, q, pack); };
+  if (pack > 1)
+    o.priceHint = [carton, pack](qint64 price) -> std::optional<QString> {
+      return carton + QStringLiteral(": ") + formatMoney(price * pack);
+    };
+  QPointer<PurchaseCartScreen> self(this);
+  const qint64 id = product.id.value_or(0);
+  const qint64 oldCost = line.unitCost;
+  o.confirm = [self, product, id, oldCost](qint64 quantity, qint64 cost) {
+    if (!self) return false;
+    if (cost != oldCost && !self->checkCosts({PurchaseCostConfirmations::Pair{product, cost}}, false)) return false;
+    self->cart_.setLine(id, cost, quantity);
+    return true;
+  };
+  o.remove = [self, id] {
+    if (self) self->cart_.removeProduct(id);
+  };
+  auto* d = new LineEditDialog(o, feedbackRoot());
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  env_.show(d);
+}
+
+void PurchaseCartScreen::submit() {
+  const PurchaseCartState s = cart_.state();
+  const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
+  if (saving_ || s.isEmpty() || !owner) return;
+  QList<PurchaseCostConfirmations::Pair> pairs;
+  for (const PurchaseCartLine& l : s.lines) pairs << PurchaseCostConfirmations::Pair{l.product, l.unitCost};
+  if (!checkCosts(pairs, true)) return;
+  saving_ = true;
+  render();
+  std::optional<Result<Purchase>> out;
+  QPointer<PurchaseCartScreen> self(this);
+  PurchaseScreenEnv env = env_;
+  PurchaseCartNotifier* cart = &cart_;
+  auto run = [&] { out = cart->save(*owner); };
+  if (env.withProgress) env.withProgress(run);
+  else run();
+  if (self) {
+    saving_ = false;
+    render();
+  }
+  if (!out) return;
+  if (out->isSuccess()) {
+    if (env.refreshStockViews) env.refreshStockViews();
+    const QString number = out->data().purchaseNumber.value_or(QString()).trimmed();
+    if (env.info) env.info(t("purchaseSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
+    if (env.go) env.go(QStringLiteral("/purchases"));
+  } else if (env.errorDialog) {
+    env.errorDialog(translateKeyOrText(out->error().toString()));
+  }
+}
+
+void PurchaseCartScreen::scan() {
+  const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
+  const std::optional<QString> code = env_.askBarcode ? env_.askBarcode() : std::nullopt;
+  if (!code || code->trimmed().isEmpty() || !owner) return;
+  const auto found = env_.catalog.products->findByBarcode(*owner, code->trimmed());
+  if (found.isFailure()) {
+    if (env_.errorDialog) env_.errorDialog(found.error().toString());
+    return;
+  }
+  if (found.data()) {
+    cart_.addPack(*found.data());
+    return;
+  }
+  auto* d = new QDialog(feedbackRoot());
+  d->setObjectName(QStringLiteral("productNotFound"));
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  auto* v = new QVBoxLayout(d);
+  v->addWidget(purchaseLabel(t("productNotFound"), 18, 800, {}, d));
+  v->addWidget(purchaseLabel(t("noProductWithBarcode") + QLatin1Char('\n') + code->trimmed(), 14, 400, {}, d));
+  auto* row = new QHBoxLayout();
+  auto* cancel = AppButton::outlined(t("cancel"), d);
+  auto* add = new AppButton(QStringLiteral("＋ ") + t("addProduct"), d);
+  add->setObjectName(QStringLiteral("addProduct"));
+  row->addWidget(cancel, 1);
+  row->addWidget(add, 1);
+  v->addLayout(row);
+  connect(cancel, &QAbstractButton::clicked, d, &QDialog::reject);
+  PurchaseScreenEnv env = env_;
+  const QString c = code->trimmed();
+  connect(add, &QAbstractButton::clicked, d, [d, env, c] {
+    d->accept();
+    if (env.push) env.push(productCreateLocation(c), QVariant());
+  });
+  env_.show(d);
+}
+
+}  // namespace pos

@@ -1,0 +1,703 @@
+#include "suppliers/screens/purchase_detail_screen.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/flow_layout.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+#include "suppliers/purchase_cart.h"
+#include "suppliers/purchase_notes.h"
+#include "suppliers/purchase_numbers.h"
+#include "suppliers/screens/purchase_screen_parts.h"
+#include "suppliers/screens/purchases_screen.h"
+#include "suppliers/supplier_balance.h"
+#include "suppliers/wiring/suppliers_wiring.h"
+
+namespace pos {
+
+namespace {
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+QString trimmedOr(const std::optional<QString>& s) { return s ? s->trimmed() : QString(); }
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    if (QLayout* l = item->layout()) clearLayout(l);
+    delete item;
+  }
+}
+
+QFrame* card(QWidget* parent = nullptr) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QStringLiteral("purchaseCard"));
+  const ColorScheme& s = activeTheme().scheme;
+  f->setStyleSheet(QStringLiteral("QFrame#purchaseCard { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                       .arg(s.outline.name(QColor::HexArgb), s.surfaceContainerLow.name(QColor::HexArgb)));
+  return f;
+}
+
+// Caption over value.
+QWidget* figure(const QString& caption, const QString& value, const QColor& color = {}) {
+  auto* w = new QWidget();
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 0, 12, 0);
+  v->setSpacing(0);
+  v->addWidget(purchaseLabel(caption, 11, 600, purchaseMuted(), w));
+  auto* l = purchaseLabel(value, 14, 700, color, w);
+  l->setObjectName(QStringLiteral("figureValue"));
+  v->addWidget(l);
+  w->setProperty("caption", caption);
+  w->setProperty("value", value);
+  return w;
+}
+
+QString dateTimeText(const std::optional<QString>& createdAt) {
+  QDateTime dt;
+  if (createdAt) {
+    dt = QDateTime::fromString(*createdAt, Qt::ISODateWithMs);
+    if (!dt.isValid()) dt = QDateTime::fromString(*createdAt, Qt::ISODate);
+  }
+  if (!dt.isValid()) return QStringLiteral("-");
+  return dt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy  HH:mm"));
+}
+
+}  // namespace
+
+// ---- Return dialog ----
+
+ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidget* parent)
+    : QDialog(parent), state_(std::move(state)) {
+  setObjectName(QStringLiteral("ReturnToSupplierDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(t("returnToSupplier"));
+  setMinimumWidth(460);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(purchaseLabel(t("returnToSupplier"), 18, 800, {}, this));
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  content->setMaximumWidth(520);
+  auto* cv = new QVBoxLayout(content);
+  cv->addWidget(purchaseLabel(t("returnToSupplierHint"), 12, 500, purchaseMuted(), content));
+  QHash<qint64, QString> names;
+  if (state_.purchase)
+    for (const PurchaseLine& l : state_.purchase->lines) {
+      if (ids_.contains(l.productId)) continue;
+      ids_ << l.productId;
+      names.insert(l.productId, l.name);
+      cost_.insert(l.productId, l.purchaseCost);
+    }
+  for (qint64 id : std::as_const(ids_)) {
+    auto* row = new QHBoxLayout();
+    auto* texts = new QVBoxLayout();
+    auto* name = purchaseLabel(names.value(id), 14, 700, {}, content);
+    name->setWordWrap(false);
+    texts->addWidget(name);
+    texts->addWidget(purchaseLabel(formatMoney(cost_.value(id)) + QStringLiteral("  •  ") + t("returnableUpTo") +
+                                       QLatin1Char(' ') + QString::number(state_.returnableQuantity(id)),
+                                   12, 500, purchaseMuted(), content));
+    row->addLayout(texts, 1);
+    auto* minus = AppButton::outlined(QStringLiteral("−"), content);
+    minus->setObjectName(QStringLiteral("minus-%1").arg(id));
+    auto* value = purchaseLabel(QStringLiteral("0"), 15, 800, {}, content);
+    value->setAlignment(Qt::AlignCenter);
+    value->setMinimumWidth(36);
+    auto* plus = AppButton::outlined(QStringLiteral("+"), content);
+    plus->setObjectName(QStringLiteral("plus-%1").arg(id));
+    auto* all = AppButton::outlined(t("all"), content);
+    all->setObjectName(QStringLiteral("all-%1").arg(id));
+    all->setBorderColor(Qt::transparent);
+    row->addWidget(minus);
+    row->addWidget(value);
+    row->addWidget(plus);
+    row->addWidget(all);
+    cv->addLayout(row);
+    minus_.insert(id, minus);
+    plus_.insert(id, plus);
+    all_.insert(id, all);
+    value_.insert(id, value);
+    connect(minus, &QAbstractButton::clicked, this, [this, id] { change(id, chosen(id) - 1); });
+    connect(plus, &QAbstractButton::clicked, this, [this, id] { change(id, chosen(id) + 1); });
+    connect(all, &QAbstractButton::clicked, this, [this, id] { change(id, state_.returnableQuantity(id)); });
+  }
+  AppTextFieldOptions ro;
+  ro.label = t("returnReason");
+  ro.minLines = 2;
+  ro.maxLines = 3;
+  reason_ = new AppTextField(ro, content);
+  reason_->setObjectName(QStringLiteral("reason"));
+  cv->addWidget(reason_);
+  auto* totalRow = new QHBoxLayout();
+  totalRow->addWidget(purchaseLabel(t("supplierReturnTotal"), 14, 700, {}, content), 1);
+  total_ = purchaseLabel({}, 15, 800, purchaseErrorColor(), content);
+  total_->setObjectName(QStringLiteral("returnTotal"));
+  totalRow->addWidget(total_);
+  cv->addLayout(totalRow);
+  cv->addStretch(1);
+  scroll->setWidget(content);
+  v->addWidget(scroll, 1);
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* cancel = AppButton::outlined(t("cancel"), this);
+  confirm_ = new AppButton(t("confirmReturn"), this);
+  confirm_->setObjectName(QStringLiteral("confirmReturn"));
+  confirm_->setBackground(purchaseErrorColor());
+  confirm_->setBorderColor(purchaseErrorColor());
+  confirm_->setTextColor(activeTheme().scheme.onError);
+  actions->addWidget(cancel);
+  actions->addWidget(confirm_);
+  v->addLayout(actions);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);
+  resize(520, 480);
+  follow();
+}
+
+AppButton* ReturnToSupplierDialog::plusButton(qint64 id) const { return plus_.value(id); }
+AppButton* ReturnToSupplierDialog::allButton(qint64 id) const { return all_.value(id); }
+
+void ReturnToSupplierDialog::change(qint64 id, qint64 value) {
+  const qint64 returnable = state_.returnableQuantity(id);
+  const qint64 v = std::clamp<qint64>(value, 0, std::max<qint64>(0, returnable));
+  if (v > 0 && !order_.contains(id)) order_ << id;
+  chosen_.insert(id, v);
+  follow();
+}
+
+QList<QPair<qint64, qint64>> ReturnToSupplierDialog::quantities() const {
+  QList<QPair<qint64, qint64>> out;
+  for (qint64 id : order_)
+    if (chosen(id) > 0) out << qMakePair(id, chosen(id));
+  return out;
+}
+
+QString ReturnToSupplierDialog::reason() const { return reason_->text(); }
+
+void ReturnToSupplierDialog::follow() {
+  qint64 total = 0;
+  bool any = false;
+  for (qint64 id : std::as_const(ids_)) {
+    const qint64 c = chosen(id);
+    const qint64 r = state_.returnableQuantity(id);
+    value_.value(id)->setText(QString::number(c));
+    minus_.value(id)->setEnabled(c >= 1);
+    plus_.value(id)->setEnabled(c < r);
+    all_.value(id)->setEnabled(r > 0 && c < r);
+    total += c * cost_.value(id);
+    any = any || c > 0;
+  }
+  total_->setText(formatMoney(total));
+  confirm_->setEnabled(any);
+}
+
+// ---- Cost dialog ----
+
+EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestPurchase,
+                                               std::function<bool(qint64)> confirm, QWidget* parent)
+    : QDialog(parent), line_(std::move(line)), confirm_(std::move(confirm)) {
+  setObjectName(QStringLiteral("EditPurchaseCostDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(t("editPurchaseCost"));
+  setMinimumWidth(360);
+  setMaximumWidth(460);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(purchaseLabel(t("editPurchaseCost"), 18, 800, {}, this));
+  v->addWidget(purchaseLabel(line_.name, 15, 700, {}, this));
+  AppTextFieldOptions o;
+  o.label = t("purchaseCost");
+  o.digitsOnly = true;
+  o.text = QString::number(line_.purchaseCost);
+  o.textDirection = Qt::LeftToRight;
+  field_ = new AppTextField(o, this);
+  field_->setObjectName(QStringLiteral("cost"));
+  v->addWidget(field_);
+  hint_ = purchaseLabel({}, 12, 600, {}, this);
+  hint_->setObjectName(QStringLiteral("costHint"));
+  v->addWidget(hint_);
+  auto notice = [&](char16_t glyph, const QString& text, const QColor& color) {
+    auto* r = new QHBoxLayout();
+    auto* i = new IconView(glyph, 16, this);
+    i->setColor(color);
+    r->addWidget(i, 0, Qt::AlignTop);
+    r->addWidget(purchaseLabel(text, 12, 500, color, this), 1);
+    v->addLayout(r);
+  };
+  if (isLatestPurchase) notice(icons::inventory2, t("costWillUpdateProduct"), purchasePrimary());
+  else notice(icons::info, t("costNewerPurchaseExists"), purchaseMuted());
+  notice(icons::receipt, t("costSalesUnchanged"), purchaseMuted());
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* cancel = AppButton::outlined(t("cancel"), this);
+  save_ = new AppButton(t("save"), this);
+  save_->setObjectName(QStringLiteral("save"));
+  actions->addWidget(cancel);
+  actions->addWidget(save_);
+  v->addLayout(actions);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+  connect(save_, &QAbstractButton::clicked, this, [this] { submit(); });
+  connect(field_, &AppTextField::textChanged, this, [this] { follow(); });
+  connect(field_, &AppTextField::submitted, this, [this] { submit(); });
+  if (QLineEdit* e = field_->lineEdit()) {
+    e->setFocus();
+    e->selectAll();
+  }
+  follow();
+}
+
+std::optional<qint64> EditPurchaseCostDialog::parsedCost() const {
+  bool ok = false;
+  const qint64 v = field_->text().trimmed().toLongLong(&ok);
+  if (!ok || v < 0) return std::nullopt;
+  return v;
+}
+
+void EditPurchaseCostDialog::follow() {
+  const auto cost = parsedCost();
+  if (cost) {
+    hint_->setText(t("totalCost") + QStringLiteral(": ") + formatMoney(line_.quantity * *cost));
+    hint_->setStyleSheet({});
+  } else {
+    hint_->setText(t("invalidPurchaseCost"));
+    hint_->setStyleSheet(QStringLiteral("color: %1;").arg(purchaseErrorColor().name(QColor::HexArgb)));
+  }
+  field_->setErrorState(!cost);
+  save_->setEnabled(cost.has_value());
+}
+
+void EditPurchaseCostDialog::submit() {
+  const auto cost = parsedCost();
+  if (!cost || busy_) {
+    follow();
+    return;
+  }
+  if (*cost != line_.purchaseCost) {
+    busy_ = true;
+    QPointer<EditPurchaseCostDialog> self(this);
+    const bool yes = confirm_ ? confirm_(*cost) : true;
+    if (!self) return;
+    busy_ = false;
+    if (!yes) return;
+  }
+  chosen_ = *cost;
+  accept();
+}
+
+// ---- Detail screen ----
+
+PurchaseDetailScreen::PurchaseDetailScreen(PurchaseScreenEnv env, Purchase purchase, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), routePurchase_(std::move(purchase)), detail_(*env_.services->detail) {
+  setObjectName(QStringLiteral("PurchaseDetailScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(8, 8, 16, 6);
+  auto* back = new RoundIconButton(icons::arrowBack, 22, 8, 100, this);
+  back->setObjectName(QStringLiteral("back"));
+  connect(back, &QAbstractButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  bar->addWidget(back);
+  titleLabel_ = purchaseLabel({}, 18, 800, {}, this);
+  bar->addWidget(titleLabel_, 1);
+  auto icon = [&](char16_t glyph, const QString& tip, const QString& name, std::function<void()> action) {
+    auto* b = new RoundIconButton(glyph, 20, 8, 100, this);
+    b->setToolTip(tip);
+    b->setObjectName(name);
+    connect(b, &QAbstractButton::clicked, this, action);
+    bar->addWidget(b);
+  };
+  icon(purchase_glyph::print, t("print"), QStringLiteral("print"), [this] { printPurchaseNoteThermal(env_, shown()); });
+  icon(purchase_glyph::document, QStringLiteral("A4"), QStringLiteral("a4"), [this] { printPurchaseNoteA4(env_, shown()); });
+  icon(purchase_glyph::share, t("share"), QStringLiteral("share"),
+       [this] { openPurchaseDocumentPreview(env_, shown()); });
+  outer->addLayout(bar);
+  body_ = new QWidget(this);
+  new QVBoxLayout(body_);
+  body_->layout()->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(body_, 1);
+  connect(&detail_, &PurchaseDetailNotifier::changed, this, [this] { render(); });
+  render();
+  QPointer<PurchaseDetailScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->detail_.load(self->routePurchase_);
+  });
+}
+
+PurchaseDetailScreen::~PurchaseDetailScreen() = default;
+
+Purchase PurchaseDetailScreen::shown() const {
+  const auto& p = detail_.state().purchase;
+  return p && p->id == routePurchase_.id ? *p : routePurchase_;
+}
+
+void PurchaseDetailScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if ((width() >= 1000) != wide_) render();
+}
+
+void PurchaseDetailScreen::render() {
+  wide_ = width() >= 1000;
+  const PurchaseDetailState s = detail_.state();
+  const bool mine = s.purchase && s.purchase->id == routePurchase_.id;
+  const Purchase p = shown();
+  const bool isReturn = isReturnRow(p);
+  const bool loading = !mine || s.loading;
+  title_ = t(isReturn ? "supplierReturnNote" : "purchaseManagement");
+  titleLabel_->setText(title_);
+  clearLayout(body_->layout());
+  lineCards_.clear();
+  repeat_ = nullptr;
+  return_ = nullptr;
+
+  auto* mainCol = new QWidget();
+  auto* mv = new QVBoxLayout(mainCol);
+  mv->setSpacing(10);
+  auto* sideCol = new QWidget();
+  auto* sv = new QVBoxLayout(sideCol);
+  sv->setSpacing(10);
+
+  // Header card.
+  auto* header = card();
+  auto* hv = new QVBoxLayout(header);
+  auto* top = new QHBoxLayout();
+  auto* truck = new IconView(icons::localShipping, 24, header);
+  truck->setColor(purchasePrimary());
+  top->addWidget(truck);
+  const QString supplier = trimmedOr(p.supplierName);
+  auto* name = purchaseLabel(supplier.isEmpty() ? t("noSupplier") : supplier, 17, 800, {}, header);
+  name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+  top->addWidget(name, 1);
+  top->addWidget(purchaseLabel(purchaseNumberOrDash(p.purchaseNumber), 14, 700, purchaseMuted(), header));
+  hv->addLayout(top);
+  badge_.clear();
+  if (isReturn) badge_ = t("supplierReturnNote");
+  else if (mine && s.hasReturns()) badge_ = t(s.isFullyReturned() ? "fullyReturned" : "partiallyReturned");
+  if (!badge_.isEmpty()) {
+    auto* b = purchaseLabel(badge_, 12, 800, purchaseErrorColor(), header);
+    b->setObjectName(QStringLiteral("badge"));
+    hv->addWidget(b);
+  }
+  auto* chips = new QHBoxLayout();
+  chips->addWidget(new PurchaseMetaChip(icons::event, dateTimeText(p.createdAt), header));
+  if (p.actor) {
+    QStringList who;
+    if (!p.actor->userName.value_or(QString()).trimmed().isEmpty()) who << p.actor->userName->trimmed();
+    if (!p.actor->deviceName.value_or(QString()).trimmed().isEmpty()) who << p.actor->deviceName->trimmed();
+    if (!who.isEmpty()) chips->addWidget(new PurchaseMetaChip(icons::person, who.join(QStringLiteral(" • ")), header));
+  }
+  if (isReturn && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
+    chips->addWidget(new PurchaseMetaChip(icons::receiptLong,
+                                          t("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber, header));
+  if (!trimmedOr(p.supplierInvoice).isEmpty())
+    chips->addWidget(new PurchaseMetaChip(icons::receipt, t("supplierInvoice") + QStringLiteral(": ") +
+                                                              trimmedOr(p.supplierInvoice), header));
+  if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(new PurchaseMetaChip(purchase_glyph::notes, trimmedOr(p.notes), header));
+  chips->addStretch(1);
+  hv->addLayout(chips);
+  mv->addWidget(header);
+  if (loading) {
+    auto* progress = new QProgressBar();
+    progress->setRange(0, 0);
+    progress->setFixedHeight(2);
+    progress->setTextVisible(false);
+    mv->addWidget(progress);
+  }
+
+  // Line cards.
+  const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+  for (const PurchaseLine& line : p.lines) {
+    const std::optional<Product> product =
+        mine && s.productsById.contains(line.productId) ? std::optional(s.productsById.value(line.productId)) : std::nullopt;
+    auto* c = card();
+    c->setProperty("productId", line.productId);
+    auto* cv = new QVBoxLayout(c);
+    auto* head = new QHBoxLayout();
+    auto* texts = new QVBoxLayout();
+    auto* ln = purchaseLabel(line.name, 15, 700, {}, c);
+    ln->setMaximumHeight(ln->fontMetrics().lineSpacing() * 4 + 4);
+    texts->addWidget(ln);
+    if (!loading && !product) {
+      auto* del = purchaseLabel(t("deletedProduct"), 12, 700, purchaseErrorColor(), c);
+      del->setObjectName(QStringLiteral("deletedProduct"));
+      texts->addWidget(del);
+    }
+    head->addLayout(texts, 1);
+    if (!isReturn) {
+      auto* edit = new RoundIconButton(purchase_glyph::edit, 18, 8, 100, c);
+      edit->setObjectName(QStringLiteral("editPurchaseCost"));
+      edit->setToolTip(t("editPurchaseCost"));
+      edit->setEnabled(!s.saving);
+      QPointer<PurchaseDetailScreen> self(this);
+      connect(edit, &QAbstractButton::clicked, this, [self, line] {
+        if (self) self->runCostEdit(line);
+      });
+      head->addWidget(edit, 0, Qt::AlignTop);
+    }
+    cv->addLayout(head);
+    auto* figs = new QHBoxLayout();
+    figs->addWidget(figure(t("quantity"), QString::number(line.quantity)));
+    const qint64 returned = !isReturn && mine ? s.returnedQuantities.value(line.productId, 0) : 0;
+    if (returned > 0) figs->addWidget(figure(t("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
+    figs->addWidget(figure(t("stock"), QString::number(line.stockBefore) + (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+                                           QString::number(line.stockAfter)));
+    QString cost = formatMoney(line.purchaseCost);
+    QColor costColor;
+    if (!isReturn && mine && !loading) {
+      if (!s.previousCosts.contains(line.productId)) {
+        cost += QStringLiteral("  ") + t("firstPurchase");
+      } else {
+        const qint64 prev = s.previousCosts.value(line.productId);
+        if (prev == line.purchaseCost) cost += QStringLiteral("  =");
+        else if (line.purchaseCost > prev) {
+          cost += QStringLiteral("  ▲ +") + formatMoney(line.purchaseCost - prev);
+          costColor = purchaseErrorColor();
+        } else {
+          cost += QStringLiteral("  ▼ −") + formatMoney(prev - line.purchaseCost);
+          costColor = purchaseGreen();
+        }
+      }
+    }
+    figs->addWidget(figure(t("purchaseCost"), cost, costColor));
+    if (line.originalCost && *line.originalCost != line.purchaseCost)
+      figs->addWidget(figure(t("costEditedWas"), formatMoney(*line.originalCost)));
+    if (product && !isReturn) {
+      figs->addWidget(figure(t("currentSalePrice"), formatMoney(product->price)));
+      const qint64 unit = product->price - line.purchaseCost;
+      figs->addWidget(figure(t("expectedProfit"),
+                             formatMoney(unit) + QStringLiteral("  ×") + QString::number(line.quantity) +
+                                 QStringLiteral("  =  ") + formatMoney(unit * line.quantity),
+                             unit >= 0 ? purchaseGreen() : purchaseErrorColor()));
+    }
+    figs->addStretch(1);
+    cv->addLayout(figs);
+    mv->addWidget(c);
+    lineCards_ << c;
+  }
+  mv->addStretch(1);
+
+  // Totals card.
+  auto* totals = card();
+  auto* tv = new QVBoxLayout(totals);
+  auto row = [&](const QString& label, const QString& value, bool bold, const QColor& color = {}) {
+    auto* r = new QHBoxLayout();
+    r->addWidget(purchaseLabel(label, 13, bold ? 800 : 600, color, totals), 1);
+    auto* v = purchaseLabel(value, 13, bold ? 900 : 600, color, totals);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    r->addWidget(v);
+    tv->addLayout(r);
+  };
+  row(t("items"), QString::number(p.lines.size()), false);
+  row(t("totalQuantity"), QString::number(p.totalQuantity), false);
+  row(t(isReturn ? "supplierReturnTotal" : "totalCost"), formatMoney(p.totalAmount), true,
+      isReturn ? purchaseErrorColor() : QColor());
+  if (!isReturn && !loading) {
+    qint64 saleValue = 0, knownCost = 0;
+    for (const PurchaseLine& l : p.lines) {
+      if (!s.productsById.contains(l.productId)) continue;
+      saleValue += l.quantity * s.productsById.value(l.productId).price;
+      knownCost += l.quantity * l.purchaseCost;
+    }
+    const qint64 profit = saleValue - knownCost;
+    QString profitText = formatMoney(profit);
+    if (knownCost >= 1)
+      profitText += QStringLiteral("  (") + QString::number(double(profit) * 100.0 / double(knownCost), 'f', 1) +
+                    QStringLiteral(" %)");
+    row(t("saleValue"), formatMoney(saleValue), false);
+    row(t("expectedProfit"), profitText, false, profit < 0 ? purchaseErrorColor() : purchaseGreen());
+  }
+  sv->addWidget(totals);
+  if (!isReturn) {
+    repeat_ = new AppButton(t("repeatPurchase"), sideCol);
+    repeat_->setObjectName(QStringLiteral("repeatPurchase"));
+    repeat_->setLeadingGlyph(purchase_glyph::replay);
+    repeat_->setMinimumHeight(44);
+    repeat_->setEnabled(!loading);
+    connect(repeat_, &QAbstractButton::clicked, this, [this] { runRepeat(); });
+    sv->addWidget(repeat_);
+    auto* hint = purchaseLabel(t("repeatPurchaseHint"), 11, 500, purchaseMuted(), sideCol);
+    hint->setAlignment(Qt::AlignCenter);
+    sv->addWidget(hint);
+    return_ = AppButton::outlined(t("returnToSupplier"), sideCol);
+    return_->setObjectName(QStringLiteral("returnToSupplier"));
+    return_->setLeadingGlyph(icons::assignmentReturn);
+    return_->setBorderColor(purchaseErrorColor());
+    return_->setTextColor(purchaseErrorColor());
+    return_->setMinimumHeight(44);
+    return_->setEnabled(!loading && !s.saving && mine && s.hasReturnableLines());
+    connect(return_, &QAbstractButton::clicked, this, [this] { runReturn(); });
+    sv->addWidget(return_);
+    if (mine && s.hasReturns()) {
+      auto* returns = card();
+      auto* rv = new QVBoxLayout(returns);
+      rv->addWidget(purchaseLabel(t("supplierReturns"), 14, 800, {}, returns));
+      for (const Purchase& r : s.returns) {
+        PurchaseScreenEnv env = env_;
+        auto* tile = new TapFrame([env, r] { openPurchaseDocumentPreview(env, r); }, returns);
+        tile->setObjectName(QStringLiteral("returnRow"));
+        auto* th = new QHBoxLayout(tile);
+        th->setContentsMargins(0, 4, 0, 4);
+        auto* ri = new IconView(icons::assignmentReturn, 18, tile);
+        ri->setColor(purchaseErrorColor());
+        th->addWidget(ri);
+        th->addWidget(purchaseLabel(purchaseNumberOrDash(r.purchaseNumber), 13, 700, {}, tile), 1);
+        th->addWidget(purchaseLabel(QString::number(r.totalQuantity), 13, 500, purchaseMuted(), tile));
+        th->addWidget(purchaseLabel(QStringLiteral("−") + formatMoney(r.totalAmount), 13, 800, purchaseErrorColor(), tile));
+        rv->addWidget(tile);
+      }
+      sv->addWidget(returns);
+    }
+  }
+  sv->addStretch(1);
+
+  auto scrollOf = [](QWidget* w) {
+    auto* sa = new QScrollArea();
+    sa->setWidgetResizable(true);
+    sa->setFrameShape(QFrame::NoFrame);
+    sa->setWidget(w);
+    return sa;
+  };
+  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+  if (wide_) {
+    auto* r = new QHBoxLayout();
+    r->addWidget(scrollOf(mainCol), 3);
+    r->addWidget(makeDivider(nullptr, Qt::Vertical));
+    r->addWidget(scrollOf(sideCol), 2);
+    layout->addLayout(r, 1);
+  } else {
+    auto* both = new QWidget();
+    auto* bv = new QVBoxLayout(both);
+    bv->setContentsMargins(0, 0, 0, 0);
+    mv->takeAt(mv->count() - 1);  // no stretch between the two parts
+    bv->addWidget(mainCol);
+    bv->addWidget(sideCol);
+    layout->addWidget(scrollOf(both), 1);
+  }
+}
+
+void PurchaseDetailScreen::runRepeat() {
+  PurchaseCartNotifier& cart = *env_.services->cart;
+  if (cart.state().isEmpty()) {
+    repeatWith(true);
+    return;
+  }
+  auto* d = new QDialog(feedbackRoot());
+  d->setObjectName(QStringLiteral("repeatChoice"));
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  auto* v = new QVBoxLayout(d);
+  v->addWidget(purchaseLabel(t("repeatPurchase"), 18, 800, {}, d));
+  v->addWidget(purchaseLabel(t("purchaseCartNotEmpty"), 14, 400, {}, d));
+  auto* row = new QHBoxLayout();
+  auto* cancel = AppButton::outlined(t("cancel"), d);
+  auto* add = AppButton::outlined(t("addToCurrentCart"), d);
+  add->setObjectName(QStringLiteral("addToCurrentCart"));
+  auto* replace = new AppButton(t("replaceCart"), d);
+  replace->setObjectName(QStringLiteral("replaceCart"));
+  row->addWidget(cancel);
+  row->addWidget(add);
+  row->addWidget(replace);
+  v->addLayout(row);
+  QPointer<PurchaseDetailScreen> self(this);
+  connect(cancel, &QAbstractButton::clicked, d, &QDialog::reject);
+  connect(add, &QAbstractButton::clicked, d, [d, self] {
+    d->accept();
+    if (self) self->repeatWith(false);
+  });
+  connect(replace, &QAbstractButton::clicked, d, [d, self] {
+    d->accept();
+    if (self) self->repeatWith(true);
+  });
+  env_.show(d);
+}
+
+void PurchaseDetailScreen::repeatWith(bool replace) {
+  const int skipped = detail_.repeatIntoCart(*env_.services->cart, replace);
+  if (skipped > 0 && env_.error) env_.error(t("deletedProductsSkipped") + QStringLiteral(": ") + QString::number(skipped));
+  if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
+}
+
+void PurchaseDetailScreen::runReturn() {
+  if (!detail_.state().purchase) return;
+  auto* d = new ReturnToSupplierDialog(detail_.state(), feedbackRoot());
+  QPointer<PurchaseDetailScreen> self(this);
+  connect(d, &QDialog::accepted, this, [self, d] {
+    if (!self) return;
+    const auto quantities = d->quantities();
+    if (quantities.isEmpty()) return;
+    const QString reason = d->reason();
+    PurchaseScreenEnv env = self->env_;
+    std::optional<Result<Purchase>> out;
+    auto run = [&] { out = self->detail_.createSupplierReturn(quantities, reason); };
+    if (env.withProgress) env.withProgress(run);
+    else run();
+    if (!self || !out) return;
+    if (out->isFailure()) {
+      const QString text = out->error().toString();
+      if (env.errorDialog)
+        env.errorDialog(text.contains(QLatin1String("notEnoughStockToReturn")) ? t("returnQuantityTooHigh")
+                                                                               : translateKeyOrText(text));
+      return;
+    }
+    if (env.refreshStockViews) env.refreshStockViews();
+    const QString number = purchaseNumberText(out->data().purchaseNumber);
+    if (env.info) env.info(t("supplierReturnSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
+    openPurchaseDocumentPreview(env, out->data());
+  });
+  env_.show(d);
+}
+
+void PurchaseDetailScreen::runCostEdit(const PurchaseLine& line) {
+  const PurchaseDetailState s = detail_.state();
+  const bool latest = s.latestProducts.contains(line.productId);
+  const qint64 salePrice = s.productsById.contains(line.productId) ? s.productsById.value(line.productId).price : 0;
+  PurchaseScreenEnv env = env_;
+  const qint64 lineCost = line.purchaseCost;
+  auto confirm = [env, lineCost, salePrice](qint64 cost) {
+    const QList<PriceIssue> issues = purchaseCostIssues(cost, lineCost, salePrice);
+    if (issues.isEmpty()) return true;
+    return env.priceGuard ? env.priceGuard(issues) : false;
+  };
+  auto* d = new EditPurchaseCostDialog(line, latest, confirm, feedbackRoot());
+  QPointer<PurchaseDetailScreen> self(this);
+  const qint64 productId = line.productId;
+  connect(d, &QDialog::accepted, this, [self, d, productId, lineCost] {
+    const auto cost = d->chosenCost();
+    if (!self || !cost || *cost == lineCost) return;
+    PurchaseScreenEnv env = self->env_;
+    std::optional<Result<CostEditOutcome>> out;
+    auto run = [&] { out = self->detail_.updateLineCost(productId, *cost); };
+    if (env.withProgress) env.withProgress(run);
+    else run();
+    if (!self || !out) return;
+    if (out->isFailure()) {
+      if (env.errorDialog) env.errorDialog(out->error().toString());
+      return;
+    }
+    if (env.refreshStockViews) env.refreshStockViews();
+    if (env.info) env.info(translate(costEditMessageKey(out->data())));
+  });
+  env_.show(d);
+}
+
+}  // namespace pos

@@ -1,0 +1,74 @@
+#pragma once
+// What the supplier and purchase screens are given by the composition root:
+// the suppliers services of the scope, the session, navigation, message bars
+// and dialogs, the price guard, printing and sharing. Tests fill it with
+// fakes; the wiring fills it from the running program.
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+#include "catalog/price_guard.h"
+#include "catalog/screens/catalog_scope.h"
+#include "data/entities/purchase.h"
+#include "data/result.h"
+
+Q_DECLARE_METATYPE(pos::Purchase)
+
+class QDialog;
+class QWidget;
+
+namespace pos {
+
+struct SuppliersServices;
+
+struct PurchaseScreenEnv {
+  SuppliersServices* services = nullptr;
+  CatalogScreenEnv catalog;  // the product picker's
+
+  std::function<std::optional<QString>()> ownerId;
+  std::function<bool()> isOwner;
+
+  // Navigation: replace the stack, push a location (with its extra), close the top.
+  std::function<void(const QString&)> go;
+  std::function<void(const QString&, const QVariant&)> push;
+  std::function<void()> pop;
+
+  // Message bars and the error dialog (texts already translated).
+  std::function<void(const QString&)> info;
+  std::function<void(const QString&)> error;
+  std::function<void(const QString&)> errorDialog;
+  // Opens a dialog without waiting (tests answer it instead).
+  std::function<void(QDialog*)> openDialog;
+  // True: go on (no issue, or confirmed by the owner).
+  std::function<bool(const QList<PriceIssue>&)> priceGuard;
+  // Runs a short save under the "Please wait" dialog.
+  std::function<void(const std::function<void()>&)> withProgress;
+  // The camera scan; none when cancelled.
+  std::function<std::optional<QString>()> askBarcode;
+  // After stock changed: the product views reload.
+  std::function<void()> refreshStockViews;
+  // Calls onChange whenever data from other devices was applied, while receiver lives.
+  std::function<void(QObject* receiver, std::function<void()> onChange)> watchData;
+
+  // The store's name and logo of the on-screen note.
+  std::function<QString()> storeName;
+  std::function<QByteArray()> storeLogo;
+  // Printing: done gets the failure text, or none.
+  std::function<void(const Purchase&, std::function<void(std::optional<QString>)> done)> printThermal;
+  std::function<Result<Unit>(const Purchase&)> printA4;
+  // Sharing a picture, a plain text, and opening a link ("tel:").
+  std::function<Result<Unit>(QWidget& view, const QString& fileName, const QString& title, const QString& text)>
+      shareImage;
+  std::function<Result<Unit>(const QString& subject, const QString& title, const QString& text)> shareText;
+  std::function<void(const QUrl&)> openUrl;
+
+  void show(QDialog* dialog) const;
+};
+
+}  // namespace pos

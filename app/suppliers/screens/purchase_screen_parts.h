@@ -1,0 +1,94 @@
+#pragma once
+// Small helpers the supplier and purchase screens share on top of the shell's
+// widgets: labels in the theme's roles, the two-segment choice, icon
+// codepoints the shell's icon list does not name, and the balance texts.
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace pos {
+
+class AppButton;
+
+
+namespace purchase_glyph {
+inline constexpr char16_t add = 0xe145;
+inline constexpr char16_t addBusiness = 0xe729;
+inline constexpr char16_t addShoppingCart = 0xe854;
+inline constexpr char16_t badge = 0xea67;
+inline constexpr char16_t call = 0xe0b0;
+inline constexpr char16_t deleteIcon = 0xe872;
+inline constexpr char16_t edit = 0xe3c9;
+inline constexpr char16_t editNote = 0xe745;
+inline constexpr char16_t email = 0xe0be;
+inline constexpr char16_t notes = 0xe26c;
+inline constexpr char16_t place = 0xe55f;
+inline constexpr char16_t print = 0xe8ad;
+inline constexpr char16_t pushPin = 0xf10d;
+inline constexpr char16_t remove = 0xe15b;
+inline constexpr char16_t replay = 0xe042;
+inline constexpr char16_t save = 0xe161;
+inline constexpr char16_t searchOff = 0xea76;
+inline constexpr char16_t share = 0xe80d;
+inline constexpr char16_t shoppingBag = 0xf1cc;
+inline constexpr char16_t tune = 0xe429;
+inline constexpr char16_t wallet = 0xe850;
+inline constexpr char16_t document = 0xe873;
+}  // namespace purchase_glyph
+
+// The theme's colours that carry meaning here.
+QColor purchaseErrorColor();
+QColor purchaseGreen();
+QColor purchaseOrange();
+QColor purchasePrimary();
+QColor purchaseMuted();
+
+// A wrapped label of the given pixel size and weight, coloured when a colour is given.
+QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QColor& color = {}, QWidget* parent = nullptr);
+// A text key through the translation; a text that is no key comes back unchanged.
+QString translateKeyOrText(const QString& text);
+
+// "supplierSettled", or the key, ": " and the money of |balance|.
+QString supplierBalanceText(qint64 balance);
+// Above 0 the error colour, below 0 green, 0 the neutral text colour.
+QColor supplierBalanceColor(qint64 balance);
+
+// A frame that runs tap when released inside it.
+class TapFrame : public QFrame {
+  Q_OBJECT
+ public:
+  TapFrame(std::function<void()> tap, QWidget* parent = nullptr);
+  void setTap(std::function<void()> tap) { tap_ = std::move(tap); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  std::function<void()> tap_;
+};
+
+// Two (or more) buttons of which one is chosen: the chosen one filled.
+class SegmentChoice : public QWidget {
+  Q_OBJECT
+ public:
+  SegmentChoice(const QStringList& values, const QStringList& labels, const QString& value, QWidget* parent = nullptr);
+  QString value() const { return value_; }
+  void setValue(const QString& value);
+  AppButton* button(const QString& value) const;
+
+ signals:
+  void chosen(const QString& value);
+
+ private:
+  void paint();
+  QStringList values_;
+  QList<AppButton*> buttons_;
+  QString value_;
+};
+
+}  // namespace pos

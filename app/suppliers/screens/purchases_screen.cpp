@@ -1,0 +1,511 @@
+#include "suppliers/screens/purchases_screen.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/flow_layout.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/split_layouts.h"
+#include "shell/widgets/theme_access.h"
+#include "suppliers/purchase_numbers.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/screens/purchase_screen_parts.h"
+#include "suppliers/supplier_balance.h"
+#include "suppliers/wiring/suppliers_wiring.h"
+
+namespace pos {
+
+namespace {
+
+QString t(const char* key) { return translate(QString::fromLatin1(key)); }
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    if (QLayout* l = item->layout()) clearLayout(l);
+    delete item;
+  }
+}
+
+PurchaseRowData rowDataOf(const Purchase& p) {
+  PurchaseRowData d;
+  QDateTime dt;
+  if (p.createdAt) {
+    dt = QDateTime::fromString(*p.createdAt, Qt::ISODateWithMs);
+    if (!dt.isValid()) dt = QDateTime::fromString(*p.createdAt, Qt::ISODate);
+  }
+  if (dt.isValid()) {
+    const QDateTime local = dt.toLocalTime();
+    d.date = local.toString(QStringLiteral("dd/MM/yyyy"));
+    d.time = local.toString(QStringLiteral("HH:mm"));
+  } else {
+    d.date = QStringLiteral("-");
+  }
+  d.number = purchaseNumberText(p.purchaseNumber);
+  if (p.supplierName && !p.supplierName->trimmed().isEmpty()) d.supplier = p.supplierName->trimmed();
+  d.amount = p.totalAmount;
+  d.lineCount = p.lines.size();
+  d.totalQuantity = p.totalQuantity;
+  d.isReturn = isReturnRow(p);
+  return d;
+}
+
+}  // namespace
+
+// ---- The note ----
+
+PurchaseNoteModel purchaseNoteModelFor(const PurchaseScreenEnv& env, const Purchase& purchase) {
+  const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+  return buildPurchaseNoteModel(purchase, env.storeName ? env.storeName() : QString(),
+                                env.storeLogo ? env.storeLogo() : QByteArray(),
+                                [](const QString& key) { return translate(key); },
+                                [](qint64 v) { return formatMoney(v); }, rtl);
+}
+
+PurchaseNoteView::PurchaseNoteView(const PurchaseScreenEnv& env, const Purchase& purchase, QWidget* parent)
+    : QWidget(parent), model_(purchaseNoteModelFor(env, purchase)) {
+  setObjectName(QStringLiteral("PurchaseNoteView"));
+  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  sp.setHeightForWidth(true);
+  setSizePolicy(sp);
+  setMaximumWidth(420);
+  setMinimumWidth(260);
+}
+
+QSize PurchaseNoteView::sizeHint() const { return {420, heightForWidth(420)}; }
+
+int PurchaseNoteView::heightForWidth(int width) const {
+  QImage probe(1, 1, QImage::Format_ARGB32);
+  QPainter p(&probe);
+  p.setFont(font());
+  return paintPurchaseNote(&p, model_, width);
+}
+
+void PurchaseNoteView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QColor(0, 0, 0, 30));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.setFont(font());
+  paintPurchaseNote(&p, model_, width());
+}
+
+// ---- Actions ----
+
+PurchaseDocumentActions::PurchaseDocumentActions(std::function<void()> share, std::function<void()> a4,
+                                                 std::function<void()> print, QWidget* extra, QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  share_ = AppButton::outlined(t("share"), this);
+  share_->setObjectName(QStringLiteral("share"));
+  share_->setLeadingGlyph(purchase_glyph::share);
+  a4_ = AppButton::outlined(QStringLiteral("A4"), this);
+  a4_->setObjectName(QStringLiteral("a4"));
+  a4_->setLeadingGlyph(purchase_glyph::document);
+  print_ = new AppButton(t("print"), this);
+  print_->setObjectName(QStringLiteral("print"));
+  print_->setLeadingGlyph(purchase_glyph::print);
+  for (AppButton* b : {share_, a4_, print_}) {
+    b->setMinimumHeight(40);
+    row->addWidget(b, 1);
+  }
+  if (extra) row->addWidget(extra);
+  connect(share_, &QAbstractButton::clicked, this, [share] { if (share) share(); });
+  connect(a4_, &QAbstractButton::clicked, this, [a4] { if (a4) a4(); });
+  connect(print_, &QAbstractButton::clicked, this, [print] { if (print) print(); });
+}
+
+void PurchaseDocumentActions::setBusy(bool busy) {
+  share_->setEnabled(!busy);
+  a4_->setEnabled(!busy);
+  print_->setEnabled(!busy);
+  print_->setBusy(busy);
+}
+
+void sharePurchaseNote(const PurchaseScreenEnv& env, QWidget& noteView, const Purchase& purchase) {
+  const auto text = [](const QString& key) { return translate(key); };
+  QString first = env.storeName ? env.storeName().trimmed() : QString();
+  if (first.isEmpty()) first = QStringLiteral("-");
+  const QString body = buildPurchaseShareText(purchase, first, text, [](qint64 v) { return formatMoney(v); });
+  const Result<Unit> r = env.shareImage ? env.shareImage(noteView, purchaseShareFileName(purchase),
+                                                         purchaseShareTitle(purchase, text), body)
+                                        : Result<Unit>(Failure(QStringLiteral("shareFailed")));
+  if (r.isFailure() && env.error) env.error(t("shareFailed"));
+}
+
+void printPurchaseNoteA4(const PurchaseScreenEnv& env, const Purchase& purchase) {
+  const Result<Unit> r = env.printA4 ? env.printA4(purchase) : Result<Unit>(Failure(QStringLiteral("failed")));
+  if (r.isFailure() && env.error) env.error(t("printFailed") + QLatin1Char('\n') + r.error().toString());
+}
+
+void printPurchaseNoteThermal(const PurchaseScreenEnv& env, const Purchase& purchase, std::function<void()> done) {
+  if (!env.printThermal) {
+    if (done) done();
+    return;
+  }
+  env.printThermal(purchase, [env, done](std::optional<QString> failure) {
+    if (failure) {
+      if (env.error) env.error(*failure);
+    } else if (env.info) {
+      env.info(t("invoiceSentToPrinter"));
+    }
+    if (done) done();
+  });
+}
+
+// ---- Preview dialog ----
+
+PurchasePreviewDialog::PurchasePreviewDialog(PurchaseScreenEnv env, Purchase purchase, QWidget* parent)
+    : QDialog(parent), env_(std::move(env)), purchase_(std::move(purchase)) {
+  setObjectName(QStringLiteral("PurchasePreviewDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(t("invoicePreview"));
+  auto* v = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout();
+  head->addWidget(purchaseLabel(t("invoicePreview"), 17, 800, {}, this), 1);
+  auto* close = new RoundIconButton(icons::close, 20, 6, 100, this);
+  close->setObjectName(QStringLiteral("close"));
+  connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+  head->addWidget(close);
+  v->addLayout(head);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* box = new QWidget(scroll);
+  auto* bv = new QVBoxLayout(box);
+  note_ = new PurchaseNoteView(env_, purchase_, box);
+  bv->addWidget(note_, 0, Qt::AlignHCenter | Qt::AlignTop);
+  bv->addStretch(1);
+  scroll->setWidget(box);
+  v->addWidget(scroll, 1);
+  QPointer<PurchasePreviewDialog> self(this);
+  actions_ = new PurchaseDocumentActions(
+      [self] {
+        if (self) sharePurchaseNote(self->env_, *self->note_, self->purchase_);
+      },
+      [self] {
+        if (!self) return;
+        self->actions_->setBusy(true);
+        printPurchaseNoteA4(self->env_, self->purchase_);
+        if (self) self->actions_->setBusy(false);
+      },
+      [self] {
+        if (!self) return;
+        self->actions_->setBusy(true);
+        printPurchaseNoteThermal(self->env_, self->purchase_, [self] {
+          if (self) self->accept();
+        });
+      },
+      nullptr, this);
+  v->addWidget(actions_);
+  const int h = feedbackRoot() ? feedbackRoot()->height() - 48 : 760;
+  resize(430, std::max(400, std::min(h, 860)));
+}
+
+void openPurchaseDocumentPreview(const PurchaseScreenEnv& env, const Purchase& purchase) {
+  env.show(new PurchasePreviewDialog(env, purchase, feedbackRoot()));
+}
+
+// ---- Detail pane ----
+
+PurchaseDetailPane::PurchaseDetailPane(PurchaseScreenEnv env, PurchaseSelection* selection,
+                                       std::function<QList<Purchase>()> purchases, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), selection_(selection), purchases_(std::move(purchases)) {
+  setObjectName(QStringLiteral("PurchaseDetailPane"));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(12, 12, 12, 12);
+  if (selection_) connect(selection_, &SelectionSignals::changed, this, [this] { rebuild(); });
+  rebuild();
+}
+
+void PurchaseDetailPane::rebuild() {
+  clearLayout(layout_);
+  note_ = nullptr;
+  actions_ = nullptr;
+  manage_ = nullptr;
+  unpin_ = nullptr;
+  std::optional<Purchase> shown;
+  if (selection_) {
+    const std::optional<qint64> key = selection_->currentSelection();
+    if (key)
+      for (const Purchase& p : purchases_())
+        if (p.id == *key) shown = p;
+  }
+  hint_ = !shown;
+  if (!shown) {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    auto* icon = new IconView(icons::receiptLong, 72, box);
+    icon->setColor(withOpacity(purchaseMuted(), 0.5));
+    v->addStretch(1);
+    v->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* l = purchaseLabel(t("detailPanelHint"), 14, 500, purchaseMuted(), box);
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    v->addStretch(1);
+    layout_->addWidget(box, 1);
+    return;
+  }
+  const Purchase p = *shown;
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* box = new QWidget(scroll);
+  auto* bv = new QVBoxLayout(box);
+  note_ = new PurchaseNoteView(env_, p, box);
+  bv->addWidget(note_, 0, Qt::AlignHCenter | Qt::AlignTop);
+  bv->addStretch(1);
+  scroll->setWidget(box);
+  layout_->addWidget(scroll, 1);
+  layout_->addWidget(makeDivider(this));
+  manage_ = new AppButton(t("purchaseManagement"), this);
+  manage_->setObjectName(QStringLiteral("purchaseManagement"));
+  manage_->setLeadingGlyph(purchase_glyph::tune);
+  manage_->setMinimumHeight(40);
+  PurchaseScreenEnv env = env_;
+  connect(manage_, &QAbstractButton::clicked, this, [env, p] {
+    if (env.push) env.push(QStringLiteral("/purchases/purchase-detail"), QVariant::fromValue(p));
+  });
+  layout_->addWidget(manage_);
+  QWidget* extra = nullptr;
+  if (selection_ && selection_->isSelected(p)) {
+    unpin_ = AppButton::outlined(t("unpin"), this);
+    unpin_->setObjectName(QStringLiteral("unpin"));
+    unpin_->setLeadingGlyph(purchase_glyph::pushPin);
+    unpin_->setMinimumHeight(40);
+    QPointer<PurchaseSelection> sel = selection_;
+    connect(unpin_, &QAbstractButton::clicked, this, [sel] {
+      if (sel) sel->clear();
+    });
+    extra = unpin_;
+  }
+  QPointer<PurchaseDetailPane> self(this);
+  actions_ = new PurchaseDocumentActions(
+      [self, p] {
+        if (self && self->note_) sharePurchaseNote(self->env_, *self->note_, p);
+      },
+      [self, p] {
+        if (!self) return;
+        self->actions_->setBusy(true);
+        printPurchaseNoteA4(self->env_, p);
+        if (self && self->actions_) self->actions_->setBusy(false);
+      },
+      [self, p] {
+        if (!self) return;
+        self->actions_->setBusy(true);
+        printPurchaseNoteThermal(self->env_, p, [self] {
+          if (self && self->actions_) self->actions_->setBusy(false);
+        });
+      },
+      extra, this);
+  layout_->addWidget(actions_);
+}
+
+QWidget* purchasePaneFor(const PurchaseScreenEnv& env, const Purchase& purchase, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* selection = new PurchaseSelection([](const Purchase& p) { return p.id; }, holder);
+  selection->select(purchase);
+  auto* v = new QVBoxLayout(holder);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* pane = new PurchaseDetailPane(env, selection, [purchase] { return QList<Purchase>{purchase}; }, holder);
+  v->addWidget(pane);
+  return holder;
+}
+
+// ---- Purchases screen ----
+
+PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), selection_(new PurchaseSelection([](const Purchase& p) { return p.id; }, this)) {
+  setObjectName(QStringLiteral("PurchasesScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(16, 10, 16, 6);
+  bar->addWidget(purchaseLabel(t("purchases"), 20, 800, {}, this), 1);
+  auto* add = new AppButton(t("newPurchaseShort"), this);
+  add->setObjectName(QStringLiteral("newPurchase"));
+  add->setLeadingGlyph(purchase_glyph::addShoppingCart);
+  add->setMinimumHeight(40);
+  connect(add, &QAbstractButton::clicked, this, [this] {
+    if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
+  });
+  bar->addWidget(add);
+  outer->addLayout(bar);
+
+  auto* list = new QWidget();
+  auto* lv = new QVBoxLayout(list);
+  lv->setContentsMargins(16, 6, 16, 0);
+  lv->setSpacing(10);
+  AppTextFieldOptions so;
+  so.kind = AppTextFieldType::search;
+  so.hint = t("searchPurchases");
+  search_ = new AppTextField(so, list);
+  search_->setObjectName(QStringLiteral("purchaseSearch"));
+  lv->addWidget(search_);
+  totalsBox_ = new QWidget(list);
+  auto* tl = new QHBoxLayout(totalsBox_);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(8);
+  lv->addWidget(totalsBox_);
+  auto* scroll = new QScrollArea(list);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* rowsBox = new QWidget(scroll);
+  listLayout_ = new QVBoxLayout(rowsBox);
+  listLayout_->setContentsMargins(0, 0, 0, 12);
+  listLayout_->setSpacing(4);
+  scroll->setWidget(rowsBox);
+  lv->addWidget(scroll, 1);
+
+  pane_ = new PurchaseDetailPane(env_, selection_, [this] { return filteredPurchases(); });
+  split_ = new SplitListDetail(list, pane_, this);
+  outer->addWidget(split_, 1);
+
+  connect(search_, &AppTextField::textChanged, this, [this] { render(); });
+  connect(search_, &AppTextField::cleared, this, [this] { render(); });
+  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
+  connect(selection_, &SelectionSignals::changed, this, [this] {
+    for (QWidget* r : rows_) r->update();
+  });
+  if (env_.watchData) env_.watchData(this, [this] { load(); });
+  render();
+  QPointer<PurchasesScreen> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->load();
+  });
+}
+
+bool PurchasesScreen::isSplit() const { return split_ && split_->isSplit(); }
+
+void PurchasesScreen::load() {
+  loading_ = true;
+  error_.reset();
+  const int serial = ++loadSerial_;
+  const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
+  if (!owner) {
+    loading_ = false;
+    error_ = t("userNotAuthenticated");
+    render();
+    return;
+  }
+  const auto rows = env_.services->purchases->getPurchasesByUser(*owner);
+  if (serial != loadSerial_) return;
+  loading_ = false;
+  if (rows.isFailure()) error_ = rows.error().toString();
+  else purchases_ = purchasesWithoutPayments(rows.data());
+  render();
+  pane_->rebuild();
+}
+
+QList<Purchase> PurchasesScreen::filteredPurchases() const { return filterPurchases(purchases_, search_->text()); }
+
+PurchaseListTotals PurchasesScreen::totals() const {
+  return purchaseListTotals(purchases_, QDate::currentDate());
+}
+
+QStringList PurchasesScreen::totalTiles() const { return tiles_; }
+
+void PurchasesScreen::tap(const Purchase& purchase) {
+  if (isSplit()) {
+    selection_->toggle(purchase);
+    return;
+  }
+  if (env_.push) env_.push(QStringLiteral("/purchases/purchase-detail"), QVariant::fromValue(purchase));
+}
+
+void PurchasesScreen::render() {
+  clearLayout(totalsBox_->layout());
+  tiles_.clear();
+  const PurchaseListTotals tt = totals();
+  auto tile = [this](const char* key, const QString& value, char16_t glyph) {
+    auto* c = new PurchaseFigureCard(t(key), value, glyph, totalsBox_);
+    totalsBox_->layout()->addWidget(c);
+    tiles_ << QString::fromLatin1(key) + QLatin1Char('=') + value;
+  };
+  tile("totalPurchases", formatMoney(tt.netTotal), icons::shoppingCart);
+  tile("purchaseOperations", QString::number(tt.operationCount), icons::receiptLong);
+  tile("todayPurchases", formatMoney(tt.todayNetTotal), icons::event);
+  if (tt.returnsTotal > 0) tile("supplierReturns", formatMoney(tt.returnsTotal), icons::assignmentReturn);
+
+  clearLayout(listLayout_);
+  rows_.clear();
+  empty_ = false;
+  const QList<Purchase> shown = filteredPurchases();
+  if (loading_ && purchases_.isEmpty()) {
+    auto* l = purchaseLabel(QStringLiteral("…"), 16, 600, purchaseMuted());
+    l->setAlignment(Qt::AlignCenter);
+    listLayout_->addWidget(l);
+  } else if (error_) {
+    auto* box = new QWidget();
+    auto* v = new QVBoxLayout(box);
+    auto* icon = new IconView(icons::errorOutline, 48, box);
+    icon->setColor(purchaseErrorColor());
+    v->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* l = purchaseLabel(*error_, 14, 500, {}, box);
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    auto* retry = new AppButton(t("retry"), box);
+    retry->setObjectName(QStringLiteral("retry"));
+    retry->setLeadingGlyph(icons::refresh);
+    connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
+    v->addWidget(retry, 0, Qt::AlignHCenter);
+    listLayout_->addWidget(box);
+  } else if (shown.isEmpty()) {
+    empty_ = true;
+    auto* box = new QWidget();
+    box->setObjectName(QStringLiteral("purchasesEmpty"));
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 40, 0, 0);
+    auto* icon = new IconView(purchase_glyph::shoppingBag, 64, box);
+    icon->setColor(withOpacity(purchaseMuted(), 0.6));
+    v->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* a = purchaseLabel(t("noPurchases"), 16, 700, {}, box);
+    a->setAlignment(Qt::AlignCenter);
+    v->addWidget(a);
+    auto* b = purchaseLabel(t("addPurchaseNow"), 13, 500, purchaseMuted(), box);
+    b->setAlignment(Qt::AlignCenter);
+    v->addWidget(b);
+    listLayout_->addWidget(box);
+  } else {
+    const bool split = isSplit();
+    for (const Purchase& p : shown) {
+      QPointer<PurchasesScreen> self(this);
+      auto* frame = new TapFrame([self, p] {
+        if (self) self->tap(p);
+      });
+      frame->setObjectName(QStringLiteral("purchaseRowFrame"));
+      frame->setProperty("purchaseId", p.id);
+      auto* fv = new QVBoxLayout(frame);
+      fv->setContentsMargins(0, 0, 0, 0);
+      fv->addWidget(new PurchaseRow(rowDataOf(p), frame));
+      QWidget* wrapped = split ? splitLayoutSelectionScope<Purchase, qint64>(selection_, p, frame,
+                                                                             [](const Purchase& x) { return x.id; })
+                               : frame;
+      listLayout_->addWidget(wrapped);
+      rows_ << frame;
+    }
+  }
+  listLayout_->addStretch(1);
+  pane_->rebuild();
+}
+
+}  // namespace pos

@@ -1,0 +1,151 @@
+#pragma once
+// The purchases list ("/purchases") with its search and totals, the detail
+// pane beside it on wide windows, the on-screen note of one purchase and the
+// preview dialog that prints or shares it.
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "data/entities/purchase.h"
+#include "shell/selection/selection_notifier.h"
+#include "shell/widgets/app_button.h"
+#include "suppliers/purchase_list.h"
+#include "suppliers/purchase_notes.h"
+#include "suppliers/screens/purchase_screen_env.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace pos {
+
+class AppButton;
+class AppTextField;
+class SplitListDetail;
+
+using PurchaseSelection = SelectionNotifier<Purchase, qint64>;
+
+// The note drawn like paper, whatever the theme; what is shared as a picture.
+class PurchaseNoteView : public QWidget {
+  Q_OBJECT
+ public:
+  PurchaseNoteView(const PurchaseScreenEnv& env, const Purchase& purchase, QWidget* parent = nullptr);
+  const PurchaseNoteModel& model() const { return model_; }
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  PurchaseNoteModel model_;
+};
+PurchaseNoteModel purchaseNoteModelFor(const PurchaseScreenEnv& env, const Purchase& purchase);
+
+// Share, A4, print and an optional extra button; all disabled while busy.
+class PurchaseDocumentActions : public QWidget {
+  Q_OBJECT
+ public:
+  PurchaseDocumentActions(std::function<void()> share, std::function<void()> a4, std::function<void()> print,
+                          QWidget* extra = nullptr, QWidget* parent = nullptr);
+  void setBusy(bool busy);
+  AppButton* shareButton() const { return share_; }
+  AppButton* a4Button() const { return a4_; }
+  AppButton* printButton() const { return print_; }
+
+ private:
+  AppButton* share_;
+  AppButton* a4_;
+  AppButton* print_;
+};
+
+// The three document actions of one purchase, with their messages.
+void sharePurchaseNote(const PurchaseScreenEnv& env, QWidget& noteView, const Purchase& purchase);
+void printPurchaseNoteA4(const PurchaseScreenEnv& env, const Purchase& purchase);
+void printPurchaseNoteThermal(const PurchaseScreenEnv& env, const Purchase& purchase, std::function<void()> done = {});
+
+class PurchasePreviewDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PurchasePreviewDialog(PurchaseScreenEnv env, Purchase purchase, QWidget* parent = nullptr);
+  PurchaseNoteView* note() const { return note_; }
+  PurchaseDocumentActions* actions() const { return actions_; }
+
+ private:
+  PurchaseScreenEnv env_;
+  Purchase purchase_;
+  PurchaseNoteView* note_;
+  PurchaseDocumentActions* actions_;
+};
+void openPurchaseDocumentPreview(const PurchaseScreenEnv& env, const Purchase& purchase);
+
+// The pane beside the purchases list (and the history): the note of the
+// current selection with its actions, or a hint.
+class PurchaseDetailPane : public QWidget {
+  Q_OBJECT
+ public:
+  PurchaseDetailPane(PurchaseScreenEnv env, PurchaseSelection* selection, std::function<QList<Purchase>()> purchases,
+                     QWidget* parent = nullptr);
+  bool showsHint() const { return hint_; }
+  PurchaseNoteView* note() const { return note_; }
+  PurchaseDocumentActions* actions() const { return actions_; }
+  AppButton* manageButton() const { return manage_; }
+  AppButton* unpinButton() const { return unpin_; }
+  void rebuild();
+
+ private:
+  PurchaseScreenEnv env_;
+  QPointer<PurchaseSelection> selection_;
+  std::function<QList<Purchase>()> purchases_;
+  QVBoxLayout* layout_;
+  bool hint_ = true;
+  bool busy_ = false;
+  QPointer<PurchaseNoteView> note_;
+  QPointer<PurchaseDocumentActions> actions_;
+  QPointer<AppButton> manage_;
+  QPointer<AppButton> unpin_;
+};
+
+// The pane of one purchase read by id (the history's wide layout).
+QWidget* purchasePaneFor(const PurchaseScreenEnv& env, const Purchase& purchase, QWidget* parent);
+
+class PurchasesScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PurchasesScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
+
+  void load();
+  const QList<Purchase>& purchases() const { return purchases_; }
+  QList<Purchase> filteredPurchases() const;
+  PurchaseListTotals totals() const;
+  AppTextField* searchField() const { return search_; }
+  QList<QWidget*> rows() const { return rows_; }
+  QStringList totalTiles() const;
+  bool showsEmptyView() const { return empty_; }
+  bool isSplit() const;
+  PurchaseSelection* selection() const { return selection_; }
+  PurchaseDetailPane* pane() const { return pane_; }
+  void tap(const Purchase& purchase);
+
+ private:
+  void render();
+  PurchaseScreenEnv env_;
+  PurchaseSelection* selection_;
+  QList<Purchase> purchases_;
+  bool loading_ = true;
+  std::optional<QString> error_;
+  AppTextField* search_ = nullptr;
+  QWidget* totalsBox_ = nullptr;
+  QVBoxLayout* listLayout_ = nullptr;
+  QList<QWidget*> rows_;
+  QStringList tiles_;
+  bool empty_ = false;
+  SplitListDetail* split_ = nullptr;
+  PurchaseDetailPane* pane_ = nullptr;
+  int loadSerial_ = 0;
+};
+
+}  // namespace pos

@@ -1,0 +1,198 @@
+#pragma once
+// The suppliers page ("/suppliers"): the list with its search and the total
+// owed, the supplier account (beside the list on wide windows, a page of its
+// own otherwise), the supplier editor, the delete confirmation and the
+// supplier payment dialog.
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "data/entities/purchase.h"
+#include "data/entities/supplier.h"
+#include "shell/selection/selection_notifier.h"
+#include "suppliers/screens/purchase_screen_env.h"
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace pos {
+
+class AppButton;
+class AppTextField;
+class EqualSplitLayout;
+class SegmentChoice;
+
+using SupplierSelection = SelectionNotifier<Supplier, qint64>;
+
+class SupplierEditorDialog : public QDialog {
+  Q_OBJECT
+ public:
+  SupplierEditorDialog(PurchaseScreenEnv env, QString createdById, std::optional<Supplier> supplier,
+                       std::optional<QString> initialName, QWidget* parent = nullptr);
+  AppTextField* field(const QString& key) const;
+  AppButton* saveButton() const { return save_; }
+  QLabel* errorLabel() const { return error_; }
+  bool legalExpanded() const { return legalExpanded_; }
+  // The trimmed name it closed with (accepted), else none.
+  std::optional<QString> savedName() const { return savedName_; }
+  void save();
+
+ protected:
+  void reject() override;
+
+ private:
+  void setLegalExpanded(bool on);
+  PurchaseScreenEnv env_;
+  QString createdById_;
+  std::optional<Supplier> supplier_;
+  QHash<QString, AppTextField*> fields_;
+  QWidget* legalBody_ = nullptr;
+  QLabel* error_ = nullptr;
+  AppButton* save_ = nullptr;
+  AppButton* cancel_ = nullptr;
+  bool legalExpanded_ = false;
+  bool saving_ = false;
+  std::optional<QString> savedName_;
+};
+
+struct SupplierPaymentResult {
+  qint64 amount = 0;
+  bool deleted = false;
+  QString method;
+  QString note;
+};
+
+class SupplierPaymentDialog : public QDialog {
+  Q_OBJECT
+ public:
+  SupplierPaymentDialog(PurchaseScreenEnv env, const QString& supplierName, bool receive, qint64 proposed,
+                        std::optional<Purchase> row, QWidget* parent = nullptr);
+  AppTextField* amountField() const { return amount_; }
+  AppTextField* noteField() const { return note_; }
+  SegmentChoice* methodChoice() const { return method_; }
+  AppButton* saveButton() const { return save_; }
+  AppButton* deleteButton() const { return delete_; }
+  QLabel* amountError() const { return amountError_; }
+  std::optional<qint64> validAmount() const;
+  const std::optional<SupplierPaymentResult>& result() const { return result_; }
+  void submit();
+  // After the confirmation: closes as a deletion.
+  void closeDeleted();
+
+ private:
+  void follow();
+  PurchaseScreenEnv env_;
+  AppTextField* amount_ = nullptr;
+  AppTextField* note_ = nullptr;
+  QLabel* amountError_ = nullptr;
+  SegmentChoice* method_ = nullptr;
+  AppButton* save_ = nullptr;
+  AppButton* delete_ = nullptr;
+  std::optional<SupplierPaymentResult> result_;
+};
+
+// The proposed amount of a new payment: the amount that settles the balance
+// when it lies on that button's side, else 0.
+qint64 proposedPaymentAmount(qint64 balance, bool receive);
+
+// The account of one supplier: header, balance, payments, recent movements.
+class SupplierAccountView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRecentRows = 10;
+  SupplierAccountView(PurchaseScreenEnv env, Supplier supplier, std::function<void(const Supplier&)> edit,
+                      std::function<void(const Supplier&, qint64 balance)> remove, QWidget* parent = nullptr);
+  qint64 balance() const { return balance_; }
+  QString movementsHeading() const;
+  int movementTileCount() const;
+  AppButton* payButton() const { return pay_; }
+  AppButton* receiveButton() const { return receive_; }
+  QWidget* actionTile(const QString& key) const;
+  void openPayment(bool receive);
+  void openMovement(const Purchase& row);
+  void call();
+  void share();
+  void newPurchase();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  PurchaseScreenEnv env_;
+  Supplier supplier_;
+  std::function<void(const Supplier&)> edit_;
+  std::function<void(const Supplier&, qint64)> remove_;
+  QList<Purchase> rows_;
+  qint64 balance_ = 0;
+  bool wide_ = false;
+  bool built_ = false;
+  bool infoShown_ = false;
+  QWidget* body_ = nullptr;
+  AppButton* pay_ = nullptr;
+  AppButton* receive_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QList<QWidget*> movementTiles_;
+  QHash<QString, QWidget*> tiles_;
+};
+
+class SuppliersScreen : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSearchDelayMs = 350;
+  explicit SuppliersScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
+  ~SuppliersScreen() override;
+
+  AppTextField* searchField() const { return search_; }
+  QWidget* owedCard() const { return owed_; }
+  QString owedText() const;
+  QList<QWidget*> rows() const { return rows_; }
+  QStringList rowBalanceTexts() const;
+  bool isSplit() const;
+  SupplierSelection* selection() const { return selection_; }
+  SupplierAccountView* detailView() const { return detailView_; }
+  SupplierAccountView* accountPage() const { return accountView_; }
+  QString bodyMessage() const { return bodyMessage_; }
+  AppButton* addButton() const { return add_; }
+
+  void openSupplier(const Supplier& supplier);
+  void openEditor(const std::optional<Supplier>& supplier);
+  // Confirmation, then the deletion; done gets whether it was deleted.
+  void deleteSupplier(const Supplier& supplier, qint64 balance, std::function<void(bool)> done = {});
+  void closeAccountPage();
+
+ private:
+  void render();
+  void renderDetail();
+  PurchaseScreenEnv env_;
+  SupplierSelection* selection_;
+  QTimer debounce_;
+  QStackedWidget* pages_ = nullptr;
+  EqualSplitLayout* split_ = nullptr;
+  AppTextField* search_ = nullptr;
+  AppButton* add_ = nullptr;
+  QWidget* owed_ = nullptr;
+  QLabel* owedValue_ = nullptr;
+  QVBoxLayout* listLayout_ = nullptr;
+  QList<QWidget*> rows_;
+  QString bodyMessage_;
+  QVBoxLayout* detailLayout_ = nullptr;
+  QPointer<SupplierAccountView> detailView_;
+  std::optional<qint64> detailId_;
+  QWidget* accountPage_ = nullptr;
+  QVBoxLayout* accountLayout_ = nullptr;
+  QPointer<SupplierAccountView> accountView_;
+};
+
+// "today HH:mm", "d MMMM at HH:mm" or "d MMMM y at HH:mm"; empty when it does not parse.
+QString supplierMovementDateText(const std::optional<QString>& createdAt, const QDateTime& now);
+// The "tel:" link of a phone (none for a blank phone).
+std::optional<QUrl> supplierPhoneUrl(const std::optional<QString>& phone);
+
+}  // namespace pos

@@ -1,0 +1,210 @@
+// The purchase notes (on-screen note, share text, thermal and A4) and the
+// purchases list's figures.
+
+#include <QDate>
+#include <gtest/gtest.h>
+
+#include "printing/esc_pos_generator.h"
+#include "printing/printer_service.h"
+#include "printing/receipt_texts.h"
+#include "suppliers/purchase_list.h"
+#include "suppliers/purchase_notes.h"
+#include "suppliers/supplier_balance.h"
+#include "suppliers_fixture.h"
+
+namespace pos {
+namespace {
+
+using test::SuppliersFixture;
+
+QString key(const QString& k) { return QStringLiteral("<") + k + QStringLiteral(">"); }
+QString money(qint64 v) { return QString::number(v) + QStringLiteral(" DA"); }
+
+Purchase note(std::optional<qint64> paid, qint64 total = 10000) {
+  Purchase p;
+  p.id = 42;
+  p.kind = QStringLiteral("purchase");
+  p.totalAmount = total;
+  p.paidAmount = paid;
+  PurchaseLine l;
+  l.productId = 1;
+  l.name = QStringLiteral("Lait");
+  l.quantity = 3;
+  l.purchaseCost = 1250;
+  p.lines = {l};
+  p.totalQuantity = 3;
+  return p;
+}
+
+PurchaseNoteModel modelOf(const Purchase& p) {
+  return buildPurchaseNoteModel(p, QStringLiteral("Shop"), {}, key, money, false);
+}
+
+TEST(PurchaseNoteTest, ThePaymentIsToldAsRecorded) {
+  struct Case {
+    std::optional<qint64> paid;
+    qint64 total;
+    QString kind;
+    qint64 paidShown, remaining;
+  };
+  const QList<Case> cases = {
+      {4000, 10000, "purchase", 4000, 6000},   // on credit
+      {std::nullopt, 10000, "purchase", 10000, 0},  // none recorded: paid in full
+      {12000, 10000, "purchase", 12000, 0},    // paid more: nothing left
+      {0, 10000, "purchase", 0, 10000},
+      {std::nullopt, 2500, "return", 2500, 0},
+  };
+  for (const Case& c : cases) {
+    Purchase p = note(c.paid, c.total);
+    p.kind = c.kind;
+    const PurchaseNoteModel m = modelOf(p);
+    EXPECT_EQ(m.valueOf(key("paid")), money(c.paidShown)) << c.total;
+    EXPECT_EQ(m.valueOf(key("remaining")), money(c.remaining)) << c.total;
+  }
+}
+
+TEST(PurchaseNoteTest, RowsTitleAndLines) {
+  Purchase p = note(std::nullopt, 3750);
+  PurchaseNoteModel m = modelOf(p);
+  EXPECT_EQ(m.valueOf(key("supplier")), key("noSupplier"));
+  EXPECT_EQ(m.valueOf(key("purchaseNumber")), "-");
+  EXPECT_EQ(m.title, key("goodsReceivedNote"));
+  ASSERT_EQ(m.lines.size(), 1);
+  EXPECT_EQ(m.lines[0].price, money(1250));
+  EXPECT_EQ(m.lines[0].subtotal, money(3750));
+  EXPECT_EQ(m.valueOf(key("returnedFromPurchase")), "");
+
+  p.kind = QStringLiteral("return");
+  p.sourcePurchaseNumber = QStringLiteral("P-2026-00001");
+  p.supplierName = QStringLiteral("  ACME ");
+  p.supplierInvoice = QStringLiteral("   ");
+  p.notes = QStringLiteral("  ");
+  m = modelOf(p);
+  EXPECT_EQ(m.title, key("supplierReturnNote"));
+  EXPECT_EQ(m.valueOf(key("supplier")), "ACME");
+  EXPECT_EQ(m.valueOf(key("returnedFromPurchase")), "P-2026-00001");
+  EXPECT_EQ(m.valueOf(key("supplierInvoice")), "");
+  EXPECT_TRUE(m.notes.isEmpty());
+  EXPECT_EQ(m.valueOf(key("supplierReturnTotal")), money(3750));
+  // The picture is painted on white at the width given.
+  const QImage img = renderPurchaseNote(m, 420);
+  EXPECT_EQ(img.width(), 420);
+  EXPECT_GT(img.height(), 300);
+  EXPECT_EQ(img.pixelColor(2, img.height() - 2), QColor(Qt::white));
+}
+
+TEST(PurchaseNoteTest, DocumentDateTime) {
+  const QList<QPair<std::optional<QString>, QString>> cases = {
+      {QStringLiteral("2025-12-31T23:59:59.123"), "31/12/2025 23:59"},
+      {QStringLiteral("2025-03-07T09:05:00"), "07/03/2025 09:05"},
+      {QStringLiteral("2025-03-07T09:05:00Z"), "07/03/2025 09:05"},
+      {QStringLiteral(""), "-"},
+      {QStringLiteral("   "), "-"},
+      {std::nullopt, "-"},
+      {QStringLiteral("yesterday"), "yesterday"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(formatDocumentDateTime(in), want) << in.value_or("none").toStdString();
+}
+
+TEST(PurchaseNoteTest, ShareTextAndNames) {
+  Purchase p = note(std::nullopt, 3750);
+  const QString text = buildPurchaseShareText(p, QStringLiteral("Shop"), key, money);
+  EXPECT_TRUE(text.startsWith("Shop\n<goodsReceivedNote>\n------------------------------\n<purchaseNumber>: -\n"
+                              "<supplier>: <noSupplier>\n"));
+  EXPECT_TRUE(text.contains("Lait | 3 x 1250 DA | 3750 DA"));
+  EXPECT_EQ(purchaseShareFileName(p), "purchase_42");
+  p.purchaseNumber = QStringLiteral(" P-1 ");
+  EXPECT_EQ(purchaseShareFileName(p), "purchase_P-1");
+  EXPECT_EQ(purchaseShareTitle(p, key), "<goodsReceivedNote> P-1");
+  const QList<std::tuple<QString, std::optional<QString>, QString>> jobs = {
+      {"return", std::nullopt, "bon_de_retour_42"},
+      {"return", QStringLiteral("R0326-00002"), "bon_de_retour_R0326-00002"},
+      {"purchase", QStringLiteral(" "), "bon_de_reception_42"},
+  };
+  for (const auto& [kind, number, want] : jobs) {
+    Purchase q = note(std::nullopt);
+    q.kind = kind;
+    q.purchaseNumber = number;
+    EXPECT_EQ(purchaseA4JobName(q), want);
+  }
+}
+
+TEST(PurchaseNoteTest, ThermalNoteFrameAndSide) {
+  Purchase p = note(std::nullopt, 3750);
+  const QByteArray bytes =
+      PrinterService::composeCopies(buildPurchaseThermalBytes(p, {QStringLiteral("Shop")}, ReceiptTexts("fr"), PaperSize::mm80), 1);
+  EXPECT_TRUE(bytes.startsWith(QByteArray("\x1B\x40", 2)));
+  EXPECT_TRUE(bytes.endsWith(QByteArray("\x1B\x64\x03\x0A\x0A\x1D\x56\x30", 8)));
+  EXPECT_TRUE(bytes.contains("Lait"));
+  EXPECT_TRUE(bytes.contains("3 750 DA") || bytes.contains("3750"));
+  // In Arabic the lines are pictures aligned to the right (ESC a "2" before each).
+  p.supplierName = QStringLiteral("مورد");
+  const QByteArray ar = buildPurchaseThermalBytes(p, {QStringLiteral("متجر")}, ReceiptTexts("ar"), PaperSize::mm80);
+  const QByteArray right("\x1B\x61\x32", 3);
+  EXPECT_GE(ar.count(right), 4);
+  const QByteArray fr = buildPurchaseThermalBytes(p, {QStringLiteral("Shop")}, ReceiptTexts("fr"), PaperSize::mm80);
+  EXPECT_LT(fr.count(right), ar.count(right));
+}
+
+class PurchaseDocumentTest : public SuppliersFixture {};
+
+TEST_F(PurchaseDocumentTest, SupplierFoundByNormalisedNameAndA4Built) {
+  Supplier s;
+  s.createdById = test::kOwner;
+  s.name = QStringLiteral("ACME");
+  s.address = QStringLiteral("12 rue des Oliviers");
+  s.phone = QStringLiteral("0550 00 00 00");
+  ASSERT_TRUE(supplierRepo->createSupplier(s).isSuccess());
+  const auto found = findPurchaseSupplier(*supplierRepo, test::kOwner, QStringLiteral("acme "));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->address, s.address);
+  EXPECT_FALSE(findPurchaseSupplier(*supplierRepo, test::kOwner, QStringLiteral("acm")));
+  EXPECT_FALSE(findPurchaseSupplier(*supplierRepo, QStringLiteral("store-2"), QStringLiteral("acme")));
+
+  PurchaseA4Input in;
+  in.purchase = note(std::nullopt, 3750);
+  in.purchase.supplierName = QStringLiteral("acme ");
+  in.store = {QStringLiteral("Shop")};
+  in.supplierAddress = found->address;
+  in.texts = ReceiptTexts("ar");
+  const auto pdf = buildPurchaseA4Pdf(in);
+  ASSERT_TRUE(pdf.isSuccess());
+  EXPECT_TRUE(pdf.data().startsWith("%PDF"));
+}
+
+TEST(PurchaseListTest, TotalsOverLoadedRows) {
+  const QDate today = QDate::currentDate();
+  const QString now = QDateTime(today, QTime(10, 0)).toString(Qt::ISODate);
+  auto row = [&](const char* kind, qint64 total, std::optional<QString> at) {
+    Purchase p;
+    p.kind = QString::fromLatin1(kind);
+    p.totalAmount = total;
+    p.createdAt = at;
+    return p;
+  };
+  struct Case {
+    QList<Purchase> rows;
+    PurchaseListTotals want;
+  };
+  const QList<Case> cases = {
+      {{row("payment", 500, now), row("payment", -300, now)}, {0, 0, 0, 0}},
+      {{row("return", 200, now), row("purchase", 1000, now)}, {800, 1, 800, 200}},
+      {{row("purchase", 1000, QStringLiteral("not a date")), row("purchase", 50, now)}, {1050, 2, 50, 0}},
+  };
+  for (const Case& c : cases) {
+    const QList<Purchase> loaded = purchasesWithoutPayments(c.rows);
+    EXPECT_EQ(purchaseListTotals(loaded, today), c.want);
+  }
+  QList<Purchase> rows = {row("purchase", 1, now), row("purchase", 2, now)};
+  PurchaseLine l;
+  l.name = QStringLiteral("Huile Elio");
+  rows[1].lines = {l};
+  rows[0].supplierName = QStringLiteral("Sarl 100%");
+  EXPECT_EQ(filterPurchases(rows, QStringLiteral(" elio")).size(), 1);
+  EXPECT_EQ(filterPurchases(rows, QStringLiteral("100%")).size(), 1);
+  EXPECT_EQ(filterPurchases(rows, QString()).size(), 2);
+  EXPECT_TRUE(filterPurchases(rows, QStringLiteral("zzz")).isEmpty());
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,739 @@
+// The supplier and purchase screens in the running application (real router,
+// session and database, empty data folder), driven offscreen. Grabs in Arabic
+// and French go to the artifacts folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_detail_screen.h"
+#include "data/db/app_database.h"
+#include "data/entities/product.h"
+#include "data/platform/preferences_store.h"
+#include "data/platform/secrets_store.h"
+#include "data/row_keys.h"
+#include "sales/screens/activity_screen.h"
+#include "sales/screens/sales_routes.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_screens.h"
+#include "shell/startup/startup_gate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
+#include "support/test_main.h"
+#include "suppliers/purchase_cart.h"
+#include "suppliers/purchase_detail.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/screens/purchase_cart_screen.h"
+#include "suppliers/screens/purchase_detail_screen.h"
+#include "suppliers/screens/purchases_screen.h"
+#include "suppliers/screens/supplier_screens.h"
+#include "suppliers/supplier_repository.h"
+#include "suppliers/suppliers_notifier.h"
+#include "suppliers/wiring/suppliers_wiring.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+namespace {
+
+const QString kOwnerPw = QStringLiteral("Owner123");
+
+template <typename T>
+T* topLevel(const QString& name = {}) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
+  return nullptr;
+}
+template <typename T>
+T* waitTop(const QString& name = {}) {
+  T* w = nullptr;
+  (void)QTest::qWaitFor([&] { return (w = topLevel<T>(name)) != nullptr; }, 3000);
+  return w;
+}
+void type(AppTextField* field, const QString& text) {
+  ASSERT_TRUE(field && field->lineEdit());
+  field->lineEdit()->clear();
+  QTest::keyClicks(field->lineEdit(), text);
+}
+void closeDialogs() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->close();
+  QCoreApplication::processEvents();
+}
+void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + ".png")); }
+
+class RunningApp {
+ public:
+  explicit RunningApp(QSize size = {1100, 760}) {
+    EXPECT_TRUE(appData_.isValid());
+    qputenv("APPDATA", appData_.path().toUtf8());
+    const QString prefsDir = appData_.filePath("prefs");
+    QDir().mkpath(prefsDir);
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    installUsersWiring(std::move(options));
+    registerCatalogScreens();
+    installHomeScreens();
+    registerSalesScreens();
+    installSuppliersWiring();
+    StartupPlan plan = defaultStartupPlan();
+    plan.startSession = usersSessionStarter();
+    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
+      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
+      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
+      else done(Success<PreferencesPtr>(loaded.data()));
+    };
+    window_ = std::make_unique<QMainWindow>();
+    window_->resize(size);
+    window_->show();
+    gate_ = startApplication(window_.get(), plan, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
+    EXPECT_TRUE(session().startStandaloneStore().isSuccess());
+    EXPECT_TRUE(waitFor("/local/setup"));
+    static int stores = 0;
+    auto f = session().createStore(QStringLiteral("Shop %1").arg(++stores), "Owner", "owner", kOwnerPw);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+    EXPECT_TRUE(f.result().isSuccess()) << f.result().error().toString().toStdString();
+    session().clearPendingRecoveryCode();
+    EXPECT_TRUE(waitFor("/home"));
+  }
+  ~RunningApp() {
+    closeDialogs();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    window_.reset();
+    QCoreApplication::processEvents();
+    AppDatabase::instance().close();
+    qunsetenv("APPDATA");
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  SessionController& session() { return sessionController(scope()); }
+  SuppliersServices& services() { return suppliersServices(scope()); }
+  QString owner() { return currentUserId(scope()).value_or(QString()); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  bool waitFor(const QString& where, int ms = 8000) {
+    return QTest::qWaitFor([&] { return location() == where; }, ms);
+  }
+  template <typename T>
+  T* open(const QString& where, const QVariant& extra = {}) {
+    router().go(where, extra);
+    T* page = nullptr;
+    (void)QTest::qWaitFor([&] { return (page = qobject_cast<T*>(router().currentPage())) != nullptr; }, 3000);
+    QTest::qWait(40);
+    return page;
+  }
+  template <typename T>
+  T* current() {
+    return qobject_cast<T*>(router().currentPage());
+  }
+  QMainWindow& window() { return *window_; }
+  void grabBoth(const QString& name, const std::function<QWidget*()>& target) {
+    for (const char* code : {"ar", "fr"}) {
+      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
+      QTest::qWait(60);
+      QWidget* w = target();
+      ASSERT_TRUE(w);
+      save(w, name + "_" + code);
+    }
+    (void)scope().language().setLanguageCode(QStringLiteral("en"));
+    QTest::qWait(30);
+  }
+
+  // ---- Data ----
+  qint64 product(const QString& name, qint64 stock, qint64 price = 1000, qint64 purchasePrice = 500, qint64 pack = 1,
+                 const QString& barcode = {}) {
+    ProductModel p;
+    p.id = generateRowId();
+    p.createdById = owner();
+    p.name = name;
+    p.stock = stock;
+    p.price = price;
+    p.purchasePrice = purchasePrice;
+    p.averageCost = purchasePrice;
+    p.wholesaleQuantity = pack;
+    if (!barcode.isEmpty()) p.barcode = barcode;
+    p.createdAt = p.updatedAt = syncedNowText();
+    QStringList cols, marks;
+    QVariantList args;
+    for (const auto& [k, v] : p.toMap()) {
+      cols << QLatin1Char('"') + k + QLatin1Char('"');
+      marks << QStringLiteral("?");
+      args << v;
+    }
+    AppDatabase::instance().run(
+        QStringLiteral("INSERT INTO \"Product\" (%1) VALUES (%2)").arg(cols.join(u','), marks.join(u',')), args);
+    return p.id;
+  }
+  Purchase row(const QString& kind, const std::optional<QString>& supplier, qint64 total,
+               std::optional<qint64> paid = std::nullopt, const QList<PurchaseLine>& lines = {}, int minutesAgo = 0,
+               std::optional<qint64> source = std::nullopt) {
+    Purchase p;
+    p.sourcePurchaseId = source;
+    p.id = generateRowId();
+    p.createdById = owner();
+    p.kind = kind;
+    p.supplierName = supplier;
+    p.totalAmount = total;
+    p.paidAmount = paid;
+    p.paymentMethod = QStringLiteral("cash");
+    p.lines = lines;
+    for (const PurchaseLine& l : lines) p.totalQuantity += l.quantity;
+    p.createdAt = p.updatedAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo).toString(Qt::ISODateWithMs);
+    const auto saved = services().purchases->createPurchase(p);
+    EXPECT_TRUE(saved.isSuccess()) << saved.error().toString().toStdString();
+    return saved.isSuccess() ? saved.data() : p;
+  }
+  qint64 supplier(const QString& name, const QString& phone = {}) {
+    Supplier s;
+    s.createdById = owner();
+    s.name = name;
+    if (!phone.isEmpty()) s.phone = phone;
+    const auto made = services().suppliers->createSupplier(s);
+    EXPECT_TRUE(made.isSuccess());
+    return made.isSuccess() ? made.data() : 0;
+  }
+  qint64 stockOf(qint64 id) {
+    return AppDatabase::instance()
+        .selectOne(QStringLiteral("SELECT stock FROM Product WHERE id = ?"), {id})
+        ->value(QStringLiteral("stock"))
+        .toLongLong();
+  }
+  void setStock(qint64 id, qint64 stock) {
+    AppDatabase::instance().run(QStringLiteral("UPDATE Product SET stock = ? WHERE id = ?"), {stock, id});
+  }
+  void dropProduct(qint64 id) { AppDatabase::instance().run(QStringLiteral("DELETE FROM Product WHERE id = ?"), {id}); }
+  void reloadSuppliers() {
+    services().supplierList->load(QString());
+    QTest::qWait(30);
+  }
+
+ private:
+  QTemporaryDir appData_;
+  std::unique_ptr<QMainWindow> window_;
+  StartupGate* gate_ = nullptr;
+};
+
+PurchaseLine line(qint64 productId, const QString& name, qint64 quantity, qint64 cost) {
+  PurchaseLine l;
+  l.productId = productId;
+  l.name = name;
+  l.quantity = quantity;
+  l.purchaseCost = cost;
+  return l;
+}
+
+// The env of the running program with the messages and dialogs caught.
+struct Caught {
+  QStringList info, error, errorDialog;
+  QList<QList<PriceIssue>> guards;
+  bool guardAnswer = false;
+  QStringList pushed;
+};
+PurchaseScreenEnv caughtEnv(RunningApp& app, Caught& c) {
+  PurchaseScreenEnv env = purchaseScreenEnv(app.scope());
+  env.info = [&c](const QString& t) { c.info << t; };
+  env.error = [&c](const QString& t) { c.error << t; };
+  env.errorDialog = [&c](const QString& t) { c.errorDialog << t; };
+  env.priceGuard = [&c](const QList<PriceIssue>& issues) {
+    c.guards << issues;
+    return c.guardAnswer;
+  };
+  env.withProgress = [](const std::function<void()>& work) { work(); };
+  env.push = [&c](const QString& where, const QVariant&) { c.pushed << where; };
+  env.openDialog = [](QDialog* d) { d->show(); };
+  return env;
+}
+template <typename T>
+T* hosted(RunningApp& app, T* screen, QSize size = {1100, 700}) {
+  screen->setParent(&app.window());
+  screen->setWindowFlags(Qt::Window);
+  screen->resize(size);
+  screen->show();
+  QTest::qWait(60);
+  return screen;
+}
+
+// ---- Suppliers ----
+
+TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
+  RunningApp app;
+  app.supplier(QStringLiteral("ACME"));
+  app.supplier(QStringLiteral("acme "));  // the same supplier by name
+  app.supplier(QStringLiteral("Sarl 100%_x"));
+  app.row("purchase", QStringLiteral("ACME"), 10000, 4000);   // owes 6000
+  app.row("purchase", QStringLiteral(" acme"), 2000, 0);      // owes 2000 more
+  app.row("purchase", QStringLiteral("Ghost"), 1500, 500);    // no supplier row: 1000
+  auto* screen = app.open<SuppliersScreen>("/suppliers");
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 3; }, 3000));
+  EXPECT_EQ(screen->owedText(), formatMoney(9000));
+  const QString acme = translate("youOweSupplier") + ": " + formatMoney(8000);
+  EXPECT_EQ(screen->rowBalanceTexts().count(acme), 2);
+
+  // Deleting a supplier leaves its purchases: the total owed stays.
+  Supplier first = app.services().supplierList->state().suppliers.last();
+  screen->deleteSupplier(first, 8000);
+  auto* confirm = waitTop<QDialog>("confirmDeleteSupplier");
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(confirm->findChild<AppButton*>("confirmDelete"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 2; }, 3000));
+  EXPECT_EQ(screen->owedText(), formatMoney(9000));
+
+  // "%" and "_" are matched as they are.
+  for (const auto& [query, rows] : QList<QPair<QString, int>>{{"%", 1}, {"_", 1}, {"0%_", 1}, {"%z", 0}}) {
+    type(screen->searchField(), query);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().searchText == query; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(screen->rows().size(), rows) << query.toStdString();
+  }
+  EXPECT_EQ(screen->bodyMessage(), translate("noSearchResults"));
+  screen->searchField()->clear();
+
+  // A blank name is refused and nothing is stored.
+  const int before = app.services().supplierList->state().suppliers.size();
+  screen->openEditor(std::nullopt);
+  auto* editor = waitTop<SupplierEditorDialog>();
+  ASSERT_TRUE(editor);
+  EXPECT_FALSE(editor->legalExpanded());
+  type(editor->field("name"), "   ");
+  type(editor->field("phone"), "  ");
+  QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->errorLabel()->text(), translate("supplierNameRequired"));
+  type(editor->field("name"), "  Nouveau  ");
+  QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().suppliers.size() == before + 1; }, 3000));
+  const Supplier made = app.services().supplierList->state().suppliers.first();
+  EXPECT_EQ(made.name, "Nouveau");
+  EXPECT_FALSE(made.phone.has_value());  // a blank field is stored as none
+  app.grabBoth("suppliers_screen", [&] { return app.current<SuppliersScreen>(); });
+}
+
+TEST(SupplierAccountTest, HeadingTotalsAndDeletedPayments) {
+  RunningApp app;
+  Caught c;
+  app.supplier(QStringLiteral("Many"));
+  app.supplier(QStringLiteral("Few"));
+  app.supplier(QStringLiteral("Totals"));
+  for (int i = 0; i < 25; ++i) app.row("purchase", QStringLiteral("Many"), 100, 100, {}, i);
+  for (int i = 0; i < 7; ++i) app.row("purchase", QStringLiteral("Few"), 100, 100, {}, i);
+  app.row("purchase", QStringLiteral("Totals"), 5000, 0, {}, 3);
+  app.row("purchase", QStringLiteral("Totals"), 5000, 5000, {}, 2);
+  app.row("return", QStringLiteral("Totals"), 1000, std::nullopt, {}, 1);
+  app.row("payment", QStringLiteral("Totals"), 0);  // a deleted payment
+  app.reloadSuppliers();
+  auto account = [&](const QString& name) {
+    for (const Supplier& s : app.services().supplierList->state().suppliers)
+      if (s.name == name) return hosted(app, new SupplierAccountView(caughtEnv(app, c), s, {}, {}), {700, 800});
+    return static_cast<SupplierAccountView*>(nullptr);
+  };
+  const QList<QPair<QString, QString>> headings = {{"Many", "(10 / 25)"}, {"Few", "(7)"}};
+  for (const auto& [name, want] : headings) {
+    SupplierAccountView* v = account(name);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->movementsHeading().endsWith(want)) << v->movementsHeading().toStdString();
+    EXPECT_EQ(v->movementTileCount(), std::min(10, name == "Many" ? 25 : 7));
+    delete v;
+  }
+  SupplierAccountView* totals = account("Totals");
+  ASSERT_TRUE(totals);
+  EXPECT_EQ(totals->movementTileCount(), 3);  // the deleted payment is no movement
+  const QString summary = totals->findChild<QLabel*>("purchasesSummary")->text();
+  EXPECT_TRUE(summary.contains(": 2   •   ")) << summary.toStdString();
+  EXPECT_TRUE(summary.endsWith(formatMoney(9000))) << summary.toStdString();
+  EXPECT_EQ(totals->balance(), 4000);
+  // "call" builds the tel: link with QUrl; with no phone the tile is inert.
+  EXPECT_FALSE(totals->actionTile("call")->isEnabled());
+  delete totals;
+}
+
+TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
+  RunningApp app;
+  Caught c;
+  app.supplier(QStringLiteral("Owed"), QStringLiteral(" 0550 12 34 "));
+  app.supplier(QStringLiteral("Credit"));
+  app.row("purchase", QStringLiteral("Owed"), 10000, 2500);  // 7500
+  app.row("return", QStringLiteral("Credit"), 3000);          // -3000
+  app.reloadSuppliers();
+  auto view = [&](const QString& name) {
+    for (const Supplier& s : app.services().supplierList->state().suppliers)
+      if (s.name == name) return hosted(app, new SupplierAccountView(caughtEnv(app, c), s, {}, {}), {1000, 800});
+    return static_cast<SupplierAccountView*>(nullptr);
+  };
+  SupplierAccountView* owed = view("Owed");
+  ASSERT_TRUE(owed);
+  QList<QUrl> opened;
+  // Pay proposes the balance; receive starts empty with save disabled.
+  owed->openPayment(false);
+  auto* pay = waitTop<SupplierPaymentDialog>();
+  ASSERT_TRUE(pay);
+  EXPECT_EQ(pay->windowTitle(), translate("payToSupplier"));
+  EXPECT_EQ(pay->amountField()->text(), "7500");
+  pay->reject();
+  QTest::qWait(20);
+  owed->openPayment(true);
+  auto* receive = waitTop<SupplierPaymentDialog>();
+  ASSERT_TRUE(receive);
+  EXPECT_TRUE(receive->amountField()->text().isEmpty());
+  EXPECT_FALSE(receive->saveButton()->isEnabled());
+  EXPECT_FALSE(receive->amountError()->isVisible());
+  type(receive->amountField(), "0");
+  EXPECT_TRUE(receive->amountError()->isVisible());
+  EXPECT_FALSE(receive->saveButton()->isEnabled());
+  receive->reject();
+  QTest::qWait(20);
+  delete owed;
+
+  SupplierAccountView* credit = view("Credit");
+  ASSERT_TRUE(credit);
+  credit->openPayment(true);
+  auto* back = waitTop<SupplierPaymentDialog>();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->amountField()->text(), "3000");
+  type(back->noteField(), "   ");
+  QTest::mouseClick(back->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentSaved")); }, 3000));
+  EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), 0);
+  EXPECT_EQ(credit->findChild<QLabel*>("balanceText")->text(), translate("supplierSettled"));
+  Purchase received;
+  for (const Purchase& p : app.services().supplierList->state().purchases)
+    if (p.kind == "payment") received = p;
+  EXPECT_EQ(received.totalAmount, -3000);
+  EXPECT_FALSE(received.notes.has_value());
+
+  // A received 3 000 edited to 2 000 stays a receipt.
+  credit->openMovement(received);
+  auto* edit = waitTop<SupplierPaymentDialog>();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->windowTitle(), translate("receiveFromSupplier"));
+  type(edit->amountField(), "2000");
+  QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+  QTest::qWait(50);
+  auto stored = [&] {
+    for (const Purchase& p : app.services().supplierList->state().purchases)
+      if (p.id == received.id) return p;
+    return Purchase{};
+  };
+  EXPECT_EQ(stored().totalAmount, -2000);
+
+  // Deleting keeps the row at 0 and says so.
+  credit->openMovement(stored());
+  auto* del = waitTop<SupplierPaymentDialog>();
+  ASSERT_TRUE(del && del->deleteButton());
+  QTest::mouseClick(del->deleteButton(), Qt::LeftButton);
+  auto* confirm = waitTop<QDialog>("confirmDeletePayment");
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(confirm->findChild<AppButton*>("confirmDelete"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentDeleted")); }, 3000));
+  EXPECT_EQ(stored().totalAmount, 0);
+  EXPECT_EQ(stored().notes.value_or(QString()), "");
+  EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), -3000);
+  EXPECT_EQ(credit->movementTileCount(), 1);
+  delete credit;
+  EXPECT_EQ(supplierPhoneUrl(QStringLiteral(" 0550 12 34 "))->toString(), "tel:0550 12 34");
+  EXPECT_FALSE(supplierPhoneUrl(QStringLiteral("  ")));
+}
+
+// ---- Purchase cart ----
+
+TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
+  RunningApp app;
+  Caught c;
+  const qint64 milk = app.product(QStringLiteral("Lait"), 5, 120, 100);
+  app.supplier(QStringLiteral("ACME"));
+  app.services().cart->clear();
+  auto* screen = hosted(app, new PurchaseCartScreen(caughtEnv(app, c)), {900, 700});
+  PurchaseCheckoutBar* bar = screen->checkoutBar();
+  // Empty: no clear, no status, save disabled.
+  EXPECT_FALSE(screen->clearVisible());
+  EXPECT_TRUE(bar->statusText().isEmpty());
+  EXPECT_FALSE(bar->saveButton()->isEnabled());
+
+  Product p = *catalogServices(app.scope()).products->getById(milk).data();
+  app.services().cart->addProduct(p, 10, 100);
+  QTest::qWait(20);
+  EXPECT_TRUE(screen->clearVisible());
+  EXPECT_EQ(bar->statusText(), translate("wholesaleFullPayment"));
+  EXPECT_TRUE(bar->saveButton()->isEnabled());
+  type(bar->paidField(), "0");
+  EXPECT_EQ(bar->statusText(), translate("supplierRequiredForDebt"));
+  EXPECT_FALSE(bar->saveButton()->isEnabled());
+  // Ctrl+S is not held back by the button: the save says why.
+  screen->activateWindow();
+  screen->setFocus();
+  QTest::keyClick(screen, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.errorDialog.isEmpty(); }, 2000));
+  EXPECT_EQ(c.errorDialog.last(), translate("supplierRequiredForDebt"));
+  EXPECT_EQ(app.services().cart->state().lines.size(), 1);
+
+  screen->selectSupplier(QStringLiteral("ACME"));
+  EXPECT_EQ(bar->statusText(), translate("supplierDebtAdd") + ": " + formatMoney(1000));
+  ASSERT_TRUE(screen->supplierChip());
+  type(bar->paidField(), "1500");
+  EXPECT_EQ(bar->statusText(), translate("supplierCreditAdd") + ": " + formatMoney(500));
+
+  // The bar is one row from 640 wide, two rows below.
+  {
+    PurchaseCheckoutBar alone(*app.services().cart);
+    alone.show();
+    for (const auto& [width, oneRow] : QList<QPair<int, bool>>{{640, true}, {639, false}, {900, true}}) {
+      alone.resize(width, 140);
+      QTest::qWait(10);
+      EXPECT_EQ(alone.isOneRow(), oneRow) << width;
+    }
+  }
+  // An unknown scanned code offers to create the product, code encoded.
+  PurchaseScreenEnv env = caughtEnv(app, c);
+  env.askBarcode = [] { return std::optional<QString>(QStringLiteral("12 34/&5")); };
+  auto* scanning = hosted(app, new PurchaseCartScreen(env), {900, 700});
+  scanning->scan();
+  auto* offer = waitTop<QDialog>("productNotFound");
+  ASSERT_TRUE(offer);
+  QTest::mouseClick(offer->findChild<AppButton*>("addProduct"), Qt::LeftButton);
+  ASSERT_FALSE(c.pushed.isEmpty());
+  EXPECT_EQ(c.pushed.last(), "/products/product-create?barcode=12%2034%2F%265");
+  delete scanning;
+
+  // Saved on credit: stock rises, the supplier owes grows, the cart empties.
+  type(bar->paidField(), "400");
+  QTest::mouseClick(bar->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().cart->state().isEmpty(); }, 3000));
+  EXPECT_EQ(app.stockOf(milk), 15);
+  EXPECT_TRUE(c.info.last().startsWith(translate("purchaseSaved")));
+  app.reloadSuppliers();
+  EXPECT_EQ(app.services().supplierList->state().balanceOf("ACME"), 600);
+  EXPECT_TRUE(bar->paidField()->text().isEmpty());
+  delete screen;
+
+  app.services().cart->addProduct(p, 24, 100);
+  app.services().cart->setSupplierName(QStringLiteral("ACME"));
+  app.grabBoth("purchase_cart_screen", [&] { return app.open<PurchaseCartScreen>("/purchases/cart"); });
+  app.window().resize(1400, 860);
+  app.grabBoth("purchase_cart_screen_wide", [&] { return app.open<PurchaseCartScreen>("/purchases/cart"); });
+}
+
+// ---- Purchases list ----
+
+TEST(PurchasesScreenTest, EmptyAndTotals) {
+  RunningApp app;
+  app.row("payment", QStringLiteral("ACME"), 700);
+  auto* screen = app.open<PurchasesScreen>("/purchases");
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsEmptyView(); }, 3000));
+  EXPECT_EQ(screen->totalTiles(), (QStringList{"totalPurchases=" + formatMoney(0), "purchaseOperations=0",
+                                               "todayPurchases=" + formatMoney(0)}));
+  const qint64 a = app.product(QStringLiteral("Sucre"), 20);
+  app.row("purchase", QStringLiteral("ACME"), 1000, std::nullopt, {line(a, QStringLiteral("Sucre"), 10, 100)});
+  app.row("return", QStringLiteral("ACME"), 200, std::nullopt, {line(a, QStringLiteral("Sucre"), 2, 100)});
+  screen->load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 2; }, 3000));
+  EXPECT_EQ(screen->totalTiles(),
+            (QStringList{"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
+                         "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}));
+  type(screen->searchField(), "zzz");
+  EXPECT_TRUE(screen->showsEmptyView());
+  EXPECT_EQ(screen->totals().netTotal, 800);
+  screen->searchField()->clear();
+  QTest::qWait(20);
+  // Narrow: a tap opens the detail page with the purchase.
+  screen->tap(screen->filteredPurchases().last());
+  ASSERT_TRUE(app.waitFor("/purchases/purchase-detail", 3000));
+  auto* detail = app.current<PurchaseDetailScreen>();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->shown().totalAmount, 1000);
+  // Wide: a tap picks it and the pane shows its note; again clears the pick.
+  app.window().resize(1400, 860);
+  screen = app.open<PurchasesScreen>("/purchases");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isSplit() && screen->rows().size() == 2; }, 3000));
+  screen->tap(screen->filteredPurchases().first());
+  ASSERT_TRUE(screen->pane()->note());
+  EXPECT_TRUE(screen->pane()->unpinButton());
+  app.grabBoth("purchases_screen_wide", [&] {
+    auto* s = app.open<PurchasesScreen>("/purchases");
+    (void)QTest::qWaitFor([&] { return s->rows().size() == 2; }, 2000);
+    s->tap(s->filteredPurchases().last());
+    QTest::qWait(40);
+    return s;
+  });
+  screen = app.open<PurchasesScreen>("/purchases");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isSplit() && screen->rows().size() == 2; }, 3000));
+  screen->tap(screen->filteredPurchases().last());
+  EXPECT_FALSE(screen->pane()->showsHint());
+  screen->tap(screen->filteredPurchases().last());
+  EXPECT_TRUE(screen->pane()->showsHint());
+}
+
+// ---- Purchase detail ----
+
+TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
+  RunningApp app;
+  Caught c;
+  // All products deleted: return disabled, repeat reports 2 skipped lines.
+  const qint64 x = app.product(QStringLiteral("X"), 0), y = app.product(QStringLiteral("Y"), 0);
+  const Purchase gone = app.row("purchase", QStringLiteral("ACME"), 300, std::nullopt,
+                                {line(x, QStringLiteral("X"), 1, 100), line(y, QStringLiteral("Y"), 1, 200)});
+  app.dropProduct(x);
+  app.dropProduct(y);
+  auto* d1 = hosted(app, new PurchaseDetailScreen(caughtEnv(app, c), gone));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.services().detail->state().loading; }, 6000));
+  QTest::qWait(20);
+  ASSERT_TRUE(d1->returnButton());
+  EXPECT_FALSE(d1->returnButton()->isEnabled());
+  EXPECT_EQ(d1->lineCards().first()->findChildren<QLabel*>("deletedProduct").size(), 1);
+  app.services().cart->clear();
+  d1->runRepeat();
+  EXPECT_EQ(c.error.last(), translate("deletedProductsSkipped") + ": 2");
+  delete d1;
+
+  // Bought 10, 4 returned, 3 in stock: plus stops at 3.
+  const qint64 oil = app.product(QStringLiteral("Huile"), 0, 400, 300);
+  const Purchase bought = app.row("purchase", QStringLiteral("ACME"), 3000, std::nullopt,
+                                  {line(oil, QStringLiteral("Huile"), 10, 300)}, 5);
+  app.row("return", QStringLiteral("ACME"), 1200, std::nullopt, {line(oil, QStringLiteral("Huile"), 4, 300)}, 4, bought.id);
+  app.setStock(oil, 3);
+  auto* d2 = hosted(app, new PurchaseDetailScreen(caughtEnv(app, c), bought));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto& s = app.services().detail->state();
+    return !s.loading && s.purchase && s.purchase->id == bought.id;
+  }, 6000));
+  QTest::qWait(20);
+  EXPECT_EQ(d2->badgeText(), translate("partiallyReturned"));
+  ASSERT_TRUE(d2->returnButton()->isEnabled());
+  d2->runReturn();
+  auto* ret = waitTop<ReturnToSupplierDialog>();
+  ASSERT_TRUE(ret);
+  for (int i = 0; i < 5; ++i) QTest::mouseClick(ret->plusButton(oil), Qt::LeftButton);
+  EXPECT_EQ(ret->chosen(oil), 3);
+  EXPECT_FALSE(ret->plusButton(oil)->isEnabled());
+  EXPECT_FALSE(ret->allButton(oil)->isEnabled());
+  ret->change(oil, 1);
+  ret->reasonField()->textEdit()->setPlainText(QStringLiteral("  cassé  "));
+  QTest::mouseClick(ret->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.info.isEmpty() && c.info.last().startsWith(translate("supplierReturnSaved")); }, 3000));
+  EXPECT_EQ(app.stockOf(oil), 2);
+  auto* preview = waitTop<PurchasePreviewDialog>();
+  ASSERT_TRUE(preview);  // the saved return opens its note
+  EXPECT_EQ(preview->note()->model().title, translate("supplierReturnNote"));
+  save(preview, "purchase_return_preview");
+  preview->close();
+
+  // A cashier cannot confirm a cost three times the line's: the dialog stays.
+  c.guardAnswer = false;
+  d2->runCostEdit(bought.lines.first());
+  auto* cost = waitTop<EditPurchaseCostDialog>();
+  ASSERT_TRUE(cost);
+  type(cost->costField(), "900");
+  QTest::mouseClick(cost->saveButton(), Qt::LeftButton);
+  EXPECT_TRUE(cost->isVisible());
+  ASSERT_FALSE(c.guards.isEmpty());
+  EXPECT_FALSE(cost->chosenCost().has_value());
+  cost->close();
+  delete d2;
+  app.grabBoth("purchase_detail_screen", [&] {
+    auto* page = app.open<PurchaseDetailScreen>("/purchases/purchase-detail", QVariant::fromValue(bought));
+    (void)QTest::qWaitFor([&] { return !app.services().detail->state().loading; }, 3000);
+    QTest::qWait(40);
+    return page;
+  });
+}
+
+// ---- Hooks and history ----
+
+TEST(PurchaseHooksTest, BuyFromProductDetailAndHistoryRows) {
+  RunningApp app;
+  const qint64 cola = app.product(QStringLiteral("Cola"), 12, 80, 50, 6);
+  app.services().cart->clear();
+  auto* page = app.open<QWidget>(QStringLiteral("/products/product-detail/%1").arg(cola));
+  ASSERT_TRUE(page);
+  AppButton* buy = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return (buy = app.router().currentPage()->findChild<AppButton*>("buyProduct")) != nullptr;
+  }, 3000)) << "no buy button";
+  QTest::mouseClick(buy, Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor("/purchases/cart", 3000));
+  ASSERT_EQ(app.services().cart->state().lines.size(), 1);
+  EXPECT_EQ(app.services().cart->state().lines.first().quantity, 6);
+
+  const Purchase p = app.row("purchase", QStringLiteral("ACME"), 300, std::nullopt, {line(cola, QStringLiteral("Cola"), 6, 50)});
+  auto tapPurchase = [&](ActivityScreen* s) {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      for (ActivityEntryTile* t : s->tiles())
+        if (t->entry().purchase && t->entry().purchase->id == p.id) return true;
+      return false;
+    }, 4000));
+    for (ActivityEntryTile* t : s->tiles())
+      if (t->entry().purchase && t->entry().purchase->id == p.id) {
+        s->tap(t->entry());
+        return true;
+      }
+    return false;
+  };
+  auto* narrow = app.open<ActivityScreen>("/transactions");
+  ASSERT_TRUE(narrow);
+  ASSERT_TRUE(tapPurchase(narrow));
+  ASSERT_TRUE(app.waitFor("/purchases/purchase-detail", 3000));
+  EXPECT_EQ(app.current<PurchaseDetailScreen>()->shown().id, p.id);
+
+  app.window().resize(1400, 860);
+  auto* wide = app.open<ActivityScreen>("/transactions");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wide->isSplit(); }, 2000));
+  ASSERT_TRUE(tapPurchase(wide));
+  ASSERT_TRUE(wide->purchasePane());
+  auto* note = wide->purchasePane()->findChild<PurchaseNoteView*>();
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->model().valueOf(translate("totalCost")), formatMoney(300));
+  EXPECT_EQ(app.location(), "/transactions");
+  app.grabBoth("history_purchase_pane", [&] {
+    auto* s = app.open<ActivityScreen>("/transactions");
+    tapPurchase(s);
+    return s;
+  });
+}
+
+TEST(SuppliersGrabTest, AccountPageAndDialogs) {
+  RunningApp app({1400, 860});
+  app.supplier(QStringLiteral("Grossiste El Amel"), QStringLiteral("0550 11 22 33"));
+  const qint64 a = app.product(QStringLiteral("Farine 25kg"), 10);
+  app.row("purchase", QStringLiteral("Grossiste El Amel"), 12000, 5000, {line(a, QStringLiteral("Farine 25kg"), 4, 3000)}, 90);
+  app.row("payment", QStringLiteral("Grossiste El Amel"), 2000, std::nullopt, {}, 30);
+  app.grabBoth("suppliers_screen_wide", [&] {
+    auto* s = app.open<SuppliersScreen>("/suppliers");
+    (void)QTest::qWaitFor([&] { return s->detailView() != nullptr; }, 2000);
+    QTest::qWait(60);
+    return s;
+  });
+  app.window().resize(800, 860);
+  app.grabBoth("supplier_account_page", [&] {
+    auto* s = app.open<SuppliersScreen>("/suppliers");
+    (void)QTest::qWaitFor([&] { return !s->rows().isEmpty(); }, 2000);
+    s->openSupplier(app.services().supplierList->state().suppliers.first());
+    QTest::qWait(60);
+    return s;
+  });
+  app.grabBoth("supplier_payment_dialog", [&]() -> QWidget* {
+    closeDialogs();
+    auto* s = app.open<SuppliersScreen>("/suppliers");
+    (void)QTest::qWaitFor([&] { return !s->rows().isEmpty(); }, 2000);
+    s->openSupplier(app.services().supplierList->state().suppliers.first());
+    if (!s->accountPage()) return nullptr;
+    s->accountPage()->openPayment(false);
+    return waitTop<SupplierPaymentDialog>();
+  });
+}
+
+}  // namespace
+}  // namespace pos
