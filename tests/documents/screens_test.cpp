@@ -111,6 +111,8 @@ TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
     return l->isVisible() && l->text() == translate(QStringLiteral("storeAi"));
   });
   EXPECT_TRUE(bannerShown);
+  // No page for the store's details is given: no button leads nowhere.
+  EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("completeStoreData"))->isHidden());
   const auto edits = screen->findChildren<QLineEdit*>();
   const bool rcField = std::any_of(edits.begin(), edits.end(), [](QLineEdit* e) {
     return e->isVisible() && e->text() == QStringLiteral("16/00-5556667B20");
@@ -132,6 +134,20 @@ TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
   button(screen.get(), QStringLiteral("print"))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
   EXPECT_EQ(handlers->calls.last(), QStringLiteral("print:facture_") + number);
+}
+
+TEST_F(DocumentsScreenTest, TheStoreDetailsLinkShowsWhenAPageServesIt) {
+  int opened = 0;
+  DocumentsScreenOptions options;
+  options.openStoreProfile = [&] { ++opened; };
+  open(test::kSaleId, 1280, options);
+  button(screen.get(), QStringLiteral("fullInvoice"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
+  auto* complete = screen->findChild<QPushButton*>(QStringLiteral("completeStoreData"));
+  ASSERT_TRUE(complete);
+  ASSERT_TRUE(complete->isVisible());
+  complete->click();
+  EXPECT_EQ(opened, 1);
 }
 
 TEST_F(DocumentsScreenTest, NarrowScreenAndReturns) {

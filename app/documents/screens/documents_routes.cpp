@@ -22,7 +22,10 @@ void registerDocumentScreens() {
         auto controller = std::make_shared<DocumentPreviewController>(service);
         controller->setInvoiceNumbering(
             std::make_shared<InvoiceNumberService>(
-                scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()), nullptr,
+                scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()),
+                // The cloud account's wiring provides the counter documents of cloud stores.
+                scope.provide<CloudCounterDocuments>(
+                    [](AppScope&) { return std::shared_ptr<CloudCounterDocuments>(); }),
                 scope.provide<InvoiceHostClient>([](AppScope&) { return std::shared_ptr<InvoiceHostClient>(); })),
             std::make_shared<DatabaseInvoiceNumberWriter>(scope.database(), cloudGate(scope)));
         DocumentsScreenOptions options;
@@ -31,9 +34,11 @@ void registerDocumentScreens() {
         options.openSaleReturn = [router](qint64 id) {
           if (router) router->push(QStringLiteral("/transactions/transaction-detail/%1/sale-return").arg(id));
         };
-        options.openStoreProfile = [router] {
-          if (router) router->push(QStringLiteral("/account/profile"));
-        };
+        // The link to the store's page only once a page serves it.
+        if (ScreenRegistry::instance().factory(QStringLiteral("/account/profile")))
+          options.openStoreProfile = [router] {
+            if (router) router->push(QStringLiteral("/account/profile"));
+          };
         return new DocumentsScreen(controller, ctx.intParam(), options);
       });
 }

@@ -29,6 +29,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -59,7 +60,10 @@ QString paymentText(const QString& method) {
 QFrame* card(QWidget* parent) {
   auto* f = new QFrame(parent);
   f->setObjectName(QStringLiteral("documentCard"));
-  f->setStyleSheet(QStringLiteral("#documentCard{border:1px solid #D5DBE5;border-radius:8px;background:#FFFFFF;}"));
+  // A card of the theme: its text colour then always reads on it.
+  const ColorScheme& c = activeTheme().scheme;
+  f->setStyleSheet(QStringLiteral("#documentCard{border:1px solid %1;border-radius:8px;background:%2;}")
+                       .arg(c.outline.name(), c.surfaceContainer.name()));
   return f;
 }
 
@@ -134,7 +138,7 @@ DocumentPdfPreviewPane::DocumentPdfPreviewPane(std::shared_ptr<DocumentPreviewCo
   view_ = new QPdfView(stack_);
   view_->setPageMode(QPdfView::PageMode::MultiPage);
   view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-  view_->setStyleSheet(QStringLiteral("background:#E9ECF1;"));
+  view_->setStyleSheet(QStringLiteral("background:%1;").arg(activeTheme().scheme.surfaceContainerLowest.name()));
   document_ = new QPdfDocument(this);
   view_->setDocument(document_);
   stack_->addWidget(message_);
@@ -213,7 +217,7 @@ void DocumentsScreen::buildUi() {
   previewPane_ = new DocumentPdfPreviewPane(controller_, content_);
   divider_ = new QFrame(content_);
   divider_->setFixedWidth(1);
-  divider_->setStyleSheet(QStringLiteral("background:#D5DBE5;"));
+  divider_->setStyleSheet(QStringLiteral("background:%1;").arg(activeTheme().scheme.outline.name()));
   sidePanel_ = new QWidget(content_);
   row->addWidget(previewPane_, 2);
   row->addWidget(divider_);
@@ -261,7 +265,8 @@ void DocumentsScreen::buildUi() {
   connect(receiptChip_, &QPushButton::clicked, this, [this] { controller_->setKind(DocumentKind::saleReceiptA4); refresh(); });
   connect(invoiceChip_, &QPushButton::clicked, this, [this] { controller_->setKind(DocumentKind::fullInvoice); refresh(); });
   legalBanner_ = new QFrame(kindBox_);
-  legalBanner_->setStyleSheet(QStringLiteral("QFrame{background:#FFF4D6;border-radius:8px;}"));
+  legalBanner_->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:8px;}")
+                                  .arg(blend(activeTheme().scheme.warning, activeTheme().scheme.surface, 0.18).name()));
   auto* bl = new QVBoxLayout(legalBanner_);
   auto* heading = new QLabel(QStringLiteral("\u24D8 ") + tr_("invoiceStoreLegalMissing"), legalBanner_);
   heading->setWordWrap(true);
@@ -271,6 +276,8 @@ void DocumentsScreen::buildUi() {
   legalMissing_ = new QLabel(legalBanner_);
   legalMissing_->setWordWrap(true);
   auto* complete = new QPushButton(tr_("completeStoreData"), legalBanner_);
+  complete->setObjectName(QStringLiteral("completeStoreData"));
+  complete->setVisible(bool(options_.openStoreProfile));
   connect(complete, &QPushButton::clicked, this, [this] {
     if (options_.openStoreProfile) options_.openStoreProfile();
     controller_->refreshMissingStoreLegalIds();
@@ -315,7 +322,7 @@ void DocumentsScreen::buildUi() {
     if (on != controller_->state().showBalance) controller_->setShowBalance(on);
   });
   auto* hint = new QLabel(tr_("documentCustomerBalanceHint"), balanceRow_);
-  hint->setStyleSheet(QStringLiteral("color:#616161;"));
+  setTone(hint, QStringLiteral("muted"));
   hint->setWordWrap(true);
   brl->addWidget(balance_);
   brl->addWidget(hint);
@@ -329,13 +336,15 @@ void DocumentsScreen::buildUi() {
   auto* ctitle = new QHBoxLayout();
   ctitle->addWidget(sectionTitle(QStringLiteral("documentCustomer"), customerCard));
   registeredBadge_ = new QLabel(QStringLiteral("\u2714 ") + tr_("documentRegisteredCustomer"), customerCard);
-  registeredBadge_->setStyleSheet(QStringLiteral("color:#13294B;background:#E8EEF8;border-radius:6px;padding:2px 6px;"));
+  registeredBadge_->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;padding:2px 6px;")
+                                      .arg(primaryTint(activeTheme().scheme).name()));
+  setTone(registeredBadge_, QStringLiteral("primary"));
   ctitle->addWidget(registeredBadge_);
   ctitle->addStretch();
   cl->addLayout(ctitle);
   auto* chint = new QLabel(tr_("documentCustomerHint"), customerCard);
   chint->setWordWrap(true);
-  chint->setStyleSheet(QStringLiteral("color:#616161;"));
+  setTone(chint, QStringLiteral("muted"));
   cl->addWidget(chint);
   auto field = [&](const char* key, QWidget* parent, QLayout* layout) {
     auto* e = new QLineEdit(parent);
@@ -386,7 +395,7 @@ void DocumentsScreen::buildUi() {
   // Action panel, outside the scrolling part.
   auto* line = new QFrame(sidePanel_);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:#D5DBE5;"));
+  line->setStyleSheet(QStringLiteral("background:%1;").arg(activeTheme().scheme.outline.name()));
   side->addWidget(line);
   auto* actions = new QWidget(sidePanel_);
   auto* al = new QVBoxLayout(actions);
@@ -394,8 +403,12 @@ void DocumentsScreen::buildUi() {
   print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + tr_("print"), actions);
   print_->setDefault(true);
   print_->setMinimumHeight(40);
-  print_->setStyleSheet(QStringLiteral("QPushButton{background:#13294B;color:white;border-radius:8px;font-weight:bold;}"
-                                       "QPushButton:disabled{background:#9AA5B5;}"));
+  {
+    const ColorScheme& c = activeTheme().scheme;
+    print_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;font-weight:bold;}"
+                                         "QPushButton:disabled{background:%3;}")
+                              .arg(c.primary.name(), c.onPrimary.name(), withOpacity(c.primary, 0.4).name(QColor::HexArgb)));
+  }
   al->addWidget(print_);
   auto* secondary = new QHBoxLayout();
   preview_ = new QPushButton(tr_("preview"), actions);

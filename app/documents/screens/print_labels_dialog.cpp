@@ -13,6 +13,7 @@
 
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -44,7 +45,8 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   outer->addWidget(scroll, 1);
 
   auto* productCard = new QFrame(body);
-  productCard->setStyleSheet(QStringLiteral("QFrame{background:#F3F5F8;border-radius:8px;}"));
+  productCard->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:8px;}")
+                                 .arg(activeTheme().scheme.surfaceContainerHigh.name()));
   auto* pl = new QVBoxLayout(productCard);
   auto* name = new QLabel(productName.trimmed().isEmpty() ? QStringLiteral("-") : productName.trimmed(), productCard);
   QFont nf = name->font();
@@ -97,7 +99,10 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   }
   counter->addStretch();
   col->addLayout(counter);
-  if (asStock_) asStock_->setStyleSheet(QStringLiteral("color:#13294B;text-decoration:underline;"));
+  if (asStock_) {
+    asStock_->setStyleSheet(QStringLiteral("text-decoration:underline;"));
+    setTone(asStock_, QStringLiteral("primary"));
+  }
   connect(minus_, &QPushButton::clicked, this, [this] { setCount(currentCount() - 1); });
   connect(plus_, &QPushButton::clicked, this, [this] { setCount(currentCount() + 1); });
 
