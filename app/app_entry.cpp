@@ -38,7 +38,9 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installInventoryWiring();
   installSuppliersWiring();
   installCashWiring();
-  startApplication(window, withCloudStartup(defaultStartupPlan()));
+  StartupPlan plan = withCloudStartup(defaultStartupPlan());
+  plan.startSession = usersSessionStarter();
+  startApplication(window, std::move(plan));
 }
 
 }  // namespace pos

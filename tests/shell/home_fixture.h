@@ -63,7 +63,6 @@ class HomeFixture : public ::testing::Test {
     guard_.reset();
     scope_.reset();
     ScreenRegistry::instance().clear();
-    setStartScreenServices({});
     setHomeShellServices({});
     HomeShellInputs::instance().reset();
   }
@@ -72,6 +71,7 @@ class HomeFixture : public ::testing::Test {
   // The scope, the router and a window of this size showing its view.
   void start(int width, int height = 700) {
     scope_ = std::make_unique<AppScope>(prefs_);
+    setStartScreenServices(*scope_, startServices_);
     router_ = &scope_->router();
     guard_ = std::make_unique<ErrorGuard>(*router_);
     window_ = std::make_unique<QWidget>();
@@ -96,6 +96,8 @@ class HomeFixture : public ::testing::Test {
   }
 
   std::shared_ptr<InMemoryPreferences> prefs_;
+  // Given to the scope that start() makes.
+  StartScreenServices startServices_;
   std::unique_ptr<AppScope> scope_;
   AppRouter* router_ = nullptr;
   std::unique_ptr<ErrorGuard> guard_;

@@ -30,7 +30,7 @@ class HomeGrabs : public test::HomeFixture, public ::testing::WithParamInterface
            {"store-c", QStringLiteral("Boutique Nour")}}));
     };
     services.isLinked = [](const QString& id) { return id == QLatin1String("store-b"); };
-    setStartScreenServices(services);
+    startServices_ = services;
   }
   QString name(const QString& what, int width) const {
     return QStringLiteral("%1/home_%2_%3_%4_%5.png")

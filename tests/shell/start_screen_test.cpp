@@ -24,7 +24,7 @@ class StartScreenTest : public test::HomeFixture {
     s.isLinked = [linked](const QString& id) { return linked.contains(id); };
     s.openStore = [this](const QString& id) { opened_ << id; };
     s.startStandalone = [this] { ++standalone_; };
-    setStartScreenServices(s);
+    startServices_ = s;
   }
   StartScreen* showStart(int width) {
     start(width, 900);
@@ -93,7 +93,7 @@ TEST_F(StartScreenTest, StoresSharingANameShowTheirModeLabels) {
 TEST_F(StartScreenTest, FailingStoreListShowsNoSection) {
   StartScreenServices s;
   s.listLocalStores = [] { return Result<QList<StartStoreEntry>>::failure(QStringLiteral("disk")); };
-  setStartScreenServices(s);
+  startServices_ = s;
   StartScreen* screen = showStart(1000);
   EXPECT_FALSE(screen->content()->findChild<QWidget*>("localStoreList"));
   EXPECT_EQ(screen->content()->findChildren<ModeCard*>().size(), 3);

@@ -131,7 +131,6 @@ TEST(StartupGate, AFailureShowsStartupErrorAndTheErrorOnTheNextLine) {
 
 class SplashMinimum : public ::testing::Test {
  protected:
-  void TearDown() override { setSessionStarter({}); }
   // The location of the router when ms have passed.
   static QString locationAfter(StartupGate* gate, int ms) {
     QTest::qWait(ms);
@@ -140,22 +139,24 @@ class SplashMinimum : public ::testing::Test {
 };
 
 TEST_F(SplashMinimum, StaysUntilTheTimerWhenTheSessionIsQuick) {
-  setSessionStarter([](AppScope& scope) {
+  StartupPlan plan = quickPlan(std::make_shared<InMemoryPreferences>());
+  plan.startSession = [](AppScope& scope) {
     QTimer::singleShot(20, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
-  });
+  };
   QMainWindow window;
-  StartupGate* gate = startApplication(&window, quickPlan(std::make_shared<InMemoryPreferences>()), 400);
+  StartupGate* gate = startApplication(&window, plan, 400);
   EXPECT_EQ(locationAfter(gate, 200), "/");
   EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->scope()->router().currentPage()));
   EXPECT_EQ(locationAfter(gate, 400), "/start");
 }
 
 TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
-  setSessionStarter([](AppScope& scope) {
+  StartupPlan plan = quickPlan(std::make_shared<InMemoryPreferences>());
+  plan.startSession = [](AppScope& scope) {
     QTimer::singleShot(1500, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
-  });
+  };
   QMainWindow window;
-  StartupGate* gate = startApplication(&window, quickPlan(std::make_shared<InMemoryPreferences>()), 50);
+  StartupGate* gate = startApplication(&window, plan, 50);
   // Wait for the quick timer itself rather than a fixed time: the start-up
   // tasks before it are slow under the sanitizers.
   EXPECT_TRUE(QTest::qWaitFor([] { return splashElapsed().value(); }, 1000));

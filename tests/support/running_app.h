@@ -55,6 +55,7 @@ class RunningApp {
     installUsersWiring(std::move(users));
     if (options.registerScreens) options.registerScreens();
     StartupPlan plan = defaultStartupPlan();
+    plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
       auto loaded = FilePreferences::load(prefsDir + QStringLiteral("/shared_preferences.json"));
       if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));

@@ -125,8 +125,8 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   EXPECT_EQ(app.session().state().mode, AppMode::none);
 
   // The start screen's new-store choice.
-  ASSERT_TRUE(startScreenServices().startStandalone);
-  startScreenServices().startStandalone();
+  ASSERT_TRUE(startScreenServices(app.scope()).startStandalone);
+  startScreenServices(app.scope()).startStandalone();
   ASSERT_TRUE(app.waitFor("/local/setup"));
   app.grabBoth("auth_owner_setup");
   auto* setup = app.page<OwnerSetupScreen>();
@@ -343,11 +343,11 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   // Back on the start screen the store is listed and opens on sign-in.
   ASSERT_TRUE(app.session().logout().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/sign-in"));
-  auto stores = startScreenServices().listLocalStores();
+  auto stores = startScreenServices(app.scope()).listLocalStores();
   ASSERT_TRUE(stores.isSuccess());
   ASSERT_EQ(stores.data().size(), 1);
   EXPECT_EQ(stores.data().first().storeName.value_or(QString()), "Boutique Amine");
-  startScreenServices().openStore(stores.data().first().storeId);
+  startScreenServices(app.scope()).openStore(stores.data().first().storeId);
   ASSERT_TRUE(app.waitFor("/local/sign-in"));
   signIn(app, "sara", "sara1");
   ASSERT_TRUE(app.waitFor("/home"));

@@ -37,7 +37,7 @@ class BasicShellFrame : public ShellFrame {
 
 QWidget* builtInScreen(const RouteContext& ctx) {
   if (ctx.pattern == QLatin1String("/")) return new SplashScreen();
-  if (ctx.pattern == QLatin1String("/start")) return new BasicStartScreen();
+  if (ctx.pattern == QLatin1String("/start")) return new BasicStartScreen(ctx.scope);
   if (ctx.pattern == QLatin1String("/error")) {
     return new ErrorScreen(ctx.router, ctx.extra.value<ErrorScreenParam>());
   }
@@ -251,7 +251,7 @@ QWidget* AppRouter::buildPage(Entry& entry) {
       }
       if (ScreenFactory factory = ScreenRegistry::instance().factory(route.pattern)) page = factory(ctx);
       if (!page) page = builtInScreen(ctx);
-      if (!page) page = new PlaceholderScreen(route.screenName, entry.location);
+      if (!page) page = new PlaceholderScreen(route.screenName, entry.location, this);
     }
   } catch (...) {
     const Error error = Error::fromCurrentException();

@@ -53,7 +53,9 @@ void installHomeScreens() {
   ScreenRegistry& registry = ScreenRegistry::instance();
   registry.registerShell([](AppScope& scope) { return new HomeShell(scope); });
   registry.registerScreen(QStringLiteral("/"), [](const RouteContext&) { return new SplashScreen(); });
-  registry.registerScreen(QStringLiteral("/start"), [](const RouteContext&) { return new StartScreen(); });
+  registry.registerScreen(QStringLiteral("/start"), [](const RouteContext& ctx) -> QWidget* {
+    return ctx.scope ? new StartScreen(*ctx.scope) : nullptr;
+  });
   for (const ShellDestination& d : shellDestinations()) {
     if (registry.factory(d.path)) continue;
     const QString path = d.path;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -145,7 +146,8 @@ ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidg
   v->addStretch();
 }
 
-PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, QWidget* parent)
+PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, AppRouter* router,
+                                     QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("placeholderScreen"));
   auto* v = new QVBoxLayout(this);
@@ -156,20 +158,20 @@ PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& locati
   auto* back = new QPushButton(translate(QStringLiteral("back")), this);
   back->setObjectName(QStringLiteral("placeholderBack"));
   back->setCursor(Qt::PointingHandCursor);
-  connect(back, &QPushButton::clicked, this, [] {
-    AppScope* scope = AppScope::current();
-    if (!scope || !scope->hasRouter()) return;
-    if (scope->router().canPop())
-      scope->router().pop();
+  QPointer<AppRouter> leave(router);
+  connect(back, &QPushButton::clicked, this, [leave] {
+    if (!leave) return;
+    if (leave->canPop())
+      leave->pop();
     else
-      scope->router().go(QStringLiteral("/"));
+      leave->go(QStringLiteral("/"));
   });
   v->addWidget(back, 0, Qt::AlignHCenter);
   v->addStretch();
   setToolTip(location);
 }
 
-BasicStartScreen::BasicStartScreen(QWidget* parent) : QWidget(parent) {
+BasicStartScreen::BasicStartScreen(AppScope* scope, QWidget* parent) : QWidget(parent) {
   darkPage(this);
   setObjectName(QStringLiteral("brandPage"));
   auto* v = new QVBoxLayout(this);
@@ -179,10 +181,11 @@ BasicStartScreen::BasicStartScreen(QWidget* parent) : QWidget(parent) {
   languages->setObjectName(QStringLiteral("languageSwitch"));
   languages->setToolTip(translate(QStringLiteral("language")));
   for (const LanguageEntry& e : languageEntries()) languages->addItem(e.displayName, e.languageCode);
-  if (AppScope* scope = AppScope::current()) {
+  if (scope) {
     languages->setCurrentIndex(languages->findData(scope->language().languageCode()));
-    connect(languages, &QComboBox::activated, this, [languages](int index) {
-      if (AppScope* s = AppScope::current()) s->language().setLanguageCode(languages->itemData(index).toString());
+    QPointer<AppScope> target(scope);
+    connect(languages, &QComboBox::activated, this, [languages, target](int index) {
+      if (target) target->language().setLanguageCode(languages->itemData(index).toString());
     });
   }
   top->addWidget(languages);

@@ -14,6 +14,7 @@ class QLabel;
 namespace pos {
 
 class AppRouter;
+class AppScope;
 
 // "Something went wrong!" (compact), or the icon, "Oops!" and the try-later text.
 class ErrorPanel : public QWidget {
@@ -38,7 +39,8 @@ class ErrorScreen : public QWidget {
 class PlaceholderScreen : public QWidget {
   Q_OBJECT
  public:
-  PlaceholderScreen(const QString& title, const QString& location, QWidget* parent = nullptr);
+  // Its back button leaves through router (nothing without one).
+  PlaceholderScreen(const QString& title, const QString& location, AppRouter* router, QWidget* parent = nullptr);
 };
 
 // The start screen until the real one is registered: brand, welcome and the
@@ -46,7 +48,8 @@ class PlaceholderScreen : public QWidget {
 class BasicStartScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit BasicStartScreen(QWidget* parent = nullptr);
+  // The language choice changes the scope's language (shown without one).
+  explicit BasicStartScreen(AppScope* scope, QWidget* parent = nullptr);
 };
 
 // "Startup error:" and, on the next line, the error.

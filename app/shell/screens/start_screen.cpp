@@ -32,9 +32,11 @@ namespace {
 
 const QString kDeletedNoticeKey = QStringLiteral("lan.client.deletedNotice");
 
-StartScreenServices& servicesSlot() {
-  static StartScreenServices s;
-  return s;
+struct ScopedStartScreenServices {
+  StartScreenServices services;
+};
+std::shared_ptr<ScopedStartScreenServices> scopedServices(AppScope& scope) {
+  return scope.provide<ScopedStartScreenServices>([](AppScope&) { return std::make_shared<ScopedStartScreenServices>(); });
 }
 
 QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
@@ -87,8 +89,10 @@ QWidget* recommendedPill(QWidget* parent) {
 
 }  // namespace
 
-void setStartScreenServices(StartScreenServices services) { servicesSlot() = std::move(services); }
-const StartScreenServices& startScreenServices() { return servicesSlot(); }
+void setStartScreenServices(AppScope& scope, StartScreenServices services) {
+  scopedServices(scope)->services = std::move(services);
+}
+const StartScreenServices& startScreenServices(AppScope& scope) { return scopedServices(scope)->services; }
 
 QString storeNameKey(const std::optional<QString>& name) { return collapseWhitespace(name.value_or(QString())); }
 
@@ -244,20 +248,19 @@ void ModeCard::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(box, r, r);
 }
 
-StartScreen::StartScreen(QWidget* parent) : QWidget(parent) {
+StartScreen::StartScreen(AppScope& scope, QWidget* parent)
+    : QWidget(parent), scope_(scope), services_(startScreenServices(scope)) {
   setObjectName(QStringLiteral("startScreen"));
-  const StartScreenServices& services = startScreenServices();
+  const StartScreenServices& services = services_;
   if (services.listLocalStores) {
     const Result<QList<StartStoreEntry>> listed = services.listLocalStores();
     if (listed.isSuccess()) stores_ = listed.data();
     else writeLog(LogLevel::warning, QStringLiteral("StartScreen: store list failed: %1").arg(listed.error().toString()));
   }
-  if (AppScope* scope = AppScope::current()) {
-    try {
-      removedNotice_ = scope->preferences().getString(kDeletedNoticeKey);
-    } catch (const std::exception& e) {
-      logError(QStringLiteral("StartScreen: %1").arg(QString::fromUtf8(e.what())));
-    }
+  try {
+    removedNotice_ = scope_.preferences().getString(kDeletedNoticeKey);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("StartScreen: %1").arg(QString::fromUtf8(e.what())));
   }
   auto* scroll = new QScrollArea();
   scroll->setObjectName(QStringLiteral("startScroll"));
@@ -375,7 +378,7 @@ QWidget* StartScreen::buildHeader(bool wide, QWidget* parent) {
 QWidget* StartScreen::buildStoreList(bool wide, QWidget* parent) {
   auto* list = new QWidget(parent);
   list->setObjectName(QStringLiteral("localStoreList"));
-  const StartScreenServices& services = startScreenServices();
+  const StartScreenServices& services = services_;
   const QStringList subtitles = storeSubtitles(stores_, services.isLinked);
   QLayout* layout;
   if (wide) {
@@ -393,8 +396,8 @@ QWidget* StartScreen::buildStoreList(bool wide, QWidget* parent) {
     tile->setProperty("storeId", e.storeId);
     if (wide) tile->setFixedWidth(340);
     const QString id = e.storeId;
-    connect(tile, &OptionTile::tapped, this, [id] {
-      if (startScreenServices().openStore) startScreenServices().openStore(id);
+    connect(tile, &OptionTile::tapped, this, [this, id] {
+      if (services_.openStore) services_.openStore(id);
     });
     layout->addWidget(tile);
   }
@@ -422,10 +425,8 @@ QWidget* StartScreen::buildRemovedNotice(QWidget* parent) {
   close->setToolTip(tx("close"));
   h->addWidget(close, 0, Qt::AlignTop);
   connect(close, &QToolButton::clicked, this, [this, card] {
-    if (AppScope* scope = AppScope::current()) {
-      const Result<Unit> removed = scope->preferences().remove(kDeletedNoticeKey);
-      if (removed.isFailure()) writeLog(LogLevel::warning, QStringLiteral("StartScreen: %1").arg(removed.error().toString()));
-    }
+    const Result<Unit> removed = scope_.preferences().remove(kDeletedNoticeKey);
+    if (removed.isFailure()) writeLog(LogLevel::warning, QStringLiteral("StartScreen: %1").arg(removed.error().toString()));
     removedNotice_.reset();
     rebuild(wide_);
     Q_UNUSED(card);
@@ -439,8 +440,8 @@ ModeCardSpec StartScreen::standaloneSpec(bool compact) const {
   s.title = tx("standaloneMode");
   s.description = tx("standaloneModeDesc");
   s.actionLabel = stores_.isEmpty() ? tx("startStandalone") : tx("createNewStore");
-  s.onAction = [] {
-    if (startScreenServices().startStandalone) startScreenServices().startStandalone();
+  s.onAction = [start = services_.startStandalone] {
+    if (start) start();
   };
   s.highlighted = true;
   s.compact = compact;
@@ -452,14 +453,9 @@ ModeCardSpec StartScreen::standaloneSpec(bool compact) const {
   return s;
 }
 
-namespace {
-
-void pushRoute(const QString& location) {
-  AppScope* scope = AppScope::current();
-  if (scope && scope->hasRouter()) scope->router().push(location);
+void StartScreen::pushRoute(const QString& location) {
+  if (scope_.hasRouter()) scope_.router().push(location);
 }
-
-}  // namespace
 
 QWidget* StartScreen::buildModeRow(QWidget* parent) {
   auto* row = new QWidget(parent);
@@ -471,12 +467,12 @@ QWidget* StartScreen::buildModeRow(QWidget* parent) {
   link.icon = icons::desktop;
   link.title = link.actionLabel = tx("linkToPc");
   link.description = tx("linkToPcDesc");
-  link.onAction = [] { pushRoute(QStringLiteral("/start/connect-pc")); };
+  link.onAction = [this] { pushRoute(QStringLiteral("/start/connect-pc")); };
   ModeCardSpec cloud;
   cloud.icon = icons::cloud;
   cloud.title = cloud.actionLabel = tx("cloudMode");
   cloud.description = tx("cloudModeDesc");
-  cloud.onAction = [] { pushRoute(QStringLiteral("/sign-in")); };
+  cloud.onAction = [this] { pushRoute(QStringLiteral("/sign-in")); };
   for (const ModeCardSpec& spec : {standaloneSpec(false), link, cloud}) {
     auto* card = new ModeCard(spec, row);
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // equal shares
@@ -497,12 +493,12 @@ QWidget* StartScreen::buildModeColumn(QWidget* parent) {
   v->addSpacing(10);
   auto* link = new OptionTile(icons::desktop, tx("linkToPc"), tx("linkToPcDesc"), column);
   link->setProperty("action", QStringLiteral("linkToPc"));
-  connect(link, &OptionTile::tapped, this, [] { pushRoute(QStringLiteral("/start/connect-pc")); });
+  connect(link, &OptionTile::tapped, this, [this] { pushRoute(QStringLiteral("/start/connect-pc")); });
   v->addWidget(link);
   v->addSpacing(8);
   auto* cloud = new OptionTile(icons::cloud, tx("cloudMode"), tx("cloudModeDesc"), column);
   cloud->setProperty("action", QStringLiteral("cloudMode"));
-  connect(cloud, &OptionTile::tapped, this, [] { pushRoute(QStringLiteral("/sign-in")); });
+  connect(cloud, &OptionTile::tapped, this, [this] { pushRoute(QStringLiteral("/sign-in")); });
   v->addWidget(cloud);
   return column;
 }

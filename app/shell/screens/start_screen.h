@@ -11,7 +11,7 @@
 //   s.openStore = [controller](const QString& id) { controller->openLocalStore(id); };
 //   s.startStandalone = [controller] { controller->startStandaloneStore(); };
 //   s.isLinked = [lan](const QString& id) { return lan->pairedHostOf(id).has_value(); };
-//   setStartScreenServices(s);
+//   setStartScreenServices(scope, s);
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace pos {
 
 class AppButton;
+class AppScope;
 class AuthScaffold;
 class ElidedLabel;
 
@@ -46,8 +47,10 @@ struct StartScreenServices {
   std::function<void(const QString& storeId)> openStore;
   std::function<void()> startStandalone;
 };
-void setStartScreenServices(StartScreenServices services);
-const StartScreenServices& startScreenServices();
+// Held by the application scope (the users wiring sets them when the
+// session of the scope starts); empty until then.
+void setStartScreenServices(AppScope& scope, StartScreenServices services);
+const StartScreenServices& startScreenServices(AppScope& scope);
 
 inline constexpr int kStartWideWidth = 860;
 
@@ -119,7 +122,7 @@ class ModeCard : public QFrame {
 class StartScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit StartScreen(QWidget* parent = nullptr);
+  explicit StartScreen(AppScope& scope, QWidget* parent = nullptr);
   bool isWide() const { return wide_; }
   const QList<StartStoreEntry>& stores() const { return stores_; }
   AuthScaffold* scaffold() const { return scaffold_; }
@@ -136,7 +139,10 @@ class StartScreen : public QWidget {
   QWidget* buildModeRow(QWidget* parent);
   QWidget* buildModeColumn(QWidget* parent);
   ModeCardSpec standaloneSpec(bool compact) const;
+  void pushRoute(const QString& location);
 
+  AppScope& scope_;
+  const StartScreenServices services_;
   AuthScaffold* scaffold_;
   QWidget* host_;
   QWidget* content_ = nullptr;

@@ -17,6 +17,7 @@
 
 namespace pos {
 
+class AppScope;
 class PreferencesStore;
 
 using PreferencesPtr = std::shared_ptr<PreferencesStore>;
@@ -30,6 +31,9 @@ struct StartupPlan {
   StartupTask loadDateSymbols;
   PreferencesTask loadPreferences;
   StartupTask readAppVersion;
+  // Starts the session once the scope exists (the users wiring's controller);
+  // without one the session opens signed out.
+  std::function<void(AppScope&)> startSession;
 };
 
 // The production tasks: cloud initialisation (set by the application entry

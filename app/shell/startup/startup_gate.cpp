@@ -18,11 +18,6 @@
 namespace pos {
 namespace {
 
-SessionStarter& starterSlot() {
-  static SessionStarter s;
-  return s;
-}
-
 QVector<QPair<QString, AppWideHolderFactory>>& holderFactories() {
   static QVector<QPair<QString, AppWideHolderFactory>> list;
   return list;
@@ -39,15 +34,14 @@ void defaultSessionStart(AppScope& scope) {
 
 }  // namespace
 
-void setSessionStarter(SessionStarter starter) { starterSlot() = std::move(starter); }
-
 void registerAppWideHolder(const QString& name, AppWideHolderFactory factory) {
   auto& list = holderFactories();
   list.removeIf([&](const auto& p) { return p.first == name; });
   list.append({name, std::move(factory)});
 }
 
-StartupGate::StartupGate(StartupRun* run, QWidget* parent) : QStackedWidget(parent), run_(run) {
+StartupGate::StartupGate(StartupRun* run, SessionStarter startSession, QWidget* parent)
+    : QStackedWidget(parent), run_(run), startSession_(std::move(startSession)) {
   setObjectName(QStringLiteral("startupGate"));
   addWidget(new SplashScreen(this));
   if (run_) {
@@ -77,13 +71,14 @@ void StartupGate::onFinished() {
     return;
   }
   scope_ = new AppScope(result.data(), this);
-  mainApp_ = new MainApp(*scope_, this);
+  mainApp_ = new MainApp(*scope_, startSession_, this);
   addWidget(mainApp_);
   setCurrentWidget(mainApp_);
   emit applicationBuilt();
 }
 
-MainApp::MainApp(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
+MainApp::MainApp(AppScope& scope, const SessionStarter& startSession, QWidget* parent)
+    : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("mainApp"));
   scope_.theme();     // applies the palette and style sheet
   scope_.language();  // applies the locale and the layout direction
@@ -112,15 +107,16 @@ MainApp::MainApp(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(sco
     }
   }
 
-  if (starterSlot()) starterSlot()(scope_);
+  if (startSession) startSession(scope_);
   else defaultSessionStart(scope_);
 }
 
 StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs) {
   splashElapsed().set(false);
   ScannerInputHandler::instance().install();
+  SessionStarter startSession = plan.startSession;
   StartupRun* run = runStartup(std::move(plan));
-  auto* gate = new StartupGate(run, window);
+  auto* gate = new StartupGate(run, std::move(startSession), window);
   // Tied to the gate: a window closed early leaves no timer behind.
   QTimer::singleShot(splashMs, gate, [] { splashElapsed().set(true); });
   if (window) {

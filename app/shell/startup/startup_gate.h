@@ -14,10 +14,7 @@ class QMainWindow;
 
 namespace pos {
 
-// Starts the session once the scope exists. The users subsystem sets its
-// controller here; without one the session opens signed out.
 using SessionStarter = std::function<void(AppScope&)>;
-void setSessionStarter(SessionStarter starter);
 
 // Holders that must live as long as the window whatever screen is shown (LAN
 // sync and host, cloud sellers, image exchange, device-log context, ...).
@@ -30,7 +27,8 @@ void registerAppWideHolder(const QString& name, AppWideHolderFactory factory);
 class MainApp : public QWidget {
   Q_OBJECT
  public:
-  MainApp(AppScope& scope, QWidget* parent = nullptr);
+  // startSession: see StartupPlan::startSession.
+  MainApp(AppScope& scope, const SessionStarter& startSession = {}, QWidget* parent = nullptr);
 
  private:
   AppScope& scope_;
@@ -39,7 +37,7 @@ class MainApp : public QWidget {
 class StartupGate : public QStackedWidget {
   Q_OBJECT
  public:
-  StartupGate(StartupRun* run, QWidget* parent = nullptr);
+  StartupGate(StartupRun* run, SessionStarter startSession = {}, QWidget* parent = nullptr);
   ~StartupGate() override;
   AppScope* scope() const { return scope_; }
   MainApp* mainApp() const { return mainApp_; }
@@ -51,6 +49,7 @@ class StartupGate : public QStackedWidget {
  private:
   void onFinished();
   QPointer<StartupRun> run_;
+  SessionStarter startSession_;
   QPointer<AppScope> scope_;
   QPointer<MainApp> mainApp_;
 };

@@ -98,12 +98,14 @@ void registerUserScreens() {
   }
 }
 
-void installStartScreenServices() {
+namespace {
+
+// The start screen's store list and its open-store and new-store actions, for
+// this scope alone.
+void installStartScreenServices(AppScope& scope) {
   StartScreenServices services;
-  services.listLocalStores = []() -> Result<QList<StartStoreEntry>> {
-    AppScope* scope = AppScope::current();
-    if (!scope) return Success(QList<StartStoreEntry>());
-    auto listed = usersServices(*scope).users->listLocalStores();
+  services.listLocalStores = [&scope]() -> Result<QList<StartStoreEntry>> {
+    auto listed = usersServices(scope).users->listLocalStores();
     if (listed.isFailure()) return Failure(listed.error());
     QList<StartStoreEntry> entries;
     for (const LocalStoreEntry& e : listed.data()) entries << StartStoreEntry{e.storeId, e.storeName};
@@ -114,20 +116,23 @@ void installStartScreenServices() {
     const auto& lan = wiringOptions().ports.lan;
     return lan && lan->hasPairedHost(storeId);
   };
-  services.openStore = [](const QString& storeId) {
-    if (AppScope* scope = AppScope::current()) (void)sessionController(*scope).openLocalStore(storeId);
+  services.openStore = [&scope](const QString& storeId) { (void)sessionController(scope).openLocalStore(storeId); };
+  services.startStandalone = [&scope] { (void)sessionController(scope).startStandaloneStore(); };
+  setStartScreenServices(scope, std::move(services));
+}
+
+}  // namespace
+
+std::function<void(AppScope&)> usersSessionStarter() {
+  return [](AppScope& scope) {
+    installStartScreenServices(scope);
+    startUsersSession(scope);
   };
-  services.startStandalone = [] {
-    if (AppScope* scope = AppScope::current()) (void)sessionController(*scope).startStandaloneStore();
-  };
-  setStartScreenServices(std::move(services));
 }
 
 void installUsersWiring(UsersWiringOptions options) {
   wiringOptions() = std::move(options);
-  setSessionStarter(startUsersSession);
   registerUserScreens();
-  installStartScreenServices();
 }
 
 }  // namespace pos

@@ -41,10 +41,12 @@ struct UsersWiringOptions {
   SessionPorts ports;
 };
 
-// Sets the shell's session starter and registers the users' pages. Call once
-// before the application is built (the entry does); calling again replaces
-// the options.
+// Keeps the options and registers the users' pages. Call once before the
+// application is built (the entry does); calling again replaces the options.
 void installUsersWiring(UsersWiringOptions options = {});
+// What the entry puts in StartupPlan::startSession: gives the scope its start
+// screen services (store list, open store, new store) and starts its session.
+std::function<void(AppScope&)> usersSessionStarter();
 
 // The scope's users objects, made on first read (also before the session
 // started, e.g. by a page).
@@ -54,7 +56,5 @@ SessionController& sessionController(AppScope& scope);
 
 // The route patterns of the users' pages.
 void registerUserScreens();
-// The start screen's store list and its open-store and new-store actions.
-void installStartScreenServices();
 
 }  // namespace pos
