@@ -185,7 +185,7 @@ void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts) {
   const QString number = carts.lastSavedSale() ? transactionDisplayNumber(*carts.lastSavedSale()) : QString();
   carts.clearActiveCart();
   QString text = translate(QStringLiteral("saleDone"));
-  if (!number.isEmpty()) text += QStringLiteral("  ") + number;
+  if (!number.isEmpty()) text += QStringLiteral("  ") + isolatedLeftToRight(number);
   ui.showInfoBar(text);
 }
 

@@ -207,6 +207,9 @@ TEST_F(CartsTest, ASaleWhoseCloudWriteWaitsIsSavedOnceAndTheCartCleared) {
   EXPECT_TRUE(ui.errorDialogs.isEmpty()) << ui.errorDialogs.join(' ').toStdString();
   EXPECT_EQ(ui.infoBars.size(), 1);
   EXPECT_TRUE(ui.infoBars.value(0).startsWith(translate(QStringLiteral("saleDone"))));
+  // The receipt number is one left-to-right run, so Arabic never reverses it.
+  const QRegularExpression isolatedNumber(QStringLiteral("  \u2066[A-Z]?-?\\d{4}-\\d{4}\u2069$"));
+  EXPECT_TRUE(isolatedNumber.match(ui.infoBars.value(0)).hasMatch()) << ui.infoBars.value(0).toStdString();
   EXPECT_TRUE(carts->activeCart().lines.isEmpty());
   EXPECT_EQ(count(QStringLiteral("Transaction")), 1);
   EXPECT_EQ(stockOf(tea), 3);

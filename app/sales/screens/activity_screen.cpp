@@ -74,7 +74,7 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
       title_ = translate(QStringLiteral("walkInCustomer"));
       fallbackTitle = true;
     }
-    number = transactionDisplayNumber(t);
+    number = isolatedLeftToRight(transactionDisplayNumber(t));
     count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(qAbs(t.totalOrderedProduct));
     if (isReturn) {
       icon = icons::assignmentReturn;

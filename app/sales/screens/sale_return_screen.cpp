@@ -62,7 +62,7 @@ void SaleReturnScreen::render() {
   confirm_ = nullptr;
   all_ = nullptr;
   title_->setText(translate(QStringLiteral("saleReturnTitle")) +
-                  (s.source ? QStringLiteral(" • ") + transactionDisplayNumber(*s.source) : QString()));
+                  (s.source ? QStringLiteral(" • ") + isolatedLeftToRight(transactionDisplayNumber(*s.source)) : QString()));
   if (s.loading) {
     bodyTitle_ = translate(QStringLiteral("pleaseWait"));
     bodyLayout_->addWidget(makeLabel(bodyTitle_, FontSize::body, QFont::Medium, c.onSurfaceVariant, body_), 1, Qt::AlignCenter);
@@ -74,7 +74,7 @@ void SaleReturnScreen::render() {
     auto* sv = new QVBoxLayout(saved);
     sv->addStretch(1);
     sv->addWidget(iconLabel(icons::checkCircle, 72, c.success, saved), 0, Qt::AlignHCenter);
-    bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + transactionDisplayNumber(r);
+    bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + isolatedLeftToRight(transactionDisplayNumber(r));
     auto* t = makeLabel(bodyTitle_, FontSize::titleSmall, QFont::ExtraBold, {}, saved);
     t->setAlignment(Qt::AlignCenter);
     sv->addWidget(t);
@@ -150,7 +150,7 @@ void SaleReturnScreen::render() {
   auto* sc = new QHBoxLayout(source);
   sc->addWidget(iconLabel(icons::receipt, 26, c.primary, source));
   auto* sInfo = new QVBoxLayout();
-  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') + transactionDisplayNumber(sale),
+  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') + isolatedLeftToRight(transactionDisplayNumber(sale)),
                              FontSize::emphasis, QFont::ExtraBold, {}, source));
   const QDateTime when = QDateTime::fromString(sale.createdAt.value_or(QString()), Qt::ISODateWithMs).toLocalTime();
   const QString customer = sale.customerName.value_or(QString()).trimmed();
@@ -284,7 +284,7 @@ bool SaleReturnScreen::confirmReturn() {
     if (env_.activity) env_.activity->load();
   }
   if (env_.info)
-    env_.info(translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + transactionDisplayNumber(r.data()));
+    env_.info(translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + isolatedLeftToRight(transactionDisplayNumber(r.data())));
   return true;
 }
 

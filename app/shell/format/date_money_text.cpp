@@ -78,6 +78,11 @@ QString currencySign(const QLocale& locale) {
   return isArabic(locale) ? QStringLiteral("دج") : QStringLiteral("DA");
 }
 
+QString isolatedLeftToRight(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QString toLatinDigits(const QString& text) {
   QString out = text;
   for (qsizetype i = 0; i < out.size(); ++i) {

@@ -23,6 +23,10 @@ QString currencySign(const QLocale& locale);
 
 // Arabic-Indic and Extended Arabic-Indic digits become Latin digits.
 QString toLatinDigits(const QString& text);
+// A number or code shown inside a sentence that may be right to left: kept as
+// one left-to-right run ("1226-0003" never reads "0003-1226" in Arabic).
+// Screens only; printed and shared texts carry no marks.
+QString isolatedLeftToRight(const QString& text);
 // Formats with a date pattern ("d MMM y • HH:mm", "EEEE d MMMM y", ...).
 QString formatDateSafely(const QLocale& locale, const QString& pattern, const QDateTime& date);
 QString formatDatePattern(const QString& pattern, const QDateTime& date);  // interface locale
