@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -155,7 +156,8 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
     printProductLabels(feedbackRoot(), sp->preferences(), sink, name, price, stock, barcode, barcode2);
   };
   env.pickImage = []() -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")), {},
+    const QString path = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")),
+                                                      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
                                                       QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
     if (path.isEmpty()) return std::nullopt;
     return path;

@@ -256,14 +256,17 @@ ProductFileEnv productFileEnv(AppScope& scope) {
     if (s.refreshProductDependents) s.refreshProductDependents();
   };
   env.pickImportFile = []() -> std::optional<QString> {
-    const QString f = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("importProducts")), {},
+    // Dialogs open in the user's documents, never the program's working folder.
+    const QString f = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("importProducts")),
+                                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                                                    QStringLiteral("Excel (*.xlsx *.xls)"));
     if (f.isEmpty()) return std::nullopt;
     return f;
   };
   env.pickTemplateFolder = []() -> std::optional<QString> {
     const QString d = QFileDialog::getExistingDirectory(feedbackRoot(),
-                                                        translate(QStringLiteral("selectFolderToSaveTemplate")));
+                                                        translate(QStringLiteral("selectFolderToSaveTemplate")),
+                                                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (d.isEmpty()) return std::nullopt;
     return d;
   };
