@@ -6,6 +6,7 @@
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
 #include "cloud/rest/wiring/cloud_startup.h"
+#include "cloud/sync/wiring/cloud_sync_wiring.h"
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
@@ -26,6 +27,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
   users.ports.checkLoginCount = cashLoginCountCheck();
+  users.profileRemote = cloudProfileRemote;
   installUsersWiring(std::move(users));
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
@@ -38,6 +40,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installInventoryWiring();
   installSuppliersWiring();
   installCashWiring();
+  installCloudSyncWiring();
   StartupPlan plan = withCloudStartup(defaultStartupPlan());
   plan.startSession = usersSessionStarter();
   startApplication(window, std::move(plan));

@@ -50,9 +50,10 @@ UsersServices& usersServices(AppScope& scope) {
     auto made = std::make_shared<UsersServices>();
     made->sessionStore = std::make_shared<SessionStore>(s.preferencesPtr());
     made->users = std::make_shared<LocalUserRepository>(s.database(), made->sessionStore);
-    // The cloud copy of the profile joins when the cloud subsystem provides it.
-    made->profiles = std::make_shared<UserRepository>(s.database());
     const UsersWiringOptions& options = wiringOptions();
+    auto remote = options.profileRemote ? options.profileRemote(s)
+                                        : std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>>{};
+    made->profiles = std::make_shared<UserRepository>(s.database(), remote.first, remote.second);
     std::shared_ptr<SecretsStore> secrets =
         options.secrets ? options.secrets() : std::make_shared<FileSecrets>(defaultSecretsPath());
     made->permits = std::make_shared<OwnerPermitStore>(std::move(secrets));

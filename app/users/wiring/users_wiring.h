@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "users/session_ports.h"
 
@@ -20,6 +21,7 @@ class OwnerPermitStore;
 class SecretsStore;
 class SessionController;
 class SessionStore;
+class UserRemoteRepository;
 class UserRepository;
 
 // The users' objects of one root scope, made once and kept with it.
@@ -39,6 +41,9 @@ struct UsersWiringOptions {
   // Ports of other subsystems (LAN, cloud, cash count, local auth). The
   // route guard's store-deleted flag is always connected here.
   SessionPorts ports;
+  // The cloud copy of the store profile and the scope's online test (the
+  // cloud sync's wiring); without it the profile is local only.
+  std::function<std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>>(AppScope&)> profileRemote;
 };
 
 // Keeps the options and registers the users' pages. Call once before the

@@ -1,0 +1,179 @@
+#include "cloud/sync/wiring/cloud_sync_wiring.h"
+
+#include <QPointer>
+
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_list_notifier.h"
+#include "cloud/cloud_services.h"
+#include "cloud/rest/server_clock_offset.h"
+#include "cloud/sync/cloud_apply_rules.h"
+#include "cloud/sync/cloud_pulls.h"
+#include "cloud/sync/cloud_realtime_mirror.h"
+#include "cloud/sync/cloud_seller_sync.h"
+#include "cloud/sync/cloud_sync_coordinator.h"
+#include "cloud/sync/cloud_uploads.h"
+#include "cloud/sync/cloud_user_profile_remote.h"
+#include "cloud/sync/sync_scheduler.h"
+#include "cloud/wiring/cloud_wiring.h"
+#include "data/row_keys.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_shell.h"
+#include "shell/startup/startup_gate.h"
+#include "users/screens/account_widgets.h"
+#include "users/session_controller.h"
+#include "users/session_store.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+
+CloudSyncServices::CloudSyncServices() = default;
+CloudSyncServices::~CloudSyncServices() {
+  // The coordinator and watcher use the mirror and scheduler: they go first.
+  sellerWatcher.reset();
+  coordinator.reset();
+  mirror.reset();
+}
+
+namespace {
+
+struct CloudSyncSlot {
+  std::shared_ptr<CloudSyncServices> services;
+};
+
+std::optional<User> sessionProfile(AppScope& scope) { return scope.session().state().user; }
+
+std::optional<QString> sellerStoreId(AppScope& scope) {
+  const SessionState& s = scope.session().state();
+  if (s.mode != AppMode::cloud || !s.user) return std::nullopt;
+  return s.user->id;
+}
+
+std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
+  const auto store = cloudServices().store;
+  OfflineQueue& queue = offlineQueue(scope);
+  if (!store || !queue.replayer()) return nullptr;
+  AppScope* sp = &scope;
+  auto made = std::make_shared<CloudSyncServices>();
+  made->scheduler = std::make_unique<QtSyncScheduler>();
+  CloudGate gate = queue.gate();
+  made->rules = std::make_unique<CloudApplyRules>(scope.database(), queue.table(), gate, *store);
+  made->mirror = std::make_unique<CloudRealtimeMirror>(*store, scope.preferences(), *made->rules, *made->scheduler);
+  made->pulls = std::make_unique<CloudPulls>(scope.database(), queue.table(), gate, *store);
+  made->uploads = std::make_unique<CloudUploads>(scope.database(), *store, [sp] { return sp->networkMonitor().isConnected(); });
+  made->clock = std::make_unique<ServerClockOffset>();
+
+  CloudSyncDeps deps;
+  deps.mirror = made->mirror.get();
+  deps.pulls = made->pulls.get();
+  deps.uploads = made->uploads.get();
+  deps.queue = queue.replayer();
+  deps.monitor = &scope.networkMonitor();
+  deps.scheduler = made->scheduler.get();
+  deps.sessionProfile = [sp] { return sessionProfile(*sp); };
+  std::shared_ptr<UserRepository> profiles = usersServices(scope).profiles;
+  deps.getUserProfile = [profiles](const QString& id) { return profiles->getProfile(id); };
+  deps.refreshDataProviders = [sp] { sp->refreshDataProviders(); };
+  deps.reloadProducts = [sp] {
+    if (sp->exists<CatalogServices>() && catalogServices(*sp).productList) catalogServices(*sp).productList->reload();
+  };
+  deps.showMessage = [](const QString& text, bool isError) { showAppSnackBar(text, isError); };
+  ServerClockOffset* clock = made->clock.get();
+  CloudDocumentStore* db = store.get();
+  std::shared_ptr<SessionStore> sessionStore = usersServices(scope).sessionStore;
+  deps.refreshClockOffset = [sp, clock, db, sessionStore](qint64 maxAgeMs) {
+    const auto profile = sessionProfile(*sp);
+    if (!profile) return;
+    ServerClockOffset::Target target{db, &sp->preferences(), profile->id, sessionStore->deviceId()};
+    clock->refreshServerClockOffset(cloudModeActive() && sp->networkMonitor().isConnected(), target, maxAgeMs);
+  };
+  made->coordinator = std::make_unique<CloudSyncCoordinator>(std::move(deps));
+
+  made->sellers = std::make_shared<CloudSellerSync>(scope.database(), *store);
+  made->sellerWatcher = std::make_unique<CloudSellerWatcher>(made->sellers, scope.preferences(), *made->scheduler, [sp] {
+    sessionController(*sp).refreshOnCloudSellerChange();
+  });
+  return made;
+}
+
+// Lives with the scope: follows the session and reports to the shell.
+class CloudSyncHolder : public QObject {
+ public:
+  CloudSyncHolder(AppScope& scope, CloudSyncServices& services) : scope_(scope), services_(services) {
+    CloudSyncCoordinator* coordinator = services_.coordinator.get();
+    connect(coordinator, &CloudSyncCoordinator::changed, this, [coordinator] {
+      const CloudSyncState& s = coordinator->state();
+      HomeShellInputs::instance().setCloudSync({s.gate.started, s.gate.online, s.storeProfile.has_value()});
+    });
+    connect(&scope.session(), &SessionHolder::changed, this, [this] { follow(); });
+    follow();
+  }
+
+ private:
+  void follow() {
+    services_.coordinator->onSessionProfileChanged();
+    services_.sellerWatcher->follow(sellerStoreId(scope_));
+  }
+  AppScope& scope_;
+  CloudSyncServices& services_;
+};
+
+}  // namespace
+
+CloudSyncServices* cloudSyncServices(AppScope& scope) {
+  auto slot = scope.provide<CloudSyncSlot>([](AppScope& s) {
+    auto made = std::make_shared<CloudSyncSlot>();
+    made->services = makeServices(s);
+    return made;
+  });
+  return slot->services.get();
+}
+
+void installCloudSyncWiring() {
+  registerAppWideHolder(QStringLiteral("cloudSync"), [](AppScope& scope) -> QObject* {
+    CloudSyncServices* services = cloudSyncServices(scope);
+    if (!services) return nullptr;
+    HomeShellServices shell = homeShellServices(scope);
+    CloudSyncCoordinator* coordinator = services->coordinator.get();
+    QPointer<CloudSyncCoordinator> guard(coordinator);
+    shell.startCloudSync = [guard] {
+      if (guard && cloudModeActive()) guard->start();
+    };
+    setHomeShellServices(scope, std::move(shell));
+    return new CloudSyncHolder(scope, *services);
+  });
+}
+
+std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>> cloudProfileRemote(AppScope& scope) {
+  AppScope* sp = &scope;
+  return {std::make_shared<CloudUserProfileRemote>(), [sp] { return sp->networkMonitor().isConnected(); }};
+}
+
+EnqueueQueuedAction cloudProfileEnqueue(AppScope& scope) {
+  std::shared_ptr<OfflineQueue> queue = offlineQueuePtr(scope);
+  return [queue](const QueuedAction& a) -> Result<qint64> {
+    if (!cloudModeActive()) return Success(a.id);
+    const auto stored = queue->table().insert(QueuedActionModel::fromEntity(a));
+    if (stored.isFailure()) return Failure(stored.error());
+    return Success(a.id);
+  };
+}
+
+AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
+  AccountHeaderInputs inputs;
+  CloudSyncServices* services = cloudSyncServices(scope);
+  if (!services) return inputs;
+  QPointer<CloudSyncCoordinator> c(services->coordinator.get());
+  inputs.cloudProfile = [c]() -> std::optional<User> { return c ? c->state().storeProfile : std::nullopt; };
+  inputs.online = [c] { return c && c->state().gate.online; };
+  return inputs;
+}
+
+std::function<bool()> cloudSyncing(AppScope& scope) {
+  CloudSyncServices* services = cloudSyncServices(scope);
+  if (!services) return [] { return false; };
+  QPointer<CloudSyncCoordinator> c(services->coordinator.get());
+  return [c] { return c && c->isSyncing(); };
+}
+
+}  // namespace pos

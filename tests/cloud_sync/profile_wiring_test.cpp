@@ -1,0 +1,104 @@
+// The store profile through the users' wiring with the cloud sync's remote.
+
+#include <QTemporaryDir>
+
+#include "cloud/cloud_services.h"
+#include "cloud/in_process_cloud_store.h"
+#include "cloud/sync/wiring/cloud_sync_wiring.h"
+#include "cloud/wiring/cloud_wiring.h"
+#include "cloud_sync/sync_fixture.h"
+#include "shell/network/network_monitor.h"
+#include "shell/scope/app_scope.h"
+#include "users/store_profile_repository.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos::test {
+namespace {
+
+class ProfileWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(AppDatabase::instance().openAt(dir.filePath(QStringLiteral("app.db"))).isSuccess());
+    setCloudServices(CloudServices{store, nullptr, nullptr});
+    server->setAccessRule([this](const AccessRequest&) {
+      ++cloudCalls;
+      return true;
+    });
+    UsersWiringOptions options;
+    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
+    options.profileRemote = cloudProfileRemote;
+    installUsersWiring(std::move(options));
+    scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>());
+    setCloudModeActive(true);
+    scope->networkMonitor().setReachability(true);
+  }
+  void TearDown() override {
+    scope.reset();
+    setCloudServices({});
+    installUsersWiring({});
+    AppDatabase::instance().close();
+    setCloudModeActive(true);
+  }
+  UserModel profile(const QString& name, const QString& at) {
+    UserModel u;
+    u.id = kStore;
+    u.name = name;
+    u.storeName = name;
+    u.createdAt = QStringLiteral("2024-06-01T10:00:00.000");
+    u.updatedAt = at;
+    return u;
+  }
+  UserRepository& profiles() { return *usersServices(*scope).profiles; }
+  qint64 queued(const QString& method) {
+    return AppDatabase::instance()
+        .selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"QueuedAction\" WHERE method = ?"), {method})
+        ->value(QStringLiteral("n"))
+        .toLongLong();
+  }
+
+  static inline const QString kStore = QStringLiteral("store-A");
+  QTemporaryDir dir;
+  std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
+  std::shared_ptr<InProcessCloudStore> store = std::make_shared<InProcessCloudStore>(server);
+  std::unique_ptr<AppScope> scope;
+  int cloudCalls = 0;
+};
+
+TEST_F(ProfileWiringTest, ACloudSessionReadsAndReconcilesItsProfile) {
+  ASSERT_TRUE(profiles().upsert(profile(QStringLiteral("Old"), QStringLiteral("2024-06-01T10:00:00.000"))).isSuccess());
+  server->putDocument(documentRef(QStringLiteral("User"), kStore),
+                      profile(QStringLiteral("New"), QStringLiteral("2024-06-02T10:00:00.000")).toMap());
+  const auto read = profiles().getProfile(kStore);
+  ASSERT_TRUE(read.isSuccess());
+  ASSERT_TRUE(read.data());
+  EXPECT_EQ(read.data()->storeName, QStringLiteral("New"));
+  EXPECT_EQ(profiles().getLocal(kStore).data()->storeName, QStringLiteral("New"));
+  EXPECT_GT(cloudCalls, 0);
+}
+
+TEST_F(ProfileWiringTest, ASwitchSavedOfflineQueuesOneUpdateUser) {
+  scope->networkMonitor().setReachability(false);
+  UserModel p = profile(QStringLiteral("Shop"), QStringLiteral("2024-06-01T10:00:00.000"));
+  ASSERT_TRUE(profiles().upsert(p).isSuccess());
+  UpdateUserProfile update(usersServices(*scope).profiles, cloudProfileEnqueue(*scope));
+  User changed = User::fromModel(p);
+  changed.storeName = QStringLiteral("Shop 2");
+  ASSERT_TRUE(update.call(changed).isSuccess());
+  EXPECT_EQ(queued(QStringLiteral("updateUser")), 1);
+  EXPECT_EQ(cloudCalls, 0);
+}
+
+TEST_F(ProfileWiringTest, StandaloneStoresNeverCallTheCloud) {
+  setCloudModeActive(false);
+  UserModel p = profile(QStringLiteral("Shop"), QStringLiteral("2024-06-01T10:00:00.000"));
+  ASSERT_TRUE(profiles().upsert(p).isSuccess());
+  ASSERT_TRUE(profiles().getProfile(kStore).isSuccess());
+  UpdateUserProfile update(usersServices(*scope).profiles, cloudProfileEnqueue(*scope));
+  ASSERT_TRUE(update.call(User::fromModel(p)).isSuccess());
+  EXPECT_EQ(cloudCalls, 0);
+  EXPECT_EQ(queued(QStringLiteral("updateUser")), 0);
+}
+
+}  // namespace
+}  // namespace pos::test
