@@ -7,6 +7,7 @@
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
+#include "shell/screens/start_screen.h"
 
 namespace pos {
 namespace {
@@ -46,6 +47,16 @@ TEST(AppScopes, TwoScopesSideBySideDoNotSeeEachOthersServices) {
   EXPECT_FALSE(homeShellServices(b).switchUser);
   homeShellServices(a).switchUser(nullptr);
   EXPECT_EQ(switchedInA, 1);
+
+  // So are the start screen's: the store list and actions of one scope only.
+  QStringList openedInB;
+  StartScreenServices startB;
+  startB.openStore = [&](const QString& id) { openedInB << id; };
+  setStartScreenServices(b, startB);
+  EXPECT_FALSE(startScreenServices(a).openStore);
+  ASSERT_TRUE(startScreenServices(b).openStore);
+  startScreenServices(b).openStore(QStringLiteral("store-b"));
+  EXPECT_EQ(openedInB, QStringList{QStringLiteral("store-b")});
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ inline const QColor navy2{0x18, 0x32, 0x70};
 inline const QColor navy3{0x14, 0x2B, 0x63};
 inline const QColor navy4{0x10, 0x24, 0x56};
 inline const QColor navy5{0x06, 0x11, 0x2E};  // darkest
+inline const QColor error{0xFF, 0xB4, 0xAB};
+inline const QColor errorContainer{0x93, 0x00, 0x0A};
 }  // namespace authColors
 
 // True when the widget or one of its ancestors carries the auth theme

@@ -1,7 +1,6 @@
 #include "users/screens/auth_kit.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,10 +12,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
-#include "shell/scope/app_scope.h"
+#include "shell/screens/language_switch.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos::users_ui {
 
@@ -215,11 +214,11 @@ MainButton::MainButton(const QString& label, Kind kind, QWidget* parent)
     case Kind::text: setProperty("authRole", "text"); break;
     case Kind::danger: setProperty("authRole", "danger"); setMinimumHeight(40); break;
   }
-  ring_->setColor(kind_ == Kind::filled ? Qt::white : auth::kAccent);
+  ring_->setColor(kind_ == Kind::filled ? Qt::white : authColors::accent);
 }
 
 void MainButton::setIcon(Icon icon) {
-  QColor c = kind_ == Kind::filled || kind_ == Kind::danger ? QColor(Qt::white) : auth::kAccent;
+  QColor c = kind_ == Kind::filled || kind_ == Kind::danger ? QColor(Qt::white) : authColors::accent;
   QPushButton::setIcon(QIcon(iconPixmap(icon, 20, c)));
 }
 
@@ -356,7 +355,7 @@ CardHeader::CardHeader(std::optional<Icon> icon, const QString& title, const QSt
   tile->setAlignment(Qt::AlignCenter);
   if (icon) {
     tile->setFixedSize(72, 72);
-    tile->setPixmap(iconPixmap(*icon, 40, auth::kPrimary.lighter(150)));
+    tile->setPixmap(iconPixmap(*icon, 40, authColors::primary.lighter(150)));
     tile->setProperty("authRole", "iconTile");
   } else {
     // The brand mark: "VYK " in white and "POS" in gold, always left to right.
@@ -417,17 +416,14 @@ QFrame#codePanel { background: rgba(31,79,216,46); border: 1px solid %primary; b
 QCheckBox { spacing: 10px; }
 QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid rgba(255,255,255,179); border-radius: 3px; }
 QCheckBox::indicator:checked { background: %accent; border-color: %accent; }
-QComboBox#languageSwitch { background: %navy3; color: #ffffff; border: 1px solid rgba(255,255,255,98);
-  border-radius: 8px; padding: 4px 8px; }
-QComboBox#languageSwitch QAbstractItemView { background: %navy3; color: #ffffff; }
 QToolButton#backButton { border: none; background: transparent; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
 )");
-  return s.replace(QStringLiteral("%navy3"), css(auth::kNavy3))
-      .replace(QStringLiteral("%accent"), css(auth::kAccent))
-      .replace(QStringLiteral("%primary"), css(auth::kPrimary))
-      .replace(QStringLiteral("%errorContainer"), css(auth::kErrorContainer))
-      .replace(QStringLiteral("%error"), css(auth::kError));
+  return s.replace(QStringLiteral("%navy3"), css(authColors::navy3))
+      .replace(QStringLiteral("%accent"), css(authColors::accent))
+      .replace(QStringLiteral("%primary"), css(authColors::primary))
+      .replace(QStringLiteral("%errorContainer"), css(authColors::errorContainer))
+      .replace(QStringLiteral("%error"), css(authColors::error));
 }
 
 AuthPage::AuthPage(bool backButton, bool languageSwitch, QWidget* parent) : QWidget(parent) {
@@ -481,20 +477,12 @@ AuthPage::AuthPage(bool backButton, bool languageSwitch, QWidget* parent) : QWid
   outer->addWidget(scroll_, 1);
 
   if (languageSwitch) {
-    auto* combo = new QComboBox(this);
-    combo->setObjectName(QStringLiteral("languageSwitch"));
-    AppScope* scope = AppScope::current();
-    const QString current = scope ? scope->language().languageCode() : QString();
-    for (const LanguageEntry& e : languageEntries()) {
-      combo->addItem(e.displayName, e.languageCode);
-      if (e.languageCode == current) combo->setCurrentIndex(combo->count() - 1);
-    }
-    connect(combo, &QComboBox::activated, this, [combo](int index) {
-      AppScope* s = AppScope::current();
-      if (s) (void)s->language().setLanguageCode(combo->itemData(index).toString());
-    });
-    language_ = combo;
-    combo->raise();
+    // The shared switch of the signed-out pages: a round button with a sheet
+    // in a narrow window, a pill with a menu in a wide one.
+    auto* sw = new LanguageSwitch(this);
+    sw->setObjectName(QStringLiteral("languageSwitch"));
+    language_ = sw;
+    sw->raise();
     placeLanguageSwitch();
   }
 }
@@ -514,11 +502,16 @@ void AuthPage::resizeEvent(QResizeEvent* e) {
   placeLanguageSwitch();
 }
 
+bool AuthPage::event(QEvent* e) {
+  if (e->type() == QEvent::LayoutRequest) placeLanguageSwitch();
+  return QWidget::event(e);
+}
+
 void AuthPage::paintEvent(QPaintEvent*) {
   // The backdrop: the navy page with two soft light discs.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), auth::kPage);
+  p.fillRect(rect(), authColors::page);
   QRadialGradient g1(QPointF(width() * 0.15, height() * 0.1), std::max(width(), height()) * 0.6);
   g1.setColorAt(0, QColor(0x1F, 0x4F, 0xD8, 90));
   g1.setColorAt(1, QColor(0x1F, 0x4F, 0xD8, 0));
@@ -533,10 +526,7 @@ QString directional(const QString& text) {
   return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QChar(0x200F) + text : text;
 }
 
-QColor appPrimary() {
-  AppScope* scope = AppScope::current();
-  return scope ? scope->theme().theme().scheme.primary : AppTheme::kPrimary;
-}
+QColor appPrimary() { return activeTheme().scheme.primary; }
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QCheckBox(parent) {
   setCursor(Qt::PointingHandCursor);

@@ -31,16 +31,6 @@ enum class Icon {
 // The icon drawn in color, centred in a square of size logical pixels.
 QPixmap iconPixmap(Icon icon, int size, const QColor& color);
 
-namespace auth {
-inline const QColor kPage{0x0A, 0x1B, 0x44};
-inline const QColor kPrimary{0x1F, 0x4F, 0xD8};
-inline const QColor kAccent{0xF5, 0xB8, 0x2E};
-inline const QColor kNavy1{0x1C, 0x39, 0x7D};
-inline const QColor kNavy3{0x14, 0x2B, 0x63};
-inline const QColor kNavy4{0x10, 0x24, 0x56};
-inline const QColor kError{0xFF, 0xB4, 0xAB};
-inline const QColor kErrorContainer{0x93, 0x00, 0x0A};
-}  // namespace auth
 
 // A small round progress ring that turns while visible.
 class ProgressRing : public QWidget {
@@ -162,6 +152,8 @@ class AuthPage : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  // The language switch asks to be placed again when it changes its face.
+  bool event(QEvent* event) override;
 
  private:
   void placeLanguageSwitch();
@@ -175,7 +167,7 @@ class AuthPage : public QWidget {
 // to left, so that a line starting with a Latin name still reads from the right.
 QString directional(const QString& text);
 
-// The primary colour of the application's theme (normal pages).
+// The primary colour of the theme in force (normal pages).
 QColor appPrimary();
 
 // A switch: a rounded track with a round knob at the end when checked.
