@@ -1,5 +1,6 @@
 #include "sync_fixture.h"
 
+#include <QDir>
 #include <QTcpServer>
 
 #include "data/db/sync_triggers.h"
@@ -94,11 +95,16 @@ struct PermitCheck : LanOwnerPermitService {
 
 }  // namespace
 
-HostSite::HostSite() : Site(QStringLiteral("PC")) {
-  secrets->write(LanClient::kTlsKey, QJsonDocument(suiteIdentity().toJson()).toJson());
+HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const QString& storeId)
+    : Site(QStringLiteral("PC")) {
+  secrets->write(LanClient::kTlsKey, QJsonDocument(identity.toJson()).toJson());
+  imageStore.setFolder(dir.filePath(QStringLiteral("product_images")));
+  QDir().mkpath(*imageStore.folder());
   sync = std::make_shared<LanSyncHostService>(log);
+  images = std::make_shared<LanImageHostService>(imageStore);
   LanHostServices services;
   services.sync = sync;
+  services.images = images;
   services.ownerPermit = std::make_shared<PermitCheck>(this);
   port = freeTcpPort();
   LanHostDeps deps;
@@ -110,12 +116,12 @@ HostSite::HostSite() : Site(QStringLiteral("PC")) {
   deps.hostName = [] { return QStringLiteral("STORE-PC"); };
   deps.probe = [](quint16, const QString&, int) { return QtFuture::makeReadyFuture(QString()); };
   LanHostConfig config;
-  config.bindAddress = QHostAddress::LocalHost;
+  config.bindAddress = bind;
   config.firstPort = config.lastPort = port;
   config.discoveryPort = 0;
   config.selfCheckMs = 3600000;
   host = std::make_unique<LanHost>(std::move(deps), std::move(services), config);
-  auto started = await(host->start(kStore, QStringLiteral("Shop")));
+  auto started = await(host->start(storeId, QStringLiteral("Shop")));
   if (started.isFailure()) throw std::runtime_error(started.error().toString().toStdString());
 }
 

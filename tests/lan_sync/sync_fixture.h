@@ -23,6 +23,7 @@
 #include "lan/lan_host.h"
 #include "lan/lan_records.h"
 #include "lan/sync/lan_sync_host.h"
+#include "lan/tls_identity.h"
 #include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/sync_change_log.h"
 #include "users/owner_permit.h"
@@ -83,13 +84,16 @@ struct Faults {
 };
 
 struct HostSite : Site {
-  HostSite();
+  explicit HostSite(const QHostAddress& bind = QHostAddress(QHostAddress::LocalHost),
+                    const TlsIdentity& identity = suiteIdentity(), const QString& storeId = kStore);
   ~HostSite() override;
   // Records a paired device of the store with this token.
   void addDevice(const QString& deviceId, const QString& token);
   std::unique_ptr<LanHost> host;
   quint16 port = 0;
   std::shared_ptr<LanSyncHostService> sync;
+  std::shared_ptr<LanImageHostService> images;
+  ImageStore imageStore;
   // The owner permit the host accepts (none: every permit is refused).
   std::optional<QString> acceptedPermit;
 };

@@ -85,21 +85,6 @@ QFuture<Result<Unit>> uploadImage(const LanSyncTransport& send, const HostLink& 
   return mapped<Unit>(send(link, request), [](const QJsonObject&) -> Result<Unit> { return Success(); });
 }
 
-QFuture<Result<std::optional<QString>>> requestDeviceCode(const LanSyncTransport& send, const HostLink& link) {
-  LanRequest request;
-  request.method = "POST";
-  request.path = QStringLiteral("/api/device-code");
-  request.token = link.token;
-  request.json = QJsonObject{};
-  return mapped<std::optional<QString>>(send(link, request),
-                                        [](const QJsonObject& reply) -> Result<std::optional<QString>> {
-                                          const QJsonValue code = reply.value(QStringLiteral("code"));
-                                          if (code.isString() && !code.toString().isEmpty())
-                                            return Success(std::optional<QString>(code.toString()));
-                                          return Success(std::optional<QString>());
-                                        });
-}
-
 QFuture<Result<Unit>> postLog(const LanSyncTransport& send, const HostLink& link, const QJsonArray& events) {
   LanRequest request;
   request.method = "POST";

@@ -42,8 +42,6 @@ QFuture<Result<QStringList>> askMissingImages(const LanSyncTransport& send, cons
 // POST /api/image?h= with the JPEG bytes.
 QFuture<Result<Unit>> uploadImage(const LanSyncTransport& send, const HostLink& link, const QString& hash,
                                   const QByteArray& jpeg);
-// POST /api/device-code {}; the code when the reply holds a non-empty text.
-QFuture<Result<std::optional<QString>>> requestDeviceCode(const LanSyncTransport& send, const HostLink& link);
 // POST /api/log {"events"}.
 QFuture<Result<Unit>> postLog(const LanSyncTransport& send, const HostLink& link, const QJsonArray& events);
 

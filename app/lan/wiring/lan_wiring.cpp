@@ -16,6 +16,7 @@
 #include "lan/lan_session_port.h"
 #include "lan/pairing_window.h"
 #include "lan/store_snapshot.h"
+#include "lan/sync/wiring/lan_sync_wiring.h"
 #include "printing/printer_service.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/number_texts.h"
@@ -73,6 +74,7 @@ LanWiringPorts installLanWiring() {
         refresh, [host] {
           if (*host) emit (*host)->changed();
         });
+    addLanSyncHostServices(scope, services);
 
     LanHostDeps deps;
     deps.records = records;

@@ -1,0 +1,39 @@
+#pragma once
+// Connects LAN sync to the running application: the scheduler of a linked
+// device is an app-wide holder that follows the session; the host PC's sync
+// and picture services join the LAN host; the cash count's sync runs through
+// the scheduler. UI thread only.
+
+#include <functional>
+#include <memory>
+
+#include "lan/lan_host.h"
+#include "lan/sync/lan_sync_scheduler.h"
+#include "lan/sync/leave_linked_store.h"
+
+namespace pos {
+
+class AppScope;
+class CashCountSync;
+
+struct LanSyncWiringOptions {
+  // Deletes every row of a store in one transaction (the store data's delete).
+  std::function<void(const QString& storeId)> deleteStoreData;
+  // The application's update check; none until the store administration gives one.
+  std::shared_ptr<UpdateCheck> updateCheck;
+};
+
+// Registers the scheduler; the result is the cash count's sync. Call once
+// before the application is built.
+std::shared_ptr<CashCountSync> installLanSyncWiring(LanSyncWiringOptions options = {});
+
+// The scope's host services of sync and pictures, for the LAN host.
+void addLanSyncHostServices(AppScope& scope, LanHostServices& services);
+
+// The scope's scheduler; null before the app-wide holders were made.
+LanSyncScheduler* lanSyncScheduler(AppScope& scope);
+
+// Leaving the linked store of the session (the store-deleted screen).
+LeaveLinkedStoreDeps leaveLinkedStoreDeps(AppScope& scope);
+
+}  // namespace pos
