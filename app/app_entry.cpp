@@ -5,6 +5,7 @@
 #include "cash/wiring/cash_wiring.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
+#include "cloud/account/wiring/cloud_account_wiring.h"
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
 #include "customers/screens/customer_scope.h"
@@ -27,6 +28,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
   users.ports.checkLoginCount = cashLoginCountCheck();
+  users.ports.cloud = installCloudAccountWiring({.lan = lan.session});
   users.profileRemote = cloudProfileRemote;
   installUsersWiring(std::move(users));
   // Each subsystem's pages; a later registration of a path wins.

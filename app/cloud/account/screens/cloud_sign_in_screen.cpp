@@ -16,6 +16,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/theme_access.h"
 #include "users/session_controller.h"
 
@@ -24,35 +25,35 @@ namespace pos {
 namespace {
 constexpr char16_t kVisibilityGlyph = 0xe8f4;
 constexpr char16_t kVisibilityOffGlyph = 0xe8f5;
-constexpr int kMainButtonHeight = 52;
 constexpr int kEyeIconSize = 20;
+constexpr int kFormWidth = 440;
 
 QLabel* errorLine(QWidget* parent) {
   auto* l = new QLabel(parent);
   l->setWordWrap(true);
-  setTone(l, QStringLiteral("error"));
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(authScheme().error.name()));
   l->hide();
   return l;
 }
+
+// The form takes the frame's whole column width, not just what its texts need.
+class FormColumn : public QWidget {
+ public:
+  QSize sizeHint() const override { return {kFormWidth, QWidget::sizeHint().height()}; }
+};
 
 void showError(QLabel* label, const std::optional<QString>& key) {
   label->setText(key ? translate(*key) : QString());
   label->setVisible(key.has_value());
 }
 
-AppButton* linkButton(QWidget* parent) {
-  auto* b = new AppButton(QString(), parent);
-  b->setBackground(Qt::transparent);
-  b->setBorderColor(Qt::transparent);
-  b->setTextColor(authColors::accent);
-  return b;
-}
+AppButton* linkButton(QWidget* parent) { return textButton(QString(), authColors::accent, parent); }
 }  // namespace
 
 CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* router, QWidget* parent)
     : QWidget(parent), service_(service), router_(router) {
   setObjectName(QStringLiteral("cloudSignInScreen"));
-  auto* column = new QWidget;
+  auto* column = new FormColumn;
   auto* v = new QVBoxLayout(column);
   v->setContentsMargins(4, 0, 4, 24);
   v->setSpacing(8);
@@ -99,7 +100,7 @@ CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* ro
   v->addSpacing(8);
   main_ = new AppButton(QString(), column);
   main_->setObjectName(QStringLiteral("cloudSignInMain"));
-  main_->setFixedHeight(kMainButtonHeight);
+  main_->setFixedHeight(pixels(ButtonSize::large));
   v->addWidget(main_);
   forgot_ = linkButton(column);
   forgot_->setObjectName(QStringLiteral("forgotPassword"));
@@ -146,6 +147,8 @@ void CloudSignInScreen::retranslate() {
   eye_->setIcon(appIcon(obscure_ ? kVisibilityGlyph : kVisibilityOffGlyph, authScheme().onSurfaceVariant, kEyeIconSize));
   main_->setLabel(translate(signUp_ ? QStringLiteral("createAccount") : QStringLiteral("signIn")));
   mode_->setLabel(translate(signUp_ ? QStringLiteral("haveAccountSignIn") : QStringLiteral("noAccountCreate")));
+  fitButtonToLabel(forgot_);
+  fitButtonToLabel(mode_);
 }
 
 void CloudSignInScreen::changeEvent(QEvent* event) {

@@ -9,9 +9,11 @@
 #include "cloud/account/account_form_rules.h"
 #include "cloud/account/cloud_account_service.h"
 #include "shell/feedback/user_feedback.h"
+#include "cloud/account/screens/info_bullet_list.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 #include "store/screens/transfer_pieces.h"
@@ -50,9 +52,8 @@ DeleteCloudAccountDialog::DeleteCloudAccountDialog(CloudAccountService& service,
   cv->addWidget(hint);
   if (onExport) {
     cv->addSpacing(10);
-    export_ = AppButton::outlined(translate(QStringLiteral("exportStore")), card);
+    export_ = outlinedButton(translate(QStringLiteral("exportStore")), kDownloadGlyph, ButtonSize::regular, card);
     export_->setObjectName(QStringLiteral("exportStore"));
-    export_->setLeadingGlyph(kDownloadGlyph);
     connect(export_, &QAbstractButton::clicked, this, [onExport] { onExport(); });
     cv->addWidget(export_, 0, Qt::AlignLeading);
   }
@@ -127,6 +128,7 @@ AppDialog* DeleteCloudAccountDialog::open(CloudAccountService& service, const QS
 
 void DeleteCloudAccountDialog::attach(AppDialog* dialog) {
   dialog_ = dialog;
+  fitWrappedTexts(this, dialog, kWidth);
   if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) setTone(title, QStringLiteral("error"));
   delete_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
   cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));

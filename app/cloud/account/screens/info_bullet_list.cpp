@@ -1,11 +1,16 @@
 #include "cloud/account/screens/info_bullet_list.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
 
 namespace pos {
+
+namespace {
+constexpr int kCardInset = 24;
+}  // namespace
 
 InfoBulletList::InfoBulletList(const QStringList& keys, QWidget* parent) : QWidget(parent) {
   auto* v = new QVBoxLayout(this);
@@ -17,6 +22,18 @@ InfoBulletList::InfoBulletList(const QStringList& keys, QWidget* parent) : QWidg
     row->setWordWrap(true);
     v->addWidget(row);
   }
+}
+
+void fitWrappedTexts(QWidget* content, QWidget* dialog, int width) {
+  dialog->ensurePolished();
+  for (QLabel* label : content->findChildren<QLabel*>()) {
+    label->ensurePolished();
+    if (!label->wordWrap()) continue;
+    // The narrowest place a text sits in (inside a card) decides its lines.
+    label->setMinimumHeight(label->heightForWidth(width - kCardInset));
+  }
+  if (QLayout* l = content->layout()) l->invalidate();
+  dialog->adjustSize();
 }
 
 QStringList InfoBulletList::texts() const {

@@ -7,6 +7,10 @@
 
 namespace pos {
 
+// Wrapped texts get their height only once the dialog's style is applied:
+// sizes content (width fixed) and its dialog again after that.
+void fitWrappedTexts(QWidget* content, QWidget* dialog, int width);
+
 class InfoBulletList : public QWidget {
   Q_OBJECT
  public:

@@ -12,6 +12,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -96,13 +97,13 @@ void LoginSecurityScreen::rebuild() {
     status_->setStyleSheet(QStringLiteral("color: %1;").arg(
         (verified ? activeTheme().scheme.success : activeTheme().scheme.error).name()));
     v->addWidget(status_);
-    change_ = AppButton::outlined(translate(QStringLiteral("changeEmail")), content_);
+    change_ = outlinedButton(translate(QStringLiteral("changeEmail")), 0, ButtonSize::regular, content_);
     change_->setObjectName(QStringLiteral("openChangeEmail"));
     change_->setEnabled(!changeOpen_);
     connect(change_, &QAbstractButton::clicked, this, &LoginSecurityScreen::openChangeEmail);
     v->addWidget(change_);
     if (!verified) {
-      resend_ = AppButton::outlined(translate(QStringLiteral("resendVerificationEmail")), content_);
+      resend_ = outlinedButton(translate(QStringLiteral("resendVerificationEmail")), 0, ButtonSize::regular, content_);
       resend_->setObjectName(QStringLiteral("resendVerification"));
       connect(resend_, &QAbstractButton::clicked, this, &LoginSecurityScreen::resendVerification);
       v->addWidget(resend_);
@@ -163,6 +164,7 @@ void LoginSecurityScreen::setBusy(AppButton* button, bool busy, const QString& k
   if (!button) return;
   button->setEnabled(!busy);
   button->setLabel(translate(busy ? QStringLiteral("pleaseWait") : key));
+  fitButtonToLabel(button);
   button->repaint();
 }
 

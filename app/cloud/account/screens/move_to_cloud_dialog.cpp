@@ -74,6 +74,7 @@ AppDialog* MoveToCloudDialog::open(StoreModeMoves& moves, std::function<void(boo
 
 void MoveToCloudDialog::attach(AppDialog* dialog) {
   dialog_ = dialog;
+  fitWrappedTexts(this, dialog, kWidth);
   move_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
   cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
 }

@@ -81,6 +81,7 @@ AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& st
 
 void MoveToStandaloneDialog::attach(AppDialog* dialog) {
   dialog_ = dialog;
+  fitWrappedTexts(this, dialog, kWidth);
   move_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
   cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
 }

@@ -1,6 +1,7 @@
 #include "cloud/account/wiring/cloud_account_wiring.h"
 
 #include "cloud/account/cloud_account_service.h"
+#include "cloud/account/cloud_invoice_counter.h"
 #include "cloud/account/cloud_session_port.h"
 #include "cloud/account/screens/cloud_sign_in_screen.h"
 #include "cloud/account/screens/delete_cloud_account_dialog.h"
@@ -9,13 +10,16 @@
 #include "cloud/account/screens/move_to_standalone_dialog.h"
 #include "cloud/account/store_moves.h"
 #include "cloud/cloud_services.h"
+#include "cloud/sync/cloud_seller_sync.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/startup/startup_gate.h"
 #include "store/store_data_service.h"
+#include "store/wiring/store_wiring.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
 
@@ -65,6 +69,19 @@ std::shared_ptr<AccountCloudSessionPort> cloudSessionPort() { return portHolder(
 std::shared_ptr<CloudSessionPort> installCloudAccountWiring(CloudAccountWiringOptions options) {
   wiringOptions() = std::move(options);
   if (!portHolder()) portHolder() = std::make_shared<AccountCloudSessionPort>([] { return installedAuth(); });
+  registerAppWideHolder(QStringLiteral("cloudAccount"), [](AppScope& scope) -> QObject* {
+    // The documents screen numbers the full invoices of a cloud store with these.
+    scope.provide<CloudCounterDocuments>([](AppScope&) {
+      return std::make_shared<CloudStoreCounterDocuments>([] { return cloudServices().store.get(); });
+    });
+    AppScope* sp = &scope;
+    portHolder()->setPullSellers([sp](const QString& storeId) -> Result<int> {
+      CloudDocumentStore* store = cloudServices().store.get();
+      if (!store) return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")));
+      return CloudSellerSync(sp->database(), *store).pull(storeId);
+    });
+    return new QObject();
+  });
   ScreenRegistry::instance().registerScreen(QStringLiteral("/sign-in"), [](const RouteContext& ctx) -> QWidget* {
     return new CloudSignInScreen(*cloudAccountServices(*ctx.scope).account, ctx.router);
   });
@@ -75,7 +92,8 @@ void openDeleteCloudAccountDialog(AppScope& scope, std::function<void(bool)> onD
   const SessionState& state = scope.session().state();
   const QString email = state.user ? state.user->email.value_or(QString()) : QString();
   AppScope* sp = &scope;
-  DeleteCloudAccountDialog::open(*cloudAccountServices(scope).account, email, nullptr, [sp, onDone](bool deleted) {
+  auto exportStore = [sp] { openExportStoreDialog(*sp); };
+  DeleteCloudAccountDialog::open(*cloudAccountServices(scope).account, email, exportStore, [sp, onDone](bool deleted) {
     if (deleted) {
       showInfoSnackBar(translate(QStringLiteral("deleteCloudAccountDone")));
       if (sp->hasRouter()) sp->router().go(QStringLiteral("/start"));
