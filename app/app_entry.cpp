@@ -11,11 +11,13 @@
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
+#include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/screens/sales_routes.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
+#include "store/wiring/store_wiring.h"
 #include "suppliers/wiring/suppliers_wiring.h"
 #include "users/wiring/users_wiring.h"
 
@@ -41,7 +43,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerSalesScreens();
   installInventoryWiring();
   installSuppliersWiring();
-  installCashWiring();
+  installCashWiring({.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows})});
   installCloudSyncWiring();
   StartupPlan plan = withCloudStartup(defaultStartupPlan());
   plan.startSession = usersSessionStarter();
