@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -345,6 +346,14 @@ Result<StoreExportFile> parseStoreExport(const QByteArray& bytes) {
     if (auto t = parseTimestamp(exportedAt.toString())) file.exportedAt = *t;
   }
   const QJsonObject tableObject = tables.toObject();
+  // Every row repeats the same column names: one shared copy of each keeps a
+  // big store's rows small.
+  QHash<QString, QString> names;
+  auto shared = [&names](const QString& key) -> const QString& {
+    auto it = names.constFind(key);
+    if (it == names.constEnd()) it = names.insert(key, key);
+    return *it;
+  };
   for (auto it = tableObject.constBegin(); it != tableObject.constEnd(); ++it) {
     if (!it.value().isArray()) continue;
     QList<RowMap> rows;
@@ -354,7 +363,7 @@ Result<StoreExportFile> parseStoreExport(const QByteArray& bytes) {
       if (!element.isObject()) continue;
       const QJsonObject object = element.toObject();
       RowMap row;
-      for (auto f = object.constBegin(); f != object.constEnd(); ++f) row.insert(f.key(), cellValue(f.value()));
+      for (auto f = object.constBegin(); f != object.constEnd(); ++f) row.insert(shared(f.key()), cellValue(f.value()));
       rows.append(std::move(row));
     }
     file.tableOrder.append(it.key());

@@ -24,6 +24,7 @@
 #include "store/store_export_file.h"
 #include "store/store_transfer.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;

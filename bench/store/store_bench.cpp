@@ -1,0 +1,265 @@
+// Export and import of a store of 100 000 products and 200 000 sale lines
+// (50 000 sales of 4 lines), beside the raw SQLite read and insert of the same
+// rows, with the peak memory each run adds; and a sale saved while an export
+// reads the store on its own connection.
+//
+// Peak memory: the kernel's high-water mark of the process is reset before the
+// timed work (/proc/self/clear_refs) and read after it; "peakMB" is that mark
+// less the resident size before the work.
+
+#include <benchmark/benchmark.h>
+
+#include "support/raw_sqlite.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+#include "data/db/app_database.h"
+#include "store/store_data_service.h"
+#include "store/store_export_file.h"
+
+namespace pos {
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr int kSales = 50000;
+constexpr int kLinesPerSale = 4;
+const QString kOwner = QStringLiteral("owner-1");
+
+using bench::check;
+using bench::prepare;
+using bench::stepReset;
+
+qint64 statusKb(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+struct PeakMemory {
+  qint64 before = 0;
+  void start() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+    before = statusKb("VmRSS:");
+  }
+  double addedMb() const { return std::max<qint64>(0, statusKb("VmHWM:") - before) / 1024.0; }
+};
+
+struct Fixture {
+  QTemporaryDir dir;
+  QString source;
+  QByteArray file;
+  Fixture() {
+    source = dir.filePath(QStringLiteral("source.db"));
+    AppDatabase store;
+    if (store.openAt(source).isFailure()) std::abort();
+    sqlite3* db = store.db();
+    store.exec(QStringLiteral("BEGIN"));
+    store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
+    store.exec(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', 'متجر')"));
+    bench::insertBenchProducts(db, kProducts, 50, true);
+    sqlite3_stmt* sale = prepare(db,
+        "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, "
+        "totalOrderedProduct, kind, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'cash', 1000, 4, 'sale', ?3, ?3)");
+    sqlite3_stmt* line = prepare(db,
+        "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, price, purchasePrice, "
+        "createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 50, 'Product', 250, 200, ?4, ?4)");
+    for (int s = 0; s < kSales; ++s) {
+      const QByteArray receipt = QStringLiteral("0101-%1").arg(s).toUtf8();
+      const QByteArray at = QStringLiteral("2025-%1-%2T10:00:00.000").arg(1 + s % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + s % 28, 2, 10, QLatin1Char('0')).toUtf8();
+      sqlite3_bind_int64(sale, 1, 5000000 + s);
+      sqlite3_bind_text(sale, 2, receipt.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(sale, 3, at.constData(), -1, SQLITE_TRANSIENT);
+      stepReset(sale, db);
+      for (int l = 0; l < kLinesPerSale; ++l) {
+        sqlite3_bind_int64(line, 1, 9000000 + s * kLinesPerSale + l);
+        sqlite3_bind_int64(line, 2, 5000000 + s);
+        sqlite3_bind_int64(line, 3, 1000000 + (s * kLinesPerSale + l) % kProducts);
+        sqlite3_bind_text(line, 4, at.constData(), -1, SQLITE_TRANSIENT);
+        stepReset(line, db);
+      }
+    }
+    sqlite3_finalize(sale);
+    sqlite3_finalize(line);
+    store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
+    store.exec(QStringLiteral("COMMIT"));
+    file = encodeStoreExport(StoreDataService::exportStore(store, everyStoreDataPart(), kOwner, QStringLiteral("متجر")));
+    store.close();
+  }
+  // A new empty store file for one import.
+  QString freshTarget(int n) {
+    const QString path = dir.filePath(QStringLiteral("target%1.db").arg(n));
+    QFile::remove(path);
+    AppDatabase db;
+    if (db.openAt(path).isFailure()) std::abort();
+    db.close();
+    return path;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+const char* const kTables[] = {"Product", "Transaction", "OrderedProduct"};
+
+void BM_ExportStore(benchmark::State& state) {
+  Fixture& f = fixture();
+  AppDatabase db;
+  if (db.openAt(f.source).isFailure()) std::abort();
+  PeakMemory peak;
+  peak.start();
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    const StoreExportMap map = StoreDataService::exportStore(db, everyStoreDataPart(), kOwner, std::nullopt);
+    bytes = encodeStoreExport(map).size();
+  }
+  state.counters["peakMB"] = peak.addedMb();
+  state.counters["fileMB"] = bytes / 1048576.0;
+  state.counters["rows"] = kProducts + kSales + kSales * kLinesPerSale;
+}
+
+// Every column of every row stepped through, nothing kept.
+void BM_RawReadSameRows(benchmark::State& state) {
+  Fixture& f = fixture();
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(f.source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  qint64 sink = 0;
+  for (auto _ : state) {
+    for (const char* t : kTables) {
+      const QByteArray sql = QByteArray("SELECT * FROM \"") + t + "\"";
+      sqlite3_stmt* s = prepare(db, sql.constData());
+      while (sqlite3_step(s) == SQLITE_ROW)
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+          if (sqlite3_column_type(s, i) == SQLITE_TEXT) {
+            sink += sqlite3_column_bytes(s, i);
+          } else {
+            sink += sqlite3_column_int64(s, i);
+          }
+        }
+      sqlite3_finalize(s);
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  sqlite3_close(db);
+}
+
+void BM_ImportStore(benchmark::State& state) {
+  Fixture& f = fixture();
+  int n = 0;
+  PeakMemory peak;
+  double writeMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AppDatabase db;
+    if (db.openAt(f.freshTarget(n++)).isFailure()) std::abort();
+    if (n == 1) peak.start();  // the mark only rises: the first import sets it
+    state.ResumeTiming();
+    const auto file = parseStoreExport(f.file);
+    const StoreImportPlan plan =
+        StoreDataService::planImport(db, file.data(), everyStoreDataPart(), false, QStringLiteral("target"));
+    QElapsedTimer t;
+    t.start();
+    StoreDataService::writePlan(db, plan);
+    writeMs = t.elapsed();
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+  state.counters["peakMB"] = peak.addedMb();
+  state.counters["uiWriteMs"] = writeMs;  // the one transaction on the UI thread's connection
+}
+
+// The same rows straight into a fresh store in one transaction.
+void BM_RawInsertSameRows(benchmark::State& state) {
+  Fixture& f = fixture();
+  int n = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString path = f.freshTarget(n++);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    sqlite3_exec(db, "ATTACH DATABASE '" + f.source.toUtf8() + "' AS src", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    // Rows read back through the C API and bound one by one, as an import would.
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    for (const char* t : kTables) {
+      sqlite3_stmt* read = prepare(db, (QByteArray("SELECT * FROM src.\"") + t + "\"").constData());
+      const int cols = sqlite3_column_count(read);
+      QByteArray marks;
+      for (int i = 0; i < cols; ++i) marks += i ? ",?" : "?";
+      sqlite3_stmt* write = prepare(db, (QByteArray("INSERT OR REPLACE INTO main.\"") + t + "\" VALUES (" + marks + ")").constData());
+      while (sqlite3_step(read) == SQLITE_ROW) {
+        for (int i = 0; i < cols; ++i) sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+        stepReset(write, db);
+      }
+      sqlite3_finalize(read);
+      sqlite3_finalize(write);
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+
+// A sale (one row and four lines, one transaction) saved again and again
+// while an export reads the whole store on its own read connection.
+void BM_SaleDuringExport(benchmark::State& state) {
+  Fixture& f = fixture();
+  AppDatabase writer;
+  if (writer.openAt(f.source).isFailure()) std::abort();
+  double worstMs = 0, exportMs = 0;
+  qint64 sales = 0, id = 90000000;
+  for (auto _ : state) {
+    std::atomic_bool done{false};
+    QElapsedTimer whole;
+    whole.start();
+    std::thread reader([&] {
+      AppDatabase read;
+      if (read.openReadOnly(f.source).isFailure()) std::abort();
+      read.exec(QStringLiteral("BEGIN"));
+      encodeStoreExport(StoreDataService::exportStore(read, everyStoreDataPart(), kOwner, std::nullopt));
+      read.exec(QStringLiteral("COMMIT"));
+      exportMs = whole.elapsed();
+      done = true;
+    });
+    while (!done) {
+      QElapsedTimer t;
+      t.start();
+      writer.transaction([&] {
+        writer.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"), {++id});
+        for (int l = 0; l < 4; ++l)
+          writer.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity) VALUES (?, ?, 1000000, 1)"),
+                     {id * 10 + l, id});
+      });
+      worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
+      ++sales;
+    }
+    reader.join();
+  }
+  writer.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId >= 90000000"));
+  writer.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= 90000000"));
+  state.counters["worstSaleMs"] = worstMs;
+  state.counters["salesSaved"] = static_cast<double>(sales);
+  state.counters["exportMs"] = exportMs;
+}
+
+BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace pos
+
+BENCHMARK_MAIN();
