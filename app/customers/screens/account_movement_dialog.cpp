@@ -159,7 +159,8 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   if (saleLinked()) {
     auto* notice = new QLabel(QStringLiteral("▤ ") + translate(QStringLiteral("saleMovementLockedHint")), body);
     notice->setWordWrap(true);
-    notice->setStyleSheet(QStringLiteral("background: #FEF3C7; border-radius: 8px; padding: 8px;"));
+    notice->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
+                              .arg(withOpacity(activeTheme().scheme.warning, 0.18).name(QColor::HexArgb)));
     column->addWidget(notice);
   }
 
@@ -191,8 +192,8 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   buttons->setContentsMargins(18, 8, 18, 12);
   delete_ = new QPushButton(translate(QStringLiteral("delete")), this);
   delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
-                                       "QPushButton:disabled { background: #CBD5E1; }")
-                             .arg(activeTheme().scheme.error.name()));
+                                       "QPushButton:disabled { background: %2; }")
+                             .arg(activeTheme().scheme.error.name(), activeTheme().scheme.surfaceContainerHighest.name()));
   share_ = new QPushButton(translate(QStringLiteral("share")), this);
   save_ = new QPushButton(translate(QStringLiteral("save")), this);
   for (QPushButton* b : {delete_, share_, save_}) {

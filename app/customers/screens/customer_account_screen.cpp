@@ -41,8 +41,8 @@ QPushButton* bigButton(const QString& text, const QColor& colour, QWidget* paren
   auto* b = new QPushButton(text, parent);
   b->setMinimumHeight(52);
   b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; "
-                                  "font-weight: 700; } QPushButton:disabled { background: #CBD5E1; }")
-                       .arg(colour.name()));
+                                  "font-weight: 700; } QPushButton:disabled { background: %2; }")
+                       .arg(colour.name(), activeTheme().scheme.surfaceContainerHighest.name()));
   return b;
 }
 
@@ -90,7 +90,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   sideScroll->setWidget(sideColumn_);
   divider_ = new QFrame(this);
   divider_->setFixedWidth(1);
-  divider_->setStyleSheet(QStringLiteral("background: #CBD5E1;"));
+  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(activeTheme().scheme.surfaceContainerHighest.name()));
   auto* mainScroll = new QScrollArea(this);
   mainScroll->setWidgetResizable(true);
   mainScroll->setFrameShape(QFrame::NoFrame);
@@ -115,7 +115,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   auto* balanceCard = cardFrame(this);
   auto* balanceLayout = new QVBoxLayout(balanceCard);
   auto* caption = new QLabel(translate(QStringLiteral("currentBalance")), balanceCard);
-  caption->setStyleSheet(QStringLiteral("color: #64748B;"));
+  caption->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.onSurfaceVariant.name()));
   balanceLayout->addWidget(caption);
   balance_ = new QLabel(balanceCard);
   balanceLayout->addWidget(balance_);
@@ -299,7 +299,8 @@ void CustomerAccountScreen::rebuildMovements() {
     row->setFlat(true);
     row->setMinimumHeight(64);
     row->setEnabled(!s.busy);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #CBD5E1; border-radius: 10px; text-align: left; }"));
+    row->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; text-align: left; }")
+                           .arg(withOpacity(activeTheme().scheme.outline, 0.4).name(QColor::HexArgb)));
     auto* r = new QHBoxLayout(row);
     auto* dot = new QLabel(row);
     dot->setFixedSize(28, 28);
@@ -312,7 +313,8 @@ void CustomerAccountScreen::rebuildMovements() {
     first->addWidget(date);
     if (m.transactionId) {
       auto* chip = new QLabel(QStringLiteral("▤ ") + translate(QStringLiteral("saleLinkedMovement")), row);
-      chip->setStyleSheet(QStringLiteral("background: #E0E7FF; border-radius: 8px; padding: 0px 6px; font-size: 11px;"));
+      chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 0px 6px; font-size: 11px;")
+                              .arg(withOpacity(activeTheme().scheme.primary, 0.14).name(QColor::HexArgb)));
       first->addWidget(chip);
     }
     if (s.pendingMovementIds.contains(m.id)) {
@@ -330,7 +332,7 @@ void CustomerAccountScreen::rebuildMovements() {
     const QString actor = m.actor ? joinNonEmpty(m.actor->userName, m.actor->deviceName) : QString();
     if (!actor.isEmpty()) {
       auto* who = new QLabel(actor, row);
-      who->setStyleSheet(QStringLiteral("color: #64748B; font-size: 11px;"));
+      who->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
       lines->addWidget(who);
     }
     r->addLayout(lines, 1);

@@ -91,7 +91,7 @@ CustomerDialog::CustomerDialog(std::optional<Customer> customer, QWidget* parent
   form->addRow(translate(QStringLiteral("priceLevel")), level_);
   auto* hint = new QLabel(translate(QStringLiteral("priceLevelHint")), body);
   hint->setWordWrap(true);
-  hint->setStyleSheet(QStringLiteral("color: #64748B;"));
+  hint->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.onSurfaceVariant.name()));
   form->addRow(QString(), hint);
 
   legal_ = new QWidget(body);
@@ -102,7 +102,7 @@ CustomerDialog::CustomerDialog(std::optional<Customer> customer, QWidget* parent
   legalForm->addRow(heading);
   auto* legalHint = new QLabel(translate(QStringLiteral("customerLegalHint")), legal_);
   legalHint->setWordWrap(true);
-  legalHint->setStyleSheet(QStringLiteral("color: #64748B;"));
+  legalHint->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.onSurfaceVariant.name()));
   legalForm->addRow(legalHint);
   rc_ = lineField(QStringLiteral("storeRc"), legalForm, legal_, c.rc);
   nif_ = lineField(QStringLiteral("storeNif"), legalForm, legal_, c.nif);

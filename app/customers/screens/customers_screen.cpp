@@ -41,7 +41,7 @@ QWidget* summaryTile(const QString& glyph, const QString& label, const QString& 
   row->addWidget(icon);
   auto* texts = new QVBoxLayout;
   auto* l = new QLabel(label, tile);
-  l->setStyleSheet(QStringLiteral("color: #64748B; font-size: 11px;"));
+  l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
   l->setWordWrap(true);
   auto* v = new QLabel(value, tile);
   v->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;")
@@ -58,7 +58,7 @@ QIcon searchGlyph() {
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x64, 0x74, 0x8B), 3));
+  p.setPen(QPen(activeTheme().scheme.onSurfaceVariant, 3));
   p.drawEllipse(QRectF(5, 5, 16, 16));
   p.drawLine(QPointF(19, 19), QPointF(27, 27));
   return QIcon(pm);
@@ -289,9 +289,9 @@ void CustomersScreen::rebuildList() {
     row->setProperty("customerId", c.id.value_or(0));
     row->setFlat(true);
     row->setMinimumHeight(60);
-    const QString border = selected ? QStringLiteral("2px solid #2563EB")
+    const QString border = selected ? QStringLiteral("2px solid %1").arg(activeTheme().scheme.primary.name())
                                     : (balance >= 1 ? QStringLiteral("1px solid %1").arg(activeTheme().scheme.error.name())
-                                                    : QStringLiteral("1px solid #CBD5E1"));
+                                                    : QStringLiteral("1px solid %1").arg(withOpacity(activeTheme().scheme.outline, 0.4).name(QColor::HexArgb)));
     row->setStyleSheet(QStringLiteral("QPushButton { border: %1; border-radius: 10px; }").arg(border));
     auto* r = new QHBoxLayout(row);
     r->addWidget(letterAvatar(c.name, 36, row));
@@ -302,7 +302,7 @@ void CustomersScreen::rebuildList() {
     for (const auto& v : {c.phone, c.email})
       if (v && !v->isEmpty()) {
         auto* l = new QLabel(*v, row);
-        l->setStyleSheet(QStringLiteral("color: #64748B; font-size: 11px;"));
+        l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
         texts->addWidget(l);
       }
     r->addLayout(texts, 1);
@@ -342,7 +342,7 @@ void CustomersScreen::syncDetail() {
   if (!shown || !shown->id) {
     auto* icon = new QLabel(QStringLiteral("◉"), detailPane_);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: #94A3B8;"));
+    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: %1;").arg(withOpacity(activeTheme().scheme.onSurfaceVariant, 0.6).name(QColor::HexArgb)));
     detailLayout_->addWidget(icon);
     return;
   }

@@ -14,6 +14,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -64,8 +65,9 @@ class LoadingDots : public QWidget {
 QWidget* brandWordmark(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::RichText);
-  label->setText(QStringLiteral("<span style='color:#FFFFFF;font-weight:900'>VYK </span>"
-                                "<span style='color:#F5B82E;font-weight:900'>POS</span>"));
+  label->setText(QStringLiteral("<span style='color:white;font-weight:900'>VYK </span>"
+                                "<span style='color:%1;font-weight:900'>POS</span>")
+                     .arg(authColors::accent.name()));
   QFont f = label->font();
   f.setPointSize(28);
   f.setWeight(QFont::Black);
@@ -84,16 +86,16 @@ QWidget* brandColumn(QWidget* page, bool withDots) {
   v->addWidget(brandWordmark(column));
   v->addSpacing(27);
   auto* welcome = centredLabel(textOr("welcomeTo", "Welcome to"), column);
-  welcome->setStyleSheet(QStringLiteral("color:#FFFFFF;font-weight:600;font-size:16px;"));
+  welcome->setStyleSheet(QStringLiteral("color:white;font-weight:600;font-size:16px;"));
   welcome->setObjectName(QStringLiteral("welcomeLabel"));
   v->addWidget(welcome);
   auto* name = centredLabel(QStringLiteral("VYK POS"), column);
-  name->setStyleSheet(QStringLiteral("color:#F5B82E;font-weight:800;font-size:18px;"));
+  name->setStyleSheet(QStringLiteral("color:%1;font-weight:800;font-size:18px;").arg(authColors::accent.name()));
   v->addWidget(name);
   v->addSpacing(18);
   auto* bar = new QFrame(column);
   bar->setFixedSize(56, 3);
-  bar->setStyleSheet(QStringLiteral("background:#F5B82E;border-radius:2px;"));
+  bar->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(authColors::accent.name()));
   v->addWidget(bar, 0, Qt::AlignHCenter);
   if (withDots) {
     v->addSpacing(45);
@@ -105,7 +107,7 @@ QWidget* brandColumn(QWidget* page, bool withDots) {
 void darkPage(QWidget* page) {
   page->setObjectName(QStringLiteral("brandPage"));
   page->setAttribute(Qt::WA_StyledBackground, true);
-  page->setStyleSheet(QStringLiteral("QWidget#brandPage { background:#0A1B44; }"));
+  page->setStyleSheet(QStringLiteral("QWidget#brandPage { background:%1; }").arg(authColors::page.name()));
 }
 
 }  // namespace
@@ -194,7 +196,7 @@ BasicStartScreen::BasicStartScreen(AppScope* scope, QWidget* parent) : QWidget(p
   v->addWidget(brandColumn(this, false), 0, Qt::AlignHCenter);
   auto* hint = centredLabel(translate(QStringLiteral("welcomeMessage")), this);
   hint->setObjectName(QStringLiteral("welcomeMessage"));
-  hint->setStyleSheet(QStringLiteral("color:#C9D3F0;"));
+  hint->setStyleSheet(QStringLiteral("color:%1;").arg(withOpacity(Qt::white, 0.8).name(QColor::HexArgb)));
   v->addSpacing(18);
   v->addWidget(hint);
   v->addStretch();

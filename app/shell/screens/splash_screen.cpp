@@ -8,13 +8,14 @@
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/widgets/brand.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
 SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("splashScreen"));
   applyAuthScreenTheme(this);
-  setStyleSheet(QStringLiteral("QWidget#splashScreen { background: #0A1B44; }"));
+  setStyleSheet(QStringLiteral("QWidget#splashScreen { background: %1; }").arg(authColors::page.name()));
   backdrop_ = new AuthBackdrop(this);
 
   auto* scroll = new QScrollArea(this);
@@ -40,18 +41,18 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
   auto* welcome = new QLabel(translateWithRootContext(QStringLiteral("welcomeTo"), QStringLiteral("Welcome to")), column);
   welcome->setObjectName(QStringLiteral("welcomeLabel"));
   welcome->setAlignment(Qt::AlignCenter);
-  welcome->setStyleSheet(QStringLiteral("color: #FFFFFF; font-weight: 600; font-size: 16px;"));
+  welcome->setStyleSheet(QStringLiteral("color: white; font-weight: 600; font-size: 16px;"));
   v->addWidget(welcome);
   v->addSpacing(4);
   auto* name = new QLabel(QStringLiteral("VYK POS"), column);
   name->setAlignment(Qt::AlignCenter);
   name->setLayoutDirection(Qt::LeftToRight);
-  name->setStyleSheet(QStringLiteral("color: #F5B82E; font-weight: 800; font-size: 18px;"));
+  name->setStyleSheet(QStringLiteral("color: %1; font-weight: 800; font-size: 18px;").arg(authColors::accent.name()));
   v->addWidget(name);
   v->addSpacing(18);
   auto* bar = new QFrame(column);
   bar->setFixedSize(56, 3);
-  bar->setStyleSheet(QStringLiteral("background: #F5B82E; border-radius: 1px;"));
+  bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(authColors::accent.name()));
   v->addWidget(bar, 0, Qt::AlignHCenter);
   v->addSpacing(45);
   v->addWidget(new LoadingDots(column), 0, Qt::AlignHCenter);

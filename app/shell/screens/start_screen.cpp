@@ -83,7 +83,7 @@ QWidget* recommendedPill(QWidget* parent) {
   auto* star = new IconView(icons::star, 14, pill);
   star->setColor(authColors::accent);
   h->addWidget(star);
-  h->addWidget(label(tx("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: #FFFFFF;"), false));
+  h->addWidget(label(tx("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: white;"), false));
   return pill;
 }
 
@@ -178,7 +178,7 @@ FeatureChip::FeatureChip(char16_t icon, const QString& text, QWidget* parent)
   auto* iv = new IconView(icon, 16, this);
   iv->setColor(Qt::white);
   h->addWidget(iv);
-  h->addWidget(label(text, this, QStringLiteral("color: #FFFFFF; font-size: 12px; font-weight: 600;"), false));
+  h->addWidget(label(text, this, QStringLiteral("color: white; font-size: 12px; font-weight: 600;"), false));
 }
 
 ModeCard::ModeCard(const ModeCardSpec& spec, QWidget* parent)
@@ -194,7 +194,7 @@ ModeCard::ModeCard(const ModeCardSpec& spec, QWidget* parent)
   const QColor tint = spec.highlighted ? QColor(255, 255, 255, 46) : withOpacity(authColors::accent, 0.16);
   const QColor fg = spec.highlighted ? QColor(Qt::white) : authColors::accent;
   top->addWidget(new IconTile(spec.icon, iconSize, iconSize + 20, tint, fg, this), 0, Qt::AlignVCenter);
-  auto* title = label(spec.title, this, QStringLiteral("font-weight: 800; font-size: %1px; color: #FFFFFF;")
+  auto* title = label(spec.title, this, QStringLiteral("font-weight: 800; font-size: %1px; color: white;")
                                             .arg(spec.compact ? 17 : 19));
   title->setObjectName(QStringLiteral("modeTitle"));
   top->addWidget(title, 1);
@@ -237,12 +237,12 @@ void ModeCard::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (highlighted_) {
     QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0.0, QColor(0x1F, 0x4F, 0xD8));
-    g.setColorAt(1.0, QColor(0x4F, 0x86, 0xF7));
+    g.setColorAt(0.0, authColors::primary);
+    g.setColorAt(1.0, authColors::primaryLight);
     p.setBrush(g);
     p.setPen(QPen(QColor(255, 255, 255, 50), 1));
   } else {
-    p.setBrush(QColor(0x14, 0x2B, 0x63, 230));
+    p.setBrush(withOpacity(authColors::navy3, 0.9));
     p.setPen(QPen(QColor(255, 255, 255, 30), 1));
   }
   p.drawRoundedRect(box, r, r);
@@ -343,7 +343,7 @@ QWidget* StartScreen::buildHeader(bool wide, QWidget* parent) {
   auto* header = new QWidget(parent);
   header->setObjectName(QStringLiteral("startHeader"));
   auto* title = label(tx("startTitle"), header,
-                      QStringLiteral("font-weight: 800; font-size: %1px; color: #FFFFFF;").arg(wide ? 30 : 22));
+                      QStringLiteral("font-weight: 800; font-size: %1px; color: white;").arg(wide ? 30 : 22));
   title->setObjectName(QStringLiteral("startTitle"));
   auto* subtitle = label(tx("startSubtitle"), header, QStringLiteral("font-size: %1px;").arg(wide ? 16 : 14));
   subtitle->setObjectName(QStringLiteral("startSubtitle"));

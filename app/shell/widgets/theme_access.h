@@ -37,6 +37,7 @@ void repolish(QWidget* widget);
 namespace authColors {
 inline const QColor page{0x0A, 0x1B, 0x44};
 inline const QColor primary{0x1F, 0x4F, 0xD8};
+inline const QColor primaryLight{0x4F, 0x86, 0xF7};
 inline const QColor accent{0xF5, 0xB8, 0x2E};
 inline const QColor navy1{0x1C, 0x39, 0x7D};  // lightest
 inline const QColor navy2{0x18, 0x32, 0x70};
