@@ -65,6 +65,20 @@ TEST_F(ProductImport, CreatesAndUpdatesKeepingStoredStock) {
   EXPECT_EQ(count("SELECT stock AS n FROM Product WHERE barcode = '6130002'"), 12);
 }
 
+// Other devices and the cloud take the newer row: an updated product carries
+// the import's time, not the time it was made.
+TEST_F(ProductImport, AnUpdatedRowCarriesANewUpdatedAt) {
+  Product existing = product(QStringLiteral("Cola"), QStringLiteral("6130001"), 7);
+  const qint64 id = create(existing);
+  db.run(QStringLiteral("UPDATE Product SET updatedAt = '2020-01-01T00:00:00.000' WHERE id = ?"), {id});
+  const QString before = stored(id).updatedAt.value_or(QString());
+  ASSERT_EQ(before, QStringLiteral("2020-01-01T00:00:00.000"));
+  auto plan = service->plan(sheetOf({kHeader, row("Cola 1L", "6130001", "50", "120")}), kOwner);
+  ASSERT_EQ(service->run(plan, true).updated, 1);
+  const ProductModel after = stored(id);
+  EXPECT_GT(after.updatedAt.value_or(QString()), before);
+}
+
 TEST_F(ProductImport, SellersNewProductsStartAtZero) {
   auto plan = service->plan(sheetOf({kHeader, row("Tea", "6130002", "12", "100")}), kOwner);
   EXPECT_EQ(service->run(plan, /*isOwner=*/false).added, 1);

@@ -62,6 +62,26 @@ TEST_F(WritePathTest, AFailureInsideTheWriteLeavesNothingBehind) {
   EXPECT_EQ(next.data().receiptNumber.value_or(QString()), "1226-0001");
 }
 
+// The number is taken inside the write: a second save that runs while the
+// first is open (here from the first's own hook) takes the next number, and
+// the two never share one.
+TEST_F(WritePathTest, InterleavedSavesTakeDifferentNumbersInOrder) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  std::optional<Result<Transaction>> inner;
+  TransactionWriteHooks hooks;
+  hooks.before = [&] {
+    if (!inner) inner = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("1226-"));
+  };
+  const auto outer = CreateTransaction(repo).store(sale({line(milk, 2)}), QStringLiteral("1226-"), hooks);
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_TRUE(inner->isSuccess()) << inner->error().toString().toStdString();
+  ASSERT_TRUE(outer.isSuccess()) << outer.error().toString().toStdString();
+  EXPECT_EQ(inner->data().receiptNumber.value_or(QString()), "1226-0001");
+  EXPECT_EQ(outer.data().receiptNumber.value_or(QString()), "1226-0002");
+  EXPECT_EQ(count(QStringLiteral("Transaction")), 2);
+  EXPECT_EQ(stockOf(milk), 7);
+}
+
 TEST_F(WritePathTest, NumbersFollowTheHighestStoredOneOfTheirPrefix) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 100);
   const auto storeNumbered = [&](const QString& number) {
