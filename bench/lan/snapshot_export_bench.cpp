@@ -1,0 +1,215 @@
+// Exporting the snapshot of a store of 100 000 products and 200 000 sale
+// lines as the PC serves it (a job on the read worker, JSON written straight
+// from the rows), beside the same SELECTs and JSON done directly on the
+// calling thread with Qt's JSON classes, and the export alone without the
+// worker. A last benchmark saves sales on the writing connection while an
+// export runs, to show a sale is not held up.
+// The store is built once into a file of the temporary folder and reused.
+
+#include <benchmark/benchmark.h>
+
+#include "support/raw_sqlite.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+#include "data/db/app_database.h"
+#include "data/db/read_worker.h"
+#include "data/platform/clock.h"
+#include "lan/store_snapshot.h"
+
+namespace pos {
+namespace {
+
+constexpr int kProducts = 100000;
+constexpr int kSales = 10000;
+constexpr int kLinesPerSale = 20;
+const QString kStore = QStringLiteral("owner-1");
+
+using bench::prepare;
+using bench::stepReset;
+
+void buildFixture(AppDatabase& store) {
+  sqlite3* db = store.db();
+  store.exec(QStringLiteral("BEGIN"));
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
+  store.exec(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', 'Shop')"));
+  bench::insertBenchProducts(db, kProducts, 1000, false);
+  sqlite3_stmt* sale = prepare(db,
+      "INSERT INTO \"Transaction\" (id, receiptNumber, paymentMethod, createdById, receivedAmount, returnAmount, "
+      "totalAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, ?2, 'cash', 'owner-1', 0, 0, "
+      "2000, 20, 'retail', 'sale', '2025-06-01T10:00:00.000', '2025-06-01T10:00:00.000')");
+  sqlite3_stmt* line = prepare(db,
+      "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, price, "
+      "purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 10, 'Product name', '', 100, 80, "
+      "'unit', 1, '2025-06-01T10:00:00.000', '2025-06-01T10:00:00.000')");
+  qint64 nextId = 1;
+  for (int s = 0; s < kSales; ++s) {
+    const qint64 saleId = nextId++;
+    const QByteArray number = QStringLiteral("0625-%1").arg(s, 5, 10, QLatin1Char('0')).toUtf8();
+    sqlite3_bind_int64(sale, 1, saleId);
+    sqlite3_bind_text(sale, 2, number.constData(), -1, SQLITE_TRANSIENT);
+    stepReset(sale, db);
+    for (int l = 0; l < kLinesPerSale; ++l) {
+      sqlite3_bind_int64(line, 1, nextId++);
+      sqlite3_bind_int64(line, 2, saleId);
+      sqlite3_bind_int64(line, 3, 1000000 + (s * 37 + l * 101) % kProducts);
+      stepReset(line, db);
+    }
+  }
+  sqlite3_finalize(sale);
+  sqlite3_finalize(line);
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
+  store.exec(QStringLiteral("CREATE TABLE bench_fixture_done (n INTEGER)"));
+  store.exec(QStringLiteral("COMMIT"));
+  store.exec(QStringLiteral("ANALYZE"));
+}
+
+struct Store {
+  AppDatabase db;
+  std::shared_ptr<ReadWorker> reads;
+  std::unique_ptr<SnapshotHostService> service;
+
+  Store() {
+    const QString path = QDir::temp().filePath(QStringLiteral("vyk_lan_snapshot_bench_v1.db"));
+    bool ready = false;
+    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
+      ready = db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      if (!ready) db.close();
+    }
+    if (!ready) {
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+      if (db.openAt(path).isFailure()) std::abort();
+      buildFixture(db);
+    }
+    reads = ReadWorker::makeFor(db);
+    service = std::make_unique<SnapshotHostService>(reads, std::make_shared<SystemClock>());
+  }
+  static Store& get() {
+    static Store store;
+    return store;
+  }
+};
+
+QByteArray awaitSnapshot(QFuture<QByteArray> future) {
+  while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return future.result();
+}
+
+void BM_SnapshotOnReadWorker(benchmark::State& state) {
+  Store& s = Store::get();
+  qint64 bytes = 0;
+  for (auto _ : state) bytes = awaitSnapshot(s.service->snapshot(kStore)).size();
+  state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SnapshotInPlace(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    s.db.exec(QStringLiteral("BEGIN"));
+    benchmark::DoNotOptimize(exportStoreSnapshot(s.db, kStore, QDateTime::currentDateTime()));
+    s.db.exec(QStringLiteral("COMMIT"));
+  }
+}
+BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same rows read with the C API and written with QJsonObject/QJsonDocument.
+void BM_SnapshotDirectQtJson(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  for (auto _ : state) {
+    s.db.exec(QStringLiteral("BEGIN"));
+    QJsonObject tables;
+    for (const SnapshotTable& t : snapshotTables()) {
+      const QByteArray sql = ("SELECT * FROM \"" + t.table + "\" WHERE " + t.condition).toUtf8();
+      sqlite3_stmt* st = prepare(db, sql.constData());
+      sqlite3_bind_text(st, 1, "owner-1", -1, SQLITE_STATIC);
+      QJsonArray rows;
+      const int columns = sqlite3_column_count(st);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        QJsonObject row;
+        for (int c = 0; c < columns; ++c) {
+          const QString name = QString::fromUtf8(sqlite3_column_name(st, c));
+          switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: row.insert(name, qint64(sqlite3_column_int64(st, c))); break;
+            case SQLITE_FLOAT: row.insert(name, sqlite3_column_double(st, c)); break;
+            case SQLITE_TEXT:
+              row.insert(name, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                 sqlite3_column_bytes(st, c)));
+              break;
+            default: row.insert(name, QJsonValue::Null);
+          }
+        }
+        rows.append(row);
+      }
+      sqlite3_finalize(st);
+      tables.insert(t.table, rows);
+    }
+    const QJsonObject doc{{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), kStore},
+                          {QStringLiteral("tables"), tables}};
+    benchmark::DoNotOptimize(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+    s.db.exec(QStringLiteral("COMMIT"));
+  }
+}
+BENCHMARK(BM_SnapshotDirectQtJson)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One small sale (a sale row, five lines, five stock updates) in its own transaction.
+void saveSale(AppDatabase& db, qint64& nextId) {
+  db.transaction([&] {
+    const qint64 saleId = nextId++;
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, createdAt, updatedAt) "
+                          "VALUES (?, 'owner-2', 500, '2026-01-01T00:00:00.000', '2026-01-01T00:00:00.000')"),
+           {saleId});
+    for (int i = 0; i < 5; ++i) {
+      db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price) "
+                            "VALUES (?, ?, ?, 1, 100)"),
+             {nextId++, saleId, 1000000 + (nextId * 7) % kProducts});
+      db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1 WHERE id = ?"), {1000000 + (nextId * 7) % kProducts});
+    }
+  });
+}
+
+// Sales saved one after another while an export runs on the worker: the
+// slowest save, beside the slowest without an export.
+void BM_SaleDuringExport(benchmark::State& state) {
+  Store& s = Store::get();
+  static qint64 nextId = 90000000;
+  const bool exporting = state.range(0) == 1;
+  double slowest = 0;
+  int saved = 0;
+  for (auto _ : state) {
+    auto future = exporting ? s.service->snapshot(kStore) : QFuture<QByteArray>();
+    QElapsedTimer window;
+    window.start();
+    while ((exporting && !future.isFinished()) || (!exporting && window.elapsed() < 300)) {
+      QElapsedTimer one;
+      one.start();
+      saveSale(s.db, nextId);
+      slowest = std::max(slowest, one.nsecsElapsed() / 1e6);
+      ++saved;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+  }
+  state.counters["slowestSaleMs"] = slowest;
+  state.counters["sales"] = saved;
+}
+BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
