@@ -263,19 +263,26 @@ QFuture<Result<QString>> SessionController::createStore(const QString& storeName
     profile.name = name.isEmpty() ? user.username : name;
     profile.storeName = storeName.trimmed();
     profile.createdAt = profile.updatedAt = deviceNowText();
-    auto written = self->profiles_->upsert(profile);
-    if (written.isFailure()) {
-      // The set-up did not happen: take the owner row back so the store stays empty.
+    // A set-up that did not happen takes the owner row back, so the store
+    // stays empty and the same set-up can be tried again.
+    const auto undoOwner = [self, userId = user.id] {
       try {
-        self->db_.run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE id = ?"), {user.id});
+        self->db_.run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE id = ?"), {userId});
       } catch (...) {
         logError(QStringLiteral("owner set-up rollback: ") + Error::fromCurrentException().toString());
       }
+    };
+    auto written = self->profiles_->upsert(profile);
+    if (written.isFailure()) {
+      undoOwner();
       return readyFailure<QString>(written.error());
     }
     auto saved = self->store_->saveLocalUser(user.id, false);
     if (saved.isSuccess()) saved = self->store_->saveLastUsername(id, user.username);
-    if (saved.isFailure()) return readyFailure<QString>(saved.error());
+    if (saved.isFailure()) {
+      undoOwner();
+      return readyFailure<QString>(saved.error());
+    }
     return thenSync(self->users_->createRecoveryCode(id), [self, id, user](Result<QString> code) -> Result<QString> {
       if (!self) return Failure(released());
       if (code.isFailure()) logError(QStringLiteral("recovery code at set-up: ") + code.error().toString());

@@ -175,6 +175,33 @@ TEST_F(Session, OwnerSetupSignsTheOwnerInWithAPendingRecoveryCode) {
   EXPECT_FALSE(store->storeId().has_value());
 }
 
+// A set-up that fails at the profile or at the preferences leaves no owner
+// behind: the store stays empty and the same set-up succeeds once the fault is gone.
+TEST_F(Session, AFailedOwnerSetupLeavesNoHalfMadeOwner) {
+  auto& c = make();
+  ASSERT_TRUE(c.startStandaloneStore().isSuccess());
+  const QString id = *store->storeId();
+  const auto owners = [&] {
+    return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM LocalUser WHERE storeId = ?"), {id})->value("n").toInt();
+  };
+  db->run(QStringLiteral("CREATE TEMP TRIGGER refuse_profile BEFORE INSERT ON \"User\" BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  auto noProfile = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
+  EXPECT_TRUE(noProfile.isFailure());
+  EXPECT_EQ(owners(), 0);
+  db->run(QStringLiteral("DROP TRIGGER refuse_profile"));
+
+  prefs->setFailWrites(true);
+  auto noPrefs = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
+  prefs->setFailWrites(false);
+  EXPECT_TRUE(noPrefs.isFailure());
+  EXPECT_EQ(owners(), 0);
+  EXPECT_FALSE(c.state().localUser.has_value());
+
+  auto made = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
+  ASSERT_TRUE(made.isSuccess()) << text(made.error());
+  EXPECT_EQ(owners(), 1);
+}
+
 TEST_F(Session, SignInAndOutLeaveTheirTraceInTheDeviceLog) {
   const QString id = standaloneStore();
   auto& c = *controller;
