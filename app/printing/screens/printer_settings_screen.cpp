@@ -12,12 +12,31 @@
 #include <QTimer>
 
 #include "printing/printing_texts.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
 namespace {
 
 QString tr_(const char* key) { return printingText(QString::fromLatin1(key)); }
+
+// The page's style sheets name theme roles in braces: {primary}, {error}, ...
+QString themed(QString sheet) {
+  const ColorScheme& s = activeTheme().scheme;
+  const auto hex = [](const QColor& c) { return c.name(QColor::HexArgb); };
+  return sheet.replace(QStringLiteral("{line}"), hex(s.surfaceContainerHighest))
+      .replace(QStringLiteral("{outline}"), hex(s.outline))
+      .replace(QStringLiteral("{primary}"), hex(s.primary))
+      .replace(QStringLiteral("{page}"), hex(activeTheme().pageBackground))
+      .replace(QStringLiteral("{card}"), hex(isDarkTheme() ? s.surfaceContainer : s.surfaceContainerLowest))
+      .replace(QStringLiteral("{muted}"), hex(s.onSurfaceVariant))
+      .replace(QStringLiteral("{faint}"), hex(withOpacity(s.onSurfaceVariant, 0.6)))
+      .replace(QStringLiteral("{error}"), hex(s.error))
+      .replace(QStringLiteral("{info}"), hex(s.secondary))
+      .replace(QStringLiteral("{tint}"), hex(withOpacity(s.primary, 0.1)))
+      .replace(QStringLiteral("{success}"), hex(s.success))
+      .replace(QStringLiteral("{onColor}"), hex(s.onPrimary));
+}
 
 QFrame* card(const QString& title, QVBoxLayout** inner, QWidget* parent) {
   auto* wrap = new QFrame(parent);
@@ -28,7 +47,7 @@ QFrame* card(const QString& title, QVBoxLayout** inner, QWidget* parent) {
   outer->addWidget(t);
   auto* box = new QFrame(wrap);
   box->setObjectName(QStringLiteral("card"));
-  box->setStyleSheet(QStringLiteral("QFrame#card { border:1px solid #d0d4dc; border-radius:16px; background:white; }"));
+  box->setStyleSheet(themed(QStringLiteral("QFrame#card { border:1px solid {line}; border-radius:16px; background:{card}; }")));
   *inner = new QVBoxLayout(box);
   (*inner)->setContentsMargins(18, 18, 18, 18);
   outer->addWidget(box);
@@ -76,8 +95,8 @@ QPushButton* segment(const QString& text, bool selected, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setCheckable(true);
   b->setChecked(selected);
-  b->setStyleSheet(QStringLiteral("QPushButton { padding:6px 14px; border:1px solid #8a93a6; }"
-                                  "QPushButton:checked { background:#1f5fbf; color:white; }"));
+  b->setStyleSheet(themed(QStringLiteral("QPushButton { padding:6px 14px; border:1px solid {outline}; }"
+                                         "QPushButton:checked { background:{primary}; color:{onColor}; }")));
   return b;
 }
 
@@ -86,7 +105,7 @@ QPushButton* segment(const QString& text, bool selected, QWidget* parent) {
 PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controller, QWidget* parent)
     : QWidget(parent), c_(controller) {
   setObjectName(QStringLiteral("PrinterSettingsScreen"));
-  setStyleSheet(QStringLiteral("PrinterSettingsScreen, QScrollArea, #body { background:#f4f6fa; }"));
+  setStyleSheet(themed(QStringLiteral("PrinterSettingsScreen, QScrollArea, #body { background:{page}; }")));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QLabel(tr_("printerSettings"), this);
@@ -133,11 +152,11 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
       inner->addWidget(l);
     }
     inner->itemAt(1)->widget()->setStyleSheet(QStringLiteral("font-weight:700;"));
-    inner->itemAt(2)->widget()->setStyleSheet(QStringLiteral("color:#5c6370; font-size:11px;"));
+    inner->itemAt(2)->widget()->setStyleSheet(themed(QStringLiteral("color:{muted}; font-size:11px;")));
     b->setMinimumHeight(120);
     b->setMinimumWidth(120);
-    b->setStyleSheet(QStringLiteral("QPushButton { text-align:center; padding:8px; border:1px solid #d0d4dc; border-radius:12px; background:white; }"
-                                    "QPushButton:disabled { color:#9aa1ad; }"));
+    b->setStyleSheet(themed(QStringLiteral("QPushButton { text-align:center; padding:8px; border:1px solid {line}; border-radius:12px; background:{card}; }"
+                                           "QPushButton:disabled { color:{faint}; }")));
     connect(b, &QPushButton::clicked, this, [this, type = t.type] { openSearch(type); });
     cards->addWidget(b);
     typeCards_ << b;
@@ -180,7 +199,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
   rb->addLayout(copiesRow);
   auto* hint = new QLabel(tr_("retailReceiptCopiesHint"), receipt);
   hint->setWordWrap(true);
-  hint->setStyleSheet(QStringLiteral("color:#5c6370;"));
+  hint->setStyleSheet(themed(QStringLiteral("color:{muted};")));
   rb->addWidget(hint);
   rb->addSpacing(10);
   auto* langLabel = new QLabel(tr_("receiptLanguage"), receipt);
@@ -230,8 +249,8 @@ void PrinterSettingsScreen::resizeEvent(QResizeEvent* e) {
 
 void PrinterSettingsScreen::showMessage(const QString& text, bool isError) {
   messageBar_->setText(text);
-  messageBar_->setStyleSheet(isError ? QStringLiteral("background:#b3261e; color:white; padding:12px; border-radius:6px;")
-                                     : QStringLiteral("background:#323a46; color:white; padding:12px; border-radius:6px;"));
+  messageBar_->setStyleSheet(isError ? themed(QStringLiteral("background:{error}; color:{onColor}; padding:12px; border-radius:6px;"))
+                                     : themed(QStringLiteral("background:{info}; color:{onColor}; padding:12px; border-radius:6px;")));
   messageBar_->show();
   const QString shown = text;
   QTimer::singleShot(4000, messageBar_, [bar = messageBar_, shown] {
@@ -255,14 +274,14 @@ void PrinterSettingsScreen::rebuild() {
   if (!s.selectedPrinter) {
     auto* icon = new QLabel(QStringLiteral("🖨̸"), this);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size:30px; background:#e9eefb; border-radius:17px; min-height:56px;"));
+    icon->setStyleSheet(themed(QStringLiteral("font-size:30px; background:{tint}; border-radius:17px; min-height:56px;")));
     auto* title = new QLabel(tr_("printerNoneTitle"), this);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-weight:700;"));
     auto* h = new QLabel(tr_("printerNoneHint"), this);
     h->setAlignment(Qt::AlignCenter);
     h->setWordWrap(true);
-    h->setStyleSheet(QStringLiteral("color:#5c6370;"));
+    h->setStyleSheet(themed(QStringLiteral("color:{muted};")));
     printerBox_->addWidget(icon);
     printerBox_->addWidget(title);
     printerBox_->addWidget(h);
@@ -272,7 +291,7 @@ void PrinterSettingsScreen::rebuild() {
     auto* icon = new QLabel(typeIcon(p.connectionType), this);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size:22px; background:#e3ebf9; color:#1f5fbf; border-radius:15px;"));
+    icon->setStyleSheet(themed(QStringLiteral("font-size:22px; background:{tint}; color:{primary}; border-radius:15px;")));
     row->addWidget(icon);
     auto* texts = new QVBoxLayout();
     auto* name = new QLabel(p.name, this);
@@ -287,10 +306,10 @@ void PrinterSettingsScreen::rebuild() {
     QString chipText;
     QString colour;
     switch (s.status) {
-      case PrinterStatus::ready: chipText = QStringLiteral("✔ ") + tr_("printerStatusReady"); colour = QStringLiteral("#2e7d32"); break;
-      case PrinterStatus::unreachable: chipText = QStringLiteral("⚠ ") + tr_("printerStatusUnreachable"); colour = QStringLiteral("#b3261e"); break;
-      case PrinterStatus::checking: chipText = QStringLiteral("… ") + tr_("printerStatusChecking"); colour = QStringLiteral("#5c6370"); break;
-      default: chipText = QStringLiteral("🔖 ") + tr_("printerStatusSaved"); colour = QStringLiteral("#1f5fbf"); break;
+      case PrinterStatus::ready: chipText = QStringLiteral("✔ ") + tr_("printerStatusReady"); colour = themed(QStringLiteral("{success}")); break;
+      case PrinterStatus::unreachable: chipText = QStringLiteral("⚠ ") + tr_("printerStatusUnreachable"); colour = themed(QStringLiteral("{error}")); break;
+      case PrinterStatus::checking: chipText = QStringLiteral("… ") + tr_("printerStatusChecking"); colour = themed(QStringLiteral("{muted}")); break;
+      default: chipText = QStringLiteral("🔖 ") + tr_("printerStatusSaved"); colour = themed(QStringLiteral("{primary}")); break;
     }
     auto* chip = new QPushButton(chipText, this);
     chip->setObjectName(QStringLiteral("statusChip"));
@@ -303,7 +322,7 @@ void PrinterSettingsScreen::rebuild() {
     if (s.status == PrinterStatus::unreachable) {
       auto* h = new QLabel(tr_("printerUnreachableHint"), this);
       h->setWordWrap(true);
-      h->setStyleSheet(QStringLiteral("color:#b3261e;"));
+      h->setStyleSheet(themed(QStringLiteral("color:{error};")));
       printerBox_->addWidget(h);
     }
     auto* buttons = new QHBoxLayout();
@@ -313,7 +332,7 @@ void PrinterSettingsScreen::rebuild() {
     connect(test, &QPushButton::clicked, &c_, &PrinterSettingsController::testPrint);
     auto* remove = new QPushButton(QStringLiteral("🗑 ") + tr_("printerRemove"), this);
     remove->setObjectName(QStringLiteral("removePrinter"));
-    remove->setStyleSheet(QStringLiteral("color:#b3261e;"));
+    remove->setStyleSheet(themed(QStringLiteral("color:{error};")));
     remove->setEnabled(!s.printing);
     connect(remove, &QPushButton::clicked, &c_, &PrinterSettingsController::removePrinter);
     buttons->addWidget(test);
@@ -393,7 +412,7 @@ PrinterSearchDialog::PrinterSearchDialog(PrinterSettingsController& controller, 
     f->addWidget(portRow_);
     formError_ = new QLabel(form_);
     formError_->setWordWrap(true);
-    formError_->setStyleSheet(QStringLiteral("color:#b3261e;"));
+    formError_->setStyleSheet(themed(QStringLiteral("color:{error};")));
     formError_->hide();
     f->addWidget(formError_);
     auto* actions = new QHBoxLayout();
@@ -460,8 +479,8 @@ void PrinterSearchDialog::rebuild() {
                                      (detail.isEmpty() ? QString() : QStringLiteral("\n     ") + detail) +
                                      (connecting ? QStringLiteral("   ⏳") : selected ? QStringLiteral("   ✔") : QString()),
                                  this);
-    tile->setStyleSheet(selected ? QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid #1f5fbf; border-radius:12px; background:#eef3fb; }")
-                                 : QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid #d0d4dc; border-radius:12px; }"));
+    tile->setStyleSheet(selected ? themed(QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid {primary}; border-radius:12px; background:{tint}; }"))
+                                 : themed(QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid {line}; border-radius:12px; }")));
     tile->setEnabled(!s.connectingKey);
     QPointer<PrinterSearchDialog> self(this);
     connect(tile, &QPushButton::clicked, this, [this, self, d] {
