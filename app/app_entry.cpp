@@ -30,6 +30,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
   users.ports.checkLoginCount = cashLoginCountCheck();
+  users.ports.deleteStoreData = deleteStoreRows;
   users.ports.cloud = installCloudAccountWiring({.lan = lan.session});
   users.profileRemote = cloudProfileRemote;
   installUsersWiring(std::move(users));
@@ -45,6 +46,9 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installSuppliersWiring();
   installCashWiring({.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows})});
   installCloudSyncWiring();
+  installStoreWiring({.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
+                      .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },
+                      .moveToStandalone = [](AppScope& scope) { openMoveToStandaloneDialog(scope); }});
   StartupPlan plan = withCloudStartup(defaultStartupPlan());
   plan.startSession = usersSessionStarter();
   startApplication(window, std::move(plan));
