@@ -16,6 +16,7 @@
 #include "lan/lan_session_port.h"
 #include "lan/pairing_window.h"
 #include "lan/store_snapshot.h"
+#include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "printing/printer_service.h"
 #include "printing/screens/printing_scope.h"
@@ -110,6 +111,11 @@ LanWiringPorts installLanWiring() {
       if (cleared.isFailure()) return cleared;
       u.controller->restore();
       return Success();
+    };
+    // The device's change numbers may have started below what the PC saw of it.
+    link.afterSnapshotImport = [s](const QString& storeId) {
+      auto marked = markSyncPositionUnknown(s->preferences(), storeId);
+      if (marked.isFailure()) writeLog(LogLevel::warning, QStringLiteral("Sync position not reset: ") + marked.error().toString());
     };
     link.linkedStoreId = [s]() -> std::optional<QString> {
       const SessionState& state = s->session().state();
