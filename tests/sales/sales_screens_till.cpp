@@ -266,6 +266,9 @@ TEST_F(CheckoutTest, CashAboveTheTotalWithoutCustomerShowsChangeAndSells) {
 TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
   const qint64 customerId = addCustomer(QStringLiteral("Karim Benali"));
   auto page = openCheckout();
+  auto* optional = page->findChild<QLabel*>(QStringLiteral("checkout-customer-optional"));
+  ASSERT_TRUE(optional);
+  EXPECT_TRUE(optional->isVisibleTo(page.get()));
   type(page->receivedField(), QStringLiteral("1000"));
   EXPECT_EQ(page->note()->text(), translate(QStringLiteral("amountLessThanTotal")));
   EXPECT_FALSE(page->sellButton()->isEnabled());
@@ -274,6 +277,7 @@ TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
   EXPECT_EQ(page->paidField()->text(), QStringLiteral("1000"));
   EXPECT_EQ(carts->activeCart().receivedAmount, 1000);
   EXPECT_TRUE(page->customerNameField()->hasFocus());  // the customer is asked for next
+  EXPECT_FALSE(optional->isVisibleTo(page.get()));  // "Customer *" alone names the field now
   EXPECT_FALSE(page->sellButton()->isEnabled());
   EXPECT_TRUE(sales().isEmpty());
 

@@ -217,7 +217,10 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   addCustomerButton->setObjectName(QStringLiteral("checkout-add-customer"));
   addCustomerButton->setVisible(env_.customers != nullptr);
   nameRow->addWidget(addCustomerButton);
-  cc->addWidget(makeLabel(translate(QStringLiteral("customerNameOptional")), FontSize::caption, QFont::Bold, c.onSurfaceVariant, customerCard_));
+  customerOptional_ = makeLabel(translate(QStringLiteral("customerNameOptional")), FontSize::caption, QFont::Bold,
+                                c.onSurfaceVariant, customerCard_);
+  customerOptional_->setObjectName(QStringLiteral("checkout-customer-optional"));
+  cc->addWidget(customerOptional_);
   cc->addLayout(nameRow);
   linkedRow_ = new QWidget(customerCard_);
   auto* lr = new QHBoxLayout(linkedRow_);
@@ -684,7 +687,9 @@ void CheckoutScreen::refresh() {
                                    .arg((debt ? withOpacity(c.error, 0.6) : withOpacity(c.outline, 0.5)).name(QColor::HexArgb),
                                         debt ? QStringLiteral("background: %1;").arg(withOpacity(c.error, 0.06).name(QColor::HexArgb))
                                              : QString()));
+  // One caption for the one field: required on credit, else optional.
   customerHeading_->setVisible(debt);
+  customerOptional_->setVisible(!debt);
   currentDebt_->setVisible(debt && balance_ && *balance_ > 0);
   if (balance_) currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + formatMoney(*balance_));
   const bool showLinked = linked_ && cart.customerId && linked_->id == *cart.customerId;

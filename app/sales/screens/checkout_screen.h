@@ -126,6 +126,7 @@ class CheckoutScreen : public QWidget {
   QLabel* totalValue_ = nullptr;
   QFrame* customerCard_ = nullptr;
   QLabel* customerHeading_ = nullptr;
+  QLabel* customerOptional_ = nullptr;  // the field's caption while no debt asks for a customer
   QLabel* currentDebt_ = nullptr;
   QLineEdit* customerName_ = nullptr;
   QWidget* linkedRow_ = nullptr;
