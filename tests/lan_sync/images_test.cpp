@@ -1,0 +1,207 @@
+// Product pictures between a linked device and its PC, and between two
+// devices of a cloud store.
+
+#include "sync_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QUdpSocket>
+
+#include "lan/lan_crypto.h"
+#include "lan/sync/image_peers.h"
+#include "lan/sync/lan_image_sync.h"
+
+namespace pos::test {
+namespace {
+
+QByteArray jpeg(int shade) {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(QColor(shade, 100, 50));
+  return encodeJpeg(image, 80);
+}
+
+// Stores the bytes as a full picture of the store; its hash.
+QString put(ImageStore& store, const QByteArray& bytes) {
+  const QString hash = imageHashOf(bytes);
+  writeImageFileOnce(*store.fileFor(QStringLiteral("img:") + hash, false), bytes);
+  return hash;
+}
+
+struct DeviceImages {
+  explicit DeviceImages(DeviceSite& device) {
+    store.setFolder(device.dir.filePath(QStringLiteral("product_images")));
+    QDir().mkpath(*store.folder());
+    LanSyncTransport real = clientTransport(&device.api);
+    send = [this, real](const HostLink& link, const LanRequest& r) {
+      paths << r.path;
+      if (r.json && r.json->contains(QStringLiteral("hashes")))
+        asked << int(r.json->value(QStringLiteral("hashes")).toArray().size());
+      return real(link, r);
+    };
+    ImageDownload download = hostImageDownload(&device.api);
+    sync = std::make_unique<LanImageSync>(device.db, store, send,
+                                          [this, download](const HostLink& l, const QString& h) {
+                                            ++downloads;
+                                            return download(l, h);
+                                          });
+  }
+  ImageStore store;
+  LanSyncTransport send;
+  std::unique_ptr<LanImageSync> sync;
+  QStringList paths;
+  QList<int> asked;
+  int downloads = 0;
+};
+
+TEST(Images, SharedPictureIsDownloadedOnceAndAMissingOneCountsFailed) {
+  HostSite pc;
+  DeviceSite device(QStringLiteral("A"), pc, QStringLiteral("token-a"));
+  DeviceImages images(device);
+  const QString shared = put(pc.imageStore, jpeg(10));
+  const QString lost = imageHashOf(jpeg(20));  // named by products, on no device
+  device.addProduct(1, QStringLiteral("Tea"), 1);
+  device.addProduct(2, QStringLiteral("Tea 2"), 1);
+  device.addProduct(3, QStringLiteral("Mint"), 1);
+  device.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id IN (1, 2)"), {QStringLiteral("img:") + shared});
+  device.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 3"), {QStringLiteral("img:") + lost});
+  const auto r = await(images.sync->syncWithHost(device.link));
+  ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+  EXPECT_EQ(r.data(), (ImageSyncResult{1, 1}));
+  EXPECT_EQ(images.downloads, 2);  // the shared one once, then the lost one
+  EXPECT_TRUE(hasFullImage(images.store, shared));
+  EXPECT_TRUE(QFile::exists(*images.store.fileFor(QStringLiteral("img:") + shared, true)));
+}
+
+TEST(Images, PicturesAreOfferedToThePcInAsksOf500) {
+  HostSite pc;
+  DeviceSite device(QStringLiteral("A"), pc, QStringLiteral("token-a"));
+  DeviceImages images(device);
+  images.store.setFolder(pc.imageStore.folder());  // the PC has them all: nothing to upload
+  device.db.transaction([&] {
+    for (int i = 0; i < 1200; ++i) {
+      const QByteArray bytes = QByteArray("picture ") + QByteArray::number(i);
+      const QString hash = imageHashOf(bytes);
+      writeImageFileOnce(*images.store.fileFor(QStringLiteral("img:") + hash, false), bytes);
+      device.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, imageUrl) VALUES (?, ?, 'p', ?)"),
+                 {100 + i, kStore, QStringLiteral("img:") + hash});
+    }
+  });
+  const auto r = await(images.sync->syncWithHost(device.link));
+  ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+  EXPECT_EQ(images.asked, (QList<int>{500, 500, 200}));
+  EXPECT_EQ(images.paths.count(QStringLiteral("/api/image")), 0);
+}
+
+TEST(Images, PcLacksAPictureAndGetsItUploaded) {
+  HostSite pc;
+  DeviceSite device(QStringLiteral("A"), pc, QStringLiteral("token-a"));
+  DeviceImages images(device);
+  const QString hash = put(images.store, jpeg(30));
+  device.addProduct(1, QStringLiteral("Tea"), 1);
+  device.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 1"), {QStringLiteral("img:") + hash});
+  const auto r = await(images.sync->syncWithHost(device.link));
+  ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+  EXPECT_TRUE(hasFullImage(pc.imageStore, hash));
+}
+
+TEST(ImagePeers, TwoPeersOfOneStoreFetchEachOthersPictures) {
+  const QString key = newImagePeerKey();
+  ASSERT_EQ(key.size(), 43);
+  struct Peer {
+    explicit Peer(const QString& id) : site(id) {
+      images.setFolder(site.dir.filePath(QStringLiteral("product_images")));
+      QDir().mkpath(*images.folder());
+      ImagePeerConfig config;
+      config.bindAddress = QHostAddress::LocalHost;
+      config.firstPort = config.lastPort = freeTcpPort();
+      QUdpSocket probe;
+      probe.bind(QHostAddress::LocalHost, 0);
+      config.udpPort = probe.localPort();
+      probe.close();
+      udpPort = config.udpPort;
+      server = std::make_unique<ImagePeerServer>(images, config);
+      sync = std::make_unique<LanImageSync>(site.db, images, LanSyncTransport{}, ImageDownload{});
+    }
+    Site site;
+    ImageStore images;
+    quint16 udpPort = 0;
+    std::unique_ptr<ImagePeerServer> server;
+    std::unique_ptr<LanImageSync> sync;
+  };
+  Peer a(QStringLiteral("peer-a"));
+  Peer b(QStringLiteral("peer-b"));
+  const QString ofA = put(a.images, jpeg(40));
+  const QString ofB = put(b.images, jpeg(50));
+  for (Peer* p : {&a, &b}) {
+    p->site.addProduct(1, QStringLiteral("A's"), 1);
+    p->site.addProduct(2, QStringLiteral("B's"), 1);
+    p->site.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 1"), {QStringLiteral("img:") + ofA});
+    p->site.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 2"), {QStringLiteral("img:") + ofB});
+    ASSERT_TRUE(p->server->start(p->site.name, key, kStore, suiteIdentity()).isSuccess());
+    ASSERT_TRUE(p->server->hasResponder());
+  }
+  DiscoveryOptions options;
+  options.targets = {{QHostAddress::LocalHost, a.udpPort}, {QHostAddress::LocalHost, b.udpPort}};
+  options.rounds = 1;
+  options.waitMs = 300;
+  const QList<ImagePeer> seenByA = await(discoverImagePeers(QStringLiteral("peer-a"), imageStoreTag(kStore), options));
+  ASSERT_EQ(seenByA.size(), 1);  // not itself
+  EXPECT_EQ(seenByA.first().port, int(*b.server->port()));
+  EXPECT_TRUE(await(discoverImagePeers(QStringLiteral("peer-a"), imageStoreTag(QStringLiteral("store-2")), options))
+                  .isEmpty());
+
+  auto download = [](const ImagePeer& p, const QString& h, const QString& k) { return downloadFromPeer(p, h, k); };
+  auto fromB = await(a.sync->fetchFromPeers(seenByA, key, kStore, download));
+  ASSERT_TRUE(fromB.isSuccess()) << fromB.error().toString().toStdString();
+  EXPECT_EQ(fromB.data(), (ImageSyncResult{1, 0}));
+  EXPECT_TRUE(hasFullImage(a.images, ofB));
+  const QList<ImagePeer> seenByB = await(discoverImagePeers(QStringLiteral("peer-b"), imageStoreTag(kStore), options));
+  auto fromA = await(b.sync->fetchFromPeers(seenByB, key, kStore, download));
+  ASSERT_TRUE(fromA.isSuccess());
+  EXPECT_TRUE(hasFullImage(b.images, ofA));
+
+  // A proof made for another certificate is refused; the peer key itself too.
+  LanClientApi api{QString()};
+  for (const QString& token : {imagePeerProof(key, certificateFingerprint("another certificate")), key}) {
+    LanRequest request;
+    request.path = QStringLiteral("/api/image");
+    request.query = {{QStringLiteral("h"), ofA}};
+    request.headers << qMakePair(QByteArray("authorization"), ("Bearer " + token).toUtf8());
+    const auto reply = await(api.sendRaw(QStringLiteral("127.0.0.1"), *a.server->port(), std::nullopt, request));
+    ASSERT_TRUE(reply.isSuccess());
+    EXPECT_EQ(reply.data().status, 401);
+  }
+  // A wrong key on a right certificate is a LAN error: that peer is dropped.
+  auto wrongKey = await(downloadFromPeer(seenByA.first(), ofB, newImagePeerKey()));
+  ASSERT_TRUE(wrongKey.isFailure());
+  EXPECT_EQ(lanErrorOf(wrongKey.error()), std::optional<LanError>(LanError::unauthorized));
+}
+
+}  // namespace
+}  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+TEST(ImagePeers, KeyIsKeptInTheSecretsStoreAndAskedOfTheCloudOnce) {
+  auto secrets = std::make_shared<InMemorySecrets>();
+  auto prefs = std::make_shared<InMemoryPreferences>();
+  int asked = 0;
+  QString cloudKey = QString(20, QLatin1Char('k'));  // too short: not a key
+  ImagePeerKeyStore keys(secrets, [&](const QString&) {
+    ++asked;
+    return QtFuture::makeReadyFuture(std::optional<QString>(cloudKey));
+  });
+  EXPECT_FALSE(await(keys.getKey(kStore)).has_value());
+  cloudKey = newImagePeerKey();
+  EXPECT_EQ(await(keys.getKey(kStore)), std::optional<QString>(cloudKey));
+  EXPECT_EQ(await(keys.getKey(kStore)), std::optional<QString>(cloudKey));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(secrets->read(QStringLiteral("images.peerKey.") + kStore), std::optional<QByteArray>(cloudKey.toUtf8()));
+  EXPECT_FALSE(prefs->contains(QStringLiteral("images.peerKey.") + kStore));
+}
+
+}  // namespace
+}  // namespace pos::test
