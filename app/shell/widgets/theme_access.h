@@ -46,6 +46,7 @@ inline const QColor navy4{0x10, 0x24, 0x56};
 inline const QColor navy5{0x06, 0x11, 0x2E};  // darkest
 inline const QColor error{0xFF, 0xB4, 0xAB};
 inline const QColor errorContainer{0x93, 0x00, 0x0A};
+inline const QColor onErrorContainer{0xFF, 0xDA, 0xD6};
 }  // namespace authColors
 
 // True when the widget or one of its ancestors carries the auth theme

@@ -11,6 +11,7 @@
 #include "shell/router/app_router.h"
 #include "shell/router/route_table.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/theme_access.h"
 #include "users/screens/auth_kit.h"
 #include "users/session_controller.h"
 
@@ -25,7 +26,7 @@ QString StatusBadge::text() const {
 
 QColor StatusBadge::color(const QColor& primary, const QColor& error, const QColor& muted) const {
   switch (kind) {
-    case StatusBadgeKind::ok: return QColor(0x43, 0xA0, 0x47);  // green 600
+    case StatusBadgeKind::ok: return activeTheme().scheme.success;
     case StatusBadgeKind::syncing: return primary;
     case StatusBadgeKind::problem: return error;
     case StatusBadgeKind::idle: break;
@@ -110,7 +111,7 @@ void AccountHeaderCard::rebuild() {
   const StatusBadge badge = inputs_.badge ? inputs_.badge() : StatusBadge{};
   QColor muted = palette().color(QPalette::WindowText);
   muted.setAlphaF(0.6);
-  const QColor c = badge.color(primary, QColor(0xE5, 0x39, 0x35), muted);
+  const QColor c = badge.color(primary, activeTheme().scheme.error, muted);
   status_->setText(badge.text());
   status_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; border-color: %1;").arg(c.name(QColor::HexArgb)));
   const bool online = inputs_.online && inputs_.online();
@@ -123,9 +124,11 @@ SignOutButton::SignOutButton(SessionController& session, AppRouter* router, QWid
     : QPushButton(translate(QStringLiteral("signOut")), parent), session_(session), router_(router) {
   setObjectName(QStringLiteral("signOutButton"));
   setMinimumHeight(50);
-  setIcon(QIcon(iconPixmap(Icon::logout, 20, QColor(0xE5, 0x39, 0x35))));
-  setStyleSheet(QStringLiteral("QPushButton { color: #E53935; border: 1px solid rgba(229,57,53,128); "
-                               "border-radius: 16px; font-weight: 700; background: transparent; }"));
+  setIcon(QIcon(iconPixmap(Icon::logout, 20, activeTheme().scheme.error)));
+  const QColor danger = activeTheme().scheme.error;
+  setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; "
+                               "border-radius: 16px; font-weight: 700; background: transparent; }")
+                    .arg(danger.name(), withOpacity(danger, 0.5).name(QColor::HexArgb)));
   connect(this, &QPushButton::clicked, this, &SignOutButton::confirmAndSignOut);
 }
 

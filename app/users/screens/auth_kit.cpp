@@ -245,7 +245,7 @@ ErrorBox::ErrorBox(const QString& message, QWidget* parent) : QFrame(parent) {
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
   auto* icon = new QLabel(this);
-  icon->setPixmap(iconPixmap(Icon::shield, 20, QColor(0xFF, 0xDA, 0xD6)));
+  icon->setPixmap(iconPixmap(Icon::shield, 20, authColors::onErrorContainer));
   icon->setAlignment(Qt::AlignTop);
   row->addWidget(icon, 0, Qt::AlignTop);
   label_ = new QLabel(message, this);
@@ -360,8 +360,9 @@ CardHeader::CardHeader(std::optional<Icon> icon, const QString& title, const QSt
   } else {
     // The brand mark: "VYK " in white and "POS" in gold, always left to right.
     tile->setTextFormat(Qt::RichText);
-    tile->setText(QStringLiteral("<span style='font-size:34px;font-weight:900;color:#ffffff'>VYK </span>"
-                                 "<span style='font-size:34px;font-weight:900;color:#F5B82E'>POS</span>"));
+    tile->setText(QStringLiteral("<span style='font-size:34px;font-weight:900;color:white'>VYK </span>"
+                                 "<span style='font-size:34px;font-weight:900;color:%1'>POS</span>")
+                      .arg(authColors::accent.name()));
     tile->setLayoutDirection(Qt::LeftToRight);
   }
   col->addWidget(tile, 0, Qt::AlignHCenter);
@@ -388,19 +389,19 @@ QString CardHeader::subtitle() const { return subtitle_->text(); }
 
 QString AuthPage::styleSheet() {
   QString s = QStringLiteral(R"(
-QWidget { color: #ffffff; }
+QWidget { color: white; }
 QLabel[authRole="title"] { font-size: 24px; font-weight: 800; }
 QLabel[authRole="subtitle"] { color: rgba(255,255,255,166); font-size: 14px; }
 QLabel[authRole="fieldLabel"] { color: rgba(255,255,255,179); font-size: 13px; font-weight: 600; }
 QLabel[authRole="help"] { color: rgba(255,255,255,138); font-size: 12px; }
 QLabel[authRole="fieldError"] { color: %error; font-size: 12px; }
 QLabel[authRole="iconTile"] { background: rgba(31,79,216,36); border-radius: 16px; }
-QLineEdit { background: %navy3; color: #ffffff; border: 1px solid rgba(255,255,255,98); border-radius: 8px;
-  padding: 6px 8px; font-size: 15px; selection-background-color: %accent; selection-color: #0A1B44; }
+QLineEdit { background: %navy3; color: white; border: 1px solid rgba(255,255,255,98); border-radius: 8px;
+  padding: 6px 8px; font-size: 15px; selection-background-color: %accent; selection-color: %page; }
 QLineEdit:focus { border: 2px solid %accent; }
 QLineEdit[error="true"] { border: 1px solid %error; }
 QLineEdit[error="true"]:focus { border: 2px solid %error; }
-QPushButton[authRole="filled"] { background: %primary; color: #ffffff; border: 1px solid %primary; border-radius: 8px;
+QPushButton[authRole="filled"] { background: %primary; color: white; border: 1px solid %primary; border-radius: 8px;
   font-weight: 700; font-size: 15px; padding: 0 16px; }
 QPushButton[authRole="filled"]:disabled { background: rgba(255,255,255,40); border-color: rgba(255,255,255,40);
   color: rgba(255,255,255,120); }
@@ -411,7 +412,7 @@ QPushButton[authRole="text"] { background: transparent; color: %accent; border: 
   padding: 8px; }
 QPushButton[authRole="text"]:disabled { color: rgba(255,255,255,90); }
 QFrame#inlineErrorBox { background: %errorContainer; border-radius: 12px; }
-QLabel#inlineErrorText { color: #FFDAD6; }
+QLabel#inlineErrorText { color: %onErrorContainer; }
 QFrame#codePanel { background: rgba(31,79,216,46); border: 1px solid %primary; border-radius: 12px; }
 QCheckBox { spacing: 10px; }
 QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid rgba(255,255,255,179); border-radius: 3px; }
@@ -420,6 +421,8 @@ QToolButton#backButton { border: none; background: transparent; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
 )");
   return s.replace(QStringLiteral("%navy3"), css(authColors::navy3))
+      .replace(QStringLiteral("%page"), css(authColors::page))
+      .replace(QStringLiteral("%onErrorContainer"), css(authColors::onErrorContainer))
       .replace(QStringLiteral("%accent"), css(authColors::accent))
       .replace(QStringLiteral("%primary"), css(authColors::primary))
       .replace(QStringLiteral("%errorContainer"), css(authColors::errorContainer))
@@ -513,12 +516,12 @@ void AuthPage::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(rect(), authColors::page);
   QRadialGradient g1(QPointF(width() * 0.15, height() * 0.1), std::max(width(), height()) * 0.6);
-  g1.setColorAt(0, QColor(0x1F, 0x4F, 0xD8, 90));
-  g1.setColorAt(1, QColor(0x1F, 0x4F, 0xD8, 0));
+  g1.setColorAt(0, withOpacity(authColors::primary, 90 / 255.0));
+  g1.setColorAt(1, withOpacity(authColors::primary, 0));
   p.fillRect(rect(), g1);
   QRadialGradient g2(QPointF(width() * 0.9, height() * 0.95), std::max(width(), height()) * 0.5);
-  g2.setColorAt(0, QColor(0xF5, 0xB8, 0x2E, 40));
-  g2.setColorAt(1, QColor(0xF5, 0xB8, 0x2E, 0));
+  g2.setColorAt(0, withOpacity(authColors::accent, 40 / 255.0));
+  g2.setColorAt(1, withOpacity(authColors::accent, 0));
   p.fillRect(rect(), g2);
 }
 

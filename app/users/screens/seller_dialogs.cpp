@@ -71,7 +71,7 @@ AddSellerDialog::AddSellerDialog(SessionController& session, QWidget* parent)
     row->addWidget(b, 1);
   }
   segments->setStyleSheet(QStringLiteral("QPushButton { border-radius: 0; } QPushButton:checked { font-weight: 800; "
-                                         "background: %1; color: #ffffff; border-color: %1; }")
+                                         "background: %1; color: white; border-color: %1; }")
                               .arg(appPrimary().name()));
   cashierChoice_->setChecked(true);
   connect(cashierChoice_, &QPushButton::clicked, this, [this] { setRole(LocalUserRole::cashier); });

@@ -15,6 +15,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/widgets/theme_access.h"
 #include "users/local_user_repository.h"
 #include "users/permissions.h"
 #include "users/screens/auth_kit.h"
@@ -112,7 +113,7 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
   connect(reset_, &QToolButton::clicked, this, &SellerCard::resetPassword);
   row->addWidget(reset_);
   if (canEdit && !isCurrent) {
-    delete_ = iconButton(Icon::trash, translate(QStringLiteral("deleteSeller")), QColor(0xE5, 0x39, 0x35), this);
+    delete_ = iconButton(Icon::trash, translate(QStringLiteral("deleteSeller")), activeTheme().scheme.error, this);
     delete_->setObjectName(QStringLiteral("deleteButton"));
     connect(delete_, &QToolButton::clicked, this, &SellerCard::deleteUser);
     row->addWidget(delete_);

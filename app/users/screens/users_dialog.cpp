@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shell/widgets/theme_access.h"
 #include "users/screens/auth_kit.h"
 
 namespace pos::users_ui {
@@ -25,7 +26,7 @@ UsersDialog::UsersDialog(const QString& title, int contentWidth, QWidget* parent
   if (navy) {
     setProperty("authTheme", true);
     setStyleSheet(AuthPage::styleSheet() +
-                  QStringLiteral("QDialog#usersDialog { background: #102456; }"));
+                  QStringLiteral("QDialog#usersDialog { background: %1; }").arg(authColors::navy4.name()));
   }
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 18, 20, 16);
