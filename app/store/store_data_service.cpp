@@ -76,6 +76,41 @@ ExportTable readTable(AppDatabase& db, const QString& table, const QString& sql,
   return out;
 }
 
+// The binding rules of AppDatabase for the values a store file holds.
+void bindValue(AppDatabase& db, sqlite3_stmt* stmt, int index, const QVariant& v) {
+  int rc = SQLITE_OK;
+  if (!v.isValid() || v.isNull()) {
+    rc = sqlite3_bind_null(stmt, index);
+  } else {
+    switch (v.typeId()) {
+      case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0); break;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+      case QMetaType::ULongLong:
+      case QMetaType::Long:
+      case QMetaType::ULong:
+        rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+        break;
+      case QMetaType::Double:
+      case QMetaType::Float:
+        rc = sqlite3_bind_double(stmt, index, v.toDouble());
+        break;
+      case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        rc = sqlite3_bind_blob64(stmt, index, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      default: {
+        const QByteArray t = v.toString().toUtf8();
+        rc = sqlite3_bind_text64(stmt, index, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+      }
+    }
+  }
+  if (rc != SQLITE_OK) db.raise(rc);
+}
+
 QVariantList argsOf(const StorePartTable& t, const QString& storeId) {
   QVariantList args;
   for (const QVariant& v : storePartArgs(t, storeId)) args.append(v);
@@ -351,25 +386,37 @@ void StoreDataService::writePlan(AppDatabase& db, const StoreImportPlan& plan, c
   qint64 done = 0;
   db.transaction([&] {
     for (const auto& [table, rows] : plan.rows) {
-      QString sql;
+      // One prepared insert per column set, bound row by row: a big import
+      // spends its time in SQLite, not in building statements.
+      sqlite3_stmt* stmt = nullptr;
+      struct Finalize {
+        sqlite3_stmt*& s;
+        ~Finalize() { sqlite3_finalize(s); }
+      } finalize{stmt};
       QStringList lastColumns;
       for (const RowMap& row : rows) {
         const QStringList columns = row.keys();
-        if (columns != lastColumns) {
+        if (!stmt || columns != lastColumns) {
           QStringList quoted, marks;
           for (const QString& c : columns) {
             quoted.append(quotedName(c));
             marks.append(QStringLiteral("?"));
           }
-          sql = QStringLiteral("INSERT OR REPLACE INTO ") + quotedName(table) + QStringLiteral(" (") +
-                quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
-                QLatin1Char(')');
+          const QByteArray sql = (QStringLiteral("INSERT OR REPLACE INTO ") + quotedName(table) + QStringLiteral(" (") +
+                                  quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                  marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+                                     .toUtf8();
+          sqlite3_finalize(stmt);
+          stmt = nullptr;
+          if (int rc = sqlite3_prepare_v2(db.db(), sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr);
+              rc != SQLITE_OK)
+            db.raise(rc, QString::fromUtf8(sql));
           lastColumns = columns;
         }
-        QVariantList args;
-        args.reserve(row.size());
-        for (const auto& entry : row) args.append(entry.second);
-        db.run(sql, args);
+        int i = 0;
+        for (const auto& entry : row) bindValue(db, stmt, ++i, entry.second);
+        if (int rc = sqlite3_step(stmt); rc != SQLITE_DONE) db.raise(rc, table);
+        sqlite3_reset(stmt);
         if (progress && (++done % 2048) == 0 && !progress(done, total)) cancelled();
       }
     }

@@ -148,10 +148,6 @@ void StoreDialogBody::close(const QVariant& value) {
   if (AppDialog* d = dialog()) d->closeWith(value);
 }
 
-void StoreDialogBody::takeOverActions(AppDialog* d) {
-  for (QPushButton* b : d->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) b->hide();
-}
-
 namespace {
 QHBoxLayout* actionsRow(QVBoxLayout* v, AppButton* cancel, AppButton* main) {
   auto* row = new QHBoxLayout();
@@ -778,6 +774,7 @@ QAbstractButton* StoreDataSection::tile(const QString& titleKey) const {
 // ---- Openers ----
 
 namespace {
+// The shared dialog's own buttons are hidden: each body has its own row.
 template <typename Body>
 Body* host(Body* body, const QString& title, bool dismissible = true) {
   AppDialog* d = hostDialog(body, title, dismissible);

@@ -105,8 +105,6 @@ class StoreDialogBody : public QWidget {
   void close(const QVariant& value = {});
 
  protected:
-  // Hides the shared dialog's own buttons: the body has its own row.
-  void takeOverActions(AppDialog* dialog);
   StoreDataEnv env_;
   bool busy_ = false;
 };

@@ -1,6 +1,8 @@
 #include "store/wiring/store_wiring.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "catalog/screens/product_file_management_screen.h"
@@ -104,8 +106,9 @@ StoreDataEnv storeDataEnv(AppScope& scope) {
                std::move(answer));
   };
   env.pickOpenFile = [](StoreDataEnv::PathAnswer answer) {
-    fileDialog(QFileDialog::AcceptOpen, translate(QStringLiteral("importStore")),
-               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), std::move(answer));
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(start).isDir()) start = QDir::homePath();
+    fileDialog(QFileDialog::AcceptOpen, translate(QStringLiteral("importStore")), start, std::move(answer));
   };
   // The save dialog has already asked before it named an existing file.
   env.askReplace = [](const QString&) { return ExistingFileChoice::replace; };
