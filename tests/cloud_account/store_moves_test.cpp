@@ -213,8 +213,8 @@ TEST_F(MoveToStandaloneTest, ATakenStoreNameCopiesLeavesTheCloudAndAsksForTheOwn
 class MoveReliabilityTest : public ::testing::Test {
  protected:
   void SetUp() override { setCloudModeActive(true); }
-  std::shared_ptr<Device> restDevice() {
-    auto auth = std::make_shared<RestCloudAuth>(standIn.options(), std::make_shared<InMemorySecrets>());
+  std::shared_ptr<Device> restDevice(std::shared_ptr<InMemorySecrets> secrets = std::make_shared<InMemorySecrets>()) {
+    auto auth = std::make_shared<RestCloudAuth>(standIn.options(), secrets);
     auto store = std::make_shared<RestDocumentStore>(standIn.options(), auth);
     return std::make_shared<Device>(store, auth, nullptr);
   }
@@ -273,6 +273,24 @@ TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {
   EXPECT_EQ(sellers.data().documents.size(), 1);
   // The second device takes the store profile the move wrote.
   EXPECT_EQ(second->count("SELECT COUNT(*) FROM \"User\" WHERE id = ? AND storeName = ?", {uid, "Shop"}), 1);
+}
+
+TEST_F(MoveReliabilityTest, ATillRestartedWithoutNetworkResumesItsCloudStore) {
+  auto secrets = std::make_shared<InMemorySecrets>();
+  {
+    auto first = restDevice(secrets);
+    ASSERT_TRUE(first->account->signUpCloud(kEmail, kPassword).isSuccess());
+    ASSERT_TRUE(first->account->signInCloud(kEmail, kPassword).isSuccess());
+  }
+  const QString uid = standIn.auth().accountByEmail(kEmail)->uid;
+  standIn.setReachable(false);
+  auto restarted = restDevice(secrets);
+  restarted->session->initAuth();
+  QTest::qWait(50);
+  const SessionState& s = restarted->session->state();
+  EXPECT_EQ(s.mode, AppMode::cloud);
+  ASSERT_TRUE(s.user);
+  EXPECT_EQ(s.user->id, uid);
 }
 
 }  // namespace

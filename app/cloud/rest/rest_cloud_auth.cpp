@@ -122,6 +122,9 @@ Result<QJsonObject> RestCloudAuth::identity(const QString& method, QJsonObject b
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (withToken) {
       const auto token = idToken();
+      // Without an answer to the refresh the account may be fine: offline, not expired.
+      if (!token && user_ && refreshUnreachable_)
+        return Failure(cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("A network error has occurred.")));
       if (!token) return Failure(cloudAuthError(user_ ? QStringLiteral("user-token-expired") : auth_code::kNoCurrentUser,
                                                 QStringLiteral("No signed-in user.")));
       body.insert(QStringLiteral("idToken"), *token);
@@ -151,6 +154,7 @@ bool RestCloudAuth::refreshIdToken() {
   if (refreshToken_.isEmpty()) return false;
   const QByteArray body = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken_);
   const Reply r = post(options_.tokenUrl, QStringLiteral("/v1/token"), body, "application/x-www-form-urlencoded");
+  refreshUnreachable_ = r.status == 0;
   if (r.status != 200) return false;
   idToken_ = r.json.value(QLatin1String("id_token")).toString();
   const QString refresh = r.json.value(QLatin1String("refresh_token")).toString();

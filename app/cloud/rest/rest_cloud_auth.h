@@ -63,6 +63,8 @@ class RestCloudAuth : public QObject, public CloudAuth, public IdTokenSource {
   std::optional<CloudUser> user_;
   QString refreshToken_;
   QString idToken_;
+  // The last token refresh got no answer: the service was out of reach.
+  bool refreshUnreachable_ = false;
 };
 
 }  // namespace pos
