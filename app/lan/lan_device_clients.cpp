@@ -1,9 +1,9 @@
 #include "lan/lan_device_clients.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace pos {
 
@@ -39,7 +39,7 @@ Result<QString> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& 
   std::future<Result<QString>> waiting = answer->get_future();
   const QString version = appVersion_;
   const int timeout = timeoutMs_;
-  QThread* thread = QThread::create([link, at, answer, version, timeout] {
+  std::thread worker([link, at, answer, version, timeout] {
     QEventLoop loop;
     LanClientApi api(version, timeout);
     Result<QString> out = Result<QString>::failure(lanError(LanError::unreachable));
@@ -52,11 +52,12 @@ Result<QString> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& 
     if (!done) loop.exec();
     answer->set_value(std::move(out));
   });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
   // The request ends itself at its time-out; the extra second covers the thread's start.
-  if (waiting.wait_for(std::chrono::milliseconds(timeout + 1000)) != std::future_status::ready)
+  if (waiting.wait_for(std::chrono::milliseconds(timeout + 1000)) != std::future_status::ready) {
+    worker.detach();  // it holds only its own copies and ends with its request
     return Failure(lanError(LanError::unreachable, QStringLiteral("timeout")));
+  }
+  worker.join();
   return waiting.get();
 }
 
