@@ -123,6 +123,30 @@ TEST_F(WholesaleScreenTest, APartlyPaidInvoiceNeedsACustomer) {
   EXPECT_TRUE(active().lines.isEmpty());
 }
 
+// Sell and print asks small receipt or A4 only after the click has returned:
+// the question's own event loop never runs inside the button's handler.
+TEST_F(WholesaleScreenTest, TheReceiptQuestionComesAfterTheSellClickReturns) {
+  const qint64 id = addPacked(QStringLiteral("Farine 25kg"), 2600, 2500, 2400, 1, 40);
+  receiptChoice = ReceiptChoice::thermal;
+  bool askedInsideTheClick = false;
+  bool clicking = true;
+  env.askReceiptChoice = [&]() -> std::optional<ReceiptChoice> {
+    askedInsideTheClick = clicking;
+    return receiptChoice;
+  };
+  auto screen = open();
+  invoices->addProduct(product(id));
+  settle();
+  ASSERT_TRUE(screen->sellAndPrintButton()->isEnabled());
+  screen->sellAndPrintButton()->click();
+  clicking = false;
+  EXPECT_EQ(stockOf(id), 39);
+  EXPECT_TRUE(printed.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !printed.isEmpty(); }, 2000));
+  EXPECT_FALSE(askedInsideTheClick);
+  EXPECT_EQ(printed.size(), 1);
+}
+
 TEST_F(WholesaleScreenTest, Grabs) {
   const qint64 water = addPacked(QStringLiteral("Eau minérale 1.5L"), 100, 95, 90, 12, 500);
   const qint64 flour = addPacked(QStringLiteral("Farine 25kg"), 2600, 2500, 2400, 1, 3);

@@ -646,26 +646,7 @@ void CheckoutScreen::sell(bool print) {
       }
       // The page has just left the router; the receipt choice waits until
       // this handler has returned and runs on its own, holding nothing of the page.
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [env, sale] {
-            const auto choice = env.askReceiptChoice ? env.askReceiptChoice() : std::optional<ReceiptChoice>();
-            if (!choice) return;
-            if (*choice == ReceiptChoice::a4) {
-              if (env.printA4) env.printA4(sale);
-            } else if (env.printThermal) {
-              auto info = env.info;
-              auto error = env.error;
-              env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
-                if (failure) {
-                  if (error) error(*failure);
-                } else if (info) {
-                  info(translate(QStringLiteral("printSuccessful")));
-                }
-              });
-            }
-          },
-          Qt::QueuedConnection);
+      askReceiptAndPrintLater(env, sale);
     });
   }
   if (!self) return;

@@ -299,4 +299,28 @@ void TillFlowUi::runWithProgress(const std::function<void()>& work) {
   });
 }
 
+void askReceiptAndPrintLater(const TillEnv& env, const Transaction& sale) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [env, sale] {
+        const auto choice = env.askReceiptChoice ? env.askReceiptChoice() : std::optional<ReceiptChoice>();
+        if (!choice) return;
+        if (*choice == ReceiptChoice::a4) {
+          if (env.printA4) env.printA4(sale);
+          return;
+        }
+        if (!env.printThermal) return;
+        auto info = env.info;
+        auto error = env.error;
+        env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
+          if (failure) {
+            if (error) error(*failure);
+          } else if (info) {
+            info(translate(QStringLiteral("printSuccessful")));
+          }
+        });
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace pos

@@ -137,4 +137,10 @@ class TillFlowUi : public SaleFlowUi {
 // "/products/product-create?barcode=" and the code as a URI component.
 QString productCreateLocation(const QString& code);
 
+// After a sale with print: asks small receipt or A4 and prints, once the
+// handler that sold has returned (the receipt question runs its own event
+// loop, which must never run inside a key or click handler of a page that may
+// go meanwhile). Holds copies of the env and the sale only.
+void askReceiptAndPrintLater(const TillEnv& env, const Transaction& sale);
+
 }  // namespace pos

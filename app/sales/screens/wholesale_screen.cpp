@@ -611,22 +611,7 @@ void WholesaleScreen::editLine(qint64 lineId) {
 void WholesaleScreen::sell(bool print) {
   const auto sold = sellActiveInvoice(ui(), *env_.invoices);
   if (!sold || !print) return;
-  const auto choice = env_.askReceiptChoice ? env_.askReceiptChoice() : std::optional<ReceiptChoice>();
-  if (!choice) return;
-  if (*choice == ReceiptChoice::a4) {
-    if (env_.printA4) env_.printA4(*sold);
-    return;
-  }
-  if (!env_.printThermal) return;
-  auto info = env_.info;
-  auto error = env_.error;
-  env_.printThermal(*sold, true, [info, error](std::optional<QString> failure) {
-    if (failure) {
-      if (error) error(*failure);
-    } else if (info) {
-      info(translate(QStringLiteral("printSuccessful")));
-    }
-  });
+  askReceiptAndPrintLater(env_, *sold);
 }
 
 void WholesaleScreen::scanBarcode() {
