@@ -10,6 +10,7 @@
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
 #include "cloud/cloud_layout.h"
+#include "cloud/product_remote_data_source.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/transaction_remote_data_source.h"
@@ -124,6 +125,7 @@ CloudApplyRules::CloudApplyRules(AppDatabase& db, QueuedActionLocalDataSource& q
       accounts_(std::make_unique<CustomerAccountLocalDataSource>(db)),
       productLocal_(std::make_shared<ProductLocalDataSource>(db)),
       products_(std::make_unique<ProductRepositoryImpl>(gate, productLocal_)),
+      productRemote_(std::make_unique<ProductRemoteDataSource>(store)),
       sales_(std::make_unique<TransactionLocalDataSource>(db)),
       saleRemote_(std::make_unique<TransactionRemoteDataSource>(store)),
       suppliers_(std::make_unique<SupplierLocalDataSource>(db)),
@@ -298,6 +300,9 @@ int CloudApplyRules::applyProducts(const QList<RowMap>& docs, const QList<qint64
   if (remote.isEmpty() && removed.isEmpty()) return 0;
   int count = 0;
   if (!remote.isEmpty()) {
+    if (products_->pendingQueuedChanges().queueBusy) {
+      for (const ProductModel& p : remote) heldStock_.insert(p.id);
+    }
     const auto r = products_->reconcile({}, remote, false);
     if (r.isSuccess()) count += r.data().changed;
   }
@@ -311,6 +316,21 @@ int CloudApplyRules::applyProducts(const QList<RowMap>& docs, const QList<qint64
     }
   }
   return count;
+}
+
+int CloudApplyRules::resyncHeldStock() {
+  if (heldStock_.isEmpty() || products_->pendingQueuedChanges().queueBusy) return 0;
+  QList<ProductModel> current;
+  const QSet<qint64> held = heldStock_;
+  for (qint64 id : held) {
+    const auto doc = productRemote_->getById(id);
+    if (doc.isFailure()) continue;
+    heldStock_.remove(id);
+    if (doc.data()) current.append(*doc.data());
+  }
+  if (current.isEmpty()) return 0;
+  const auto r = products_->reconcile({}, current, false);
+  return r.isSuccess() ? r.data().changed : 0;
 }
 
 int CloudApplyRules::applySuppliers(const QList<RowMap>& docs, const QList<qint64>& removed) {

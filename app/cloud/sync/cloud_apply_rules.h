@@ -27,6 +27,7 @@ class ExpenseLocalDataSource;
 class InventoryLocalDataSource;
 class ProductLocalDataSource;
 class ProductRepositoryImpl;
+class ProductRemoteDataSource;
 class PurchaseLocalDataSource;
 class QueuedActionLocalDataSource;
 class StockMovementLocalDataSource;
@@ -48,6 +49,13 @@ class CloudApplyRules {
   int applyDocuments(const QString& ownerId, const QString& collection, const QList<RowMap>& documents,
                      const QList<qint64>& removedIds);
   int applyTombstones(const QString& ownerId, const QList<RowMap>& documents);
+
+  // Product documents applied while this device's queue was busy keep the
+  // local stock; once the queue is empty their current documents are read
+  // again so the stock takes the cloud's value (an older document is never
+  // delivered again by the listeners). Gives the rows changed.
+  int resyncHeldStock();
+  int heldStockCount() const { return static_cast<int>(heldStock_.size()); }
 
   // Replaced in tests to count or fail the line look-up of remote sales.
   std::function<void(QList<TransactionModel>&)> attachLines;
@@ -76,6 +84,8 @@ class CloudApplyRules {
   std::unique_ptr<CustomerAccountLocalDataSource> accounts_;
   std::shared_ptr<ProductLocalDataSource> productLocal_;
   std::unique_ptr<ProductRepositoryImpl> products_;
+  std::unique_ptr<ProductRemoteDataSource> productRemote_;
+  QSet<qint64> heldStock_;
   std::unique_ptr<TransactionLocalDataSource> sales_;
   std::unique_ptr<TransactionRemoteDataSource> saleRemote_;
   std::unique_ptr<SupplierLocalDataSource> suppliers_;

@@ -248,7 +248,7 @@ int CloudRealtimeMirror::applyBatch(const QString& storeAccountId, const QString
 int CloudRealtimeMirror::catchUp() {
   if (!storeAccountId_) return 0;
   const QString owner = *storeAccountId_;
-  int total = 0;
+  int total = enqueueApply([this] { return rules_.resyncHeldStock(); }).value_or(0);
   for (const QString& collection : mirroredCollections()) {
     auto read = store_.query(buildQuery(owner, collection), ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs});
     if (storeAccountId_ != owner) return total;
