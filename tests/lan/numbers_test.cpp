@@ -79,6 +79,20 @@ TEST_F(DeviceCodeEndpoint, AnswersTheDevicesLetterOrNullWhenAllAreUsed) {
   EXPECT_TRUE(none.json().value(QStringLiteral("code")).isNull());
 }
 
+TEST_F(DeviceCodeEndpoint, AnInvoiceNumberThatCannotBeKeptIsNeverGiven) {
+  startRealHost();
+  addDevice(deviceId, kToken, kStore);
+  const QByteArray body = R"({"at":"2026-12-05T10:00:00.000"})";
+  hostSide.prefs->setFailWrites(true);
+  const RawReply refused = raw("POST", "/api/invoice-number", {}, body);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.error(), QStringLiteral("server_error"));
+  hostSide.prefs->setFailWrites(false);
+  EXPECT_EQ(raw("POST", "/api/invoice-number", {}, body).json().value(QStringLiteral("number")),
+            QJsonValue(QStringLiteral("F12260001")));
+  EXPECT_EQ(raw("POST", "/api/invoice-number", {}, R"({"at":"yesterday"})").status, 400);
+}
+
 // A store PC with its invoice counter on a thread of its own, its
 // preferences in a file that outlives it.
 class PcOnThread {
