@@ -1,0 +1,188 @@
+// The store PC applying one push of 2,000 changes (product stock, customer
+// balances, account movements, sales with their lines), beside the raw cost
+// of the same upserts through the SQLite C API in one transaction, on the
+// same schema with the same change-capture triggers.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "data/db/app_database.h"
+#include "data/db/sync_triggers.h"
+#include "lan/sync/sync_change_log.h"
+#include "support/raw_sqlite.h"
+
+namespace pos::bench {
+namespace {
+
+constexpr int kProducts = 400;
+constexpr int kAccounts = 100;
+constexpr int kSales = 500;        // each with one line
+constexpr int kMovements = 500;    // 400 + 100 + 500 + 500 + 500 = 2000
+const QString kStore = QStringLiteral("store-1");
+const QString kAt = QStringLiteral("2026-03-02T10:00:00.000");
+
+struct Store {
+  QTemporaryDir dir;
+  AppDatabase db;
+  Store() {
+    if (db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isFailure()) std::abort();
+    db.transaction([&] {
+      db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES (?, 'Shop')"), {kStore});
+      for (int i = 0; i < kProducts; ++i)
+        db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, updatedAt) "
+                              "VALUES (?, ?, ?, 1000000, 0, 100, '2026-01-01T00:00:00.000')"),
+               {1 + i, kStore, QStringLiteral("P") + QString::number(i)});
+      for (int i = 0; i < kAccounts; ++i) {
+        db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (?, ?, 'C')"), {1 + i, kStore});
+        db.run(QStringLiteral("INSERT INTO \"CustomerAccount\" (customerId, currentBalance) VALUES (?, 0)"), {1 + i});
+      }
+    });
+  }
+};
+
+// One device's push: new sales, lines and movements (ids from `base`), and
+// updates of the existing products and accounts.
+PushApplyInput makePush(qint64 base, int round) {
+  PushApplyInput in;
+  in.storeId = kStore;
+  in.deviceId = QStringLiteral("device-") + QString::number(round);
+  qint64 seq = 0;
+  auto add = [&](const QString& table, const QString& key, const QJsonObject& row, qint64 d1 = 0, qint64 d2 = 0) {
+    in.changes.append(QJsonObject{{QStringLiteral("seq"), ++seq},
+                                  {QStringLiteral("tableName"), table},
+                                  {QStringLiteral("rowKey"), key},
+                                  {QStringLiteral("op"), QStringLiteral("upsert")},
+                                  {QStringLiteral("delta1"), d1},
+                                  {QStringLiteral("delta2"), d2}});
+    in.rows.insert(rowKeyText(table, key), row);
+  };
+  for (int i = 0; i < kProducts; ++i)
+    add(QStringLiteral("Product"), QString::number(1 + i),
+        QJsonObject{{QStringLiteral("id"), 1 + i}, {QStringLiteral("createdById"), kStore},
+                    {QStringLiteral("name"), QStringLiteral("P") + QString::number(i)},
+                    {QStringLiteral("stock"), 999999}, {QStringLiteral("sold"), 1},
+                    {QStringLiteral("price"), 100}, {QStringLiteral("updatedAt"), kAt}},
+        -1, 1);
+  for (int i = 0; i < kAccounts; ++i)
+    add(QStringLiteral("CustomerAccount"), QString::number(1 + i),
+        QJsonObject{{QStringLiteral("customerId"), 1 + i}, {QStringLiteral("currentBalance"), 10},
+                    {QStringLiteral("updatedAt"), kAt}},
+        10);
+  for (int i = 0; i < kSales; ++i) {
+    const qint64 id = base + i;
+    add(QStringLiteral("Transaction"), QString::number(id),
+        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("createdById"), kStore},
+                    {QStringLiteral("receiptNumber"), QStringLiteral("R") + QString::number(id)},
+                    {QStringLiteral("totalAmount"), 100}, {QStringLiteral("createdAt"), kAt},
+                    {QStringLiteral("updatedAt"), kAt}});
+    add(QStringLiteral("OrderedProduct"), QString::number(id),
+        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("transactionId"), id},
+                    {QStringLiteral("productId"), 1 + i % kProducts}, {QStringLiteral("quantity"), 1},
+                    {QStringLiteral("price"), 100}, {QStringLiteral("updatedAt"), kAt}});
+    add(QStringLiteral("AccountMovement"), QString::number(id),
+        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerId"), 1 + i % kAccounts},
+                    {QStringLiteral("amount"), 10}, {QStringLiteral("type"), QStringLiteral("debt")},
+                    {QStringLiteral("createdById"), kStore}, {QStringLiteral("updatedAt"), kAt}});
+  }
+  return in;
+}
+
+void BM_HostApplyPush2000(benchmark::State& state) {
+  Store store;
+  SyncChangeLog log(store.db);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const PushApplyInput push = makePush(1000000 + qint64(round) * 10000, round);
+    ++round;
+    state.ResumeTiming();
+    const PushApplyResult r = log.applyPushed(push);
+    if (r.applied != 2000) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+
+void BM_RawUpserts2000(benchmark::State& state) {
+  Store store;
+  sqlite3* db = store.db.db();
+  sqlite3_stmt* product = prepare(
+      db, "INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, updatedAt) VALUES (?1, ?2, ?3, ?4, ?5, "
+          "?6, ?7) ON CONFLICT(id) DO UPDATE SET createdById = ?2, name = ?3, stock = stock - 1, sold = sold + 1, "
+          "price = ?6, updatedAt = ?7");
+  sqlite3_stmt* account = prepare(
+      db, "INSERT INTO \"CustomerAccount\" (customerId, currentBalance, updatedAt) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT(customerId) DO UPDATE SET currentBalance = currentBalance + 10, updatedAt = ?3");
+  sqlite3_stmt* sale = prepare(
+      db, "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt, updatedAt) "
+          "VALUES (?1, ?2, ?3, 100, ?4, ?4) ON CONFLICT(id) DO UPDATE SET totalAmount = 100");
+  sqlite3_stmt* line = prepare(
+      db, "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price, updatedAt) "
+          "VALUES (?1, ?1, ?2, 1, 100, ?3) ON CONFLICT(id) DO UPDATE SET quantity = 1");
+  sqlite3_stmt* movement = prepare(
+      db, "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById, updatedAt) "
+          "VALUES (?1, ?2, 10, 'debt', ?3, ?4) ON CONFLICT(id) DO UPDATE SET amount = 10");
+  const QByteArray storeId = kStore.toUtf8();
+  const QByteArray at = kAt.toUtf8();
+  int round = 0;
+  for (auto _ : state) {
+    const qint64 base = 1000000 + qint64(round) * 10000;
+    ++round;
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+    for (int i = 0; i < kProducts; ++i) {
+      const QByteArray name = "P" + QByteArray::number(i);
+      sqlite3_bind_int64(product, 1, 1 + i);
+      sqlite3_bind_text(product, 2, storeId.constData(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(product, 3, name.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(product, 4, 999999);
+      sqlite3_bind_int64(product, 5, 1);
+      sqlite3_bind_int64(product, 6, 100);
+      sqlite3_bind_text(product, 7, at.constData(), -1, SQLITE_STATIC);
+      stepReset(product, db);
+    }
+    for (int i = 0; i < kAccounts; ++i) {
+      sqlite3_bind_int64(account, 1, 1 + i);
+      sqlite3_bind_int64(account, 2, 10);
+      sqlite3_bind_text(account, 3, at.constData(), -1, SQLITE_STATIC);
+      stepReset(account, db);
+    }
+    for (int i = 0; i < kSales; ++i) {
+      const qint64 id = base + i;
+      const QByteArray receipt = "R" + QByteArray::number(id);
+      sqlite3_bind_int64(sale, 1, id);
+      sqlite3_bind_text(sale, 2, storeId.constData(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(sale, 3, receipt.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(sale, 4, at.constData(), -1, SQLITE_STATIC);
+      stepReset(sale, db);
+      sqlite3_bind_int64(line, 1, id);
+      sqlite3_bind_int64(line, 2, 1 + i % kProducts);
+      sqlite3_bind_text(line, 3, at.constData(), -1, SQLITE_STATIC);
+      stepReset(line, db);
+      sqlite3_bind_int64(movement, 1, id);
+      sqlite3_bind_int64(movement, 2, 1 + i % kAccounts);
+      sqlite3_bind_text(movement, 3, storeId.constData(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(movement, 4, at.constData(), -1, SQLITE_STATIC);
+      stepReset(movement, db);
+    }
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  }
+  for (sqlite3_stmt* s : {product, account, sale, line, movement}) sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+
+BENCHMARK(BM_HostApplyPush2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawUpserts2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pos::bench
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
