@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QPair>
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
-#include "data/entities/purchase.h"
 #include "data/platform/log.h"
 #include "suppliers/supplier_names.h"
 
@@ -60,6 +60,23 @@ Result<T> caught(const char* what, Fn&& fn) {
     logError(QStringLiteral("Statistics %1 failed: %2").arg(QString::fromLatin1(what), e.toString()));
     return Failure(e);
   }
+}
+
+// A whole number of a purchase line; a missing optional one is 0, anything
+// that is not an integer fails.
+qint64 lineInteger(const QJsonObject& o, const QString& key, bool required) {
+  const QJsonValue v = o.value(key);
+  if (v.isUndefined() || v.isNull()) {
+    if (required) throw MessageException(QStringLiteral("Purchase line without ") + key);
+    return 0;
+  }
+  if (!v.isDouble()) throw MessageException(QStringLiteral("Purchase line ") + key + QStringLiteral(" is not a number"));
+  const QVariant n = v.toVariant();
+  if (n.typeId() == QMetaType::LongLong || n.typeId() == QMetaType::Int) return n.toLongLong();
+  const double d = v.toDouble();
+  if (d != std::trunc(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18)
+    throw MessageException(QStringLiteral("Purchase line ") + key + QStringLiteral(" is not an integer"));
+  return static_cast<qint64>(d);
 }
 
 ProductSalesRow productRow(const RowMap& r, bool withStock) {
@@ -303,17 +320,21 @@ TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItem
       throw MessageException(QStringLiteral("Purchase lines are not a list"));
     for (const QJsonValue& v : doc.array()) {
       if (!v.isObject()) throw MessageException(QStringLiteral("Purchase line is not an object"));
-      const auto line = PurchaseLineModel::fromMap(RowMap::fromJson(v.toObject()));
-      if (line.isFailure()) throw MessageException(line.error().toString());
-      const PurchaseLineModel& l = line.data();
-      auto it = byProduct.find(l.productId);
+      const QJsonObject o = v.toObject();
+      const qint64 productId = lineInteger(o, QStringLiteral("productId"), true);
+      const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
+      const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
+      auto it = byProduct.find(productId);
       if (it == byProduct.end()) {
-        it = byProduct.insert(l.productId, ProductSalesRow{l.productId, l.name, 0, 0, 0});
-        order << l.productId;
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        if (!name.isUndefined() && !name.isNull() && !name.isString())
+          throw MessageException(QStringLiteral("Purchase line name is not a text"));
+        it = byProduct.insert(productId, ProductSalesRow{productId, name.toString(), 0, 0, 0});
+        order << productId;
       }
-      const qint64 q = statsMul(sign, l.quantity);
+      const qint64 q = statsMul(sign, quantity);
       it->quantity = statsAdd(it->quantity, q);
-      it->amount = statsAdd(it->amount, statsMul(q, l.purchaseCost));
+      it->amount = statsAdd(it->amount, statsMul(q, cost));
     }
   }
   QList<ProductSalesRow> kept;

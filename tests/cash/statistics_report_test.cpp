@@ -247,6 +247,9 @@ TEST_F(StatisticsFixture, BadLinesAndOverflowFailTheWholeReport) {
   const auto bad = loadStatisticsReport(repo, StatisticsPeriod::month, at(2025, 3, 15, 14), {}, {}, kStore);
   ASSERT_TRUE(bad.isFailure());
   db.run("DELETE FROM \"Purchase\"");
+  purchase("purchase", "S", 10, QVariant(), "[{\"productId\":1,\"quantity\":1.5,\"purchaseCost\":10}]");
+  EXPECT_TRUE(loadStatisticsReport(repo, StatisticsPeriod::month, at(2025, 3, 15, 14), {}, {}, kStore).isFailure());
+  db.run("DELETE FROM \"Purchase\"");
   // Two lines whose quantity x cost sum past 2^63: an error, never a wrapped figure.
   const qint64 big = 3037000500;  // big * big > 2^63 - 1
   purchase("purchase", "S", 10, QVariant(), "[" + line(1, big, big) + "]");

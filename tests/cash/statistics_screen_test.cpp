@@ -19,6 +19,7 @@
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -177,6 +178,8 @@ TEST(StatisticsInTheApplication, ShowsTheStoreFiguresPeriodsCategoriesAndProduct
   EXPECT_EQ(page->headerText(), translate("statsAllTime"));
   for (StatsExpandableSection* s : page->sections()) s->setExpanded(true);
   EXPECT_TRUE(page->findChildren<StatsChangeBadge*>().isEmpty());
+  QTest::qWait(150);
+  save(&app.window(), "statistics_all_expanded");
 
   // A product row opens its page; back returns to the same statistics.
   StatsExpandableSection* stock = section(*page, "statsStock");
@@ -258,6 +261,49 @@ TEST(StatisticsLayout, SwitchBelow1000CardsBy620AndRingSkipsNegativeSegments) {
   QList<bool> stripes;
   for (StatsValueRow* r : rows.valueRows()) stripes << r->striped();
   EXPECT_EQ(stripes, (QList<bool>{false, true, false, false}));
+}
+
+TEST(DateRangePickerDialog, ChoosesOrderedDaysWithinBoundsAndReportsOnce) {
+  QWidget root;
+  root.resize(600, 600);
+  root.show();
+  setFeedbackRoot(&root);
+  DateRangePicker picker(QDate(2000, 1, 1), QDate(2025, 3, 15), std::nullopt);
+  EXPECT_FALSE(picker.range());
+  picker.chooseDay(QDate(2025, 3, 10));
+  EXPECT_EQ(picker.range(), (DayRange{QDate(2025, 3, 10), QDate(2025, 3, 10)}));
+  picker.chooseDay(QDate(2025, 3, 3));  // before the first: swapped
+  EXPECT_EQ(picker.range(), (DayRange{QDate(2025, 3, 3), QDate(2025, 3, 10)}));
+  EXPECT_EQ(picker.rangeText(), translate("statsFrom") + " 03/03/2025 " + translate("statsTo") + " 10/03/2025");
+  picker.chooseDay(QDate(2025, 3, 16));  // after the last allowed day: ignored
+  picker.chooseDay(QDate(1999, 12, 31));
+  EXPECT_EQ(picker.range(), (DayRange{QDate(2025, 3, 3), QDate(2025, 3, 10)}));
+
+  std::vector<std::optional<DayRange>> answers;
+  AppDialog* dialog = showDateRangePickerDialog(QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
+                                                QDateTime(QDate(2025, 3, 15), QTime(9, 0)),
+                                                DayRange{QDate(2025, 3, 1), QDate(2025, 3, 2)},
+                                                [&](std::optional<DayRange> r) { answers.push_back(r); });
+  ASSERT_TRUE(dialog);
+  auto* inside = dialog->findChild<DateRangePicker*>();
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->range(), (DayRange{QDate(2025, 3, 1), QDate(2025, 3, 2)}));
+  inside->chooseDay(QDate(2025, 3, 5));
+  inside->chooseDay(QDate(2025, 3, 7));
+  save(dialog, "date_range_picker");
+  dialog->findChild<QAbstractButton*>("secondAction")->click();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], (DayRange{QDate(2025, 3, 5), QDate(2025, 3, 7)}));
+
+  AppDialog* dismissed = showDateRangePickerDialog(QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
+                                                   QDateTime::currentDateTime(), std::nullopt,
+                                                   [&](std::optional<DayRange> r) { answers.push_back(r); });
+  dismissed->reject();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1]);
+  setFeedbackRoot(nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr int kBigValue = 20;
 constexpr int kCardRadius = 12;
 constexpr int kKpiGap = 10;
 constexpr int kTileGap = 8;
+constexpr int kRowsWidth = 520;
 constexpr double kPi = 3.14159265358979323846;
 
 QString t(const char* key) { return translate(QString::fromLatin1(key)); }
@@ -43,6 +44,8 @@ QLabel* textLabel(const QString& text, int pixelSize, bool bold, const QColor& c
   f.setBold(bold);
   l->setFont(f);
   l->setWordWrap(true);
+  // A wrapping label's own minimum assumes a very narrow box; one line is enough.
+  l->setMinimumHeight(QFontMetrics(f).height());
   if (color.isValid()) l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
   return l;
 }
@@ -183,6 +186,8 @@ void StatsKpiCards::place(int columns) {
   for (QWidget* c : cards_) grid_->removeWidget(c);
   for (int i = 0; i < cards_.size(); ++i) grid_->addWidget(cards_[i], i / columns, i % columns);
   for (int c = 0; c < 4; ++c) grid_->setColumnStretch(c, c < columns ? 1 : 0);
+  grid_->invalidate();
+  updateGeometry();
 }
 
 void StatsKpiCards::resizeEvent(QResizeEvent* event) {
@@ -280,7 +285,7 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
         tv->addLayout(br);
       }
     }
-    tv->addStretch(1);
+    tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     tiles_ << tile;
     tileTexts_ << spec.label + QLatin1Char('|') + spec.value;
   }
@@ -311,8 +316,9 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
         dv->addWidget(row);
       }
     }
-    details_->setMaximumWidth(520);
-    v->addWidget(details_, 0, Qt::AlignLeading);
+    // At most 520 wide; the layout keeps a narrower widget at the start side.
+    details_->setMaximumWidth(kRowsWidth);
+    v->addWidget(details_);
     more_ = AppButton::outlined(QString(), this);
     more_->setObjectName(QStringLiteral("statsMore"));
     more_->setBorderColor(Qt::transparent);
@@ -347,12 +353,33 @@ void StatsExpandableSection::placeTiles(int columns) {
   for (QWidget* w : tiles_) tileGrid_->removeWidget(w);
   for (int i = 0; i < tiles_.size(); ++i) tileGrid_->addWidget(tiles_[i], i / columns, i % columns);
   for (int c = 0; c < 8; ++c) tileGrid_->setColumnStretch(c, c < columns ? 1 : 0);
+  // Fewer rows of tiles make the section shorter: ask the page to lay out again.
+  tileGrid_->invalidate();
+  updateGeometry();
 }
 
 void StatsExpandableSection::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QMargins m = layout()->contentsMargins();
-  placeTiles(pos::tileColumns(width() - m.left() - m.right(), tiles_.size()));
+  const int inner = width() - m.left() - m.right();
+  placeTiles(pos::tileColumns(inner, tiles_.size()));
+  // The tile rows take the height their wrapped texts need at this width and
+  // no more (a wrapping label alone would ask for its narrowest height).
+  if (!tiles_.isEmpty()) {
+    const int columns = tileColumns_;
+    const int cell = std::max(1, (inner - (columns - 1) * kTileGap) / columns);
+    int total = 0;
+    for (int row = 0; row * columns < tiles_.size(); ++row) {
+      int tallest = 0;
+      for (int i = row * columns; i < std::min<int>(tiles_.size(), (row + 1) * columns); ++i) {
+        const int h = tiles_[i]->hasHeightForWidth() ? tiles_[i]->heightForWidth(cell) : tiles_[i]->sizeHint().height();
+        tallest = std::max(tallest, h);
+      }
+      total += tallest + (row ? kTileGap : 0);
+    }
+    tileGrid_->parentWidget()->setFixedHeight(total);
+  }
+
 }
 
 void StatsExpandableSection::paintEvent(QPaintEvent*) { paintCard(this); }

@@ -1,0 +1,160 @@
+// The statistics report of a busy store: 1 000 000 sale lines over two years,
+// 100 000 products, 5 000 customers and 20 000 purchases of 10 lines, for the
+// current month and for all time; beside the same statements (captured from
+// one run, values written in) stepped through the SQLite C API. Also the save
+// of a sale on the writing connection while the report runs as a read job.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QStringList>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include "../catalog/bench_store.h"
+#include "cash/statistics_notifier.h"
+#include "cash/statistics_repository.h"
+#include "data/db/read_worker.h"
+
+namespace pos {
+namespace {
+
+using catalog_bench::kOwner;
+
+int saleLines() {
+  const QByteArray env = qgetenv("VYK_STATS_BENCH_LINES");
+  return env.isEmpty() ? 1000000 : env.toInt();
+}
+
+catalog_bench::Store& store() {
+  static catalog_bench::Store& s = [] () -> catalog_bench::Store& {
+    catalog_bench::Store& base = catalog_bench::Store::get();
+    catalog_bench::addTradeHistory(base, saleLines());
+    return base;
+  }();
+  return s;
+}
+
+// The statements one report runs, with their values written in.
+QStringList capturedStatements(StatisticsPeriod period) {
+  static QStringList captured;
+  captured.clear();
+  sqlite3* raw = store().db.db();
+  sqlite3_trace_v2(
+      raw, SQLITE_TRACE_STMT,
+      [](unsigned, void*, void* p, void*) -> int {
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+        if (sql) captured << QString::fromUtf8(sql);
+        sqlite3_free(sql);
+        return 0;
+      },
+      nullptr);
+  StatisticsLocalDataSource local(store().db);
+  StatisticsRepositoryImpl repo(local);
+  const auto r = loadStatisticsReport(repo, period, QDateTime::currentDateTime(), {}, {}, kOwner);
+  sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+  if (r.isFailure()) std::abort();
+  return captured;
+}
+
+void runReport(benchmark::State& state, StatisticsPeriod period) {
+  StatisticsLocalDataSource local(store().db);
+  StatisticsRepositoryImpl repo(local);
+  for (auto _ : state) {
+    const auto r = loadStatisticsReport(repo, period, QDateTime::currentDateTime(), {}, {}, kOwner);
+    if (r.isFailure()) state.SkipWithError(r.error().toString().toUtf8().constData());
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["saleLines"] = saleLines();
+}
+
+void runRaw(benchmark::State& state, StatisticsPeriod period) {
+  sqlite3* raw = store().db.db();
+  QList<sqlite3_stmt*> statements;
+  for (const QString& sql : capturedStatements(period)) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(raw, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) std::abort();
+    statements << st;
+  }
+  for (auto _ : state) {
+    qint64 sink = 0;
+    for (sqlite3_stmt* st : statements) {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
+          if (sqlite3_column_type(st, c) == SQLITE_TEXT) sink += sqlite3_column_bytes(st, c);
+          else sink += sqlite3_column_int64(st, c);
+        }
+      }
+      sqlite3_reset(st);
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  for (sqlite3_stmt* st : statements) sqlite3_finalize(st);
+  state.counters["statements"] = statements.size();
+}
+
+void BM_LoadStatisticsReport_Month(benchmark::State& s) { runReport(s, StatisticsPeriod::month); }
+void BM_RawSqlite_Month(benchmark::State& s) { runRaw(s, StatisticsPeriod::month); }
+void BM_LoadStatisticsReport_All(benchmark::State& s) { runReport(s, StatisticsPeriod::all); }
+void BM_RawSqlite_All(benchmark::State& s) { runRaw(s, StatisticsPeriod::all); }
+BENCHMARK(BM_LoadStatisticsReport_Month)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite_Month)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStatisticsReport_All)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawSqlite_All)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One sale of four lines saved on the writing connection, alone or while the
+// all-time report runs on the read worker (posted again whenever it ends).
+void saveSale(AppDatabase& db, qint64 id) {
+  const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  db.transaction([&] {
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, kind, createdAt) "
+                          "VALUES (?, ?, 400, 400, 'sale', ?)"),
+           {id, kOwner, at});
+    for (int l = 0; l < 4; ++l)
+      db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (transactionId, productId, quantity, price) VALUES (?, 1, "
+                            "1, 100)"),
+             {id});
+    return 0;
+  });
+}
+
+void BM_SaleAlone(benchmark::State& state) {
+  static qint64 id = 900000000;
+  for (auto _ : state) saveSale(store().db, ++id);
+}
+BENCHMARK(BM_SaleAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_SaleWhileReportRuns(benchmark::State& state) {
+  static qint64 id = 800000000;
+  auto reads = ReadWorker::makeFor(store().db);
+  QObject receiver;
+  const StatisticsReportRunner runner = readWorkerStatisticsRunner(reads);
+  int reports = 0;
+  std::function<void()> post = [&] {
+    StatisticsLoadRequest request{StatisticsPeriod::all, QDateTime::currentDateTime(), {}, {}, kOwner};
+    runner(&receiver, request, [&](Result<StatisticsReport>) {
+      ++reports;
+      post();
+    });
+  };
+  post();
+  for (auto _ : state) {
+    saveSale(store().db, ++id);
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  reads->cancel(&receiver, QStringLiteral("statistics"));
+  state.counters["reportsMeanwhile"] = reports;
+}
+BENCHMARK(BM_SaleWhileReportRuns)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
