@@ -30,7 +30,7 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;
   plan_.invalidRows = parse_.invalidRows;
   for (const RefusedSheetRow& r : parse_.refused)
-    plan_.rejected << RejectedImportRow{r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{column}"), r.column)};
+    plan_.rejected << RejectedImportRow{r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
   if (!parse_.errorKey.isEmpty()) {
     plan_.errorKey = parse_.errorKey;
     plan_.missingColumns = parse_.missingColumns;

@@ -42,7 +42,7 @@ struct ImportRow {
 };
 
 // A row refused for one of its cells: the column's header name and a
-// translation key whose text holds "{column}".
+// translation key whose text holds "{field}".
 struct RefusedSheetRow {
   int rowNumber = 0;
   QString column;
