@@ -31,4 +31,43 @@ QList<Purchase> filterPurchases(const QList<Purchase>& rows, const QString& quer
   return out;
 }
 
+void PurchaseListIndex::reset(QList<Purchase> rows, const QDate& today) {
+  rows_ = std::move(rows);
+  heads_.clear();
+  lines_.clear();
+  heads_.reserve(rows_.size());
+  lines_.reserve(rows_.size());
+  for (const Purchase& p : rows_) {
+    const QChar sep(u'\n');
+    heads_ << (p.supplierName.value_or(QString()) + sep + p.purchaseNumber.value_or(QString()) + sep +
+               p.supplierInvoice.value_or(QString()) + sep + p.notes.value_or(QString()))
+                  .toLower();
+    QString names;
+    for (const PurchaseLine& l : p.lines) {
+      names += l.name;
+      names += sep;
+    }
+    lines_ << names.toLower();
+  }
+  totals_ = purchaseListTotals(rows_, today);
+}
+
+QList<int> PurchaseListIndex::match(const QString& query) const {
+  const QString q = query.trimmed().toLower();
+  QList<int> out;
+  out.reserve(rows_.size());
+  for (int i = 0; i < rows_.size(); ++i)
+    if (q.isEmpty() || heads_.at(i).contains(q) || lines_.at(i).contains(q)) out << i;
+  return out;
+}
+
+QList<Purchase> PurchaseListIndex::filter(const QString& query, int limit) const {
+  const QList<int> hits = match(query);
+  QList<Purchase> out;
+  const int n = limit < 0 ? hits.size() : std::min<int>(limit, hits.size());
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) out << rows_.at(hits.at(i));
+  return out;
+}
+
 }  // namespace pos

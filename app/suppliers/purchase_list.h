@@ -24,4 +24,23 @@ PurchaseListTotals purchaseListTotals(const QList<Purchase>& rows, const QDate& 
 // contain the trimmed query (any case); all rows for an empty query.
 QList<Purchase> filterPurchases(const QList<Purchase>& rows, const QString& query);
 
+// The loaded rows with their search texts lower-cased once, so a keystroke
+// only scans prepared texts; and the totals, computed once per load.
+class PurchaseListIndex {
+ public:
+  void reset(QList<Purchase> rows, const QDate& today);
+  const QList<Purchase>& rows() const { return rows_; }
+  const PurchaseListTotals& totals() const { return totals_; }
+  // The positions of the rows filterPurchases keeps, in order.
+  QList<int> match(const QString& query) const;
+  // Those rows (at most limit of them when limit >= 0).
+  QList<Purchase> filter(const QString& query, int limit = -1) const;
+
+ private:
+  QList<Purchase> rows_;
+  QStringList heads_;   // number, invoice, supplier and notes, one per line
+  QStringList lines_;   // the line names joined by blanks
+  PurchaseListTotals totals_;
+};
+
 }  // namespace pos

@@ -108,6 +108,7 @@ PurchaseCheckoutBar::PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* pa
   save_ = new AppButton(t("savePurchase"), this);
   save_->setObjectName(QStringLiteral("savePurchase"));
   save_->setLeadingGlyph(purchase_glyph::save);
+  keepLabelWhole(save_);
   save_->setMinimumHeight(46);
   connect(method_, &SegmentChoice::chosen, this, [this](const QString& v) { cart_.setPaymentMethod(v); });
   connect(paid_, &AppTextField::textChanged, this, [this](const QString& text) {
@@ -205,6 +206,7 @@ PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
   clear_ = AppButton::outlined(t("clearPurchaseCart"), page);
   clear_->setObjectName(QStringLiteral("clearPurchaseCart"));
   clear_->setLeadingGlyph(purchase_glyph::deleteIcon);
+  keepLabelWhole(clear_);
   clear_->setToolTip(t("clearPurchaseCart"));
   bar->addWidget(clear_);
   pv->addLayout(bar);
@@ -360,7 +362,7 @@ void PurchaseCartScreen::render() {
   QPointer<PurchaseCartScreen> self(this);
   lines_->setInputs(ids, quantities, QStringLiteral("purchase"), wide, [self, wide](int position) -> QWidget* {
     if (!self) return nullptr;
-    const PurchaseCartLine line = self->cart_.state().lines.value(position - 1);
+    const PurchaseCartLine line = self->cart_.state().lines.value(position);
     CartLineData d;
     d.name = line.product.name;
     d.stock = line.product.stock;
@@ -370,7 +372,7 @@ void PurchaseCartScreen::render() {
     d.step = productPackSize(line.product);
     d.cartonsText = formatCartonsAndPieces(line.product, line.quantity, d.step);
     d.wide = wide;
-    d.position = position;
+    d.position = position + 1;
     d.stockGrows = true;
     CartLineActions a;
     const qint64 id = line.product.id.value_or(0);
@@ -442,6 +444,7 @@ void PurchaseCartScreen::renderSupplier() {
   auto* add = AppButton::outlined(t("addSupplier"), supplierBox_);
   add->setObjectName(QStringLiteral("addSupplier"));
   add->setLeadingGlyph(purchase_glyph::addBusiness);
+  keepLabelWhole(add);
   add->setMinimumHeight(44);
   connect(add, &QAbstractButton::clicked, this, [this] { addSupplier(); });
   supplierLayout_->addWidget(add, 0, Qt::AlignBottom);

@@ -72,6 +72,21 @@ QWidget* figure(const QString& caption, const QString& value, const QColor& colo
   return w;
 }
 
+// A meta chip of the header: icon and text on a tinted rounded box.
+QWidget* metaChip(char16_t glyph, const QString& text) {
+  auto* box = new RoundedBox(withOpacity(purchasePrimary(), 0.08), 8);
+  auto* h = new QHBoxLayout(box);
+  h->setContentsMargins(8, 4, 10, 4);
+  h->setSpacing(6);
+  auto* icon = new IconView(glyph, 16, box);
+  icon->setColor(purchaseMuted());
+  h->addWidget(icon);
+  auto* l = purchaseLabel(text, 12, 600, {}, box);
+  l->setWordWrap(false);
+  h->addWidget(l);
+  return box;
+}
+
 QString dateTimeText(const std::optional<QString>& createdAt) {
   QDateTime dt;
   if (createdAt) {
@@ -399,23 +414,21 @@ void PurchaseDetailScreen::render() {
     b->setObjectName(QStringLiteral("badge"));
     hv->addWidget(b);
   }
-  auto* chips = new QHBoxLayout();
-  chips->addWidget(new PurchaseMetaChip(icons::event, dateTimeText(p.createdAt), header));
+  auto* chipsBox = new QWidget(header);
+  auto* chips = new FlowLayout(chipsBox, 6, 6);
+  chips->addWidget(metaChip(icons::event, dateTimeText(p.createdAt)));
   if (p.actor) {
     QStringList who;
     if (!p.actor->userName.value_or(QString()).trimmed().isEmpty()) who << p.actor->userName->trimmed();
     if (!p.actor->deviceName.value_or(QString()).trimmed().isEmpty()) who << p.actor->deviceName->trimmed();
-    if (!who.isEmpty()) chips->addWidget(new PurchaseMetaChip(icons::person, who.join(QStringLiteral(" • ")), header));
+    if (!who.isEmpty()) chips->addWidget(metaChip(icons::person, who.join(QStringLiteral(" • "))));
   }
   if (isReturn && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    chips->addWidget(new PurchaseMetaChip(icons::receiptLong,
-                                          t("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber, header));
+    chips->addWidget(metaChip(icons::receiptLong, t("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber));
   if (!trimmedOr(p.supplierInvoice).isEmpty())
-    chips->addWidget(new PurchaseMetaChip(icons::receipt, t("supplierInvoice") + QStringLiteral(": ") +
-                                                              trimmedOr(p.supplierInvoice), header));
-  if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(new PurchaseMetaChip(purchase_glyph::notes, trimmedOr(p.notes), header));
-  chips->addStretch(1);
-  hv->addLayout(chips);
+    chips->addWidget(metaChip(icons::receipt, t("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice)));
+  if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(metaChip(purchase_glyph::notes, trimmedOr(p.notes)));
+  hv->addWidget(chipsBox);
   mv->addWidget(header);
   if (loading) {
     auto* progress = new QProgressBar();

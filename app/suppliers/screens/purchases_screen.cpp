@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,8 +114,10 @@ void PurchaseNoteView::paintEvent(QPaintEvent*) {
 PurchaseDocumentActions::PurchaseDocumentActions(std::function<void()> share, std::function<void()> a4,
                                                  std::function<void()> print, QWidget* extra, QWidget* parent)
     : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout();
+  col->addLayout(row);
   share_ = AppButton::outlined(t("share"), this);
   share_->setObjectName(QStringLiteral("share"));
   share_->setLeadingGlyph(purchase_glyph::share);
@@ -128,7 +131,7 @@ PurchaseDocumentActions::PurchaseDocumentActions(std::function<void()> share, st
     b->setMinimumHeight(40);
     row->addWidget(b, 1);
   }
-  if (extra) row->addWidget(extra);
+  if (extra) col->addWidget(extra);
   connect(share_, &QAbstractButton::clicked, this, [share] { if (share) share(); });
   connect(a4_, &QAbstractButton::clicked, this, [a4] { if (a4) a4(); });
   connect(print_, &QAbstractButton::clicked, this, [print] { if (print) print(); });
@@ -291,6 +294,7 @@ void PurchaseDetailPane::rebuild() {
     unpin_ = AppButton::outlined(t("unpin"), this);
     unpin_->setObjectName(QStringLiteral("unpin"));
     unpin_->setLeadingGlyph(purchase_glyph::pushPin);
+    keepLabelWhole(unpin_);
     unpin_->setMinimumHeight(40);
     QPointer<PurchaseSelection> sel = selection_;
     connect(unpin_, &QAbstractButton::clicked, this, [sel] {
@@ -344,6 +348,7 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   auto* add = new AppButton(t("newPurchaseShort"), this);
   add->setObjectName(QStringLiteral("newPurchase"));
   add->setLeadingGlyph(purchase_glyph::addShoppingCart);
+  keepLabelWhole(add);
   add->setMinimumHeight(40);
   connect(add, &QAbstractButton::clicked, this, [this] {
     if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
@@ -366,7 +371,7 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(8);
   lv->addWidget(totalsBox_);
-  auto* scroll = new QScrollArea(list);
+  auto* scroll = scroll_ = new QScrollArea(list);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* rowsBox = new QWidget(scroll);
@@ -380,7 +385,19 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   split_ = new SplitListDetail(list, pane_, this);
   outer->addWidget(split_, 1);
 
-  connect(search_, &AppTextField::textChanged, this, [this] { render(); });
+  connect(search_, &AppTextField::textChanged, this, [this] {
+    limit_ = kPageRows;
+    render();
+  });
+  // Rows are made a page at a time as the list scrolls down.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->maximum() - value > 200 || rows_.size() < limit_) return;
+    limit_ += kPageRows;
+    const int keep = value;
+    render();
+    scroll_->verticalScrollBar()->setValue(keep);
+  });
   connect(search_, &AppTextField::cleared, this, [this] { render(); });
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   connect(selection_, &SelectionSignals::changed, this, [this] {
@@ -411,15 +428,15 @@ void PurchasesScreen::load() {
   if (serial != loadSerial_) return;
   loading_ = false;
   if (rows.isFailure()) error_ = rows.error().toString();
-  else purchases_ = purchasesWithoutPayments(rows.data());
+  else index_.reset(purchasesWithoutPayments(rows.data()), QDate::currentDate());
   render();
   pane_->rebuild();
 }
 
-QList<Purchase> PurchasesScreen::filteredPurchases() const { return filterPurchases(purchases_, search_->text()); }
+QList<Purchase> PurchasesScreen::filteredPurchases() const { return index_.filter(search_->text()); }
 
 PurchaseListTotals PurchasesScreen::totals() const {
-  return purchaseListTotals(purchases_, QDate::currentDate());
+  return index_.totals();
 }
 
 QStringList PurchasesScreen::totalTiles() const { return tiles_; }
@@ -449,8 +466,10 @@ void PurchasesScreen::render() {
   clearLayout(listLayout_);
   rows_.clear();
   empty_ = false;
-  const QList<Purchase> shown = filteredPurchases();
-  if (loading_ && purchases_.isEmpty()) {
+  const QList<int> hits = index_.match(search_->text());
+  QList<Purchase> shown;
+  for (int i = 0; i < std::min<int>(limit_, hits.size()); ++i) shown << index_.rows().at(hits.at(i));
+  if (loading_ && index_.rows().isEmpty()) {
     auto* l = purchaseLabel(QStringLiteral("…"), 16, 600, purchaseMuted());
     l->setAlignment(Qt::AlignCenter);
     listLayout_->addWidget(l);
@@ -469,7 +488,7 @@ void PurchasesScreen::render() {
     connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
     v->addWidget(retry, 0, Qt::AlignHCenter);
     listLayout_->addWidget(box);
-  } else if (shown.isEmpty()) {
+  } else if (hits.isEmpty()) {
     empty_ = true;
     auto* box = new QWidget();
     box->setObjectName(QStringLiteral("purchasesEmpty"));

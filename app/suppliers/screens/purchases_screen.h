@@ -118,7 +118,7 @@ class PurchasesScreen : public QWidget {
   explicit PurchasesScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
 
   void load();
-  const QList<Purchase>& purchases() const { return purchases_; }
+  const QList<Purchase>& purchases() const { return index_.rows(); }
   QList<Purchase> filteredPurchases() const;
   PurchaseListTotals totals() const;
   AppTextField* searchField() const { return search_; }
@@ -134,7 +134,10 @@ class PurchasesScreen : public QWidget {
   void render();
   PurchaseScreenEnv env_;
   PurchaseSelection* selection_;
-  QList<Purchase> purchases_;
+  static constexpr int kPageRows = 100;
+  PurchaseListIndex index_;
+  int limit_ = kPageRows;
+  class QScrollArea* scroll_ = nullptr;
   bool loading_ = true;
   std::optional<QString> error_;
   AppTextField* search_ = nullptr;

@@ -1,0 +1,185 @@
+// The purchases list over 50 000 purchases of 10 lines: the screen's load
+// (the repository read of the account's rows, payments left out) beside the
+// raw read of the same rows through the SQLite C API, and the search filter
+// that runs on every keystroke. The store is built once into a file of the
+// temporary folder and reused by later runs.
+
+#include <benchmark/benchmark.h>
+
+#include "support/raw_sqlite.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <memory>
+
+#include "data/db/app_database.h"
+#include "data/row_keys.h"
+#include "suppliers/purchase_list.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/supplier_balance.h"
+
+namespace pos {
+namespace {
+
+constexpr int kPurchases = 50000;
+constexpr int kLines = 10;
+const QString kOwner = QStringLiteral("owner-1");
+
+using bench::check;
+using bench::prepare;
+using bench::stepReset;
+
+void buildFixture(AppDatabase& store) {
+  sqlite3* db = store.db();
+  store.exec(QStringLiteral("BEGIN"));
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
+  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  sqlite3_stmt* purchase = prepare(db,
+      "INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, supplierInvoice, paymentMethod, "
+      "notes, totalAmount, totalQuantity, itemsJson, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, ?3, ?4, ?5, "
+      "'cash', ?6, 10000, 20, ?7, ?8, ?8)");
+  const char* suppliers[] = {"Atlas", "Sarl El Baraka", "Grossiste Amine", "Cevital", "Ifri"};
+  for (int s = 0; s < kPurchases; ++s) {
+    const QByteArray when = QStringLiteral("2025-%1-%2T%3:00:00.000")
+                                .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + s % 28, 2, 10, QLatin1Char('0'))
+                                .arg(8 + s % 10, 2, 10, QLatin1Char('0'))
+                                .toUtf8();
+    const QByteArray number = QStringLiteral("P-2025-%1").arg(s + 1, 5, 10, QLatin1Char('0')).toUtf8();
+    QString items = QStringLiteral("[");
+    for (int l = 0; l < kLines; ++l) {
+      if (l) items += QLatin1Char(',');
+      items += QStringLiteral("{\"productId\":%1,\"name\":\"Produit %2\",\"quantity\":2,\"purchaseCost\":500,"
+                              "\"stockBefore\":10,\"stockAfter\":12}")
+                   .arg(1000000 + (s * 37 + l * 101) % 20000)
+                   .arg((s * 37 + l * 101) % 20000);
+    }
+    items += QLatin1Char(']');
+    const QByteArray json = items.toUtf8();
+    const QByteArray invoice = QStringLiteral("F%1").arg(s * 7).toUtf8();
+    sqlite3_bind_int64(purchase, 1, s + 1);
+    sqlite3_bind_text(purchase, 2, s % 20 == 0 ? "payment" : (s % 10 == 0 ? "return" : "purchase"), -1, SQLITE_STATIC);
+    sqlite3_bind_text(purchase, 3, number.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(purchase, 4, suppliers[s % 5], -1, SQLITE_STATIC);
+    sqlite3_bind_text(purchase, 5, invoice.constData(), -1, SQLITE_TRANSIENT);
+    if (s % 3 == 0) sqlite3_bind_text(purchase, 6, "livraison du matin", -1, SQLITE_STATIC);
+    else sqlite3_bind_null(purchase, 6);
+    sqlite3_bind_text(purchase, 7, json.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(purchase, 8, when.constData(), -1, SQLITE_TRANSIENT);
+    stepReset(purchase, db);
+  }
+  sqlite3_finalize(purchase);
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
+  store.exec(QStringLiteral("CREATE TABLE bench_fixture_done (n INTEGER)"));
+  store.exec(QStringLiteral("COMMIT"));
+  store.exec(QStringLiteral("ANALYZE"));
+}
+
+struct Store {
+  AppDatabase db;
+  std::shared_ptr<PurchaseRepositoryImpl> repo;
+  QList<Purchase> loaded;
+  PurchaseListIndex index;
+
+  Store() {
+    setCloudModeActive(false);
+    const QString path = QDir::temp().filePath(QStringLiteral("vyk_purchases_list_bench_v1.db"));
+    bool ready = false;
+    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
+      ready = db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      if (!ready) db.close();
+    }
+    if (!ready) {
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+      if (db.openAt(path).isFailure()) std::abort();
+      buildFixture(db);
+    }
+    auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
+    local->ensureIndexes();
+    repo = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);
+    loaded = purchasesWithoutPayments(repo->getPurchasesByUser(kOwner).valueOr({}));
+    index.reset(loaded, QDate::currentDate());
+  }
+  static Store& get() {
+    static Store store;
+    return store;
+  }
+};
+
+// What the purchases screen does on opening: every row of the account,
+// newest first, payments left out.
+void BM_LoadPurchasesList(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    const auto rows = s.repo->getPurchasesByUser(kOwner);
+    if (rows.isFailure()) state.SkipWithError("read failed");
+    const QList<Purchase> list = purchasesWithoutPayments(rows.data());
+    benchmark::DoNotOptimize(list.size());
+  }
+  state.counters["rows"] = s.loaded.size();
+}
+BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
+
+// The same rows read through the C API, every column taken as text.
+void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  sqlite3_stmt* read =
+      prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC");
+  for (auto _ : state) {
+    sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
+    qint64 bytes = 0;
+    const int columns = sqlite3_column_count(read);
+    int rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        const unsigned char* text = sqlite3_column_text(read, c);
+        if (text) bytes += sqlite3_column_bytes(read, c);
+      }
+    }
+    check(rc == SQLITE_DONE ? SQLITE_OK : rc, db);
+    sqlite3_reset(read);
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(read);
+}
+BENCHMARK(BM_LoadPurchasesRawSqlite)->Unit(benchmark::kMillisecond);
+
+// One keystroke of the search over the loaded list (the goal is one 16 ms
+// frame); the totals are computed once per load (BM_ListTotals).
+void BM_SearchKeystroke(benchmark::State& state) {
+  Store& s = Store::get();
+  const QStringList queries = {QStringLiteral("p"), QStringLiteral("produit 19"), QStringLiteral("baraka"),
+                               QStringLiteral("f7"), QStringLiteral("zzz")};
+  int i = 0;
+  for (auto _ : state) {
+    // What the screen does: every match found, the first page of rows taken.
+    const QString& q = queries.at(i++ % queries.size());
+    const QList<int> hits = s.index.match(q);
+    QList<Purchase> page;
+    for (int r = 0; r < std::min<int>(100, hits.size()); ++r) page << s.index.rows().at(hits.at(r));
+    benchmark::DoNotOptimize(page.size());
+  }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// The same without the prepared texts (every field lower-cased per keystroke).
+void BM_SearchKeystrokeUnprepared(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) benchmark::DoNotOptimize(filterPurchases(s.loaded, QStringLiteral("produit 19")).size());
+}
+BENCHMARK(BM_SearchKeystrokeUnprepared)->Unit(benchmark::kMillisecond);
+
+void BM_ListTotals(benchmark::State& state) {
+  Store& s = Store::get();
+  const QDate today = QDate::currentDate();
+  for (auto _ : state) benchmark::DoNotOptimize(purchaseListTotals(s.loaded, today).netTotal);
+}
+BENCHMARK(BM_ListTotals)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pos
+
+BENCHMARK_MAIN();
