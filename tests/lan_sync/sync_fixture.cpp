@@ -34,7 +34,8 @@ Site::Site(const QString& n) : name(n) {
   records = std::make_shared<LanClient>(prefs, secrets, permits, clock);
   log = std::make_shared<SyncChangeLog>(db, clock);
   runInDatabaseTransaction(db, [&] {
-    db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName, updatedAt) VALUES (?, 'Shop', '2026-01-01T00:00:00.000')"),
+    db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName, createdAt, updatedAt) VALUES (?, 'Shop', "
+                          "'2026-01-01T00:00:00.000', '2026-01-01T00:00:00.000')"),
            {kStore});
   });
 }
