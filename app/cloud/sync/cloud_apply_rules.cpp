@@ -303,8 +303,29 @@ int CloudApplyRules::applyProducts(const QList<RowMap>& docs, const QList<qint64
     if (products_->pendingQueuedChanges().queueBusy) {
       for (const ProductModel& p : remote) heldStock_.insert(p.id);
     }
-    const auto r = products_->reconcile({}, remote, false);
-    if (r.isSuccess()) count += r.data().changed;
+    // Products not stored yet are inserted in one local transaction (no cloud
+    // call can be due for them); the others go through the reconciliation.
+    const QSet<qint64> touched = products_->pendingQueuedChanges().touched;
+    QList<ProductModel> stored, locals;
+    attempt([&] {
+      db_.transaction([&] {
+        for (const ProductModel& p : remote) {
+          if (touched.contains(p.id)) continue;
+          std::optional<ProductModel> existing;
+          if (!attempt([&] { existing = productLocal_->getById(p.id); })) continue;
+          if (existing) {
+            stored.append(p);
+            locals.append(*existing);
+          } else if (attempt([&] { productLocal_->insert(p); })) {
+            ++count;
+          }
+        }
+      });
+    });
+    if (!stored.isEmpty()) {
+      const auto r = products_->reconcile(locals, stored, false);
+      if (r.isSuccess()) count += r.data().changed;
+    }
   }
   if (!removed.isEmpty()) {
     const QSet<qint64> pending = products_->pendingQueuedChanges().touched;

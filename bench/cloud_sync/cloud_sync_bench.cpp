@@ -1,0 +1,122 @@
+// Applying one pushed batch of 10 000 Product documents through the realtime
+// mirror (apply rules, cursor), beside the raw SQLite upsert of the same rows.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/in_process_cloud_store.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "cloud/sync/cloud_realtime_mirror.h"
+#include "data/db/app_database.h"
+#include "data/entities/product.h"
+#include "data/row_keys.h"
+#include "support/raw_sqlite.h"
+
+namespace pos {
+namespace {
+
+constexpr int kDocuments = 10000;
+const QString kOwner = QStringLiteral("owner-1");
+
+QList<DocumentChange> productChanges() {
+  QList<DocumentChange> changes;
+  changes.reserve(kDocuments);
+  for (int i = 0; i < kDocuments; ++i) {
+    ProductModel p;
+    p.id = 1000000 + i;
+    p.createdById = kOwner;
+    p.name = QStringLiteral("Product %1").arg(i);
+    p.barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0'));
+    p.stock = 50;
+    p.price = 100 + i % 900;
+    p.purchasePrice = 80 + i % 700;
+    p.createdAt = p.updatedAt = QStringLiteral("2024-01-01T00:00:00.000");
+    RowMap doc = p.toMap();
+    doc.insert(kSyncedAtField, QVariant::fromValue(CloudTimestamp{1717236000 + i, 0}));
+    DocumentChange c;
+    c.document.ref = documentRef(cloud_collection::kProduct, p.id);
+    c.document.exists = true;
+    c.document.data = doc;
+    changes.append(c);
+  }
+  return changes;
+}
+
+struct Device {
+  Device() {
+    setCloudModeActive(true);
+    dir = std::make_unique<QTemporaryDir>();
+    (void)db.openAt(dir->filePath(QStringLiteral("bench.db")));
+    mirror.start(kOwner);
+  }
+  std::unique_ptr<QTemporaryDir> dir;
+  AppDatabase db;
+  std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store{server};
+  QueuedActionLocalDataSource table{db};
+  QueuedActionRepositoryImpl queue{table, store, [] { return false; }};
+  CloudGate gate{[] { return false; }, [] { return true; }, &queue};
+  CloudApplyRules rules{db, table, gate, store};
+  ManualSyncScheduler scheduler;
+  InMemoryPreferences prefs;
+  CloudRealtimeMirror mirror{store, prefs, rules, scheduler};
+};
+
+// New products: every document becomes a row.
+void BM_ApplyProductBatch(benchmark::State& state) {
+  Device d;
+  const QList<DocumentChange> changes = productChanges();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.db.exec(QStringLiteral("DELETE FROM \"Product\""));
+    (void)d.prefs.remove(CloudRealtimeMirror::cursorKey(kOwner, QStringLiteral("Product")));
+    state.ResumeTiming();
+    const int n = d.mirror.applyBatch(kOwner, cloud_collection::kProduct, changes, false);
+    if (n != kDocuments) state.SkipWithError("not every document was applied");
+  }
+  state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+BENCHMARK(BM_ApplyProductBatch)->Unit(benchmark::kMillisecond);
+
+// The same batch again: every document is compared and nothing is written.
+void BM_ApplyProductBatchAgain(benchmark::State& state) {
+  Device d;
+  const QList<DocumentChange> changes = productChanges();
+  d.mirror.applyBatch(kOwner, cloud_collection::kProduct, changes, false);
+  for (auto _ : state) {
+    const int n = d.mirror.applyBatch(kOwner, cloud_collection::kProduct, changes, false);
+    if (n != 0) state.SkipWithError("a repeated document changed a row");
+  }
+  state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+BENCHMARK(BM_ApplyProductBatchAgain)->Unit(benchmark::kMillisecond);
+
+// Raw SQLite: the same 10 000 rows upserted in one transaction.
+void BM_RawProductUpsert(benchmark::State& state) {
+  Device d;
+  sqlite3* db = d.db.db();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.db.exec(QStringLiteral("DELETE FROM \"Product\""));
+    state.ResumeTiming();
+    bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    bench::insertBenchProducts(db, kDocuments, 50, false);
+    bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  }
+  state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+BENCHMARK(BM_RawProductUpsert)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
