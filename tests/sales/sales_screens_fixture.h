@@ -165,7 +165,7 @@ class TillFixture : public ::testing::Test {
     };
     env.info = [this](const QString& m) { infos << m; };
     env.error = [this](const QString& m) { errors << m; };
-    env.askReceiptChoice = [this] { return receiptChoice; };
+    env.askReceiptChoice = [this](const Transaction&) { return receiptChoice; };
     env.printThermal = [this](const Transaction& t, bool, std::function<void(std::optional<QString>)> done) {
       printed << t.id;
       if (done) done(std::nullopt);

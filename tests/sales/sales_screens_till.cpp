@@ -308,7 +308,7 @@ TEST_F(CheckoutTest, EnterSellsAfterItsKeyEventReturnsSoThePageMayGoAtOnce) {
     poppedInKeyEvent = inKeyEvent;
     raw->deleteLater();
   };
-  env.askReceiptChoice = [&]() -> std::optional<ReceiptChoice> {
+  env.askReceiptChoice = [&](const Transaction&) -> std::optional<ReceiptChoice> {
     ++asked;
     askedInKeyEvent = inKeyEvent;
     QEventLoop loop;

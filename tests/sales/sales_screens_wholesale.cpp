@@ -130,7 +130,7 @@ TEST_F(WholesaleScreenTest, TheReceiptQuestionComesAfterTheSellClickReturns) {
   receiptChoice = ReceiptChoice::thermal;
   bool askedInsideTheClick = false;
   bool clicking = true;
-  env.askReceiptChoice = [&]() -> std::optional<ReceiptChoice> {
+  env.askReceiptChoice = [&](const Transaction&) -> std::optional<ReceiptChoice> {
     askedInsideTheClick = clicking;
     return receiptChoice;
   };

@@ -196,8 +196,17 @@ TillEnv tillEnv(AppScope& scope) {
   env.error = [](const QString& m) { showErrorSnackBar(m); };
   env.makeUi = [env](QWidget* screen) mutable { return std::unique_ptr<SaleFlowUi>(new TillFlowUi(env, screen)); };
   env.askBarcode = [] { return showBarcodeScanDialog(feedbackRoot()); };
-  env.askReceiptChoice = []() -> std::optional<ReceiptChoice> {
-    ReceiptChoiceDialog d(feedbackRoot());
+  // Runs from a queued call after the sale (askReceiptAndPrintLater), never
+  // inside an input handler.
+  env.askReceiptChoice = [sp](const Transaction& t) -> std::optional<ReceiptChoice> {
+    const ReceiptSale sale = receiptSaleOf(t);
+    const ReceiptViewData data = ReceiptViewData::fromSale(sale, scopePrinter(*sp).receiptTexts(),
+                                                           receiptStoreInfoOf(sp->session().state().user));
+    ReceiptChoiceDialog d(data, suggestedReceiptChoice(t), [t, seller = sale.sellerName](QWidget& view) {
+      const auto r = shareReceiptImage(view, QStringLiteral("receipt_") + QString::number(t.id),
+                                       translate(QStringLiteral("saleReceipt")), buildReceiptShareText(t, seller));
+      if (r.isFailure()) showErrorSnackBar(translate(QStringLiteral("shareFailed")));
+    }, feedbackRoot());
     d.exec();
     return d.choice();
   };
@@ -303,7 +312,7 @@ void askReceiptAndPrintLater(const TillEnv& env, const Transaction& sale) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [env, sale] {
-        const auto choice = env.askReceiptChoice ? env.askReceiptChoice() : std::optional<ReceiptChoice>();
+        const auto choice = env.askReceiptChoice ? env.askReceiptChoice(sale) : std::optional<ReceiptChoice>();
         if (!choice) return;
         if (*choice == ReceiptChoice::a4) {
           if (env.printA4) env.printA4(sale);

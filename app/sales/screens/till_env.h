@@ -72,7 +72,7 @@ struct TillEnv {
   // The typed-barcode dialog; none when cancelled.
   std::function<std::optional<QString>()> askBarcode;
   // Thermal receipt or A4 after a sale; none when cancelled.
-  std::function<std::optional<ReceiptChoice>()> askReceiptChoice;
+  std::function<std::optional<ReceiptChoice>(const Transaction& sale)> askReceiptChoice;
   // Prints a stored sale or return; done gets the failure text, or none.
   std::function<void(const Transaction&, bool afterCheckout, std::function<void(std::optional<QString>)> done)>
       printThermal;

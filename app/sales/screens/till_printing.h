@@ -18,11 +18,20 @@ namespace pos {
 ReceiptSale receiptSaleOf(const Transaction& transaction);
 ReceiptStoreInfo receiptStoreInfoOf(const std::optional<User>& profile);
 
-// "receiptSmall" / "receiptA4" / "cancel".
+// A4 for a sale of more than five lines, else the small receipt.
+ReceiptChoice suggestedReceiptChoice(const Transaction& transaction);
+// The plain-text copy sent with a shared receipt picture.
+QString buildReceiptShareText(const Transaction& transaction, const QString& sellerName);
+
+// Shown after a sale with print: the receipt as it prints (300 wide, with its
+// barcode, no balances), the small receipt and A4 tiles (the suggested one
+// filled), Share (the dialog stays open) and Cancel. choice() is none when
+// closed without a tile.
 class ReceiptChoiceDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit ReceiptChoiceDialog(QWidget* parent = nullptr);
+  ReceiptChoiceDialog(const ReceiptViewData& receipt, ReceiptChoice suggested,
+                      std::function<void(QWidget& receiptView)> share, QWidget* parent = nullptr);
   std::optional<ReceiptChoice> choice() const { return choice_; }
 
  private:
