@@ -169,11 +169,9 @@ AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
   return inputs;
 }
 
-std::function<bool()> cloudSyncing(AppScope& scope) {
+bool cloudSyncing(AppScope& scope) {
   CloudSyncServices* services = cloudSyncServices(scope);
-  if (!services) return [] { return false; };
-  QPointer<CloudSyncCoordinator> c(services->coordinator.get());
-  return [c] { return c && c->isSyncing(); };
+  return services && services->coordinator->isSyncing();
 }
 
 }  // namespace pos

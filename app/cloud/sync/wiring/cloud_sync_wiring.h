@@ -52,6 +52,7 @@ EnqueueQueuedAction cloudProfileEnqueue(AppScope& scope);
 
 // What the account header and sign-out read of the sync.
 AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope);
-std::function<bool()> cloudSyncing(AppScope& scope);
+// True while a queue replay runs (sign-out is refused then).
+bool cloudSyncing(AppScope& scope);
 
 }  // namespace pos
