@@ -147,7 +147,7 @@ struct NotePainter {
     if (maxLines > 0) h = std::min(h, fm.lineSpacing() * maxLines);
     p->setFont(f);
     p->setPen(Qt::black);
-    QTextOption opt(a);
+    QTextOption opt(a | Qt::AlignAbsolute);
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     p->save();
@@ -402,7 +402,7 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
       }
       const int lx = rtl ? pageW - x - w : x;
       painter.setFont(font(pt, bold));
-      QTextOption opt(a | Qt::AlignTop);
+      QTextOption opt(a | Qt::AlignTop | Qt::AlignAbsolute);
       opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
       const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text);

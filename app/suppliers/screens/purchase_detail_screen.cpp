@@ -106,14 +106,14 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
   setObjectName(QStringLiteral("ReturnToSupplierDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(t("returnToSupplier"));
-  setMinimumWidth(460);
+  setMinimumWidth(580);
   auto* v = new QVBoxLayout(this);
   v->addWidget(purchaseLabel(t("returnToSupplier"), 18, 800, {}, this));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
-  content->setMaximumWidth(520);
+  content->setMaximumWidth(600);
   auto* cv = new QVBoxLayout(content);
   cv->addWidget(purchaseLabel(t("returnToSupplierHint"), 12, 500, purchaseMuted(), content));
   QHash<qint64, QString> names;
@@ -144,6 +144,7 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     auto* all = AppButton::outlined(t("all"), content);
     all->setObjectName(QStringLiteral("all-%1").arg(id));
     all->setBorderColor(Qt::transparent);
+    keepLabelWhole(all);
     row->addWidget(minus);
     row->addWidget(value);
     row->addWidget(plus);
@@ -186,7 +187,7 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
   v->addLayout(actions);
   connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(confirm_, &QAbstractButton::clicked, this, &QDialog::accept);
-  resize(520, 480);
+  resize(600, 480);
   follow();
 }
 
