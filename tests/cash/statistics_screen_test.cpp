@@ -263,6 +263,30 @@ TEST(StatisticsLayout, SwitchBelow1000CardsBy620AndRingSkipsNegativeSegments) {
   EXPECT_EQ(stripes, (QList<bool>{false, true, false, false}));
 }
 
+TEST(StatisticsLayout, TheCustomChipAsksForDaysAndOffersTheLastOnesAgain) {
+  ShownReport shown;
+  std::vector<std::optional<DayRange>> offered;
+  std::optional<DayRange> answer = DayRange{QDate(2025, 2, 3), QDate(2025, 2, 9)};
+  StatisticsScreenEnv env{&shown.notifier, {}, [&](const std::optional<DayRange>& initial, auto done) {
+                            offered.push_back(initial);
+                            done(answer);
+                          }};
+  StatisticsScreen page(env);
+  page.resize(800, 600);
+  page.periodChips()[static_cast<int>(StatisticsPeriod::custom)]->click();
+  EXPECT_EQ(shown.notifier.state().period, StatisticsPeriod::custom);
+  EXPECT_EQ(shown.notifier.state().customStart, QDate(2025, 2, 3));
+  EXPECT_EQ(shown.notifier.state().customEnd, QDate(2025, 2, 9));
+  page.periodChips()[static_cast<int>(StatisticsPeriod::month)]->click();
+  EXPECT_EQ(shown.notifier.state().period, StatisticsPeriod::month);
+  answer.reset();  // dismissed: nothing changes
+  page.periodChips()[static_cast<int>(StatisticsPeriod::custom)]->click();
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_FALSE(offered[0]);
+  EXPECT_EQ(offered[1], (DayRange{QDate(2025, 2, 3), QDate(2025, 2, 9)}));
+  EXPECT_EQ(shown.notifier.state().period, StatisticsPeriod::month);
+}
+
 TEST(DateRangePickerDialog, ChoosesOrderedDaysWithinBoundsAndReportsOnce) {
   QWidget root;
   root.resize(600, 600);
