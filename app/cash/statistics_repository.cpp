@@ -468,13 +468,19 @@ Result<StatisticsReport> loadStatisticsReport(StatisticsRepository& repository, 
   auto charts = repository.getCharts(accountId, report.range);
   if (charts.isFailure()) return Failure(charts.error());
   report.charts = std::move(charts.data());
-  // The derived figures the page shows must exist; an overflow fails the report here.
+  // The derived figures and totals the page shows must exist; an overflow
+  // fails the report here rather than on the screen.
   try {
     for (const StatsSummary* s : {&report.summary, report.previousSummary ? &*report.previousSummary : nullptr}) {
       if (!s) continue;
       (void)s->retained();
       (void)s->netPurchases();
       (void)s->grossMarginPercent();
+    }
+    qint64 sales = 0, profit = 0;
+    for (const TrendPoint& p : report.charts.trend) {
+      sales = statsAdd(sales, p.sales);
+      profit = statsAdd(profit, p.profit);
     }
     qint64 purchased = report.charts.othersPurchased;
     for (const ProductSalesRow& r : report.charts.topPurchased) purchased = statsAdd(purchased, r.amount);
