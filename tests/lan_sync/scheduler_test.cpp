@@ -7,6 +7,7 @@
 
 #include "lan/sync/host_rediscovery.h"
 #include "lan/sync/lan_sync_scheduler.h"
+#include "lan/sync/leave_linked_store.h"
 #include "shell/app_flags.h"
 #include "shell/router/route_guard.h"
 
@@ -133,6 +134,59 @@ TEST(Scheduler, PcFoundAgainAtAnotherAddressOnlyWithItsOwnCertificate) {
     device.clock->advanceMillis(30000);
     (void)rig.runOnce();
     EXPECT_EQ(searches, 1);
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+TEST(LeaveLinkedStore, RemovesLinkRowsAndSettingsOnlyWhenAllowed) {
+  struct Case {
+    const char* name;
+    bool linked;
+    std::optional<QString> password;
+    QString failure;  // empty: success
+  };
+  const QList<Case> cases = {
+      {"host deleted the store", true, std::nullopt, {}},
+      {"owner's password", true, QStringLiteral("right"), {}},
+      {"wrong password", true, QStringLiteral("wrong"), QStringLiteral("LocalUserException(invalidCredentials)")},
+      {"empty password", true, QString(), QStringLiteral("LocalUserException(invalidCredentials)")},
+      {"not linked", false, std::nullopt, QStringLiteral("Not a linked store")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site device(QStringLiteral("A"));
+    HostLink link{QStringLiteral("127.0.0.1"), 47321, QStringLiteral("t"), kStore, QStringLiteral("Shop"), {}, {}};
+    ASSERT_TRUE(device.records->saveLink(link).isSuccess());
+    ASSERT_TRUE(device.records->writeCursor(kStore, SyncCursor{5, 9}).isSuccess());
+    QStringList deleted;
+    bool ended = false;
+    LeaveLinkedStoreDeps deps;
+    deps.records = device.records;
+    deps.linkedStoreId = [&] { return c.linked ? std::optional<QString>(kStore) : std::nullopt; };
+    deps.verifyOwnerPassword = [](const QString& p) { return QtFuture::makeReadyFuture(p == QLatin1String("right")); };
+    deps.storeName = [](const QString&) { return std::optional<QString>(QStringLiteral("Shop")); };
+    deps.deleteStoreData = [&](const QString& id) { deleted << id; };
+    deps.endSession = [&] { ended = true; };
+    const Result<Unit> r = await(leaveLinkedStore(deps, c.password));
+    if (c.failure.isEmpty()) {
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      EXPECT_EQ(deleted, QStringList{kStore});
+      EXPECT_TRUE(ended);
+      EXPECT_FALSE(device.records->pairedHostOf(kStore).has_value());
+      EXPECT_EQ(device.records->readCursor(kStore), (SyncCursor{0, 0}));
+      EXPECT_EQ(device.prefs->getString(LanClient::kDeletedNoticeKey),
+                c.password ? std::nullopt : std::optional<QString>(QStringLiteral("Shop")));
+    } else {
+      ASSERT_TRUE(r.isFailure());
+      EXPECT_EQ(r.error().toString(), c.failure);
+      EXPECT_TRUE(deleted.isEmpty());
+      EXPECT_TRUE(device.records->pairedHostOf(kStore).has_value());
+    }
   }
 }
 

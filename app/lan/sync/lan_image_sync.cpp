@@ -146,12 +146,7 @@ QStringList LanImageSync::listImageHashes(const QString& storeId) {
   return out;
 }
 
-QStringList LanImageSync::missingImages(const QStringList& hashes) {
-  QStringList out;
-  for (const QString& h : hashes)
-    if (isImageHash(h) && !hasFullImage(store_, h)) out << h;
-  return out;
-}
+QStringList LanImageSync::missingImages(const QStringList& hashes) { return missingImageHashes(store_, hashes); }
 
 QFuture<Result<ImageSyncResult>> LanImageSync::syncWithHost(const HostLink& link) {
   auto ex = std::make_shared<Exchange>();

@@ -41,11 +41,13 @@ bool LanImageHostService::saveImage(const QString& hash, const QByteArray& jpeg)
   return saveReceivedProductImage(store_, hash, jpeg);
 }
 
-QStringList LanImageHostService::missing(const QStringList& hashes) {
+QStringList missingImageHashes(const ImageStore& store, const QStringList& hashes) {
   QStringList out;
   for (const QString& h : hashes)
-    if (isImageHash(h) && !hasFullImage(store_, h)) out << h;
+    if (isImageHash(h) && !hasFullImage(store, h)) out << h;
   return out;
 }
+
+QStringList LanImageHostService::missing(const QStringList& hashes) { return missingImageHashes(store_, hashes); }
 
 }  // namespace pos

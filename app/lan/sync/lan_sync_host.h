@@ -35,5 +35,7 @@ class LanImageHostService : public LanImageService {
 // The full picture of a well-formed hash when its file exists.
 std::optional<QByteArray> readFullImage(const ImageStore& store, const QString& hash);
 bool hasFullImage(const ImageStore& store, const QString& hash);
+// The well-formed hashes of the list whose picture is not here, in order.
+QStringList missingImageHashes(const ImageStore& store, const QStringList& hashes);
 
 }  // namespace pos
