@@ -14,6 +14,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_fonts.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
 #include "shell/widgets/editor_pieces.h"
@@ -26,6 +27,27 @@ namespace {
 
 void settle() {
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+// A button given the width it asks for shows its whole label, whatever glyphs
+// stand beside it (the hint once counted 2 pixels less per glyph than the
+// painting, so labels ended in "…").
+TEST(AppButtonLabel, TheHintedWidthShowsTheWholeLabel) {
+  const struct {
+    char16_t leading, trailing;
+  } cases[] = {{0, 0}, {icons::print, 0}, {0, icons::chevronRight}, {icons::share, icons::chevronRight}};
+  for (const QString& label : {QStringLiteral("Petit ticket"), QStringLiteral("Caisse du tiroir"),
+                               QStringLiteral("وصل صغير")}) {
+    for (const auto& c : cases) {
+      AppButton b(label);
+      if (c.leading) b.setLeadingGlyph(c.leading);
+      if (c.trailing) b.setTrailingGlyph(c.trailing);
+      b.resize(b.sizeHint());
+      EXPECT_EQ(b.visibleText(), label) << label.toStdString() << " " << int(c.leading) << " " << int(c.trailing);
+      b.resize(b.sizeHint().width() / 2, b.sizeHint().height());
+      EXPECT_NE(b.visibleText(), label);  // and too narrow it is cut, not overflowing
+    }
+  }
 }
 
 TEST(SharedWidgets, InterfaceFontsComeFromTheProgramOrTheSystem) {

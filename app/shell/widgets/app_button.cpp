@@ -1,5 +1,8 @@
 #include "shell/widgets/app_button.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -124,16 +127,33 @@ QFont AppButton::labelFont() const {
   return f;
 }
 
+namespace {
+constexpr int kGlyphGap = 8;
+constexpr int glyphSizeFor(int fontSize) { return fontSize + 6; }
+}  // namespace
+
 QSize AppButton::sizeHint() const {
   if (child_) {
     const QSize c = child_->sizeHint();
     return {c.width() + padding_.left() + padding_.right(), qMax(44, c.height() + padding_.top() + padding_.bottom())};
   }
   const QFontMetrics fm(labelFont());
-  int w = fm.horizontalAdvance(text()) + padding_.left() + padding_.right();
-  if (leading_) w += fontSize_ + 12;
-  if (trailing_) w += fontSize_ + 12;
+  // Shaped text (Arabic) can measure a fraction wider than its whole-pixel
+  // advance when elided: round up and keep one pixel to spare.
+  int w = qCeil(QFontMetricsF(labelFont()).horizontalAdvance(text())) + 1 + padding_.left() + padding_.right();
+  // The same icon and gap widths as paintEvent, so a label is never elided
+  // in the size its own hint asked for.
+  if (leading_) w += glyphSizeFor(fontSize_) + kGlyphGap;
+  if (trailing_) w += glyphSizeFor(fontSize_) + kGlyphGap;
   return {w, qMax(44, fm.height() + 20 + padding_.top() + padding_.bottom())};
+}
+
+QString AppButton::visibleText() const {
+  const QFontMetrics fm(labelFont());
+  int avail = rect().marginsRemoved(padding_).width();
+  if (leading_) avail -= glyphSizeFor(fontSize_) + kGlyphGap;
+  if (trailing_) avail -= glyphSizeFor(fontSize_) + kGlyphGap;
+  return fm.elidedText(text(), Qt::ElideRight, qMax(0, avail));
 }
 
 QSize AppButton::minimumSizeHint() const { return {qMin(sizeHint().width(), 64), sizeHint().height()}; }
@@ -177,12 +197,9 @@ void AppButton::paintEvent(QPaintEvent*) {
   const QRect inner = rect().marginsRemoved(padding_);
   const QFont f = labelFont();
   const QFontMetrics fm(f);
-  const int iconSize = fontSize_ + 6;
-  const int gap = 8;
-  int avail = inner.width();
-  if (leading_) avail -= iconSize + gap;
-  if (trailing_) avail -= iconSize + gap;
-  const QString shown = fm.elidedText(text(), Qt::ElideRight, qMax(0, avail));
+  const int iconSize = glyphSizeFor(fontSize_);
+  const int gap = kGlyphGap;
+  const QString shown = visibleText();
   const int textW = fm.horizontalAdvance(shown);
   int contentW = textW + (leading_ ? iconSize + gap : 0) + (trailing_ ? iconSize + gap : 0);
   const bool rtl = layoutDirection() == Qt::RightToLeft;

@@ -57,6 +57,8 @@ class AppButton : public QAbstractButton {
   QColor effectiveTextColor() const;
 
   QSize sizeHint() const override;
+  // The label as painted at the current width ("…" when it does not fit).
+  QString visibleText() const;
   QSize minimumSizeHint() const override;
 
  protected:
