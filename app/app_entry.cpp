@@ -34,6 +34,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   users.ports.cloud = installCloudAccountWiring({.lan = lan.session});
   users.profileRemote = cloudProfileRemote;
   installUsersWiring(std::move(users));
+  installSettingsHub({.header = cloudAccountHeaderInputs, .cloudSyncing = cloudSyncing});
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
   registerProductFileScreen();

@@ -35,6 +35,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/cash_count_settings.h"
@@ -247,6 +248,7 @@ class CashApp : public test::RunningApp {
                     .users = [](UsersWiringOptions& o) { o.ports.checkLoginCount = cashLoginCountCheck(); },
                     .registerScreens = [] {
                       installHomeScreens();
+                      installSettingsHub();
                       installCashWiring();
                     }}) {}
   qint64 counts(const QString& where = QStringLiteral("1")) {

@@ -28,6 +28,11 @@
 #include "shell/screens/home_shell.h"
 #include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_file_management_screen.h"
+#include "printing/screens/printing_scope.h"
+#include "store/screens/account_hub_screen.h"
+#include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
@@ -57,7 +62,14 @@ const QString kOwnerPw = QStringLiteral("Owner123");
 // One running application on its own empty data folder.
 class AuthApp : public test::RunningApp {
  public:
-  AuthApp() : test::RunningApp({.size = {1000, 720}, .registerScreens = [] { installHomeScreens(); }}) {}
+  AuthApp()
+      : test::RunningApp({.size = {1000, 720}, .registerScreens = [] {
+                            installSettingsHub();
+                            registerCatalogScreens();
+                            registerProductFileScreen();
+                            registerPrintingScreens();
+                            installHomeScreens();
+                          }}) {}
 
   // The page (or a dialog over it) grabbed in Arabic and in French; the
   // language in force before comes back after.
@@ -99,7 +111,7 @@ QPushButton* buttonWithText(QWidget* root, const QString& text) {
 // Signs out through the settings page's button and its confirmation.
 void signOutThroughAccount(AuthApp& app) {
   app.router().go("/account");
-  auto* hub = app.page<AccountHubStandIn>();
+  auto* hub = app.page<AccountHubScreen>();
   ASSERT_TRUE(hub);
   auto* out = hub->findChild<SignOutButton*>();
   ASSERT_TRUE(out);
@@ -179,21 +191,22 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   ASSERT_TRUE(ownerShell && ownerShell->sideMenu());
   EXPECT_TRUE(ownerShell->sideMenu()->tileFor("/statistics"));
 
-  // The settings stand-in with the account header, then sign-out.
+  // The settings hub with the account header, then sign-out.
   app.router().go("/account");
-  auto* hub = app.page<AccountHubStandIn>();
+  auto* hub = app.page<AccountHubScreen>();
   ASSERT_TRUE(hub);
   auto* header = hub->findChild<AccountHeaderCard*>();
   ASSERT_TRUE(header);
   EXPECT_EQ(header->titleText(), "Amine");
   EXPECT_EQ(header->subtitleText(), translate("roleOwner") + "  \u2022  Boutique Amine");
   // Every settings page that exists is reached from here; the printer's opens.
-  for (const char* tile : {"printerSettingsTile", "productFileTile", "catalogSettingsTile"})
-    EXPECT_TRUE(hub->findChild<QPushButton*>(tile)) << tile;
-  QTest::mouseClick(hub->findChild<QPushButton*>("printerSettingsTile"), Qt::LeftButton);
+  for (const char* tile : {"quickPrinterTile", "quickFilesTile"})
+    EXPECT_TRUE(hub->quickTiles().contains(tile)) << tile;
+  EXPECT_TRUE(hub->moreRows().contains("categorySettingsRow"));
+  QTest::mouseClick(hub->findChild<QWidget*>("quickPrinterTile"), Qt::LeftButton);
   EXPECT_TRUE(app.waitFor("/account/printer-settings"));
   app.router().go("/account");
-  hub = app.page<AccountHubStandIn>();
+  hub = app.page<AccountHubScreen>();
   ASSERT_TRUE(hub);
   app.grabBoth("auth_account_hub");
   signOutThroughAccount(app);
@@ -328,12 +341,11 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   app.page<NoPermissionScreen>()->back();
   EXPECT_EQ(app.location(), "/home");
   app.router().go("/account");
-  auto* sellerHub = app.page<AccountHubStandIn>();
+  auto* sellerHub = app.page<AccountHubScreen>();
   ASSERT_TRUE(sellerHub);
-  EXPECT_FALSE(sellerHub->findChild<QPushButton*>("sellersTile"));
-  EXPECT_TRUE(sellerHub->findChild<QPushButton*>("printerSettingsTile"));
-  EXPECT_FALSE(sellerHub->findChild<QPushButton*>("productFileTile"));  // no right to manage products
-  EXPECT_FALSE(sellerHub->findChild<QPushButton*>("catalogSettingsTile"));
+  EXPECT_TRUE(sellerHub->quickTiles().contains("quickPrinterTile"));
+  EXPECT_FALSE(sellerHub->quickTiles().contains("quickFilesTile"));  // no right to manage products
+  EXPECT_FALSE(sellerHub->moreRows().contains("categorySettingsRow"));
   app.router().go("/account/store-settings/sellers");
   auto* closed = app.page<SellersScreen>();
   ASSERT_TRUE(closed);

@@ -18,6 +18,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/date_range_picker.h"
 #include "store/cloud_store_data_sync.h"
+#include "store/screens/account_hub_screen.h"
 #include "store/store_data_service.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -135,6 +136,22 @@ void openExportStoreDialog(AppScope& scope) { showExportStoreDialog(storeDataEnv
 void openDeleteStoreDialog(AppScope& scope, const std::optional<QString>& storeName,
                            std::function<void(bool)> closed) {
   showDeleteStoreDialog(storeDataEnv(scope), storeName, std::move(closed));
+}
+
+void installSettingsHub(SettingsHubOptions options) {
+  ScreenRegistry& registry = ScreenRegistry::instance();
+  registry.registerScreen(QStringLiteral("/account"), [options](const RouteContext& c) -> QWidget* {
+    AppScope* sp = c.scope;
+    AccountHubEnv env;
+    env.session = &sessionController(*sp);
+    env.router = c.router;
+    env.theme = &sp->theme();
+    env.language = &sp->language();
+    if (options.header) env.header = options.header(*sp);
+    if (options.cloudSyncing) env.cloudSyncing = [sp, f = options.cloudSyncing] { return f(*sp); };
+    env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
+    return new AccountHubScreen(std::move(env));
+  });
 }
 
 void installStoreWiring(StoreWiringOptions options) {

@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "store/screens/store_data_dialogs.h"
+#include "users/screens/account_widgets.h"
 
 namespace pos {
 
 class AppScope;
 class CloudStoreDataSync;
 class StoreDataService;
+struct AccountHeaderInputs;
 
 struct StoreWiringOptions {
   // This device's LAN host serves linked devices.
@@ -28,6 +30,18 @@ struct StoreWiringOptions {
 // Registers the product file page with the store data section below its
 // tiles. Call after the catalog registered its pages.
 void installStoreWiring(StoreWiringOptions options = {});
+
+struct SettingsHubOptions {
+  // What the account header reads of the sync; empty: the idle header.
+  std::function<AccountHeaderInputs(AppScope&)> header;
+  // A cloud sync run refuses the sign-out.
+  std::function<bool(AppScope&)> cloudSyncing;
+};
+
+// Registers the settings hub on "/account" and the settings pages of the
+// store. Call after the users' wiring and before any wiring that hooks the
+// sign-out button of "/account".
+void installSettingsHub(SettingsHubOptions options = {});
 
 // Deletes every row of a store in one transaction on the program's
 // connection; throws (SessionPorts::deleteStoreData).

@@ -9,7 +9,6 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
-#include "shell/router/route_table.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/theme_access.h"
 #include "users/screens/auth_kit.h"
@@ -166,60 +165,6 @@ void SignOutButton::signOutNow() {
   } else {
     showErrorSnackBar(r.error().toString());
   }
-}
-
-AccountHubStandIn::AccountHubStandIn(SessionController& session, AppRouter* router, QWidget* parent)
-    : QWidget(parent) {
-  setObjectName(QStringLiteral("accountHub"));
-  auto* outer = new QHBoxLayout(this);
-  auto* col = new QVBoxLayout;
-  col->setSpacing(12);
-  auto* title = new QLabel(translate(QStringLiteral("settings")), this);
-  title->setProperty("role", "heading");
-  col->addWidget(title);
-  col->addWidget(new AccountHeaderCard(session, {}, this));
-  if (session.state().localUser && session.state().localUser->role == LocalUserRole::owner) {
-    auto* sellers = new QPushButton(translate(QStringLiteral("sellers")), this);
-    sellers->setObjectName(QStringLiteral("sellersTile"));
-    sellers->setIcon(QIcon(iconPixmap(Icon::group, 20, appPrimary())));
-    sellers->setMinimumHeight(48);
-    connect(sellers, &QPushButton::clicked, this, [router] {
-      if (router) router->push(QStringLiteral("/account/store-settings/sellers"));
-    });
-    col->addWidget(sellers);
-  }
-  // Until the settings hub exists, every settings page that does is reached
-  // from here, each only for whoever may open it.
-  struct Tile {
-    const char* key;
-    const char* route;
-    char16_t glyph;
-    const char* name;
-  };
-  const Tile tiles[] = {
-      {"printerSettings", "/account/printer-settings", icons::print, "printerSettingsTile"},
-      {"productFileManagement", "/account/product-file-management", icons::document, "productFileTile"},
-      {"catalogSettings", "/account/catalog-settings", icons::category, "catalogSettingsTile"},
-  };
-  for (const Tile& t : tiles) {
-    const QString route = QString::fromLatin1(t.route);
-    const auto needed = permissionForLocation(route);
-    if (needed && !session.state().hasPermission(*needed)) continue;
-    auto* tile = new QPushButton(translate(QString::fromLatin1(t.key)), this);
-    tile->setObjectName(QString::fromLatin1(t.name));
-    tile->setIcon(QIcon(iconPixmap(t.glyph, 20, appPrimary())));
-    tile->setMinimumHeight(48);
-    connect(tile, &QPushButton::clicked, this, [router, route] {
-      if (router) router->push(route);
-    });
-    col->addWidget(tile);
-  }
-  col->addStretch(1);
-  col->addWidget(new SignOutButton(session, router, this));
-  auto* holder = new QWidget(this);
-  holder->setLayout(col);
-  holder->setMaximumWidth(720);
-  outer->addWidget(holder, 1);
 }
 
 }  // namespace pos

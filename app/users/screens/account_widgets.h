@@ -1,9 +1,8 @@
 #pragma once
 // The account area: the header card of the settings hub (who is signed in,
 // role, store, sync and connection chips), the sign-out button with its
-// confirmation, and the status badge value the header shows. Until the store
-// subsystem provides the settings hub, AccountHubStandIn shows these pieces
-// with a way to the sellers page on "/account".
+// confirmation, and the status badge value the header shows. The settings
+// hub on "/account" is the store subsystem's.
 
 #include <QFrame>
 #include <QPushButton>
@@ -75,12 +74,6 @@ class SignOutButton : public QPushButton {
  private:
   SessionController& session_;
   AppRouter* router_;
-};
-
-class AccountHubStandIn : public QWidget {
-  Q_OBJECT
- public:
-  AccountHubStandIn(SessionController& session, AppRouter* router, QWidget* parent = nullptr);
 };
 
 }  // namespace pos

@@ -90,13 +90,6 @@ void registerUserScreens() {
   registry.registerScreen(QStringLiteral("/account/store-settings/sellers"), [](const RouteContext& ctx) -> QWidget* {
     return new SellersScreen(sessionController(*ctx.scope));
   });
-  // The settings hub is the store subsystem's; until it registers its own,
-  // the account header, the way to the sellers and sign-out stand in.
-  if (!registry.factory(QStringLiteral("/account"))) {
-    registry.registerScreen(QStringLiteral("/account"), [](const RouteContext& ctx) -> QWidget* {
-      return new AccountHubStandIn(sessionController(*ctx.scope), ctx.router);
-    });
-  }
 }
 
 namespace {
