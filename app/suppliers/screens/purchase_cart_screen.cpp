@@ -108,7 +108,7 @@ PurchaseCheckoutBar::PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* pa
   save_ = new AppButton(t("savePurchase"), this);
   save_->setObjectName(QStringLiteral("savePurchase"));
   save_->setLeadingGlyph(purchase_glyph::save);
-  keepLabelWhole(save_);
+  fitButtonToLabel(save_);
   save_->setMinimumHeight(46);
   connect(method_, &SegmentChoice::chosen, this, [this](const QString& v) { cart_.setPaymentMethod(v); });
   connect(paid_, &AppTextField::textChanged, this, [this](const QString& text) {
@@ -206,7 +206,7 @@ PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
   clear_ = AppButton::outlined(t("clearPurchaseCart"), page);
   clear_->setObjectName(QStringLiteral("clearPurchaseCart"));
   clear_->setLeadingGlyph(purchase_glyph::deleteIcon);
-  keepLabelWhole(clear_);
+  fitButtonToLabel(clear_);
   clear_->setToolTip(t("clearPurchaseCart"));
   bar->addWidget(clear_);
   pv->addLayout(bar);
@@ -444,7 +444,7 @@ void PurchaseCartScreen::renderSupplier() {
   auto* add = AppButton::outlined(t("addSupplier"), supplierBox_);
   add->setObjectName(QStringLiteral("addSupplier"));
   add->setLeadingGlyph(purchase_glyph::addBusiness);
-  keepLabelWhole(add);
+  fitButtonToLabel(add);
   add->setMinimumHeight(44);
   connect(add, &QAbstractButton::clicked, this, [this] { addSupplier(); });
   supplierLayout_->addWidget(add, 0, Qt::AlignBottom);

@@ -144,7 +144,7 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     auto* all = AppButton::outlined(t("all"), content);
     all->setObjectName(QStringLiteral("all-%1").arg(id));
     all->setBorderColor(Qt::transparent);
-    keepLabelWhole(all);
+    fitButtonToLabel(all);
     row->addWidget(minus);
     row->addWidget(value);
     row->addWidget(plus);

@@ -33,11 +33,6 @@ QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QCol
   return l;
 }
 
-void keepLabelWhole(AppButton* button) {
-  // The painted icon takes a little more room than the size hint counts.
-  button->setMinimumWidth(button->sizeHint().width() + 8);
-}
-
 QString translateKeyOrText(const QString& text) { return translate(text); }
 
 QString supplierBalanceText(qint64 balance) {
@@ -84,7 +79,7 @@ SegmentChoice::SegmentChoice(const QStringList& values, const QStringList& label
     row->addWidget(b, 1);
     buttons_ << b;
     b->setLeadingGlyph(char16_t(0xe5ca));
-    keepLabelWhole(b);
+    fitButtonToLabel(b);
   }
   paint();
 }

@@ -50,8 +50,6 @@ QColor purchaseMuted();
 
 // A wrapped label of the given pixel size and weight, coloured when a colour is given.
 QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QColor& color = {}, QWidget* parent = nullptr);
-// The button never narrower than its whole label and icons.
-void keepLabelWhole(AppButton* button);
 // A text key through the translation; a text that is no key comes back unchanged.
 QString translateKeyOrText(const QString& text);
 

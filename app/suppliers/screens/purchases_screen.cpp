@@ -294,7 +294,7 @@ void PurchaseDetailPane::rebuild() {
     unpin_ = AppButton::outlined(t("unpin"), this);
     unpin_->setObjectName(QStringLiteral("unpin"));
     unpin_->setLeadingGlyph(purchase_glyph::pushPin);
-    keepLabelWhole(unpin_);
+    fitButtonToLabel(unpin_);
     unpin_->setMinimumHeight(40);
     QPointer<PurchaseSelection> sel = selection_;
     connect(unpin_, &QAbstractButton::clicked, this, [sel] {
@@ -348,7 +348,7 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   auto* add = new AppButton(t("newPurchaseShort"), this);
   add->setObjectName(QStringLiteral("newPurchase"));
   add->setLeadingGlyph(purchase_glyph::addShoppingCart);
-  keepLabelWhole(add);
+  fitButtonToLabel(add);
   add->setMinimumHeight(40);
   connect(add, &QAbstractButton::clicked, this, [this] {
     if (env_.go) env_.go(QStringLiteral("/purchases/cart"));

@@ -811,7 +811,7 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   add_ = new AppButton(t("addSupplier"), main);
   add_->setObjectName(QStringLiteral("addSupplier"));
   add_->setLeadingGlyph(purchase_glyph::addBusiness);
-  keepLabelWhole(add_);
+  fitButtonToLabel(add_);
   add_->setMinimumHeight(40);
   bar->addWidget(add_);
   mv->addLayout(bar);
