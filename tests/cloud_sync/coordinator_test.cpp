@@ -171,6 +171,22 @@ TEST_F(CoordinatorTest, SignOutStopsTheMirrorAndAnotherStoreStartsIt) {
   EXPECT_EQ(mirror.storeAccountId(), QStringLiteral("store-B"));
 }
 
+TEST_F(CoordinatorTest, ASyncWhileOneRunsDoesNothingAndAMissingProfileKeepsTheShownOne) {
+  coordinator->start();
+  ASSERT_TRUE(coordinator->state().storeProfile);
+  const int queries = static_cast<int>(recording.queries.size());
+  recording.beforeQuery = [&](const CloudQuery&) { coordinator->syncAll(); };  // a tap during the run
+  coordinator->syncAll();
+  recording.beforeQuery = {};
+  EXPECT_FALSE(coordinator->isSyncing());
+  // The nested tap found `syncing` set: the outer run's reads only.
+  const int perRun = static_cast<int>(recording.queries.size()) - queries;
+  coordinator->syncAll();
+  EXPECT_EQ(static_cast<int>(recording.queries.size()) - queries - perRun, perRun);
+  coordinator->setStoreProfile(std::nullopt);
+  EXPECT_TRUE(coordinator->state().storeProfile);
+}
+
 class PullsTest : public CoordinatorTest {};
 
 TEST_F(PullsTest, AQueuedOfflineMovementStaysAndNoBalanceIsPushed) {

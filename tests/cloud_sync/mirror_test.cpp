@@ -2,6 +2,7 @@
 // and the backfills.
 
 #include "cloud/cloud_realtime_sync.h"
+#include "cloud/queued_action_vocabulary.h"
 #include "cloud/sync/cloud_realtime_mirror.h"
 #include "cloud_sync/recording_store.h"
 #include "cloud_sync/sync_fixture.h"
@@ -138,6 +139,25 @@ TEST_F(MirrorTest, CatchUpAppliesWhatIsNewOnceAndReportsNothingWhenNothingIs) {
   applied = 0;
   EXPECT_EQ(mirror.catchUp(), 0);
   EXPECT_EQ(applied, 0);
+}
+
+TEST_F(MirrorTest, StockHeldBackWhileTheQueueWasBusyTakesTheCloudValueAtTheNextCatchUp) {
+  ASSERT_EQ(rules.applyDocuments(kOwner, QStringLiteral("Product"), {product(3)}, {}), 1);
+  ASSERT_TRUE(queueTable.insert(QueuedActionModel::fromEntity(makeQueuedAction(
+                  QStringLiteral("CustomerRepositoryImpl"), QStringLiteral("deleteCustomer"), QStringLiteral("5"))))
+                  .isSuccess());
+  RowMap sold = product(3);
+  sold.insert(QStringLiteral("stock"), 7);
+  put(cloud_collection::kProduct, QStringLiteral("3"), sold);
+  rules.applyDocuments(kOwner, QStringLiteral("Product"), {sold}, {});
+  auto stock = [&] { return db.selectOne(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 3"))->value(QStringLiteral("stock")).toLongLong(); };
+  EXPECT_EQ(stock(), 10);  // kept while the queue holds an action
+  EXPECT_EQ(rules.heldStockCount(), 1);
+  startLive();
+  db.run(QStringLiteral("DELETE FROM \"QueuedAction\""));
+  mirror.catchUp();
+  EXPECT_EQ(stock(), 7);
+  EXPECT_EQ(rules.heldStockCount(), 0);
 }
 
 class BackfillTest : public MirrorTest {};
