@@ -21,7 +21,7 @@ namespace {
 constexpr char16_t kEmailGlyph = 0xe0be;
 }
 
-MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : QWidget(parent), moves_(moves) {
+MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : MoveDialogBase(parent), moves_(moves) {
   setObjectName(QStringLiteral("moveToCloudDialog"));
   setFixedWidth(kWidth);
   auto* v = new QVBoxLayout(this);
@@ -53,37 +53,7 @@ MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : Q
 }
 
 AppDialog* MoveToCloudDialog::open(StoreModeMoves& moves, std::function<void(bool)> onClosed) {
-  auto* content = new MoveToCloudDialog(moves);
-  AppDialogOptions o;
-  o.title = translate(QStringLiteral("moveToCloud"));
-  o.content = content;
-  o.firstLabel = translate(QStringLiteral("cancel"));
-  o.firstAction = [content](AppDialog* d) {
-    if (!content->isBusy()) d->closeWith(false);
-  };
-  o.secondLabel = translate(QStringLiteral("moveNow"));
-  o.secondAction = [content](AppDialog*) { content->confirm(); };
-  o.dismissible = false;
-  AppDialog* dialog = openAppDialog(o);
-  content->attach(dialog);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onClosed] {
-    if (onClosed) onClosed(dialog->value().toBool());
-  });
-  return dialog;
-}
-
-void MoveToCloudDialog::attach(AppDialog* dialog) {
-  dialog_ = dialog;
-  fitWrappedTexts(this, dialog, kWidth);
-  move_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
-  cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
-}
-
-QString MoveToCloudDialog::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
-
-void MoveToCloudDialog::showError(const QString& text) {
-  error_->setText(text);
-  error_->setVisible(!text.isEmpty());
+  return openIn(new MoveToCloudDialog(moves), QStringLiteral("moveToCloud"), std::move(onClosed));
 }
 
 void MoveToCloudDialog::setBusy(bool busy) {

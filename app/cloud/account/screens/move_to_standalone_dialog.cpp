@@ -35,7 +35,7 @@ QLineEdit* field(QWidget* parent, QVBoxLayout* v, const char* name, const QStrin
 
 MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QString& storeName,
                                                const QString& displayName, QWidget* parent)
-    : QWidget(parent), moves_(moves) {
+    : MoveDialogBase(parent), moves_(moves) {
   setObjectName(QStringLiteral("moveToStandaloneDialog"));
   setFixedWidth(kWidth);
   auto* v = new QVBoxLayout(this);
@@ -60,37 +60,7 @@ MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QStr
 
 AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& storeName, const QString& displayName,
                                         std::function<void(bool)> onClosed) {
-  auto* content = new MoveToStandaloneDialog(moves, storeName, displayName);
-  AppDialogOptions o;
-  o.title = translate(QStringLiteral("moveToStandalone"));
-  o.content = content;
-  o.firstLabel = translate(QStringLiteral("cancel"));
-  o.firstAction = [content](AppDialog* d) {
-    if (!content->isBusy()) d->closeWith(false);
-  };
-  o.secondLabel = translate(QStringLiteral("moveNow"));
-  o.secondAction = [content](AppDialog*) { content->confirm(); };
-  o.dismissible = false;
-  AppDialog* dialog = openAppDialog(o);
-  content->attach(dialog);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onClosed] {
-    if (onClosed) onClosed(dialog->value().toBool());
-  });
-  return dialog;
-}
-
-void MoveToStandaloneDialog::attach(AppDialog* dialog) {
-  dialog_ = dialog;
-  fitWrappedTexts(this, dialog, kWidth);
-  move_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
-  cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
-}
-
-QString MoveToStandaloneDialog::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
-
-void MoveToStandaloneDialog::showError(const QString& text) {
-  error_->setText(text);
-  error_->setVisible(!text.isEmpty());
+  return openIn(new MoveToStandaloneDialog(moves, storeName, displayName), QStringLiteral("moveToStandalone"), std::move(onClosed));
 }
 
 void MoveToStandaloneDialog::setBusy(bool busy) {

@@ -1,0 +1,43 @@
+#pragma once
+// What the two store moves share: the dialog they sit in (cancel and "move
+// now"), its buttons, the busy flag and the error line.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace pos {
+
+class AppDialog;
+
+class MoveDialogBase : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 440;
+
+  virtual void confirm() = 0;
+  bool isBusy() const { return busy_; }
+  QString errorMessage() const;
+  QPushButton* moveButton() const { return move_; }
+
+ protected:
+  explicit MoveDialogBase(QWidget* parent = nullptr) : QWidget(parent) {}
+  // Opens the content in a dialog titled by titleKey that only cancel (when
+  // not busy) or a finished move closes; onClosed gets the dialog's result.
+  static AppDialog* openIn(MoveDialogBase* content, const QString& titleKey, std::function<void(bool)> onClosed);
+  void showError(const QString& text);
+
+  bool busy_ = false;
+  QPointer<AppDialog> dialog_;
+  QLabel* error_ = nullptr;
+  QPushButton* move_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+
+ private:
+  void attach(AppDialog* dialog);
+};
+
+}  // namespace pos
