@@ -4,7 +4,9 @@
 
 #include "cloud/cloud_services.h"
 #include "cloud/in_process_cloud_store.h"
+#include "cloud/sync/cloud_sync_coordinator.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
+#include "users/screens/account_widgets.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "cloud_sync/sync_fixture.h"
 #include "shell/network/network_monitor.h"
@@ -98,6 +100,22 @@ TEST_F(ProfileWiringTest, StandaloneStoresNeverCallTheCloud) {
   ASSERT_TRUE(update.call(User::fromModel(p)).isSuccess());
   EXPECT_EQ(cloudCalls, 0);
   EXPECT_EQ(queued(QStringLiteral("updateUser")), 0);
+}
+
+TEST_F(ProfileWiringTest, TheAccountHeaderShowsTheSyncState) {
+  CloudSyncServices* sync = cloudSyncServices(*scope);
+  ASSERT_TRUE(sync);
+  const AccountHeaderInputs inputs = cloudAccountHeaderInputs(*scope);
+  ASSERT_TRUE(inputs.badge);
+  sync->coordinator->start();
+  EXPECT_EQ(inputs.badge().textKey, QStringLiteral("pending"));  // the queue was not read yet
+  sync->coordinator->refreshQueueState();
+  EXPECT_EQ(inputs.badge().textKey, QStringLiteral("synced"));
+  EXPECT_TRUE(inputs.online());
+  scope->networkMonitor().setReachability(false);
+  EXPECT_EQ(inputs.badge().textKey, QStringLiteral("syncNoInternet"));
+  EXPECT_FALSE(inputs.online());
+  EXPECT_FALSE(cloudSyncing(*scope));
 }
 
 }  // namespace

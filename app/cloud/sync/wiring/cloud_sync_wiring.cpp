@@ -166,6 +166,29 @@ AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
   QPointer<CloudSyncCoordinator> c(services->coordinator.get());
   inputs.cloudProfile = [c]() -> std::optional<User> { return c ? c->state().storeProfile : std::nullopt; };
   inputs.online = [c] { return c && c->state().gate.online; };
+  // The sync badge: syncing, then no internet, then pending actions, else synced.
+  inputs.badge = [c] {
+    StatusBadge b;
+    if (!c) return b;
+    const CloudSyncState& s = c->state();
+    if (s.syncing()) {
+      b.kind = StatusBadgeKind::syncing;
+      b.textKey = QStringLiteral("synchronizing");
+    } else if (!s.gate.online) {
+      b.kind = StatusBadgeKind::problem;
+      b.textKey = QStringLiteral("syncNoInternet");
+    } else if (!s.queueEmpty) {
+      b.kind = StatusBadgeKind::idle;
+      b.textKey = QStringLiteral("pending");
+    } else {
+      b.kind = StatusBadgeKind::ok;
+      b.textKey = QStringLiteral("synced");
+    }
+    return b;
+  };
+  inputs.statusAction = [c] {
+    if (c && cloudModeActive()) c->syncAll();
+  };
   return inputs;
 }
 
