@@ -15,9 +15,11 @@
 #include "lan/lan_link_service.h"
 #include "lan/lan_session_port.h"
 #include "lan/pairing_window.h"
+#include "lan/screens/lan_host_screen.h"
 #include "lan/store_snapshot.h"
 #include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
+#include "lan/wiring/lan_screens_wiring.h"
 #include "printing/printer_service.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/number_texts.h"
@@ -34,6 +36,7 @@ namespace pos {
 LanWiringPorts installLanWiring() {
   auto port = std::make_shared<LanSessionPortImpl>();
   auto permitClient = std::make_shared<LanOwnerPermitClient>();
+  registerLanScreens();
   registerAppWideHolder(QStringLiteral("lanHost"), [port, permitClient](AppScope& scope) -> QObject* {
     UsersServices& users = usersServices(scope);
     auto secrets = std::make_shared<FileSecrets>(defaultSecretsPath());
@@ -89,6 +92,7 @@ LanWiringPorts installLanWiring() {
     config.appVersion = appVersionText();
     auto* lanHost = new LanHost(std::move(deps), std::move(services), config);
     *host = lanHost;
+    scope.provide<LanHostAccess>([lanHost, records](AppScope&) { return std::make_shared<LanHostAccess>(LanHostAccess{lanHost, records}); });
     QObject::connect(&scope.session(), &SessionHolder::changed, lanHost,
                      [lanHost](const SessionState& state) { lanHost->onSessionChanged(state); });
     lanHost->onSessionChanged(scope.session().state());

@@ -1,0 +1,211 @@
+// The network sharing page: who may see it, the switch starting the real
+// host on this machine, the pairing code and countdown, the pair request
+// dialog answering the real pairing window, the paired devices, and the
+// window closing when the page goes. Grabs go to the artifacts folder.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "lan/screens/lan_host_screen.h"
+#include "lan/wiring/lan_screens_wiring.h"
+#include "lan/wiring/lan_wiring.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/scope/app_scope.h"
+#include "support/running_app.h"
+#include "support/test_main.h"
+#include "users/session_controller.h"
+
+namespace pos {
+namespace {
+
+const QString kHostRoute = QStringLiteral("/account/store-settings/lan-host");
+
+class ShopApp : public test::RunningApp {
+ public:
+  explicit ShopApp(QSize size)
+      : RunningApp({.size = size, .registerScreens = [] { (void)installLanWiring(); }}) {
+    EXPECT_TRUE(session().startStandaloneStore().isSuccess());
+    EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
+    auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
+                                      QStringLiteral("Owner-pass-1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.isFinished(); }, 60000));
+    EXPECT_TRUE(made.result().isSuccess());
+    session().clearPendingRecoveryCode();
+    EXPECT_TRUE(waitFor(QStringLiteral("/home")));
+  }
+  LanHostScreen* openHostPage() {
+    router().push(kHostRoute);
+    if (!waitFor(kHostRoute)) return nullptr;
+    return page<LanHostScreen>();
+  }
+  PairingWindow& pairing() {
+    return *scope().provide<PairingWindow>([](AppScope&) { return std::shared_ptr<PairingWindow>(); });
+  }
+  LanHostAccess& access() {
+    return *scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
+  }
+  // A pair request as a device would send it, with the code on show.
+  QFuture<std::pair<int, QJsonObject>> requestPairing(const QString& deviceId, const QString& code) {
+    const QJsonObject body{{QStringLiteral("code"), code},
+                           {QStringLiteral("deviceId"), deviceId},
+                           {QStringLiteral("deviceName"), QStringLiteral("Phone ") + deviceId}};
+    return pairing().pair(body, QStringLiteral("store"), QStringLiteral("Shop"), QStringLiteral("127.0.0.1"));
+  }
+};
+
+void save(QWidget* w, const QString& name) {
+  EXPECT_TRUE(w->grab().save(test::artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+PairRequestDialog* waitForDialog(LanHostScreen* screen) {
+  (void)QTest::qWaitFor([&] { return screen->openDialog() && screen->openDialog()->isVisible(); }, 3000);
+  return screen->openDialog();
+}
+
+TEST(LanHostScreen, OnlyTheOwnerOfAStandaloneStoreSeesSharing) {
+  struct Case {
+    const char* name;
+    AppMode mode;
+    std::optional<LocalUserRole> role;
+  };
+  const Case cases[] = {
+      {"seller", AppMode::standalone, LocalUserRole::cashier},
+      {"linked owner", AppMode::linked, LocalUserRole::owner},
+      {"cloud owner", AppMode::cloud, LocalUserRole::owner},
+      {"nobody", AppMode::standalone, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    LanHostScreenEnv env;
+    env.session = [c] {
+      SessionState s;
+      s.mode = c.mode;
+      if (c.role) {
+        LocalUser u;
+        u.role = *c.role;
+        s.localUser = u;
+      }
+      return s;
+    };
+    LanHostScreen screen(env);
+    EXPECT_FALSE(screen.ownerView()) << c.name;
+    EXPECT_EQ(screen.sharingSwitch(), nullptr) << c.name;
+    const QStringList texts = screen.texts();
+    EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostOwnerOnly")))) << c.name << " " << texts.join("|").toStdString();
+    EXPECT_FALSE(texts.contains(translate(QStringLiteral("lanPairedDevices")))) << c.name;
+  }
+}
+
+TEST(LanHostScreen, CountdownVersionsAndNetworkNames) {
+  const QDateTime now = QDateTime::currentDateTime();
+  EXPECT_EQ(pairingSecondsLeft(now.addSecs(-5), now), 0);
+  EXPECT_EQ(pairingSecondsLeft(now, now), 0);
+  EXPECT_EQ(pairingSecondsLeft(now.addMSecs(1200), now), 2);
+  EXPECT_EQ(pairingSecondsLeft(now.addSecs(90), now), 30);
+  EXPECT_EQ(pairingSecondsLeft(QDateTime(), now), 0);
+
+  const QString needs = translate(QStringLiteral("lanDeviceNeedsUpdate"));
+  const QString newer = translate(QStringLiteral("lanDeviceNewerThanComputer"));
+  EXPECT_TRUE(deviceVersionText({QStringLiteral("2.1"), 0}).endsWith(needs));
+  EXPECT_TRUE(deviceVersionText({QStringLiteral("2.1"), 2}).endsWith(newer));
+  const QString current = deviceVersionText({QStringLiteral("2.1"), 1});
+  EXPECT_TRUE(current.contains(QStringLiteral("2.1")));
+  EXPECT_FALSE(current.contains(QChar(0x26A0)));
+  EXPECT_EQ(deviceVersionText({QString(), 1}), translate(QStringLiteral("lanDeviceVersionOld")));
+
+  EXPECT_EQ(lastSeenText(std::nullopt), translate(QStringLiteral("notSeenYet")));
+  EXPECT_TRUE(lastSeenText(QDateTime(QDate(2026, 1, 2), QTime(9, 5))).endsWith(QStringLiteral("2026-01-02 09:05")));
+
+  EXPECT_EQ(parsePublicNetworkNames(0, "Cafe Wifi\r\n  Home \n\n"), (QStringList{"Cafe Wifi", "Home"}));
+  EXPECT_TRUE(parsePublicNetworkNames(1, "Cafe Wifi\n").isEmpty());
+}
+
+TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
+  ShopApp app({1280, 800});
+  LanHostScreen* screen = app.openHostPage();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(screen->ownerView());
+  EXPECT_TRUE(screen->twoColumns());
+  QTest::qWait(50);
+
+  // Sharing off: no pairing panel nor addresses, the devices card is there.
+  if (app.access().host->isHosting()) {
+    QTest::mouseClick(screen->sharingSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.access().host->isHosting(); }, 5000));
+  }
+  screen->refresh();
+  QTest::qWait(20);
+  QStringList texts = screen->texts();
+  EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostStopped"))));
+  EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanNoPairedDevices"))));
+  EXPECT_FALSE(texts.contains(translate(QStringLiteral("lanPairingCode"))));
+  EXPECT_FALSE(texts.contains(translate(QStringLiteral("lanFirewallHint"))));
+
+  QTest::mouseClick(screen->sharingSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.access().host->isHosting(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->sharingSwitch()->isEnabled(); }, 5000));
+  screen->refresh();
+  QTest::qWait(20);
+  EXPECT_TRUE(screen->sharingSwitch()->isChecked());
+  texts = screen->texts();
+  EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostRunning"))));
+  const QString code = app.pairing().pairingCode();
+  ASSERT_EQ(code.size(), 6);
+  EXPECT_TRUE(texts.contains(code.left(3) + QLatin1Char(' ') + code.mid(3)));
+  const QRegularExpression countdown(QStringLiteral("(\\d+)"));
+  auto* countdownLabel = screen->findChild<QLabel*>(QStringLiteral("countdown"));
+  ASSERT_TRUE(countdownLabel);
+  const int left = countdown.match(countdownLabel->text()).captured(1).toInt();
+  EXPECT_GE(left, 0);
+  EXPECT_LE(left, 30);
+  save(app.window().centralWidget(), QStringLiteral("lan_host_wide"));
+
+  // A request opens the dialog; allowing pairs the device.
+  auto first = app.requestPairing(QStringLiteral("phone-1"), code);
+  PairRequestDialog* dialog = waitForDialog(screen);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->bodyText().contains(QStringLiteral("Phone phone-1 (127.0.0.1)"))) << dialog->bodyText().toStdString();
+  save(dialog, QStringLiteral("lan_pair_request"));
+  QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 5000));
+  EXPECT_EQ(first.result().first, 200);
+  screen->refresh();
+  QTest::qWait(20);
+  texts = screen->texts();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Phone phone-1"))) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains(translate(QStringLiteral("notSeenYet"))));
+
+  // A request decided elsewhere (as when it expires) closes its dialog unanswered.
+  auto second = app.requestPairing(QStringLiteral("phone-2"), app.pairing().pairingCode());
+  QPointer<PairRequestDialog> stale = waitForDialog(screen);
+  ASSERT_TRUE(stale);
+  ASSERT_TRUE(app.pairing().pendingRequest());
+  app.pairing().decidePairRequest(app.pairing().pendingRequest()->number, false, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !stale || !stale->isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 5000));
+  EXPECT_EQ(second.result().first, 403);
+
+  // Narrow: one column.
+  app.window().resize(700, 800);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->twoColumns(); }, 3000));
+  QTest::qWait(50);
+  save(app.window().centralWidget(), QStringLiteral("lan_host_narrow"));
+
+  // Leaving refuses the waiting request; later attempts find pairing closed.
+  auto third = app.requestPairing(QStringLiteral("phone-3"), app.pairing().pairingCode());
+  ASSERT_TRUE(waitForDialog(screen));
+  app.router().pop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return third.isFinished(); }, 5000));
+  EXPECT_EQ(third.result().first, 403);
+  auto late = app.requestPairing(QStringLiteral("phone-4"), app.pairing().pairingCode());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
+  EXPECT_EQ(late.result().second.value(QStringLiteral("error")).toString(), QStringLiteral("pairing_closed"));
+  app.access().host->stop();
+}
+
+}  // namespace
+}  // namespace pos
