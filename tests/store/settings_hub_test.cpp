@@ -11,6 +11,13 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/screens/home_screens.h"
 #include "store/screens/account_hub_screen.h"
+#include "store/screens/store_data_dialogs.h"
+#include "store/screens/store_settings_screen.h"
+#include "cash/screens/cash_count_switches_card.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/widgets/app_button.h"
+#include <QApplication>
+#include <QCheckBox>
 #include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
@@ -34,13 +41,14 @@ class HubApp : public RunningApp {
                       installSettingsHub();
                     }}) {}
 
-  // A standalone store with its owner signed in.
-  void openStore() {
+  // A standalone store with its owner signed in; names differ from test to
+  // test, since a store name is taken on this device once used.
+  void openStore(const QString& name) {
     ASSERT_TRUE(session().startStandaloneStore().isSuccess());
     ASSERT_TRUE(waitFor(QStringLiteral("/local/setup")));
-    auto f = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"), kOwnerPw);
+    auto f =  session().createStore(name, QStringLiteral("Owner"), QStringLiteral("owner"), kOwnerPw);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-    ASSERT_TRUE(f.result().isSuccess());
+    ASSERT_TRUE(f.result().isSuccess()) << f.result().error().toString().toStdString();
     session().clearPendingRecoveryCode();
     ASSERT_TRUE(waitFor(QStringLiteral("/home")));
   }
@@ -70,10 +78,10 @@ class HubApp : public RunningApp {
 
 TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {
   HubApp app;
-  app.openStore();
+  app.openStore(QStringLiteral("Hub Shop"));
   AccountHubScreen* hub = app.hub();
   ASSERT_TRUE(hub);
-  EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickFilesTile"}));
+  EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickFilesTile", "quickStoreSettingsTile"}));
   EXPECT_EQ(hub->moreRows(), QStringList({"categorySettingsRow"}));
   EXPECT_EQ(hub->columns(), 4);  // the window leaves the column more than 760
 
@@ -102,15 +110,90 @@ TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {
 
 TEST(SettingsHub, SellerWithoutProductRightsSeesOnlyWhatIsTheirs) {
   HubApp app;
-  app.openStore();
+  app.openStore(QStringLiteral("Seller Shop"));
   app.addSeller(QStringLiteral("sara"), {LocalPermission::sell});
   ASSERT_TRUE(app.signIn(QStringLiteral("sara"), QStringLiteral("Pass1234")));
   AccountHubScreen* hub = app.hub();
   ASSERT_TRUE(hub);
-  EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile"}));
+  EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickStoreSettingsTile"}));
   EXPECT_TRUE(hub->moreRows().isEmpty());
   EXPECT_TRUE(hub->findChild<SignOutButton*>());
   app.grabBoth(QStringLiteral("settings_hub_seller"));
+}
+
+template <typename T>
+T* topLevelChild() {
+  T* found = nullptr;
+  (void)waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && (found = w->findChild<T*>())) return true;
+    return false;
+  });
+  return found;
+}
+
+TEST(StoreSettingsPage, OwnerGetsTheSwitchesTheWaysOnAndTheDeletion) {
+  using E = StoreSettingsEntry;
+  HubApp app;
+  app.openStore(QStringLiteral("Shop"));
+  AccountHubScreen* hub = app.hub();
+  ASSERT_TRUE(hub);
+  QTest::mouseClick(hub->findChild<QWidget*>(QStringLiteral("quickStoreSettingsTile")), Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account/store-settings")));
+  auto* page = app.page<StoreSettingsScreen>();
+  ASSERT_TRUE(page);
+  // The LAN pages and the activity log are not registered in this program.
+  EXPECT_EQ(page->shown(), QList<E>({E::modeCard, E::cashCount, E::sellers, E::newRecoveryCode, E::deleteStore}));
+  EXPECT_EQ(page->modeTitle(), "Shop");
+  EXPECT_EQ(page->modeSubtitle(), translate("standaloneMode") + " \u2022 Owner");
+  auto* card = qobject_cast<CashCountSwitchesCard*>(page->entryWidget(E::cashCount));
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->loginSwitch()->isEnabled());
+  app.grabBoth(QStringLiteral("store_settings_owner"));
+
+  // The sellers tile opens the sellers on top; back returns here.
+  page = app.page<StoreSettingsScreen>();
+  QTest::mouseClick(page->entryWidget(E::sellers), Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account/store-settings/sellers")));
+  app.router().pop();
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account/store-settings")));
+
+  // Delete store asks for the name and the password; cancelling leaves the store.
+  page = app.page<StoreSettingsScreen>();
+  QTest::mouseClick(page->entryWidget(E::deleteStore), Qt::LeftButton);
+  auto* dialog = topLevelChild<DeleteStoreDialog>();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->expectedName(), "Shop");
+  EXPECT_FALSE(dialog->deleteButton()->isEnabled());
+  closeDialog(dialog);
+  settle();
+  EXPECT_EQ(app.location(), "/account/store-settings");
+
+  // A new recovery code after confirming: the router shows it.
+  page = app.page<StoreSettingsScreen>();
+  QTest::mouseClick(page->entryWidget(E::newRecoveryCode), Qt::LeftButton);
+  AppDialog* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = app.window().findChild<AppDialog*>()) != nullptr; }));
+  QAbstractButton* yes = nullptr;
+  for (QAbstractButton* b : confirm->findChildren<QAbstractButton*>())
+    if (b->text() == translate("confirm")) yes = b;
+  ASSERT_TRUE(yes);
+  QTest::mouseClick(yes, Qt::LeftButton);
+  EXPECT_TRUE(app.waitFor(QStringLiteral("/local/recovery-code"), 20000));
+}
+
+TEST(StoreSettingsPage, SellerSeesTheStoreAndTheOwnerOnlyText) {
+  using E = StoreSettingsEntry;
+  HubApp app;
+  app.openStore(QStringLiteral("Corner Shop"));
+  app.addSeller(QStringLiteral("sara"), {LocalPermission::sell});
+  ASSERT_TRUE(app.signIn(QStringLiteral("sara"), QStringLiteral("Pass1234")));
+  app.router().go(QStringLiteral("/account/store-settings"));
+  auto* page = app.page<StoreSettingsScreen>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->shown(), QList<E>({E::modeCard, E::ownerOnlyText}));
+  EXPECT_EQ(page->modeSubtitle(), translate("standaloneMode") + " \u2022 sara");
+  app.grabBoth(QStringLiteral("store_settings_seller"));
 }
 
 }  // namespace

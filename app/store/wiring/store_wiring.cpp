@@ -19,6 +19,9 @@
 #include "shell/widgets/date_range_picker.h"
 #include "store/cloud_store_data_sync.h"
 #include "store/screens/account_hub_screen.h"
+#include "store/screens/store_settings_screen.h"
+#include "cash/screens/cash_count_switches_card.h"
+#include "cash/wiring/cash_wiring.h"
 #include "store/store_data_service.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -151,6 +154,21 @@ void installSettingsHub(SettingsHubOptions options) {
     if (options.cloudSyncing) env.cloudSyncing = [sp, f = options.cloudSyncing] { return f(*sp); };
     env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
     return new AccountHubScreen(std::move(env));
+  });
+  registry.registerScreen(QStringLiteral("/account/store-settings"), [](const RouteContext& c) -> QWidget* {
+    AppScope* sp = c.scope;
+    StoreSettingsEnv env;
+    env.session = &sessionController(*sp);
+    env.router = c.router;
+    env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
+    env.cashCountCard = [sp](QWidget* parent) -> QWidget* {
+      return new CashCountSwitchesCard(*cashServices(*sp).settings,
+                                       [sp] { return sp->session().state().canOwnerEdit(); }, parent);
+    };
+    env.deleteStore = [sp](const std::optional<QString>& name, std::function<void(bool)> closed) {
+      openDeleteStoreDialog(*sp, name, std::move(closed));
+    };
+    return new StoreSettingsScreen(std::move(env));
   });
 }
 
