@@ -135,4 +135,9 @@ std::optional<qint64> readStrictInt(const QVariant& value) {
   }
 }
 
+std::optional<QDateTime> parseTimestamp(const std::optional<QString>& text) {
+  if (!text || text->isEmpty()) return std::nullopt;
+  return parseTimestamp(*text);
+}
+
 }  // namespace pos

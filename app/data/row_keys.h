@@ -36,6 +36,8 @@ QString deviceNowText();
 // Parses a stored timestamp (with or without fraction, zone or "Z"); none when
 // it does not parse.
 std::optional<QDateTime> parseTimestamp(const QString& text);
+// The same for a text that may be missing: none when missing or empty.
+std::optional<QDateTime> parseTimestamp(const std::optional<QString>& text);
 
 // true for boolean true, integer 1, text "1" or text "true"; false otherwise.
 bool readBool(const QVariant& value);

@@ -1,5 +1,6 @@
 #include "lan/store_snapshot.h"
 
+#include "data/db/row_sql.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
@@ -20,7 +21,6 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid store snapshot");
 
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 void appendJsonText(QByteArray& out, const char* s, int n) {
   static const char hex[] = "0123456789abcdef";
@@ -62,7 +62,7 @@ void check(int rc, sqlite3* db) {
 // Writes the rows of one table as a JSON array of objects.
 void appendRows(QByteArray& out, sqlite3* db, const SnapshotTable& t, const QByteArray& storeId,
                 const std::function<bool()>& cancelled) {
-  const QByteArray sql = ("SELECT * FROM " + quoted(t.table) + " WHERE " + t.condition).toUtf8();
+  const QByteArray sql = ("SELECT * FROM " + quotedIdentifier(t.table) + " WHERE " + t.condition).toUtf8();
   Statement st;
   check(sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st.stmt, nullptr), db);
   check(sqlite3_bind_text(st.stmt, 1, storeId.constData(), int(storeId.size()), SQLITE_TRANSIENT), db);
@@ -208,13 +208,13 @@ QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document) {
   runInDatabaseTransaction(db, [&] {
     const QList<SnapshotTable>& order = snapshotTables();
     for (auto it = order.crbegin(); it != order.crend(); ++it)
-      db.run(QStringLiteral("DELETE FROM ") + quoted(it->table) + QStringLiteral(" WHERE ") + it->condition,
+      db.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(it->table) + QStringLiteral(" WHERE ") + it->condition,
              {storeId});
     for (const SnapshotTable& t : order) {
       const QJsonValue list = rowsByTable.value(t.table);
       if (!list.isArray() || list.toArray().isEmpty()) continue;
       QSet<QString> known;
-      for (const RowMap& c : db.select(QStringLiteral("PRAGMA table_info(") + quoted(t.table) + QLatin1Char(')')))
+      for (const RowMap& c : db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
         known.insert(c.value(QStringLiteral("name")).toString());
       for (const QJsonValue& item : list.toArray()) {
         if (!item.isObject()) continue;
@@ -223,11 +223,11 @@ QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document) {
         QVariantList values;
         for (auto c = row.begin(); c != row.end(); ++c) {
           if (!known.contains(c.key())) continue;  // a column this device does not have
-          names << quoted(c.key());
+          names << quotedIdentifier(c.key());
           values << bindable(c.value());
         }
         if (names.isEmpty()) continue;
-        db.run(QStringLiteral("INSERT OR REPLACE INTO ") + quoted(t.table) + QStringLiteral(" (") +
+        db.run(QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(t.table) + QStringLiteral(" (") +
                    names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                    QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'),
                values);

@@ -40,10 +40,6 @@ namespace {
                                .toStdString());
 }
 
-std::optional<QDateTime> parsedTime(const std::optional<QString>& text) {
-  if (!text || text->isEmpty()) return std::nullopt;
-  return parseTimestamp(*text);
-}
 
 // Each map through the entity's reader; an unreadable one is logged and left out.
 template <typename M>
@@ -203,8 +199,8 @@ int CloudApplyRules::applyAccountMovements(const QString& ownerId, const QList<R
   for (const AccountMovementModel& r : remote) {
     if (pending.touched.contains(r.id)) continue;
     if (const auto it = local.constFind(r.id); it != local.constEnd()) {
-      const auto lt = parsedTime(it->updatedAt);
-      const auto rt = parsedTime(r.updatedAt);
+      const auto lt = parseTimestamp(it->updatedAt);
+      const auto rt = parseTimestamp(r.updatedAt);
       if (lt && rt && *rt < *lt) continue;
       if (it->updatedAt == r.updatedAt && it->amount == r.amount && it->customerId == r.customerId &&
           it->type == r.type && it->notes == r.notes && it->createdAt == r.createdAt)
@@ -280,8 +276,8 @@ int CloudApplyRules::applyTransactions(const QList<RowMap>& docs, const QList<qi
     const auto local = sales_->getById(r.id);
     if (local.isFailure()) continue;
     if (local.data()) {
-      const auto lt = parsedTime(local.data()->updatedAt);
-      const auto rt = parsedTime(r.updatedAt);
+      const auto lt = parseTimestamp(local.data()->updatedAt);
+      const auto rt = parseTimestamp(r.updatedAt);
       if (lt && rt && *lt >= *rt) continue;
     }
     if (sales_->saveFromCloud(r).isSuccess()) ++count;
@@ -367,9 +363,9 @@ int CloudApplyRules::applySuppliers(const QList<RowMap>& docs, const QList<qint6
       if (attempt([&] { suppliers_->insertInTransaction(r); })) ++count;
       continue;
     }
-    const auto rt = parsedTime(r.updatedAt);
+    const auto rt = parseTimestamp(r.updatedAt);
     if (!rt) continue;
-    const auto lt = parsedTime(local.data()->updatedAt);
+    const auto lt = parseTimestamp(local.data()->updatedAt);
     if (lt && !(*rt > *lt)) continue;
     if (attempt([&] { suppliers_->updateInTransaction(r); })) ++count;
   }
@@ -395,9 +391,9 @@ int CloudApplyRules::applyCategories(const QList<RowMap>& docs, const QList<qint
       if (attempt([&] { categories_->insert(r); })) ++count;
       continue;
     }
-    const auto rt = parsedTime(r.updatedAt);
+    const auto rt = parseTimestamp(r.updatedAt);
     if (!rt) continue;
-    const auto lt = parsedTime(local->updatedAt);
+    const auto lt = parseTimestamp(local->updatedAt);
     if (lt && !(*rt > *lt)) continue;
     if (attempt([&] { categories_->update(r); })) ++count;
   }
@@ -426,9 +422,9 @@ int CloudApplyRules::applyExpenses(const QString& ownerId, const QList<RowMap>& 
       if (expenses_->insert(r).isSuccess()) ++count;
       continue;
     }
-    const auto rt = parsedTime(r.updatedAt);
+    const auto rt = parseTimestamp(r.updatedAt);
     if (!rt) continue;
-    const auto lt = parsedTime(it->updatedAt);
+    const auto lt = parseTimestamp(it->updatedAt);
     if (lt && !(*rt > *lt)) continue;
     if (expenses_->update(r).isSuccess()) ++count;
   }

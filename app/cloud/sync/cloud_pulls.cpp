@@ -21,10 +21,6 @@
 namespace pos {
 
 namespace {
-std::optional<QDateTime> parsedTime(const std::optional<QString>& text) {
-  if (!text || text->isEmpty()) return std::nullopt;
-  return parseTimestamp(*text);
-}
 
 template <typename T>
 Result<int> logged(const char* what, Result<T> r) {
@@ -109,8 +105,8 @@ Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
       }
       continue;
     }
-    const auto lt = parsedTime(l.updatedAt);
-    const auto ct = parsedTime(it->updatedAt);
+    const auto lt = parseTimestamp(l.updatedAt);
+    const auto ct = parseTimestamp(it->updatedAt);
     const bool localNewer = lt && (!ct || *lt > *ct);
     const bool cloudNewer = ct && (!lt || *ct > *lt);
     if (localNewer) {

@@ -7,6 +7,13 @@
 
 namespace pos {
 
+QString quotedIdentifier(const QString& name) {
+  QString inner = name;
+  inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+
 namespace {
 QString rowSqlQuoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 }  // namespace

@@ -12,6 +12,10 @@ class AppDatabase;
 
 enum class OnConflict { Fail, Abort, Replace };
 
+// "name" with inner quotes doubled: a table or column name as SQL reads it.
+// Names come from our schema or PRAGMA table_info, never from outside input.
+QString quotedIdentifier(const QString& name);
+
 // INSERT [OR ABORT | OR REPLACE] INTO "table" (the map's keys) VALUES (?, ...).
 void insertRowMap(AppDatabase& db, const QString& table, const RowMap& row,
                   OnConflict onConflict = OnConflict::Replace);

@@ -1,5 +1,6 @@
 #include "data/db/schema_migrations.h"
 
+#include "data/db/row_sql.h"
 #include <QSet>
 
 #include "data/db/app_database.h"
@@ -8,12 +9,6 @@
 
 namespace pos {
 namespace {
-
-QString quoted(const QString& identifier) {
-  QString s = identifier;
-  s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + s + QLatin1Char('"');
-}
 
 QList<ColumnSpec> textColumns(const QStringList& names) {
   QList<ColumnSpec> columns;
@@ -214,7 +209,7 @@ bool tableExists(AppDatabase& db, const QString& table) {
 }
 
 void addColumn(AppDatabase& db, const QString& table, const ColumnSpec& column) {
-  db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(table), quoted(column.name), column.declaration));
+  db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quotedIdentifier(table), quotedIdentifier(column.name), column.declaration));
 }
 
 void addMissingColumns(AppDatabase& db, const QString& table, const QList<ColumnSpec>& columns) {

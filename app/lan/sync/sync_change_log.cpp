@@ -1,5 +1,6 @@
 #include "lan/sync/sync_change_log.h"
 
+#include "data/db/row_sql.h"
 #include <QJsonValue>
 #include <algorithm>
 #include <stdexcept>
@@ -12,13 +13,6 @@
 
 namespace pos {
 namespace {
-
-// Names reach SQL only from the table specs and PRAGMA table_info.
-QString quoted(const QString& name) {
-  QString inner = name;
-  inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + inner + QLatin1Char('"');
-}
 
 QVariant variantOf(const QJsonValue& v) {
   if (v.isNull() || v.isUndefined()) return {};
@@ -80,11 +74,11 @@ void insertRow(AppDatabase& db, const QString& table, const RowMap& row) {
   QStringList marks;
   QVariantList values;
   for (const auto& [name, value] : row) {
-    names << quoted(name);
+    names << quotedIdentifier(name);
     marks << QStringLiteral("?");
     values << value;
   }
-  db.run(QStringLiteral("INSERT OR REPLACE INTO ") + quoted(table) + QStringLiteral(" (") +
+  db.run(QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(table) + QStringLiteral(" (") +
              names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
              QLatin1Char(')'),
          values);
@@ -137,14 +131,14 @@ qint64 SyncChangeLog::sequenceCounter() {
 
 QStringList SyncChangeLog::columnsOf(const QString& table) {
   QStringList names;
-  for (const RowMap& r : db_.select(QStringLiteral("PRAGMA table_info(") + quoted(table) + QLatin1Char(')')))
+  for (const RowMap& r : db_.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(table) + QLatin1Char(')')))
     names << r.value(QStringLiteral("name")).toString();
   return names;
 }
 
 std::optional<RowMap> SyncChangeLog::currentRow(const SyncTableSpec& spec, const QString& key) {
-  return db_.selectOne(QStringLiteral("SELECT * FROM ") + quoted(spec.table) + QStringLiteral(" WHERE ") +
-                           quoted(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"),
+  return db_.selectOne(QStringLiteral("SELECT * FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+                           quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"),
                        {key});
 }
 
@@ -309,7 +303,7 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
         writeLog(QStringLiteral("ownerEdit"), table, g.key, ownerEditDetails(table, *current, true));
       if (syncedEntityTables().contains(table))
         writeLog(QStringLiteral("delete"), table, g.key, activityRowSummary(db_, table, *current));
-      db_.run(QStringLiteral("DELETE FROM ") + quoted(table) + QStringLiteral(" WHERE ") + quoted(g.spec.keyColumn) +
+      db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(table) + QStringLiteral(" WHERE ") + quotedIdentifier(g.spec.keyColumn) +
                   QStringLiteral(" = ?"),
               {g.key});
       ++result.applied;
@@ -384,12 +378,12 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
       QStringList assignments;
       QVariantList values;
       for (const auto& [name, value] : set) {
-        assignments << quoted(name) + QStringLiteral(" = ?");
+        assignments << quotedIdentifier(name) + QStringLiteral(" = ?");
         values << value;
       }
       values << g.key;
-      db_.run(QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") +
-                  assignments.join(QLatin1Char(',')) + QStringLiteral(" WHERE ") + quoted(g.spec.keyColumn) +
+      db_.run(QStringLiteral("UPDATE ") + quotedIdentifier(table) + QStringLiteral(" SET ") +
+                  assignments.join(QLatin1Char(',')) + QStringLiteral(" WHERE ") + quotedIdentifier(g.spec.keyColumn) +
                   QStringLiteral(" = ?"),
               values);
     }
@@ -423,8 +417,8 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
       const QString key = jsonText(entry.value(QStringLiteral("rowKey")));
       if (pending.contains(rowKeyText(spec->table, key))) continue;
       if (jsonText(entry.value(QStringLiteral("op"))) == QLatin1String("delete")) {
-        applied += int(db_.run(QStringLiteral("DELETE FROM ") + quoted(spec->table) + QStringLiteral(" WHERE ") +
-                                   quoted(spec->keyColumn) + QStringLiteral(" = ?"),
+        applied += int(db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(spec->table) + QStringLiteral(" WHERE ") +
+                                   quotedIdentifier(spec->keyColumn) + QStringLiteral(" = ?"),
                                {key}));
         continue;
       }

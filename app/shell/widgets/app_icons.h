@@ -76,6 +76,7 @@ inline constexpr char16_t checkCircle = 0xe86c;
 inline constexpr char16_t deleteIcon = 0xe872;
 inline constexpr char16_t document = 0xe873;
 inline constexpr char16_t listView = 0xe896;
+inline constexpr char16_t lock = 0xe897;
 inline constexpr char16_t print = 0xe8ad;
 inline constexpr char16_t store = 0xe8d1;
 inline constexpr char16_t zoomIn = 0xe8ff;

@@ -34,7 +34,6 @@ constexpr char16_t kUploadGlyph = 0xe2c6;
 constexpr char16_t kDeleteGlyph = 0xe872;
 constexpr char16_t kCalendarGlyph = 0xe935;
 constexpr char16_t kCloudUploadGlyph = 0xe2c3;
-constexpr char16_t kLockGlyph = 0xe897;
 
 constexpr int kDialogWidth = 440;
 constexpr int kDeleteStoreWidth = 460;
@@ -630,7 +629,7 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
   password_->setObjectName(QStringLiteral("ownerPassword"));
-  v->addWidget(decorateFormField(password_, FormFieldDecoration{tx("ownerPassword"), kLockGlyph, {}, nullptr}, this));
+  v->addWidget(decorateFormField(password_, FormFieldDecoration{tx("ownerPassword"), icons::lock, {}, nullptr}, this));
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("typedName"));
   auto* nameField = decorateFormField(

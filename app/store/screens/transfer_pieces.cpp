@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
-constexpr char16_t kLockGlyph = 0xe897;  // Material "lock"
 }
 
 PasswordConfirmField::PasswordConfirmField(const QString& labelKey, std::function<void()> onSubmit, QWidget* parent)
@@ -20,7 +20,7 @@ PasswordConfirmField::PasswordConfirmField(const QString& labelKey, std::functio
   layout->setContentsMargins(0, 0, 0, 0);
   edit_->setEchoMode(QLineEdit::Password);
   edit_->setObjectName(QStringLiteral("transferPassword"));
-  layout->addWidget(decorateFormField(edit_, FormFieldDecoration{translate(labelKey), kLockGlyph, {}, nullptr}, this));
+  layout->addWidget(decorateFormField(edit_, FormFieldDecoration{translate(labelKey), icons::lock, {}, nullptr}, this));
   connect(edit_, &QLineEdit::textChanged, this, &PasswordConfirmField::passwordChanged);
   connect(edit_, &QLineEdit::returnPressed, this, [this] {
     if (edit_->isEnabled() && onSubmit_) onSubmit_();
