@@ -1,0 +1,296 @@
+#include "lan/screens/connect_computer_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "lan/lan_error.h"
+#include "lan/pairing.h"
+#include "shell/i18n/translate.h"
+#include "shell/screens/auth_frame.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/shared_panels.h"
+
+namespace pos {
+namespace {
+
+constexpr int kDefaultPort = 47321;
+constexpr int kCodeLength = 6;
+
+QString lanText(const char* key) { return translate(QString::fromLatin1(key)); }
+
+}  // namespace
+
+QString linkErrorText(const Error& error) {
+  if (const auto kind = lanErrorOf(error)) return translate(QStringLiteral("lanError_") + lanErrorName(*kind));
+  return lanText("somethingWentWrongTryLater") + QLatin1Char('\n') + error.toString();
+}
+
+ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("connectComputerScreen"));
+  auto* column = new QWidget();
+  auto* v = new QVBoxLayout(column);
+  v->addWidget(env_.relink ? new AuthCardHeader(icons::link, false, lanText("lanRelink"), lanText("lanRelinkSubtitle"))
+                           : new AuthCardHeader(icons::desktop, false, lanText("linkToPc"),
+                                                lanText("lanConnectSubtitle")));
+
+  auto* tiles = new QHBoxLayout();
+  const std::pair<const char*, Mode> choices[] = {
+      {"lanAutoSearch", Mode::search}, {"lanManual", Mode::manual}, {"lanScanQr", Mode::qr}};
+  for (const auto& [key, mode] : choices) {
+    auto* tile = new ChipButton(lanText(key));
+    tile->setProperty("mode", static_cast<int>(mode));
+    connect(tile, &ChipButton::clicked, this, [this, m = mode] {
+      if (!busy_) setMode(m);
+    });
+    tiles_ << tile;
+    tiles->addWidget(tile);
+  }
+  v->addLayout(tiles);
+
+  bodies_ = new QStackedWidget();
+  // Search.
+  auto* search = new QWidget();
+  auto* s = new QVBoxLayout(search);
+  s->setContentsMargins(0, 0, 0, 0);
+  searchButton_ = filledButton(lanText("lanStartSearch"), icons::search, ButtonSize::large);
+  connect(searchButton_, &AppButton::clicked, this, &ConnectComputerScreen::startSearch);
+  s->addWidget(searchButton_);
+  found_ = new QVBoxLayout();
+  s->addLayout(found_);
+  bodies_->addWidget(search);
+  // Manual.
+  auto* manual = new QWidget();
+  auto* m = new QVBoxLayout(manual);
+  m->setContentsMargins(0, 0, 0, 0);
+  AppTextFieldOptions addressOptions;
+  addressOptions.label = lanText("lanIpAddress");
+  addressOptions.hint = QStringLiteral("192.168.1.10");
+  addressOptions.textDirection = Qt::LeftToRight;
+  address_ = new AppTextField(addressOptions);
+  AppTextFieldOptions portOptions;
+  portOptions.label = lanText("lanPort");
+  portOptions.text = QString::number(kDefaultPort);
+  portOptions.digitsOnly = true;
+  portOptions.maxLength = 5;
+  portOptions.textDirection = Qt::LeftToRight;
+  port_ = new AppTextField(portOptions);
+  AppTextFieldOptions codeOptions;
+  codeOptions.label = lanText("lanPairingCode");
+  codeOptions.digitsOnly = true;
+  codeOptions.maxLength = kCodeLength;
+  codeOptions.textDirection = Qt::LeftToRight;
+  code_ = new AppTextField(codeOptions);
+  m->addWidget(address_);
+  m->addWidget(port_);
+  m->addWidget(code_);
+  connect_ = filledButton(lanText("lanConnect"), 0, ButtonSize::large);
+  connect(connect_, &AppButton::clicked, this, &ConnectComputerScreen::connectManual);
+  m->addWidget(connect_);
+  bodies_->addWidget(manual);
+  // QR text: what a scanner read, or the payload pasted by hand.
+  auto* qr = new QWidget();
+  auto* q = new QVBoxLayout(qr);
+  q->setContentsMargins(0, 0, 0, 0);
+  auto* qrHint = makeLabel(lanText("lanQrHint"));
+  qrHint->setWordWrap(true);
+  qrHint->setAlignment(Qt::AlignCenter);
+  q->addWidget(qrHint);
+  AppTextFieldOptions qrOptions;
+  qrOptions.label = lanText("lanScanQr");
+  qrOptions.textDirection = Qt::LeftToRight;
+  qrText_ = new AppTextField(qrOptions);
+  q->addWidget(qrText_);
+  qrConnect_ = filledButton(lanText("lanConnect"), 0, ButtonSize::large);
+  connect(qrConnect_, &AppButton::clicked, this, &ConnectComputerScreen::connectQrText);
+  q->addWidget(qrConnect_);
+  bodies_->addWidget(qr);
+  v->addWidget(bodies_);
+
+  status_ = makeLabel(QString());
+  status_->setObjectName(QStringLiteral("linkStatus"));
+  status_->setWordWrap(true);
+  status_->hide();
+  v->addWidget(status_);
+  error_ = roleLabel(QString(), QStringLiteral("error"));
+  error_->setObjectName(QStringLiteral("linkError"));
+  error_->setWordWrap(true);
+  error_->hide();
+  v->addWidget(error_);
+  auto* wifi = roleLabel(lanText("lanSameWifiHint"), QStringLiteral("muted"));
+  wifi->setWordWrap(true);
+  v->addWidget(wifi);
+
+  auto* page = new AuthCardLayout(column, makeAuthBackButton([this] { goBack(); }));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(page);
+  setMode(Mode::search);
+}
+
+void ConnectComputerScreen::setMode(Mode mode) {
+  mode_ = mode;
+  for (ChipButton* tile : tiles_) tile->setChosen(tile->property("mode").toInt() == static_cast<int>(mode));
+  bodies_->setCurrentIndex(mode == Mode::search ? 0 : mode == Mode::manual ? 1 : 2);
+  setError(QString());
+}
+
+void ConnectComputerScreen::goBack() {
+  if (busy_) return;
+  if (env_.back) env_.back();
+}
+
+QString ConnectComputerScreen::statusText() const { return status_->isVisibleTo(this) ? status_->text() : QString(); }
+QString ConnectComputerScreen::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+void ConnectComputerScreen::setStatus(const QString& status) {
+  status_->setText(status);
+  status_->setVisible(!status.isEmpty());
+}
+
+void ConnectComputerScreen::setError(const QString& error) {
+  error_->setText(error);
+  error_->setVisible(!error.isEmpty());
+}
+
+void ConnectComputerScreen::updateEnabled() {
+  for (ChipButton* tile : tiles_) tile->setEnabled(!busy_);
+  searchButton_->setEnabled(!busy_ && !searching_);
+  connect_->setEnabled(!busy_);
+  qrConnect_->setEnabled(!busy_);
+}
+
+void ConnectComputerScreen::fail(const Error& error) {
+  busy_ = false;
+  setStatus(QString());
+  setError(linkErrorText(error));
+  updateEnabled();
+}
+
+void ConnectComputerScreen::startSearch() {
+  if (busy_ || searching_ || !env_.search) return;
+  searching_ = true;
+  setError(QString());
+  searchButton_->setText(lanText("lanSearching"));
+  updateEnabled();
+  QPointer<ConnectComputerScreen> self(this);
+  env_.search().then(this, [self](const QList<DiscoveredHost>& hosts) {
+    if (!self) return;
+    self->searching_ = false;
+    self->searchButton_->setText(lanText("lanStartSearch"));
+    self->showFound(hosts);
+    self->updateEnabled();
+  });
+}
+
+void ConnectComputerScreen::showFound(const QList<DiscoveredHost>& hosts) {
+  while (QLayoutItem* item = found_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (hosts.isEmpty()) {
+    auto* none = makeLabel(lanText("lanNothingFound"));
+    none->setAlignment(Qt::AlignCenter);
+    found_->addWidget(none);
+    return;
+  }
+  for (const DiscoveredHost& host : hosts) {
+    const QString name = host.storeName && !host.storeName->isEmpty() ? *host.storeName : lanText("unnamedStore");
+    auto* tile = outlinedButton(name + QStringLiteral("  ") + host.deviceName.value_or(QString()) +
+                                    QStringLiteral("  ") + host.address,
+                                icons::store);
+    // A found computer fills the typed form; its code is asked there.
+    connect(tile, &AppButton::clicked, this, [this, host] {
+      if (busy_) return;
+      address_->setText(host.address);
+      port_->setText(QString::number(host.port));
+      setMode(Mode::manual);
+      code_->lineEdit()->setFocus();
+    });
+    found_->addWidget(tile);
+  }
+}
+
+void ConnectComputerScreen::connectManual() {
+  if (busy_) return;
+  const QString address = address_->text().trimmed();
+  bool ok = false;
+  int port = port_->text().trimmed().toInt(&ok);
+  if (!ok || port <= 0 || port > 65535) port = kDefaultPort;
+  const QString code = code_->text().trimmed();
+  if (address.isEmpty() || code.size() != kCodeLength) {
+    setError(lanText("lanFillAddressAndCode"));
+    return;
+  }
+  busy_ = true;
+  setError(QString());
+  setStatus(lanText("lanConnecting"));
+  updateEnabled();
+  QPointer<ConnectComputerScreen> self(this);
+  env_.fetchInfo(address, port).then(this, [self, address, code, port](const Result<DiscoveredHost>& info) {
+    if (!self) return;
+    if (info.isFailure()) return self->fail(info.error());
+    self->busy_ = false;
+    self->startPairing(address, true, code, info.data().fingerprint.value_or(QString()), port);
+  });
+}
+
+void ConnectComputerScreen::connectQrText() {
+  if (busy_) return;
+  const auto payload = parseQrLinkPayload(qrText_->text().trimmed());
+  if (!payload) {
+    setError(lanText("lanQrHint"));
+    return;
+  }
+  busy_ = true;
+  setError(QString());
+  setStatus(lanText("lanConnecting"));
+  updateEnabled();
+  const std::optional<QString> expected =
+      payload->fingerprint.isEmpty() ? std::nullopt : std::optional<QString>(payload->fingerprint);
+  QPointer<ConnectComputerScreen> self(this);
+  env_.probeQrAddresses(payload->addresses, payload->port, expected)
+      .then(this, [self, p = *payload, expected](const Result<DiscoveredHost>& info) {
+        if (!self) return;
+        if (info.isFailure()) return self->fail(info.error());
+        self->busy_ = false;
+        const QString fingerprint = expected ? *expected : info.data().fingerprint.value_or(QString());
+        self->startPairing(info.data().address, !expected, p.code, fingerprint, info.data().port, p.secret);
+      });
+}
+
+void ConnectComputerScreen::startPairing(const QString& address, bool showVerification, const QString& code,
+                                         const QString& fingerprint, int port, const QString& secret) {
+  if (busy_ || !env_.link) return;
+  busy_ = true;
+  setError(QString());
+  QString status = lanText("lanWaitingApproval");
+  if (showVerification && !fingerprint.isEmpty())
+    status += QLatin1Char('\n') +
+              lanText("lanVerifyCodeHint").replace(QStringLiteral("{code}"), verificationCode(fingerprint));
+  setStatus(status);
+  updateEnabled();
+  QPointer<ConnectComputerScreen> self(this);
+  env_.link(address, code, fingerprint, port, secret).then(this, [self](const Result<Unit>& linked) {
+    if (!self) return;
+    if (linked.isSuccess() && self->env_.relink) {
+      if (self->env_.afterRelink) self->env_.afterRelink();
+      self->busy_ = false;
+      if (self->env_.back) self->env_.back();
+      return;
+    }
+    self->busy_ = false;
+    self->setStatus(QString());
+    if (linked.isFailure()) self->setError(linkErrorText(linked.error()));
+    self->updateEnabled();
+    // A new link: the session is now linked and the router leaves this page.
+  });
+}
+
+}  // namespace pos

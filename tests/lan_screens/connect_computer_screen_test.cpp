@@ -1,0 +1,201 @@
+// The link page with recorded services: the typed form's checks, the port
+// default, the waiting texts with the verification code, back blocked while
+// waiting, QR payloads with and without a pinned certificate, a relink, the
+// failure texts; and the LAN pages on their routes of the running program.
+
+#include <QDir>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "lan/lan_error.h"
+#include "lan/pairing.h"
+#include "lan/screens/connect_computer_screen.h"
+#include "lan/screens/lan_host_screen.h"
+#include "lan/wiring/lan_wiring.h"
+#include "shell/i18n/translate.h"
+#include "shell/i18n/language_notifier.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
+#include "support/running_app.h"
+#include "support/test_main.h"
+
+namespace pos {
+namespace {
+
+const QString kFingerprint = QStringLiteral("ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12");
+
+struct Recorded {
+  QList<std::pair<QString, int>> infos;
+  QList<QStringList> probes;
+  struct Link {
+    QString address, code, fingerprint, secret;
+    int port = 0;
+  };
+  QList<Link> links;
+  std::shared_ptr<QPromise<Result<Unit>>> pending;
+  int backs = 0;
+  int relinked = 0;
+};
+
+ConnectComputerEnv recordedEnv(Recorded& r, bool relink = false) {
+  ConnectComputerEnv env;
+  env.relink = relink;
+  env.search = [] { return QtFuture::makeReadyFuture(QList<DiscoveredHost>{}); };
+  env.fetchInfo = [&r](const QString& address, int port) {
+    r.infos << std::make_pair(address, port);
+    DiscoveredHost host;
+    host.address = address;
+    host.port = port;
+    host.fingerprint = kFingerprint;
+    return QtFuture::makeReadyFuture(Result<DiscoveredHost>(Success<DiscoveredHost>(host)));
+  };
+  env.probeQrAddresses = [&r](const QStringList& addresses, int port, const std::optional<QString>&) {
+    r.probes << addresses;
+    DiscoveredHost host;
+    host.address = addresses.value(0);
+    host.port = port;
+    host.fingerprint = kFingerprint;
+    return QtFuture::makeReadyFuture(Result<DiscoveredHost>(Success<DiscoveredHost>(host)));
+  };
+  env.link = [&r](const QString& address, const QString& code, const QString& fingerprint, int port,
+                  const QString& secret) {
+    r.links << Recorded::Link{address, code, fingerprint, secret, port};
+    r.pending = std::make_shared<QPromise<Result<Unit>>>();
+    r.pending->start();
+    return r.pending->future();
+  };
+  env.afterRelink = [&r] { ++r.relinked; };
+  env.back = [&r] { ++r.backs; };
+  return env;
+}
+
+void finish(Recorded& r, Result<Unit> result) {
+  r.pending->addResult(result);
+  r.pending->finish();
+  QTest::qWait(20);
+}
+
+void type(AppTextField* field, const QString& text) {
+  field->lineEdit()->clear();
+  if (!text.isEmpty()) QTest::keyClicks(field->lineEdit(), text);
+}
+
+TEST(ConnectComputerScreen, TypedFormChecksCodeAndUsesTheDefaultPort) {
+  Recorded r;
+  ConnectComputerScreen screen(recordedEnv(r));
+  screen.resize(480, 800);
+  screen.show();
+  screen.setMode(ConnectComputerScreen::Mode::manual);
+  type(screen.addressField(), QStringLiteral("127.0.0.1"));
+  type(screen.portField(), QString());
+  type(screen.codeField(), QStringLiteral("12345"));
+  QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+  EXPECT_EQ(screen.errorText(), translate(QStringLiteral("lanFillAddressAndCode")));
+  EXPECT_TRUE(r.infos.isEmpty());
+  EXPECT_TRUE(r.links.isEmpty());
+
+  type(screen.codeField(), QStringLiteral("123456"));
+  QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
+  QTest::qWait(20);
+  ASSERT_EQ(r.infos.size(), 1);
+  EXPECT_EQ(r.infos[0], std::make_pair(QStringLiteral("127.0.0.1"), 47321));
+  ASSERT_EQ(r.links.size(), 1);
+  EXPECT_EQ(r.links[0].code, QStringLiteral("123456"));
+  EXPECT_EQ(r.links[0].port, 47321);
+  EXPECT_EQ(r.links[0].fingerprint, kFingerprint);
+  const QString code = verificationCode(kFingerprint);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z0-9]{4}-[A-Z0-9]{4}$")).match(code).hasMatch()) << code.toStdString();
+  EXPECT_TRUE(screen.statusText().startsWith(translate(QStringLiteral("lanWaitingApproval"))));
+  EXPECT_TRUE(screen.statusText().contains(code));
+  EXPECT_TRUE(screen.isBusy());
+  EXPECT_TRUE(QDir().mkpath(test::artifactsDir()));
+  EXPECT_TRUE(screen.grab().save(test::artifactsDir() + QStringLiteral("/lan_connect_waiting.png")));
+
+  // Back does nothing while the owner decides.
+  screen.goBack();
+  EXPECT_EQ(r.backs, 0);
+
+  // A refusal shows its text and leaves the form as it was.
+  finish(r, Result<Unit>::failure(lanError(LanError::rejected)));
+  EXPECT_FALSE(screen.isBusy());
+  EXPECT_EQ(screen.errorText(), translate(QStringLiteral("lanError_rejected")));
+  EXPECT_EQ(screen.codeField()->text(), QStringLiteral("123456"));
+  screen.goBack();
+  EXPECT_EQ(r.backs, 1);
+}
+
+TEST(ConnectComputerScreen, QrPayloadShowsTheVerificationOnlyWhenNotPinned) {
+  struct Case {
+    const char* name;
+    QString fingerprint;
+    bool hint;
+  };
+  const Case cases[] = {{"pinned", kFingerprint, false}, {"unpinned", QString(), true}};
+  for (const Case& c : cases) {
+    Recorded r;
+    ConnectComputerScreen screen(recordedEnv(r));
+    screen.setMode(ConnectComputerScreen::Mode::qr);
+    screen.qrField()->setText(buildQrLinkPayload(QStringLiteral("654321"), c.fingerprint,
+                                                 {QStringLiteral("10.0.0.5")}, 47323, QStringLiteral("s3cr3t")));
+    screen.connectQrText();
+    QTest::qWait(20);
+    ASSERT_EQ(r.links.size(), 1) << c.name;
+    EXPECT_EQ(r.links[0].address, QStringLiteral("10.0.0.5")) << c.name;
+    EXPECT_EQ(r.links[0].port, 47323) << c.name;
+    EXPECT_EQ(r.links[0].secret, QStringLiteral("s3cr3t")) << c.name;
+    EXPECT_TRUE(screen.statusText().startsWith(translate(QStringLiteral("lanWaitingApproval")))) << c.name;
+    EXPECT_EQ(screen.statusText().contains(verificationCode(kFingerprint)), c.hint) << c.name;
+    finish(r, Success());
+  }
+}
+
+TEST(ConnectComputerScreen, RelinkStartsASyncAndCloses) {
+  Recorded r;
+  ConnectComputerScreen screen(recordedEnv(r, true));
+  screen.setMode(ConnectComputerScreen::Mode::manual);
+  screen.addressField()->setText(QStringLiteral("192.168.1.10"));
+  screen.portField()->setText(QStringLiteral("47325"));
+  screen.codeField()->setText(QStringLiteral("111222"));
+  screen.connectManual();
+  QTest::qWait(20);
+  ASSERT_EQ(r.links.size(), 1);
+  EXPECT_EQ(r.links[0].port, 47325);
+  finish(r, Success());
+  EXPECT_EQ(r.relinked, 1);
+  EXPECT_EQ(r.backs, 1);
+}
+
+TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {
+  test::RunningApp app({.size = {1100, 800}, .registerScreens = [] { (void)installLanWiring(); }});
+  app.router().push(QStringLiteral("/start/connect-pc"));
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/start/connect-pc")));
+  auto* screen = app.page<ConnectComputerScreen>();
+  ASSERT_TRUE(screen);
+  for (const char* code : {"ar", "fr"}) {
+    (void)app.scope().language().setLanguageCode(QString::fromLatin1(code));
+    app.router().pop();
+    ASSERT_TRUE(app.waitFor(QStringLiteral("/start")));
+    app.router().push(QStringLiteral("/start/connect-pc"));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("/start/connect-pc")));
+    screen = app.page<ConnectComputerScreen>();
+    ASSERT_TRUE(screen);
+    const std::pair<ConnectComputerScreen::Mode, const char*> modes[] = {
+        {ConnectComputerScreen::Mode::search, "search"},
+        {ConnectComputerScreen::Mode::manual, "manual"},
+        {ConnectComputerScreen::Mode::qr, "qr"}};
+    for (const auto& [mode, name] : modes) {
+      screen->setMode(mode);
+      QTest::qWait(30);
+      EXPECT_TRUE(app.window().grab().save(test::artifactsDir() + QStringLiteral("/lan_connect_%1_%2.png")
+                                                                     .arg(QLatin1String(name), QLatin1String(code))));
+    }
+  }
+  screen->goBack();
+  EXPECT_TRUE(app.waitFor(QStringLiteral("/start")));
+}
+
+}  // namespace
+}  // namespace pos
