@@ -10,7 +10,10 @@
 #include "printing/screens/printing_scope.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/screens/home_screens.h"
+#include "store/screens/about_screen.h"
 #include "store/screens/account_hub_screen.h"
+#include "shell/app_flags.h"
+#include <QLabel>
 #include "store/screens/store_data_dialogs.h"
 #include "store/screens/store_settings_screen.h"
 #include "cash/screens/cash_count_switches_card.h"
@@ -82,7 +85,7 @@ TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {
   AccountHubScreen* hub = app.hub();
   ASSERT_TRUE(hub);
   EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickFilesTile", "quickStoreSettingsTile"}));
-  EXPECT_EQ(hub->moreRows(), QStringList({"categorySettingsRow"}));
+  EXPECT_EQ(hub->moreRows(), QStringList({"categorySettingsRow", "aboutRow"}));
   EXPECT_EQ(hub->columns(), 4);  // the window leaves the column more than 760
 
   struct Case {
@@ -116,9 +119,26 @@ TEST(SettingsHub, SellerWithoutProductRightsSeesOnlyWhatIsTheirs) {
   AccountHubScreen* hub = app.hub();
   ASSERT_TRUE(hub);
   EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickStoreSettingsTile"}));
-  EXPECT_TRUE(hub->moreRows().isEmpty());
+  EXPECT_EQ(hub->moreRows(), QStringList({"aboutRow"}));
   EXPECT_TRUE(hub->findChild<SignOutButton*>());
   app.grabBoth(QStringLiteral("settings_hub_seller"));
+}
+
+TEST(AboutPage, ShowsTheInstalledVersionAfterItsFirstFrame) {
+  setAppVersionText(QStringLiteral("3.1.4"));
+  HubApp app;
+  app.openStore(QStringLiteral("About Shop"));
+  AccountHubScreen* hub = app.hub();
+  ASSERT_TRUE(hub);
+  QTest::mouseClick(hub->findChild<QWidget*>(QStringLiteral("aboutRow")), Qt::LeftButton);
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account/about")));
+  auto* about = app.page<AboutScreen>();
+  ASSERT_TRUE(about);
+  ASSERT_TRUE(waitUntil([&] { return !about->versionText().isEmpty(); }));
+  EXPECT_EQ(about->versionText(), "3.1.4");
+  EXPECT_EQ(about->versionLabel()->text(), translate("version") + " 3.1.4");
+  EXPECT_TRUE(about->findChild<QWidget*>(QStringLiteral("openSourceLicenses")));
+  app.grabBoth(QStringLiteral("about_page"));
 }
 
 template <typename T>

@@ -20,6 +20,7 @@
 #include "store/cloud_store_data_sync.h"
 #include "store/screens/account_hub_screen.h"
 #include "store/screens/store_settings_screen.h"
+#include "store/screens/about_screen.h"
 #include "cash/screens/cash_count_switches_card.h"
 #include "cash/wiring/cash_wiring.h"
 #include "store/store_data_service.h"
@@ -170,6 +171,7 @@ void installSettingsHub(SettingsHubOptions options) {
     };
     return new StoreSettingsScreen(std::move(env));
   });
+  registry.registerScreen(QStringLiteral("/account/about"), [](const RouteContext&) -> QWidget* { return new AboutScreen; });
 }
 
 void installStoreWiring(StoreWiringOptions options) {
