@@ -118,5 +118,17 @@ TEST_F(ProfileWiringTest, TheAccountHeaderShowsTheSyncState) {
   EXPECT_FALSE(cloudSyncing(*scope));
 }
 
+// A standalone store is never "online" nor "pending" in its account header:
+// it keeps the header's own defaults.
+TEST_F(ProfileWiringTest, AStandaloneStoreShowsNoCloudSyncState) {
+  CloudSyncServices* sync = cloudSyncServices(*scope);
+  ASSERT_TRUE(sync);
+  const AccountHeaderInputs inputs = cloudAccountHeaderInputs(*scope);
+  sync->coordinator->start();
+  setCloudModeActive(false);
+  EXPECT_FALSE(inputs.online());
+  EXPECT_EQ(inputs.badge().textKey, StatusBadge{}.textKey);
+}
+
 }  // namespace
 }  // namespace pos::test

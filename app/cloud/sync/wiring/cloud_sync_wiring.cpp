@@ -165,11 +165,13 @@ AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
   if (!services) return inputs;
   QPointer<CloudSyncCoordinator> c(services->coordinator.get());
   inputs.cloudProfile = [c]() -> std::optional<User> { return c ? c->state().storeProfile : std::nullopt; };
-  inputs.online = [c] { return c && c->state().gate.online; };
+  // Only a cloud store is "online" or has a cloud sync state; a standalone or
+  // linked store keeps the header's own defaults.
+  inputs.online = [c] { return c && cloudModeActive() && c->state().gate.online; };
   // The sync badge: syncing, then no internet, then pending actions, else synced.
   inputs.badge = [c] {
     StatusBadge b;
-    if (!c) return b;
+    if (!c || !cloudModeActive()) return b;
     const CloudSyncState& s = c->state();
     if (s.syncing()) {
       b.kind = StatusBadgeKind::syncing;
