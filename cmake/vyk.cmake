@@ -18,7 +18,8 @@ set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 # names (same helper in two anonymous namespaces) stay out until renamed.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
 set(VYK_UNITY_SKIP vyk_shell_screens vyk_catalog vyk_catalog_screens vyk_sales vyk_documents_screens
-    vyk_customers vyk_customers_screens vyk_cash_screens vyk_suppliers
+    vyk_customers vyk_customers_screens vyk_cash_screens vyk_suppliers vyk_suppliers_screens vyk_cloud_account
+    vyk_cloud_account_screens vyk_lan_screens
     CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
 
 # Qt modules whose use makes a library a widget library.
