@@ -65,8 +65,15 @@ T* waitTop(const QString& name = {}) {
 }
 void type(AppTextField* field, const QString& text) {
   ASSERT_TRUE(field && field->lineEdit());
-  field->lineEdit()->clear();
-  QTest::keyClicks(field->lineEdit(), text);
+  QLineEdit* edit = field->lineEdit();
+  edit->clear();
+  // Keys typed while the field has no focus (its dialog not yet active, as
+  // under the sanitizers' slower start) would reach the till's scanner buffer
+  // behind it: give the field focus first.
+  edit->window()->activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 3000));
+  QTest::keyClicks(edit, text);
 }
 void closeDialogs() {
   for (QWidget* w : QApplication::topLevelWidgets())

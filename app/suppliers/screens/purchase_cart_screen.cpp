@@ -161,7 +161,15 @@ void PurchaseCheckoutBar::follow() {
 
 void PurchaseCheckoutBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if ((width() >= kOneRowWidth) != oneRow_) arrange();
+  // A resize often comes from the running layout itself: replacing that
+  // layout here would delete it under its own feet. Re-arrange once it is done.
+  if ((width() >= kOneRowWidth) != oneRow_)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if ((width() >= kOneRowWidth) != oneRow_) arrange();
+        },
+        Qt::QueuedConnection);
 }
 
 void PurchaseCheckoutBar::arrange() {
