@@ -165,7 +165,9 @@ class TillFixture : public ::testing::Test {
     };
     env.info = [this](const QString& m) { infos << m; };
     env.error = [this](const QString& m) { errors << m; };
-    env.askReceiptChoice = [this](const Transaction&) { return receiptChoice; };
+    env.askReceiptChoice = [this](const Transaction&, std::function<void(std::optional<ReceiptChoice>)> answer) {
+      answer(receiptChoice);
+    };
     env.printThermal = [this](const Transaction& t, bool, std::function<void(std::optional<QString>)> done) {
       printed << t.id;
       if (done) done(std::nullopt);

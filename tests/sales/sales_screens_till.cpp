@@ -308,13 +308,13 @@ TEST_F(CheckoutTest, EnterSellsAfterItsKeyEventReturnsSoThePageMayGoAtOnce) {
     poppedInKeyEvent = inKeyEvent;
     raw->deleteLater();
   };
-  env.askReceiptChoice = [&](const Transaction&) -> std::optional<ReceiptChoice> {
+  env.askReceiptChoice = [&](const Transaction&, std::function<void(std::optional<ReceiptChoice>)> answer) {
     ++asked;
     askedInKeyEvent = inKeyEvent;
     QEventLoop loop;
     QTimer::singleShot(0, &loop, &QEventLoop::quit);
     loop.exec();
-    return std::nullopt;
+    answer(std::nullopt);
   };
   raw = openCheckout().release();
   QPointer<CheckoutScreen> alive(raw);

@@ -130,9 +130,9 @@ TEST_F(WholesaleScreenTest, TheReceiptQuestionComesAfterTheSellClickReturns) {
   receiptChoice = ReceiptChoice::thermal;
   bool askedInsideTheClick = false;
   bool clicking = true;
-  env.askReceiptChoice = [&](const Transaction&) -> std::optional<ReceiptChoice> {
+  env.askReceiptChoice = [&](const Transaction&, std::function<void(std::optional<ReceiptChoice>)> answer) {
     askedInsideTheClick = clicking;
-    return receiptChoice;
+    answer(receiptChoice);
   };
   auto screen = open();
   invoices->addProduct(product(id));

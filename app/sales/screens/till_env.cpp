@@ -196,19 +196,21 @@ TillEnv tillEnv(AppScope& scope) {
   env.error = [](const QString& m) { showErrorSnackBar(m); };
   env.makeUi = [env](QWidget* screen) mutable { return std::unique_ptr<SaleFlowUi>(new TillFlowUi(env, screen)); };
   env.askBarcode = [] { return showBarcodeScanDialog(feedbackRoot()); };
-  // Runs from a queued call after the sale (askReceiptAndPrintLater), never
-  // inside an input handler.
-  env.askReceiptChoice = [sp](const Transaction& t) -> std::optional<ReceiptChoice> {
+  // Opened without a loop of its own; the answer comes when it closes.
+  env.askReceiptChoice = [sp](const Transaction& t, std::function<void(std::optional<ReceiptChoice>)> answer) {
     const ReceiptSale sale = receiptSaleOf(t);
     const ReceiptViewData data = ReceiptViewData::fromSale(sale, scopePrinter(*sp).receiptTexts(),
                                                            receiptStoreInfoOf(sp->session().state().user));
-    ReceiptChoiceDialog d(data, suggestedReceiptChoice(t), [t, seller = sale.sellerName](QWidget& view) {
+    auto* d = new ReceiptChoiceDialog(data, suggestedReceiptChoice(t), [t, seller = sale.sellerName](QWidget& view) {
       const auto r = shareReceiptImage(view, QStringLiteral("receipt_") + QString::number(t.id),
                                        translate(QStringLiteral("saleReceipt")), buildReceiptShareText(t, seller));
       if (r.isFailure()) showErrorSnackBar(translate(QStringLiteral("shareFailed")));
     }, feedbackRoot());
-    d.exec();
-    return d.choice();
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(d, &QDialog::finished, d, [d, answer] {
+      if (answer) answer(d->choice());
+    });
+    d->open();
   };
   env.storeInfo = [sp] { return receiptStoreInfoOf(sp->session().state().user); };
   env.completePreview = [sp](const ReceiptViewData& data) {
@@ -309,27 +311,26 @@ void TillFlowUi::runWithProgress(const std::function<void()>& work) {
 }
 
 void askReceiptAndPrintLater(const TillEnv& env, const Transaction& sale) {
+  if (!env.askReceiptChoice) return;
+  const auto print = [env, sale](std::optional<ReceiptChoice> choice) {
+    if (!choice) return;
+    if (*choice == ReceiptChoice::a4) {
+      if (env.printA4) env.printA4(sale);
+      return;
+    }
+    if (!env.printThermal) return;
+    auto info = env.info;
+    auto error = env.error;
+    env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
+      if (failure) {
+        if (error) error(*failure);
+      } else if (info) {
+        info(translate(QStringLiteral("printSuccessful")));
+      }
+    });
+  };
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [env, sale] {
-        const auto choice = env.askReceiptChoice ? env.askReceiptChoice(sale) : std::optional<ReceiptChoice>();
-        if (!choice) return;
-        if (*choice == ReceiptChoice::a4) {
-          if (env.printA4) env.printA4(sale);
-          return;
-        }
-        if (!env.printThermal) return;
-        auto info = env.info;
-        auto error = env.error;
-        env.printThermal(sale, true, [info, error](std::optional<QString> failure) {
-          if (failure) {
-            if (error) error(*failure);
-          } else if (info) {
-            info(translate(QStringLiteral("printSuccessful")));
-          }
-        });
-      },
-      Qt::QueuedConnection);
+      QCoreApplication::instance(), [env, sale, print] { env.askReceiptChoice(sale, print); }, Qt::QueuedConnection);
 }
 
 }  // namespace pos

@@ -72,7 +72,9 @@ struct TillEnv {
   // The typed-barcode dialog; none when cancelled.
   std::function<std::optional<QString>()> askBarcode;
   // Thermal receipt or A4 after a sale; none when cancelled.
-  std::function<std::optional<ReceiptChoice>(const Transaction& sale)> askReceiptChoice;
+  // Asks small receipt or A4 without waiting: answer(none) when closed without a choice.
+  std::function<void(const Transaction& sale, std::function<void(std::optional<ReceiptChoice>)> answer)>
+      askReceiptChoice;
   // Prints a stored sale or return; done gets the failure text, or none.
   std::function<void(const Transaction&, bool afterCheckout, std::function<void(std::optional<QString>)> done)>
       printThermal;
