@@ -87,7 +87,7 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   QWidget* preview = source_ ? source_->takePreview() : nullptr;
   if (!preview) {
     preview = makeLabel(source_ && source_->available() ? QString() : catalogText(QStringLiteral("noCameraFound")), FontSize::emphasis,
-                        QFont::DemiBold, QColor(0xBB, 0xBB, 0xBB), view_);
+                        QFont::DemiBold, withOpacity(Qt::white, 0.73), view_);  // on the dark camera view
     static_cast<QLabel*>(preview)->setAlignment(Qt::AlignCenter);
   }
   preview->setParent(view_);

@@ -726,7 +726,7 @@ void CheckoutScreen::refresh() {
     const bool chosen = b->property("method").toString() == cart.paymentMethod;
     b->setBackground(chosen ? c.success : QColor(Qt::transparent));
     b->setBorderColor(chosen ? c.success : withOpacity(c.outline, 0.7));
-    b->setTextColor(chosen ? QColor(Qt::white) : c.onSurface);
+    b->setTextColor(chosen ? c.onPrimary : c.onSurface);
   }
   remainingCard_->setVisible(debt);
   const qint64 rest = a < t ? t - a : 0;
