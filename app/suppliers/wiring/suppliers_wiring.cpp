@@ -167,12 +167,18 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
     }
     const auto pdf = buildPurchaseA4For(*printingServices(*sp).printer, in);
     if (pdf.isFailure()) return Failure(pdf.error());
-    QPrinter qprinter(QPrinter::HighResolution);
-    qprinter.setDocName(purchaseA4JobName(purchase));
-    qprinter.setPageSize(QPageSize(QPageSize::A4));
-    QPrintDialog dialog(&qprinter, feedbackRoot());
-    if (dialog.exec() != QDialog::Accepted) return Success();
-    return printPdfBytes(qprinter, pdf.data());
+    // The print dialog opens without a loop of its own; printing follows its answer.
+    auto qprinter = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    qprinter->setDocName(purchaseA4JobName(purchase));
+    qprinter->setPageSize(QPageSize(QPageSize::A4));
+    auto* dialog = new QPrintDialog(qprinter.get(), feedbackRoot());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, bytes = pdf.data()] {
+      const auto printed = printPdfBytes(*qprinter, bytes);
+      if (printed.isFailure()) showErrorSnackBar(printed.error().toString());
+    });
+    dialog->open();
+    return Success();
   };
   env.shareImage = [](QWidget& view, const QString& name, const QString& title, const QString& text) -> Result<Unit> {
     const auto r = shareReceiptImage(view, name, title, text);
