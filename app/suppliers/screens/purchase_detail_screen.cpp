@@ -264,21 +264,7 @@ EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestP
   else notice(icons::info, t("costNewerPurchaseExists"), purchaseMuted());
   notice(icons::receipt, t("costSalesUnchanged"), purchaseMuted());
   auto* actions = new QHBoxLayout();
-  actions->addStretch(1);
-  auto* cancel = AppButton::outlined(t("cancel"), this);
-  save_ = new AppButton(t("save"), this);
-  save_->setObjectName(QStringLiteral("save"));
-  actions->addWidget(cancel);
-  actions->addWidget(save_);
-  v->addLayout(actions);
-  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-  connect(save_, &QAbstractButton::clicked, this, [this] { submit(); });
-  connect(field_, &AppTextField::textChanged, this, [this] { follow(); });
-  connect(field_, &AppTextField::submitted, this, [this] { submit(); });
-  if (QLineEdit* e = field_->lineEdit()) {
-    e->setFocus();
-    e->selectAll();
-  }
+  save_ = finishAmountDialog(this, v, actions, field_, [this] { submit(); }, [this] { follow(); });
   follow();
 }
 

@@ -1,11 +1,13 @@
 #include "suppliers/screens/purchase_screen_parts.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
 #include "suppliers/supplier_balance.h"
 
@@ -31,6 +33,26 @@ QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QCol
     l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
   }
   return l;
+}
+
+AppButton* finishAmountDialog(QDialog* dialog, QBoxLayout* column, QHBoxLayout* actions, AppTextField* field,
+                              std::function<void()> submit, std::function<void()> follow) {
+  actions->addStretch(1);
+  auto* cancel = AppButton::outlined(translate(QStringLiteral("cancel")), dialog);
+  auto* save = new AppButton(translate(QStringLiteral("save")), dialog);
+  save->setObjectName(QStringLiteral("save"));
+  actions->addWidget(cancel);
+  actions->addWidget(save);
+  column->addLayout(actions);
+  QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(save, &QAbstractButton::clicked, dialog, submit);
+  QObject::connect(field, &AppTextField::textChanged, dialog, follow);
+  QObject::connect(field, &AppTextField::submitted, dialog, submit);
+  if (QLineEdit* e = field->lineEdit()) {
+    e->setFocus();
+    e->selectAll();
+  }
+  return save;
 }
 
 QString translateKeyOrText(const QString& text) { return translate(text); }

@@ -3,7 +3,9 @@
 // widgets: labels in the theme's roles, the two-segment choice, icon
 // codepoints the shell's icon list does not name, and the balance texts.
 
+#include <QBoxLayout>
 #include <QColor>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,6 +14,8 @@
 #include <functional>
 
 namespace pos {
+
+class AppTextField;
 
 class AppButton;
 
@@ -50,6 +54,11 @@ QColor purchaseMuted();
 
 // A wrapped label of the given pixel size and weight, coloured when a colour is given.
 QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QColor& color = {}, QWidget* parent = nullptr);
+// The end of a one-amount dialog: after what `actions` holds, a stretch,
+// Cancel and Save (returned). Save and Enter submit, each edit re-checks,
+// and the field starts focused with its text selected.
+AppButton* finishAmountDialog(QDialog* dialog, QBoxLayout* column, QHBoxLayout* actions, AppTextField* field,
+                              std::function<void()> submit, std::function<void()> follow);
 // A text key through the translation; a text that is no key comes back unchanged.
 QString translateKeyOrText(const QString& text);
 

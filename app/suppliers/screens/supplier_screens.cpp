@@ -391,21 +391,7 @@ SupplierPaymentDialog::SupplierPaymentDialog(PurchaseScreenEnv env, const QStrin
       env_.show(d);
     });
   }
-  actions->addStretch(1);
-  auto* cancel = AppButton::outlined(t("cancel"), this);
-  save_ = new AppButton(t("save"), this);
-  save_->setObjectName(QStringLiteral("save"));
-  actions->addWidget(cancel);
-  actions->addWidget(save_);
-  v->addLayout(actions);
-  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-  connect(save_, &QAbstractButton::clicked, this, [this] { submit(); });
-  connect(amount_, &AppTextField::textChanged, this, [this] { follow(); });
-  connect(amount_, &AppTextField::submitted, this, [this] { submit(); });
-  if (QLineEdit* e = amount_->lineEdit()) {
-    e->setFocus();
-    e->selectAll();
-  }
+  save_ = finishAmountDialog(this, v, actions, amount_, [this] { submit(); }, [this] { follow(); });
   follow();
 }
 
