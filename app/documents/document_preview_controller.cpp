@@ -37,18 +37,20 @@ void DocumentPreviewController::setState(DocumentPreviewState next) {
 void DocumentPreviewController::load(qint64 transactionId) {
   DocumentPreviewState s = state_;
   s.loading = true;
-  s.errorKey.reset();
+  s.problem.reset();
+  s.errorDetail.clear();
   setState(s);
   Result<std::optional<Transaction>> read = service_->data().transaction(transactionId);
   s = state_;
   if (read.isFailure()) {
-    s.errorKey = read.error().toString();
+    s.problem = PreviewProblem::readFailed;
+    s.errorDetail = read.error().toString();
     s.loading = false;
     setState(s);
     return;
   }
   if (!read.data()) {
-    s.errorKey = QStringLiteral("notFound");
+    s.problem = PreviewProblem::notFound;
     s.loading = false;
     setState(s);
     return;
@@ -173,11 +175,11 @@ void DocumentPreviewController::rebuildPdf() {
     if (result.isSuccess()) {
       s.pdfBytes = result.data();
       s.buildCount += 1;
-      s.errorKey.reset();
+      s.problem.reset();
     } else {
       writeLog(LogLevel::error, QStringLiteral("DOCUMENT BUILD FAILED (") + kindName + QStringLiteral(", ") + languageName +
                                     QStringLiteral("): ") + result.error().toString());
-      s.errorKey = QStringLiteral("documentBuildFailed");
+      s.problem = PreviewProblem::buildFailed;
     }
     setState(s);
     flushWaiters();
@@ -188,7 +190,7 @@ void DocumentPreviewController::flushWaiters() {
   if (buildRunning_ || timer_.isActive()) return;
   const auto waiters = std::exchange(waiters_, {});
   for (const auto& w : waiters) {
-    if (!state_.errorKey) {
+    if (!state_.problem) {
       w(state_.pdfBytes);
     } else {
       w(std::nullopt);
@@ -211,28 +213,44 @@ void DocumentPreviewController::setInvoiceNumbering(std::shared_ptr<InvoiceNumbe
   numberWriter_ = std::move(writer);
 }
 
-bool DocumentPreviewController::ensureInvoiceNumber() {
-  if (!state_.transaction || state_.assigningInvoiceNumber) return false;
-  if (state_.transaction->hasInvoiceNumber()) return true;
-  if (!numbers_ || !numberWriter_) return false;
+void DocumentPreviewController::ensureInvoiceNumber(std::function<void(bool)> done) {
+  if (!state_.transaction || state_.assigningInvoiceNumber) return done(false);
+  if (state_.transaction->hasInvoiceNumber()) return done(true);
+  if (!numbers_ || !numberWriter_) return done(false);
   DocumentPreviewState s = state_;
   s.assigningInvoiceNumber = true;
   setState(s);
   const QDateTime now = syncedNow();
-  Result<QString> number = numbers_->nextNumber(now, state_.transaction->createdById);
+  const qint64 transactionId = state_.transaction->id;
+  QFuture<Result<QString>> asked = numbers_->nextNumberLater(now, state_.transaction->createdById);
+  auto answered = [this, now, transactionId, done = std::move(done)](Result<QString> number) {
+    done(takeInvoiceNumber(std::move(number), now, transactionId));
+  };
+  // A linked device waits for its computer without holding the screen.
+  if (asked.isFinished()) {
+    answered(asked.result());
+  } else {
+    asked.then(this, std::move(answered));
+  }
+}
+
+bool DocumentPreviewController::takeInvoiceNumber(Result<QString> number, const QDateTime& now, qint64 transactionId) {
+  DocumentPreviewState s = state_;
+  s.assigningInvoiceNumber = false;
   if (number.isFailure()) {
     writeLog(LogLevel::warning, QStringLiteral("invoice number refused: ") + number.error().toString());
-    s = state_;
-    s.assigningInvoiceNumber = false;
+    setState(s);
+    return false;
+  }
+  // Another sale was loaded meanwhile: the number is not written on it.
+  if (!state_.transaction || state_.transaction->id != transactionId) {
     setState(s);
     return false;
   }
   const QString issuedAt = timestampText(now);
   const QString updatedAt = syncedNowText();
   // The row keeps a number it already has; the answer is the number it carries.
-  Result<QString> kept = numberWriter_->assign(state_.transaction->id, number.data(), issuedAt, updatedAt);
-  s = state_;
-  s.assigningInvoiceNumber = false;
+  Result<QString> kept = numberWriter_->assign(transactionId, number.data(), issuedAt, updatedAt);
   if (kept.isFailure()) {
     setState(s);
     return false;

@@ -28,10 +28,18 @@ class InvoiceNumberWriter;
 enum class DocumentKind { saleReceiptA4, fullInvoice };
 QString documentKindName(DocumentKind kind);
 
+// What went wrong in the preview; the screen shows the kind's text.
+enum class PreviewProblem {
+  readFailed,   // the sale could not be read (errorDetail says why)
+  notFound,     // no such sale
+  buildFailed,  // the document could not be made
+};
+
 struct DocumentPreviewState {
   std::optional<Transaction> transaction;
   bool loading = true;
-  std::optional<QString> errorKey;
+  std::optional<PreviewProblem> problem;
+  QString errorDetail;  // with readFailed
   DocumentKind kind = DocumentKind::saleReceiptA4;
   ReceiptLanguage language = ReceiptLanguage::automatic;
   bool showImages = true;
@@ -91,9 +99,10 @@ class DocumentPreviewController : public QObject {
   // The bytes of a document that matches the current state, or none; a
   // pending rebuild runs first and a running one is waited for.
   void currentPdfBytes(std::function<void(std::optional<QByteArray>)> done);
-  // Gives the sale its invoice number once (full invoice only); true when the
-  // sale has one afterwards.
-  bool ensureInvoiceNumber();
+  // Gives the sale its invoice number once (full invoice only); `done` gets
+  // true when the sale has one afterwards. A linked device's request to its
+  // computer answers later, on this thread; a ready number answers at once.
+  void ensureInvoiceNumber(std::function<void(bool)> done);
 
   void setInvoiceNumbering(std::shared_ptr<InvoiceNumberService> numbers, std::shared_ptr<InvoiceNumberWriter> writer);
   // Saving the printed customer as a regular customer (customers subsystem).
@@ -108,6 +117,7 @@ class DocumentPreviewController : public QObject {
   void changed();
 
  private:
+  bool takeInvoiceNumber(Result<QString> number, const QDateTime& now, qint64 transactionId);
   void setState(DocumentPreviewState next);
   void scheduleDocumentRebuild(int delayMs);
   void rebuildPdf();

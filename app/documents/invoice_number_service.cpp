@@ -95,14 +95,43 @@ Result<QString> InvoiceNumberService::nextNumber(const QDateTime& at, const QStr
   }
 }
 
-Result<QString> InvoiceNumberService::fromHost(const QDateTime& at, const QString& storeId) {
-  if (!host_) return Failure(invoiceError(QStringLiteral("not linked")));
-  const auto paired = host_->pairedHostOf(storeId);
-  if (!paired) return Failure(invoiceError(QStringLiteral("not linked")));
-  if (paired->key.isEmpty()) return Failure(invoiceError(QStringLiteral("relink for encryption")));
-  Result<QString> r = host_->requestInvoiceNumber(*paired, at);
+QFuture<Result<QString>> InvoiceHostClient::requestInvoiceNumberLater(const PairedHostRef& host, const QDateTime& at) {
+  return QtFuture::makeReadyFuture(requestInvoiceNumber(host, at));
+}
+
+namespace {
+
+Result<QString> checkedHostAnswer(Result<QString> r) {
   if (r.isSuccess() && r.data().trimmed().isEmpty()) return Failure(invoiceError(QStringLiteral("LanException(badResponse)")));
+  if (r.isFailure() && r.error().className != QLatin1String("InvoiceNumberException")) {
+    return Failure(invoiceError(r.error().toString()));
+  }
   return r;
+}
+
+}  // namespace
+
+std::optional<Result<QString>> InvoiceNumberService::hostRefusal(const QString& storeId,
+                                                                 std::optional<PairedHostRef>& paired) {
+  if (!host_) return Result<QString>(Failure(invoiceError(QStringLiteral("not linked"))));
+  paired = host_->pairedHostOf(storeId);
+  if (!paired) return Result<QString>(Failure(invoiceError(QStringLiteral("not linked"))));
+  if (paired->key.isEmpty()) return Result<QString>(Failure(invoiceError(QStringLiteral("relink for encryption"))));
+  return std::nullopt;
+}
+
+Result<QString> InvoiceNumberService::fromHost(const QDateTime& at, const QString& storeId) {
+  std::optional<PairedHostRef> paired;
+  if (auto refused = hostRefusal(storeId, paired)) return *refused;
+  return checkedHostAnswer(host_->requestInvoiceNumber(*paired, at));
+}
+
+QFuture<Result<QString>> InvoiceNumberService::nextNumberLater(const QDateTime& at, const QString& storeId) {
+  const QString mode = prefs_.getString(QStringLiteral("session.mode")).value_or(QString());
+  if (mode != QLatin1String("linked")) return QtFuture::makeReadyFuture(nextNumber(at, storeId));
+  std::optional<PairedHostRef> paired;
+  if (auto refused = hostRefusal(storeId, paired)) return QtFuture::makeReadyFuture(*refused);
+  return host_->requestInvoiceNumberLater(*paired, at).then([](Result<QString> r) { return checkedHostAnswer(std::move(r)); });
 }
 
 Result<QString> InvoiceNumberService::fromCloud(const QDateTime& at, const QString& storeId) {

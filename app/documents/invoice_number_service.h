@@ -11,6 +11,7 @@
 // the network bounds its own wait (the cloud transaction gets 15 s).
 
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonObject>
 #include <QString>
 #include <functional>
@@ -87,6 +88,9 @@ class InvoiceHostClient {
   virtual std::optional<PairedHostRef> pairedHostOf(const QString& storeId) = 0;
   // POST "/api/invoice-number" {"at": ISO date}; the answer's non-empty "number".
   virtual Result<QString> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) = 0;
+  // The same request without holding the caller: the answer comes on the
+  // caller's thread. By default the blocking request, already answered.
+  virtual QFuture<Result<QString>> requestInvoiceNumberLater(const PairedHostRef& host, const QDateTime& at);
 };
 
 class InvoiceNumberService {
@@ -101,9 +105,13 @@ class InvoiceNumberService {
   // The next number for the store and the date's month. A Failure carries an
   // "InvoiceNumberException" error with the reason.
   Result<QString> nextNumber(const QDateTime& at, const QString& storeId);
+  // As nextNumber, but a linked device's request to its computer does not
+  // hold the screen; the other modes answer at once.
+  QFuture<Result<QString>> nextNumberLater(const QDateTime& at, const QString& storeId);
 
  private:
   Result<QString> fromHost(const QDateTime& at, const QString& storeId);
+  std::optional<Result<QString>> hostRefusal(const QString& storeId, std::optional<PairedHostRef>& paired);
   Result<QString> fromCloud(const QDateTime& at, const QString& storeId);
   Result<QString> fromLocalCounter(const QDateTime& at, const QString& storeId);
 

@@ -29,12 +29,27 @@ std::optional<PairedHostRef> LanInvoiceHostClient::pairedHostOf(const QString& s
   return PairedHostRef{link->address, link->port, link->token, link->fingerprint.value_or(QString())};
 }
 
-Result<QString> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) {
+namespace {
+
+HostLink linkOf(const PairedHostRef& host) {
   HostLink link;
   link.address = host.address;
   link.port = host.port;
   link.token = host.token;
   if (!host.key.isEmpty()) link.fingerprint = host.key;
+  return link;
+}
+
+}  // namespace
+
+QFuture<Result<QString>> LanInvoiceHostClient::requestInvoiceNumberLater(const PairedHostRef& host,
+                                                                          const QDateTime& at) {
+  if (!laterApi_) laterApi_ = std::make_unique<LanClientApi>(appVersion_, timeoutMs_);
+  return laterApi_->requestInvoiceNumber(linkOf(host), at);
+}
+
+Result<QString> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) {
+  const HostLink link = linkOf(host);
   auto answer = std::make_shared<std::promise<Result<QString>>>();
   std::future<Result<QString>> waiting = answer->get_future();
   const QString version = appVersion_;

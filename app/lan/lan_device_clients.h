@@ -26,9 +26,10 @@ class LanOwnerPermitClient : public OwnerPermitClient {
   QPointer<LanClientApi> api_;
 };
 
-// The documents' numbering asks synchronously, so the request runs on a
-// thread of its own with its own event loop while the caller waits at most
-// the request's time-out; no event of the caller's thread is handled meanwhile.
+// Invoice numbers from the computer. The screens ask with
+// requestInvoiceNumberLater (answered on the UI thread, nothing held); the
+// blocking form runs the request on a thread of its own with its own event
+// loop while the caller waits at most the request's time-out.
 class LanInvoiceHostClient : public InvoiceHostClient {
  public:
   explicit LanInvoiceHostClient(QString appVersion = {}, int timeoutMs = LanClientApi::kBaseTimeoutMs)
@@ -37,8 +38,11 @@ class LanInvoiceHostClient : public InvoiceHostClient {
   // key: the link's pinned fingerprint (empty for a link made before pinning).
   std::optional<PairedHostRef> pairedHostOf(const QString& storeId) override;
   Result<QString> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) override;
+  // UI thread only.
+  QFuture<Result<QString>> requestInvoiceNumberLater(const PairedHostRef& host, const QDateTime& at) override;
 
  private:
+  std::unique_ptr<LanClientApi> laterApi_;
   std::shared_ptr<LanClient> records_;
   QString appVersion_;
   int timeoutMs_;

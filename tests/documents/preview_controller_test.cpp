@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,6 +42,28 @@ class MemoryWriter : public InvoiceNumberWriter {
   Result<QString> assign(qint64, const QString& number, const QString&, const QString&) override {
     ++calls;
     return Success(number);
+  }
+};
+
+// A computer that answers when the test says so.
+class LaterHost : public InvoiceHostClient {
+ public:
+  std::optional<QPromise<Result<QString>>> waiting;
+  std::optional<PairedHostRef> pairedHostOf(const QString&) override {
+    return PairedHostRef{QStringLiteral("127.0.0.1"), 47321, QStringLiteral("t"), QStringLiteral("fp")};
+  }
+  Result<QString> requestInvoiceNumber(const PairedHostRef&, const QDateTime&) override {
+    ADD_FAILURE() << "the screen must not wait for the computer";
+    return Failure(Error::fromMessage(QStringLiteral("blocking")));
+  }
+  QFuture<Result<QString>> requestInvoiceNumberLater(const PairedHostRef&, const QDateTime&) override {
+    waiting.emplace();
+    waiting->start();
+    return waiting->future();
+  }
+  void answer(const QString& number) {
+    waiting->addResult(Result<QString>(Success(number)));
+    waiting->finish();
   }
 };
 
@@ -99,7 +122,7 @@ TEST_F(DocumentPreview, LoadFillsTheDocumentCustomerAndBuildsOnce) {
   EXPECT_EQ(controller->state().buildCount, 1);
 
   controller->load(404);
-  EXPECT_EQ(controller->state().errorKey, QStringLiteral("notFound"));
+  EXPECT_EQ(controller->state().problem, PreviewProblem::notFound);
 }
 
 TEST_F(DocumentPreview, FiveQuickKeystrokesGiveOneRebuildAfter400ms) {
@@ -160,7 +183,7 @@ TEST_F(DocumentPreview, ActionsWaitForTheLatestTextAndFailedBuildsGiveNoBytes) {
   controller->setShowImages(false);
   settle();
   pending[2](Failure(QStringLiteral("layout")));
-  EXPECT_EQ(controller->state().errorKey, QStringLiteral("documentBuildFailed"));
+  EXPECT_EQ(controller->state().problem, PreviewProblem::buildFailed);
   EXPECT_EQ(controller->state().pdfBytes, QByteArray("with-address"));
   controller->currentPdfBytes([&](std::optional<QByteArray> b) { got = b; });
   EXPECT_FALSE(got.has_value());
@@ -188,12 +211,57 @@ TEST_F(DocumentPreview, InvoiceNumberIsGivenOnce) {
   controller->setKind(DocumentKind::fullInvoice);
   settle();
   EXPECT_FALSE(requests.back().options.invoice->invoiceNumber.has_value()) << "the preview is a draft";
-  ASSERT_TRUE(controller->ensureInvoiceNumber());
+  std::optional<bool> numbered;
+  controller->ensureInvoiceNumber([&](bool ok) { numbered = ok; });
+  ASSERT_EQ(numbered, std::optional<bool>(true)) << "a ready number answers at once";
   const QString number = *controller->state().transaction->invoiceNumber;
   EXPECT_TRUE(number.startsWith(QLatin1Char('F')));
   EXPECT_TRUE(controller->state().transaction->invoiceIssuedAt.has_value());
   EXPECT_EQ(requests.back().options.invoice->invoiceNumber, number) << "rebuilt at once with the number";
-  EXPECT_TRUE(controller->ensureInvoiceNumber());
+  numbered.reset();
+  controller->ensureInvoiceNumber([&](bool ok) { numbered = ok; });
+  EXPECT_EQ(numbered, std::optional<bool>(true));
   EXPECT_EQ(writer->calls, 1);
   EXPECT_EQ(*controller->state().transaction->invoiceNumber, number);
+}
+
+// A linked device asks its computer without holding the screen; the number
+// lands when the answer comes, and never on a sale loaded meanwhile.
+TEST_F(DocumentPreview, ALinkedDeviceWaitsForItsComputerWithoutHoldingTheScreen) {
+  prefs.setString(QStringLiteral("session.mode"), QStringLiteral("linked"));
+  auto host = std::make_shared<LaterHost>();
+  auto writer = std::make_shared<MemoryWriter>();
+  controller->setInvoiceNumbering(
+      std::make_shared<InvoiceNumberService>(prefs, std::make_shared<NoLocalNumbers>(), nullptr, host), writer);
+  struct Case {
+    const char* name;
+    bool loadAnotherSale;
+    bool numbered;
+  };
+  for (const Case& c : {Case{"answered", false, true}, Case{"another sale meanwhile", true, false}}) {
+    SCOPED_TRACE(c.name);
+    controller->load(1);
+    settle();
+    controller->setKind(DocumentKind::fullInvoice);
+    settle();
+    writer->calls = 0;
+    std::optional<bool> numbered;
+    controller->ensureInvoiceNumber([&](bool ok) { numbered = ok; });
+    EXPECT_FALSE(numbered.has_value()) << "returned before the computer answered";
+    EXPECT_TRUE(controller->state().assigningInvoiceNumber);
+    if (c.loadAnotherSale) {
+      data->sales.insert(3, sale(3));
+      controller->load(3);
+      settle();
+    }
+    host->answer(QStringLiteral("F01260077"));
+    settle();
+    ASSERT_TRUE(numbered.has_value());
+    EXPECT_EQ(*numbered, c.numbered);
+    EXPECT_EQ(writer->calls, c.numbered ? 1 : 0);
+    EXPECT_FALSE(controller->state().assigningInvoiceNumber);
+    if (c.numbered) {
+      EXPECT_EQ(controller->state().transaction->invoiceNumber, QStringLiteral("F01260077"));
+    }
+  }
 }

@@ -37,6 +37,15 @@ namespace {
 // The one lookup of the screen's texts.
 QString tr_(const char* key) { return translate(QString::fromLatin1(key)); }
 
+QString problemText(const DocumentPreviewState& s) {
+  switch (s.problem.value_or(PreviewProblem::notFound)) {
+    case PreviewProblem::notFound: return tr_("notFound");
+    case PreviewProblem::buildFailed: return tr_("documentBuildFailed");
+    case PreviewProblem::readFailed: break;
+  }
+  return tr_("failed") + QStringLiteral("\n") + s.errorDetail;
+}
+
 QString formatDocumentDate(const std::optional<QString>& text) {
   if (!text) return QStringLiteral("-");
   const auto parsed = parseTimestamp(*text);
@@ -154,7 +163,7 @@ void DocumentPdfPreviewPane::refresh() {
   const DocumentPreviewState& s = controller_->state();
   progress_->setVisible(s.building);
   if (!s.pdfBytes) {
-    message_->setText(!s.errorKey || s.building ? tr_("pleaseWait") : translate(*s.errorKey));
+    message_->setText(!s.problem || s.building ? tr_("pleaseWait") : problemText(s));
     stack_->setCurrentWidget(message_);
     return;
   }
@@ -493,9 +502,7 @@ void DocumentsScreen::refresh() {
     return;
   }
   if (!s.transaction) {
-    errorLabel_->setText(s.errorKey == QLatin1String("notFound")
-                             ? tr_("notFound")
-                             : tr_("failed") + QStringLiteral("\n") + s.errorKey.value_or(QString()));
+    errorLabel_->setText(problemText(s));
     body_->setCurrentWidget(errorLabel_);
     return;
   }
@@ -579,11 +586,25 @@ void DocumentsScreen::runDocumentAction(Action action) {
     emit actionFinished();
   };
   const bool invoice = controller_->state().kind == DocumentKind::fullInvoice;
-  if (invoice && !controller_->ensureInvoiceNumber()) {
-    showErrorSnackBar(tr_("invoiceNumberFailed"));
-    finish();
-    return;
-  }
+  auto withBytes = [this, alive, action, invoice, finish] {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    runWithPdfBytes(action, invoice, finish);
+  };
+  if (!invoice) return withBytes();
+  controller_->ensureInvoiceNumber([this, alive, withBytes, finish](bool numbered) {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    if (!numbered) {
+      showErrorSnackBar(tr_("invoiceNumberFailed"));
+      return finish();
+    }
+    withBytes();
+  });
+}
+
+void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function<void()> finish) {
+  std::weak_ptr<bool> alive = alive_;
   controller_->currentPdfBytes([this, alive, action, invoice, finish](std::optional<QByteArray> bytes) {
     auto a = alive.lock();
     if (!a || !*a) return;

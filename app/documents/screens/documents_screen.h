@@ -84,6 +84,7 @@ class DocumentsScreen : public QWidget {
   // Loads the transaction (the screen calls it after its first frame).
   void start();
   void runDocumentAction(Action action);
+  void runWithPdfBytes(Action action, bool invoice, std::function<void()> finish);
   bool busy() const { return busy_; }
   QString title() const;
   bool previewBesidePanel() const;
