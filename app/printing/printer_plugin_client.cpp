@@ -12,9 +12,10 @@ const QString PrinterPluginClient::kBleScanChannel = QStringLiteral("com.quenlor
 
 void PrinterPluginClient::call(const QString& method, const QVariantMap& args,
                                std::function<void(Result<QVariant>)> done) {
-  Result<QVariant> result = registry_.invoke(kMethodChannel, method, args);
-  QTimer::singleShot(0, QCoreApplication::instance(),
-                     [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  registry_.invokeAsync(kMethodChannel, method, args, [done = std::move(done)](Result<QVariant> result) mutable {
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  });
 }
 
 }  // namespace pos

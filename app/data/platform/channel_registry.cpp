@@ -8,21 +8,49 @@ ChannelRegistry& ChannelRegistry::instance() {
 }
 
 void ChannelRegistry::registerChannel(const QString& channel, Handler handler) {
+  asyncHandlers_.remove(channel);
   handlers_.insert(channel, std::move(handler));
 }
 
-void ChannelRegistry::unregisterChannel(const QString& channel) { handlers_.remove(channel); }
+void ChannelRegistry::registerAsyncChannel(const QString& channel, AsyncHandler handler) {
+  handlers_.remove(channel);
+  asyncHandlers_.insert(channel, std::move(handler));
+}
 
-bool ChannelRegistry::hasChannel(const QString& channel) const { return handlers_.contains(channel); }
+void ChannelRegistry::unregisterChannel(const QString& channel) {
+  handlers_.remove(channel);
+  asyncHandlers_.remove(channel);
+}
+
+bool ChannelRegistry::hasChannel(const QString& channel) const {
+  return handlers_.contains(channel) || asyncHandlers_.contains(channel);
+}
 
 Result<QVariant> ChannelRegistry::invoke(const QString& channel, const QString& method,
                                          const QVariantMap& args) const {
   auto it = handlers_.constFind(channel);
-  if (it == handlers_.constEnd()) return Failure(QStringLiteral("channelMissing"));
+  if (it == handlers_.constEnd())
+    return Failure(asyncHandlers_.contains(channel) ? QStringLiteral("channelAsync") : QStringLiteral("channelMissing"));
   try {
     return (*it)(method, args);
   } catch (...) {
     return Result<QVariant>::failure(Error::fromCurrentException());
+  }
+}
+
+void ChannelRegistry::invokeAsync(const QString& channel, const QString& method, const QVariantMap& args,
+                                  Reply reply) const {
+  auto it = asyncHandlers_.constFind(channel);
+  if (it == asyncHandlers_.constEnd()) {
+    reply(invoke(channel, method, args));
+    return;
+  }
+  // Copied: the handler may unregister its channel before it answers.
+  const AsyncHandler handler = *it;
+  try {
+    handler(method, args, reply);
+  } catch (...) {
+    reply(Result<QVariant>::failure(Error::fromCurrentException()));
   }
 }
 

@@ -18,14 +18,21 @@ class ChannelRegistry {
  public:
   using Handler = std::function<Result<QVariant>(const QString& method, const QVariantMap& args)>;
   using EventSink = std::function<void(const QVariantMap& event)>;
+  using Reply = std::function<void(Result<QVariant>)>;
+  // A handler whose work waits on a device: it answers later, exactly once, through reply.
+  using AsyncHandler = std::function<void(const QString& method, const QVariantMap& args, Reply reply)>;
 
   static ChannelRegistry& instance();
 
   void registerChannel(const QString& channel, Handler handler);
+  void registerAsyncChannel(const QString& channel, AsyncHandler handler);
   void unregisterChannel(const QString& channel);
   bool hasChannel(const QString& channel) const;
   // Failure "channelMissing" when nobody answers on the channel.
+  // An asynchronous channel cannot answer here: Failure "channelAsync".
   Result<QVariant> invoke(const QString& channel, const QString& method, const QVariantMap& args = {}) const;
+  // Answers through reply: at once for a plain handler, when the work ends for an asynchronous one.
+  void invokeAsync(const QString& channel, const QString& method, const QVariantMap& args, Reply reply) const;
 
   // Event streams: plug-ins emit, the app listens. Returns a listener id.
   int listen(const QString& channel, EventSink sink);
@@ -34,6 +41,7 @@ class ChannelRegistry {
 
  private:
   QHash<QString, Handler> handlers_;
+  QHash<QString, AsyncHandler> asyncHandlers_;
   struct Listener {
     QString channel;
     EventSink sink;
