@@ -206,6 +206,41 @@ TEST_F(SessionStartTest, OfflineRestartResumesButAGoneAccountLeadsToTheStart) {
   }
 }
 
+// The queue is on only in cloud mode. A cloud session restored at start (no
+// sign-in in this run) must turn it on, also after a standalone store on this
+// process turned it off; else offline writes of the restored session are lost.
+TEST_F(SessionStartTest, ARestoredCloudSessionQueuesItsOfflineWrites) {
+  const QString uid = makeAccount(kEmail);
+  ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+  ASSERT_EQ(device.sessionStore->mode(), AppMode::cloud);
+
+  Device standalone{server, authBackend, storage, QStringLiteral("till")};
+  standalone.openStandaloneStore(QStringLiteral("Shop"));
+  standalone.session->initAuth();
+  QTest::qWait(20);
+  ASSERT_EQ(standalone.session->state().mode, AppMode::standalone);
+  const auto write = [](const char* name) {
+    CategoryModel c;
+    c.id = generateRowId();
+    c.name = QString::fromLatin1(name);
+    return makeQueuedAction(queued_repo::kCategory, QStringLiteral("createCategory"), queuedJsonParam(c.toMap()));
+  };
+  device.online = false;
+  ASSERT_TRUE(enqueueQueuedAction(device.queue, write("before")).isSuccess());
+  EXPECT_TRUE(device.queued().isEmpty()) << "a standalone store queues nothing";
+
+  // The restart: the stored cloud session comes back without a sign-in.
+  restart();
+  ASSERT_EQ(device.session->state().mode, AppMode::cloud);
+  ASSERT_TRUE(device.session->state().user);
+  EXPECT_EQ(device.session->state().user->id, uid);
+  const QueuedAction after = write("after");
+  ASSERT_TRUE(enqueueQueuedAction(device.queue, after).isSuccess());
+  const auto queued = device.queued();
+  ASSERT_EQ(queued.size(), 1);
+  EXPECT_EQ(queued.first().id, after.id);
+}
+
 TEST_F(SessionStartTest, StoreNamesAndOpeningStores) {
   const QString a = device.openStandaloneStore(QStringLiteral("Shop  A"));
   EXPECT_TRUE(device.users->isStoreNameTaken(QStringLiteral(" shop a"), QStringLiteral("other")));
