@@ -8,13 +8,20 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
 # -g1 keeps the line tables the sanitizer reports need and builds much faster
 # than full debug info; benchmarks are built and run by scripts/bench.sh.
+# The application libraries are optimised (-O1): the code under test runs with
+# the timing of a shipped build, where an unoptimised sanitizer build hid a
+# crash of the screens; the tests' own code stays unoptimised, which keeps the
+# cold build short. Assertions stay on.
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_UNITY=ON
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The screen suites three times more: a crash that depends on timing (a widget
+# deleted under its own event) shows in one of the runs.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '_screens_tests$' --repeat until-fail:3
 # The host's Windows layer: cross-built with MinGW and checked under Wine.
 "$root/scripts/win32.sh" "$build/win32"
 # The spreadsheet readers take files from outside: fuzz them for a bounded time.
