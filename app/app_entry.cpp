@@ -29,7 +29,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   const LanWiringPorts lan = installLanWiring();
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
-  users.ports.checkLoginCount = cashLoginCountCheck();
+  users.scopePorts = [](AppScope& scope, SessionPorts& ports) { ports.checkLoginCount = cashLoginCountCheck(scope); };
   users.ports.deleteStoreData = deleteStoreRows;
   users.ports.cloud = installCloudAccountWiring({.lan = lan.session});
   users.profileRemote = cloudProfileRemote;

@@ -14,8 +14,8 @@ struct CloudGate {
   // NetworkMonitor.isConnected: false unless the store signed in to the cloud
   // in this run. Empty counts as offline.
   std::function<bool()> isConnected;
-  // Whether the realtime mirror is live (list reads then skip the cloud).
-  // Empty: CloudRealtimeSync::isLive.
+  // Whether the scope's realtime mirror is live (list reads then skip the
+  // cloud). Empty counts as not live.
   std::function<bool()> mirrorLive;
   // The offline queue and the remote sources it replays through; null for a
   // store without a cloud (every write is then local only).

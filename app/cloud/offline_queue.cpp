@@ -1,11 +1,16 @@
 #include "cloud/offline_queue.h"
 
+#include "cloud/queued_action_repository_impl.h"
+
 namespace pos {
 
 OfflineQueue::OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> store,
                            std::function<bool()> isConnected)
     : table_(db), store_(std::move(store)), isConnected_(std::move(isConnected)) {
-  if (store_) replayer_ = std::make_unique<QueuedActionRepositoryImpl>(table_, *store_, isConnected_);
+  if (store_) {
+    replayer_ = std::make_unique<QueuedActionRepositoryImpl>(table_, *store_, isConnected_);
+    replayer_->transactions().setRealtimeFlags(flags_);
+  }
 }
 
 OfflineQueue::~OfflineQueue() = default;
@@ -13,6 +18,7 @@ OfflineQueue::~OfflineQueue() = default;
 CloudGate OfflineQueue::gate() {
   CloudGate g;
   g.isConnected = isConnected_;
+  g.mirrorLive = [flags = flags_] { return flags->live.load(); };
   g.queue = replayer_.get();
   return g;
 }

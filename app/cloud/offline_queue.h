@@ -9,10 +9,13 @@
 #include <memory>
 
 #include "cloud/cloud_gate.h"
+#include "cloud/cloud_realtime_sync.h"
 #include "cloud/queued_action_local_data_source.h"
-#include "cloud/queued_action_repository_impl.h"
 
 namespace pos {
+
+class CloudDocumentStore;
+class QueuedActionRepositoryImpl;
 
 class OfflineQueue {
  public:
@@ -25,13 +28,16 @@ class OfflineQueue {
   QueuedActionLocalDataSource& table() { return table_; }
   // Null without a cloud.
   QueuedActionRepositoryImpl* replayer() { return replayer_.get(); }
-  // What repositories take: the online test and this queue.
+  // What repositories take: the online test, the mirror's live flag and this queue.
   CloudGate gate();
+  // The realtime flags of this queue's scope; its mirror writes them.
+  std::shared_ptr<CloudRealtimeFlags> realtimeFlags() const { return flags_; }
 
  private:
   QueuedActionLocalDataSource table_;
   std::shared_ptr<CloudDocumentStore> store_;
   std::function<bool()> isConnected_;
+  std::shared_ptr<CloudRealtimeFlags> flags_ = std::make_shared<CloudRealtimeFlags>();
   std::unique_ptr<QueuedActionRepositoryImpl> replayer_;
 };
 

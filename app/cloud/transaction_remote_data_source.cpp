@@ -110,7 +110,7 @@ QList<DocumentSnapshot> TransactionRemoteDataSource::getLinesForTransactions(con
         if (const auto t = cloudInt(d.value(QStringLiteral("transactionId")))) found.insert(*t);
       }
     }
-    if (!ownerId.isEmpty() && !CloudRealtimeSync::linesMayLackOwner()) continue;
+    if (!ownerId.isEmpty() && flags_ && !flags_->linesMayLackOwner.load()) continue;
     QVariantList rest;
     for (qint64 id : chunk)
       if (!found.contains(id)) rest << id;

@@ -5,7 +5,9 @@
 // its products in the same cloud transaction.
 
 #include <QSet>
+#include <memory>
 
+#include "cloud/cloud_realtime_sync.h"
 #include "cloud/remote_source_base.h"
 #include "data/entities/transaction.h"
 
@@ -17,6 +19,10 @@ class TransactionRemoteDataSource : public RemoteSourceBase {
 
   explicit TransactionRemoteDataSource(CloudDocumentStore& store)
       : RemoteSourceBase(store, cloud_collection::kTransaction, QStringLiteral("TransactionRemoteDataSource")) {}
+
+  // The realtime flags of the scope (linesMayLackOwner); until set, lines may
+  // lack their owner.
+  void setRealtimeFlags(std::shared_ptr<const CloudRealtimeFlags> flags) { flags_ = std::move(flags); }
 
   // Writes the sale, its lines and the stock changes; when the sale document
   // exists already nothing is written (a replayed sale is written once).
@@ -43,6 +49,7 @@ class TransactionRemoteDataSource : public RemoteSourceBase {
   QList<DocumentSnapshot> getLinesForTransactions(const QList<qint64>& ids, const QString& ownerId);
 
  private:
+  std::shared_ptr<const CloudRealtimeFlags> flags_;
   QList<TransactionModel> readSales(const QList<DocumentSnapshot>& docs, const QString& ownerId);
 };
 

@@ -245,7 +245,12 @@ class CashApp : public test::RunningApp {
  public:
   CashApp()
       : test::RunningApp({.size = {1100, 760},
-                    .users = [](UsersWiringOptions& o) { o.ports.checkLoginCount = cashLoginCountCheck(); },
+                    .users =
+                        [](UsersWiringOptions& o) {
+                          o.scopePorts = [](AppScope& scope, SessionPorts& ports) {
+                            ports.checkLoginCount = cashLoginCountCheck(scope);
+                          };
+                        },
                     .registerScreens = [] {
                       installHomeScreens();
                       installSettingsHub();

@@ -80,7 +80,7 @@ class CoordinatorTest : public SyncFixture {
   NetworkMonitor monitor;
   RecordingStore recording{store};
   QueuedActionRepositoryImpl liveQueue{queueTable, recording, [this] { return monitor.isConnected(); }};
-  CloudGate gate{[this] { return monitor.isConnected(); }, [] { return CloudRealtimeSync::isLive(); }, &liveQueue};
+  CloudGate gate{[this] { return monitor.isConnected(); }, [this] { return mirror.flags()->live.load(); }, &liveQueue};
   CloudApplyRules rules{db, queueTable, gate, recording};
   ManualSyncScheduler scheduler;
   CloudRealtimeMirror mirror{recording, prefs, rules, scheduler};
@@ -163,7 +163,7 @@ TEST_F(CoordinatorTest, SignOutStopsTheMirrorAndAnotherStoreStartsIt) {
   profile.reset();
   coordinator->onSessionProfileChanged();
   EXPECT_FALSE(mirror.storeAccountId());
-  EXPECT_FALSE(CloudRealtimeSync::isLive());
+  EXPECT_FALSE(mirror.flags()->live.load());
   User other;
   other.id = QStringLiteral("store-B");
   profile = other;
@@ -240,7 +240,7 @@ TEST_F(PullsTest, DeletedDataStaysDeleted) {
                       RowMap{{QStringLiteral("collection"), QStringLiteral("Supplier")},
                              {QStringLiteral("docId"), QStringLiteral("8")},
                              {QStringLiteral("createdById"), kOwner}});
-  CloudRealtimeSync::setLive(false);
+  mirror.flags()->live.store(false);
   SupplierRepositoryImpl suppliers(gate, suppliersLocal);
   const auto page = suppliers.getPage(kOwner, std::nullopt, 10);
   ASSERT_TRUE(page.isSuccess());

@@ -83,12 +83,12 @@ TEST_F(MirrorTest, AFailedBatchKeepsItsCursor) {
 TEST_F(MirrorTest, RetriesBackOffToFiveMinutesAndAGoodSnapshotResetsTheLiveFlag) {
   startLive();
   ASSERT_TRUE(mirror.isLive());
-  ASSERT_TRUE(CloudRealtimeSync::isLive());
+  ASSERT_TRUE(mirror.flags()->live.load());
   scheduler.clearRequestedDelays();
   server->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
   pumpEvents();
   EXPECT_FALSE(mirror.isLive());
-  EXPECT_FALSE(CloudRealtimeSync::isLive());
+  EXPECT_FALSE(mirror.flags()->live.load());
   EXPECT_TRUE(errors.contains(QStringLiteral("Product")));
   // Five more listens fail before any snapshot.
   server->failNext(CloudOp::listen, cloud_code::kUnavailable, 5, QStringLiteral("Product"));
@@ -97,11 +97,11 @@ TEST_F(MirrorTest, RetriesBackOffToFiveMinutesAndAGoodSnapshotResetsTheLiveFlag)
     pumpEvents();
   }
   EXPECT_EQ(scheduler.requestedDelays(), (QList<qint64>{30000, 60000, 120000, 240000, 300000, 300000}));
-  EXPECT_FALSE(CloudRealtimeSync::isLive());
+  EXPECT_FALSE(mirror.flags()->live.load());
   scheduler.advance(300000);
   pumpEvents();
   EXPECT_TRUE(mirror.isLive());
-  EXPECT_TRUE(CloudRealtimeSync::isLive());
+  EXPECT_TRUE(mirror.flags()->live.load());
   scheduler.clearRequestedDelays();
   server->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
   pumpEvents();
@@ -117,13 +117,13 @@ TEST_F(MirrorTest, AStartForTheLiveAccountReturnsAtOnceAndOverlappingStartsShare
   recording.beforeQuery = {};
   EXPECT_EQ(mirror.startRuns(), 1);
   EXPECT_EQ(mirror.storeAccountId(), kOwner);
-  EXPECT_TRUE(CloudRealtimeSync::isLive());
+  EXPECT_TRUE(mirror.flags()->live.load());
   const int queries = static_cast<int>(recording.queries.size());
   mirror.start(kOwner);
   EXPECT_EQ(mirror.startRuns(), 1);
   EXPECT_EQ(recording.queries.size(), queries);
   mirror.stop();
-  EXPECT_FALSE(CloudRealtimeSync::isLive());
+  EXPECT_FALSE(mirror.flags()->live.load());
 }
 
 TEST_F(MirrorTest, CatchUpAppliesWhatIsNewOnceAndReportsNothingWhenNothingIs) {
@@ -187,29 +187,29 @@ TEST_F(BackfillTest, SixtyOneSaleIdsAreReadThirtyAtATimeAndOwnerlessLinesFilled)
     put(cloud_collection::kTransaction, QString::number(i), RowMap{{QStringLiteral("id"), i}, {QStringLiteral("createdById"), kOwner}});
   put(cloud_collection::kTransaction, QStringLiteral("x1"), RowMap{{QStringLiteral("createdById"), kOwner}});
   put(cloud_collection::kOrderedProduct, QStringLiteral("900"), RowMap{{QStringLiteral("id"), 900}, {QStringLiteral("transactionId"), 61}}, false);
-  CloudRealtimeSync::setLinesMayLackOwner(true);
+  mirror.flags()->linesMayLackOwner.store(true);
   mirror.backfillOrderedProductOwners(kOwner);
   QList<int> ins;
   for (const auto& q : recording.queries)
     if (q.collection == cloud_collection::kOrderedProduct) ins << q.inValues;
   EXPECT_EQ(ins, (QList<int>{30, 30, 1}));
   EXPECT_EQ(cloud(cloud_collection::kOrderedProduct, QStringLiteral("900"))->value(kCreatedByIdField).toString(), kOwner);
-  EXPECT_FALSE(CloudRealtimeSync::linesMayLackOwner());
+  EXPECT_FALSE(mirror.flags()->linesMayLackOwner.load());
 }
 
 TEST_F(BackfillTest, PermissionDeniedStillSetsTheFlagAndClearsTheLineOwnerFallback) {
-  CloudRealtimeSync::setLinesMayLackOwner(true);
+  mirror.flags()->linesMayLackOwner.store(true);
   server->failNext(CloudOp::query, cloud_code::kPermissionDenied);
   mirror.backfillOrderedProductOwners(kOwner);
   EXPECT_TRUE(prefs.getBool(CloudRealtimeMirror::ownerBackfillKey(kOwner)).value_or(false));
-  EXPECT_FALSE(CloudRealtimeSync::linesMayLackOwner());
+  EXPECT_FALSE(mirror.flags()->linesMayLackOwner.load());
 
   const QString other = QStringLiteral("store-B");
-  CloudRealtimeSync::setLinesMayLackOwner(true);
+  mirror.flags()->linesMayLackOwner.store(true);
   server->failNext(CloudOp::query, cloud_code::kUnavailable);
   EXPECT_ANY_THROW(mirror.backfillOrderedProductOwners(other));
   EXPECT_FALSE(prefs.contains(CloudRealtimeMirror::ownerBackfillKey(other)));
-  EXPECT_TRUE(CloudRealtimeSync::linesMayLackOwner());
+  EXPECT_TRUE(mirror.flags()->linesMayLackOwner.load());
 }
 
 }  // namespace

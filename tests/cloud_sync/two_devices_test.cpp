@@ -7,7 +7,6 @@
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
-#include "cloud/cloud_realtime_sync.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/sync/cloud_pulls.h"
@@ -36,6 +35,7 @@ struct Device {
         store(fastPolling(standIn.options()), auth) {
     EXPECT_TRUE(dir.isValid());
     EXPECT_TRUE(db.openAt(dir.filePath(QStringLiteral("device.db"))).isSuccess());
+    queue.transactions().setRealtimeFlags(mirror.flags());
   }
   ~Device() { mirror.stop(); }
 
@@ -193,7 +193,6 @@ TEST_P(TwoDevicesTest, ARandomRunEndsWithTheSameRowsOnBoth) {
     }
   }
   EXPECT_GT(a.ids(QStringLiteral("Transaction")).size(), 10);
-  CloudRealtimeSync::setLive(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoDevicesTest, ::testing::Values(20240601u, 7u, 99u));

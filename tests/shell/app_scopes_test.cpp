@@ -41,11 +41,11 @@ TEST(AppScopes, TwoScopesSideBySideDoNotSeeEachOthersServices) {
   // Shell services given to one scope stay with it; the other keeps the defaults.
   int switchedInA = 0;
   HomeShellServices servicesA;
-  servicesA.switchUser = [&](QWidget*) { ++switchedInA; };
+  servicesA.switchUser = [&](AppScope& scope, QWidget*) { switchedInA += &scope == &a ? 1 : 100; };
   setHomeShellServices(a, servicesA);
   ASSERT_TRUE(homeShellServices(a).switchUser);
   EXPECT_FALSE(homeShellServices(b).switchUser);
-  homeShellServices(a).switchUser(nullptr);
+  homeShellServices(a).switchUser(a, nullptr);
   EXPECT_EQ(switchedInA, 1);
 
   // So are the start screen's: the store list and actions of one scope only.

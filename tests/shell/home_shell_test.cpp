@@ -89,7 +89,7 @@ TEST_F(HomeShellTest, UserChipShowsNameRoleAndSwitchesUser) {
   EXPECT_EQ(chip->findChild<QLabel*>("userChipRole")->text(), "Seller");
   QWidget* switched = nullptr;
   HomeShellServices services;
-  services.switchUser = [&](QWidget* shellWidget) { switched = shellWidget; };
+  services.switchUser = [&](AppScope&, QWidget* shellWidget) { switched = shellWidget; };
   setHomeShellServices(services);
   QTest::mouseClick(chip->switchButton(), Qt::LeftButton);
   EXPECT_EQ(switched, shell());

@@ -118,11 +118,11 @@ CashServices& cashServices(AppScope& scope) {
   return *made;
 }
 
-std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck() {
-  return [](const SessionState& state) -> QFuture<bool> {
-    AppScope* scope = AppScope::current();
-    if (!scope) return readyFuture(false);
-    return readyFuture(cashServices(*scope).service->checkLoginCount(state));
+std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck(AppScope& scope) {
+  QPointer<AppScope> s(&scope);
+  return [s](const SessionState& state) -> QFuture<bool> {
+    if (!s) return readyFuture(false);
+    return readyFuture(cashServices(*s).service->checkLoginCount(state));
   };
 }
 
@@ -169,11 +169,9 @@ void installCashWiring(CashWiringOptions options) {
   wiringOptions() = std::move(options);
   registerCashScreens();
   HomeShellServices shell = homeShellServices();
-  shell.switchUser = [](QWidget* shellWidget) {
-    AppScope* scope = AppScope::current();
-    if (!scope) return;
-    QPointer<AppScope> s(scope);
-    askCountOnSignOut(shellWidget, flowEnv(*scope), QStringLiteral("switch"), [s](bool go) {
+  shell.switchUser = [](AppScope& scope, QWidget* shellWidget) {
+    QPointer<AppScope> s(&scope);
+    askCountOnSignOut(shellWidget, flowEnv(scope), QStringLiteral("switch"), [s](bool go) {
       if (go && s && s->hasRouter()) s->router().push(QStringLiteral("/switch-user"));
     });
   };

@@ -40,8 +40,8 @@ struct CashWiringOptions {
 // The scope's cash objects, made on first read.
 CashServices& cashServices(AppScope& scope);
 
-// The session's check at sign-in (SessionPorts::checkLoginCount).
-std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck();
+// The session's check at sign-in for this scope (SessionPorts::checkLoginCount).
+std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck(AppScope& scope);
 
 // Registers the pages, the sign-out and user-switch counts and the history's
 // movements. Call once after installUsersWiring; calling again replaces the options.

@@ -185,7 +185,8 @@ void registerCatalogScreens() {
     return new ProductEditorScreen(catalogScreenEnv(*ctx.scope), ProductEditorScreen::productIdOf(ctx));
   });
   registry.registerScreen(QStringLiteral("/products/product-detail/:id"), [](const RouteContext& ctx) -> QWidget* {
-    return new ProductDetailScreen(catalogScreenEnv(*ctx.scope), ProductEditorScreen::productIdOf(ctx));
+    return new ProductDetailScreen(catalogScreenEnv(*ctx.scope), ProductEditorScreen::productIdOf(ctx),
+                                   productDetailHooks(*ctx.scope));
   });
   registry.registerScreen(QStringLiteral("/product-barcode-scanner"), [](const RouteContext& ctx) -> QWidget* {
     return new ProductScanScreen(catalogScreenEnv(*ctx.scope));

@@ -24,16 +24,15 @@ struct ProductDetailHooks {
   // The latest stock movements of the product; a plain card when not set.
   std::function<QWidget*(const Product& product, QWidget* parent)> stockCardSection;
 };
-void setProductDetailHooks(ProductDetailHooks hooks);
-// Each piece sets its own hook, leaving the others as they are.
-void setProductDetailAddToPurchaseCart(std::function<void(const Product& product, qint64 quantity)> hook);
-void setProductDetailCountProduct(std::function<void(const Product& product)> hook);
-void setProductDetailStockCardSection(std::function<QWidget*(const Product& product, QWidget* parent)> hook);
+// The hooks of one application scope; each piece's wiring sets its own hook
+// for the scope it serves, leaving the others as they are.
+ProductDetailHooks& productDetailHooks(AppScope& scope);
 
 class ProductDetailScreen : public QWidget {
   Q_OBJECT
  public:
-  ProductDetailScreen(CatalogScreenEnv env, qint64 productId, QWidget* parent = nullptr);
+  ProductDetailScreen(CatalogScreenEnv env, qint64 productId, ProductDetailHooks hooks = {},
+                      QWidget* parent = nullptr);
 
   void load();
   const std::optional<ProductDetailData>& data() const { return data_; }
@@ -51,6 +50,7 @@ class ProductDetailScreen : public QWidget {
 
   CatalogScreenEnv env_;
   qint64 productId_;
+  ProductDetailHooks hooks_;
   ProductDetailNotifier notifier_;
   std::optional<ProductDetailData> data_;
   QVBoxLayout* holder_ = nullptr;

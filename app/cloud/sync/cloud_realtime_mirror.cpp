@@ -36,8 +36,14 @@ std::optional<qint64> documentIdAsInt(const QString& id) {
 }
 
 CloudRealtimeMirror::CloudRealtimeMirror(CloudDocumentStore& store, PreferencesStore& preferences,
-                                         CloudApplyRules& rules, SyncScheduler& scheduler, QObject* parent)
-    : QObject(parent), store_(store), preferences_(preferences), rules_(rules), scheduler_(scheduler) {}
+                                         CloudApplyRules& rules, SyncScheduler& scheduler,
+                                         std::shared_ptr<CloudRealtimeFlags> flags, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      preferences_(preferences),
+      rules_(rules),
+      scheduler_(scheduler),
+      flags_(flags ? std::move(flags) : std::make_shared<CloudRealtimeFlags>()) {}
 
 CloudRealtimeMirror::~CloudRealtimeMirror() { stop(); }
 
@@ -83,7 +89,7 @@ bool CloudRealtimeMirror::isLive() const {
          listeners_.size() == static_cast<size_t>(mirroredCollections().size());
 }
 
-void CloudRealtimeMirror::publishLive() { CloudRealtimeSync::setLive(isLive()); }
+void CloudRealtimeMirror::publishLive() { flags_->live.store(isLive()); }
 
 void CloudRealtimeMirror::start(const QString& storeAccountId, OnApplied onApplied, OnError onError) {
   onApplied_ = std::move(onApplied);
@@ -132,7 +138,7 @@ void CloudRealtimeMirror::stop() {
   failed_.clear();
   auto subscriptions = std::move(listeners_);
   listeners_.clear();
-  CloudRealtimeSync::setLive(false);
+  flags_->live.store(false);
   for (auto& [name, sub] : subscriptions) {
     if (sub) sub->remove();
   }
@@ -336,7 +342,7 @@ void CloudRealtimeMirror::backfillOrderedProductOwners(const QString& owner) {
     }
     (void)preferences_.setBool(ownerBackfillKey(owner), true);
   }
-  CloudRealtimeSync::setLinesMayLackOwner(false);
+  flags_->linesMayLackOwner.store(false);
 }
 
 }  // namespace pos

@@ -3,8 +3,8 @@
 // documents from a stored per-collection cursor, every delivered change set
 // applied (CloudApplyRules) strictly one batch at a time, a one-shot
 // catch-up of the same queries, and the two one-time repairs of older cloud
-// data before it listens. It is the only writer of CloudRealtimeSync::setLive
-// and setLinesMayLackOwner.
+// data before it listens. It is the only writer of its realtime flags (live,
+// linesMayLackOwner), which the scope's offline queue gives it.
 //
 // Cursor of a collection: the preference "realtime_cursor_v1_<store>_<collection>",
 // the largest applied `syncedAt` in microseconds (seconds × 1 000 000 +
@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "cloud/cloud_document_store.h"
+#include "cloud/cloud_realtime_sync.h"
 #include "cloud/sync/cloud_apply_rules.h"
 #include "cloud/sync/sync_scheduler.h"
 #include "data/platform/preferences_store.h"
@@ -41,8 +42,11 @@ class CloudRealtimeMirror : public QObject {
   static constexpr int kBatchLimit = 400;
 
   CloudRealtimeMirror(CloudDocumentStore& store, PreferencesStore& preferences, CloudApplyRules& rules,
-                      SyncScheduler& scheduler, QObject* parent = nullptr);
+                      SyncScheduler& scheduler, std::shared_ptr<CloudRealtimeFlags> flags = nullptr,
+                      QObject* parent = nullptr);
   ~CloudRealtimeMirror() override;
+  // The flags this mirror writes (its own when none were given).
+  const std::shared_ptr<CloudRealtimeFlags>& flags() const { return flags_; }
 
   // Returns at once when already live for this store; a start while another
   // runs shares that run.
@@ -88,6 +92,7 @@ class CloudRealtimeMirror : public QObject {
   PreferencesStore& preferences_;
   CloudApplyRules& rules_;
   SyncScheduler& scheduler_;
+  std::shared_ptr<CloudRealtimeFlags> flags_;
   std::optional<QString> storeAccountId_;
   OnApplied onApplied_;
   OnError onError_;

@@ -7,6 +7,7 @@
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/product_detail_screen.h"
+#include "shell/startup/startup_gate.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
@@ -162,14 +163,18 @@ void installInventoryWiring() {
   r.registerScreen(QStringLiteral("/products/product-detail/:id/stock"), [](const RouteContext& ctx) {
     return new StockCardScreen(inventoryScreenEnv(*ctx.scope), ctx.intParam(), ctx.extra.toString());
   });
-  // The detail page is built inside the running program, so the live scope is there.
-  setProductDetailCountProduct([](const Product& product) {
-    if (AppScope* scope = AppScope::current()) countProductFromDetail(inventoryScreenEnv(*scope), product, feedbackRoot());
-  });
-  setProductDetailStockCardSection([](const Product& product, QWidget* parent) -> QWidget* {
-    AppScope* scope = AppScope::current();
-    if (!scope || !product.id) return nullptr;
-    return new StockCardSection(inventoryScreenEnv(*scope), product, parent);
+  // The product detail's count and stock card, for each scope the program builds.
+  registerAppWideHolder(QStringLiteral("inventoryDetailHooks"), [](AppScope& scope) -> QObject* {
+    AppScope* sp = &scope;
+    ProductDetailHooks& hooks = productDetailHooks(scope);
+    hooks.countProduct = [sp](const Product& product) {
+      countProductFromDetail(inventoryScreenEnv(*sp), product, feedbackRoot());
+    };
+    hooks.stockCardSection = [sp](const Product& product, QWidget* parent) -> QWidget* {
+      if (!product.id) return nullptr;
+      return new StockCardSection(inventoryScreenEnv(*sp), product, parent);
+    };
+    return nullptr;
   });
 }
 

@@ -11,12 +11,10 @@
 #include <QVBoxLayout>
 
 #include "data/platform/log.h"
-#include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
-#include "shell/router/app_router.h"
-#include "shell/scope/app_scope.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
@@ -26,6 +24,11 @@ constexpr int kProgressBarWidth = 240;
 QPointer<QWidget>& rootSlot() {
   static QPointer<QWidget> root;
   return root;
+}
+
+QPointer<QWidget>& routerViewSlot() {
+  static QPointer<QWidget> view;
+  return view;
 }
 
 QPointer<QWidget>& barSlot() {
@@ -39,15 +42,13 @@ QWidget* requireRoot() {
   return root;
 }
 
-bool rootIsRightToLeft() {
-  if (AppScope* scope = AppScope::current()) return isRightToLeftLanguage(scope->language().languageCode());
-  return QGuiApplication::layoutDirection() == Qt::RightToLeft;
+// The language notifier sets the application's direction, which the window follows.
+bool rootIsRightToLeft(const QWidget* root) {
+  return root ? root->isRightToLeft() : QGuiApplication::layoutDirection() == Qt::RightToLeft;
 }
 
-ColorScheme currentScheme() {
-  if (AppScope* scope = AppScope::current()) return scope->theme().theme().scheme;
-  return AppTheme::scheme(Brightness::dark);
-}
+// The theme notifier sets the application palette, which tells the theme in force.
+ColorScheme currentScheme() { return activeTheme().scheme; }
 
 // The floating bar: a child of the root window, kept at its place when the
 // window is resized, gone after 4 seconds.
@@ -89,7 +90,7 @@ class MessageBar : public QWidget {
  private:
   void place() {
     QWidget* root = parentWidget();
-    const MessageBarInsets in = messageBarInsets(root->width(), rootIsRightToLeft());
+    const MessageBarInsets in = messageBarInsets(root->width(), rootIsRightToLeft(root));
     const int width = qMax(0, int(root->width() - in.left - in.right));
     const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
     setGeometry(int(in.left), int(root->height() - in.bottom - height), width, height);
@@ -110,14 +111,12 @@ QString shortened(const QString& text) { return text.size() > 200 ? text.left(20
 
 QWidget* feedbackRoot() {
   if (rootSlot()) return rootSlot();
-  if (AppScope* scope = AppScope::current(); scope && scope->hasRouter()) {
-    QWidget* view = scope->router().widget();
-    return view ? view->window() : nullptr;
-  }
+  if (QWidget* view = routerViewSlot()) return view->window();
   return nullptr;
 }
 
 void setFeedbackRoot(QWidget* root) { rootSlot() = root; }
+void setFeedbackRouterView(QWidget* view) { routerViewSlot() = view; }
 
 bool isRightToLeftLanguage(const QString& code) {
   return code == QLatin1String("ar") || code == QLatin1String("fa") || code == QLatin1String("he") ||

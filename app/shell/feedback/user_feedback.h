@@ -25,10 +25,13 @@ class QProgressBar;
 
 namespace pos {
 
-// The window dialogs and the message bar open on: the router's window, or the
-// one set here (before the application is built, and in tests).
+// The window dialogs and the message bar open on: the one set here (the
+// startup sets the program's window; tests set their own), else the window of
+// the view the latest router offered.
 QWidget* feedbackRoot();
 void setFeedbackRoot(QWidget* root);
+// Called by the router for its view; kept only while the view lives.
+void setFeedbackRouterView(QWidget* view);
 
 // ---- Message bar ----
 struct MessageBarInsets {

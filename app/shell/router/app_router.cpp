@@ -7,6 +7,7 @@
 #include "data/platform/log.h"
 #include "shell/app_flags.h"
 #include "shell/errors/error_guard.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/router/route_guard.h"
 #include "shell/scope/app_scope.h"
@@ -69,6 +70,7 @@ void ScreenRegistry::clear() {
 AppRouter::AppRouter(AppScope& scope, QObject* parent) : QObject(parent), scope_(scope) {
   view_ = new QStackedWidget();
   view_->setObjectName(QStringLiteral("root"));
+  setFeedbackRouterView(view_);
   connect(&scope_.session(), &SessionHolder::changed, this, [this] { scheduleRefresh(); });
   for (BoolFlag* flag : {&splashElapsed(), &hostStoreDeleted(), &updateRequired()}) {
     connect(flag, &BoolFlag::changed, this, [this] { scheduleRefresh(); });

@@ -275,16 +275,16 @@ namespace {
 struct ScopedHomeShellServices {
   std::optional<HomeShellServices> services;
 };
-std::shared_ptr<ScopedHomeShellServices> scopedServices(AppScope& scope) {
+std::shared_ptr<ScopedHomeShellServices> scopedShellServices(AppScope& scope) {
   return scope.provide<ScopedHomeShellServices>([](AppScope&) { return std::make_shared<ScopedHomeShellServices>(); });
 }
 }  // namespace
 
 void setHomeShellServices(AppScope& scope, HomeShellServices services) {
-  scopedServices(scope)->services = std::move(services);
+  scopedShellServices(scope)->services = std::move(services);
 }
 const HomeShellServices& homeShellServices(AppScope& scope) {
-  const auto held = scopedServices(scope);
+  const auto held = scopedShellServices(scope);
   return held->services ? *held->services : servicesSlot();
 }
 
@@ -334,7 +334,8 @@ void MenuDestinationTile::paintEvent(QPaintEvent*) {
 
 // ---- UserChip ----
 
-UserChip::UserChip(const LocalUser& user, QWidget* parent) : QFrame(parent) {
+UserChip::UserChip(const LocalUser& user, const std::function<QWidget*(QWidget*)>& syncStatusBadge, QWidget* parent)
+    : QFrame(parent) {
   setObjectName(QStringLiteral("userChip"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(10, 10, 10, 10);
@@ -353,8 +354,8 @@ UserChip::UserChip(const LocalUser& user, QWidget* parent) : QFrame(parent) {
   name->setObjectName(QStringLiteral("userChipName"));
   name->setColor(activeTheme().scheme.onSurface);
   nameRow->addWidget(name, 1);
-  if (homeShellServices().syncStatusBadge) {
-    if (QWidget* badge = homeShellServices().syncStatusBadge(this)) nameRow->addWidget(badge, 0, Qt::AlignTop);
+  if (syncStatusBadge) {
+    if (QWidget* badge = syncStatusBadge(this)) nameRow->addWidget(badge, 0, Qt::AlignTop);
   }
   texts->addLayout(nameRow);
   auto* role = new QLabel(translate(user.role == LocalUserRole::owner ? QStringLiteral("roleOwner")
@@ -441,7 +442,7 @@ void SideMenu::setModel(const MenuModel& model) {
   connectTile(settings, kSettings);
   v->addWidget(settings);
   if (model.user) {
-    chip_ = new UserChip(*model.user, body_);
+    chip_ = new UserChip(*model.user, model.syncStatusBadge, body_);
     connect(chip_, &UserChip::switchUser, this, &SideMenu::switchUserRequested);
     v->addWidget(chip_);
   }
@@ -528,6 +529,9 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : ShellFrame(parent), sco
   auto* v = new QVBoxLayout(column_);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
+  if (const HomeShellServices& services = homeShellServices(scope_); services.pageBanner) {
+    if (QWidget* banner = services.pageBanner(column_)) v->addWidget(banner, 0);
+  }
   content_ = new QStackedWidget(column_);
   content_->setObjectName(QStringLiteral("nav"));
   v->addWidget(content_, 1);
@@ -612,6 +616,7 @@ MenuModel HomeShell::buildModel() const {
   m.wholesaleEnabled = wholesaleEnabled();
   m.updateBadge = HomeShellInputs::instance().updateLevel() != UpdateLevel::none;
   m.user = shellUserOf(scope_.session().state());
+  m.syncStatusBadge = homeShellServices(scope_).syncStatusBadge;
   for (const ShellDestination& d : menuDestinations()) {
     if (passesPermissionFilter(d.path, m.user)) m.menuPaths << d.path;
   }
@@ -739,7 +744,7 @@ bool HomeShell::handleBack() {
 
 void HomeShell::requestSwitchUser() {
   if (const HomeShellServices& services = homeShellServices(scope_); services.switchUser) {
-    services.switchUser(this);
+    services.switchUser(scope_, this);
     return;
   }
   if (scope_.hasRouter()) scope_.router().push(QStringLiteral("/switch-user"));

@@ -21,6 +21,7 @@
 
 #include "data/entities/local_user.h"
 #include "shell/router/app_router.h"
+#include "shell/update_level.h"
 #include "data/entities/session_state.h"
 
 namespace pos {
@@ -56,7 +57,6 @@ bool atTopOfSection(const QString& location);
 // The bottom bar's entries: paths, then kMoreEntry last.
 QStringList bottomBarEntries(bool wholesaleEnabled, const std::optional<LocalUser>& shellUser);
 
-enum class UpdateLevel { none, available, required };
 struct CloudSyncSnapshot {
   bool started = false;
   bool online = false;
@@ -86,11 +86,13 @@ class HomeShellInputs : public QObject {
 
 struct HomeShellServices {
   // Default: push "/switch-user" (without the sign-out cash count).
-  std::function<void(QWidget* shell)> switchUser;
+  std::function<void(AppScope& scope, QWidget* shell)> switchUser;
   // Called once after the first frame of each shell.
   std::function<void()> startCloudSync;
   // The sync status badge beside the user's name; none by default.
   std::function<QWidget*(QWidget* parent)> syncStatusBadge;
+  // A banner above every section page (e.g. the sync notices); none by default.
+  std::function<QWidget*(QWidget* parent)> pageBanner;
 };
 // The services every scope starts from (set by the wiring at start).
 void setHomeShellServices(HomeShellServices services);
@@ -105,6 +107,8 @@ struct MenuModel {
   bool updateBadge = false;
   std::optional<LocalUser> user;
   QStringList menuPaths;  // the menu list after the permission filter
+  // The scope's sync status badge beside the user's name; none when empty.
+  std::function<QWidget*(QWidget* parent)> syncStatusBadge;
 };
 
 // A row 48 high: icon, label, optional dot badge; tinted when selected.
@@ -131,7 +135,8 @@ class MenuDestinationTile : public QAbstractButton {
 class UserChip : public QFrame {
   Q_OBJECT
  public:
-  UserChip(const LocalUser& user, QWidget* parent = nullptr);
+  UserChip(const LocalUser& user, const std::function<QWidget*(QWidget* parent)>& syncStatusBadge = {},
+           QWidget* parent = nullptr);
   QAbstractButton* switchButton() const { return switch_; }
 
  signals:

@@ -247,16 +247,17 @@ void registerSuppliersScreens() {
       return page;
     });
   }
-  // The product detail's "buy": one pack of the product into the purchase cart.
-  setProductDetailAddToPurchaseCart([](const Product& product, qint64 quantity) {
-    if (AppScope* scope = AppScope::current()) suppliersServices(*scope).cart->addProduct(product, quantity);
-  });
 }
 
 void installSuppliersWiring() {
   registerSuppliersScreens();
   registerAppWideHolder(QStringLiteral("suppliers"), [](AppScope& scope) -> QObject* {
     (void)suppliersServices(scope);
+    // The product detail's "buy": one pack of the product into this scope's purchase cart.
+    AppScope* sp = &scope;
+    productDetailHooks(scope).addToPurchaseCart = [sp](const Product& product, qint64 quantity) {
+      suppliersServices(*sp).cart->addProduct(product, quantity);
+    };
     return nullptr;
   });
 }

@@ -58,6 +58,7 @@ UsersServices& usersServices(AppScope& scope) {
         options.secrets ? options.secrets() : std::make_shared<FileSecrets>(defaultSecretsPath());
     made->permits = std::make_shared<OwnerPermitStore>(std::move(secrets));
     SessionPorts ports = options.ports;
+    if (options.scopePorts) options.scopePorts(s, ports);
     if (!ports.setHostStoreDeleted) ports.setHostStoreDeleted = [](bool deleted) { hostStoreDeleted().set(deleted); };
     made->controller = std::make_unique<SessionController>(s.database(), made->sessionStore, made->users,
                                                            made->profiles, made->permits, std::move(ports));

@@ -41,6 +41,9 @@ struct UsersWiringOptions {
   // Ports of other subsystems (LAN, cloud, cash count, local auth). The
   // route guard's store-deleted flag is always connected here.
   SessionPorts ports;
+  // Fills the ports that serve one scope (the cash count check reads the
+  // scope's cash services); called for each scope before its session is made.
+  std::function<void(AppScope&, SessionPorts&)> scopePorts;
   // The cloud copy of the store profile and the scope's online test (the
   // cloud sync's wiring); without it the profile is local only.
   std::function<std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>>(AppScope&)> profileRemote;

@@ -58,7 +58,8 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   made->scheduler = std::make_unique<QtSyncScheduler>();
   CloudGate gate = queue.gate();
   made->rules = std::make_unique<CloudApplyRules>(scope.database(), queue.table(), gate, *store);
-  made->mirror = std::make_unique<CloudRealtimeMirror>(*store, scope.preferences(), *made->rules, *made->scheduler);
+  made->mirror = std::make_unique<CloudRealtimeMirror>(*store, scope.preferences(), *made->rules, *made->scheduler,
+                                                      queue.realtimeFlags());
   made->pulls = std::make_unique<CloudPulls>(scope.database(), queue.table(), gate, *store);
   made->uploads = std::make_unique<CloudUploads>(scope.database(), *store, [sp] { return sp->networkMonitor().isConnected(); });
   made->clock = std::make_unique<ServerClockOffset>();
