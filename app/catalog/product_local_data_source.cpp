@@ -2,6 +2,7 @@
 
 #include "catalog/catalog_input.h"
 #include "catalog/product_price_log.h"
+#include "catalog/product_search_index.h"
 #include "data/db/app_database.h"
 #include "data/db/row_delete.h"
 #include "data/entities/record_reader.h"
@@ -48,6 +49,8 @@ QStringList ProductLocalDataSource::indexStatements() {
   };
 }
 
+void ProductLocalDataSource::useSearchIndex(ProductSearchIndex* index) { searchIndex_ = index; }
+
 ProductLocalDataSource::ProductLocalDataSource(AppDatabase& db) : db_(db) {
   try {
     for (const auto& sql : indexStatements()) db_.exec(sql);
@@ -91,29 +94,51 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   if (order.isFailure()) throw MessageException(order.error().message);
   const QString text = q.text.value_or(QString()).trimmed();
   const QString contains = containsPattern(text);
-  // With a text every row is tested anyway: a straight scan of the table is
-  // several times cheaper than walking the owner index and fetching each row
-  // ("+" keeps SQLite off that index). Without a text the index gives the order.
-  QString sql = QStringLiteral(
-                    "SELECT * FROM \"Product\" WHERE %1\"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR "
-                    "\"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')")
-                    .arg(text.isEmpty() ? QString() : QStringLiteral("+"));
-  QVariantList args{q.ownerId, contains, contains, contains};
-  if (q.categoryId) {
-    sql += QStringLiteral(" AND \"categoryId\" = ?");
-    args << *q.categoryId;
+  // The one product search: the trigram index, when ready, only narrows the
+  // rows; this WHERE and ORDER BY decide, so both ways answer the same.
+  auto run = [&](bool narrowed) {
+    // With a text every row is tested anyway: a straight scan of the table is
+    // several times cheaper than walking the owner index and fetching each row
+    // ("+" keeps SQLite off that index). Without a text the index gives the order.
+    QString sql = QStringLiteral(
+                      "SELECT * FROM \"Product\" WHERE %1\"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR "
+                      "\"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')")
+                      .arg(text.isEmpty() ? QString() : QStringLiteral("+"));
+    QVariantList args{q.ownerId, contains, contains, contains};
+    if (narrowed) {
+      sql += QStringLiteral(" AND \"id\" IN (") + ProductSearchIndex::candidateSql() + QLatin1Char(')');
+      args << ProductSearchIndex::matchExpression(text);
+    }
+    if (q.categoryId) {
+      sql += QStringLiteral(" AND \"categoryId\" = ?");
+      args << *q.categoryId;
+    }
+    // The id breaks ties so that pages never overlap.
+    const QString tail = order.data() + QStringLiteral(", \"id\" ") + order.data().section(u' ', -1);
+    if (!text.isEmpty()) {
+      sql += QStringLiteral(" ORDER BY CASE WHEN \"name\" LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END, ") + tail;
+      args << prefixPattern(text);
+    } else {
+      sql += QStringLiteral(" ORDER BY ") + tail;
+    }
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    args << q.limit << q.offset.value_or(0);
+    return readRows(db_.select(sql, args));
+  };
+  const bool narrowed = searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() &&
+                        ProductSearchIndex::narrows(text);
+  if (!narrowed) return run(false);
+  try {
+    const int limit = searchIndex_->candidateLimit();
+    const auto probe = db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
+    const qint64 candidates = probe ? probe->value(QStringLiteral("n")).toLongLong() : limit;
+    return run(candidates < limit);
+  } catch (const DatabaseException& e) {
+    // A broken index never fails a search: scan, and have it rebuilt.
+    writeLog(LogLevel::warning, QStringLiteral("Indexed product search failed: ") + QString::fromUtf8(e.what()));
+    searchIndex_->invalidate();
+    return run(false);
   }
-  // The id breaks ties so that pages never overlap.
-  const QString tail = order.data() + QStringLiteral(", \"id\" ") + order.data().section(u' ', -1);
-  if (!text.isEmpty()) {
-    sql += QStringLiteral(" ORDER BY CASE WHEN \"name\" LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END, ") + tail;
-    args << prefixPattern(text);
-  } else {
-    sql += QStringLiteral(" ORDER BY ") + tail;
-  }
-  sql += QStringLiteral(" LIMIT ? OFFSET ?");
-  args << q.limit << q.offset.value_or(0);
-  return readRows(db_.select(sql, args));
 }
 
 std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString& ownerId, const QString& code) {

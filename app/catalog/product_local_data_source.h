@@ -3,6 +3,7 @@
 // error for a row it cannot read); the repository turns them into Failures.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -11,6 +12,7 @@
 namespace pos {
 
 class AppDatabase;
+class ProductSearchIndex;
 
 struct ProductSearch {
   QString ownerId;
@@ -41,7 +43,11 @@ class ProductLocalDataSource {
   // Names that begin with the text first, then the requested order. The order
   // column and direction must come from the fixed lists (else a Failure text
   // is thrown as MessageException).
+  // Texts of three characters or more are looked up in the search index when
+  // one is given, ready and on this connection; the answer is the scan's.
   QList<ProductModel> search(const ProductSearch& query);
+  // The index that narrows text searches (not owned; may go away).
+  void useSearchIndex(ProductSearchIndex* index);
   // None for a blank code, without a query; the code is matched as given.
   std::optional<ProductModel> findByBarcode(const QString& ownerId, const QString& code);
   QList<ProductModel> listByOwner(const QString& ownerId);
@@ -51,6 +57,7 @@ class ProductLocalDataSource {
 
  private:
   AppDatabase& db_;
+  QPointer<ProductSearchIndex> searchIndex_;
 };
 
 }  // namespace pos

@@ -1,0 +1,282 @@
+// The product search through the trigram index on the 100 000-product store,
+// beside the LIKE scan it replaces and the raw SQLite statements of both (the
+// FTS5 lookup alone, and the whole indexed statement); the index's start-up
+// check and full build; product inserts and updates with the index's TEMP
+// triggers beside without them.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <memory>
+
+#include "bench_store.h"
+#include "catalog/product_repository.h"
+#include "catalog/product_search_index.h"
+#include "data/db/app_database.h"
+#include "data/db/read_worker.h"
+#include "data/entities/record_reader.h"
+#include "data/row_keys.h"
+
+namespace pos {
+namespace {
+
+using catalog_bench::kOwner;
+using catalog_bench::Store;
+
+// Waits in the event loop until the index is ready (or gave up).
+bool waitForIndex(ProductSearchIndex& index) {
+  if (index.isReady()) return true;
+  QEventLoop loop;
+  QObject::connect(&index, &ProductSearchIndex::stateChanged, &loop, [&](ProductSearchIndex::State s) {
+    if (s == ProductSearchIndex::State::ready || s == ProductSearchIndex::State::off) loop.quit();
+  });
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return index.isReady();
+}
+
+// The bench store with an index attached to its connection, and a product
+// source and repository that search through it.
+struct Indexed {
+  std::shared_ptr<ReadWorker> reads;
+  std::unique_ptr<ProductSearchIndex> index;
+  std::shared_ptr<ProductLocalDataSource> local;
+  std::shared_ptr<ProductRepositoryImpl> repo;
+
+  Indexed() {
+    Store& s = Store::get();
+    reads = ReadWorker::makeFor(s.db);
+    index = std::make_unique<ProductSearchIndex>(s.db, s.dir.path(), reads);
+    local = std::make_shared<ProductLocalDataSource>(s.db);
+    local->useSearchIndex(index.get());
+    repo = std::make_shared<ProductRepositoryImpl>(CloudGate{}, local);
+    index->start();
+    if (!waitForIndex(*index)) std::abort();
+  }
+  static Indexed& get() {
+    static Indexed indexed;
+    return indexed;
+  }
+  void setIndexed(bool on) {
+    if (!on) {
+      index->stop();
+      return;
+    }
+    index->start();
+    if (!waitForIndex(*index)) std::abort();
+  }
+};
+
+ProductSearch pageFor(const QString& text, int limit) {
+  ProductSearch q;
+  q.ownerId = kOwner;
+  q.text = text;
+  q.limit = limit;
+  return q;
+}
+
+// The picker's page (40 rows) through the repository: index, then scan.
+void searchPage(benchmark::State& state, ProductRepositoryImpl& repo, const QString& text, int expected) {
+  for (auto _ : state) {
+    auto r = repo.search(pageFor(text, 40));
+    if (r.isFailure() || r.data().size() != expected) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+void BM_SearchPage_Index(benchmark::State& state) {
+  searchPage(state, *Indexed::get().repo, QStringLiteral("cola"), 40);
+}
+void BM_SearchPage_LikeScan(benchmark::State& state) {
+  Indexed::get();
+  searchPage(state, *Store::get().repo, QStringLiteral("cola"), 40);
+}
+// A number typed from a label: one product.
+void BM_SearchBarcode_Index(benchmark::State& state) {
+  searchPage(state, *Indexed::get().repo, QStringLiteral("42424"), 1);
+}
+void BM_SearchBarcode_LikeScan(benchmark::State& state) {
+  Indexed::get();
+  searchPage(state, *Store::get().repo, QStringLiteral("42424"), 1);
+}
+// The common word again with a page cache that holds the whole table (64 MB
+// instead of SQLite's 2 MB): the 6 250 candidates are fetched by id from
+// pages spread over the whole table, so the cache, not the lookup, sets the
+// cost.
+void BM_SearchPage_Index_BigCache(benchmark::State& state) {
+  Indexed& ix = Indexed::get();
+  Store& s = Store::get();
+  s.db.exec(QStringLiteral("PRAGMA main.cache_size = -65536"));
+  searchPage(state, *ix.repo, QStringLiteral("cola"), 40);
+  s.db.exec(QStringLiteral("PRAGMA main.cache_size = -2000"));
+}
+// A word in nearly every name: the index narrows nothing.
+void BM_SearchCommonWord_Index(benchmark::State& state) {
+  searchPage(state, *Indexed::get().repo, QStringLiteral("brand"), 40);
+}
+void BM_SearchCommonWord_LikeScan(benchmark::State& state) {
+  Indexed::get();
+  searchPage(state, *Store::get().repo, QStringLiteral("brand"), 40);
+}
+
+void stepAll(benchmark::State& state, const char* sql, const std::function<void(sqlite3_stmt*)>& bind, int expected) {
+  sqlite3* db = Store::get().db.db();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return;
+  }
+  for (auto _ : state) {
+    bind(stmt);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+      ++rows;
+    }
+    sqlite3_reset(stmt);
+    if (expected >= 0 && rows != expected) state.SkipWithError("unexpected row count");
+  }
+  sqlite3_finalize(stmt);
+}
+
+// The FTS5 lookup alone: every candidate id of "cola".
+void BM_SearchPage_RawFts5Match(benchmark::State& state) {
+  Indexed::get();
+  stepAll(
+      state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
+      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"cola\"", -1, SQLITE_STATIC); }, 100000 / 16);
+}
+
+// The whole indexed statement the source runs, through the C API.
+void BM_SearchPage_RawIndexedStatement(benchmark::State& state) {
+  Indexed::get();
+  stepAll(
+      state,
+      "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
+      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') AND \"id\" IN (SELECT rowid FROM \"search_index\".\"product_search\" "
+      "WHERE \"product_search\" MATCH ?3) ORDER BY CASE WHEN \"name\" LIKE ?4 ESCAPE '\\' THEN 0 ELSE 1 END, "
+      "\"createdAt\" DESC, \"id\" DESC LIMIT 40 OFFSET 0",
+      [](sqlite3_stmt* s) {
+        sqlite3_bind_text(s, 1, "owner-1", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, "%cola%", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, "\"cola\"", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 4, "cola%", -1, SQLITE_STATIC);
+      },
+      40);
+}
+
+// The LIKE scan the index replaces, through the C API.
+void BM_SearchPage_RawLikeScan(benchmark::State& state) {
+  Indexed::get();
+  stepAll(
+      state,
+      "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
+      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') ORDER BY CASE WHEN \"name\" LIKE ?3 ESCAPE '\\' THEN 0 ELSE 1 "
+      "END, \"createdAt\" DESC, \"id\" DESC LIMIT 40 OFFSET 0",
+      [](sqlite3_stmt* s) {
+        sqlite3_bind_text(s, 1, "owner-1", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, "%cola%", -1, SQLITE_STATIC);
+        sqlite3_bind_text(s, 3, "cola%", -1, SQLITE_STATIC);
+      },
+      40);
+}
+
+// Start-up: the check of a file that matches (both sides read on the worker).
+void BM_IndexCheckAtStart(benchmark::State& state) {
+  Indexed& ix = Indexed::get();
+  for (auto _ : state) {
+    ix.index->stop();
+    ix.index->start();
+    if (!waitForIndex(*ix.index)) state.SkipWithError("index not ready");
+  }
+}
+
+// A missing file: the whole build of 100 000 products on the worker.
+void BM_IndexBuild(benchmark::State& state) {
+  Indexed& ix = Indexed::get();
+  for (auto _ : state) {
+    ix.index->stop();
+    QFile::remove(ix.index->filePath());
+    ix.index->start();
+    if (!waitForIndex(*ix.index)) state.SkipWithError("index not ready");
+  }
+}
+
+// A new product as the editor stores it (its own transaction), with the
+// index's triggers (1) and without (0).
+void BM_ProductInsert(benchmark::State& state) {
+  Indexed& ix = Indexed::get();
+  ix.setIndexed(state.range(0) == 1);
+  Store& s = Store::get();
+  int i = 0;
+  for (auto _ : state) {
+    ProductModel p;
+    p.id = generateRowId();
+    p.createdById = kOwner;
+    p.name = QStringLiteral("Bench insert %1 biscuits").arg(i);
+    p.barcode = QStringLiteral("777%1").arg(i++, 9, 10, QLatin1Char('0'));
+    p.price = 150;
+    p.createdAt = p.updatedAt = QStringLiteral("2024-02-01T00:00:00.000");
+    s.db.transaction([&] { s.local->insert(p); });
+  }
+  ix.setIndexed(true);
+}
+
+// A user's edit of the name (the editor's update), with and without triggers.
+void BM_ProductRename(benchmark::State& state) {
+  Indexed& ix = Indexed::get();
+  ix.setIndexed(state.range(0) == 1);
+  Store& s = Store::get();
+  const auto rows = s.db.select(QStringLiteral("SELECT * FROM \"Product\" ORDER BY \"id\" LIMIT 1000"));
+  QList<ProductModel> products;
+  for (const auto& r : rows) products << unwrapRecord(ProductModel::fromMap(r));
+  int i = 0;
+  for (auto _ : state) {
+    ProductModel p = products[i % products.size()];
+    p.name = QStringLiteral("Renamed %1 %2").arg(i++).arg(p.name);
+    s.local->update(p);
+  }
+  ix.setIndexed(true);
+}
+
+// A sale's stock change: the triggers watch only the indexed columns.
+void BM_ProductStockUpdate(benchmark::State& state) {
+  Indexed& ix = Indexed::get();
+  ix.setIndexed(state.range(0) == 1);
+  Store& s = Store::get();
+  const qint64 id = s.db.selectOne(QStringLiteral("SELECT \"id\" FROM \"Product\" LIMIT 1"))->value("id").toLongLong();
+  for (auto _ : state) s.db.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = \"stock\" - 1 WHERE \"id\" = ?"), {id});
+  ix.setIndexed(true);
+}
+
+BENCHMARK(BM_SearchPage_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_RawFts5Match)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_RawIndexedStatement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_RawLikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_Index_BigCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBarcode_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBarcode_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonWord_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonWord_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexCheckAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ProductInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProductRename)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProductStockUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) {
+  // The index answers through the event loop of this thread.
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
