@@ -117,24 +117,34 @@ void SaleReturnController::setState(SaleReturnState next) {
   emit changed();
 }
 
+QString saleReturnProblemKey(SaleReturnProblem problem) {
+  switch (problem) {
+    case SaleReturnProblem::notFound: return QStringLiteral("notFound");
+    case SaleReturnProblem::returnOfReturn: return QStringLiteral("saleReturnOfReturn");
+    case SaleReturnProblem::tooMuch: return QStringLiteral("saleReturnTooMuch");
+    case SaleReturnProblem::failed: break;
+  }
+  return QStringLiteral("failed");
+}
+
 void SaleReturnController::load() {
   SaleReturnState next = state_;
   next.loading = false;
-  const auto fail = [&](const QString& key) {
-    next.error = key;
+  const auto fail = [&](SaleReturnProblem problem) {
+    next.error = problem;
     setState(next);
   };
-  if (!services_.transactions) return fail(QStringLiteral("failed"));
+  if (!services_.transactions) return fail(SaleReturnProblem::failed);
   try {
     const auto sale = GetTransactionById(services_.transactions).call(saleId_);
-    if (sale.isFailure()) return fail(QStringLiteral("failed"));
-    if (!sale.data()) return fail(QStringLiteral("notFound"));
+    if (sale.isFailure()) return fail(SaleReturnProblem::failed);
+    if (!sale.data()) return fail(SaleReturnProblem::notFound);
     if (sale.data()->kind == QLatin1String("return")) {
       next.source = *sale.data();
-      return fail(QStringLiteral("saleReturnOfReturn"));
+      return fail(SaleReturnProblem::returnOfReturn);
     }
     const auto returns = GetSaleReturns(services_.transactions).call(saleId_);
-    if (returns.isFailure()) return fail(QStringLiteral("failed"));
+    if (returns.isFailure()) return fail(SaleReturnProblem::failed);
     next.lines = returnableLines(*sale.data(), returns.data());
     next.customerDebt.reset();
     if (sale.data()->customerId && services_.customerBalance) {
@@ -147,7 +157,7 @@ void SaleReturnController::load() {
     setState(next);
   } catch (...) {
     logError(QStringLiteral("SaleReturnController.load: ") + Error::fromCurrentException().toString());
-    fail(QStringLiteral("failed"));
+    fail(SaleReturnProblem::failed);
   }
 }
 
@@ -225,11 +235,11 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
   if (stored.isFailure()) {
     if (stored.error().is(kSaleExceptionClass, saleErrorName(SaleError::saleReturnTooMuch))) {
       next.lines = rebuilt;
-      next.error = QStringLiteral("saleReturnTooMuch");
+      next.error = SaleReturnProblem::tooMuch;
       setState(std::move(next));
       return Failure(QStringLiteral("saleReturnTooMuch"));
     }
-    next.error = QStringLiteral("failed");
+    next.error = SaleReturnProblem::failed;
     setState(std::move(next));
     return Failure(stored.error());
   }

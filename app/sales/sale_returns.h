@@ -46,6 +46,11 @@ Transaction buildSaleReturnTransaction(const QString& now, const User& account, 
                                        SaleRefundMode mode, const ReturnQuantities& quantities, const QString& reason,
                                        const std::optional<QString>& returnNumber, const Transaction& sale);
 
+// Why the return page cannot go on; the page shows the kind's text.
+enum class SaleReturnProblem { failed, notFound, returnOfReturn, tooMuch };
+// The translation key of the problem ("failed", "notFound", "saleReturnOfReturn", "saleReturnTooMuch").
+QString saleReturnProblemKey(SaleReturnProblem problem);
+
 struct SaleReturnState {
   std::optional<Transaction> source;
   QList<ReturnableLine> lines;
@@ -54,7 +59,7 @@ struct SaleReturnState {
   std::optional<qint64> customerDebt;
   bool loading = true;
   bool busy = false;
-  std::optional<QString> error;  // a translation key
+  std::optional<SaleReturnProblem> error;
   std::optional<Transaction> savedReturn;
 
   bool canConfirm() const;

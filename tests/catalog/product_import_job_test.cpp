@@ -97,7 +97,7 @@ TEST_F(ImportJob, TenThousandRowsImportWhileTheUiThreadKeepsTicking) {
 
   const qsizetype queuedBefore = queued().size();
   const ProductImportPlan plan = planOf(job, file);
-  ASSERT_TRUE(plan.ok()) << plan.errorKey.toStdString();
+  ASSERT_TRUE(plan.ok()) << importProblemKey(plan.problem.value_or(ImportProblem::corruptedFile)).toStdString();
   ASSERT_EQ(plan.rows.size(), kRows);
   std::optional<ImportSummary> summary;
   bool cancelled = true;

@@ -52,7 +52,7 @@ TEST_F(ProductImport, CreatesAndUpdatesKeepingStoredStock) {
   const qint64 id = create(existing);
   auto plan = service->plan(sheetOf({kHeader, row("Cola 1L", "6130001", "50", "120"), row("Tea", "6130002", "12", "100")}),
                             kOwner);
-  ASSERT_TRUE(plan.ok()) << plan.errorKey.toStdString();
+  ASSERT_TRUE(plan.ok()) << importProblemKey(plan.problem.value_or(ImportProblem::corruptedFile)).toStdString();
   ASSERT_EQ(plan.rows.size(), 2);
   ASSERT_TRUE(plan.rows[0].existing.has_value());
   const auto summary = service->run(plan, /*isOwner=*/true);

@@ -65,10 +65,10 @@ const QStringList kHeader = {"name", "barcode", "stock", "price", "PurchasePrice
 
 TEST(ProductSheet, ListsMissingColumns) {
   auto parse = parseProductSheet(sheetOf({{"Name", "price"}, {"x", "1"}}), QStringLiteral("s"));
-  EXPECT_EQ(parse.errorKey, QStringLiteral("invalidFile"));
+  EXPECT_EQ(parse.problem, ImportProblem::invalidFile);
   EXPECT_TRUE(parse.missingColumns.contains(QStringLiteral("purchaseprice")));
   EXPECT_FALSE(parse.missingColumns.contains(QStringLiteral("name")));
-  EXPECT_EQ(parseProductSheet(sheetOf({}), QStringLiteral("s")).errorKey, QStringLiteral("excelSheetEmpty"));
+  EXPECT_EQ(parseProductSheet(sheetOf({}), QStringLiteral("s")).problem, ImportProblem::sheetEmpty);
 }
 
 TEST(ProductSheet, ReadsRowsWithDefaultsAndRowNumbers) {
@@ -78,7 +78,7 @@ TEST(ProductSheet, ReadsRowsWithDefaultsAndRowNumbers) {
                      {"", "6130002", "1"},
                      {"Tea", "", "x", "1 200", "", "", "", "", "", "", "", "2027-01-01", "green"}});
   auto parse = parseProductSheet(wb, QStringLiteral("store-1"));
-  ASSERT_TRUE(parse.errorKey.isEmpty()) << parse.errorKey.toStdString();
+  ASSERT_FALSE(parse.problem) << importProblemKey(*parse.problem).toStdString();
   EXPECT_FALSE(parse.hasSemiWholesaleColumn);
   ASSERT_EQ(parse.rows.size(), 2);
   EXPECT_EQ(parse.invalidRows, QList<int>{3});  // the blank row is skipped, not counted
@@ -105,7 +105,7 @@ TEST(ProductSheet, ANumberThatCannotBeStoredRefusesItsRow) {
                      {"Tea", "2", "5", "100", "80", "nan", "piece", "carton", "1", "0", "0", "", ""},
                      {"Milk", "3", "x", "100", "80", "90", "piece", "carton", "1", "0", "0", "", ""}});
   auto parse = parseProductSheet(wb, QStringLiteral("s"));
-  ASSERT_TRUE(parse.errorKey.isEmpty()) << parse.errorKey.toStdString();
+  ASSERT_FALSE(parse.problem) << importProblemKey(*parse.problem).toStdString();
   EXPECT_EQ(parse.invalidRows, (QList<int>{2, 3}));
   EXPECT_EQ(parse.refused, (QList<RefusedSheetRow>{{2, QStringLiteral("price"), QStringLiteral("importNumberTooLarge")},
                                                    {3, QStringLiteral("wholesalePrice"), QStringLiteral("importNumberNotFinite")}}));
@@ -139,7 +139,7 @@ TEST(ProductSheet, ExportReimportsUnchanged) {
   auto wb = decodeSpreadsheetBytes(bytes.data());
   ASSERT_TRUE(wb.isSuccess()) << wb.error().message.toStdString();
   auto parse = parseProductSheet(wb.data(), QString());
-  ASSERT_TRUE(parse.errorKey.isEmpty());
+  ASSERT_FALSE(parse.problem);
   EXPECT_TRUE(parse.hasSemiWholesaleColumn);
   ASSERT_EQ(parse.rows.size(), products.size());
   for (int i = 0; i < products.size(); ++i) {

@@ -49,7 +49,7 @@ TEST_F(ReturnsTest, AReturnMadeMeanwhileElsewhereCannotBeReturnedAgain) {
   const auto refused = here.save({});
   ASSERT_TRUE(refused.isFailure());
   EXPECT_EQ(refused.error().message, "saleReturnTooMuch");
-  EXPECT_EQ(here.state().error.value_or(QString()), "saleReturnTooMuch");
+  EXPECT_EQ(here.state().error, SaleReturnProblem::tooMuch);
   EXPECT_EQ(here.state().lines.first().returnable(), 3);
   EXPECT_EQ(saleReturnFailureText(refused.error()), translate(QStringLiteral("saleReturnTooMuch")));
   EXPECT_EQ(stockOf(milk), 17);
@@ -95,11 +95,11 @@ TEST_F(ReturnsTest, AReturnCannotBeReturnedAndASaleWithoutCustomerRefundsCash) {
   const auto saved = controller.save({});
   ASSERT_TRUE(saved.isSuccess());
   SaleReturnController ofReturn(services, saved.data().id);
-  EXPECT_EQ(ofReturn.state().error.value_or(QString()), "saleReturnOfReturn");
+  EXPECT_EQ(ofReturn.state().error, SaleReturnProblem::returnOfReturn);
   SaleReturnController again(services, s.id);
   EXPECT_FALSE(hasReturnableLeft(again.state().lines));
   SaleReturnController missing(services, 12345);
-  EXPECT_EQ(missing.state().error.value_or(QString()), "notFound");
+  EXPECT_EQ(missing.state().error, SaleReturnProblem::notFound);
 }
 
 }  // namespace

@@ -183,15 +183,17 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
     env_.error(trKey("failed") + QStringLiteral(": ") + result.error().toString());
     return;
   }
-  ProductImportPlan plan = result.data();
-  if (!signedIn && (plan.ok() || plan.errorKey == QLatin1String("noValidProducts")))
-    plan.errorKey = QStringLiteral("youMustBeSignedIn");
-  if (plan.errorKey == QLatin1String("invalidFile")) {
+  const ProductImportPlan plan = result.data();
+  if (!signedIn && (plan.ok() || plan.problem == ImportProblem::noValidProducts)) {
+    env_.error(trKey("youMustBeSignedIn"));
+    return;
+  }
+  if (plan.problem == ImportProblem::invalidFile) {
     env_.showMessage(trKey("invalidFile"), trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
     return;
   }
-  if (!plan.ok()) {
-    env_.error(plan.errorKey.contains(QLatin1Char(' ')) ? plan.errorKey : translate(plan.errorKey));
+  if (plan.problem) {
+    env_.error(translate(importProblemKey(*plan.problem)));
     return;
   }
   const bool owner = env_.isOwner();

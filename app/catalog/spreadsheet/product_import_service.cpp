@@ -31,8 +31,8 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
   plan_.invalidRows = parse_.invalidRows;
   for (const RefusedSheetRow& r : parse_.refused)
     plan_.rejected << RejectedImportRow{r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
-  if (!parse_.errorKey.isEmpty()) {
-    plan_.errorKey = parse_.errorKey;
+  if (parse_.problem) {
+    plan_.problem = parse_.problem;
     plan_.missingColumns = parse_.missingColumns;
     next_ = total();
   }
@@ -116,9 +116,9 @@ bool ImportPlanner::step(int maxRows) {
 ProductImportPlan ImportPlanner::finish() {
   ProductImportPlan out = std::move(plan_);
   plan_ = {};
-  if (!out.errorKey.isEmpty()) return out;
+  if (out.problem) return out;
   std::sort(out.invalidRows.begin(), out.invalidRows.end());
-  if (out.rows.isEmpty()) out.errorKey = QStringLiteral("noValidProducts");
+  if (out.rows.isEmpty()) out.problem = ImportProblem::noValidProducts;
   return out;
 }
 

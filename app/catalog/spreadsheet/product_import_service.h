@@ -44,10 +44,9 @@ struct PlannedImportRow {
 };
 
 struct ProductImportPlan {
-  // Set when nothing can be imported: a translated message (for "invalidFile"
-  // the missing columns follow in missingColumns).
-  QString errorKey;
-  QString errorText;
+  // Set when nothing can be imported (for invalidFile the missing columns
+  // follow in missingColumns).
+  std::optional<ImportProblem> problem;
   QStringList missingColumns;
   QList<PlannedImportRow> rows;
   QList<int> invalidRows;             // no name, or refused (see rejected)
@@ -55,7 +54,7 @@ struct ProductImportPlan {
   QList<PriceIssue> findings;         // labelled "Row N · name"
   bool hasSemiWholesaleColumn = false;
 
-  bool ok() const { return errorKey.isEmpty() && errorText.isEmpty(); }
+  bool ok() const { return !problem; }
 };
 
 struct ImportSummary {

@@ -110,16 +110,27 @@ SpreadsheetWorkbook productsToWorkbook(const QList<Product>& products) {
   return wb;
 }
 
+QString importProblemKey(ImportProblem problem) {
+  switch (problem) {
+    case ImportProblem::corruptedFile: return QStringLiteral("excelFileCorrupted");
+    case ImportProblem::sheetEmpty: return QStringLiteral("excelSheetEmpty");
+    case ImportProblem::invalidFile: return QStringLiteral("invalidFile");
+    case ImportProblem::noProducts: return QStringLiteral("excelNoProducts");
+    case ImportProblem::noValidProducts: return QStringLiteral("noValidProducts");
+  }
+  return QStringLiteral("failed");
+}
+
 ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const QString& storeId) {
   ProductSheetParse out;
   if (workbook.sheets().isEmpty()) {
-    out.errorKey = QStringLiteral("Corrupted Excel file.");
+    out.problem = ImportProblem::corruptedFile;
     return out;
   }
   const SpreadsheetSheet& sheet = workbook.sheets().first();
   const int rowCount = sheet.rowCount();
   if (rowCount == 0) {
-    out.errorKey = QStringLiteral("excelSheetEmpty");
+    out.problem = ImportProblem::sheetEmpty;
     return out;
   }
   const int colCount = sheet.columnCount();
@@ -128,7 +139,7 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
   for (const QString& req : requiredImportColumns())
     if (!column.contains(req)) out.missingColumns << req;
   if (!out.missingColumns.isEmpty()) {
-    out.errorKey = QStringLiteral("invalidFile");
+    out.problem = ImportProblem::invalidFile;
     return out;
   }
   out.hasSemiWholesaleColumn = column.contains(QStringLiteral("semiwholesaleprice"));
@@ -193,10 +204,10 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     out.rows << ImportRow{rowNumber, p};
   }
   if (dataIndex == 0) {
-    out.errorKey = QStringLiteral("excelNoProducts");
+    out.problem = ImportProblem::noProducts;
     return out;
   }
-  if (out.rows.isEmpty()) out.errorKey = QStringLiteral("noValidProducts");
+  if (out.rows.isEmpty()) out.problem = ImportProblem::noValidProducts;
   return out;
 }
 

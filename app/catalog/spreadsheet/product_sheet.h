@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <QStringList>
 
 #include "catalog/spreadsheet/spreadsheet_workbook.h"
@@ -50,11 +51,16 @@ struct RefusedSheetRow {
   bool operator==(const RefusedSheetRow&) const = default;
 };
 
+// Why a file cannot be imported.
+enum class ImportProblem { corruptedFile, sheetEmpty, invalidFile, noProducts, noValidProducts };
+// Its translation key: "excelFileCorrupted", "excelSheetEmpty", "invalidFile",
+// "excelNoProducts", "noValidProducts".
+QString importProblemKey(ImportProblem problem);
+
 struct ProductSheetParse {
-  // Set when the file cannot be imported: a translation key
-  // ("excelSheetEmpty", "invalidFile", "excelNoProducts", "noValidProducts").
-  QString errorKey;
-  QStringList missingColumns;  // with "invalidFile"
+  // Set when the file cannot be imported.
+  std::optional<ImportProblem> problem;
+  QStringList missingColumns;  // with invalidFile
   QList<ImportRow> rows;
   QList<int> invalidRows;          // no name, or refused below
   QList<RefusedSheetRow> refused;  // rows with a number that cannot be stored

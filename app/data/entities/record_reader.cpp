@@ -23,8 +23,8 @@ QString recordErrorName(RecordError kind) {
 
 void throwRecordError(const Error& error) {
   if (error.className == QLatin1String("RecordException")) {
-    if (error.kind == QLatin1String("missingField")) throw RecordException(RecordError::missingField, error.message);
-    if (error.kind == QLatin1String("invalidJson")) throw RecordException(RecordError::invalidJson, error.message);
+    for (RecordError kind : {RecordError::missingField, RecordError::invalidJson})
+      if (error.kind == recordErrorName(kind)) throw RecordException(kind, error.message);
     throw RecordException(RecordError::wrongType, error.message);
   }
   throw AppException(error.className, error.kind, error.message);

@@ -123,8 +123,8 @@ void SaleReturnScreen::render() {
     bodyLayout_->addWidget(saved, 1);
     return;
   }
-  if (!s.source || s.error == QStringLiteral("saleReturnOfReturn")) {
-    bodyTitle_ = translate(s.error.value_or(QStringLiteral("notFound")));
+  if (!s.source || s.error == SaleReturnProblem::returnOfReturn) {
+    bodyTitle_ = translate(saleReturnProblemKey(s.error.value_or(SaleReturnProblem::notFound)));
     bodyLayout_->addWidget(new EmptyStateView(bodyTitle_, {}, {}, {}, body_), 1);
     return;
   }
