@@ -5,7 +5,6 @@
 #include "cash/wiring/cash_wiring.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
-#include "catalog/wiring/search_index_wiring.h"
 #include "cloud/account/wiring/cloud_account_wiring.h"
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
@@ -39,7 +38,6 @@ void appMain(QMainWindow* window, const QStringList& args) {
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
   registerProductFileScreen();
-  installProductSearchIndex();
   registerCustomerScreens();
   registerDocumentScreens();
   registerPrintingScreens();

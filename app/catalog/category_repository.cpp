@@ -14,11 +14,11 @@ namespace pos {
 
 namespace {
 const QString kCollection = QStringLiteral("Category");
-const QString kRepo = QStringLiteral("CategoryRepositoryImpl");
+const QString kCategoryRepo = QStringLiteral("CategoryRepositoryImpl");
 
 QString rowJson(const CategoryModel& row) { return rowMapParam(row.toMap()); }
 
-QList<CategoryModel> readRows(const QList<RowMap>& rows) {
+QList<CategoryModel> readCategoryRows(const QList<RowMap>& rows) {
   QList<CategoryModel> out;
   for (const auto& row : rows) out.append(unwrapRecord(CategoryModel::fromMap(row)));
   return out;
@@ -30,7 +30,7 @@ QList<Category> toEntities(const QList<CategoryModel>& rows) {
   return out;
 }
 
-std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
+std::optional<QDateTime> categoryTimeOf(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   return parseTimestamp(*text);
 }
@@ -68,7 +68,7 @@ QList<CategoryModel> CategoryLocalDataSource::search(const QString& ownerId, con
                                                      const QString& orderColumn, const QString& direction) {
   const auto order = orderClause(orderColumn, direction, categoryOrderColumns());
   if (order.isFailure()) throw MessageException(order.error().message);
-  return readRows(db_.select(QStringLiteral("SELECT * FROM \"Category\" WHERE \"createdById\" = ? AND \"name\" LIKE ? "
+  return readCategoryRows(db_.select(QStringLiteral("SELECT * FROM \"Category\" WHERE \"createdById\" = ? AND \"name\" LIKE ? "
                                             "ESCAPE '\\' ORDER BY %1, \"id\" %2 LIMIT ? OFFSET ?")
                                  .arg(order.data(), order.data().section(u' ', -1)),
                              {ownerId, containsPattern(text.value_or(QString())), limit, offset.value_or(0)}));
@@ -88,7 +88,7 @@ Result<Unit> CategoryRepositoryImpl::writeThrough(const std::function<void()>& l
     return Unit{};
   };
   if (gate_.queue)
-    return CloudWritePath(local_->database(), *gate_.queue).write(write, catalogQueuedAction(kRepo, method, param));
+    return CloudWritePath(local_->database(), *gate_.queue).write(write, catalogQueuedAction(kCategoryRepo, method, param));
   return guarded([&] { return local_->database().transaction(write); });
 }
 
@@ -156,7 +156,7 @@ PendingCategoryChanges CategoryRepositoryImpl::pendingQueuedChanges() {
   const auto all = gate_.queue->local().getAll();
   if (all.isFailure()) return pending;
   const QueuedIds ids =
-      queuedIdsOf(all.data(), kRepo, QStringLiteral("createCategory"), QStringLiteral("deleteCategory"));
+      queuedIdsOf(all.data(), kCategoryRepo, QStringLiteral("createCategory"), QStringLiteral("deleteCategory"));
   pending.createdOffline = ids.createdOffline;
   pending.touched = ids.touched;
   return pending;
@@ -213,8 +213,8 @@ Result<ReconcileCounts> CategoryRepositoryImpl::reconcile(const QList<CategoryMo
 ReconcileCounts CategoryRepositoryImpl::reconcileOne(const CategoryModel& local, const CategoryModel& cloud,
                                                      const PendingCategoryChanges& pending) {
   if (pending.touched.contains(local.id)) return {};
-  const auto localTime = timeOf(local.updatedAt);
-  const auto cloudTime = timeOf(cloud.updatedAt);
+  const auto localTime = categoryTimeOf(local.updatedAt);
+  const auto cloudTime = categoryTimeOf(cloud.updatedAt);
   if (cloudTime && (!localTime || *localTime < *cloudTime)) {
     try {
       local_->update(cloud);

@@ -14,4 +14,8 @@ Error cloudError(const QString& code, const QString& message) {
   return Error{CloudException::kClassName, code, message};
 }
 
+Error noCloudInstalledError() {
+  return cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed."));
+}
+
 }  // namespace pos

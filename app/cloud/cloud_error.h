@@ -37,5 +37,7 @@ class CloudException : public AppException {
 QString cloudErrorCode(const Error& error);
 bool isCloudError(const Error& error, const QString& code);
 Error cloudError(const QString& code, const QString& message = {});
+// The "unavailable" error of a program built without a cloud database.
+Error noCloudInstalledError();
 
 }  // namespace pos

@@ -12,7 +12,7 @@ const QString kMovements = QStringLiteral("AccountMovement");
 const QString kAccounts = QStringLiteral("CustomerAccount");
 
 template <typename T>
-Result<T> logged(const char* what, Result<T> r) {
+Result<T> loggedAccountRead(const char* what, Result<T> r) {
   if (r.isFailure())
     logError(QStringLiteral("CustomerAccountLocalDataSource.") + QLatin1String(what) + QStringLiteral(": ") +
              r.error().toString());
@@ -29,7 +29,7 @@ QList<AccountMovementModel> readMovements(const QList<RowMap>& rows) {
 
 Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovements(qint64 customerId, int limit,
                                                                                 std::optional<int> offset) {
-  return logged("getMovements", guarded([&] {
+  return loggedAccountRead("getMovements", guarded([&] {
     QString sql = QStringLiteral(
         "SELECT * FROM \"AccountMovement\" WHERE \"customerId\" = ? ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
     QVariantList args{customerId, qint64(limit)};
@@ -42,7 +42,7 @@ Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovements
 }
 
 Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovementsByUser(const QString& ownerId) {
-  return logged("getMovementsByUser", guarded([&] {
+  return loggedAccountRead("getMovementsByUser", guarded([&] {
     return readMovements(db_.select(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE \"createdById\" = ? "
                                                    "ORDER BY \"createdAt\" DESC, \"id\" DESC"),
                                     {ownerId}));
@@ -50,7 +50,7 @@ Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovements
 }
 
 Result<std::optional<AccountMovementModel>> CustomerAccountLocalDataSource::getMovement(qint64 id) {
-  return logged("getMovement", guarded([&]() -> std::optional<AccountMovementModel> {
+  return loggedAccountRead("getMovement", guarded([&]() -> std::optional<AccountMovementModel> {
     const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE id = ? LIMIT 1"), {id});
     if (!row) return std::nullopt;
     return unwrapRecord(AccountMovementModel::fromMap(*row));
@@ -58,28 +58,28 @@ Result<std::optional<AccountMovementModel>> CustomerAccountLocalDataSource::getM
 }
 
 Result<qint64> CustomerAccountLocalDataSource::insertMovement(const AccountMovementModel& row) {
-  return logged("insertMovement", guarded([&] {
+  return loggedAccountRead("insertMovement", guarded([&] {
     customer_sql::insertRow(db_, kMovements, row.toMap(), true);
     return row.id;
   }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::updateMovement(const AccountMovementModel& row) {
-  return logged("updateMovement", guarded([&] {
+  return loggedAccountRead("updateMovement", guarded([&] {
     customer_sql::updateRow(db_, kMovements, row.toMap(), QStringLiteral("id"));
     return Unit{};
   }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::deleteMovement(qint64 id) {
-  return logged("deleteMovement", guarded([&] {
+  return loggedAccountRead("deleteMovement", guarded([&] {
     deleteRowById(db_, kMovements, id);
     return Unit{};
   }));
 }
 
 Result<std::optional<CustomerAccountModel>> CustomerAccountLocalDataSource::getAccount(qint64 customerId) {
-  return logged("getAccount", guarded([&]() -> std::optional<CustomerAccountModel> {
+  return loggedAccountRead("getAccount", guarded([&]() -> std::optional<CustomerAccountModel> {
     const auto row =
         db_.selectOne(QStringLiteral("SELECT * FROM \"CustomerAccount\" WHERE \"customerId\" = ? LIMIT 1"), {customerId});
     if (!row) return std::nullopt;
@@ -88,14 +88,14 @@ Result<std::optional<CustomerAccountModel>> CustomerAccountLocalDataSource::getA
 }
 
 Result<Unit> CustomerAccountLocalDataSource::insertAccount(const CustomerAccountModel& row) {
-  return logged("insertAccount", guarded([&] {
+  return loggedAccountRead("insertAccount", guarded([&] {
     customer_sql::insertRow(db_, kAccounts, row.toMap(), true);
     return Unit{};
   }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::upsert(const CustomerAccountModel& row) {
-  return logged("upsert", guarded([&] {
+  return loggedAccountRead("upsert", guarded([&] {
     const RowMap map = row.toMap();
     db_.transaction([&] {
       if (customer_sql::updateRow(db_, kAccounts, map, QStringLiteral("customerId")) == 0)

@@ -11,7 +11,7 @@
 namespace pos {
 namespace {
 
-const StoredJson kStored(QStringLiteral("Stored carts"));
+const StoredJson kStoredCarts(QStringLiteral("Stored carts"));
 
 }  // namespace
 
@@ -33,17 +33,17 @@ QString openCartsKey(const QString& accountId) { return QStringLiteral("pos_open
 
 OrderedProduct SaleCartStore::lineFromJson(const QJsonObject& o) {
   OrderedProduct line;
-  line.id = kStored.optionalInt(o, QStringLiteral("id"));
-  line.productId = kStored.requiredInt(o, QStringLiteral("productId"));
-  line.quantity = kStored.requiredInt(o, QStringLiteral("quantity"));
-  line.stock = kStored.optionalInt(o, QStringLiteral("stock")).value_or(0);
-  line.name = kStored.optionalText(o, QStringLiteral("name")).value_or(QString());
-  line.imageUrl = kStored.optionalText(o, QStringLiteral("imageUrl")).value_or(QString());
-  line.price = kStored.optionalInt(o, QStringLiteral("price")).value_or(0);
-  line.purchasePrice = kStored.optionalInt(o, QStringLiteral("purchasePrice")).value_or(0);
-  line.retailPrice = kStored.optionalInt(o, QStringLiteral("retailPrice")).value_or(0);
-  line.wholesalePrice = kStored.optionalInt(o, QStringLiteral("wholesalePrice")).value_or(0);
-  line.packSize = kStored.optionalInt(o, QStringLiteral("wholesaleQuantity")).value_or(1);
+  line.id = kStoredCarts.optionalInt(o, QStringLiteral("id"));
+  line.productId = kStoredCarts.requiredInt(o, QStringLiteral("productId"));
+  line.quantity = kStoredCarts.requiredInt(o, QStringLiteral("quantity"));
+  line.stock = kStoredCarts.optionalInt(o, QStringLiteral("stock")).value_or(0);
+  line.name = kStoredCarts.optionalText(o, QStringLiteral("name")).value_or(QString());
+  line.imageUrl = kStoredCarts.optionalText(o, QStringLiteral("imageUrl")).value_or(QString());
+  line.price = kStoredCarts.optionalInt(o, QStringLiteral("price")).value_or(0);
+  line.purchasePrice = kStoredCarts.optionalInt(o, QStringLiteral("purchasePrice")).value_or(0);
+  line.retailPrice = kStoredCarts.optionalInt(o, QStringLiteral("retailPrice")).value_or(0);
+  line.wholesalePrice = kStoredCarts.optionalInt(o, QStringLiteral("wholesalePrice")).value_or(0);
+  line.packSize = kStoredCarts.optionalInt(o, QStringLiteral("wholesaleQuantity")).value_or(1);
   line.saleUnit = SaleUnit::unit;
   return line;
 }
@@ -66,18 +66,18 @@ QJsonObject SaleCartStore::lineToJson(const OrderedProduct& line) {
 
 SaleCart SaleCartStore::fromJson(const QJsonObject& o) {
   SaleCart cart;
-  cart.id = kStored.requiredInt(o, QStringLiteral("id"));
-  cart.name = kStored.optionalText(o, QStringLiteral("name")).value_or(QStringLiteral("Cart %1").arg(cart.id));
-  cart.receivedAmount = kStored.optionalInt(o, QStringLiteral("receivedAmount")).value_or(0);
-  cart.paymentMethod = kStored.optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
-  cart.customerName = kStored.optionalText(o, QStringLiteral("customerName"));
-  cart.description = kStored.optionalText(o, QStringLiteral("description"));
-  cart.customerId = kStored.optionalInt(o, QStringLiteral("customerId"));
+  cart.id = kStoredCarts.requiredInt(o, QStringLiteral("id"));
+  cart.name = kStoredCarts.optionalText(o, QStringLiteral("name")).value_or(QStringLiteral("Cart %1").arg(cart.id));
+  cart.receivedAmount = kStoredCarts.optionalInt(o, QStringLiteral("receivedAmount")).value_or(0);
+  cart.paymentMethod = kStoredCarts.optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
+  cart.customerName = kStoredCarts.optionalText(o, QStringLiteral("customerName"));
+  cart.description = kStoredCarts.optionalText(o, QStringLiteral("description"));
+  cart.customerId = kStoredCarts.optionalInt(o, QStringLiteral("customerId"));
   if (!StoredJson::absent(o, QStringLiteral("orderedProducts"))) {
     const QJsonValue lines = o.value(QStringLiteral("orderedProducts"));
-    if (!lines.isArray()) kStored.bad(QStringLiteral("orderedProducts"));
+    if (!lines.isArray()) kStoredCarts.bad(QStringLiteral("orderedProducts"));
     for (const QJsonValue& line : lines.toArray()) {
-      if (!line.isObject()) kStored.bad(QStringLiteral("orderedProducts"));
+      if (!line.isObject()) kStoredCarts.bad(QStringLiteral("orderedProducts"));
       cart.lines.append(lineFromJson(line.toObject()));
     }
   }
@@ -103,15 +103,15 @@ std::optional<SaleCartsState> SaleCartStore::load(const QString& accountId) cons
   if (!prefs_) return std::nullopt;
   const QString key = openCartsKey(accountId);
   try {
-    const std::optional<QJsonObject> stored = kStored.readTop(*prefs_, key);
+    const std::optional<QJsonObject> stored = kStoredCarts.readTop(*prefs_, key);
     if (!stored) return std::nullopt;
     const QJsonObject& top = *stored;
     SaleCartsState state;
     state.carts.clear();
-    for (const QJsonValue& cart : kStored.objectArray(top, QStringLiteral("carts")))
+    for (const QJsonValue& cart : kStoredCarts.objectArray(top, QStringLiteral("carts")))
       state.carts.append(fromJson(cart.toObject()));
     if (state.carts.isEmpty()) return std::nullopt;
-    const qint64 active = kStored.optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
+    const qint64 active = kStoredCarts.optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
     const bool known = std::any_of(state.carts.cbegin(), state.carts.cend(), [&](const SaleCart& c) { return c.id == active; });
     state.activeCartId = known ? active : state.carts.first().id;
     return state;

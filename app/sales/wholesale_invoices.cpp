@@ -18,7 +18,7 @@
 namespace pos {
 namespace {
 
-const StoredJson kStored(QStringLiteral("Stored wholesale invoices"));
+const StoredJson kStoredInvoices(QStringLiteral("Stored wholesale invoices"));
 
 bool sameInvoicesAndActive(const WholesaleInvoicesState& a, const WholesaleInvoicesState& b) {
   return a.invoices == b.invoices && a.activeId == b.activeId;
@@ -89,17 +89,17 @@ QString openWholesaleInvoicesKey(const QString& accountId) {
 
 WholesaleLine WholesaleInvoiceStore::lineFromJson(const QJsonObject& o) {
   WholesaleLine line;
-  line.id = kStored.requiredInt(o, QStringLiteral("id"));
+  line.id = kStoredInvoices.requiredInt(o, QStringLiteral("id"));
   const QJsonValue product = o.value(QStringLiteral("product"));
-  if (!product.isObject()) kStored.bad(QStringLiteral("product"));
+  if (!product.isObject()) kStoredInvoices.bad(QStringLiteral("product"));
   const auto model = ProductModel::fromMap(RowMap::fromJson(product.toObject()));
-  if (model.isFailure()) kStored.bad(QStringLiteral("product"));
+  if (model.isFailure()) kStoredInvoices.bad(QStringLiteral("product"));
   line.product = Product::fromModel(model.data());
-  line.quantity = kStored.requiredInt(o, QStringLiteral("quantity"));
-  line.unitPrice = kStored.requiredInt(o, QStringLiteral("unitPrice"));
-  line.packSize = kStored.optionalInt(o, QStringLiteral("packSize")).value_or(1);
+  line.quantity = kStoredInvoices.requiredInt(o, QStringLiteral("quantity"));
+  line.unitPrice = kStoredInvoices.requiredInt(o, QStringLiteral("unitPrice"));
+  line.packSize = kStoredInvoices.optionalInt(o, QStringLiteral("packSize")).value_or(1);
   if (!StoredJson::absent(o, QStringLiteral("isPriceEdited"))) {
-    if (!o.value(QStringLiteral("isPriceEdited")).isBool()) kStored.bad(QStringLiteral("isPriceEdited"));
+    if (!o.value(QStringLiteral("isPriceEdited")).isBool()) kStoredInvoices.bad(QStringLiteral("isPriceEdited"));
     line.isPriceEdited = o.value(QStringLiteral("isPriceEdited")).toBool();
   }
   return line;
@@ -107,24 +107,24 @@ WholesaleLine WholesaleInvoiceStore::lineFromJson(const QJsonObject& o) {
 
 WholesaleInvoice WholesaleInvoiceStore::fromJson(const QJsonObject& o) {
   WholesaleInvoice invoice;
-  invoice.id = kStored.requiredInt(o, QStringLiteral("id"));
+  invoice.id = kStoredInvoices.requiredInt(o, QStringLiteral("id"));
   const QJsonValue level = o.value(QStringLiteral("priceLevel"));
   invoice.priceLevel = level.isString() ? priceLevelFromName(level.toString()) : PriceLevel::retail;
   const QJsonValue customer = o.value(QStringLiteral("customer"));
   if (customer.isObject()) {
     const auto model = CustomerModel::fromMap(RowMap::fromJson(customer.toObject()));
-    if (model.isFailure()) kStored.bad(QStringLiteral("customer"));
+    if (model.isFailure()) kStoredInvoices.bad(QStringLiteral("customer"));
     invoice.customer = Customer::fromModel(model.data());
   }
-  invoice.customerBalance = kStored.optionalInt(o, QStringLiteral("customerBalance"));
-  invoice.paidAmount = kStored.optionalInt(o, QStringLiteral("paidAmount"));
-  invoice.paymentMethod = kStored.textOr(o, QStringLiteral("paymentMethod"), QStringLiteral("cash"));
-  invoice.note = kStored.textOr(o, QStringLiteral("note"), QString());
+  invoice.customerBalance = kStoredInvoices.optionalInt(o, QStringLiteral("customerBalance"));
+  invoice.paidAmount = kStoredInvoices.optionalInt(o, QStringLiteral("paidAmount"));
+  invoice.paymentMethod = kStoredInvoices.textOr(o, QStringLiteral("paymentMethod"), QStringLiteral("cash"));
+  invoice.note = kStoredInvoices.textOr(o, QStringLiteral("note"), QString());
   if (!StoredJson::absent(o, QStringLiteral("lines"))) {
     const QJsonValue lines = o.value(QStringLiteral("lines"));
-    if (!lines.isArray()) kStored.bad(QStringLiteral("lines"));
+    if (!lines.isArray()) kStoredInvoices.bad(QStringLiteral("lines"));
     for (const QJsonValue& line : lines.toArray()) {
-      if (!line.isObject()) kStored.bad(QStringLiteral("lines"));
+      if (!line.isObject()) kStoredInvoices.bad(QStringLiteral("lines"));
       invoice.lines.append(lineFromJson(line.toObject()));
     }
   }
@@ -162,15 +162,15 @@ std::optional<WholesaleInvoicesState> WholesaleInvoiceStore::load(const QString&
   if (!prefs_) return std::nullopt;
   const QString key = openWholesaleInvoicesKey(accountId);
   try {
-    const std::optional<QJsonObject> stored = kStored.readTop(*prefs_, key);
+    const std::optional<QJsonObject> stored = kStoredInvoices.readTop(*prefs_, key);
     if (!stored) return std::nullopt;
     const QJsonObject& top = *stored;
     WholesaleInvoicesState state;
     state.invoices.clear();
-    for (const QJsonValue& invoice : kStored.objectArray(top, QStringLiteral("invoices")))
+    for (const QJsonValue& invoice : kStoredInvoices.objectArray(top, QStringLiteral("invoices")))
       state.invoices.append(fromJson(invoice.toObject()));
     if (state.invoices.isEmpty()) return std::nullopt;
-    const std::optional<qint64> active = kStored.optionalInt(top, QStringLiteral("activeId"));
+    const std::optional<qint64> active = kStoredInvoices.optionalInt(top, QStringLiteral("activeId"));
     const bool known = active && std::any_of(state.invoices.cbegin(), state.invoices.cend(),
                                              [&](const WholesaleInvoice& i) { return i.id == *active; });
     state.activeId = known ? *active : state.invoices.first().id;

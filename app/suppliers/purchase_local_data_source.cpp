@@ -14,7 +14,7 @@ namespace pos {
 
 namespace {
 
-QList<PurchaseModel> readRows(const QList<RowMap>& rows) {
+QList<PurchaseModel> readPurchaseRows(const QList<RowMap>& rows) {
   QList<PurchaseModel> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
@@ -154,7 +154,7 @@ void PurchaseLocalDataSource::updateInTransaction(const PurchaseModel& model) {
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& ownerId) {
   auto r = guarded([&] {
     ensureIndexes();
-    return readRows(db_.select(
+    return readPurchaseRows(db_.select(
         QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC"), {ownerId}));
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getByUser: ") + r.error().toString());
@@ -174,7 +174,7 @@ Result<std::optional<PurchaseModel>> PurchaseLocalDataSource::getById(qint64 id)
   return guarded([&]() -> std::optional<PurchaseModel> {
     const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Purchase\" WHERE id = ? LIMIT 1"), {id});
     if (!row) return std::nullopt;
-    return readRows({*row}).first();
+    return readPurchaseRows({*row}).first();
   });
 }
 

@@ -25,7 +25,7 @@ QVariantList valuesOf(const SupplierModel& m) {
   return args;
 }
 
-QList<SupplierModel> readRows(const QList<RowMap>& rows) {
+QList<SupplierModel> readSupplierRows(const QList<RowMap>& rows) {
   QList<SupplierModel> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
@@ -87,7 +87,7 @@ Result<QList<SupplierModel>> SupplierLocalDataSource::getPage(const QString& own
     }
     sql += QStringLiteral(" ORDER BY \"createdAt\" DESC LIMIT ?");
     args << limit;
-    return readRows(db_.select(sql, args));
+    return readSupplierRows(db_.select(sql, args));
   });
 }
 
@@ -95,7 +95,7 @@ Result<std::optional<SupplierModel>> SupplierLocalDataSource::getById(qint64 id)
   return guarded([&]() -> std::optional<SupplierModel> {
     const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Supplier\" WHERE id = ? LIMIT 1"), {id});
     if (!row) return std::nullopt;
-    return readRows({*row}).first();
+    return readSupplierRows({*row}).first();
   });
 }
 

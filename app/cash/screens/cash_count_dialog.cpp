@@ -19,9 +19,6 @@
 namespace pos {
 
 namespace {
-constexpr int kDialogWidth = 380;
-constexpr char16_t kGlyphBanknote = 0xe227;  // attach_money
-constexpr char16_t kGlyphEdit = 0xe3c9;      // edit
 }  // namespace
 
 CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allowSkip, QWidget* parent)
@@ -29,7 +26,7 @@ CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allow
   setObjectName(QStringLiteral("cashCountDialog"));
   setModal(true);
   setWindowTitle(title.value_or(translate(QStringLiteral("cashCountTitle"))));
-  setFixedWidth(kDialogWidth);
+  setFixedWidth(kCashDialogWidth);
   auto* outer = new QVBoxLayout(this);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -126,7 +123,7 @@ CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allow
   connect(save_, &QAbstractButton::clicked, this, &CashCountDialog::submit);
   connect(counted_, &AppTextField::textChanged, this, &CashCountDialog::refresh);
   connect(counted_, &AppTextField::submitted, this, &CashCountDialog::submit);
-  resize(kDialogWidth, 560);
+  resize(kCashDialogWidth, 560);
   refresh();
 }
 
@@ -147,7 +144,7 @@ void CashCountDialog::setDenominationMode(bool on) {
 void CashCountDialog::refresh() {
   pages_->setCurrentIndex(denominations_ ? 1 : 0);
   mode_->setLabel(translate(denominations_ ? QStringLiteral("cashCounted") : QStringLiteral("cashByDenominations")));
-  mode_->setLeadingGlyph(denominations_ ? kGlyphEdit : kGlyphBanknote);
+  mode_->setLeadingGlyph(denominations_ ? icons::edit : icons::cash);
   if (denominations_) {
     const auto total = amount();
     total_->setText(total ? formatMoney(*total) : translate(QStringLiteral("invalidAmount")));

@@ -4,14 +4,11 @@
 
 #include "cash/screens/cash_count_dialog.h"
 #include "cash/screens/cash_count_result_sheet.h"
+#include "cash/screens/cash_screen_parts.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 
 namespace pos {
-
-namespace {
-QString failedText(const Error& e) { return translate(QStringLiteral("failed")) + QLatin1Char('\n') + e.toString(); }
-}  // namespace
 
 void recordCountAndShow(QWidget* context, const CashCountFlowEnv& env, qint64 amount, const QString& kind,
                         std::function<void(bool)> done) {
@@ -24,7 +21,7 @@ void recordCountAndShow(QWidget* context, const CashCountFlowEnv& env, qint64 am
   const bool owner = session.isOwner();
   env.service->recordCount(amount, kind, session.user->id, [page, owner, done](CashCountOutcome out) {
     if (out.count.isFailure()) {
-      showErrorSnackBar(failedText(out.count.error()));
+      showErrorSnackBar(cashFailedText(out.count.error()));
       if (done) done(false);
       return;
     }

@@ -15,9 +15,7 @@
 namespace pos {
 
 namespace {
-constexpr int kContentWidth = 420;
-constexpr char16_t kGlyphCalculate = 0xea5f;  // calculate
-constexpr char16_t kGlyphLogout = 0xe9ba;     // logout
+constexpr int kCountContentWidth = 420;
 }  // namespace
 
 CashCountScreen::CashCountScreen(CashCountScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
@@ -30,11 +28,11 @@ CashCountScreen::CashCountScreen(CashCountScreenEnv env, QWidget* parent) : QWid
   auto* holder = new QWidget(scroll);
   auto* centre = new QHBoxLayout(holder);
   auto* content = new QWidget(holder);
-  content->setMaximumWidth(kContentWidth);
+  content->setMaximumWidth(kCountContentWidth);
   auto* col = new QVBoxLayout(content);
   col->setSpacing(14);
   col->addStretch(1);
-  auto* icon = new IconView(kGlyphCalculate, 72, content);
+  auto* icon = new IconView(icons::calculate, 72, content);
   icon->setColor(activeTheme().scheme.primary);
   col->addWidget(icon, 0, Qt::AlignHCenter);
   auto* title = cashLabel(translate(QStringLiteral("cashCountLoginTitle")), content, 700);
@@ -51,7 +49,7 @@ CashCountScreen::CashCountScreen(CashCountScreenEnv env, QWidget* parent) : QWid
 
   count_ = new AppButton(translate(QStringLiteral("cashCountTitle")), content);
   count_->setObjectName(QStringLiteral("cashCountNowButton"));
-  count_->setLeadingGlyph(kGlyphCalculate);
+  count_->setLeadingGlyph(icons::calculate);
   count_->setMinimumHeight(48);
   col->addWidget(count_);
   connect(count_, &QAbstractButton::clicked, this, &CashCountScreen::countNow);
@@ -67,7 +65,7 @@ CashCountScreen::CashCountScreen(CashCountScreenEnv env, QWidget* parent) : QWid
   signOut_ = AppButton::outlined(translate(QStringLiteral("signOut")), content);
   signOut_->setObjectName(QStringLiteral("cashCountSignOut"));
   signOut_->setBorderColor(Qt::transparent);
-  signOut_->setLeadingGlyph(kGlyphLogout);
+  signOut_->setLeadingGlyph(icons::logout);
   col->addWidget(signOut_);
   connect(signOut_, &QAbstractButton::clicked, this, [this] {
     if (env_.signOut) env_.signOut();

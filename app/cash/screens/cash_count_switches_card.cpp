@@ -15,8 +15,6 @@
 namespace pos {
 
 namespace {
-constexpr char16_t kGlyphLogin = 0xea77;   // login
-constexpr char16_t kGlyphLogout = 0xe9ba;  // logout
 
 QCheckBox* switchTile(QVBoxLayout* col, char16_t glyph, const QString& titleKey, const QString& hintKey,
                       QWidget* parent) {
@@ -46,9 +44,9 @@ CashCountSwitchesCard::CashCountSwitchesCard(CashCountSettings& settings, std::f
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 14, 16, 14);
   col->setSpacing(14);
-  login_ = switchTile(col, kGlyphLogin, QStringLiteral("cashCountOnLogin"), QStringLiteral("cashCountOnLoginHint"), this);
+  login_ = switchTile(col, icons::login, QStringLiteral("cashCountOnLogin"), QStringLiteral("cashCountOnLoginHint"), this);
   logout_ =
-      switchTile(col, kGlyphLogout, QStringLiteral("cashCountOnLogout"), QStringLiteral("cashCountOnLogoutHint"), this);
+      switchTile(col, icons::logout, QStringLiteral("cashCountOnLogout"), QStringLiteral("cashCountOnLogoutHint"), this);
   connect(login_, &QCheckBox::clicked, this, [this](bool on) { change(true, on); });
   connect(logout_, &QCheckBox::clicked, this, [this](bool on) { change(false, on); });
   connect(&settings_, &CashCountSettings::changed, this, &CashCountSwitchesCard::refresh);
@@ -66,9 +64,8 @@ void CashCountSwitchesCard::refresh() {
 }
 
 void CashCountSwitchesCard::change(bool login, bool value) {
-  const Result<Unit> saved = login ? settings_.save(value, std::nullopt) : settings_.save(std::nullopt, value);
-  if (saved.isFailure())
-    showErrorSnackBar(translate(QStringLiteral("failed")) + QLatin1Char('\n') + saved.error().toString());
+  if (login) settings_.toggle(value, std::nullopt);
+  else settings_.toggle(std::nullopt, value);
   refresh();
 }
 

@@ -31,14 +31,9 @@ namespace pos {
 
 namespace {
 
-constexpr int kContentWidth = 820;
+constexpr int kDrawerContentWidth = 820;
 constexpr int kBottomRoom = 96;
-constexpr char16_t kGlyphCalculate = 0xea5f;   // calculate
-constexpr char16_t kGlyphNorthEast = 0xf1e1;   // north_east
-constexpr char16_t kGlyphSouthWest = 0xf1e3;   // south_west
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
-QString failedText(const Error& e) { return t("failed") + QLatin1Char('\n') + e.toString(); }
 
 // A round tinted badge with an icon, the leading part of a row.
 QWidget* roundIcon(char16_t glyph, const QColor& color, QWidget* parent) {
@@ -90,12 +85,12 @@ CashDrawerScreen::CashDrawerScreen(CashDrawerScreenEnv env, QWidget* parent) : Q
   outer->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(18, 12, 18, 4);
-  auto* title = new QLabel(t("cashDrawer"), this);
+  auto* title = new QLabel(translate("cashDrawer"), this);
   title->setProperty("role", "pageTitle");
   bar->addWidget(title, 1);
   auto* refresh = new RoundIconButton(icons::refresh, 20, 8, 100, this);
   refresh->setObjectName(QStringLiteral("cashDrawerRefresh"));
-  refresh->setToolTip(t("cashRefresh"));
+  refresh->setToolTip(translate("cashRefresh"));
   connect(refresh, &QAbstractButton::clicked, notifier_.get(), &CashDrawerNotifier::load);
   bar->addWidget(refresh);
   outer->addLayout(bar);
@@ -136,7 +131,7 @@ void CashDrawerScreen::rebuild() {
   auto* centre = new QHBoxLayout(holder);
   centre->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget(holder);
-  content->setMaximumWidth(kContentWidth);
+  content->setMaximumWidth(kDrawerContentWidth);
   column_ = new QVBoxLayout(content);
   const int pad = isNarrowWidth(width()) ? 10 : 18;
   column_->setContentsMargins(pad, 8, pad, kBottomRoom);
@@ -145,15 +140,15 @@ void CashDrawerScreen::rebuild() {
 
   auto* buttons = new QWidget(content);
   auto* flow = new FlowLayout(buttons, 8, 8);
-  count_ = new AppButton(t("cashCountNow"), buttons);
+  count_ = new AppButton(translate("cashCountNow"), buttons);
   count_->setObjectName(QStringLiteral("cashCountNow"));
-  count_->setLeadingGlyph(kGlyphCalculate);
-  withdraw_ = AppButton::outlined(t("cashWithdraw"), buttons);
+  count_->setLeadingGlyph(icons::calculate);
+  withdraw_ = AppButton::outlined(translate("cashWithdraw"), buttons);
   withdraw_->setObjectName(QStringLiteral("cashWithdrawButton"));
-  withdraw_->setLeadingGlyph(kGlyphNorthEast);
-  deposit_ = AppButton::outlined(t("cashDeposit"), buttons);
+  withdraw_->setLeadingGlyph(icons::northEast);
+  deposit_ = AppButton::outlined(translate("cashDeposit"), buttons);
   deposit_->setObjectName(QStringLiteral("cashDepositButton"));
-  deposit_->setLeadingGlyph(kGlyphSouthWest);
+  deposit_->setLeadingGlyph(icons::southEast);
   for (AppButton* b : {count_, withdraw_, deposit_}) {
     b->setMinimumHeight(44);
     fitLabel(b);
@@ -169,7 +164,7 @@ void CashDrawerScreen::rebuild() {
   column_->addWidget(buildFilters(content));
 
   auto* tabs = new QHBoxLayout;
-  addChoiceButtons(tabs, {{QStringLiteral("0"), t("cashMovements")}, {QStringLiteral("1"), t("cashCounts")}},
+  addChoiceButtons(tabs, {{QStringLiteral("0"), translate("cashMovements")}, {QStringLiteral("1"), translate("cashCounts")}},
                    QString::number(tab_), [this](const QString& v) {
                      QMetaObject::invokeMethod(this, [this, v] { setTab(v.toInt()); }, Qt::QueuedConnection);
                    },
@@ -195,7 +190,7 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
   QStringList texts;
   const std::optional<CashCount> last = s.breakdown ? s.breakdown->lastCount : std::nullopt;
   if (!last) {
-    auto* none = cashLabel(t("cashNoCount"), card, 600, QStringLiteral("muted"));
+    auto* none = cashLabel(translate("cashNoCount"), card, 600, QStringLiteral("muted"));
     col->addWidget(none);
     texts << none->text();
   } else {
@@ -204,7 +199,7 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     auto* lc = new QVBoxLayout(left);
     lc->setContentsMargins(0, 0, 0, 0);
     lc->setSpacing(2);
-    lc->addWidget(cashLabel(t("cashLastCount"), left, 600, QStringLiteral("muted")));
+    lc->addWidget(cashLabel(translate("cashLastCount"), left, 600, QStringLiteral("muted")));
     lc->addWidget(cashLabel(formatMoney(count.counted), left, 800));
     const QString when = count.createdAt ? formatShortDateTime(count.createdAt) : QString();
     const QString who = cashActorLabel(count.actor);
@@ -218,13 +213,13 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     row->setObjectName(QStringLiteral("cashLastCountRow"));
     connect(row, &QAbstractButton::clicked, this, [this, count] { showCashCountResult(count); });
     col->addWidget(row);
-    texts << t("cashLastCount") << formatMoney(count.counted) << cashDifferenceText(diff);
+    texts << translate("cashLastCount") << formatMoney(count.counted) << cashDifferenceText(diff);
   }
   const bool owner = env_.isOwner ? env_.isOwner() : true;
   if (owner && s.breakdown) {
     col->addWidget(makeDivider(card));
     auto* row = new QHBoxLayout;
-    row->addWidget(cashLabel(t("cashExpectedNow"), card, 600), 1);
+    row->addWidget(cashLabel(translate("cashExpectedNow"), card, 600), 1);
     auto* value = cashLabel(formatMoney(expectedCashAmount(*s.breakdown)), card, 800);
     value->setObjectName(QStringLiteral("cashExpectedNowValue"));
     row->addWidget(value);
@@ -232,7 +227,7 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     const QString terms = QStringLiteral("+") + formatMoney(expectedCashIn(*s.breakdown)) + QStringLiteral("   −") +
                           formatMoney(expectedCashOut(*s.breakdown));
     col->addWidget(cashLabel(terms, card, 400, QStringLiteral("muted")));
-    texts << t("cashExpectedNow") << value->text() << terms;
+    texts << translate("cashExpectedNow") << value->text() << terms;
   }
   summary_ = texts.join(QLatin1Char('\n'));
   return card;
@@ -248,7 +243,7 @@ QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
                                                           {ActivityPeriod::all, "periodAll"}};
   QList<AppButton*> chips;
   for (const auto& [period, key] : periods) {
-    auto* chip = AppButton::outlined(t(key), bar);
+    auto* chip = AppButton::outlined(translate(key), bar);
     chip->setObjectName(QStringLiteral("cashPeriod_") + QLatin1String(key));
     chip->setProperty("choice", QString::number(int(period)));
     chip->setRadius(16);
@@ -263,7 +258,7 @@ QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
   }
   markChosen(chips, QString::number(int(s.period)));
   if (!s.users.isEmpty()) {
-    QString label = t("cashAllUsers");
+    QString label = translate("cashAllUsers");
     for (const auto& u : s.users) {
       if (s.userFilter && u.id == *s.userFilter) label = u.name;
     }
@@ -279,7 +274,7 @@ QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
       auto* menu = new QMenu(menuButton);
       menu->setObjectName(QStringLiteral("cashUserMenu"));
       menu->setAttribute(Qt::WA_DeleteOnClose);
-      QAction* all = menu->addAction(t("cashAllUsers"));
+      QAction* all = menu->addAction(translate("cashAllUsers"));
       all->setData(QString());
       for (const auto& u : users) menu->addAction(u.name)->setData(u.id);
       // The choice reloads after the menu closed (the rebuild replaces this button).
@@ -304,7 +299,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   if (s.loading && !s.breakdown) {
-    auto* wait = cashLabel(QStringLiteral("Please wait"), box, 400, QStringLiteral("muted"));
+    auto* wait = cashLabel(translate(QStringLiteral("pleaseWait")), box, 400, QStringLiteral("muted"));
     wait->setAlignment(Qt::AlignCenter);
     col->addWidget(wait);
     return box;
@@ -318,7 +313,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
   }
   if (tab_ == 1) {
     if (s.counts.isEmpty()) {
-      auto* none = cashLabel(t("cashNoCounts"), box, 400, QStringLiteral("muted"));
+      auto* none = cashLabel(translate("cashNoCounts"), box, 400, QStringLiteral("muted"));
       none->setAlignment(Qt::AlignCenter);
       col->addWidget(none);
       return box;
@@ -327,7 +322,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       const qint64 diff = c.counted - c.expected;
       const QColor colour = cashDifferenceColor(diff);
       QString title = translate(QStringLiteral("cashCountKind_") + c.kind);
-      if (c.isAuto) title += QStringLiteral(" • ") + t("cashAuto");
+      if (c.isAuto) title += QStringLiteral(" • ") + translate("cashAuto");
       QStringList sub{formatShortDateTime(c.createdAt)};
       const QString who = cashActorLabel(c.actor);
       if (!who.isEmpty()) sub << who;
@@ -346,7 +341,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       auto* d = coloured(cashLabel(cashDifferenceText(diff), trailing, 600), colour);
       d->setAlignment(Qt::AlignTrailing);
       tc->addWidget(d);
-      auto* row = tappableRow(roundIcon(kGlyphCalculate, colour, nullptr), middle, trailing, box);
+      auto* row = tappableRow(roundIcon(icons::calculate, colour, nullptr), middle, trailing, box);
       row->setObjectName(QStringLiteral("cashCountTile"));
       connect(row, &QAbstractButton::clicked, this, [this, c] { showCashCountResult(c); });
       col->addWidget(row);
@@ -356,7 +351,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     return box;
   }
   if (s.movements.isEmpty()) {
-    auto* none = cashLabel(t("cashNoMovements"), box, 400, QStringLiteral("muted"));
+    auto* none = cashLabel(translate("cashNoMovements"), box, 400, QStringLiteral("muted"));
     none->setAlignment(Qt::AlignCenter);
     col->addWidget(none);
     return box;
@@ -364,7 +359,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
   qint64 out = 0;
   qint64 in = 0;
   for (const Expense& e : s.movements) (e.kind == QLatin1String("deposit") ? in : out) += e.amount;
-  header_ = t("cashWithdraw") + QStringLiteral(" −") + formatMoney(out) + QStringLiteral("   •   ") + t("cashDeposit") +
+  header_ = translate("cashWithdraw") + QStringLiteral(" −") + formatMoney(out) + QStringLiteral("   •   ") + translate("cashDeposit") +
             QStringLiteral(" +") + formatMoney(in);
   auto* head = cashLabel(header_, box, 700);
   head->setObjectName(QStringLiteral("cashMovementsHeader"));
@@ -388,7 +383,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     mc->addWidget(cashLabel(sub.join(QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
     auto* amount = coloured(
         cashLabel((deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(e.amount), nullptr, 800), colour);
-    auto* row = tappableRow(roundIcon(deposit ? kGlyphSouthWest : kGlyphNorthEast, colour, nullptr), middle, amount, box);
+    auto* row = tappableRow(roundIcon(deposit ? icons::southEast : icons::northEast, colour, nullptr), middle, amount, box);
     row->setObjectName(QStringLiteral("cashMovementTile"));
     const Expense movement = e;
     connect(row, &QAbstractButton::clicked, this, [this, movement] { openCashMovement(movement, std::nullopt); });
@@ -413,7 +408,7 @@ void CashDrawerScreen::openCashMovement(const std::optional<Expense>& existing, 
     } else if (!r->remove) {
       done = self->notifier_->saveMovement(r->amount, r->category, existing, r->kind, r->notes);
     }
-    if (done.isFailure()) showErrorSnackBar(failedText(done.error()));
+    if (done.isFailure()) showErrorSnackBar(cashFailedText(done.error()));
   });
 }
 
@@ -424,7 +419,7 @@ void CashDrawerScreen::countNowFromDrawer() {
     const auto made = self->notifier_->recordManualCount(*amount);
     if (!self) return;
     if (made.isFailure()) {
-      showErrorSnackBar(failedText(made.error()));
+      showErrorSnackBar(cashFailedText(made.error()));
       return;
     }
     self->showCashCountResult(made.data());

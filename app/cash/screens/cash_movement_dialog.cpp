@@ -18,7 +18,6 @@
 namespace pos {
 
 namespace {
-constexpr int kDialogWidth = 380;
 const QString kWithdraw = QStringLiteral("withdraw");
 const QString kOwnerDraw = QStringLiteral("ownerDraw");
 const QString kDeposit = QStringLiteral("deposit");
@@ -36,7 +35,7 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
   setObjectName(QStringLiteral("cashMovementDialog"));
   setModal(true);
   kind_ = kind.value_or(existing ? existing->kind : kWithdraw);
-  setFixedWidth(kDialogWidth);
+  setFixedWidth(kCashDialogWidth);
   auto* outer = new QVBoxLayout(this);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -124,7 +123,7 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(save_, &QAbstractButton::clicked, this, &CashMovementDialog::save);
   connect(amount_, &AppTextField::submitted, this, &CashMovementDialog::save);
-  resize(kDialogWidth, 520);
+  resize(kCashDialogWidth, 520);
   refresh();
 }
 

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/theme_access.h"
 #include "shell/theme/app_theme.h"
@@ -68,5 +69,7 @@ QLabel* cashLabel(const QString& text, QWidget* parent, int weight, const QStrin
   if (!tone.isEmpty()) setTone(l, tone);
   return l;
 }
+
+QString cashFailedText(const Error& error) { return translate("failed") + QLatin1Char('\n') + error.toString(); }
 
 }  // namespace pos

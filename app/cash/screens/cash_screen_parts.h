@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "cash/cash_amounts.h"
+#include "data/result.h"
 
 class QBoxLayout;
 class QLabel;
@@ -30,6 +31,12 @@ QList<AppButton*> addChoiceButtons(QBoxLayout* row, const QList<QPair<QString, Q
                                    const QString& chosen, std::function<void(const QString&)> onChoose,
                                    QWidget* parent);
 void markChosen(const QList<AppButton*>& buttons, const QString& chosen);
+
+// The width of the drawer's dialogs (count, movement).
+inline constexpr int kCashDialogWidth = 380;
+
+// "failed", a new line and the error.
+QString cashFailedText(const Error& error);
 
 // A label with the theme's tone and the given weight and size in points of the body font.
 QLabel* cashLabel(const QString& text, QWidget* parent, int weight = 400, const QString& tone = {});

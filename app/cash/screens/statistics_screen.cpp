@@ -30,8 +30,7 @@ constexpr int kChipHeight = 34;
 constexpr int kGap = 12;
 const QChar kMinus(0x2212);
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
-QString minus(const char* key) { return QString(kMinus) + QLatin1Char(' ') + t(key); }
+QString minus(const char* key) { return QString(kMinus) + QLatin1Char(' ') + translate(key); }
 int padding(const QWidget* w) { return isNarrowWidth(w->window()->width()) ? 10 : 18; }
 
 std::optional<qint64> prev(const std::optional<StatsSummary>& p, qint64 (StatsSummary::*f)() const) {
@@ -68,7 +67,7 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
   outer->setSpacing(0);
   auto* titleRow = new QHBoxLayout;
   titleRow->setContentsMargins(18, 12, 18, 6);
-  auto* title = new QLabel(t("statistics"), this);
+  auto* title = new QLabel(translate("statistics"), this);
   title->setProperty("role", "pageTitle");
   titleRow->addWidget(title, 1);
   // The desktop's pull-to-refresh: reload in place, without the waiting bar.
@@ -83,11 +82,11 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
   chips->setContentsMargins(padding(this), 2, padding(this), 8);
   chips->setSpacing(8);
   for (StatisticsPeriod period : kAllStatisticsPeriods) {
-    auto* chip = new AppButton(t(("statsPeriod_" + statisticsPeriodName(period).toStdString()).c_str()), chipRow);
+    auto* chip = new AppButton(translate(("statsPeriod_" + statisticsPeriodName(period).toStdString()).c_str()), chipRow);
     chip->setObjectName(QStringLiteral("statsPeriod_") + statisticsPeriodName(period));
     chip->setFixedHeight(kChipHeight);
     chip->setRadius(kChipHeight / 2);
-    if (period == StatisticsPeriod::custom) chip->setLeadingGlyph(statsGlyphs::dateRange);
+    if (period == StatisticsPeriod::custom) chip->setLeadingGlyph(icons::dateRange);
     chip->setMinimumWidth(chip->fontMetrics().horizontalAdvance(chip->label()) + (period == StatisticsPeriod::custom ? 64 : 40));
     connect(chip, &QAbstractButton::clicked, this, [this, period] {
       if (period == StatisticsPeriod::custom) pickCustomRange();
@@ -193,7 +192,7 @@ void StatisticsScreen::rebuild() {
   if (!state.report) {
     if (state.error) {
       const QString text = translate(*state.error);
-      bodyLayout_->addWidget(new EmptyStateView(t("failed"), text, {}, {}, body_));
+      bodyLayout_->addWidget(new EmptyStateView(translate("failed"), text, {}, {}, body_));
     }
     return;
   }
@@ -220,7 +219,7 @@ void StatisticsScreen::rebuild() {
     const ColorScheme& s = schemeOf(this);
     auto segment = [&](StatisticsView view, char16_t glyph, const char* key) {
       const bool selected = state.view == view;
-      auto* b = new AppButton(t(key), content);
+      auto* b = new AppButton(translate(key), content);
       b->setObjectName(QString::fromLatin1(key));
       b->setLeadingGlyph(selected ? icons::check : glyph);
       b->setBackground(selected ? withOpacity(s.primary, 0.18) : QColor(Qt::transparent));
@@ -233,7 +232,7 @@ void StatisticsScreen::rebuild() {
       return b;
     };
     figuresButton_ = segment(StatisticsView::figures, icons::listNumbered, "statsFigures");
-    chartsButton_ = segment(StatisticsView::charts, statsGlyphs::pieChart, "statsCharts");
+    chartsButton_ = segment(StatisticsView::charts, icons::pieChart, "statsCharts");
     v->addLayout(switchRow);
     if (state.view == StatisticsView::figures) {
       figures_ = scrolling(buildFigures(report), content);
@@ -267,7 +266,7 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
   hl->setContentsMargins(0, 0, 0, 0);
   hl->setSpacing(8);
   if (!report.range.start || !report.range.end) {
-    header_ = t("statsAllTime");
+    header_ = translate("statsAllTime");
     auto* l = new QLabel(header_, header);
     setTone(l, QStringLiteral("muted"));
     hl->addWidget(l);
@@ -280,7 +279,7 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     hl->addWidget(l);
     if (report.previousRange && report.previousRange->start && report.previousRange->end &&
         *report.previousRange->end > *report.previousRange->start) {
-      const QString compared = t("statsComparedTo") + QLatin1Char(' ') + statsRangeText(*report.previousRange);
+      const QString compared = translate("statsComparedTo") + QLatin1Char(' ') + statsRangeText(*report.previousRange);
       header_ += QLatin1Char('\n') + compared;
       auto* c = new QLabel(compared, header);
       setTone(c, QStringLiteral("muted"));
@@ -293,10 +292,10 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
 
   const qint64 net = S.netSales();
   v->addWidget(new StatsKpiCards(
-      {StatsKpi{t("statsNetSales"), net, prev(P, &StatsSummary::netSales), icons::pointOfSale},
-       StatsKpi{t("statsGrossProfit"), S.grossProfit(), prev(P, &StatsSummary::grossProfit), statsGlyphs::trendingUp},
-       StatsKpi{t("statsNetProfit"), S.netProfit(), prev(P, &StatsSummary::netProfit), statsGlyphs::savings},
-       StatsKpi{t("statsRetained"), S.retained(), prev(P, &StatsSummary::retained), icons::storefront}},
+      {StatsKpi{translate("statsNetSales"), net, prev(P, &StatsSummary::netSales), icons::pointOfSale},
+       StatsKpi{translate("statsGrossProfit"), S.grossProfit(), prev(P, &StatsSummary::grossProfit), icons::trendingUp},
+       StatsKpi{translate("statsNetProfit"), S.netProfit(), prev(P, &StatsSummary::netProfit), icons::savings},
+       StatsKpi{translate("statsRetained"), S.retained(), prev(P, &StatsSummary::retained), icons::storefront}},
       page));
 
   auto addSection = [&](const QString& title, char16_t icon, const QString& hint, const QList<StatsTileSpec>& tiles,
@@ -319,11 +318,11 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
   {
     const std::optional<qint64> prevAvg = P ? std::optional<qint64>(P->averageReceipt()) : std::nullopt;
     QList<StatsTileSpec> tiles{
-        {t("statsNetSales"), money(net), net, prev(P, &StatsSummary::netSales), true, false},
-        {t("statsReceipts"), QString::number(S.receipts), S.receipts, prevField(P, &StatsSummary::receipts), true, false},
-        {t("statsAverageReceipt"), money(S.averageReceipt()), S.averageReceipt(), prevAvg, true, false}};
+        {translate("statsNetSales"), money(net), net, prev(P, &StatsSummary::netSales), true, false},
+        {translate("statsReceipts"), QString::number(S.receipts), S.receipts, prevField(P, &StatsSummary::receipts), true, false},
+        {translate("statsAverageReceipt"), money(S.averageReceipt()), S.averageReceipt(), prevAvg, true, false}};
     QList<StatsRowSpec> rows;
-    rows << row(t("statsGrossSales"), money(S.grossSales));
+    rows << row(translate("statsGrossSales"), money(S.grossSales));
     StatsRowSpec returns = row(minus("statsReturns") + QStringLiteral(" (") + QString::number(S.returnsCount) +
                                    QLatin1Char(')'),
                                money(S.returnsTotal));
@@ -331,42 +330,42 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     returns.previous = prevField(P, &StatsSummary::returnsTotal);
     returns.upIsGood = false;
     rows << returns;
-    StatsRowSpec netRow = row(t("statsNetSales"), money(net));
+    StatsRowSpec netRow = row(translate("statsNetSales"), money(net));
     netRow.total = true;
     rows << netRow;
-    StatsRowSpec units = row(t("statsUnitsSold"), QString::number(S.unitsSold));
+    StatsRowSpec units = row(translate("statsUnitsSold"), QString::number(S.unitsSold));
     units.current = S.unitsSold;
     units.previous = prevField(P, &StatsSummary::unitsSold);
     rows << units;
-    rows << StatsRowSpec::subheading(t("statsPayment"));
-    rows << row(t("statsCash"), money(S.cash)) << row(t("statsBank"), money(S.bank));
-    StatsRowSpec debt = row(t("statsLeftAsDebt"), money(S.debt));
+    rows << StatsRowSpec::subheading(translate("statsPayment"));
+    rows << row(translate("statsCash"), money(S.cash)) << row(translate("statsBank"), money(S.bank));
+    StatsRowSpec debt = row(translate("statsLeftAsDebt"), money(S.debt));
     debt.danger = S.debt > 0;
     rows << debt;
-    rows << StatsRowSpec::subheading(t("statsSaleTypes"));
-    rows << row(t("statsRetail"), money(S.retailSales)) << row(t("statsWholesale"), money(S.wholesaleSales));
+    rows << StatsRowSpec::subheading(translate("statsSaleTypes"));
+    rows << row(translate("statsRetail"), money(S.retailSales)) << row(translate("statsWholesale"), money(S.wholesaleSales));
     if (!C.bySeller.isEmpty()) {
-      rows << StatsRowSpec::subheading(t("statsBySeller"));
+      rows << StatsRowSpec::subheading(translate("statsBySeller"));
       for (const ChartDataRow& seller : C.bySeller)
-        rows << row((seller.label.isEmpty() ? t("statsUnknownSeller") : seller.label) + QStringLiteral("  (") +
+        rows << row((seller.label.isEmpty() ? translate("statsUnknownSeller") : seller.label) + QStringLiteral("  (") +
                         QString::number(seller.count) + QLatin1Char(')'),
                     money(seller.amount));
     }
-    addSection(t("statsSales"), icons::pointOfSale, {}, tiles, rows);
+    addSection(translate("statsSales"), icons::pointOfSale, {}, tiles, rows);
   }
   // Profit.
   {
-    QString grossLabel = t("statsGrossProfit");
+    QString grossLabel = translate("statsGrossProfit");
     if (const auto margin = S.grossMarginPercent())
       grossLabel += QStringLiteral(" (") + percentText(*margin) + QStringLiteral(" %)");
     const qint64 retained = S.retained();
     QList<StatsTileSpec> tiles{
         {grossLabel, money(S.grossProfit()), S.grossProfit(), prev(P, &StatsSummary::grossProfit), true, false},
-        {t("statsNetProfit"), money(S.netProfit()), S.netProfit(), prev(P, &StatsSummary::netProfit), true, false},
-        {t("statsRetained"), money(retained), std::nullopt, std::nullopt, true, retained < 0}};
+        {translate("statsNetProfit"), money(S.netProfit()), S.netProfit(), prev(P, &StatsSummary::netProfit), true, false},
+        {translate("statsRetained"), money(retained), std::nullopt, std::nullopt, true, retained < 0}};
     QList<StatsRowSpec> rows;
-    rows << row(t("statsNetSales"), money(net)) << row(minus("statsCostOfSales"), money(S.costOfSales));
-    StatsRowSpec gross = row(t("statsGrossProfit"), money(S.grossProfit()));
+    rows << row(translate("statsNetSales"), money(net)) << row(minus("statsCostOfSales"), money(S.costOfSales));
+    StatsRowSpec gross = row(translate("statsGrossProfit"), money(S.grossProfit()));
     gross.total = true;
     rows << gross;
     StatsRowSpec expenses = row(minus("statsStoreExpenses"), money(S.storeExpenses));
@@ -380,36 +379,36 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
       for (auto it = cats.begin(); it != cats.end(); ++it) sorted << qMakePair(it.key(), it.value());
       std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
       for (const auto& [name, total] : sorted) {
-        StatsRowSpec c = row(name.isEmpty() ? t("statsNoCategory") : name, money(total));
+        StatsRowSpec c = row(name.isEmpty() ? translate("statsNoCategory") : name, money(total));
         c.indented = true;
         rows << c;
       }
     }
-    StatsRowSpec netProfit = row(t("statsNetProfit"), money(S.netProfit()));
+    StatsRowSpec netProfit = row(translate("statsNetProfit"), money(S.netProfit()));
     netProfit.total = true;
     rows << netProfit << row(minus("statsOwnerDraws"), money(S.ownerDraws));
-    StatsRowSpec kept = row(t("statsRetained"), money(retained));
+    StatsRowSpec kept = row(translate("statsRetained"), money(retained));
     kept.total = true;
     kept.danger = retained < 0;
     rows << kept;
-    if (retained < 0) rows << StatsRowSpec::hint(t("statsRetainedNegative"));
-    addSection(t("statsProfit"), statsGlyphs::trendingUp, {}, tiles, rows);
+    if (retained < 0) rows << StatsRowSpec::hint(translate("statsRetainedNegative"));
+    addSection(translate("statsProfit"), icons::trendingUp, {}, tiles, rows);
   }
   // Stock.
   {
-    QList<StatsTileSpec> tiles{{t("statsProducts"), QString::number(N.productCount), {}, {}, true, false},
-                               {t("statsStockCost"), money(N.stockCost), {}, {}, true, false},
-                               {t("statsStockWholesale"), money(N.stockWholesale), {}, {}, true, false},
-                               {t("statsStockRetail"), money(N.stockRetail), {}, {}, true, false}};
+    QList<StatsTileSpec> tiles{{translate("statsProducts"), QString::number(N.productCount), {}, {}, true, false},
+                               {translate("statsStockCost"), money(N.stockCost), {}, {}, true, false},
+                               {translate("statsStockWholesale"), money(N.stockWholesale), {}, {}, true, false},
+                               {translate("statsStockRetail"), money(N.stockRetail), {}, {}, true, false}};
     QList<StatsRowSpec> rows;
-    rows << row(t("statsStockUnits"), QString::number(N.stockUnits));
-    StatsRowSpec out = row(t("statsOutOfStock"), QString::number(N.outOfStockCount));
+    rows << row(translate("statsStockUnits"), QString::number(N.stockUnits));
+    StatsRowSpec out = row(translate("statsOutOfStock"), QString::number(N.outOfStockCount));
     out.danger = N.outOfStockCount > 0;
-    StatsRowSpec low = row(t("statsLowStock"), QString::number(N.lowStockCount));
+    StatsRowSpec low = row(translate("statsLowStock"), QString::number(N.lowStockCount));
     low.danger = N.lowStockCount > 0;
     rows << out << low;
     if (!C.topSold.isEmpty()) {
-      rows << StatsRowSpec::subheading(t("statsTopSold"));
+      rows << StatsRowSpec::subheading(translate("statsTopSold"));
       for (const ProductSalesRow& p : C.topSold) {
         StatsRowSpec r = row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
         r.onTap = tapProduct(p.id);
@@ -417,18 +416,18 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
       }
     }
     if (!C.leastSold.isEmpty()) {
-      rows << StatsRowSpec::subheading(t("statsLeastSold")) << StatsRowSpec::hint(t("statsLeastSoldHint"));
+      rows << StatsRowSpec::subheading(translate("statsLeastSold")) << StatsRowSpec::hint(translate("statsLeastSoldHint"));
       for (const ProductSalesRow& p : C.leastSold) {
-        StatsRowSpec r = row(p.name + QStringLiteral("  (") + t("statsSold") + QLatin1Char(' ') +
+        StatsRowSpec r = row(p.name + QStringLiteral("  (") + translate("statsSold") + QLatin1Char(' ') +
                                  QString::number(p.quantity) + QLatin1Char(')'),
-                             t("statsInStock") + QLatin1Char(' ') + QString::number(p.stock));
+                             translate("statsInStock") + QLatin1Char(' ') + QString::number(p.stock));
         r.onTap = tapProduct(p.id);
         rows << r;
       }
     }
     auto stockList = [&](const char* key, const QList<ProductSalesRow>& list) {
       if (list.isEmpty()) return;
-      rows << StatsRowSpec::subheading(t(key));
+      rows << StatsRowSpec::subheading(translate(key));
       for (const ProductSalesRow& p : list) {
         StatsRowSpec r = row(p.name, QString::number(p.stock));
         r.danger = true;
@@ -438,53 +437,53 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     };
     stockList("statsLowStock", N.lowStock);
     stockList("statsOutOfStock", N.outOfStock);
-    addSection(t("statsStock"), icons::inventory, t("statsStockHint"), tiles, rows);
+    addSection(translate("statsStock"), icons::inventory, translate("statsStockHint"), tiles, rows);
   }
   // Debts.
   {
     QList<StatsTileSpec> tiles{
-        {t("statsCustomersDebt") + QStringLiteral(" (") + QString::number(N.debtorsCount) + QLatin1Char(')'),
+        {translate("statsCustomersDebt") + QStringLiteral(" (") + QString::number(N.debtorsCount) + QLatin1Char(')'),
          money(N.customersDebt), {}, {}, true, N.customersDebt > 0},
-        {t("statsSuppliersDebt"), money(N.suppliersDebt), {}, {}, true, N.suppliersDebt > 0}};
+        {translate("statsSuppliersDebt"), money(N.suppliersDebt), {}, {}, true, N.suppliersDebt > 0}};
     QList<StatsRowSpec> rows;
     if (!N.topDebtors.isEmpty()) {
-      rows << StatsRowSpec::subheading(t("statsTopDebtors"));
+      rows << StatsRowSpec::subheading(translate("statsTopDebtors"));
       for (const ChartDataRow& d : N.topDebtors) rows << row(d.label, money(d.amount));
     }
-    StatsRowSpec credit = row(t("statsCustomersCredit"), money(N.customersCredit));
+    StatsRowSpec credit = row(translate("statsCustomersCredit"), money(N.customersCredit));
     credit.ruleAbove = true;
     rows << credit;
     if (!N.topSuppliersOwed.isEmpty()) {
-      rows << StatsRowSpec::subheading(t("statsSuppliersOwed"));
+      rows << StatsRowSpec::subheading(translate("statsSuppliersOwed"));
       for (const ChartDataRow& d : N.topSuppliersOwed) rows << row(d.label, money(d.amount));
     }
-    StatsRowSpec supplierCredit = row(t("statsSuppliersCredit"), money(N.suppliersCredit));
+    StatsRowSpec supplierCredit = row(translate("statsSuppliersCredit"), money(N.suppliersCredit));
     supplierCredit.ruleAbove = true;
     rows << supplierCredit;
-    addSection(t("statsDebts"), statsGlyphs::wallet, t("statsNowHint"), tiles, rows);
+    addSection(translate("statsDebts"), icons::wallet, translate("statsNowHint"), tiles, rows);
   }
   // Purchases.
   {
     const qint64 netPurchases = S.netPurchases();
     QList<StatsTileSpec> tiles{
-        {t("statsNetPurchases"), money(netPurchases), netPurchases, prev(P, &StatsSummary::netPurchases), false, false},
-        {t("statsSupplierPaid"), money(S.paidToSuppliers), {}, {}, true, false}};
+        {translate("statsNetPurchases"), money(netPurchases), netPurchases, prev(P, &StatsSummary::netPurchases), false, false},
+        {translate("statsSupplierPaid"), money(S.paidToSuppliers), {}, {}, true, false}};
     QList<StatsRowSpec> rows;
-    rows << row(t("statsPurchasesTotal") + QStringLiteral(" (") + QString::number(S.purchasesCount) + QLatin1Char(')'),
+    rows << row(translate("statsPurchasesTotal") + QStringLiteral(" (") + QString::number(S.purchasesCount) + QLatin1Char(')'),
                 money(S.purchasesBought))
          << row(minus("supplierReturns"), money(S.purchasesReturned));
-    StatsRowSpec netRow = row(t("statsNetPurchases"), money(netPurchases));
+    StatsRowSpec netRow = row(translate("statsNetPurchases"), money(netPurchases));
     netRow.total = true;
     rows << netRow;
     if (!C.topPurchased.isEmpty()) {
-      rows << StatsRowSpec::subheading(t("statsTopPurchased"));
+      rows << StatsRowSpec::subheading(translate("statsTopPurchased"));
       for (const ProductSalesRow& p : C.topPurchased) {
         StatsRowSpec r = row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
         r.onTap = tapProduct(p.id);
         rows << r;
       }
     }
-    addSection(t("statsPurchases"), icons::shoppingCart, {}, tiles, rows);
+    addSection(translate("statsPurchases"), icons::shoppingCart, {}, tiles, rows);
   }
   Q_UNUSED(scheme);
   v->addStretch(1);
@@ -502,7 +501,7 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
   const StatsCharts& C = report.charts;
   const ColorScheme& s = schemeOf(this);
 
-  v->addWidget(new StatsChartCard(t(C.monthly ? "statsTrendMonthly" : "statsTrendDaily"), icons::barChart,
+  v->addWidget(new StatsChartCard(translate(C.monthly ? "statsTrendMonthly" : "statsTrendDaily"), icons::barChart,
                                   new StatsTrendChart(C.trend, C.monthly), page));
 
   {
@@ -514,18 +513,18 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
     bv->addWidget(new StatsDonut({{static_cast<double>(N.stockCost), s.primary},
                                   {static_cast<double>(margin), statsGreen600()},
                                   {static_cast<double>(extra), statsOrange700()}},
-                                 money(N.stockRetail), t("statsStockRetail"), box),
+                                 money(N.stockRetail), translate("statsStockRetail"), box),
                   0, Qt::AlignHCenter);
-    bv->addWidget(makeLegendLine(s.primary, t("statsStockCost"), money(N.stockCost), box));
-    bv->addWidget(makeLegendLine(statsGreen600(), t("statsWholesaleMargin"), money(margin), box));
-    bv->addWidget(makeLegendLine(statsOrange700(), t("statsRetailExtra"), money(extra), box));
+    bv->addWidget(makeLegendLine(s.primary, translate("statsStockCost"), money(N.stockCost), box));
+    bv->addWidget(makeLegendLine(statsGreen600(), translate("statsWholesaleMargin"), money(margin), box));
+    bv->addWidget(makeLegendLine(statsOrange700(), translate("statsRetailExtra"), money(extra), box));
     bv->addWidget(makeDivider(box));
-    bv->addWidget(makeLegendLine(QColor(), t("statsStockWholesale"), money(N.stockWholesale), box));
-    bv->addWidget(makeLegendLine(QColor(), t("statsStockRetail"), money(N.stockRetail), box));
-    v->addWidget(new StatsChartCard(t("statsStockChart"), statsGlyphs::donut, box, page));
+    bv->addWidget(makeLegendLine(QColor(), translate("statsStockWholesale"), money(N.stockWholesale), box));
+    bv->addWidget(makeLegendLine(QColor(), translate("statsStockRetail"), money(N.stockRetail), box));
+    v->addWidget(new StatsChartCard(translate("statsStockChart"), icons::donut, box, page));
   }
 
-  v->addWidget(new StatsChartCard(t("statsTopDebtorsChart"), icons::people,
+  v->addWidget(new StatsChartCard(translate("statsTopDebtorsChart"), icons::people,
                                   new StatsBars(N.topDebtors.mid(0, 5), s.error), page));
 
   {
@@ -542,14 +541,14 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
       for (int i = 0; i < C.topPurchased.size(); ++i)
         segments << DonutSegment{static_cast<double>(C.topPurchased[i].amount), chartPaletteColor(i)};
       if (C.othersPurchased > 0) segments << DonutSegment{static_cast<double>(C.othersPurchased), chartOthersColor()};
-      cv->addWidget(new StatsDonut(segments, money(total), t("statsNetPurchases"), content), 0, Qt::AlignHCenter);
+      cv->addWidget(new StatsDonut(segments, money(total), translate("statsNetPurchases"), content), 0, Qt::AlignHCenter);
       for (int i = 0; i < C.topPurchased.size(); ++i)
         cv->addWidget(makeLegendLine(chartPaletteColor(i), C.topPurchased[i].name,
                                      shareText(C.topPurchased[i].amount, total), content));
       if (C.othersPurchased > 0)
-        cv->addWidget(makeLegendLine(chartOthersColor(), t("statsOthers"), shareText(C.othersPurchased, total), content));
+        cv->addWidget(makeLegendLine(chartOthersColor(), translate("statsOthers"), shareText(C.othersPurchased, total), content));
     }
-    v->addWidget(new StatsChartCard(t("statsTopPurchasedChart"), statsGlyphs::pieChart, content, page));
+    v->addWidget(new StatsChartCard(translate("statsTopPurchasedChart"), icons::pieChart, content, page));
   }
   v->addStretch(1);
   return page;

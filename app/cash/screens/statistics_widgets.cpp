@@ -30,7 +30,6 @@ constexpr int kTileGap = 8;
 constexpr int kRowsWidth = 520;
 constexpr double kPi = 3.14159265358979323846;
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QColor surfaceHighest(const QWidget* w) {
   const ColorScheme& s = schemeOf(w);
@@ -215,7 +214,7 @@ StatsValueRow::StatsValueRow(const StatsRowSpec& spec, bool striped, QWidget* pa
   value->setWordWrap(false);
   h->addWidget(value);
   if (spec.onTap) {
-    auto* open = new IconView(statsGlyphs::openInNew, 16, this);
+    auto* open = new IconView(icons::openInNew, 16, this);
     open->setColor(s.onSurfaceVariant);
     h->addWidget(open);
     setCursor(Qt::PointingHandCursor);
@@ -337,8 +336,8 @@ void StatsExpandableSection::setExpanded(bool expanded) {
   const bool changed = expanded != expanded_;
   expanded_ = expanded;
   details_->setVisible(expanded);
-  more_->setLabel(expanded ? t("statsLess") : t("statsMore"));
-  more_->setLeadingGlyph(expanded ? statsGlyphs::expandLess : icons::expandMore);
+  more_->setLabel(expanded ? translate("statsLess") : translate("statsMore"));
+  more_->setLeadingGlyph(expanded ? icons::expandLess : icons::expandMore);
   more_->setMinimumWidth(more_->fontMetrics().horizontalAdvance(more_->label()) + 72);
   if (changed) emit expandedChanged(expanded);
 }
@@ -416,7 +415,7 @@ QWidget* makeLegendLine(const QColor& color, const QString& label, const QString
 }
 
 QWidget* makeStatsNoData(int height, QWidget* parent) {
-  auto* l = new QLabel(t("statsNoData"), parent);
+  auto* l = new QLabel(translate("statsNoData"), parent);
   l->setObjectName(QStringLiteral("statsNoData"));
   l->setAlignment(Qt::AlignCenter);
   l->setFixedHeight(height);
@@ -577,10 +576,10 @@ StatsTrendChart::StatsTrendChart(const QList<TrendPoint>& points, bool monthly, 
     profit = statsAdd(profit, pt.profit);
     if (!best || pt.sales > best->sales) best = &pt;
   }
-  v->addWidget(makeLegendLine(withOpacity(s.primary, 0.35), t("statsNetSales"), formatMoneyForContext(this, sales), this));
-  v->addWidget(makeLegendLine(s.primary, t("statsGrossProfit"), formatMoneyForContext(this, profit), this));
+  v->addWidget(makeLegendLine(withOpacity(s.primary, 0.35), translate("statsNetSales"), formatMoneyForContext(this, sales), this));
+  v->addWidget(makeLegendLine(s.primary, translate("statsGrossProfit"), formatMoneyForContext(this, profit), this));
   if (best && best->sales > 0)
-    v->addWidget(makeLegendLine(QColor(), t(monthly ? "statsBestMonth" : "statsBestDay") + QLatin1Char(' ') +
+    v->addWidget(makeLegendLine(QColor(), translate(monthly ? "statsBestMonth" : "statsBestDay") + QLatin1Char(' ') +
                                               trendLabelText(best->date.date(), monthly),
                                 formatMoneyForContext(this, best->sales), this));
 }

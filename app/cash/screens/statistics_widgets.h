@@ -23,17 +23,6 @@ namespace pos {
 class AppButton;
 
 // Glyphs of the page that the shared icon set does not name.
-namespace statsGlyphs {
-inline constexpr char16_t trendingUp = 0xe8e5;
-inline constexpr char16_t savings = 0xe2eb;
-inline constexpr char16_t wallet = 0xe850;
-inline constexpr char16_t donut = 0xe917;
-inline constexpr char16_t pieChart = 0xe6c4;
-inline constexpr char16_t dateRange = 0xe916;
-inline constexpr char16_t openInNew = 0xe89e;
-inline constexpr char16_t expandLess = 0xe5ce;
-}  // namespace statsGlyphs
-
 class StatsChangeBadge : public QWidget {
   Q_OBJECT
  public:

@@ -2,6 +2,7 @@
 
 #include "cloud/account/cloud_account_service.h"
 #include "cloud/account/store_profile_step.h"
+#include "cloud/cloud_error.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
@@ -25,7 +26,6 @@ namespace {
 const QString kUserTable = QStringLiteral("User");
 const QString kLocalUserTable = QStringLiteral("LocalUser");
 
-Error noCloud() { return cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")); }
 
 template <typename T>
 T orThrow(Result<T> r) {
@@ -51,7 +51,7 @@ Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QSt
   const CloudAccountDeps& deps = account_.deps();
   CloudAuth* auth = deps.auth ? deps.auth() : nullptr;
   CloudDocumentStore* store = deps.store ? deps.store() : nullptr;
-  if (!auth || !store) return Failure(noCloud());
+  if (!auth || !store) return Failure(noCloudInstalledError());
 
   const QString address = email.trimmed();
   if (createAccount) {

@@ -1,16 +1,13 @@
 #include "cloud/account/store_profile_step.h"
 
 #include "cloud/cloud_auth.h"
+#include "cloud/cloud_error.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/rest/cloud_user_providers.h"
 #include "cloud/user_remote_repository.h"
 #include "data/platform/log.h"
 
 namespace pos {
-
-namespace {
-Error noCloud() { return cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")); }
-}  // namespace
 
 User storeAccountRecord(const CloudUser& user) {
   User u = userFromCloudUser(user);
@@ -20,13 +17,13 @@ User storeAccountRecord(const CloudUser& user) {
 
 Result<std::optional<UserModel>> CloudProfileRemote::fetch(const QString& storeId) {
   CloudDocumentStore* s = store_ ? store_() : nullptr;
-  if (!s) return Failure(noCloud());
+  if (!s) return Failure(noCloudInstalledError());
   return CloudUserRemoteRepository(*s).fetch(storeId);
 }
 
 Result<QString> CloudProfileRemote::set(const UserModel& profile) {
   CloudDocumentStore* s = store_ ? store_() : nullptr;
-  if (!s) return Failure(noCloud());
+  if (!s) return Failure(noCloudInstalledError());
   // Only reached when the look-up found no document: a create that never
   // replaces one written meanwhile.
   auto created = CloudUserRemoteRepository(*s).createIfMissing(profile);
@@ -36,7 +33,7 @@ Result<QString> CloudProfileRemote::set(const UserModel& profile) {
 
 Result<Unit> CloudProfileRemote::merge(const UserModel& profile) {
   CloudDocumentStore* s = store_ ? store_() : nullptr;
-  if (!s) return Failure(noCloud());
+  if (!s) return Failure(noCloudInstalledError());
   return CloudUserRemoteRepository(*s).merge(profile);
 }
 

@@ -18,18 +18,12 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    else if (QLayout* l = item->layout()) clearLayout(l);
-    delete item;
-  }
-}
 
 QLabel* infoLine(const QString& glyph, const QString& text, QWidget* parent) {
   auto* l = new QLabel(glyph + QStringLiteral("  ") + text, parent);

@@ -16,18 +16,12 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    else if (QLayout* l = item->layout()) clearLayout(l);
-    delete item;
-  }
-}
 
 // CustomerSummaryTile: icon (from 130 wide), label, bold value.
 QWidget* summaryTile(const QString& glyph, const QString& label, const QString& value, const QColor& valueColour,

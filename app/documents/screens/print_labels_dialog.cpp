@@ -17,17 +17,16 @@
 
 namespace pos {
 namespace {
-QString tr_(const char* key) { return translate(QString::fromLatin1(key)); }
 }  // namespace
 
 PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, qint64 stock, const QString& barcode,
                                      const QString& barcode2, QWidget* parent)
     : QDialog(parent), barcode_(barcode.trimmed()), barcode2_(barcode2.trimmed()), stock_(stock) {
   Q_UNUSED(price);
-  setWindowTitle(tr_("printLabels"));
+  setWindowTitle(translate("printLabels"));
   setFixedWidth(380);
   auto* outer = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("\U0001F5A8 ") + tr_("printLabels"), this);
+  auto* title = new QLabel(QStringLiteral("\U0001F5A8 ") + translate("printLabels"), this);
   QFont tf = title->font();
   tf.setBold(true);
   tf.setPointSizeF(tf.pointSizeF() + 2);
@@ -63,7 +62,7 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   col->addWidget(productCard);
 
   if (!barcode_.isEmpty() && !barcode2_.isEmpty()) {
-    col->addWidget(new QLabel(tr_("labelBarcodeChoice"), body));
+    col->addWidget(new QLabel(translate("labelBarcodeChoice"), body));
     auto* chips = new QHBoxLayout();
     chip1_ = new QPushButton(barcode_, body);
     chip2_ = new QPushButton(barcode2_, body);
@@ -77,7 +76,7 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
     connect(chip2_, &QPushButton::clicked, this, [this] { select(barcode2_); });
   }
 
-  col->addWidget(new QLabel(tr_("labelCopies"), body));
+  col->addWidget(new QLabel(translate("labelCopies"), body));
   auto* counter = new QHBoxLayout();
   minus_ = new QPushButton(QStringLiteral("\u2212"), body);
   copies_ = new QLineEdit(QStringLiteral("1"), body);
@@ -86,13 +85,13 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   copies_->setMaxLength(3);
   copies_->setValidator(new QIntValidator(0, 999, copies_));
   plus_ = new QPushButton(QStringLiteral("+"), body);
-  minus_->setFixedWidth(36);
-  plus_->setFixedWidth(36);
+  // As wide as the style's padding needs to show the sign (a fixed 36 cut it off).
+  for (QPushButton* b : {minus_, plus_}) b->setFixedWidth(qMax(b->sizeHint().width(), b->sizeHint().height()));
   counter->addWidget(minus_);
   counter->addWidget(copies_);
   counter->addWidget(plus_);
   if (stock_ > 0) {
-    asStock_ = new QPushButton(tr_("copiesAsStock"), body);
+    asStock_ = new QPushButton(translate("copiesAsStock"), body);
     asStock_->setFlat(true);
     counter->addWidget(asStock_);
     connect(asStock_, &QPushButton::clicked, this, [this] { setCount(int(std::min<qint64>(stock_, kMaxLabelCopies))); });
@@ -106,15 +105,15 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   connect(minus_, &QPushButton::clicked, this, [this] { setCount(currentCount() - 1); });
   connect(plus_, &QPushButton::clicked, this, [this] { setCount(currentCount() + 1); });
 
-  showPrice_ = new QCheckBox(tr_("showPriceOnLabel"), body);
+  showPrice_ = new QCheckBox(translate("showPriceOnLabel"), body);
   showPrice_->setChecked(true);
   col->addWidget(showPrice_);
   col->addStretch();
 
   auto* actions = new QHBoxLayout();
   actions->addStretch();
-  auto* cancel = new QPushButton(tr_("cancel"), this);
-  print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + tr_("print"), this);
+  auto* cancel = new QPushButton(translate("cancel"), this);
+  print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + translate("print"), this);
   print_->setDefault(true);
   actions->addWidget(cancel);
   actions->addWidget(print_);
@@ -158,7 +157,7 @@ void printProductLabels(QWidget* screen, const PreferencesStore& prefs, const La
                         const QString& productName, qint64 price, qint64 stock, const QString& barcode,
                         const QString& barcode2) {
   if (barcode.trimmed().isEmpty() && barcode2.trimmed().isEmpty()) {
-    showErrorSnackBar(tr_("productHasNoBarcode"));
+    showErrorSnackBar(translate("productHasNoBarcode"));
     return;
   }
   QPointer<QWidget> guard(screen);
@@ -168,7 +167,7 @@ void printProductLabels(QWidget* screen, const PreferencesStore& prefs, const La
                      [guard](Result<Unit> r) {
                        if (!guard) return;
                        if (r.isSuccess()) {
-                         showInfoSnackBar(tr_("labelsPrinted"));
+                         showInfoSnackBar(translate("labelsPrinted"));
                        } else {
                          showErrorDialog(r.error().message);
                        }

@@ -134,6 +134,7 @@ QString translate(const QLocale& locale, const QString& key) {
 }
 
 QString translate(const QString& key) { return translate(currentInterfaceLocale(), key); }
+QString translate(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QString translateWithRootContext(const QString& key, const QString& fallback) {
   if (!hasInterfaceLanguage()) return fallback;

@@ -47,6 +47,8 @@ QString lookupText(const QHash<QString, QString>& language, const QHash<QString,
 QString translate(const QLocale& locale, const QString& key);
 // The text of key in the current interface language (LanguageNotifier).
 QString translate(const QString& key);
+// The same for a key written in the code: translate("cancel").
+QString translate(const char* key);
 // The current interface language when the application's language holder
 // exists; before that, fallback unchanged.
 QString translateWithRootContext(const QString& key, const QString& fallback);

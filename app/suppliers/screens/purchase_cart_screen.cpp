@@ -21,6 +21,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
@@ -37,7 +38,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
 
 }  // namespace
 
@@ -47,19 +47,19 @@ PurchaseInvoiceNotesDialog::PurchaseInvoiceNotesDialog(const QString& invoice, c
     : QDialog(parent) {
   setObjectName(QStringLiteral("PurchaseInvoiceNotesDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
-  const QString title = t("supplierInvoice") + QStringLiteral(" • ") + t("notes");
+  const QString title = translate("supplierInvoice") + QStringLiteral(" • ") + translate("notes");
   setWindowTitle(title);
   setMinimumWidth(400);
   auto* v = new QVBoxLayout(this);
   v->addWidget(purchaseLabel(title, 17, 800, {}, this));
   AppTextFieldOptions io;
-  io.label = t("supplierInvoiceNumber");
+  io.label = translate("supplierInvoiceNumber");
   io.text = invoice;
   invoice_ = new AppTextField(io, this);
   invoice_->setObjectName(QStringLiteral("invoice"));
   v->addWidget(invoice_);
   AppTextFieldOptions no;
-  no.label = t("notesOptional");
+  no.label = translate("notesOptional");
   no.text = notes;
   no.minLines = 2;
   no.maxLines = 4;
@@ -68,8 +68,8 @@ PurchaseInvoiceNotesDialog::PurchaseInvoiceNotesDialog(const QString& invoice, c
   v->addWidget(notes_);
   auto* row = new QHBoxLayout();
   row->addStretch(1);
-  auto* cancel = AppButton::outlined(t("cancel"), this);
-  auto* save = new AppButton(t("save"), this);
+  auto* cancel = AppButton::outlined(translate("cancel"), this);
+  auto* save = new AppButton(translate("save"), this);
   save->setObjectName(QStringLiteral("save"));
   row->addWidget(cancel);
   row->addWidget(save);
@@ -97,17 +97,17 @@ PurchaseCheckoutBar::PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* pa
   sv->addWidget(summary_);
   sv->addWidget(total_);
   sv->addWidget(status_);
-  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {t("cash"), t("bank")},
+  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {translate("cash"), translate("bank")},
                               cart_.state().paymentMethod, this);
   AppTextFieldOptions po;
-  po.label = t("paidToSupplier");
+  po.label = translate("paidToSupplier");
   po.digitsOnly = true;
   po.textDirection = Qt::LeftToRight;
   paid_ = new AppTextField(po, this);
   paid_->setObjectName(QStringLiteral("paid"));
-  save_ = new AppButton(t("savePurchase"), this);
+  save_ = new AppButton(translate("savePurchase"), this);
   save_->setObjectName(QStringLiteral("savePurchase"));
-  save_->setLeadingGlyph(purchase_glyph::save);
+  save_->setLeadingGlyph(icons::save);
   fitButtonToLabel(save_);
   save_->setMinimumHeight(46);
   connect(method_, &SegmentChoice::chosen, this, [this](const QString& v) { cart_.setPaymentMethod(v); });
@@ -131,8 +131,8 @@ void PurchaseCheckoutBar::setSaving(bool saving) {
 
 void PurchaseCheckoutBar::follow() {
   const PurchaseCartState& s = cart_.state();
-  summary_->setText(t("items") + QStringLiteral(": ") + QString::number(s.lines.size()) + QStringLiteral("   •   ") +
-                    t("totalQuantity") + QStringLiteral(": ") + QString::number(s.totalQuantity()));
+  summary_->setText(translate("items") + QStringLiteral(": ") + QString::number(s.lines.size()) + QStringLiteral("   •   ") +
+                    translate("totalQuantity") + QStringLiteral(": ") + QString::number(s.totalQuantity()));
   total_->setText(formatMoney(s.totalAmount()));
   paid_->setHint(formatMoney(s.totalAmount()));
   if (!s.paidAmount && !paid_->text().isEmpty()) paid_->setText(QString());
@@ -141,16 +141,16 @@ void PurchaseCheckoutBar::follow() {
   QString text;
   QColor color;
   if (b != 0 && !s.supplierName) {
-    text = t("supplierRequiredForDebt");
+    text = translate("supplierRequiredForDebt");
     color = purchaseErrorColor();
   } else if (b >= 1) {
-    text = t("supplierDebtAdd") + QStringLiteral(": ") + formatMoney(b);
+    text = translate("supplierDebtAdd") + QStringLiteral(": ") + formatMoney(b);
     color = purchaseErrorColor();
   } else if (b < 0) {
-    text = t("supplierCreditAdd") + QStringLiteral(": ") + formatMoney(-b);
+    text = translate("supplierCreditAdd") + QStringLiteral(": ") + formatMoney(-b);
     color = purchaseGreen();
   } else {
-    text = t("wholesaleFullPayment");
+    text = translate("wholesaleFullPayment");
     color = purchaseMuted();
   }
   status_->setText(text);
@@ -210,31 +210,31 @@ PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
   pv->setSpacing(0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(16, 10, 16, 6);
-  bar->addWidget(purchaseLabel(t("newPurchase"), 20, 800, {}, page), 1);
-  clear_ = AppButton::outlined(t("clearPurchaseCart"), page);
+  bar->addWidget(purchaseLabel(translate("newPurchase"), 20, 800, {}, page), 1);
+  clear_ = AppButton::outlined(translate("clearPurchaseCart"), page);
   clear_->setObjectName(QStringLiteral("clearPurchaseCart"));
-  clear_->setLeadingGlyph(purchase_glyph::deleteIcon);
+  clear_->setLeadingGlyph(icons::deleteIcon);
   fitButtonToLabel(clear_);
-  clear_->setToolTip(t("clearPurchaseCart"));
+  clear_->setToolTip(translate("clearPurchaseCart"));
   bar->addWidget(clear_);
   pv->addLayout(bar);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     PurchaseCartNotifier* cart = &cart_;
-    showConfirmDialog([cart] { cart->clear(); }, t("clearPurchaseCartConfirmation"), t("clearPurchaseCart"));
+    showConfirmDialog([cart] { cart->clear(); }, translate("clearPurchaseCartConfirmation"), translate("clearPurchaseCart"));
   });
 
   // Header: supplier, invoice button and the line under them.
   supplierBox_ = new QWidget();
   supplierLayout_ = new QHBoxLayout(supplierBox_);
   supplierLayout_->setContentsMargins(0, 0, 0, 0);
-  notesButton_ = new RoundIconButton(purchase_glyph::editNote, 22, 10, 10);
+  notesButton_ = new RoundIconButton(icons::editNote, 22, 10, 10);
   notesButton_->setObjectName(QStringLiteral("invoiceNotes"));
-  notesButton_->setToolTip(t("supplierInvoice") + QStringLiteral(" • ") + t("notes"));
+  notesButton_->setToolTip(translate("supplierInvoice") + QStringLiteral(" • ") + translate("notes"));
   connect(notesButton_, &QAbstractButton::clicked, this, [this] { editNotes(); });
   invoiceRow_ = new TapFrame([this] { editNotes(); });
   auto* ih = new QHBoxLayout(invoiceRow_);
   ih->setContentsMargins(0, 0, 0, 0);
-  ih->addWidget(new IconView(purchase_glyph::editNote, 18, invoiceRow_));
+  ih->addWidget(new IconView(icons::editNote, 18, invoiceRow_));
   invoiceLine_ = purchaseLabel({}, 13, 500, purchaseMuted(), invoiceRow_);
   invoiceLine_->setObjectName(QStringLiteral("invoiceLine"));
   ih->addWidget(invoiceLine_, 1);
@@ -246,14 +246,14 @@ PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
   toolbar_ = new QWidget(page);
   auto* th = new QHBoxLayout(toolbar_);
   th->setContentsMargins(16, 8, 16, 4);
-  auto* searchProducts = AppButton::outlined(t("searchProducts"), toolbar_);
+  auto* searchProducts = AppButton::outlined(translate("searchProducts"), toolbar_);
   searchProducts->setObjectName(QStringLiteral("searchProducts"));
   searchProducts->setLeadingGlyph(icons::search);
   searchProducts->setMinimumHeight(44);
   th->addWidget(searchProducts, 1);
   auto* scanButton = new RoundIconButton(icons::qrScanner, 22, 11, 10, toolbar_);
   scanButton->setObjectName(QStringLiteral("scanBarcode"));
-  scanButton->setToolTip(t("scanBarcode"));
+  scanButton->setToolTip(translate("scanBarcode"));
   th->addWidget(scanButton);
   pv->addWidget(toolbar_);
   connect(scanButton, &QAbstractButton::clicked, this, [this] { scan(); });
@@ -267,13 +267,13 @@ PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
   auto* empty = new QWidget();
   auto* ev = new QVBoxLayout(empty);
   ev->addStretch(1);
-  auto* icon = new IconView(purchase_glyph::addShoppingCart, 64, empty);
+  auto* icon = new IconView(icons::addShoppingCart, 64, empty);
   icon->setColor(withOpacity(purchaseMuted(), 0.6));
   ev->addWidget(icon, 0, Qt::AlignHCenter);
-  auto* e1 = purchaseLabel(t("emptyPurchaseCart"), 16, 700, {}, empty);
+  auto* e1 = purchaseLabel(translate("emptyPurchaseCart"), 16, 700, {}, empty);
   e1->setAlignment(Qt::AlignCenter);
   ev->addWidget(e1);
-  auto* e2 = purchaseLabel(t("purchaseAddHint"), 13, 500, purchaseMuted(), empty);
+  auto* e2 = purchaseLabel(translate("purchaseAddHint"), 13, 500, purchaseMuted(), empty);
   e2->setAlignment(Qt::AlignCenter);
   ev->addWidget(e2);
   ev->addStretch(1);
@@ -355,8 +355,8 @@ void PurchaseCartScreen::render() {
   toolbar_->setVisible(!isSplit());
   renderSupplier();
   QStringList parts;
-  if (s.supplierInvoice) parts << t("supplierInvoice") + QStringLiteral(": ") + *s.supplierInvoice;
-  if (s.notes) parts << t("notes") + QStringLiteral(": ") + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (s.supplierInvoice) parts << translate("supplierInvoice") + QStringLiteral(": ") + *s.supplierInvoice;
+  if (s.notes) parts << translate("notes") + QStringLiteral(": ") + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
   invoiceLine_->setText(parts.join(QStringLiteral("   •   ")));
   invoiceRow_->setVisible(!parts.isEmpty());
   notesButton_->setProperty("selected", !parts.isEmpty());
@@ -425,8 +425,8 @@ void PurchaseCartScreen::renderSupplier() {
     return;
   }
   AppTextFieldOptions o;
-  o.label = t("supplierOptional");
-  o.hint = t("searchSuppliers");
+  o.label = translate("supplierOptional");
+  o.hint = translate("searchSuppliers");
   o.text = name.value_or(QString());
   supplierField_ = new AppTextField(o, supplierBox_);
   supplierField_->setObjectName(QStringLiteral("supplierField"));
@@ -449,9 +449,9 @@ void PurchaseCartScreen::renderSupplier() {
       QMetaObject::invokeMethod(this, [this, text] { selectSupplier(text); }, Qt::QueuedConnection);
   });
   supplierLayout_->addWidget(supplierField_, 1);
-  auto* add = AppButton::outlined(t("addSupplier"), supplierBox_);
+  auto* add = AppButton::outlined(translate("addSupplier"), supplierBox_);
   add->setObjectName(QStringLiteral("addSupplier"));
-  add->setLeadingGlyph(purchase_glyph::addBusiness);
+  add->setLeadingGlyph(icons::addBusiness);
   fitButtonToLabel(add);
   add->setMinimumHeight(44);
   connect(add, &QAbstractButton::clicked, this, [this] { addSupplier(); });
@@ -514,8 +514,8 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
   o.quantity = line.quantity;
   o.price = line.unitCost;
   o.step = pack;
-  o.quantityLabel = t("quantity") + QStringLiteral(" (") + piece + QLatin1Char(')');
-  o.priceLabel = t("purchaseCost") + QStringLiteral(" / ") + piece;
+  o.quantityLabel = translate("quantity") + QStringLiteral(" (") + piece + QLatin1Char(')');
+  o.priceLabel = translate("purchaseCost") + QStringLiteral(" / ") + piece;
   o.priceEditable = true;
   const Product product = line.product;
   o.quantityHint = [product, pack](qint64 q) { return formatCartonsAndPieces(product, q, pack); };
@@ -564,7 +564,7 @@ void PurchaseCartScreen::submit() {
   if (out->isSuccess()) {
     if (env.refreshStockViews) env.refreshStockViews();
     const QString number = out->data().purchaseNumber.value_or(QString()).trimmed();
-    if (env.info) env.info(t("purchaseSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
+    if (env.info) env.info(translate("purchaseSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
     if (env.go) env.go(QStringLiteral("/purchases"));
   } else if (env.errorDialog) {
     env.errorDialog(translateKeyOrText(out->error().toString()));
@@ -588,11 +588,11 @@ void PurchaseCartScreen::scan() {
   d->setObjectName(QStringLiteral("productNotFound"));
   d->setAttribute(Qt::WA_DeleteOnClose);
   auto* v = new QVBoxLayout(d);
-  v->addWidget(purchaseLabel(t("productNotFound"), 18, 800, {}, d));
-  v->addWidget(purchaseLabel(t("noProductWithBarcode") + QLatin1Char('\n') + code->trimmed(), 14, 400, {}, d));
+  v->addWidget(purchaseLabel(translate("productNotFound"), 18, 800, {}, d));
+  v->addWidget(purchaseLabel(translate("noProductWithBarcode") + QLatin1Char('\n') + code->trimmed(), 14, 400, {}, d));
   auto* row = new QHBoxLayout();
-  auto* cancel = AppButton::outlined(t("cancel"), d);
-  auto* add = new AppButton(QStringLiteral("＋ ") + t("addProduct"), d);
+  auto* cancel = AppButton::outlined(translate("cancel"), d);
+  auto* add = new AppButton(QStringLiteral("＋ ") + translate("addProduct"), d);
   add->setObjectName(QStringLiteral("addProduct"));
   row->addWidget(cancel, 1);
   row->addWidget(add, 1);

@@ -13,6 +13,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
@@ -33,29 +34,9 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
-QString trimmedOr(const std::optional<QString>& s) { return s ? s->trimmed() : QString(); }
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    if (QLayout* l = item->layout()) clearLayout(l);
-    delete item;
-  }
-}
 
-QFrame* card(QWidget* parent = nullptr) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(QStringLiteral("purchaseCard"));
-  const ColorScheme& s = activeTheme().scheme;
-  f->setStyleSheet(QStringLiteral("QFrame#purchaseCard { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                       .arg(s.outline.name(QColor::HexArgb), s.surfaceContainerLow.name(QColor::HexArgb)));
-  return f;
-}
+QFrame* purchaseCard(QWidget* parent = nullptr) { return outlinedCard(QStringLiteral("purchaseCard"), {}, parent); }
 
 // Caption over value.
 QWidget* figure(const QString& caption, const QString& value, const QColor& color = {}) {
@@ -105,17 +86,17 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     : QDialog(parent), state_(std::move(state)) {
   setObjectName(QStringLiteral("ReturnToSupplierDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(t("returnToSupplier"));
+  setWindowTitle(translate("returnToSupplier"));
   setMinimumWidth(580);
   auto* v = new QVBoxLayout(this);
-  v->addWidget(purchaseLabel(t("returnToSupplier"), 18, 800, {}, this));
+  v->addWidget(purchaseLabel(translate("returnToSupplier"), 18, 800, {}, this));
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
   content->setMaximumWidth(600);
   auto* cv = new QVBoxLayout(content);
-  cv->addWidget(purchaseLabel(t("returnToSupplierHint"), 12, 500, purchaseMuted(), content));
+  cv->addWidget(purchaseLabel(translate("returnToSupplierHint"), 12, 500, purchaseMuted(), content));
   QHash<qint64, QString> names;
   if (state_.purchase)
     for (const PurchaseLine& l : state_.purchase->lines) {
@@ -130,7 +111,7 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     auto* name = purchaseLabel(names.value(id), 14, 700, {}, content);
     name->setWordWrap(false);
     texts->addWidget(name);
-    texts->addWidget(purchaseLabel(formatMoney(cost_.value(id)) + QStringLiteral("  •  ") + t("returnableUpTo") +
+    texts->addWidget(purchaseLabel(formatMoney(cost_.value(id)) + QStringLiteral("  •  ") + translate("returnableUpTo") +
                                        QLatin1Char(' ') + QString::number(state_.returnableQuantity(id)),
                                    12, 500, purchaseMuted(), content));
     row->addLayout(texts, 1);
@@ -141,7 +122,7 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     value->setMinimumWidth(36);
     auto* plus = AppButton::outlined(QStringLiteral("+"), content);
     plus->setObjectName(QStringLiteral("plus-%1").arg(id));
-    auto* all = AppButton::outlined(t("all"), content);
+    auto* all = AppButton::outlined(translate("all"), content);
     all->setObjectName(QStringLiteral("all-%1").arg(id));
     all->setBorderColor(Qt::transparent);
     fitButtonToLabel(all);
@@ -159,14 +140,14 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     connect(all, &QAbstractButton::clicked, this, [this, id] { change(id, state_.returnableQuantity(id)); });
   }
   AppTextFieldOptions ro;
-  ro.label = t("returnReason");
+  ro.label = translate("returnReason");
   ro.minLines = 2;
   ro.maxLines = 3;
   reason_ = new AppTextField(ro, content);
   reason_->setObjectName(QStringLiteral("reason"));
   cv->addWidget(reason_);
   auto* totalRow = new QHBoxLayout();
-  totalRow->addWidget(purchaseLabel(t("supplierReturnTotal"), 14, 700, {}, content), 1);
+  totalRow->addWidget(purchaseLabel(translate("supplierReturnTotal"), 14, 700, {}, content), 1);
   total_ = purchaseLabel({}, 15, 800, purchaseErrorColor(), content);
   total_->setObjectName(QStringLiteral("returnTotal"));
   totalRow->addWidget(total_);
@@ -176,8 +157,8 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
   v->addWidget(scroll, 1);
   auto* actions = new QHBoxLayout();
   actions->addStretch(1);
-  auto* cancel = AppButton::outlined(t("cancel"), this);
-  confirm_ = new AppButton(t("confirmReturn"), this);
+  auto* cancel = AppButton::outlined(translate("cancel"), this);
+  confirm_ = new AppButton(translate("confirmReturn"), this);
   confirm_->setObjectName(QStringLiteral("confirmReturn"));
   confirm_->setBackground(purchaseErrorColor());
   confirm_->setBorderColor(purchaseErrorColor());
@@ -235,14 +216,14 @@ EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestP
     : QDialog(parent), line_(std::move(line)), confirm_(std::move(confirm)) {
   setObjectName(QStringLiteral("EditPurchaseCostDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(t("editPurchaseCost"));
+  setWindowTitle(translate("editPurchaseCost"));
   setMinimumWidth(360);
   setMaximumWidth(460);
   auto* v = new QVBoxLayout(this);
-  v->addWidget(purchaseLabel(t("editPurchaseCost"), 18, 800, {}, this));
+  v->addWidget(purchaseLabel(translate("editPurchaseCost"), 18, 800, {}, this));
   v->addWidget(purchaseLabel(line_.name, 15, 700, {}, this));
   AppTextFieldOptions o;
-  o.label = t("purchaseCost");
+  o.label = translate("purchaseCost");
   o.digitsOnly = true;
   o.text = QString::number(line_.purchaseCost);
   o.textDirection = Qt::LeftToRight;
@@ -260,9 +241,9 @@ EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestP
     r->addWidget(purchaseLabel(text, 12, 500, color, this), 1);
     v->addLayout(r);
   };
-  if (isLatestPurchase) notice(icons::inventory2, t("costWillUpdateProduct"), purchasePrimary());
-  else notice(icons::info, t("costNewerPurchaseExists"), purchaseMuted());
-  notice(icons::receipt, t("costSalesUnchanged"), purchaseMuted());
+  if (isLatestPurchase) notice(icons::inventory2, translate("costWillUpdateProduct"), purchasePrimary());
+  else notice(icons::info, translate("costNewerPurchaseExists"), purchaseMuted());
+  notice(icons::receipt, translate("costSalesUnchanged"), purchaseMuted());
   auto* actions = new QHBoxLayout();
   save_ = finishAmountDialog(this, v, actions, field_, [this] { submit(); }, [this] { follow(); });
   follow();
@@ -278,10 +259,10 @@ std::optional<qint64> EditPurchaseCostDialog::parsedCost() const {
 void EditPurchaseCostDialog::follow() {
   const auto cost = parsedCost();
   if (cost) {
-    hint_->setText(t("totalCost") + QStringLiteral(": ") + formatMoney(line_.quantity * *cost));
+    hint_->setText(translate("totalCost") + QStringLiteral(": ") + formatMoney(line_.quantity * *cost));
     hint_->setStyleSheet({});
   } else {
-    hint_->setText(t("invalidPurchaseCost"));
+    hint_->setText(translate("invalidPurchaseCost"));
     hint_->setStyleSheet(QStringLiteral("color: %1;").arg(purchaseErrorColor().name(QColor::HexArgb)));
   }
   field_->setErrorState(!cost);
@@ -330,9 +311,9 @@ PurchaseDetailScreen::PurchaseDetailScreen(PurchaseScreenEnv env, Purchase purch
     connect(b, &QAbstractButton::clicked, this, action);
     bar->addWidget(b);
   };
-  icon(purchase_glyph::print, t("print"), QStringLiteral("print"), [this] { printPurchaseNoteThermal(env_, shown()); });
-  icon(purchase_glyph::document, QStringLiteral("A4"), QStringLiteral("a4"), [this] { printPurchaseNoteA4(env_, shown()); });
-  icon(purchase_glyph::share, t("share"), QStringLiteral("share"),
+  icon(icons::print, translate("print"), QStringLiteral("print"), [this] { printPurchaseNoteThermal(env_, shown()); });
+  icon(icons::document, QStringLiteral("A4"), QStringLiteral("a4"), [this] { printPurchaseNoteA4(env_, shown()); });
+  icon(icons::share, translate("share"), QStringLiteral("share"),
        [this] { openPurchaseDocumentPreview(env_, shown()); });
   outer->addLayout(bar);
   body_ = new QWidget(this);
@@ -366,7 +347,7 @@ void PurchaseDetailScreen::render() {
   const Purchase p = shown();
   const bool isReturn = isReturnRow(p);
   const bool loading = !mine || s.loading;
-  title_ = t(isReturn ? "supplierReturnNote" : "purchaseManagement");
+  title_ = translate(isReturn ? "supplierReturnNote" : "purchaseManagement");
   titleLabel_->setText(title_);
   clearLayout(body_->layout());
   lineCards_.clear();
@@ -381,21 +362,21 @@ void PurchaseDetailScreen::render() {
   sv->setSpacing(10);
 
   // Header card.
-  auto* header = card();
+  auto* header = purchaseCard();
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
   auto* truck = new IconView(icons::localShipping, 24, header);
   truck->setColor(purchasePrimary());
   top->addWidget(truck);
   const QString supplier = trimmedOr(p.supplierName);
-  auto* name = purchaseLabel(supplier.isEmpty() ? t("noSupplier") : supplier, 17, 800, {}, header);
+  auto* name = purchaseLabel(supplier.isEmpty() ? translate("noSupplier") : supplier, 17, 800, {}, header);
   name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
   top->addWidget(name, 1);
   top->addWidget(purchaseLabel(purchaseNumberOrDash(p.purchaseNumber), 14, 700, purchaseMuted(), header));
   hv->addLayout(top);
   badge_.clear();
-  if (isReturn) badge_ = t("supplierReturnNote");
-  else if (mine && s.hasReturns()) badge_ = t(s.isFullyReturned() ? "fullyReturned" : "partiallyReturned");
+  if (isReturn) badge_ = translate("supplierReturnNote");
+  else if (mine && s.hasReturns()) badge_ = translate(s.isFullyReturned() ? "fullyReturned" : "partiallyReturned");
   if (!badge_.isEmpty()) {
     auto* b = purchaseLabel(badge_, 12, 800, purchaseErrorColor(), header);
     b->setObjectName(QStringLiteral("badge"));
@@ -411,10 +392,10 @@ void PurchaseDetailScreen::render() {
     if (!who.isEmpty()) chips->addWidget(metaChip(icons::person, who.join(QStringLiteral(" • "))));
   }
   if (isReturn && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    chips->addWidget(metaChip(icons::receiptLong, t("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber));
+    chips->addWidget(metaChip(icons::receiptLong, translate("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber));
   if (!trimmedOr(p.supplierInvoice).isEmpty())
-    chips->addWidget(metaChip(icons::receipt, t("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice)));
-  if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(metaChip(purchase_glyph::notes, trimmedOr(p.notes)));
+    chips->addWidget(metaChip(icons::receipt, translate("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice)));
+  if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(metaChip(icons::notes, trimmedOr(p.notes)));
   hv->addWidget(chipsBox);
   mv->addWidget(header);
   if (loading) {
@@ -430,7 +411,7 @@ void PurchaseDetailScreen::render() {
   for (const PurchaseLine& line : p.lines) {
     const std::optional<Product> product =
         mine && s.productsById.contains(line.productId) ? std::optional(s.productsById.value(line.productId)) : std::nullopt;
-    auto* c = card();
+    auto* c = purchaseCard();
     c->setProperty("productId", line.productId);
     auto* cv = new QVBoxLayout(c);
     auto* head = new QHBoxLayout();
@@ -439,15 +420,15 @@ void PurchaseDetailScreen::render() {
     ln->setMaximumHeight(ln->fontMetrics().lineSpacing() * 4 + 4);
     texts->addWidget(ln);
     if (!loading && !product) {
-      auto* del = purchaseLabel(t("deletedProduct"), 12, 700, purchaseErrorColor(), c);
+      auto* del = purchaseLabel(translate("deletedProduct"), 12, 700, purchaseErrorColor(), c);
       del->setObjectName(QStringLiteral("deletedProduct"));
       texts->addWidget(del);
     }
     head->addLayout(texts, 1);
     if (!isReturn) {
-      auto* edit = new RoundIconButton(purchase_glyph::edit, 18, 8, 100, c);
+      auto* edit = new RoundIconButton(icons::edit, 18, 8, 100, c);
       edit->setObjectName(QStringLiteral("editPurchaseCost"));
-      edit->setToolTip(t("editPurchaseCost"));
+      edit->setToolTip(translate("editPurchaseCost"));
       edit->setEnabled(!s.saving);
       QPointer<PurchaseDetailScreen> self(this);
       connect(edit, &QAbstractButton::clicked, this, [self, line] {
@@ -457,16 +438,16 @@ void PurchaseDetailScreen::render() {
     }
     cv->addLayout(head);
     auto* figs = new QHBoxLayout();
-    figs->addWidget(figure(t("quantity"), QString::number(line.quantity)));
+    figs->addWidget(figure(translate("quantity"), QString::number(line.quantity)));
     const qint64 returned = !isReturn && mine ? s.returnedQuantities.value(line.productId, 0) : 0;
-    if (returned > 0) figs->addWidget(figure(t("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
-    figs->addWidget(figure(t("stock"), QString::number(line.stockBefore) + (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+    if (returned > 0) figs->addWidget(figure(translate("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
+    figs->addWidget(figure(translate("stock"), QString::number(line.stockBefore) + (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
                                            QString::number(line.stockAfter)));
     QString cost = formatMoney(line.purchaseCost);
     QColor costColor;
     if (!isReturn && mine && !loading) {
       if (!s.previousCosts.contains(line.productId)) {
-        cost += QStringLiteral("  ") + t("firstPurchase");
+        cost += QStringLiteral("  ") + translate("firstPurchase");
       } else {
         const qint64 prev = s.previousCosts.value(line.productId);
         if (prev == line.purchaseCost) cost += QStringLiteral("  =");
@@ -479,13 +460,13 @@ void PurchaseDetailScreen::render() {
         }
       }
     }
-    figs->addWidget(figure(t("purchaseCost"), cost, costColor));
+    figs->addWidget(figure(translate("purchaseCost"), cost, costColor));
     if (line.originalCost && *line.originalCost != line.purchaseCost)
-      figs->addWidget(figure(t("costEditedWas"), formatMoney(*line.originalCost)));
+      figs->addWidget(figure(translate("costEditedWas"), formatMoney(*line.originalCost)));
     if (product && !isReturn) {
-      figs->addWidget(figure(t("currentSalePrice"), formatMoney(product->price)));
+      figs->addWidget(figure(translate("currentSalePrice"), formatMoney(product->price)));
       const qint64 unit = product->price - line.purchaseCost;
-      figs->addWidget(figure(t("expectedProfit"),
+      figs->addWidget(figure(translate("expectedProfit"),
                              formatMoney(unit) + QStringLiteral("  ×") + QString::number(line.quantity) +
                                  QStringLiteral("  =  ") + formatMoney(unit * line.quantity),
                              unit >= 0 ? purchaseGreen() : purchaseErrorColor()));
@@ -498,7 +479,7 @@ void PurchaseDetailScreen::render() {
   mv->addStretch(1);
 
   // Totals card.
-  auto* totals = card();
+  auto* totals = purchaseCard();
   auto* tv = new QVBoxLayout(totals);
   auto row = [&](const QString& label, const QString& value, bool bold, const QColor& color = {}) {
     auto* r = new QHBoxLayout();
@@ -508,9 +489,9 @@ void PurchaseDetailScreen::render() {
     r->addWidget(v);
     tv->addLayout(r);
   };
-  row(t("items"), QString::number(p.lines.size()), false);
-  row(t("totalQuantity"), QString::number(p.totalQuantity), false);
-  row(t(isReturn ? "supplierReturnTotal" : "totalCost"), formatMoney(p.totalAmount), true,
+  row(translate("items"), QString::number(p.lines.size()), false);
+  row(translate("totalQuantity"), QString::number(p.totalQuantity), false);
+  row(translate(isReturn ? "supplierReturnTotal" : "totalCost"), formatMoney(p.totalAmount), true,
       isReturn ? purchaseErrorColor() : QColor());
   if (!isReturn && !loading) {
     qint64 saleValue = 0, knownCost = 0;
@@ -524,22 +505,22 @@ void PurchaseDetailScreen::render() {
     if (knownCost >= 1)
       profitText += QStringLiteral("  (") + QString::number(double(profit) * 100.0 / double(knownCost), 'f', 1) +
                     QStringLiteral(" %)");
-    row(t("saleValue"), formatMoney(saleValue), false);
-    row(t("expectedProfit"), profitText, false, profit < 0 ? purchaseErrorColor() : purchaseGreen());
+    row(translate("saleValue"), formatMoney(saleValue), false);
+    row(translate("expectedProfit"), profitText, false, profit < 0 ? purchaseErrorColor() : purchaseGreen());
   }
   sv->addWidget(totals);
   if (!isReturn) {
-    repeat_ = new AppButton(t("repeatPurchase"), sideCol);
+    repeat_ = new AppButton(translate("repeatPurchase"), sideCol);
     repeat_->setObjectName(QStringLiteral("repeatPurchase"));
-    repeat_->setLeadingGlyph(purchase_glyph::replay);
+    repeat_->setLeadingGlyph(icons::replay);
     repeat_->setMinimumHeight(44);
     repeat_->setEnabled(!loading);
     connect(repeat_, &QAbstractButton::clicked, this, [this] { runRepeat(); });
     sv->addWidget(repeat_);
-    auto* hint = purchaseLabel(t("repeatPurchaseHint"), 11, 500, purchaseMuted(), sideCol);
+    auto* hint = purchaseLabel(translate("repeatPurchaseHint"), 11, 500, purchaseMuted(), sideCol);
     hint->setAlignment(Qt::AlignCenter);
     sv->addWidget(hint);
-    return_ = AppButton::outlined(t("returnToSupplier"), sideCol);
+    return_ = AppButton::outlined(translate("returnToSupplier"), sideCol);
     return_->setObjectName(QStringLiteral("returnToSupplier"));
     return_->setLeadingGlyph(icons::assignmentReturn);
     return_->setBorderColor(purchaseErrorColor());
@@ -549,9 +530,9 @@ void PurchaseDetailScreen::render() {
     connect(return_, &QAbstractButton::clicked, this, [this] { runReturn(); });
     sv->addWidget(return_);
     if (mine && s.hasReturns()) {
-      auto* returns = card();
+      auto* returns = purchaseCard();
       auto* rv = new QVBoxLayout(returns);
-      rv->addWidget(purchaseLabel(t("supplierReturns"), 14, 800, {}, returns));
+      rv->addWidget(purchaseLabel(translate("supplierReturns"), 14, 800, {}, returns));
       for (const Purchase& r : s.returns) {
         PurchaseScreenEnv env = env_;
         auto* tile = new TapFrame([env, r] { openPurchaseDocumentPreview(env, r); }, returns);
@@ -606,13 +587,13 @@ void PurchaseDetailScreen::runRepeat() {
   d->setObjectName(QStringLiteral("repeatChoice"));
   d->setAttribute(Qt::WA_DeleteOnClose);
   auto* v = new QVBoxLayout(d);
-  v->addWidget(purchaseLabel(t("repeatPurchase"), 18, 800, {}, d));
-  v->addWidget(purchaseLabel(t("purchaseCartNotEmpty"), 14, 400, {}, d));
+  v->addWidget(purchaseLabel(translate("repeatPurchase"), 18, 800, {}, d));
+  v->addWidget(purchaseLabel(translate("purchaseCartNotEmpty"), 14, 400, {}, d));
   auto* row = new QHBoxLayout();
-  auto* cancel = AppButton::outlined(t("cancel"), d);
-  auto* add = AppButton::outlined(t("addToCurrentCart"), d);
+  auto* cancel = AppButton::outlined(translate("cancel"), d);
+  auto* add = AppButton::outlined(translate("addToCurrentCart"), d);
   add->setObjectName(QStringLiteral("addToCurrentCart"));
-  auto* replace = new AppButton(t("replaceCart"), d);
+  auto* replace = new AppButton(translate("replaceCart"), d);
   replace->setObjectName(QStringLiteral("replaceCart"));
   row->addWidget(cancel);
   row->addWidget(add);
@@ -633,7 +614,7 @@ void PurchaseDetailScreen::runRepeat() {
 
 void PurchaseDetailScreen::repeatWith(bool replace) {
   const int skipped = detail_.repeatIntoCart(*env_.services->cart, replace);
-  if (skipped > 0 && env_.error) env_.error(t("deletedProductsSkipped") + QStringLiteral(": ") + QString::number(skipped));
+  if (skipped > 0 && env_.error) env_.error(translate("deletedProductsSkipped") + QStringLiteral(": ") + QString::number(skipped));
   if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
 }
 
@@ -655,13 +636,13 @@ void PurchaseDetailScreen::runReturn() {
     if (out->isFailure()) {
       const QString text = out->error().toString();
       if (env.errorDialog)
-        env.errorDialog(text.contains(QLatin1String("notEnoughStockToReturn")) ? t("returnQuantityTooHigh")
+        env.errorDialog(text.contains(QLatin1String("notEnoughStockToReturn")) ? translate("returnQuantityTooHigh")
                                                                                : translateKeyOrText(text));
       return;
     }
     if (env.refreshStockViews) env.refreshStockViews();
     const QString number = purchaseNumberText(out->data().purchaseNumber);
-    if (env.info) env.info(t("supplierReturnSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
+    if (env.info) env.info(translate("supplierReturnSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
     openPurchaseDocumentPreview(env, out->data());
   });
   env_.show(d);

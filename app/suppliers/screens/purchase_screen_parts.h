@@ -20,30 +20,6 @@ class AppTextField;
 class AppButton;
 
 
-namespace purchase_glyph {
-inline constexpr char16_t add = 0xe145;
-inline constexpr char16_t addBusiness = 0xe729;
-inline constexpr char16_t addShoppingCart = 0xe854;
-inline constexpr char16_t badge = 0xea67;
-inline constexpr char16_t call = 0xe0b0;
-inline constexpr char16_t deleteIcon = 0xe872;
-inline constexpr char16_t edit = 0xe3c9;
-inline constexpr char16_t editNote = 0xe745;
-inline constexpr char16_t email = 0xe0be;
-inline constexpr char16_t notes = 0xe26c;
-inline constexpr char16_t place = 0xe55f;
-inline constexpr char16_t print = 0xe8ad;
-inline constexpr char16_t pushPin = 0xf10d;
-inline constexpr char16_t remove = 0xe15b;
-inline constexpr char16_t replay = 0xe042;
-inline constexpr char16_t save = 0xe161;
-inline constexpr char16_t searchOff = 0xea76;
-inline constexpr char16_t share = 0xe80d;
-inline constexpr char16_t shoppingBag = 0xf1cc;
-inline constexpr char16_t tune = 0xe429;
-inline constexpr char16_t wallet = 0xe850;
-inline constexpr char16_t document = 0xe873;
-}  // namespace purchase_glyph
 
 // The theme's colours that carry meaning here.
 QColor purchaseErrorColor();

@@ -13,6 +13,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
@@ -31,19 +32,7 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    if (QLayout* l = item->layout()) clearLayout(l);
-    delete item;
-  }
-}
 
 PurchaseRowData rowDataOf(const Purchase& p) {
   PurchaseRowData d;
@@ -118,15 +107,15 @@ PurchaseDocumentActions::PurchaseDocumentActions(std::function<void()> share, st
   col->setContentsMargins(0, 0, 0, 0);
   auto* row = new QHBoxLayout();
   col->addLayout(row);
-  share_ = AppButton::outlined(t("share"), this);
+  share_ = AppButton::outlined(translate("share"), this);
   share_->setObjectName(QStringLiteral("share"));
-  share_->setLeadingGlyph(purchase_glyph::share);
+  share_->setLeadingGlyph(icons::share);
   a4_ = AppButton::outlined(QStringLiteral("A4"), this);
   a4_->setObjectName(QStringLiteral("a4"));
-  a4_->setLeadingGlyph(purchase_glyph::document);
-  print_ = new AppButton(t("print"), this);
+  a4_->setLeadingGlyph(icons::document);
+  print_ = new AppButton(translate("print"), this);
   print_->setObjectName(QStringLiteral("print"));
-  print_->setLeadingGlyph(purchase_glyph::print);
+  print_->setLeadingGlyph(icons::print);
   for (AppButton* b : {share_, a4_, print_}) {
     b->setMinimumHeight(40);
     row->addWidget(b, 1);
@@ -152,12 +141,12 @@ void sharePurchaseNote(const PurchaseScreenEnv& env, QWidget& noteView, const Pu
   const Result<Unit> r = env.shareImage ? env.shareImage(noteView, purchaseShareFileName(purchase),
                                                          purchaseShareTitle(purchase, text), body)
                                         : Result<Unit>(Failure(QStringLiteral("shareFailed")));
-  if (r.isFailure() && env.error) env.error(t("shareFailed"));
+  if (r.isFailure() && env.error) env.error(translate("shareFailed"));
 }
 
 void printPurchaseNoteA4(const PurchaseScreenEnv& env, const Purchase& purchase) {
   const Result<Unit> r = env.printA4 ? env.printA4(purchase) : Result<Unit>(Failure(QStringLiteral("failed")));
-  if (r.isFailure() && env.error) env.error(t("printFailed") + QLatin1Char('\n') + r.error().toString());
+  if (r.isFailure() && env.error) env.error(translate("printFailed") + QLatin1Char('\n') + r.error().toString());
 }
 
 void printPurchaseNoteThermal(const PurchaseScreenEnv& env, const Purchase& purchase, std::function<void()> done) {
@@ -169,7 +158,7 @@ void printPurchaseNoteThermal(const PurchaseScreenEnv& env, const Purchase& purc
     if (failure) {
       if (env.error) env.error(*failure);
     } else if (env.info) {
-      env.info(t("invoiceSentToPrinter"));
+      env.info(translate("invoiceSentToPrinter"));
     }
     if (done) done();
   });
@@ -181,10 +170,10 @@ PurchasePreviewDialog::PurchasePreviewDialog(PurchaseScreenEnv env, Purchase pur
     : QDialog(parent), env_(std::move(env)), purchase_(std::move(purchase)) {
   setObjectName(QStringLiteral("PurchasePreviewDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(t("invoicePreview"));
+  setWindowTitle(translate("invoicePreview"));
   auto* v = new QVBoxLayout(this);
   auto* head = new QHBoxLayout();
-  head->addWidget(purchaseLabel(t("invoicePreview"), 17, 800, {}, this), 1);
+  head->addWidget(purchaseLabel(translate("invoicePreview"), 17, 800, {}, this), 1);
   auto* close = new RoundIconButton(icons::close, 20, 6, 100, this);
   close->setObjectName(QStringLiteral("close"));
   connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -261,7 +250,7 @@ void PurchaseDetailPane::rebuild() {
     icon->setColor(withOpacity(purchaseMuted(), 0.5));
     v->addStretch(1);
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* l = purchaseLabel(t("detailPanelHint"), 14, 500, purchaseMuted(), box);
+    auto* l = purchaseLabel(translate("detailPanelHint"), 14, 500, purchaseMuted(), box);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     v->addStretch(1);
@@ -280,9 +269,9 @@ void PurchaseDetailPane::rebuild() {
   scroll->setWidget(box);
   layout_->addWidget(scroll, 1);
   layout_->addWidget(makeDivider(this));
-  manage_ = new AppButton(t("purchaseManagement"), this);
+  manage_ = new AppButton(translate("purchaseManagement"), this);
   manage_->setObjectName(QStringLiteral("purchaseManagement"));
-  manage_->setLeadingGlyph(purchase_glyph::tune);
+  manage_->setLeadingGlyph(icons::tune);
   manage_->setMinimumHeight(40);
   PurchaseScreenEnv env = env_;
   connect(manage_, &QAbstractButton::clicked, this, [env, p] {
@@ -291,9 +280,9 @@ void PurchaseDetailPane::rebuild() {
   layout_->addWidget(manage_);
   QWidget* extra = nullptr;
   if (selection_ && selection_->isSelected(p)) {
-    unpin_ = AppButton::outlined(t("unpin"), this);
+    unpin_ = AppButton::outlined(translate("unpin"), this);
     unpin_->setObjectName(QStringLiteral("unpin"));
-    unpin_->setLeadingGlyph(purchase_glyph::pushPin);
+    unpin_->setLeadingGlyph(icons::pin);
     fitButtonToLabel(unpin_);
     unpin_->setMinimumHeight(40);
     QPointer<PurchaseSelection> sel = selection_;
@@ -344,10 +333,10 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(16, 10, 16, 6);
-  bar->addWidget(purchaseLabel(t("purchases"), 20, 800, {}, this), 1);
-  auto* add = new AppButton(t("newPurchaseShort"), this);
+  bar->addWidget(purchaseLabel(translate("purchases"), 20, 800, {}, this), 1);
+  auto* add = new AppButton(translate("newPurchaseShort"), this);
   add->setObjectName(QStringLiteral("newPurchase"));
-  add->setLeadingGlyph(purchase_glyph::addShoppingCart);
+  add->setLeadingGlyph(icons::addShoppingCart);
   fitButtonToLabel(add);
   add->setMinimumHeight(40);
   connect(add, &QAbstractButton::clicked, this, [this] {
@@ -362,7 +351,7 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   lv->setSpacing(10);
   AppTextFieldOptions so;
   so.kind = AppTextFieldType::search;
-  so.hint = t("searchPurchases");
+  so.hint = translate("searchPurchases");
   search_ = new AppTextField(so, list);
   search_->setObjectName(QStringLiteral("purchaseSearch"));
   lv->addWidget(search_);
@@ -420,7 +409,7 @@ void PurchasesScreen::load() {
   const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
   if (!owner) {
     loading_ = false;
-    error_ = t("userNotAuthenticated");
+    error_ = translate("userNotAuthenticated");
     render();
     return;
   }
@@ -454,7 +443,7 @@ void PurchasesScreen::render() {
   tiles_.clear();
   const PurchaseListTotals tt = totals();
   auto tile = [this](const char* key, const QString& value, char16_t glyph) {
-    auto* c = new PurchaseFigureCard(t(key), value, glyph, totalsBox_);
+    auto* c = new PurchaseFigureCard(translate(key), value, glyph, totalsBox_);
     totalsBox_->layout()->addWidget(c);
     tiles_ << QString::fromLatin1(key) + QLatin1Char('=') + value;
   };
@@ -482,7 +471,7 @@ void PurchasesScreen::render() {
     auto* l = purchaseLabel(*error_, 14, 500, {}, box);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
-    auto* retry = new AppButton(t("retry"), box);
+    auto* retry = new AppButton(translate("retry"), box);
     retry->setObjectName(QStringLiteral("retry"));
     retry->setLeadingGlyph(icons::refresh);
     connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
@@ -494,13 +483,13 @@ void PurchasesScreen::render() {
     box->setObjectName(QStringLiteral("purchasesEmpty"));
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 40, 0, 0);
-    auto* icon = new IconView(purchase_glyph::shoppingBag, 64, box);
+    auto* icon = new IconView(icons::shoppingBag, 64, box);
     icon->setColor(withOpacity(purchaseMuted(), 0.6));
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* a = purchaseLabel(t("noPurchases"), 16, 700, {}, box);
+    auto* a = purchaseLabel(translate("noPurchases"), 16, 700, {}, box);
     a->setAlignment(Qt::AlignCenter);
     v->addWidget(a);
-    auto* b = purchaseLabel(t("addPurchaseNow"), 13, 500, purchaseMuted(), box);
+    auto* b = purchaseLabel(translate("addPurchaseNow"), 13, 500, purchaseMuted(), box);
     b->setAlignment(Qt::AlignCenter);
     v->addWidget(b);
     listLayout_->addWidget(box);

@@ -16,6 +16,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
@@ -34,7 +35,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
 
 std::optional<QString> nonEmptyTrimmed(const QString& text) {
   const QString s = text.trimmed();
@@ -42,17 +42,10 @@ std::optional<QString> nonEmptyTrimmed(const QString& text) {
   return s;
 }
 
-QString trimmedOr(const std::optional<QString>& s) { return s ? s->trimmed() : QString(); }
 
 // A bordered rounded card.
-QFrame* card(QWidget* parent, const QColor& border = {}) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(QStringLiteral("supplierCard"));
-  const ColorScheme& s = activeTheme().scheme;
-  f->setStyleSheet(QStringLiteral("QFrame#supplierCard { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                       .arg((border.isValid() ? border : s.outline).name(QColor::HexArgb),
-                            s.surfaceContainerLow.name(QColor::HexArgb)));
-  return f;
+QFrame* supplierCard(QWidget* parent, const QColor& border = {}) {
+  return outlinedCard(QStringLiteral("supplierCard"), border, parent);
 }
 
 QWidget* truckAvatar(QWidget* parent, int size = 40) {
@@ -84,17 +77,6 @@ QWidget* actionTile(char16_t glyph, const QString& label, const QColor& color, s
   return tile;
 }
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    if (QLayout* l = item->layout()) clearLayout(l);
-    delete item;
-  }
-}
 
 AppButton* dangerButton(const QString& label, QWidget* parent) {
   auto* b = new AppButton(label, parent);
@@ -110,16 +92,16 @@ void confirmDeleteSupplier(const PurchaseScreenEnv& env, const Supplier& supplie
   auto* d = new QDialog(feedbackRoot());
   d->setObjectName(QStringLiteral("confirmDeleteSupplier"));
   d->setAttribute(Qt::WA_DeleteOnClose);
-  d->setWindowTitle(t("confirm"));
+  d->setWindowTitle(translate("confirm"));
   auto* v = new QVBoxLayout(d);
-  v->addWidget(purchaseLabel(t("confirm"), 18, 800, {}, d));
-  v->addWidget(purchaseLabel(supplier.name + QStringLiteral("\n\n") + t("confirmDeleteSupplier"), 14, 400, {}, d));
+  v->addWidget(purchaseLabel(translate("confirm"), 18, 800, {}, d));
+  v->addWidget(purchaseLabel(supplier.name + QStringLiteral("\n\n") + translate("confirmDeleteSupplier"), 14, 400, {}, d));
   if (balance != 0)
-    v->addWidget(purchaseLabel(t("supplierHasBalanceWarning") + QLatin1Char('\n') + supplierBalanceText(balance), 14,
+    v->addWidget(purchaseLabel(translate("supplierHasBalanceWarning") + QLatin1Char('\n') + supplierBalanceText(balance), 14,
                                700, purchaseErrorColor(), d));
   auto* row = new QHBoxLayout();
-  auto* cancel = AppButton::outlined(t("cancel"), d);
-  auto* del = dangerButton(t("delete"), d);
+  auto* cancel = AppButton::outlined(translate("cancel"), d);
+  auto* del = dangerButton(translate("delete"), d);
   del->setObjectName(QStringLiteral("confirmDelete"));
   row->addWidget(cancel, 1);
   row->addWidget(del, 1);
@@ -158,11 +140,11 @@ QString supplierMovementDateText(const std::optional<QString>& createdAt, const 
   if (!dt.isValid()) dt = QDateTime::fromString(text, Qt::ISODate);
   if (!dt.isValid()) return {};
   const QString time = formatDatePattern(QStringLiteral("HH:mm"), dt);
-  if (dt.date() == now.date()) return t("today") + QLatin1Char(' ') + time;
+  if (dt.date() == now.date()) return translate("today") + QLatin1Char(' ') + time;
   const QString day = formatDatePattern(dt.date().year() == now.date().year() ? QStringLiteral("d MMMM")
                                                                              : QStringLiteral("d MMMM y"),
                                         dt);
-  return day + QLatin1Char(' ') + t("at") + QLatin1Char(' ') + time;
+  return day + QLatin1Char(' ') + translate("at") + QLatin1Char(' ') + time;
 }
 
 std::optional<QUrl> supplierPhoneUrl(const std::optional<QString>& phone) {
@@ -182,7 +164,7 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   setObjectName(QStringLiteral("SupplierEditorDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumWidth(560);
-  const QString title = supplier_ ? t("editSupplier") + QStringLiteral(": ") + supplier_->name : t("addSupplier");
+  const QString title = supplier_ ? translate("editSupplier") + QStringLiteral(": ") + supplier_->name : translate("addSupplier");
   setWindowTitle(title);
   auto* outer = new QVBoxLayout(this);
   auto* titleLabel = purchaseLabel(title, 18, 800, {}, this);
@@ -212,7 +194,7 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   };
   const bool wide = true;  // the dialog is 560 wide at least: pairs stand side by side from 600
   std::optional<QString> startName = supplier_ ? std::optional<QString>(s.name) : initialName;
-  auto* name = make(QStringLiteral("name"), t("name") + QStringLiteral(" *"), startName);
+  auto* name = make(QStringLiteral("name"), translate("name") + QStringLiteral(" *"), startName);
   v->addWidget(name);
   error_ = purchaseLabel({}, 12, 600, purchaseErrorColor(), content);
   error_->setObjectName(QStringLiteral("nameError"));
@@ -230,35 +212,35 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
       into->addWidget(b);
     }
   };
-  pair(make(QStringLiteral("phone"), t("phone"), s.phone), make(QStringLiteral("email"), t("email"), s.email), v);
-  v->addWidget(make(QStringLiteral("address"), t("address"), s.address));
+  pair(make(QStringLiteral("phone"), translate("phone"), s.phone), make(QStringLiteral("email"), translate("email"), s.email), v);
+  v->addWidget(make(QStringLiteral("address"), translate("address"), s.address));
 
-  auto* legal = card(content);
+  auto* legal = supplierCard(content);
   auto* lv = new QVBoxLayout(legal);
   auto* header = new TapFrame([this] { setLegalExpanded(!legalExpanded_); }, legal);
   header->setObjectName(QStringLiteral("legalHeader"));
   auto* hh = new QHBoxLayout(header);
   hh->setContentsMargins(0, 0, 0, 0);
-  hh->addWidget(new IconView(purchase_glyph::badge, 20, header));
-  hh->addWidget(purchaseLabel(t("supplierLegalOptional"), 14, 700, {}, header), 1);
+  hh->addWidget(new IconView(icons::badge, 20, header));
+  hh->addWidget(purchaseLabel(translate("supplierLegalOptional"), 14, 700, {}, header), 1);
   hh->addWidget(new IconView(icons::expandMore, 20, header));
   lv->addWidget(header);
   legalBody_ = new QWidget(legal);
   auto* lb = new QVBoxLayout(legalBody_);
   lb->setContentsMargins(0, 0, 0, 0);
-  pair(make(QStringLiteral("rc"), t("storeRc"), s.rc), make(QStringLiteral("nif"), t("storeNif"), s.nif), lb);
-  pair(make(QStringLiteral("nis"), t("storeNis"), s.nis), make(QStringLiteral("ai"), t("storeAi"), s.ai), lb);
+  pair(make(QStringLiteral("rc"), translate("storeRc"), s.rc), make(QStringLiteral("nif"), translate("storeNif"), s.nif), lb);
+  pair(make(QStringLiteral("nis"), translate("storeNis"), s.nis), make(QStringLiteral("ai"), translate("storeAi"), s.ai), lb);
   lv->addWidget(legalBody_);
   v->addWidget(legal);
-  v->addWidget(make(QStringLiteral("notes"), t("notes"), s.notes, 2));
+  v->addWidget(make(QStringLiteral("notes"), translate("notes"), s.notes, 2));
   v->addStretch(1);
   const bool anyLegal = !trimmedOr(s.rc).isEmpty() || !trimmedOr(s.nif).isEmpty() || !trimmedOr(s.nis).isEmpty() ||
                         !trimmedOr(s.ai).isEmpty();
   setLegalExpanded(anyLegal);
 
   auto* actions = new QHBoxLayout();
-  cancel_ = AppButton::outlined(t("cancel"), this);
-  save_ = new AppButton(t("save"), this);
+  cancel_ = AppButton::outlined(translate("cancel"), this);
+  save_ = new AppButton(translate("save"), this);
   save_->setObjectName(QStringLiteral("save"));
   actions->addStretch(1);
   actions->addWidget(cancel_);
@@ -286,7 +268,7 @@ void SupplierEditorDialog::save() {
   if (saving_) return;
   const QString name = fields_.value(QStringLiteral("name"))->text().trimmed();
   if (name.isEmpty()) {
-    error_->setText(t("supplierNameRequired"));
+    error_->setText(translate("supplierNameRequired"));
     error_->show();
     fields_.value(QStringLiteral("name"))->setErrorState(true);
     return;
@@ -323,7 +305,7 @@ void SupplierEditorDialog::save() {
   for (AppTextField* f : std::as_const(fields_)) f->setEnabled(true);
   cancel_->setEnabled(true);
   const auto& err = list.state().error;
-  error_->setText(err ? translateKeyOrText(*err) : t("failed"));
+  error_->setText(err ? translateKeyOrText(*err) : translate("failed"));
   error_->show();
 }
 
@@ -334,7 +316,7 @@ SupplierPaymentDialog::SupplierPaymentDialog(PurchaseScreenEnv env, const QStrin
     : QDialog(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("SupplierPaymentDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
-  const QString title = t(receive ? "receiveFromSupplier" : "payToSupplier");
+  const QString title = translate(receive ? "receiveFromSupplier" : "payToSupplier");
   setWindowTitle(title);
   setMinimumWidth(380);
   auto* v = new QVBoxLayout(this);
@@ -342,28 +324,28 @@ SupplierPaymentDialog::SupplierPaymentDialog(PurchaseScreenEnv env, const QStrin
   v->addWidget(purchaseLabel(title, 18, 800, {}, this));
   v->addWidget(purchaseLabel(supplierName, 15, 700, {}, this));
   AppTextFieldOptions ao;
-  ao.label = t("amount");
+  ao.label = translate("amount");
   ao.digitsOnly = true;
   ao.text = proposed >= 1 ? QString::number(proposed) : QString();
   ao.textDirection = Qt::LeftToRight;
   amount_ = new AppTextField(ao, this);
   amount_->setObjectName(QStringLiteral("amount"));
   v->addWidget(amount_);
-  amountError_ = purchaseLabel(t("invalidAmount"), 12, 600, purchaseErrorColor(), this);
+  amountError_ = purchaseLabel(translate("invalidAmount"), 12, 600, purchaseErrorColor(), this);
   amountError_->setObjectName(QStringLiteral("amountError"));
   v->addWidget(amountError_);
   const QString method = row && row->paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
-  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {t("cash"), t("bank")}, method, this);
+  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {translate("cash"), translate("bank")}, method, this);
   v->addWidget(method_);
   AppTextFieldOptions no;
-  no.label = t("notesOptional");
+  no.label = translate("notesOptional");
   no.text = row ? trimmedOr(row->notes) : QString();
   note_ = new AppTextField(no, this);
   note_->setObjectName(QStringLiteral("note"));
   v->addWidget(note_);
   auto* actions = new QHBoxLayout();
   if (row) {
-    delete_ = AppButton::outlined(t("delete"), this);
+    delete_ = AppButton::outlined(translate("delete"), this);
     delete_->setObjectName(QStringLiteral("delete"));
     delete_->setTextColor(purchaseErrorColor());
     delete_->setBorderColor(Qt::transparent);
@@ -374,11 +356,11 @@ SupplierPaymentDialog::SupplierPaymentDialog(PurchaseScreenEnv env, const QStrin
       d->setObjectName(QStringLiteral("confirmDeletePayment"));
       d->setAttribute(Qt::WA_DeleteOnClose);
       auto* dv = new QVBoxLayout(d);
-      dv->addWidget(purchaseLabel(t("confirm"), 18, 800, {}, d));
-      dv->addWidget(purchaseLabel(t("deleteSupplierPaymentConfirm"), 14, 400, {}, d));
+      dv->addWidget(purchaseLabel(translate("confirm"), 18, 800, {}, d));
+      dv->addWidget(purchaseLabel(translate("deleteSupplierPaymentConfirm"), 14, 400, {}, d));
       auto* r = new QHBoxLayout();
-      auto* c = AppButton::outlined(t("cancel"), d);
-      auto* ok = dangerButton(t("delete"), d);
+      auto* c = AppButton::outlined(translate("cancel"), d);
+      auto* ok = dangerButton(translate("delete"), d);
       ok->setObjectName(QStringLiteral("confirmDelete"));
       r->addWidget(c, 1);
       r->addWidget(ok, 1);
@@ -472,7 +454,7 @@ void SupplierAccountView::rebuild() {
   heading_ = nullptr;
 
   // Header.
-  auto* header = card(nullptr);
+  auto* header = supplierCard(nullptr);
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
   top->addWidget(truckAvatar(header, 48));
@@ -493,10 +475,10 @@ void SupplierAccountView::rebuild() {
   if (!trimmedOr(supplier_.rc).isEmpty()) legal << QStringLiteral("RC ") + trimmedOr(supplier_.rc);
   if (!trimmedOr(supplier_.ai).isEmpty()) legal << QStringLiteral("AI ") + trimmedOr(supplier_.ai);
   QList<QPair<char16_t, QString>> info;
-  if (!trimmedOr(supplier_.email).isEmpty()) info << qMakePair(purchase_glyph::email, trimmedOr(supplier_.email));
-  if (!trimmedOr(supplier_.address).isEmpty()) info << qMakePair(purchase_glyph::place, trimmedOr(supplier_.address));
-  if (!legal.isEmpty()) info << qMakePair(purchase_glyph::badge, legal.join(QStringLiteral("  •  ")));
-  if (!trimmedOr(supplier_.notes).isEmpty()) info << qMakePair(purchase_glyph::notes, trimmedOr(supplier_.notes));
+  if (!trimmedOr(supplier_.email).isEmpty()) info << qMakePair(icons::email, trimmedOr(supplier_.email));
+  if (!trimmedOr(supplier_.address).isEmpty()) info << qMakePair(icons::place, trimmedOr(supplier_.address));
+  if (!legal.isEmpty()) info << qMakePair(icons::badge, legal.join(QStringLiteral("  •  ")));
+  if (!trimmedOr(supplier_.notes).isEmpty()) info << qMakePair(icons::notes, trimmedOr(supplier_.notes));
   if (!info.isEmpty()) {
     auto* rows = new QWidget(header);
     rows->setObjectName(QStringLiteral("supplierInfoRows"));
@@ -512,7 +494,7 @@ void SupplierAccountView::rebuild() {
     }
     rows->setVisible(infoShown_);
     hv->addWidget(rows);
-    auto* more = AppButton::outlined(t(infoShown_ ? "less" : "more"), header);
+    auto* more = AppButton::outlined(translate(infoShown_ ? "less" : "more"), header);
     more->setObjectName(QStringLiteral("moreInfo"));
     more->setTrailingGlyph(infoShown_ ? char16_t(0xe5ce) : icons::expandMore);
     more->setBorderColor(Qt::transparent);
@@ -525,45 +507,45 @@ void SupplierAccountView::rebuild() {
   auto* actions = new QHBoxLayout();
   QPointer<SupplierAccountView> self(this);
   auto add = [&](const QString& key, char16_t glyph, const QColor& color, std::function<void()> action) {
-    QWidget* tile = pos::actionTile(glyph, t(key.toLatin1().constData()), color, action, header);
+    QWidget* tile = pos::actionTile(glyph, translate(key.toLatin1().constData()), color, action, header);
     tile->setObjectName(QStringLiteral("tile-") + key);
     tiles_.insert(key, tile);
     actions->addWidget(tile, 1);
   };
   const QColor primary = purchasePrimary();
-  add(QStringLiteral("edit"), purchase_glyph::edit, primary, [self] {
+  add(QStringLiteral("edit"), icons::edit, primary, [self] {
     if (self && self->edit_) self->edit_(self->supplier_);
   });
-  add(QStringLiteral("delete"), purchase_glyph::deleteIcon, purchaseErrorColor(), [self] {
+  add(QStringLiteral("delete"), icons::deleteIcon, purchaseErrorColor(), [self] {
     if (self && self->remove_) self->remove_(self->supplier_, self->balance_);
   });
-  add(QStringLiteral("call"), purchase_glyph::call, primary,
+  add(QStringLiteral("call"), icons::call, primary,
       trimmedOr(supplier_.phone).isEmpty() ? std::function<void()>() : [self] {
         if (self) self->call();
       });
   add(QStringLiteral("purchaseShort"), icons::shoppingCart, primary, [self] {
     if (self) self->newPurchase();
   });
-  add(QStringLiteral("share"), purchase_glyph::share, primary, [self] {
+  add(QStringLiteral("share"), icons::share, primary, [self] {
     if (self) self->share();
   });
   hv->addLayout(actions);
 
   // Balance summary.
-  auto* summary = card(nullptr, supplierBalanceColor(balance_));
+  auto* summary = supplierCard(nullptr, supplierBalanceColor(balance_));
   summary->setObjectName(QStringLiteral("supplierCard"));
   auto* sv = new QVBoxLayout(summary);
-  sv->addWidget(purchaseLabel(t("currentBalance"), 12, 700, purchaseMuted(), summary));
+  sv->addWidget(purchaseLabel(translate("currentBalance"), 12, 700, purchaseMuted(), summary));
   auto* br = new QHBoxLayout();
-  auto* wallet = new IconView(purchase_glyph::wallet, 24, summary);
+  auto* wallet = new IconView(icons::wallet, 24, summary);
   wallet->setColor(supplierBalanceColor(balance_));
   br->addWidget(wallet);
   auto* balanceLabel = purchaseLabel(supplierBalanceText(balance_), 18, 800, supplierBalanceColor(balance_), summary);
   balanceLabel->setObjectName(QStringLiteral("balanceText"));
   br->addWidget(balanceLabel, 1);
   sv->addLayout(br);
-  auto* counts = purchaseLabel(t("purchasesCount") + QStringLiteral(": ") + QString::number(count) +
-                                   QStringLiteral("   •   ") + t("purchasesTotal") + QStringLiteral(": ") +
+  auto* counts = purchaseLabel(translate("purchasesCount") + QStringLiteral(": ") + QString::number(count) +
+                                   QStringLiteral("   •   ") + translate("purchasesTotal") + QStringLiteral(": ") +
                                    formatMoney(total),
                                13, 500, purchaseMuted(), summary);
   counts->setObjectName(QStringLiteral("purchasesSummary"));
@@ -573,14 +555,14 @@ void SupplierAccountView::rebuild() {
   auto* payRow = new QWidget();
   auto* pr = new QHBoxLayout(payRow);
   pr->setContentsMargins(0, 0, 0, 0);
-  receive_ = new AppButton(t("receiveFromSupplier"), payRow);
+  receive_ = new AppButton(translate("receiveFromSupplier"), payRow);
   receive_->setObjectName(QStringLiteral("receiveFromSupplier"));
   receive_->setLeadingGlyph(icons::arrowForward);
   receive_->setBackground(purchaseErrorColor());
   receive_->setBorderColor(purchaseErrorColor());
   receive_->setTextColor(activeTheme().scheme.onError);
   receive_->setFixedHeight(52);
-  pay_ = new AppButton(t("payToSupplier"), payRow);
+  pay_ = new AppButton(translate("payToSupplier"), payRow);
   pay_->setObjectName(QStringLiteral("payToSupplier"));
   pay_->setLeadingGlyph(icons::arrowBack);
   pay_->setBackground(purchaseGreen());
@@ -598,14 +580,14 @@ void SupplierAccountView::rebuild() {
   mv->setContentsMargins(0, 0, 0, 0);
   mv->setSpacing(6);
   if (rows_.isEmpty()) {
-    auto* none = purchaseLabel(t("noMovements"), 14, 500, purchaseMuted(), moves);
+    auto* none = purchaseLabel(translate("noMovements"), 14, 500, purchaseMuted(), moves);
     none->setAlignment(Qt::AlignCenter);
     mv->addWidget(none);
   } else {
     const int shown = std::min<int>(kRecentRows, rows_.size());
     const QString count = shown < rows_.size() ? QStringLiteral("(%1 / %2)").arg(shown).arg(rows_.size())
                                                : QStringLiteral("(%1)").arg(rows_.size());
-    heading_ = purchaseLabel(t("recentMovements") + QLatin1Char(' ') + count, 15, 800, {}, moves);
+    heading_ = purchaseLabel(translate("recentMovements") + QLatin1Char(' ') + count, 15, 800, {}, moves);
     heading_->setObjectName(QStringLiteral("movementsHeading"));
     mv->addWidget(heading_);
     qint64 after = balance_;
@@ -616,21 +598,21 @@ void SupplierAccountView::rebuild() {
       const bool payment = isPaymentRow(row);
       char16_t glyph = icons::shoppingCart;
       QColor color = purchasePrimary();
-      QString label = t("purchaseShort");
+      QString label = translate("purchaseShort");
       QStringList details{supplierBalanceText(after)};
       if (payment) {
         const bool received = row.totalAmount < 0;
         glyph = received ? icons::arrowForward : icons::arrowBack;
         color = received ? purchaseErrorColor() : purchaseGreen();
-        label = t(received ? "receiveFromSupplier" : "payToSupplier");
-        details << t(row.paymentMethod == QLatin1String("bank") ? "bank" : "cash");
+        label = translate(received ? "receiveFromSupplier" : "payToSupplier");
+        details << translate(row.paymentMethod == QLatin1String("bank") ? "bank" : "cash");
         if (!trimmedOr(row.notes).isEmpty()) details << trimmedOr(row.notes);
       } else if (isReturnRow(row)) {
         glyph = icons::assignmentReturn;
         color = purchaseOrange();
-        label = t("returnShort");
+        label = translate("returnShort");
       } else if (row.paidAmount && *row.paidAmount != row.totalAmount) {
-        details << t("paid") + QStringLiteral(": ") + formatMoney(*row.paidAmount);
+        details << translate("paid") + QStringLiteral(": ") + formatMoney(*row.paidAmount);
       }
       QPointer<SupplierAccountView> me(this);
       auto* tile = new TapFrame([me, row] {
@@ -724,7 +706,7 @@ void SupplierAccountView::openPayment(bool receive) {
     if (out.isFailure()) {
       if (env.errorDialog) env.errorDialog(out.error().toString());
     } else if (env.info) {
-      env.info(t("supplierPaymentSaved"));
+      env.info(translate("supplierPaymentSaved"));
     }
   });
   env_.show(d);
@@ -752,7 +734,7 @@ void SupplierAccountView::openMovement(const Purchase& row) {
     if (out.isFailure()) {
       if (env.errorDialog) env.errorDialog(out.error().toString());
     } else if (env.info) {
-      env.info(t(r->deleted ? "supplierPaymentDeleted" : "supplierPaymentSaved"));
+      env.info(translate(r->deleted ? "supplierPaymentDeleted" : "supplierPaymentSaved"));
     }
   });
   env_.show(d);
@@ -766,10 +748,10 @@ void SupplierAccountView::call() {
 void SupplierAccountView::share() {
   QStringList lines{supplier_.name};
   if (!trimmedOr(supplier_.phone).isEmpty()) lines << trimmedOr(supplier_.phone);
-  lines << t("currentBalance") + QStringLiteral(": ") + supplierBalanceText(balance_);
+  lines << translate("currentBalance") + QStringLiteral(": ") + supplierBalanceText(balance_);
   const Result<Unit> r = env_.shareText ? env_.shareText(supplier_.name, supplier_.name, lines.join(QLatin1Char('\n')))
                                         : Result<Unit>(Failure(QStringLiteral("shareFailed")));
-  if (r.isFailure() && env_.error) env_.error(t("shareFailed"));
+  if (r.isFailure() && env_.error) env_.error(translate("shareFailed"));
 }
 
 void SupplierAccountView::newPurchase() {
@@ -793,10 +775,10 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   mv->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(16, 10, 16, 6);
-  bar->addWidget(purchaseLabel(t("suppliers"), 20, 800, {}, main), 1);
-  add_ = new AppButton(t("addSupplier"), main);
+  bar->addWidget(purchaseLabel(translate("suppliers"), 20, 800, {}, main), 1);
+  add_ = new AppButton(translate("addSupplier"), main);
   add_->setObjectName(QStringLiteral("addSupplier"));
-  add_->setLeadingGlyph(purchase_glyph::addBusiness);
+  add_->setLeadingGlyph(icons::addBusiness);
   fitButtonToLabel(add_);
   add_->setMinimumHeight(40);
   bar->addWidget(add_);
@@ -810,20 +792,20 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   auto* lv = new QVBoxLayout(listBox);
   lv->setContentsMargins(16, 6, 16, 16);
   lv->setSpacing(10);
-  owed_ = card(listBox, purchaseErrorColor());
+  owed_ = supplierCard(listBox, purchaseErrorColor());
   owed_->setObjectName(QStringLiteral("supplierCard"));
   auto* oh = new QHBoxLayout(owed_);
-  auto* wallet = new IconView(purchase_glyph::wallet, 24, owed_);
+  auto* wallet = new IconView(icons::wallet, 24, owed_);
   wallet->setColor(purchaseErrorColor());
   oh->addWidget(wallet);
-  oh->addWidget(purchaseLabel(t("owedToSuppliers"), 14, 700, purchaseErrorColor(), owed_), 1);
+  oh->addWidget(purchaseLabel(translate("owedToSuppliers"), 14, 700, purchaseErrorColor(), owed_), 1);
   owedValue_ = purchaseLabel({}, 18, 800, purchaseErrorColor(), owed_);
   owedValue_->setObjectName(QStringLiteral("owedValue"));
   oh->addWidget(owedValue_);
   lv->addWidget(owed_);
   AppTextFieldOptions so;
   so.kind = AppTextFieldType::search;
-  so.hint = t("searchSuppliers");
+  so.hint = translate("searchSuppliers");
   search_ = new AppTextField(so, listBox);
   search_->setObjectName(QStringLiteral("supplierSearch"));
   lv->addWidget(search_);
@@ -851,7 +833,7 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   back->setObjectName(QStringLiteral("back"));
   connect(back, &QAbstractButton::clicked, this, [this] { closeAccountPage(); });
   abar->addWidget(back);
-  abar->addWidget(purchaseLabel(t("supplierAccount"), 18, 800, {}, accountPage_), 1);
+  abar->addWidget(purchaseLabel(translate("supplierAccount"), 18, 800, {}, accountPage_), 1);
   av->addLayout(abar);
   auto* accountBox = new QWidget(accountPage_);
   accountLayout_ = new QVBoxLayout(accountBox);
@@ -913,7 +895,7 @@ void SuppliersScreen::render() {
     l->setObjectName(QStringLiteral("listMessage"));
     v->addWidget(l);
     if (retry) {
-      auto* b = new AppButton(t("retry"), box);
+      auto* b = new AppButton(translate("retry"), box);
       b->setObjectName(QStringLiteral("retry"));
       b->setLeadingGlyph(icons::refresh);
       connect(b, &QAbstractButton::clicked, this, [this] { env_.services->supplierList->reload(); });
@@ -926,8 +908,8 @@ void SuppliersScreen::render() {
   } else if (s.error && s.suppliers.isEmpty()) {
     message(icons::errorOutline, translateKeyOrText(*s.error), true);
   } else if (s.suppliers.isEmpty()) {
-    if (!s.searchText.isEmpty()) message(purchase_glyph::searchOff, t("noSearchResults"), false);
-    else message(icons::localShipping, t("noSuppliers"), false);
+    if (!s.searchText.isEmpty()) message(icons::searchOff, translate("noSearchResults"), false);
+    else message(icons::localShipping, translate("noSuppliers"), false);
   } else {
     for (const Supplier& sup : s.suppliers) {
       const qint64 balance = s.balanceOf(sup.name);
@@ -1035,7 +1017,7 @@ void SuppliersScreen::closeAccountPage() {
 void SuppliersScreen::openEditor(const std::optional<Supplier>& supplier) {
   const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
   if (!owner) {
-    if (env_.error) env_.error(t("userNotAuthenticated"));
+    if (env_.error) env_.error(translate("userNotAuthenticated"));
     return;
   }
   env_.show(new SupplierEditorDialog(env_, *owner, supplier, std::nullopt, feedbackRoot()));
@@ -1052,7 +1034,7 @@ void SuppliersScreen::deleteSupplier(const Supplier& supplier, qint64 balance, s
     }
     SuppliersNotifier& list = *env.services->supplierList;
     const bool ok = list.deleteSupplier(*supplier.id);
-    if (!ok && env.error) env.error(list.state().error ? translateKeyOrText(*list.state().error) : t("failed"));
+    if (!ok && env.error) env.error(list.state().error ? translateKeyOrText(*list.state().error) : translate("failed"));
     if (ok && self) self->selection_->clear();
     if (done) done(ok);
   });

@@ -12,6 +12,7 @@
 #include "cloud/account/screens/info_bullet_list.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
@@ -21,7 +22,6 @@
 namespace pos {
 
 namespace {
-constexpr char16_t kEmailGlyph = 0xe0be;
 constexpr char16_t kDownloadGlyph = 0xf090;
 }  // namespace
 
@@ -77,7 +77,7 @@ DeleteCloudAccountDialog::DeleteCloudAccountDialog(CloudAccountService& service,
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
   QString label = translate(QStringLiteral("deleteCloudAccountTypeEmail"));
   label.replace(QStringLiteral("{email}"), accountEmail_);
-  v->addWidget(decorateFormField(email_, FormFieldDecoration{label, kEmailGlyph, {}, nullptr}, this));
+  v->addWidget(decorateFormField(email_, FormFieldDecoration{label, icons::email, {}, nullptr}, this));
   connect(email_, &QLineEdit::textChanged, this, &DeleteCloudAccountDialog::refresh);
   connect(email_, &QLineEdit::returnPressed, this, &DeleteCloudAccountDialog::confirm);
 

@@ -11,6 +11,7 @@
 #include "cloud/account/store_moves.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
 #include "store/screens/transfer_pieces.h"
@@ -18,7 +19,6 @@
 namespace pos {
 
 namespace {
-constexpr char16_t kEmailGlyph = 0xe0be;
 }
 
 MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : MoveDialogBase(parent), moves_(moves) {
@@ -35,7 +35,7 @@ MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : M
   email_ = new QLineEdit(this);
   email_->setObjectName(QStringLiteral("moveEmail"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-  v->addWidget(decorateFormField(email_, FormFieldDecoration{translate(QStringLiteral("email")), kEmailGlyph, {}, nullptr}, this));
+  v->addWidget(decorateFormField(email_, FormFieldDecoration{translate(QStringLiteral("email")), icons::email, {}, nullptr}, this));
   password_ = new PasswordConfirmField(QStringLiteral("accountPassword"), [this] { confirm(); }, this);
   v->addWidget(password_);
   create_ = new QCheckBox(translate(QStringLiteral("createNewCloudAccount")), this);
