@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrent>
 #include <type_traits>
 #include <utility>
 

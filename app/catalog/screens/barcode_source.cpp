@@ -9,7 +9,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
