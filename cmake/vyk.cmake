@@ -20,6 +20,12 @@ option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
 set(VYK_UNITY_SKIP vyk_shell_screens vyk_catalog_screens vyk_lan_screens
     CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
 
+# Extra compile options of the application libraries alone (and of the
+# precompiled headers they reuse). CI gives -O1: the code under test then runs
+# with an optimised build's timing, while the tests themselves stay quick to
+# compile.
+set(VYK_APP_COMPILE_OPTIONS "" CACHE STRING "Compile options added to the application libraries only")
+
 # Qt modules whose use makes a library a widget library.
 set(VYK_WIDGET_MODULES Qt6::Widgets Qt6::PdfWidgets Qt6::MultimediaWidgets Qt6::PrintSupport
     Qt6::SvgWidgets Qt6::OpenGLWidgets)
@@ -34,6 +40,8 @@ if(VYK_PCH)
   add_library(vyk_pch_lib STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
   target_link_libraries(vyk_pch_lib PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(vyk_pch_lib PRIVATE ${VYK_ROOT}/cmake/pch.h)
+  target_compile_options(vyk_pch_core PRIVATE ${VYK_APP_COMPILE_OPTIONS})
+  target_compile_options(vyk_pch_lib PRIVATE ${VYK_APP_COMPILE_OPTIONS})
   add_executable(vyk_pch_exe ${VYK_ROOT}/cmake/pch_unit.cpp ${VYK_ROOT}/cmake/pch_main.cpp)
   target_link_libraries(vyk_pch_exe PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(vyk_pch_exe PRIVATE ${VYK_ROOT}/cmake/pch.h)
@@ -44,6 +52,7 @@ endif()
 set(VYK_SCREENS_FOLDERS_shell widgets router startup scope errors feedback theme input selection)
 
 function(vyk_use_pch target kind)
+  target_compile_options(${target} PRIVATE ${VYK_APP_COMPILE_OPTIONS})
   if(VYK_PCH)
     target_precompile_headers(${target} REUSE_FROM vyk_pch_${kind})
   endif()
