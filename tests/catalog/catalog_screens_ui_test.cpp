@@ -24,7 +24,7 @@
 #include "catalog_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/router/app_router.h"
-#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/app_text_field.h"
 #include "shell/widgets/shared_panels.h"
 
 using namespace pos;

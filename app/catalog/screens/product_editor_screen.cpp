@@ -1,5 +1,7 @@
 #include "catalog/screens/product_editor_screen.h"
 
+#include <QToolButton>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,7 +30,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/editor_pieces.h"
-#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/app_text_field.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
@@ -178,7 +180,7 @@ void ProductEditorScreen::buildForm() {
   tileCol->addStretch(1);
   top->addLayout(tileCol);
   auto* nameCol = new QVBoxLayout;
-  name_ = new LabeledField(t("name") + QStringLiteral(" *"), t("productNameHint"), FieldKind::general, identity);
+  name_ = new AppTextField(t("name") + QStringLiteral(" *"), t("productNameHint"), AppTextFieldType::general, identity);
   connect(name_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
     form_->setName(s);
@@ -201,7 +203,7 @@ void ProductEditorScreen::buildForm() {
   top->addLayout(nameCol, 1);
   identity->body()->addLayout(top);
 
-  barcode_ = new LabeledField(t("barcode"), t("productBarcodeHint"), FieldKind::integer, identity);
+  barcode_ = AppTextField::digits(t("barcode"), t("productBarcodeHint"), identity);
   generate_ = filledButton(QString(), icons::autoAwesome, ButtonSize::compact, identity);
   generate_->setObjectName(QStringLiteral("generateBarcode"));
   generate_->setToolTip(t("generateBarcode"));
@@ -217,7 +219,7 @@ void ProductEditorScreen::buildForm() {
     form_->setBarcode(s);
   });
   identity->addRow(barcode_);
-  barcode2_ = new LabeledField(t("secondBarcode"), t("secondBarcodeHint"), FieldKind::integer, identity);
+  barcode2_ = AppTextField::digits(t("secondBarcode"), t("secondBarcodeHint"), identity);
   auto* scan2 = roundIconButton(icons::qrScanner, t("scanBarcode"), identity);
   connect(scan2, &QPushButton::clicked, this, [this] { scanInto(barcode2_, true); });
   barcode2_->setTrailing(scan2);
@@ -248,8 +250,8 @@ void ProductEditorScreen::buildForm() {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(18);
   grid->setVerticalSpacing(12);
-  purchase_ = new LabeledField(t("purchaseCost"), t("purchasePriceHint"), FieldKind::currency, prices);
-  price_ = new LabeledField(t("price") + QStringLiteral(" *"), t("sellingPriceHint"), FieldKind::currency, prices);
+  purchase_ = new AppTextField(t("purchaseCost"), t("purchasePriceHint"), AppTextFieldType::currency, prices);
+  price_ = new AppTextField(t("price") + QStringLiteral(" *"), t("sellingPriceHint"), AppTextFieldType::currency, prices);
   grid->addWidget(purchase_, 0, 0);
   grid->addWidget(price_, 0, 1);
   belowCost_ = warningLine(prices);
@@ -259,24 +261,24 @@ void ProductEditorScreen::buildForm() {
   wholesaleUnit_ = unitBox(wholesaleUnitKeys(), prices);
   grid->addWidget(labelled(t("retailUnit"), retailUnit_, prices), 2, 0);
   grid->addWidget(labelled(t("wholesaleUnit"), wholesaleUnit_, prices), 2, 1);
-  quantity_ = new LabeledField(t("wholesaleQuantity"), t("wholesaleQuantityHint"), FieldKind::integer, prices);
-  semi_ = new LabeledField(QString(), t("semiWholesalePriceHint"), FieldKind::currency, prices);
+  quantity_ = AppTextField::digits(t("wholesaleQuantity"), t("wholesaleQuantityHint"), prices);
+  semi_ = new AppTextField(QString(), t("semiWholesalePriceHint"), AppTextFieldType::currency, prices);
   grid->addWidget(quantity_, 3, 0);
   grid->addWidget(semi_, 3, 1);
-  wholesale_ = new LabeledField(QString(), t("wholesalePriceHint"), FieldKind::currency, prices);
-  packPrice_ = new LabeledField(QString(), t("wholesalePackPriceHint"), FieldKind::currency, prices);
+  wholesale_ = new AppTextField(QString(), t("wholesalePriceHint"), AppTextFieldType::currency, prices);
+  packPrice_ = new AppTextField(QString(), t("wholesalePackPriceHint"), AppTextFieldType::currency, prices);
   grid->addWidget(wholesale_, 4, 0);
   grid->addWidget(packPrice_, 4, 1);
   levelWarning_ = warningLine(prices);
   levelWarning_->setObjectName(QStringLiteral("levelWarning"));
   grid->addWidget(levelWarning_, 5, 0, 1, 2);
-  stock_ = new LabeledField(t("stock"), t("productStockLocked"), FieldKind::integer, prices);
+  stock_ = AppTextField::digits(t("stock"), t("productStockLocked"), prices);
   stock_->setReadOnly(true);
-  alert_ = new LabeledField(t("alertLimit"), t("lowStockAlertHint"), FieldKind::integer, prices);
+  alert_ = AppTextField::digits(t("alertLimit"), t("lowStockAlertHint"), prices);
   grid->addWidget(stock_, 6, 0);
   grid->addWidget(alert_, 6, 1);
   grid->addWidget(roleLabel(t("productStockLocked"), QStringLiteral("muted"), prices), 7, 0, 1, 2);
-  expiry_ = new LabeledField(t("expiryDate"), t("selectExpiryDateHint"), FieldKind::general, prices);
+  expiry_ = new AppTextField(t("expiryDate"), t("selectExpiryDateHint"), AppTextFieldType::general, prices);
   expiry_->setReadOnly(true);
   expiry_->edit()->setCursor(Qt::PointingHandCursor);
   expiry_->edit()->installEventFilter(this);
@@ -446,7 +448,7 @@ void ProductEditorScreen::fillFields() {
 }
 
 void ProductEditorScreen::resetFieldsForNext() {
-  for (LabeledField* f : {name_, barcode_, barcode2_, price_, purchase_, semi_, wholesale_, packPrice_, alert_, expiry_})
+  for (AppTextField* f : {name_, barcode_, barcode2_, price_, purchase_, semi_, wholesale_, packPrice_, alert_, expiry_})
     f->setText(QString());
   quantity_->setText(QStringLiteral("1"));
   stock_->setText(QStringLiteral("0"));
@@ -647,7 +649,7 @@ void ProductEditorScreen::generateBarcode() {
   if (env_.info) env_.info(t("barcodeCreated") + QLatin1Char(' ') + code.data());
 }
 
-void ProductEditorScreen::scanInto(LabeledField* field, bool second) {
+void ProductEditorScreen::scanInto(AppTextField* field, bool second) {
   if (!env_.askBarcode) return;
   QPointer<ProductEditorScreen> self(this);
   const std::optional<QString> code = env_.askBarcode();

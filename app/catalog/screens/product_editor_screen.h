@@ -21,7 +21,7 @@ class QStackedWidget;
 
 namespace pos {
 
-class LabeledField;
+class AppTextField;
 class ProductFormNotifier;
 class ProductImageView;
 struct RouteContext;
@@ -50,18 +50,18 @@ class ProductEditorScreen : public QWidget {
   void generateBarcode();
 
   // Named parts, for the tests and the grabs.
-  LabeledField* nameField() const { return name_; }
-  LabeledField* barcodeField() const { return barcode_; }
-  LabeledField* barcode2Field() const { return barcode2_; }
-  LabeledField* priceField() const { return price_; }
-  LabeledField* purchaseField() const { return purchase_; }
-  LabeledField* semiField() const { return semi_; }
-  LabeledField* wholesaleField() const { return wholesale_; }
-  LabeledField* packPriceField() const { return packPrice_; }
-  LabeledField* quantityField() const { return quantity_; }
-  LabeledField* stockField() const { return stock_; }
-  LabeledField* alertField() const { return alert_; }
-  LabeledField* expiryField() const { return expiry_; }
+  AppTextField* nameField() const { return name_; }
+  AppTextField* barcodeField() const { return barcode_; }
+  AppTextField* barcode2Field() const { return barcode2_; }
+  AppTextField* priceField() const { return price_; }
+  AppTextField* purchaseField() const { return purchase_; }
+  AppTextField* semiField() const { return semi_; }
+  AppTextField* wholesaleField() const { return wholesale_; }
+  AppTextField* packPriceField() const { return packPrice_; }
+  AppTextField* quantityField() const { return quantity_; }
+  AppTextField* stockField() const { return stock_; }
+  AppTextField* alertField() const { return alert_; }
+  AppTextField* expiryField() const { return expiry_; }
   QPlainTextEdit* descriptionField() const { return description_; }
   QComboBox* categoryBox() const { return category_; }
   QComboBox* retailUnitBox() const { return retailUnit_; }
@@ -89,7 +89,7 @@ class ProductEditorScreen : public QWidget {
   void markFormDirty();
   void closeEditor();
   void addCategory();
-  void scanInto(LabeledField* field, bool second);
+  void scanInto(AppTextField* field, bool second);
   void pickImage();
   void pickExpiry();
   void resetFieldsForNext();
@@ -119,25 +119,25 @@ class ProductEditorScreen : public QWidget {
   QAbstractButton* saveTop_ = nullptr;
   ProductImageView* image_ = nullptr;
   QAbstractButton* removeImage_ = nullptr;
-  LabeledField* name_ = nullptr;
+  AppTextField* name_ = nullptr;
   QComboBox* category_ = nullptr;
-  LabeledField* barcode_ = nullptr;
+  AppTextField* barcode_ = nullptr;
   QAbstractButton* generate_ = nullptr;
-  LabeledField* barcode2_ = nullptr;
+  AppTextField* barcode2_ = nullptr;
   QAbstractButton* savePrint_ = nullptr;
-  LabeledField* purchase_ = nullptr;
-  LabeledField* price_ = nullptr;
+  AppTextField* purchase_ = nullptr;
+  AppTextField* price_ = nullptr;
   QLabel* belowCost_ = nullptr;
   QComboBox* retailUnit_ = nullptr;
   QComboBox* wholesaleUnit_ = nullptr;
-  LabeledField* quantity_ = nullptr;
-  LabeledField* semi_ = nullptr;
-  LabeledField* wholesale_ = nullptr;
-  LabeledField* packPrice_ = nullptr;
+  AppTextField* quantity_ = nullptr;
+  AppTextField* semi_ = nullptr;
+  AppTextField* wholesale_ = nullptr;
+  AppTextField* packPrice_ = nullptr;
   QLabel* levelWarning_ = nullptr;
-  LabeledField* stock_ = nullptr;
-  LabeledField* alert_ = nullptr;
-  LabeledField* expiry_ = nullptr;
+  AppTextField* stock_ = nullptr;
+  AppTextField* alert_ = nullptr;
+  AppTextField* expiry_ = nullptr;
   QAbstractButton* clearExpiry_ = nullptr;
   QPlainTextEdit* description_ = nullptr;
   QLabel* missing_ = nullptr;

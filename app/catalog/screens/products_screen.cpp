@@ -1,5 +1,6 @@
 #include "catalog/screens/products_screen.h"
 
+#include <QLineEdit>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/editor_pieces.h"
-#include "shell/widgets/labeled_field.h"
+#include "shell/widgets/app_text_field.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
@@ -273,7 +274,7 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   auto* title = roleLabel(t("products"), QStringLiteral("heading"), this);
   title->setWordWrap(false);
   header->addWidget(title);
-  search_ = new LabeledField(QString(), t("searchProducts"), FieldKind::search, this);
+  search_ = new AppTextField(QString(), t("searchProducts"), AppTextFieldType::search, this);
   header->addWidget(search_, 1);
   gridButton_ = iconButton(icons::gridView, t("gridView"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
   listButton_ = iconButton(icons::listView, t("listView"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
@@ -361,7 +362,7 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
     searchTimer_.stop();
     search(search_->text());
   });
-  connect(search_, &LabeledField::cleared, this, [this] {
+  connect(search_, &AppTextField::cleared, this, [this] {
     searchTimer_.stop();
     search(QString());
   });

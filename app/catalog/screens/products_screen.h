@@ -25,7 +25,7 @@ class QVBoxLayout;
 namespace pos {
 
 class ChipButton;
-class LabeledField;
+class AppTextField;
 
 // A product as a list row: one line from 620 wide, two below.
 class ProductListTile : public QFrame {
@@ -94,7 +94,7 @@ class ProductsScreen : public QWidget {
   void printLabels(const Product& product);
   void deleteProduct(const Product& product);
 
-  LabeledField* searchField() const { return search_; }
+  AppTextField* searchField() const { return search_; }
   QScrollArea* listArea() const { return scroll_; }
   QAbstractButton* gridToggle() const { return gridButton_; }
   QAbstractButton* listToggle() const { return listButton_; }
@@ -121,7 +121,7 @@ class ProductsScreen : public QWidget {
   void scrollToTop();
 
   CatalogScreenEnv env_;
-  LabeledField* search_ = nullptr;
+  AppTextField* search_ = nullptr;
   QTimer searchTimer_;
   QAbstractButton* gridButton_ = nullptr;
   QAbstractButton* listButton_ = nullptr;

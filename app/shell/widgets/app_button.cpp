@@ -4,6 +4,7 @@
 #include <QtMath>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -213,7 +214,8 @@ void AppButton::paintEvent(QPaintEvent*) {
   };
   if (leading_) {
     const QRect r = place(x, iconSize);
-    p.drawPixmap(r.left(), r.center().y() - iconSize / 2 + 1, iconPixmap(leading_, iconSize, fg, devicePixelRatioF()));
+    p.drawPixmap(r.left(), r.center().y() - iconSize / 2 + 1,
+                 directionalIconPixmap(leading_, iconSize, fg, devicePixelRatioF(), layoutDirection()));
     x += iconSize + gap;
   }
   p.setFont(f);
@@ -270,7 +272,8 @@ AppButton* textButton(const QString& text, const QColor& color, QWidget* parent)
 QToolButton* iconButton(char16_t glyph, const QString& tooltip, const QColor& color, int size, QWidget* parent,
                         IconButtonShape shape) {
   auto* b = new QToolButton(parent);
-  b->setIcon(appIcon(glyph, color.isValid() ? color : activeTheme().scheme.onSurface, size));
+  b->setIcon(QIcon(directionalIconPixmap(glyph, size, color.isValid() ? color : activeTheme().scheme.onSurface, 2.0,
+                                         QGuiApplication::layoutDirection())));
   b->setIconSize(QSize(size, size));
   b->setToolTip(tooltip);
   b->setAccessibleName(tooltip);

@@ -37,6 +37,17 @@ QIcon appIcon(char16_t glyph, const QColor& color, int size) {
   return icon;
 }
 
+bool mirrorsInRightToLeft(char16_t glyph) { return glyph == icons::arrowBack || glyph == icons::arrowForward; }
+
+QPixmap directionalIconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio,
+                              Qt::LayoutDirection direction) {
+  QPixmap pm = iconPixmap(glyph, size, color, devicePixelRatio);
+  if (direction != Qt::RightToLeft || !mirrorsInRightToLeft(glyph)) return pm;
+  pm = pm.transformed(QTransform::fromScale(-1, 1));
+  pm.setDevicePixelRatio(devicePixelRatio);
+  return pm;
+}
+
 IconView::IconView(char16_t glyph, int size, QWidget* parent) : QWidget(parent), glyph_(glyph), size_(size) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TransparentForMouseEvents);

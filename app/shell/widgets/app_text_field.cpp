@@ -16,6 +16,7 @@
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -33,14 +34,15 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
     : QWidget(parent), options_(options) {
   setObjectName(QStringLiteral("appTextField"));
   setProperty("kind", appTextFieldTypeName(options.kind));
+  if (options_.eye) options_.obscure = true;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(6);
-  if (!options.label.isEmpty()) {
-    label_ = new QLabel(options.label, this);
-    label_->setProperty("role", QStringLiteral("fieldLabel"));
-    v->addWidget(label_);
-  }
+  // The label is always there (hidden while empty), so a form can name the field later.
+  label_ = new QLabel(options.label, this);
+  label_->setProperty("role", QStringLiteral("fieldLabel"));
+  label_->setVisible(!options.label.isEmpty());
+  v->addWidget(label_);
   box_ = new QFrame(this);
   box_->setObjectName(QStringLiteral("appFieldBox"));
   auto* h = new QHBoxLayout(box_);
@@ -49,7 +51,7 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
   h->setSpacing(10);
 
   if (options.kind == AppTextFieldType::search) {
-    auto* icon = new IconView(icons::search, 20, box_);
+    auto* icon = new IconView(icons::search, metrics::kIconRegular, box_);
     setTone(icon, QStringLiteral("primary"));
     leading_ = icon;
   } else if (options.kind == AppTextFieldType::currency) {
@@ -57,6 +59,10 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
     sign->setObjectName(QStringLiteral("currencySign"));
     sign->setAlignment(Qt::AlignCenter);
     leading_ = sign;
+  } else if (options.icon) {
+    auto* icon = new IconView(options.icon, metrics::kIconRegular, box_);
+    setTone(icon, QStringLiteral("muted"));
+    leading_ = icon;
   }
   if (leading_) h->addWidget(leading_, 0, Qt::AlignVCenter);
 
@@ -89,13 +95,15 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
     line_->setReadOnly(options.readOnly);
     line_->setFrame(false);
     if (options.maxLength > 0) line_->setMaxLength(options.maxLength);
-    if (options.obscure) {
+    if (options_.obscure) {
+      obscured_ = true;
       line_->setEchoMode(QLineEdit::Password);
       line_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                  Qt::ImhSensitiveData);
     }
     if (options.kind == AppTextFieldType::currency || options.digitsOnly) {
-      line_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line_));
+      // At most 15 digits: whatever is typed still fits a 64-bit amount or count.
+      line_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,15}")), line_));
       line_->setInputMethodHints(line_->inputMethodHints() | Qt::ImhDigitsOnly);
     }
     if (options.textDirection != Qt::LayoutDirectionAuto) line_->setLayoutDirection(options.textDirection);
@@ -111,23 +119,105 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
   if (options.suffix) {
     options.suffix->setParent(box_);
     h->addWidget(options.suffix, 0, Qt::AlignVCenter);
+  } else if (options_.eye && line_) {
+    eye_ = new QToolButton(box_);
+    eye_->setObjectName(QStringLiteral("eyeButton"));
+    eye_->setProperty("role", QStringLiteral("iconButton"));
+    eye_->setIconSize(QSize(metrics::kIconRegular, metrics::kIconRegular));
+    eye_->setCursor(Qt::PointingHandCursor);
+    eye_->setFocusPolicy(Qt::NoFocus);
+    connect(eye_, &QToolButton::clicked, this, [this] {
+      setObscured(!obscured_);
+      emit obscureToggled(obscured_);
+    });
+    h->addWidget(eye_, 0, Qt::AlignVCenter);
+    updateEye();
   } else if (options.kind == AppTextFieldType::search && line_) {
     clear_ = new QToolButton(box_);
     clear_->setObjectName(QStringLiteral("clearButton"));
     clear_->setProperty("role", QStringLiteral("iconButton"));
-    clear_->setIcon(appIcon(icons::clear, schemeOf(this).onSurfaceVariant, 18));
-    clear_->setIconSize(QSize(18, 18));
+    clear_->setIcon(appIcon(icons::clear, schemeOf(this).onSurfaceVariant, metrics::kIconSmall));
+    clear_->setIconSize(QSize(metrics::kIconSmall, metrics::kIconSmall));
     clear_->setCursor(Qt::PointingHandCursor);
     clear_->setToolTip(translate(QStringLiteral("clear")));
     connect(clear_, &QToolButton::clicked, this, &AppTextField::clear);
     h->addWidget(clear_, 0, Qt::AlignVCenter);
     updateClearButton();
   }
-  v->addWidget(box_);
+  row_ = new QHBoxLayout;
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(8);
+  row_->addWidget(box_, 1);
+  v->addLayout(row_);
+  help_ = new QLabel(options.help, this);
+  help_->setObjectName(QStringLiteral("fieldHelp"));
+  help_->setWordWrap(true);
+  setTone(help_, QStringLiteral("muted"));
+  help_->setVisible(!options.help.isEmpty());
+  v->addWidget(help_);
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("fieldError"));
+  error_->setWordWrap(true);
+  setTone(error_, QStringLiteral("error"));
+  error_->hide();
+  v->addWidget(error_);
   if (options.autofocus) {
     if (line_) line_->setFocus();
     else multi_->setFocus();
   }
+}
+
+namespace {
+AppTextFieldOptions labelled(const QString& label, const QString& hint, AppTextFieldType kind, bool digitsOnly) {
+  AppTextFieldOptions o;
+  o.kind = kind;
+  o.label = label;
+  o.hint = hint;
+  o.digitsOnly = digitsOnly;
+  return o;
+}
+}  // namespace
+
+AppTextField::AppTextField(const QString& label, const QString& hint, AppTextFieldType kind, QWidget* parent)
+    : AppTextField(labelled(label, hint, kind, false), parent) {}
+
+AppTextField* AppTextField::digits(const QString& label, const QString& hint, QWidget* parent) {
+  return new AppTextField(labelled(label, hint, AppTextFieldType::general, true), parent);
+}
+
+void AppTextField::setTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }
+
+void AppTextField::setHelp(const QString& help) {
+  help_->setText(help);
+  help_->setVisible(!help.isEmpty());
+}
+
+bool AppTextField::validate() {
+  const std::optional<QString> message = rule_ ? rule_(text()) : std::nullopt;
+  setError(message.value_or(QString()));
+  return !message;
+}
+
+void AppTextField::setError(const QString& message) {
+  error_->setText(message);
+  error_->setVisible(!message.isEmpty());
+  setErrorState(!message.isEmpty());
+}
+
+QString AppTextField::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
+
+void AppTextField::setObscured(bool obscured) {
+  obscured_ = obscured;
+  if (line_) line_->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+  updateEye();
+}
+
+void AppTextField::updateEye() {
+  if (!eye_) return;
+  // An open eye while hidden (tap to show), a crossed-out one while shown.
+  eye_->setIcon(appIcon(obscured_ ? icons::visibility : icons::visibilityOff, schemeOf(this).onSurfaceVariant,
+                        metrics::kIconRegular));
+  eye_->setToolTip(translate(obscured_ ? QStringLiteral("showPassword") : QStringLiteral("hidePassword")));
 }
 
 QString AppTextField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }
@@ -153,8 +243,11 @@ void AppTextField::setErrorState(bool error) {
 }
 
 void AppTextField::setReadOnly(bool readOnly) {
+  QWidget* editor = line_ ? static_cast<QWidget*>(line_) : multi_;
   if (line_) line_->setReadOnly(readOnly);
   else multi_->setReadOnly(readOnly);
+  // A read-only field is reached by a click, not by Tab.
+  editor->setFocusPolicy(readOnly ? Qt::ClickFocus : Qt::StrongFocus);
 }
 
 bool AppTextField::clearButtonVisible() const { return clear_ && !clear_->isHidden(); }

@@ -1,18 +1,23 @@
 #pragma once
-// The shared text field of every form and list, in three kinds:
+// The one text field of every form, list and signed-out page, in three kinds:
 //   general  - plain text (multi-line when maxLines > 1);
 //   search   - a search icon at the start and, without a suffix, a clear
 //              button while the text is not empty;
 //   currency - digits only, the currency sign at the start.
 // The label floats above the field in bold; the text is semi-bold; the box is
 // filled and outlined with corners of radius 8 (2 px primary outline while
-// focused). An obscured field shows "•" for each character.
+// focused). An obscured field shows "•" for each character; with an eye it
+// can be shown. Optional: an icon at the start, a help line under the field,
+// buttons beside the box, and a rule whose message shows under the field when
+// validate() runs (forms validate on submit).
 //
 //   AppTextFieldOptions o;
 //   o.kind = AppTextFieldType::search;
 //   o.hint = translate("search");
 //   auto* field = new AppTextField(o);
 //   connect(field, &AppTextField::textChanged, this, &MyScreen::onSearch);
+//
+//   auto* price = new AppTextField(translate("price"), translate("priceHint"), AppTextFieldType::currency);
 
 #include <QPointer>
 #include <QString>
@@ -48,12 +53,21 @@ struct AppTextFieldOptions {
   bool digitsOnly = false;  // the currency kind always is
   QWidget* suffix = nullptr;  // shown at the end (owned by the field)
   Qt::LayoutDirection textDirection = Qt::LayoutDirectionAuto;  // LeftToRight for codes and numbers
+  char16_t icon = 0;     // a glyph at the start of a general field
+  QString help;          // a muted line under the field
+  bool eye = false;      // obscured, with a show/hide button at the end
 };
 
 class AppTextField : public QWidget {
   Q_OBJECT
  public:
+  using Rule = std::function<std::optional<QString>(const QString& text)>;
+
   explicit AppTextField(const AppTextFieldOptions& options = {}, QWidget* parent = nullptr);
+  AppTextField(const QString& label, const QString& hint, AppTextFieldType kind = AppTextFieldType::general,
+               QWidget* parent = nullptr);
+  // A general field that takes digits only (counts, barcodes).
+  static AppTextField* digits(const QString& label, const QString& hint, QWidget* parent = nullptr);
 
   AppTextFieldType kind() const { return options_.kind; }
   QString text() const;
@@ -64,6 +78,7 @@ class AppTextField : public QWidget {
   void setReadOnly(bool readOnly);
   // The single-line editor, or null for a multi-line field.
   QLineEdit* lineEdit() const { return line_; }
+  QLineEdit* edit() const { return line_; }
   QPlainTextEdit* textEdit() const { return multi_; }
   QLabel* labelWidget() const { return label_; }
   QWidget* leadingWidget() const { return leading_; }
@@ -72,20 +87,43 @@ class AppTextField : public QWidget {
   bool clearButtonVisible() const;
   // Empties the field, then emits cleared() (the search kind's clear button).
   void clear();
+  // Adds a widget beside the box, at the end (generate, scan, pick buttons).
+  void setTrailing(QWidget* widget);
+  void setHelp(const QString& help);
+
+  // The rule's message (or none) shows under the field; true when valid.
+  void setRule(Rule rule) { rule_ = std::move(rule); }
+  bool validate();
+  void setError(const QString& message);
+  QString errorText() const;
+  void clearError() { setError(QString()); }
+
+  // Obscured text and the eye that shows it (options.eye).
+  void setObscured(bool obscured);
+  bool isObscured() const { return obscured_; }
+  QToolButton* eyeButton() const { return eye_; }
 
  signals:
   void textChanged(const QString& text);
   void submitted(const QString& text);
   void cleared();
+  void obscureToggled(bool obscured);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void updateClearButton();
+  void updateEye();
   AppTextFieldOptions options_;
   QLabel* label_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
   QFrame* box_ = nullptr;
+  QLabel* help_ = nullptr;
+  QLabel* error_ = nullptr;
+  QToolButton* eye_ = nullptr;
+  Rule rule_;
+  bool obscured_ = false;
   QWidget* leading_ = nullptr;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;

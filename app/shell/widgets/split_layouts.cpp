@@ -133,7 +133,8 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(QRectF(rect()), r, r);
   p.fillPath(shape, isDarkTheme() || inAuthTheme(this) ? s.surfaceContainerHigh : s.surfaceContainer);
   if (isEnabled() && (isDown() || underMouse())) p.fillPath(shape, withOpacity(s.primary, isDown() ? 0.2 : 0.1));
-  p.drawPixmap(padding_, padding_, iconPixmap(glyph_, iconSize_, s.primary, devicePixelRatioF()));
+  p.drawPixmap(padding_, padding_,
+               directionalIconPixmap(glyph_, iconSize_, s.primary, devicePixelRatioF(), layoutDirection()));
 }
 
 QString InitialsAvatar::initialOf(const QString& name) {

@@ -159,6 +159,9 @@ QWidget[authTheme="true"] QWidget { color: #FFFFFF; }
 QWidget[authTheme="true"] *[tone="muted"] { color: rgba(255,255,255,166); }
 QWidget[authTheme="true"] *[tone="faint"] { color: rgba(255,255,255,120); }
 QWidget[authTheme="true"] *[tone="primary"] { color: #F5B82E; }
+QWidget[authTheme="true"] *[tone="error"] { color: #FFB4AB; }
+QWidget[authTheme="true"] QFrame#inlineErrorBox { background: #93000A; }
+QWidget[authTheme="true"] QFrame#inlineErrorBox QWidget { color: #FFDAD6; }
 QWidget[authTheme="true"] QLabel[role="fieldLabel"] { color: #F5B82E; }
 QWidget[authTheme="true"] QFrame#appFieldBox { background: #142B63; border: 1px solid rgba(255,255,255,98); }
 QWidget[authTheme="true"] QFrame#appFieldBox[focused="true"] { border: 2px solid #F5B82E; }
