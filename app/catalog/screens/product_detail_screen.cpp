@@ -14,6 +14,7 @@
 #include "catalog/screens/product_stock_badge.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/editor_pieces.h"
@@ -27,11 +28,6 @@ namespace pos {
 namespace {
 
 QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
-
-ProductDetailHooks& hooks() {
-  static ProductDetailHooks h;
-  return h;
-}
 
 // A row of wrapping buttons.
 class FlowRow : public QWidget {
@@ -78,13 +74,8 @@ class FlowRow : public QWidget {
 
 }  // namespace
 
-void setProductDetailHooks(ProductDetailHooks h) { hooks() = std::move(h); }
-void setProductDetailAddToPurchaseCart(std::function<void(const Product&, qint64)> hook) {
-  hooks().addToPurchaseCart = std::move(hook);
-}
-void setProductDetailCountProduct(std::function<void(const Product&)> hook) { hooks().countProduct = std::move(hook); }
-void setProductDetailStockCardSection(std::function<QWidget*(const Product&, QWidget*)> hook) {
-  hooks().stockCardSection = std::move(hook);
+ProductDetailHooks& productDetailHooks(AppScope& scope) {
+  return *scope.provide<ProductDetailHooks>([](AppScope&) { return std::make_shared<ProductDetailHooks>(); });
 }
 
 QString formatProductDateTime(const std::optional<QString>& stored) {
@@ -96,8 +87,13 @@ QString formatProductDateTime(const std::optional<QString>& stored) {
   return text.isEmpty() ? *stored : text;
 }
 
-ProductDetailScreen::ProductDetailScreen(CatalogScreenEnv env, qint64 productId, QWidget* parent)
-    : QWidget(parent), env_(std::move(env)), productId_(productId), notifier_(env_.products, env_.categories) {
+ProductDetailScreen::ProductDetailScreen(CatalogScreenEnv env, qint64 productId, ProductDetailHooks hooks,
+                                         QWidget* parent)
+    : QWidget(parent),
+      env_(std::move(env)),
+      productId_(productId),
+      hooks_(std::move(hooks)),
+      notifier_(env_.products, env_.categories) {
   setObjectName(QStringLiteral("page"));
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 0);
@@ -203,12 +199,12 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
 
   auto* actions = new FlowRow(header);
   actions->setObjectName(QStringLiteral("actions"));
-  const ProductDetailHooks& h = hooks();
+  const ProductDetailHooks& h = hooks_;
   if (env_.hasPermission(LocalPermission::managePurchases)) {
     auto* buy = filledButton(t("buyProduct"), icons::shoppingCart, ButtonSize::compact);
     buy->setObjectName(QStringLiteral("buyProduct"));
     connect(buy, &QPushButton::clicked, this, [this, p] {
-      if (hooks().addToPurchaseCart) hooks().addToPurchaseCart(p, productPackSize(p));
+      if (hooks_.addToPurchaseCart) hooks_.addToPurchaseCart(p, productPackSize(p));
       if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
     });
     actions->add(buy);
@@ -216,8 +212,8 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   if (env_.hasPermission(LocalPermission::countInventory) && p.id && h.countProduct) {
     auto* count = outlinedButton(t("inventoryCountProduct"), icons::inventory, ButtonSize::compact);
     count->setObjectName(QStringLiteral("countProduct"));
-    connect(count, &QPushButton::clicked, this, [p] {
-      if (hooks().countProduct) hooks().countProduct(p);
+    connect(count, &QPushButton::clicked, this, [this, p] {
+      if (hooks_.countProduct) hooks_.countProduct(p);
     });
     actions->add(count);
   }

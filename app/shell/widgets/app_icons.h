@@ -48,6 +48,17 @@ inline constexpr char16_t logout = 0xe9ba;
 inline constexpr char16_t shield = 0xe9e0;
 inline constexpr char16_t group = 0xe7ef;
 inline constexpr char16_t computer = 0xe30a;
+inline constexpr char16_t visibility = 0xe8f4;
+inline constexpr char16_t visibilityOff = 0xe8f5;
+inline constexpr char16_t key = 0xe73c;
+inline constexpr char16_t badge = 0xea67;
+inline constexpr char16_t lockReset = 0xeade;
+inline constexpr char16_t fingerprint = 0xe90d;
+inline constexpr char16_t copy = 0xe14d;
+inline constexpr char16_t logout = 0xe9ba;
+inline constexpr char16_t shield = 0xe9e0;
+inline constexpr char16_t group = 0xe7ef;
+inline constexpr char16_t computer = 0xe30a;
 inline constexpr char16_t switchAccount = 0xe9ed;
 inline constexpr char16_t info = 0xe88e;
 inline constexpr char16_t error = 0xe000;
@@ -100,11 +111,55 @@ inline constexpr char16_t pin = 0xf10d;
 inline constexpr char16_t ruler = 0xf1ab;
 inline constexpr char16_t northEast = 0xf1e1;
 inline constexpr char16_t southWest = 0xf1e4;
+// Sync states.
+inline constexpr char16_t hourglass = 0xe88b;
+inline constexpr char16_t cloudDone = 0xe2bf;
+inline constexpr char16_t cloudOff = 0xe2c1;
+inline constexpr char16_t cloudUpload = 0xe2c3;
+inline constexpr char16_t linkOff = 0xe16f;
+inline constexpr char16_t deleteForever = 0xe92b;
+inline constexpr char16_t systemUpdate = 0xe62a;
+inline constexpr char16_t sync = 0xe627;
+inline constexpr char16_t syncDisabled = 0xe628;
+inline constexpr char16_t tethering = 0xe1e2;
+// Updates.
+inline constexpr char16_t fileDownload = 0xe2c4;
+inline constexpr char16_t getApp = 0xe884;
+inline constexpr char16_t schedule = 0xe8b5;
+// Purchases, suppliers and the cash pages.
+inline constexpr char16_t calculate = 0xea5f;
+inline constexpr char16_t login = 0xea77;
+inline constexpr char16_t southEast = 0xf1e3;
+inline constexpr char16_t addBusiness = 0xe729;
+inline constexpr char16_t addShoppingCart = 0xe854;
+inline constexpr char16_t call = 0xe0b0;
+inline constexpr char16_t editNote = 0xe745;
+inline constexpr char16_t email = 0xe0be;
+inline constexpr char16_t notes = 0xe26c;
+inline constexpr char16_t place = 0xe55f;
+inline constexpr char16_t replay = 0xe042;
+inline constexpr char16_t searchOff = 0xea76;
+inline constexpr char16_t shoppingBag = 0xf1cc;
+inline constexpr char16_t tune = 0xe429;
+// Statistics.
+inline constexpr char16_t trendingUp = 0xe8e5;
+inline constexpr char16_t savings = 0xe2eb;
+inline constexpr char16_t donut = 0xe917;
+inline constexpr char16_t pieChart = 0xe6c4;
+inline constexpr char16_t dateRange = 0xe916;
+inline constexpr char16_t openInNew = 0xe89e;
+inline constexpr char16_t expandLess = 0xe5ce;
 }  // namespace icons
 
 // The glyph drawn centred in a square of size logical pixels.
 QPixmap iconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon appIcon(char16_t glyph, const QColor& color, int size = 24);
+// Arrows along the reading direction (back, forward) point the other way in
+// right-to-left layouts; other glyphs never turn.
+bool mirrorsInRightToLeft(char16_t glyph);
+// The glyph as iconPixmap draws it, mirrored when direction asks for it.
+QPixmap directionalIconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio,
+                              Qt::LayoutDirection direction);
 // Arrows along the reading direction (back, forward) point the other way in
 // right-to-left layouts; other glyphs never turn.
 bool mirrorsInRightToLeft(char16_t glyph);
