@@ -101,4 +101,10 @@ QUrl manifestRequestUrl(const QUrl& manifestUrl, qint64 nowMs) {
   return url;
 }
 
+QString releaseNotesFor(const UpdateManifest& manifest, const QString& languageCode) {
+  if (auto it = manifest.notes.constFind(languageCode); it != manifest.notes.cend()) return *it;
+  if (auto it = manifest.notes.constFind(QStringLiteral("ar")); it != manifest.notes.cend()) return *it;
+  return manifest.notes.isEmpty() ? QString() : manifest.notes.first();
+}
+
 }  // namespace pos

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <optional>
 
+#include "shell/update_level.h"
+
 namespace pos {
 
 struct AppVersion {
@@ -23,8 +25,6 @@ struct AppVersion {
 // a piece that is not a number counts as 0, missing pieces are 0 and pieces
 // after the third are ignored.
 AppVersion parseAppVersion(const QString& text);
-
-enum class UpdateLevel { none, available, required };
 
 struct UpdateManifest {
   AppVersion latest;
@@ -54,5 +54,9 @@ struct UpdateStatus {
 // The manifest address with "t" = whole minutes since the epoch, so that the
 // address changes once a minute and no cache answers with an old manifest.
 QUrl manifestRequestUrl(const QUrl& manifestUrl, qint64 nowMs);
+
+// The notes in the language, else in Arabic, else the first notes the
+// manifest gives (in key order), else empty.
+QString releaseNotesFor(const UpdateManifest& manifest, const QString& languageCode);
 
 }  // namespace pos

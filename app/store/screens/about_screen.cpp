@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,18 +15,21 @@
 #include "shell/widgets/brand.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/feedback/user_feedback.h"
+#include "store/update_checker.h"
 
 namespace pos {
 namespace {
 
 constexpr int kLogoSize = 120;
 constexpr int kTextWidth = 460;
+constexpr int kCardBottom = 18;
 const QString kProductName = QStringLiteral("VYK POS");
 const QString kMakerName = QStringLiteral("VYK");
 
 }  // namespace
 
-AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
+AboutScreen::AboutScreen(UpdateViews views, QWidget* parent) : QWidget(parent), views_(std::move(views)) {
   setObjectName(QStringLiteral("aboutScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -46,6 +50,26 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
   versionLabel_ = makeLabel(QString(), FontSize::body, QFont::Bold, activeTheme().scheme.onSurfaceVariant, body);
   versionLabel_->setObjectName(QStringLiteral("aboutVersion"));
   col->addWidget(versionLabel_, 0, Qt::AlignHCenter);
+  const bool outsideTests = views_.outsideTests ? views_.outsideTests() : isOutsideTests();
+  if (outsideTests && views_.checker) {
+    check_ = textButton(translate(QStringLiteral("updateCheck")), activeTheme().scheme.primary, body);
+    check_->setObjectName(QStringLiteral("updateCheck"));
+    check_->setLeadingGlyph(icons::refresh);
+    fitButtonToLabel(check_);
+    connect(check_, &AppButton::clicked, this, &AboutScreen::checkNow);
+    col->addWidget(check_, 0, Qt::AlignHCenter);
+  }
+  if (views_.checker) {
+    auto* card = new UpdateCard(views_, kCardBottom, body);
+    card->setMaximumWidth(kTextWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Stretches rather than an alignment, so the card's wrapped texts get their height.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(card, 100);
+    row->addStretch(1);
+    col->addLayout(row);
+  }
   for (const char* key : {"aboutDescription", "aboutDetails"}) {
     auto* text = roleLabel(translate(QString::fromLatin1(key)), {}, body);
     text->setAlignment(Qt::AlignCenter);
@@ -72,6 +96,20 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {
   QTimer::singleShot(0, this, [this] {
     version_ = appVersionText();
     versionLabel_->setText(translate(QStringLiteral("version")) + QLatin1Char(' ') + version_);
+  });
+}
+
+void AboutScreen::checkNow() {
+  if (!check_ || check_->isBusy()) return;
+  check_->setBusy(true);
+  check_->setEnabled(false);
+  QPointer<AboutScreen> self(this);
+  views_.checker->check([self](const std::optional<UpdateStatus>& status) {
+    if (!self) return;
+    self->check_->setBusy(false);
+    self->check_->setEnabled(true);
+    if (!status) showErrorSnackBar(translate(QStringLiteral("updateCheckFailed")));
+    else if (status->level == UpdateLevel::none) showInfoSnackBar(translate(QStringLiteral("updateUpToDate")));
   });
 }
 
