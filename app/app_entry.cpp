@@ -18,6 +18,7 @@
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
 #include "store/wiring/store_wiring.h"
+#include "store/wiring/update_wiring.h"
 #include "suppliers/wiring/suppliers_wiring.h"
 #include "users/wiring/users_wiring.h"
 
@@ -45,7 +46,8 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerSalesScreens();
   installInventoryWiring();
   installSuppliersWiring();
-  installCashWiring({.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows})});
+  installCashWiring({.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows,
+                                                    .updateCheck = installUpdateWiring(window)})});
   installCloudSyncWiring();
   installStoreWiring({.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
                       .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },
