@@ -48,17 +48,6 @@ inline constexpr char16_t logout = 0xe9ba;
 inline constexpr char16_t shield = 0xe9e0;
 inline constexpr char16_t group = 0xe7ef;
 inline constexpr char16_t computer = 0xe30a;
-inline constexpr char16_t visibility = 0xe8f4;
-inline constexpr char16_t visibilityOff = 0xe8f5;
-inline constexpr char16_t key = 0xe73c;
-inline constexpr char16_t badge = 0xea67;
-inline constexpr char16_t lockReset = 0xeade;
-inline constexpr char16_t fingerprint = 0xe90d;
-inline constexpr char16_t copy = 0xe14d;
-inline constexpr char16_t logout = 0xe9ba;
-inline constexpr char16_t shield = 0xe9e0;
-inline constexpr char16_t group = 0xe7ef;
-inline constexpr char16_t computer = 0xe30a;
 inline constexpr char16_t switchAccount = 0xe9ed;
 inline constexpr char16_t info = 0xe88e;
 inline constexpr char16_t error = 0xe000;
@@ -154,12 +143,6 @@ inline constexpr char16_t expandLess = 0xe5ce;
 // The glyph drawn centred in a square of size logical pixels.
 QPixmap iconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon appIcon(char16_t glyph, const QColor& color, int size = 24);
-// Arrows along the reading direction (back, forward) point the other way in
-// right-to-left layouts; other glyphs never turn.
-bool mirrorsInRightToLeft(char16_t glyph);
-// The glyph as iconPixmap draws it, mirrored when direction asks for it.
-QPixmap directionalIconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio,
-                              Qt::LayoutDirection direction);
 // Arrows along the reading direction (back, forward) point the other way in
 // right-to-left layouts; other glyphs never turn.
 bool mirrorsInRightToLeft(char16_t glyph);
