@@ -34,7 +34,6 @@
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
-#include "users/screens/auth_kit.h"
 #include "users/screens/sign_in_screen.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"

@@ -82,7 +82,7 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     EXPECT_TRUE(test::grab(window.get(), "shell_start_ar"));
 
     ASSERT_TRUE(start->findChild<LanguageSwitch*>());
-    ASSERT_TRUE(LanguageSwitch::select("fr"));
+    ASSERT_TRUE(start->findChild<LanguageSwitch*>()->select("fr"));
     test::settle();
     EXPECT_EQ(scope->language().languageCode(), "fr");
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);

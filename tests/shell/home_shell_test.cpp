@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "home_fixture.h"
+#include "shell/screens/shell_screens.h"
 #include "support/screen_support.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
@@ -208,7 +209,7 @@ TEST_F(HomeShellTest, SectionsWithoutTheirScreenShowOnlyTheirTitle) {
   signIn(ownerSession());
   router_->go(QStringLiteral("/statistics"));
   settle();
-  auto* placeholder = page<SectionPlaceholderScreen>();
+  auto* placeholder = page<PlaceholderScreen>();
   ASSERT_TRUE(placeholder);
   EXPECT_EQ(placeholder->title(), "Statistics");
   EXPECT_TRUE(placeholder->findChildren<QAbstractButton*>().isEmpty());

@@ -142,9 +142,9 @@ TEST_F(StartScreenTest, LanguageSwitchChangesTextsAndDirectionAtOnce) {
 
   // The same language again writes nothing.
   prefs_->setFailWrites(true);
-  EXPECT_TRUE(LanguageSwitch::select("ar"));
+  EXPECT_TRUE(rebuilt->scaffold()->languageSwitch()->select("ar"));
   prefs_->setFailWrites(false);
-  ASSERT_TRUE(LanguageSwitch::select("fr"));
+  ASSERT_TRUE(rebuilt->scaffold()->languageSwitch()->select("fr"));
   settle();
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(page<StartScreen>()->findChild<QLabel*>("startTitle")->text(), "Bienvenue dans votre caisse");
@@ -165,7 +165,33 @@ TEST_F(StartScreenTest, NarrowSwitchIsARoundButtonWithASheet) {
   LanguageSwitch* after = page<StartScreen>()->scaffold()->languageSwitch();
   EXPECT_EQ(after->compactButton()->label(), QStringLiteral("ع"));
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-  LanguageSwitch::select("en");
+  LanguageSwitch::select(scope_->language(), "en");
+}
+
+TEST_F(StartScreenTest, LanguageMenuOpensInsideTheWindowInBothDirections) {
+  useStores({});
+  for (const char* code : {"en", "ar"}) {
+    StartScreen* screen = showStart(1000);
+    ASSERT_TRUE(LanguageSwitch::select(scope_->language(), QString::fromLatin1(code)));
+    settle();
+    screen = page<StartScreen>();
+    LanguageSwitch* sw = screen->scaffold()->languageSwitch();
+    ASSERT_TRUE(sw && !sw->isCompact());
+    QTest::mouseClick(sw->pillButton(), Qt::LeftButton);
+    QMenu* menu = sw->menu();
+    ASSERT_TRUE(menu) << code;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect win(screen->window()->mapToGlobal(QPoint(0, 0)), screen->window()->size());
+    EXPECT_TRUE(win.contains(menu->geometry())) << code << " menu " << menu->geometry().x() << ","
+                                                << menu->geometry().width() << " window " << win.x() << ","
+                                                << win.width();
+    // Right under the pill.
+    const QPoint pillBottom = sw->pillButton()->mapToGlobal(QPoint(0, sw->pillButton()->height()));
+    EXPECT_GE(menu->geometry().top(), pillBottom.y()) << code;
+    menu->close();
+    settle();
+  }
+  LanguageSwitch::select(scope_->language(), "en");
 }
 
 TEST_F(StartScreenTest, AuthFrameKeepsTheSwitchClearOfTheBackButton) {

@@ -25,7 +25,11 @@
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_screens.h"
+#include "shell/screens/auth_frame.h"
 #include "shell/screens/home_shell.h"
+#include "shell/screens/language_switch.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
 #include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
 #include "catalog/screens/catalog_scope.h"
@@ -37,7 +41,6 @@
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
 #include "users/screens/account_widgets.h"
-#include "users/screens/auth_kit.h"
 #include "users/screens/forgot_password_screen.h"
 #include "users/screens/no_permission_screen.h"
 #include "users/screens/owner_setup_screen.h"
@@ -370,7 +373,7 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   auto* switcher = app.page<SignInScreen>();
   ASSERT_TRUE(switcher);
   EXPECT_TRUE(switcher->usernameField()->text().isEmpty());
-  EXPECT_FALSE(switcher->page()->languageSwitch());
+  EXPECT_FALSE(switcher->page()->scaffold()->languageSwitch());
   app.grabBoth("auth_switch_user");
   signIn(app, "amine", kOwnerPw);
   ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -391,7 +394,7 @@ TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {
   ASSERT_TRUE(app.session().logout().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/sign-in"));
 
-  QPushButton* forgot = app.page<SignInScreen>()->findChild<QPushButton*>("forgotButton");
+  QAbstractButton* forgot = app.page<SignInScreen>()->findChild<QAbstractButton*>("forgotButton");
   ASSERT_TRUE(forgot);
   QTest::mouseClick(forgot, Qt::LeftButton);
   ASSERT_TRUE(app.waitFor("/local/forgot"));

@@ -163,7 +163,10 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     auto* countLabel = makeLabel(count, FontSize::caption, QFont::Medium, c.onSurfaceVariant, this);
     countLabel->setFixedWidth(90);
     h->addWidget(countLabel);
-    pay->setFixedWidth(70);
+    // One width for every row keeps the column straight; a longer payment
+    // text ("Cash from the drawer") goes over two lines instead of being cut.
+    pay->setFixedWidth(96);
+    pay->setWordWrap(true);
     h->addWidget(pay);
     amount->setFixedWidth(120);
     h->addWidget(amount);

@@ -70,6 +70,7 @@ void ScreenRegistry::clear() {
 AppRouter::AppRouter(AppScope& scope, QObject* parent) : QObject(parent), scope_(scope) {
   view_ = new QStackedWidget();
   view_->setObjectName(QStringLiteral("root"));
+  view_->setProperty("appRouter", QVariant::fromValue(static_cast<QObject*>(this)));
   setFeedbackRouterView(view_);
   connect(&scope_.session(), &SessionHolder::changed, this, [this] { scheduleRefresh(); });
   for (BoolFlag* flag : {&splashElapsed(), &hostStoreDeleted(), &updateRequired()}) {
@@ -77,6 +78,13 @@ AppRouter::AppRouter(AppScope& scope, QObject* parent) : QObject(parent), scope_
   }
   connect(&scope_.language(), &LanguageNotifier::changed, this, [this] { rebuildPages(); });
   go(QStringLiteral("/"));
+}
+
+AppRouter* AppRouter::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* router = qobject_cast<AppRouter*>(w->property("appRouter").value<QObject*>())) return router;
+  }
+  return nullptr;
 }
 
 AppRouter::~AppRouter() {

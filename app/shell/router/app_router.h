@@ -78,6 +78,10 @@ class AppRouter : public QObject {
 
   // The root navigator's view ("root").
   QWidget* widget() const { return view_.data(); }
+  AppScope& scope() const { return scope_; }
+  // The router whose view holds widget (a page, or anything inside one);
+  // null while the widget is not inside a router's view.
+  static AppRouter* of(const QWidget* widget);
 
   // The stack becomes the routes matched by the (guarded) location.
   void go(const QString& location, const QVariant& extra = {});

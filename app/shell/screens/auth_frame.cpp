@@ -176,19 +176,22 @@ AuthCardHeader::AuthCardHeader(char16_t icon, bool useLogo, const QString& title
   if (useLogo) v->addWidget(new AppLogo(96, this), 0, Qt::AlignHCenter);
   else v->addWidget(new IconSquare(icon, this), 0, Qt::AlignHCenter);
   v->addSpacing(16);
-  auto* t = new QLabel(title, this);
+  auto* t = title_ = new QLabel(title, this);
   t->setObjectName(QStringLiteral("authTitle"));
   t->setAlignment(Qt::AlignCenter);
   t->setWordWrap(true);
   t->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 800;"));
   v->addWidget(t);
   v->addSpacing(8);
-  auto* st = new QLabel(subtitle, this);
+  auto* st = subtitle_ = new QLabel(subtitle, this);
   st->setObjectName(QStringLiteral("authSubtitle"));
   st->setAlignment(Qt::AlignCenter);
   st->setWordWrap(true);
   setTone(st, QStringLiteral("muted"));
   v->addWidget(st);
 }
+
+QString AuthCardHeader::title() const { return title_->text(); }
+QString AuthCardHeader::subtitle() const { return subtitle_->text(); }
 
 }  // namespace pos

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace pos {
@@ -78,6 +79,12 @@ class AuthCardHeader : public QWidget {
  public:
   AuthCardHeader(char16_t icon, bool useLogo, const QString& title, const QString& subtitle,
                  QWidget* parent = nullptr);
+  QString title() const;
+  QString subtitle() const;
+
+ private:
+  QLabel* title_;
+  QLabel* subtitle_;
 };
 
 }  // namespace pos

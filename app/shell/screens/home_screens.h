@@ -8,7 +8,7 @@
 // never replaces a page that was registered before it):
 //   ScreenRegistry::instance().registerScreen("/customers",
 //       [](const RouteContext& ctx) { return new CustomersScreen(*ctx.scope); });
-// Until then the section shows SectionPlaceholderScreen: its icon and title.
+// Until then the section shows PlaceholderScreen::forSection: its icon and title.
 
 #include <QString>
 #include <QWidget>
@@ -16,17 +16,5 @@
 namespace pos {
 
 void installHomeScreens();
-
-// The page of a section whose screen is not built yet: the section's icon and
-// translated title, and "Coming soon"; nothing that pretends to work.
-class SectionPlaceholderScreen : public QWidget {
-  Q_OBJECT
- public:
-  explicit SectionPlaceholderScreen(const QString& path, QWidget* parent = nullptr);
-  QString title() const { return title_; }
-
- private:
-  QString title_;
-};
 
 }  // namespace pos

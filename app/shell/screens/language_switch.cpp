@@ -13,6 +13,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_fonts.h"
 #include "shell/widgets/app_icons.h"
@@ -21,6 +22,9 @@
 
 namespace pos {
 namespace {
+
+constexpr int kMenuGap = 4;
+constexpr int kMenuMargin = 8;
 
 const LanguageEntry& currentEntry() {
   return languageEntryFor(canonicalLanguageCode(currentInterfaceLocale()));
@@ -231,15 +235,28 @@ void LanguageSwitch::updateFace() {
 }
 
 bool LanguageSwitch::select(const QString& languageCode) {
-  AppScope* scope = AppScope::current();
-  if (!scope) return false;
-  if (languageEntryFor(languageCode).languageCode == scope->language().languageCode()) return true;
-  const Result<Unit> stored = scope->language().setLanguageCode(languageCode);
+  AppRouter* router = AppRouter::of(this);
+  return router && select(router->scope().language(), languageCode);
+}
+
+bool LanguageSwitch::select(LanguageNotifier& language, const QString& languageCode) {
+  if (languageEntryFor(languageCode).languageCode == language.languageCode()) return true;
+  const Result<Unit> stored = language.setLanguageCode(languageCode);
   if (stored.isFailure()) {
     showErrorSnackBar(errorMessageKey(stored.error()));
     return false;
   }
   return true;
+}
+
+void LanguageSwitch::chooseLater(const QString& languageCode) {
+  // After the menu or sheet is gone: the switch itself is rebuilt with the
+  // page, so the language is taken now and set on the next turn.
+  AppRouter* router = AppRouter::of(this);
+  if (!router) return;
+  QPointer<AppRouter> r(router);
+  QMetaObject::invokeMethod(
+      qApp, [r, languageCode] { if (r) select(r->scope().language(), languageCode); }, Qt::QueuedConnection);
 }
 
 void LanguageSwitch::openMenu() {
@@ -257,28 +274,35 @@ void LanguageSwitch::openMenu() {
     connect(row, &QAbstractButton::clicked, action, &QAction::trigger);
     menu->addAction(action);
   }
-  connect(menu, &QMenu::triggered, this, [menu](QAction* action) {
+  connect(menu, &QMenu::triggered, this, [this, menu](QAction* action) {
     const QString code = action->data().toString();
     menu->close();
-    // After the menu is gone: the switch itself is rebuilt with the page.
-    QMetaObject::invokeMethod(qApp, [code] { select(code); }, Qt::QueuedConnection);
+    chooseLater(code);
   });
   menu_ = menu;
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
-  const QPoint anchor = rtl ? pill_->rect().bottomRight() : pill_->rect().bottomLeft();
-  QPoint at = pill_->mapToGlobal(anchor + QPoint(0, 4));
-  // Keep the menu under the pill and inside the window.
-  const int menuW = menu->sizeHint().width();
-  if (!rtl && window()) at.setX(qMin(at.x(), window()->mapToGlobal(QPoint(window()->width(), 0)).x() - menuW - 8));
-  menu->popup(at);
+  menu->ensurePolished();
+  menu->adjustSize();
+  menu->popup(menuPosition(menu->sizeHint()));
+  // The platform may have moved it to fit its screen: the window decides.
+  menu->move(menuPosition(menu->size()));
+}
+
+QPoint LanguageSwitch::menuPosition(const QSize& menuSize) const {
+  // Under the pill, its end edge under the pill's end edge (the switch sits in
+  // the window's top right corner in both directions), kept inside the window.
+  const QRect pill(pill_->mapToGlobal(QPoint(0, 0)), pill_->size());
+  int x = pill.right() + 1 - menuSize.width();
+  if (const QWidget* w = window()) {
+    const QRect win(w->mapToGlobal(QPoint(0, 0)), w->size());
+    x = qMin(x, win.right() + 1 - kMenuMargin - menuSize.width());
+    x = qMax(x, win.left() + kMenuMargin);
+  }
+  return {x, pill.bottom() + 1 + kMenuGap};
 }
 
 void LanguageSwitch::openSheet() {
   auto* sheet = new LanguageSheet(currentEntry(), window());
-  connect(sheet, &QDialog::accepted, this, [sheet] {
-    const QString code = sheet->chosenCode();
-    QMetaObject::invokeMethod(qApp, [code] { select(code); }, Qt::QueuedConnection);
-  });
+  connect(sheet, &QDialog::accepted, this, [this, sheet] { chooseLater(sheet->chosenCode()); });
   sheet_ = sheet;
   sheet->open();
 }

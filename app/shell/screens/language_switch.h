@@ -15,6 +15,7 @@
 
 namespace pos {
 
+class LanguageNotifier;
 struct LanguageEntry;
 
 // "ع" for Arabic, else the canonical code in capitals.
@@ -77,9 +78,11 @@ class LanguageSwitch : public QWidget {
   // The open menu or sheet, if any (tests).
   QMenu* menu() const { return menu_; }
   LanguageSheet* sheet() const { return sheet_; }
-  // Switches to the language unless it is the current one. False when the
-  // choice could not be stored (the user is told).
-  static bool select(const QString& languageCode);
+  // Switches to the language unless it is the current one, through the
+  // language of the application the switch is shown in. False when the choice
+  // could not be stored (the user is told) or the switch is in no application.
+  bool select(const QString& languageCode);
+  static bool select(LanguageNotifier& language, const QString& languageCode);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +91,8 @@ class LanguageSwitch : public QWidget {
  private:
   void openMenu();
   void openSheet();
+  void chooseLater(const QString& languageCode);
+  QPoint menuPosition(const QSize& menuSize) const;
   CompactLanguageButton* compact_;
   LanguagePillButton* pill_;
   QPointer<QMenu> menu_;

@@ -14,6 +14,9 @@
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/screens/home_shell.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -23,6 +26,8 @@ namespace {
 QString textOr(const char* key, const char* english) {
   return translateWithRootContext(QString::fromLatin1(key), QString::fromUtf8(english));
 }
+
+constexpr int kPlaceholderIconSize = 72;
 
 QLabel* centredLabel(const QString& text, QWidget* parent, const char* role = nullptr) {
   auto* label = new QLabel(text, parent);
@@ -150,27 +155,59 @@ ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidg
 
 PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, AppRouter* router,
                                      QWidget* parent)
-    : QWidget(parent) {
+    : PlaceholderScreen(title, icons::dashboard, false, router, parent) {
   setObjectName(QStringLiteral("placeholderScreen"));
-  auto* v = new QVBoxLayout(this);
-  v->addStretch();
-  v->addWidget(centredLabel(title, this, "heading"));
-  v->addWidget(centredLabel(translate(QStringLiteral("comingSoon")), this, "muted"));
-  // A page that is not built yet must never be a dead end.
-  auto* back = new QPushButton(translate(QStringLiteral("back")), this);
-  back->setObjectName(QStringLiteral("placeholderBack"));
-  back->setCursor(Qt::PointingHandCursor);
-  QPointer<AppRouter> leave(router);
-  connect(back, &QPushButton::clicked, this, [leave] {
-    if (!leave) return;
-    if (leave->canPop())
-      leave->pop();
-    else
-      leave->go(QStringLiteral("/"));
-  });
-  v->addWidget(back, 0, Qt::AlignHCenter);
-  v->addStretch();
   setToolTip(location);
+}
+
+PlaceholderScreen* PlaceholderScreen::forSection(const QString& path, QWidget* parent) {
+  const ShellDestination* d = findDestination(path);
+  auto* page = new PlaceholderScreen(d ? translate(d->labelKey) : path, d ? d->selectedIcon : icons::dashboard, true,
+                                     nullptr, parent);
+  page->setObjectName(QStringLiteral("sectionPlaceholder"));
+  page->setProperty("path", path);
+  return page;
+}
+
+PlaceholderScreen::PlaceholderScreen(const QString& title, char16_t icon, bool pageTitle, AppRouter* router,
+                                     QWidget* parent)
+    : QWidget(parent), title_(title) {
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(28, 22, 28, 22);
+  v->setSpacing(0);
+  if (pageTitle) {
+    auto* header = new QLabel(title, this);
+    header->setObjectName(QStringLiteral("sectionTitle"));
+    header->setProperty("role", QStringLiteral("pageTitle"));
+    v->addWidget(header);
+  }
+  v->addStretch(1);
+  auto* iconView = new IconView(icon, kPlaceholderIconSize, this);
+  setTone(iconView, QStringLiteral("faint"));
+  v->addWidget(iconView, 0, Qt::AlignHCenter);
+  v->addSpacing(14);
+  v->addWidget(centredLabel(title, this, "sectionTitle"));
+  v->addSpacing(6);
+  auto* soon = centredLabel(translate(QStringLiteral("comingSoon")), this);
+  soon->setObjectName(QStringLiteral("comingSoon"));
+  setTone(soon, QStringLiteral("muted"));
+  v->addWidget(soon);
+  if (router) {
+    // A page that is not built yet must never be a dead end.
+    v->addSpacing(18);
+    auto* back = outlinedButton(translate(QStringLiteral("back")), 0, ButtonSize::regular, this);
+    back->setObjectName(QStringLiteral("placeholderBack"));
+    QPointer<AppRouter> leave(router);
+    connect(back, &QAbstractButton::clicked, this, [leave] {
+      if (!leave) return;
+      if (leave->canPop())
+        leave->pop();
+      else
+        leave->go(QStringLiteral("/"));
+    });
+    v->addWidget(back, 0, Qt::AlignHCenter);
+  }
+  v->addStretch(2);
 }
 
 BasicStartScreen::BasicStartScreen(AppScope* scope, QWidget* parent) : QWidget(parent) {

@@ -35,12 +35,22 @@ class ErrorScreen : public QWidget {
   ErrorScreenParam param_;
 };
 
-// A titled page for a section whose screen has not been registered.
+// The one page of a screen that is not built yet: an icon, its title and
+// "Coming soon", nothing that pretends to work. A route without a registered
+// screen gets it with a back button (never a dead end); a home-shell section
+// gets it with the section's icon and title (its menu is beside it).
 class PlaceholderScreen : public QWidget {
   Q_OBJECT
  public:
   // Its back button leaves through router (nothing without one).
   PlaceholderScreen(const QString& title, const QString& location, AppRouter* router, QWidget* parent = nullptr);
+  // The page of the home-shell section at path.
+  static PlaceholderScreen* forSection(const QString& path, QWidget* parent = nullptr);
+  QString title() const { return title_; }
+
+ private:
+  PlaceholderScreen(const QString& title, char16_t icon, bool pageTitle, AppRouter* router, QWidget* parent);
+  QString title_;
 };
 
 // The start screen until the real one is registered: brand, welcome and the

@@ -11,7 +11,8 @@
 #include "shell/router/app_router.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/theme_access.h"
-#include "users/screens/auth_kit.h"
+#include "shell/widgets/metrics.h"
+#include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
 namespace pos {
@@ -97,14 +98,14 @@ void AccountHeaderCard::rebuild() {
   if (!store.isEmpty()) parts << store;
   subtitle_->setText(directional(parts.join(QStringLiteral("  \u2022  "))));
 
-  const QColor primary = appPrimary();
+  const QColor primary = activeTheme().scheme.primary;
   avatar_->setStyleSheet(
       QStringLiteral("border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: rgba(%2,%3,%4,46);")
           .arg(primary.name())
           .arg(primary.red())
           .arg(primary.green())
           .arg(primary.blue()));
-  if (name.isEmpty()) avatar_->setPixmap(iconPixmap(Icon::person, 28, primary));
+  if (name.isEmpty()) avatar_->setPixmap(iconPixmap(icons::person, 28, primary, avatar_->devicePixelRatioF()));
   else avatar_->setText(name.left(1).toUpper());
 
   const StatusBadge badge = inputs_.badge ? inputs_.badge() : StatusBadge{};
@@ -120,15 +121,19 @@ void AccountHeaderCard::rebuild() {
 }
 
 SignOutButton::SignOutButton(SessionController& session, AppRouter* router, QWidget* parent)
-    : QPushButton(translate(QStringLiteral("signOut")), parent), session_(session), router_(router) {
+    : AppButton(translate(QStringLiteral("signOut")), parent), session_(session), router_(router) {
   setObjectName(QStringLiteral("signOutButton"));
-  setMinimumHeight(50);
-  setIcon(QIcon(iconPixmap(Icon::logout, 20, activeTheme().scheme.error)));
+  // The kit's button keeps the icon beside its text, at the start edge in
+  // either direction.
   const QColor danger = activeTheme().scheme.error;
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; "
-                               "border-radius: 16px; font-weight: 700; background: transparent; }")
-                    .arg(danger.name(), withOpacity(danger, 0.5).name(QColor::HexArgb)));
-  connect(this, &QPushButton::clicked, this, &SignOutButton::confirmAndSignOut);
+  setBackground(Qt::transparent);
+  setTextColor(danger);
+  setBorderColor(withOpacity(danger, 0.5));
+  setRadius(16);
+  setLeadingGlyph(icons::logout);
+  setLabelAlignment(Qt::AlignLeft);
+  setMinimumHeight(50);
+  connect(this, &QAbstractButton::clicked, this, &SignOutButton::confirmAndSignOut);
 }
 
 void SignOutButton::confirmAndSignOut() {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "shell/widgets/app_button.h"
+
 class QLabel;
 
 namespace pos {
@@ -60,7 +62,7 @@ class AccountHeaderCard : public QFrame {
 
 // "signOut" in the error colour; asks first, then signs out and goes to
 // "/start" (the guard shows local sign-in while local users govern access).
-class SignOutButton : public QPushButton {
+class SignOutButton : public AppButton {
   Q_OBJECT
  public:
   SignOutButton(SessionController& session, AppRouter* router, QWidget* parent = nullptr);

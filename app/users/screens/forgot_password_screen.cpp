@@ -1,13 +1,18 @@
 #include "users/screens/forgot_password_screen.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "users/password_hash.h"
-#include "users/screens/auth_kit.h"
+#include "shell/screens/auth_frame.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/shared_panels.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
@@ -26,41 +31,46 @@ QString normalizedRecoveryInput(const QString& text) {
 ForgotPasswordScreen::ForgotPasswordScreen(SessionController& session, AppRouter* router, QWidget* parent)
     : QWidget(parent), session_(session), router_(router) {
   setObjectName(QStringLiteral("forgotPasswordScreen"));
+  auto* column = new AuthFormColumn;
+  QVBoxLayout* col = column->rows();
+  back_ = makeAuthBackButton([this] { back(); });
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  page_ = new AuthPage(true, false, this);
-  outer->addWidget(page_);
-  connect(page_, &AuthPage::backRequested, this, &ForgotPasswordScreen::back);
-  QVBoxLayout* col = page_->column();
   const SessionState& state = session_.state();
 
   if (state.isLinked()) {
-    col->addWidget(new CardHeader(Icon::computer, translate(QStringLiteral("forgotPassword")),
-                                  translate(QStringLiteral("forgotLinkedSubtitle")), page_));
-    auto* backButton = new MainButton(translate(QStringLiteral("back")), MainButton::Kind::filled, page_);
+    col->addWidget(new AuthCardHeader(icons::computer, false, translate(QStringLiteral("forgotPassword")),
+                                      translate(QStringLiteral("forgotLinkedSubtitle")), column));
+    auto* backButton = authMainButton(translate(QStringLiteral("back")), column);
     backButton->setObjectName(QStringLiteral("backToSignIn"));
-    connect(backButton, &QPushButton::clicked, this, &ForgotPasswordScreen::back);
+    connect(backButton, &QAbstractButton::clicked, this, &ForgotPasswordScreen::back);
     col->addWidget(backButton);
+    outer->addWidget(new AuthCardLayout(column, back_, false, this));
     return;
   }
 
   cloud_ = state.mode == AppMode::cloud;
-  col->addWidget(new CardHeader(Icon::lockReset, translate(QStringLiteral("forgotPassword")),
-                                translate(cloud_ ? QStringLiteral("forgotCloudOwnerSubtitle")
-                                                 : QStringLiteral("forgotLocalSubtitle")),
-                                page_));
+  col->addWidget(new AuthCardHeader(icons::lockReset, false, translate(QStringLiteral("forgotPassword")),
+                                    translate(cloud_ ? QStringLiteral("forgotCloudOwnerSubtitle")
+                                                     : QStringLiteral("forgotLocalSubtitle")),
+                                    column));
   col->addSpacing(8);
+  AppTextFieldOptions proof;
   if (cloud_) {
-    proof_ = new FormField(translate(QStringLiteral("accountPassword")), Icon::cloud, page_);
-    proof_->setSecret(false);
+    proof.label = translate(QStringLiteral("accountPassword"));
+    proof.icon = icons::cloud;
+    proof.obscure = true;
+    proof_ = new AppTextField(proof, column);
     proof_->setRule([](const QString& t) -> std::optional<QString> {
       if (t.isEmpty()) return translate(QStringLiteral("enterPassword"));
       return std::nullopt;
     });
   } else {
-    proof_ = new FormField(translate(QStringLiteral("recoveryCode")), Icon::key, page_);
-    proof_->setHint(QStringLiteral("XXXX-XXXX-XXXX"));
-    proof_->edit()->setLayoutDirection(Qt::LeftToRight);
+    proof.label = translate(QStringLiteral("recoveryCode"));
+    proof.icon = icons::key;
+    proof.hint = QStringLiteral("XXXX-XXXX-XXXX");
+    proof.textDirection = Qt::LeftToRight;
+    proof_ = new AppTextField(proof, column);
     proof_->edit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
     proof_->setRule([](const QString& t) -> std::optional<QString> {
       if (normalizedRecoveryInput(t).isEmpty()) return translate(QStringLiteral("enterRecoveryCode"));
@@ -68,52 +78,61 @@ ForgotPasswordScreen::ForgotPasswordScreen(SessionController& session, AppRouter
     });
   }
   proof_->setObjectName(QStringLiteral("proofField"));
-  newPassword_ = new FormField(translate(QStringLiteral("newPassword")), Icon::lock, page_);
+  AppTextFieldOptions pw;
+  pw.label = translate(QStringLiteral("newPassword"));
+  pw.icon = icons::lock;
+  pw.eye = true;
+  newPassword_ = new AppTextField(pw, column);
   newPassword_->setObjectName(QStringLiteral("newPasswordField"));
-  newPassword_->setSecret(true);
   newPassword_->setRule([](const QString& t) -> std::optional<QString> {
     if (const auto kind = validatePassword(t, true)) return translate(localUserErrorMessageKey(*kind));
     return std::nullopt;
   });
-  confirmation_ = new FormField(translate(QStringLiteral("confirmPassword")), Icon::lock, page_);
+  AppTextFieldOptions again;
+  again.label = translate(QStringLiteral("confirmPassword"));
+  again.icon = icons::lock;
+  again.obscure = true;
+  confirmation_ = new AppTextField(again, column);
   confirmation_->setObjectName(QStringLiteral("confirmationField"));
-  confirmation_->setSecret(false);
   confirmation_->setRule([this](const QString& t) -> std::optional<QString> {
     if (t.isEmpty()) return translate(QStringLiteral("enterPasswordAgain"));
     if (t != newPassword_->text()) return translate(QStringLiteral("passwordsDoNotMatch"));
     return std::nullopt;
   });
-  connect(newPassword_, &FormField::obscureToggled, confirmation_, &FormField::setObscured);
-  connect(proof_->edit(), &QLineEdit::returnPressed, newPassword_->edit(), qOverload<>(&QWidget::setFocus));
-  connect(newPassword_->edit(), &QLineEdit::returnPressed, confirmation_->edit(), qOverload<>(&QWidget::setFocus));
-  connect(confirmation_->edit(), &QLineEdit::returnPressed, this, &ForgotPasswordScreen::submit);
+  connect(newPassword_, &AppTextField::obscureToggled, confirmation_, &AppTextField::setObscured);
+  connect(proof_, &AppTextField::submitted, newPassword_->edit(), qOverload<>(&QWidget::setFocus));
+  connect(newPassword_, &AppTextField::submitted, confirmation_->edit(), qOverload<>(&QWidget::setFocus));
+  connect(confirmation_, &AppTextField::submitted, this, &ForgotPasswordScreen::submit);
   col->addWidget(proof_);
   col->addWidget(newPassword_);
   col->addWidget(confirmation_);
-  error_ = new ErrorBox(QString(), page_);
-  error_->hide();
+  error_ = hiddenErrorBox(column);
   col->addWidget(error_);
-  reset_ = new MainButton(translate(QStringLiteral("resetPassword")), MainButton::Kind::filled, page_);
+  reset_ = authMainButton(translate(QStringLiteral("resetPassword")), column);
   reset_->setObjectName(QStringLiteral("resetButton"));
-  connect(reset_, &QPushButton::clicked, this, &ForgotPasswordScreen::submit);
+  connect(reset_, &QAbstractButton::clicked, this, &ForgotPasswordScreen::submit);
   col->addWidget(reset_);
+  outer->addWidget(new AuthCardLayout(column, back_, false, this));
 }
 
 QString ForgotPasswordScreen::errorText() const {
-  return error_ && error_->isVisibleTo(page_) ? error_->message() : QString();
+  return error_ && !error_->isHidden() ? error_->message() : QString();
 }
 
 void ForgotPasswordScreen::setBusy(bool busy) {
   busy_ = busy;
-  if (reset_) reset_->setBusy(busy);
-  if (page_->backButton()) page_->backButton()->setEnabled(!busy);
+  if (reset_) {
+    reset_->setBusy(busy);
+    reset_->setEnabled(!busy);
+  }
+  back_->setEnabled(!busy);
 }
 
 void ForgotPasswordScreen::submit() {
   if (busy_ || !proof_) return;
   dropFocus(this);
   bool ok = true;
-  for (FormField* f : {proof_, newPassword_, confirmation_}) ok = f->validate() && ok;
+  for (AppTextField* f : {proof_, newPassword_, confirmation_}) ok = f->validate() && ok;
   if (!ok) return;
   setBusy(true);
   error_->hide();

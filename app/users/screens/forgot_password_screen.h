@@ -7,17 +7,16 @@
 
 #include <QWidget>
 
+class QAbstractButton;
+
 namespace pos {
 
 class AppRouter;
 class SessionController;
 
-namespace users_ui {
-class AuthPage;
-class ErrorBox;
-class FormField;
-class MainButton;
-}  // namespace users_ui
+class AppButton;
+class AppTextField;
+class InlineErrorBox;
 
 class ForgotPasswordScreen : public QWidget {
   Q_OBJECT
@@ -28,10 +27,10 @@ class ForgotPasswordScreen : public QWidget {
   bool isBusy() const { return busy_; }
   QString errorText() const;
   // None on a linked device.
-  users_ui::FormField* proofField() const { return proof_; }
-  users_ui::FormField* newPasswordField() const { return newPassword_; }
-  users_ui::FormField* confirmationField() const { return confirmation_; }
-  users_ui::MainButton* resetButton() const { return reset_; }
+  AppTextField* proofField() const { return proof_; }
+  AppTextField* newPasswordField() const { return newPassword_; }
+  AppTextField* confirmationField() const { return confirmation_; }
+  AppButton* resetButton() const { return reset_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -42,12 +41,12 @@ class ForgotPasswordScreen : public QWidget {
   AppRouter* router_;
   bool busy_ = false;
   bool cloud_ = false;
-  users_ui::AuthPage* page_;
-  users_ui::FormField* proof_ = nullptr;
-  users_ui::FormField* newPassword_ = nullptr;
-  users_ui::FormField* confirmation_ = nullptr;
-  users_ui::ErrorBox* error_ = nullptr;
-  users_ui::MainButton* reset_ = nullptr;
+  QAbstractButton* back_;
+  AppTextField* proof_ = nullptr;
+  AppTextField* newPassword_ = nullptr;
+  AppTextField* confirmation_ = nullptr;
+  InlineErrorBox* error_ = nullptr;
+  AppButton* reset_ = nullptr;
 };
 
 // Upper-cased, with everything but A-Z and 0-9 removed.

@@ -8,11 +8,9 @@
 
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
-#include "users/screens/auth_kit.h"
+#include "shell/widgets/app_icons.h"
 
 namespace pos {
-
-using namespace users_ui;
 
 NoPermissionScreen::NoPermissionScreen(AppRouter* router, QWidget* parent) : QWidget(parent), router_(router) {
   setObjectName(QStringLiteral("noPermissionScreen"));
@@ -27,7 +25,8 @@ NoPermissionScreen::NoPermissionScreen(AppRouter* router, QWidget* parent) : QWi
   backIcon->setAutoRaise(true);
   backIcon->setIconSize(QSize(24, 24));
   const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-  backIcon->setIcon(QIcon(iconPixmap(Icon::back, 24, text).transformed(QTransform().scale(rtl ? -1 : 1, 1))));
+  // The back arrow points toward the start edge in both directions.
+  backIcon->setIcon(QIcon(iconPixmap(icons::arrowBack, 24, text, 2.0).transformed(QTransform().scale(rtl ? -1 : 1, 1))));
   backIcon->setToolTip(translate(QStringLiteral("back")));
   connect(backIcon, &QToolButton::clicked, this, &NoPermissionScreen::back);
   bar->addWidget(backIcon);
@@ -35,7 +34,7 @@ NoPermissionScreen::NoPermissionScreen(AppRouter* router, QWidget* parent) : QWi
   col->addLayout(bar);
   col->addStretch(1);
   auto* lock = new QLabel(this);
-  lock->setPixmap(iconPixmap(Icon::lock, 56, muted));
+  lock->setPixmap(iconPixmap(icons::lock, 56, muted, lock->devicePixelRatioF()));
   lock->setAlignment(Qt::AlignCenter);
   col->addWidget(lock);
   auto* title = new QLabel(translate(QStringLiteral("noPermission")), this);

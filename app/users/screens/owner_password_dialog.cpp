@@ -1,10 +1,13 @@
 #include "users/screens/owner_password_dialog.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
-#include "users/screens/auth_kit.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
@@ -19,20 +22,18 @@ OwnerPasswordDialog::OwnerPasswordDialog(const QString& title, const QString& hi
   auto* hintLabel = new QLabel(hint, this);
   hintLabel->setObjectName(QStringLiteral("dialogHint"));
   hintLabel->setWordWrap(true);
-  hintLabel->setProperty("role", "muted");
-  hintLabel->setProperty("authRole", "help");
+  setTone(hintLabel, QStringLiteral("muted"));
   content()->addWidget(hintLabel);
   content()->addSpacing(12);
-  password_ = new FormField(translate(QStringLiteral("ownerPassword")), Icon::lock, this);
-  password_->setSecret(false);
+  password_ = secretField(translate(QStringLiteral("ownerPassword")), this);
   content()->addWidget(password_);
   addInput(password_);
-  connect(password_->edit(), &QLineEdit::returnPressed, this, &OwnerPasswordDialog::submit);
+  connect(password_, &AppTextField::submitted, this, &OwnerPasswordDialog::submit);
   auto* cancel = addButton(translate(QStringLiteral("cancel")), false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   confirm_ = addButton(confirmLabel.isEmpty() ? translate(QStringLiteral("confirm")) : confirmLabel, true);
   confirm_->setObjectName(QStringLiteral("confirmButton"));
-  connect(confirm_, &QPushButton::clicked, this, &OwnerPasswordDialog::submit);
+  connect(confirm_, &QAbstractButton::clicked, this, &OwnerPasswordDialog::submit);
   password_->edit()->setFocus();
 }
 
@@ -49,7 +50,7 @@ void OwnerPasswordDialog::submit() {
     confirm_->setBusy(false);
     setBusy(false);
     setError(failureText(result.error()));
-    password_->edit()->clear();
+    password_->setText(QString());
   });
 }
 
@@ -63,7 +64,8 @@ BiometricEnableDialog::BiometricEnableDialog(SessionController& session, QWidget
           },
           parent, translate(QStringLiteral("biometricEnableButton"))) {
   setObjectName(QStringLiteral("biometricEnableDialog"));
-  confirmButton()->setIcon(Icon::fingerprint);
+  confirmButton()->setLeadingGlyph(icons::fingerprint);
+  fitButtonToLabel(confirmButton());
 }
 
 }  // namespace pos

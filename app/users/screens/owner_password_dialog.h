@@ -15,9 +15,8 @@ namespace pos {
 
 class SessionController;
 
-namespace users_ui {
-class FormField;
-}
+class AppButton;
+class AppTextField;
 
 class OwnerPasswordDialog : public users_ui::UsersDialog {
   Q_OBJECT
@@ -26,13 +25,13 @@ class OwnerPasswordDialog : public users_ui::UsersDialog {
   OwnerPasswordDialog(const QString& title, const QString& hint, Action action, QWidget* parent,
                       const QString& confirmLabel = {});
   void submit();
-  users_ui::FormField* passwordField() const { return password_; }
-  users_ui::MainButton* confirmButton() const { return confirm_; }
+  AppTextField* passwordField() const { return password_; }
+  AppButton* confirmButton() const { return confirm_; }
 
  private:
   Action action_;
-  users_ui::FormField* password_;
-  users_ui::MainButton* confirm_;
+  AppTextField* password_;
+  AppButton* confirm_;
 };
 
 // Turns on fingerprint sign-in for the signed-in owner on this device

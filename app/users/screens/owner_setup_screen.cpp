@@ -1,12 +1,17 @@
 #include "users/screens/owner_setup_screen.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
 #include "users/password_hash.h"
-#include "users/screens/auth_kit.h"
+#include "shell/screens/auth_frame.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/shared_panels.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
@@ -23,72 +28,79 @@ std::optional<QString> required(const QString& text, const char* key) {
 
 OwnerSetupScreen::OwnerSetupScreen(SessionController& session, QWidget* parent) : QWidget(parent), session_(session) {
   setObjectName(QStringLiteral("ownerSetupScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  page_ = new AuthPage(true, false, this);
-  outer->addWidget(page_);
-  connect(page_, &AuthPage::backRequested, this, &OwnerSetupScreen::back);
-  QVBoxLayout* col = page_->column();
-  col->addWidget(new CardHeader(Icon::store, translate(QStringLiteral("ownerSetupTitle")),
-                                translate(QStringLiteral("ownerSetupSubtitle")), page_));
+  auto* column = new AuthFormColumn;
+  QVBoxLayout* col = column->rows();
+  col->addWidget(new AuthCardHeader(icons::storefront, false, translate(QStringLiteral("ownerSetupTitle")),
+                                    translate(QStringLiteral("ownerSetupSubtitle")), column));
   col->addSpacing(8);
 
-  storeName_ = new FormField(translate(QStringLiteral("storeName")), Icon::store, page_);
+  auto field = [column](const char* label, char16_t icon, bool eye = false, bool obscure = false) {
+    AppTextFieldOptions o;
+    o.label = translate(QString::fromLatin1(label));
+    o.icon = icon;
+    o.eye = eye;
+    o.obscure = obscure;
+    return new AppTextField(o, column);
+  };
+  storeName_ = field("storeName", icons::store);
   storeName_->setHint(translate(QStringLiteral("yourStoreName")));
   storeName_->setRule([](const QString& t) { return required(t, "enterStoreName"); });
-  displayName_ = new FormField(translate(QStringLiteral("displayNameOptional")), Icon::badge, page_);
-  username_ = new FormField(translate(QStringLiteral("username")), Icon::person, page_);
+  displayName_ = field("displayNameOptional", icons::badge);
+  username_ = field("username", icons::person);
   username_->setRule([](const QString& t) { return required(t, "localUserError_usernameRequired"); });
-  password_ = new FormField(translate(QStringLiteral("password")), Icon::lock, page_);
-  password_->setSecret(true);
+  password_ = field("password", icons::lock, true);
   password_->setRule([](const QString& t) -> std::optional<QString> {
     if (const auto kind = validatePassword(t, true)) return translate(localUserErrorMessageKey(*kind));
     return std::nullopt;
   });
-  confirmation_ = new FormField(translate(QStringLiteral("confirmPassword")), Icon::lock, page_);
-  confirmation_->setSecret(false);
+  confirmation_ = field("confirmPassword", icons::lock, false, true);
   confirmation_->setRule([this](const QString& t) -> std::optional<QString> {
     if (t.isEmpty()) return translate(QStringLiteral("enterPasswordAgain"));
     if (t != password_->text()) return translate(QStringLiteral("passwordsDoNotMatch"));
     return std::nullopt;
   });
   // One eye for both password fields.
-  connect(password_, &FormField::obscureToggled, confirmation_, &FormField::setObscured);
+  connect(password_, &AppTextField::obscureToggled, confirmation_, &AppTextField::setObscured);
   int i = 0;
-  const QList<FormField*> fields{storeName_, displayName_, username_, password_, confirmation_};
-  for (FormField* f : fields) {
+  const QList<AppTextField*> fields{storeName_, displayName_, username_, password_, confirmation_};
+  for (AppTextField* f : fields) {
     f->setObjectName(QStringList{"storeNameField", "displayNameField", "usernameField", "passwordField",
                                  "confirmationField"}
                          .at(i++));
     col->addWidget(f);
   }
   for (int k = 0; k + 1 < fields.size(); ++k) {
-    connect(fields[k]->edit(), &QLineEdit::returnPressed, fields[k + 1]->edit(), qOverload<>(&QWidget::setFocus));
+    connect(fields[k], &AppTextField::submitted, fields[k + 1]->edit(), qOverload<>(&QWidget::setFocus));
   }
-  connect(confirmation_->edit(), &QLineEdit::returnPressed, this, &OwnerSetupScreen::submit);
+  connect(confirmation_, &AppTextField::submitted, this, &OwnerSetupScreen::submit);
 
-  error_ = new ErrorBox(QString(), page_);
-  error_->hide();
+  error_ = hiddenErrorBox(column);
   col->addWidget(error_);
-  create_ = new MainButton(translate(QStringLiteral("createStore")), MainButton::Kind::filled, page_);
+  create_ = authMainButton(translate(QStringLiteral("createStore")), column);
   create_->setObjectName(QStringLiteral("createStoreButton"));
-  connect(create_, &QPushButton::clicked, this, &OwnerSetupScreen::submit);
+  connect(create_, &QAbstractButton::clicked, this, &OwnerSetupScreen::submit);
   col->addWidget(create_);
+
+  back_ = makeAuthBackButton([this] { back(); });
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(new AuthCardLayout(column, back_, false, this));
 }
 
-QString OwnerSetupScreen::errorText() const { return error_->isVisibleTo(page_) ? error_->message() : QString(); }
+QString OwnerSetupScreen::errorText() const { return error_->isHidden() ? QString() : error_->message(); }
 
 void OwnerSetupScreen::setBusy(bool busy) {
   busy_ = busy;
   create_->setBusy(busy);
-  if (page_->backButton()) page_->backButton()->setEnabled(!busy);
+  create_->setEnabled(!busy);
+  back_->setEnabled(!busy);
 }
 
 void OwnerSetupScreen::submit() {
   if (busy_) return;
   dropFocus(this);
   bool ok = true;
-  for (FormField* f : {storeName_, displayName_, username_, password_, confirmation_}) ok = f->validate() && ok;
+  for (AppTextField* f : {storeName_, displayName_, username_, password_, confirmation_}) ok = f->validate() && ok;
   if (!ok) return;
   setBusy(true);
   error_->hide();

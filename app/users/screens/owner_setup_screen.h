@@ -6,16 +6,15 @@
 
 #include <QWidget>
 
+class QAbstractButton;
+
 namespace pos {
 
 class SessionController;
 
-namespace users_ui {
-class AuthPage;
-class ErrorBox;
-class FormField;
-class MainButton;
-}  // namespace users_ui
+class AppButton;
+class AppTextField;
+class InlineErrorBox;
 
 class OwnerSetupScreen : public QWidget {
   Q_OBJECT
@@ -25,12 +24,12 @@ class OwnerSetupScreen : public QWidget {
   void back();
   bool isBusy() const { return busy_; }
   QString errorText() const;
-  users_ui::FormField* storeNameField() const { return storeName_; }
-  users_ui::FormField* displayNameField() const { return displayName_; }
-  users_ui::FormField* usernameField() const { return username_; }
-  users_ui::FormField* passwordField() const { return password_; }
-  users_ui::FormField* confirmationField() const { return confirmation_; }
-  users_ui::MainButton* createButton() const { return create_; }
+  AppTextField* storeNameField() const { return storeName_; }
+  AppTextField* displayNameField() const { return displayName_; }
+  AppTextField* usernameField() const { return username_; }
+  AppTextField* passwordField() const { return password_; }
+  AppTextField* confirmationField() const { return confirmation_; }
+  AppButton* createButton() const { return create_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -39,14 +38,14 @@ class OwnerSetupScreen : public QWidget {
   void setBusy(bool busy);
   SessionController& session_;
   bool busy_ = false;
-  users_ui::AuthPage* page_;
-  users_ui::FormField* storeName_;
-  users_ui::FormField* displayName_;
-  users_ui::FormField* username_;
-  users_ui::FormField* password_;
-  users_ui::FormField* confirmation_;
-  users_ui::ErrorBox* error_;
-  users_ui::MainButton* create_;
+  QAbstractButton* back_;
+  AppTextField* storeName_;
+  AppTextField* displayName_;
+  AppTextField* username_;
+  AppTextField* password_;
+  AppTextField* confirmation_;
+  InlineErrorBox* error_;
+  AppButton* create_;
 };
 
 }  // namespace pos

@@ -9,7 +9,13 @@
 
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
-#include "users/screens/auth_kit.h"
+#include "shell/screens/auth_frame.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/metrics.h"
+#include "shell/widgets/shared_panels.h"
+#include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
 namespace pos {
@@ -21,16 +27,14 @@ RecoveryCodeScreen::RecoveryCodeScreen(SessionController& session, QWidget* pare
   setObjectName(QStringLiteral("recoveryCodeScreen"));
   const SessionState& state = session_.state();
   code_ = state.pendingRecoveryCode.value_or(QString());
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* page = new AuthPage(false, false, this);
-  outer->addWidget(page);
-  QVBoxLayout* col = page->column();
-  col->addWidget(new CardHeader(Icon::key, translate(QStringLiteral("recoveryCodeTitle")),
-                                translate(QStringLiteral("recoveryCodeSubtitle")), page));
+  auto* column = new AuthFormColumn;
+  QVBoxLayout* col = column->rows();
+  col->addWidget(new AuthCardHeader(icons::key, false, translate(QStringLiteral("recoveryCodeTitle")),
+                                    translate(QStringLiteral("recoveryCodeSubtitle")), column));
   col->addSpacing(6);
 
-  auto* panel = new QFrame(page);
+  const QColor primary = authScheme().primary;
+  auto* panel = new RoundedBox(withOpacity(primary, 0.18), metrics::kRadiusCard, primary, column);
   panel->setObjectName(QStringLiteral("codePanel"));
   auto* panelCol = new QVBoxLayout(panel);
   panelCol->setContentsMargins(16, 16, 16, 8);
@@ -42,39 +46,45 @@ RecoveryCodeScreen::RecoveryCodeScreen(SessionController& session, QWidget* pare
   codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont mono(QStringLiteral("monospace"));
   mono.setStyleHint(QFont::Monospace);
-  mono.setPixelSize(26);
+  mono.setPixelSize(pixels(FontSize::displayLarge));
   mono.setWeight(QFont::ExtraBold);
   mono.setLetterSpacing(QFont::AbsoluteSpacing, 2);
   codeLabel->setFont(mono);
   codeLabel->setText(QChar(0x2066) + code_ + QChar(0x2069));  // isolated left-to-right run
   panelCol->addWidget(codeLabel);
-  copyButton_ = new MainButton(translate(QStringLiteral("copy")), MainButton::Kind::text, panel);
+  copyButton_ = authLinkButton(translate(QStringLiteral("copy")), panel);
   copyButton_->setObjectName(QStringLiteral("copyButton"));
-  static_cast<MainButton*>(copyButton_)->setIcon(Icon::copy);
+  copyButton_->setLeadingGlyph(icons::copy);
+  fitButtonToLabel(copyButton_);
   copyButton_->setEnabled(!code_.isEmpty());
-  connect(copyButton_, &QPushButton::clicked, this, &RecoveryCodeScreen::copy);
+  connect(copyButton_, &QAbstractButton::clicked, this, &RecoveryCodeScreen::copy);
   panelCol->addWidget(copyButton_, 0, Qt::AlignHCenter);
   col->addWidget(panel);
 
   if (state.localUser) {
     auto* user = new QLabel(translate(QStringLiteral("username")) + QStringLiteral(": ") + state.localUser->username,
-                            page);
+                            column);
     user->setObjectName(QStringLiteral("recoveryUsername"));
     user->setAlignment(Qt::AlignCenter);
-    user->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    styleLabel(user, FontSize::body, QFont::Bold);
     col->addWidget(user);
   }
-  col->addWidget(new ErrorBox(translate(QStringLiteral("recoveryCodeWarning")), page));
+  col->addWidget(new InlineErrorBox(translate(QStringLiteral("recoveryCodeWarning")), column));
 
-  confirm_ = new QCheckBox(translate(QStringLiteral("recoveryCodeSavedConfirm")), page);
+  confirm_ = new QCheckBox(translate(QStringLiteral("recoveryCodeSavedConfirm")), column);
   confirm_->setObjectName(QStringLiteral("savedConfirm"));
   col->addWidget(confirm_);
-  continue_ = new MainButton(translate(QStringLiteral("continueLabel")), MainButton::Kind::filled, page);
+  continue_ = authMainButton(translate(QStringLiteral("continueLabel")), column);
   continue_->setObjectName(QStringLiteral("continueButton"));
   continue_->setEnabled(false);
   connect(confirm_, &QCheckBox::toggled, continue_, &QWidget::setEnabled);
-  connect(continue_, &QPushButton::clicked, this, &RecoveryCodeScreen::continueOn);
+  connect(continue_, &QAbstractButton::clicked, this, &RecoveryCodeScreen::continueOn);
   col->addWidget(continue_);
+
+  // No back button and no language switch: only Continue leaves this page.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(new AuthCardLayout(column, nullptr, false, this));
 }
 
 void RecoveryCodeScreen::copy() {

@@ -7,15 +7,11 @@
 
 class QCheckBox;
 class QLabel;
-class QPushButton;
 
 namespace pos {
 
+class AppButton;
 class SessionController;
-
-namespace users_ui {
-class MainButton;
-}
 
 class RecoveryCodeScreen : public QWidget {
   Q_OBJECT
@@ -25,8 +21,8 @@ class RecoveryCodeScreen : public QWidget {
   void continueOn();
   QString code() const { return code_; }
   QCheckBox* confirmBox() const { return confirm_; }
-  users_ui::MainButton* continueButton() const { return continue_; }
-  QPushButton* copyButton() const { return copyButton_; }
+  AppButton* continueButton() const { return continue_; }
+  AppButton* copyButton() const { return copyButton_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -35,8 +31,8 @@ class RecoveryCodeScreen : public QWidget {
   SessionController& session_;
   QString code_;
   QCheckBox* confirm_;
-  users_ui::MainButton* continue_;
-  QPushButton* copyButton_;
+  AppButton* continue_;
+  AppButton* copyButton_;
 };
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,7 +12,10 @@
 #include "users/local_user_repository.h"
 #include "users/password_hash.h"
 #include "users/permissions.h"
-#include "users/screens/auth_kit.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
@@ -22,7 +26,7 @@ using namespace users_ui;
 
 namespace {
 
-FormField::Rule passwordRule(std::function<bool()> owner) {
+AppTextField::Rule passwordRule(std::function<bool()> owner) {
   return [owner = std::move(owner)](const QString& t) -> std::optional<QString> {
     if (const auto kind = validatePassword(t, owner())) return translate(localUserErrorMessageKey(*kind));
     return std::nullopt;
@@ -36,22 +40,21 @@ FormField::Rule passwordRule(std::function<bool()> owner) {
 AddSellerDialog::AddSellerDialog(SessionController& session, QWidget* parent)
     : UsersDialog(translate(QStringLiteral("addSeller")), 380, parent), session_(session) {
   setObjectName(QStringLiteral("addSellerDialog"));
-  displayName_ = new FormField(translate(QStringLiteral("sellerName")), Icon::badge, this);
-  username_ = new FormField(translate(QStringLiteral("username")), Icon::person, this);
+  displayName_ = iconField(translate(QStringLiteral("sellerName")), icons::badge, this);
+  username_ = iconField(translate(QStringLiteral("username")), icons::person, this);
   username_->setRule([](const QString& t) -> std::optional<QString> {
     if (t.trimmed().isEmpty()) return translate(QStringLiteral("localUserError_usernameRequired"));
     return std::nullopt;
   });
-  password_ = new FormField(translate(QStringLiteral("password")), Icon::lock, this);
-  password_->setSecret(false);
+  password_ = secretField(translate(QStringLiteral("password")), this);
   password_->setRule(passwordRule([this] { return role_ == LocalUserRole::owner; }));
-  for (FormField* f : {displayName_, username_, password_}) {
+  for (AppTextField* f : {displayName_, username_, password_}) {
     content()->addWidget(f);
     addInput(f);
   }
-  connect(displayName_->edit(), &QLineEdit::returnPressed, username_->edit(), qOverload<>(&QWidget::setFocus));
-  connect(username_->edit(), &QLineEdit::returnPressed, password_->edit(), qOverload<>(&QWidget::setFocus));
-  connect(password_->edit(), &QLineEdit::returnPressed, this, &AddSellerDialog::submit);
+  connect(displayName_, &AppTextField::submitted, username_->edit(), qOverload<>(&QWidget::setFocus));
+  connect(username_, &AppTextField::submitted, password_->edit(), qOverload<>(&QWidget::setFocus));
+  connect(password_, &AppTextField::submitted, this, &AddSellerDialog::submit);
 
   // Two segments, exactly one chosen.
   auto* segments = new QWidget(this);
@@ -72,7 +75,7 @@ AddSellerDialog::AddSellerDialog(SessionController& session, QWidget* parent)
   }
   segments->setStyleSheet(QStringLiteral("QPushButton { border-radius: 0; } QPushButton:checked { font-weight: 800; "
                                          "background: %1; color: white; border-color: %1; }")
-                              .arg(appPrimary().name()));
+                              .arg(activeTheme().scheme.primary.name()));
   cashierChoice_->setChecked(true);
   connect(cashierChoice_, &QPushButton::clicked, this, [this] { setRole(LocalUserRole::cashier); });
   connect(ownerChoice_, &QPushButton::clicked, this, [this] { setRole(LocalUserRole::owner); });
@@ -80,10 +83,10 @@ AddSellerDialog::AddSellerDialog(SessionController& session, QWidget* parent)
   addInput(segments);
 
   auto* cancel = addButton(translate(QStringLiteral("cancel")), false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   save_ = addButton(translate(QStringLiteral("save")), true);
   save_->setObjectName(QStringLiteral("saveButton"));
-  connect(save_, &QPushButton::clicked, this, &AddSellerDialog::submit);
+  connect(save_, &QAbstractButton::clicked, this, &AddSellerDialog::submit);
 }
 
 void AddSellerDialog::setRole(LocalUserRole role) {
@@ -120,18 +123,17 @@ ResetPasswordDialog::ResetPasswordDialog(SessionController& session, const Local
       session_(session),
       user_(user) {
   setObjectName(QStringLiteral("resetPasswordDialog"));
-  password_ = new FormField(translate(QStringLiteral("newPassword")), Icon::lock, this);
-  password_->setSecret(false);
+  password_ = secretField(translate(QStringLiteral("newPassword")), this);
   const bool owner = user.role == LocalUserRole::owner;
   password_->setRule(passwordRule([owner] { return owner; }));
   content()->addWidget(password_);
   addInput(password_);
-  connect(password_->edit(), &QLineEdit::returnPressed, this, &ResetPasswordDialog::submit);
+  connect(password_, &AppTextField::submitted, this, &ResetPasswordDialog::submit);
   auto* cancel = addButton(translate(QStringLiteral("cancel")), false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   save_ = addButton(translate(QStringLiteral("save")), true);
   save_->setObjectName(QStringLiteral("saveButton"));
-  connect(save_, &QPushButton::clicked, this, &ResetPasswordDialog::submit);
+  connect(save_, &QAbstractButton::clicked, this, &ResetPasswordDialog::submit);
   password_->edit()->setFocus();
 }
 
@@ -161,7 +163,7 @@ PermissionsDialog::PermissionsDialog(SessionController& session, const LocalUser
   setObjectName(QStringLiteral("permissionsDialog"));
   auto* hint = new QLabel(translate(QStringLiteral("permissionsHint")), this);
   hint->setWordWrap(true);
-  hint->setProperty("role", "muted");
+  setTone(hint, QStringLiteral("muted"));
   content()->addWidget(hint);
   for (LocalPermission p : allLocalPermissions()) {
     auto* box = new QCheckBox(translate(permissionLabelKey(p)), this);
@@ -176,10 +178,10 @@ PermissionsDialog::PermissionsDialog(SessionController& session, const LocalUser
     boxes_ << box;
   }
   auto* cancel = addButton(translate(QStringLiteral("cancel")), false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   save_ = addButton(translate(QStringLiteral("save")), true);
   save_->setObjectName(QStringLiteral("saveButton"));
-  connect(save_, &QPushButton::clicked, this, &PermissionsDialog::submit);
+  connect(save_, &QAbstractButton::clicked, this, &PermissionsDialog::submit);
 }
 
 QCheckBox* PermissionsDialog::box(LocalPermission permission) const {
@@ -209,11 +211,12 @@ DeleteSellerConfirmDialog::DeleteSellerConfirmDialog(const LocalUser& user, QWid
   message->setAlignment(Qt::AlignCenter);
   content()->addWidget(message);
   auto* cancel = addButton(translate(QStringLiteral("cancel")), false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   delete_ = addButton(translate(QStringLiteral("delete")), true);
   delete_->setObjectName(QStringLiteral("deleteButton"));
-  delete_->setProperty("role", "danger");
-  connect(delete_, &QPushButton::clicked, this, &QDialog::accept);
+  delete_->setBackground(schemeOf(this).error);
+  delete_->setTextColor(schemeOf(this).onError);
+  connect(delete_, &QAbstractButton::clicked, this, &QDialog::accept);
 }
 
 }  // namespace pos

@@ -15,9 +15,8 @@ namespace pos {
 
 class SessionController;
 
-namespace users_ui {
-class FormField;
-}
+class AppButton;
+class AppTextField;
 
 // A new owner or seller of the open store (new users may only sell).
 class AddSellerDialog : public users_ui::UsersDialog {
@@ -27,20 +26,20 @@ class AddSellerDialog : public users_ui::UsersDialog {
   void submit();
   void setRole(LocalUserRole role);
   LocalUserRole role() const { return role_; }
-  users_ui::FormField* displayNameField() const { return displayName_; }
-  users_ui::FormField* usernameField() const { return username_; }
-  users_ui::FormField* passwordField() const { return password_; }
-  users_ui::MainButton* saveButton() const { return save_; }
+  AppTextField* displayNameField() const { return displayName_; }
+  AppTextField* usernameField() const { return username_; }
+  AppTextField* passwordField() const { return password_; }
+  AppButton* saveButton() const { return save_; }
 
  private:
   SessionController& session_;
   LocalUserRole role_ = LocalUserRole::cashier;
-  users_ui::FormField* displayName_;
-  users_ui::FormField* username_;
-  users_ui::FormField* password_;
+  AppTextField* displayName_;
+  AppTextField* username_;
+  AppTextField* password_;
   QPushButton* cashierChoice_;
   QPushButton* ownerChoice_;
-  users_ui::MainButton* save_;
+  AppButton* save_;
 };
 
 class ResetPasswordDialog : public users_ui::UsersDialog {
@@ -48,14 +47,14 @@ class ResetPasswordDialog : public users_ui::UsersDialog {
  public:
   ResetPasswordDialog(SessionController& session, const LocalUser& user, QWidget* parent);
   void submit();
-  users_ui::FormField* passwordField() const { return password_; }
-  users_ui::MainButton* saveButton() const { return save_; }
+  AppTextField* passwordField() const { return password_; }
+  AppButton* saveButton() const { return save_; }
 
  private:
   SessionController& session_;
   LocalUser user_;
-  users_ui::FormField* password_;
-  users_ui::MainButton* save_;
+  AppTextField* password_;
+  AppButton* save_;
 };
 
 class PermissionsDialog : public users_ui::UsersDialog {
@@ -65,14 +64,14 @@ class PermissionsDialog : public users_ui::UsersDialog {
   void submit();
   const LocalPermissions& working() const { return working_; }
   QCheckBox* box(LocalPermission permission) const;
-  users_ui::MainButton* saveButton() const { return save_; }
+  AppButton* saveButton() const { return save_; }
 
  private:
   SessionController& session_;
   LocalUser user_;
   LocalPermissions working_;
   QList<QCheckBox*> boxes_;
-  users_ui::MainButton* save_;
+  AppButton* save_;
 };
 
 // Asks only; deletes nothing itself.
@@ -80,10 +79,10 @@ class DeleteSellerConfirmDialog : public users_ui::UsersDialog {
   Q_OBJECT
  public:
   DeleteSellerConfirmDialog(const LocalUser& user, QWidget* parent);
-  users_ui::MainButton* deleteButton() const { return delete_; }
+  AppButton* deleteButton() const { return delete_; }
 
  private:
-  users_ui::MainButton* delete_;
+  AppButton* delete_;
 };
 
 }  // namespace pos

@@ -18,7 +18,11 @@
 #include "shell/widgets/theme_access.h"
 #include "users/local_user_repository.h"
 #include "users/permissions.h"
-#include "users/screens/auth_kit.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/metrics.h"
+#include "shell/widgets/toggle_switch.h"
+#include "users/screens/screen_support.h"
 #include "users/screens/seller_dialogs.h"
 #include "users/seller_list_controller.h"
 #include "users/session_controller.h"
@@ -31,16 +35,6 @@ using namespace users_ui;
 namespace {
 
 QColor textColor(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
-
-QToolButton* iconButton(Icon icon, const QString& tooltip, const QColor& color, QWidget* parent) {
-  auto* b = new QToolButton(parent);
-  b->setAutoRaise(true);
-  b->setIconSize(QSize(22, 22));
-  b->setIcon(QIcon(iconPixmap(icon, 22, color)));
-  b->setToolTip(tooltip);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
 
 QCheckBox* makeSwitch(QWidget* parent) { return new ToggleSwitch(parent); }
 
@@ -63,7 +57,7 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
     : QFrame(parent), user_(user) {
   setObjectName(QStringLiteral("sellerCard"));
   setProperty("role", "card");
-  const QColor primary = appPrimary();
+  const QColor primary = activeTheme().scheme.primary;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 12, 10, 12);
   row->setSpacing(12);
@@ -101,19 +95,19 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
 
   const QColor ink = textColor(this);
   if (user.role != LocalUserRole::owner) {
-    permissions_ = iconButton(Icon::shield, translate(QStringLiteral("permissions")), ink, this);
+    permissions_ = iconButton(icons::shield, translate(QStringLiteral("permissions")), ink, metrics::kIconMedium, this);
     permissions_->setObjectName(QStringLiteral("permissionsButton"));
     permissions_->setEnabled(canEdit);
     connect(permissions_, &QToolButton::clicked, this, &SellerCard::editPermissions);
     row->addWidget(permissions_);
   }
-  reset_ = iconButton(Icon::lockReset, translate(QStringLiteral("resetPassword")), ink, this);
+  reset_ = iconButton(icons::lockReset, translate(QStringLiteral("resetPassword")), ink, metrics::kIconMedium, this);
   reset_->setObjectName(QStringLiteral("resetPasswordButton"));
   reset_->setEnabled(canEdit);
   connect(reset_, &QToolButton::clicked, this, &SellerCard::resetPassword);
   row->addWidget(reset_);
   if (canEdit && !isCurrent) {
-    delete_ = iconButton(Icon::trash, translate(QStringLiteral("deleteSeller")), activeTheme().scheme.error, this);
+    delete_ = iconButton(icons::deleteIcon, translate(QStringLiteral("deleteSeller")), activeTheme().scheme.error, metrics::kIconMedium, this);
     delete_->setObjectName(QStringLiteral("deleteButton"));
     connect(delete_, &QToolButton::clicked, this, &SellerCard::deleteUser);
     row->addWidget(delete_);
@@ -141,7 +135,7 @@ SellersScreen::SellersScreen(SessionController& session, QWidget* parent) : QWid
   auto* title = new QLabel(translate(QStringLiteral("sellers")), this);
   title->setProperty("role", "heading");
   bar->addWidget(title, 1);
-  auto* reload = iconButton(Icon::refresh, translate(QStringLiteral("retry")), textColor(this), this);
+  auto* reload = iconButton(icons::refresh, translate(QStringLiteral("retry")), textColor(this), metrics::kIconMedium, this);
   reload->setObjectName(QStringLiteral("reloadButton"));
   connect(reload, &QToolButton::clicked, this, &SellersScreen::loadUsers);
   bar->addWidget(reload);
@@ -154,7 +148,7 @@ SellersScreen::SellersScreen(SessionController& session, QWidget* parent) : QWid
   add_ = new QPushButton(translate(QStringLiteral("addSeller")), this);
   add_->setObjectName(QStringLiteral("addSellerButton"));
   add_->setProperty("role", "primary");
-  add_->setIcon(QIcon(iconPixmap(Icon::personAdd, 20, Qt::white)));
+  add_->setIcon(appIcon(icons::personAdd, Qt::white, metrics::kIconRegular));
   add_->setMinimumHeight(48);
   add_->setCursor(Qt::PointingHandCursor);
   connect(add_, &QPushButton::clicked, this, &SellersScreen::addSeller);
@@ -376,7 +370,7 @@ NoSellersNotice::NoSellersNotice(AppRouter* router, QWidget* parent) : QWidget(p
   col->addWidget(text);
   col->addSpacing(9);
   auto* go = new QPushButton(translate(QStringLiteral("sellers")), this);
-  go->setIcon(QIcon(iconPixmap(Icon::group, 18, appPrimary())));
+  go->setIcon(appIcon(icons::group, activeTheme().scheme.primary, metrics::kIconSmall));
   connect(go, &QPushButton::clicked, this, [this, router] {
     emit leaving();
     if (QDialog* d = qobject_cast<QDialog*>(window())) d->reject();
@@ -391,7 +385,7 @@ OwnerEditLockedNotice::OwnerEditLockedNotice(QWidget* parent) : QWidget(parent) 
   QColor muted = palette().color(QPalette::WindowText);
   muted.setAlphaF(0.6);
   auto* lock = new QLabel(this);
-  lock->setPixmap(iconPixmap(Icon::lock, 16, muted));
+  lock->setPixmap(iconPixmap(icons::lock, 16, muted, lock->devicePixelRatioF()));
   row->addWidget(lock);
   row->addSpacing(6);
   auto* text = new QLabel(translate(QStringLiteral("ownerEditNeedsBiometric")), this);

@@ -1,11 +1,16 @@
 #include "users/screens/sign_in_screen.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
-#include "users/screens/auth_kit.h"
+#include "shell/screens/auth_frame.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/shared_panels.h"
 #include "users/screens/owner_password_dialog.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
@@ -18,11 +23,8 @@ using namespace users_ui;
 SignInScreen::SignInScreen(SessionController& session, AppRouter* router, bool switchUser, QWidget* parent)
     : QWidget(parent), session_(session), router_(router), switchUser_(switchUser) {
   setObjectName(switchUser ? QStringLiteral("switchUserScreen") : QStringLiteral("signInScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  page_ = new AuthPage(switchUser, !switchUser, this);
-  outer->addWidget(page_);
-  connect(page_, &AuthPage::backRequested, this, &SignInScreen::cancel);
+  auto* column = new AuthFormColumn;
+  QVBoxLayout* col = column->rows();
 
   const SessionState& state = session_.state();
   QString title = translate(QStringLiteral("signIn"));
@@ -39,13 +41,16 @@ SignInScreen::SignInScreen(SessionController& session, AppRouter* router, bool s
     }
     if (storeName && !storeName->trimmed().isEmpty()) title = storeName->trimmed();
   }
-  header_ = new CardHeader(std::nullopt, title, subtitle, page_);
-  page_->column()->addWidget(header_);
-  page_->column()->addSpacing(8);
+  header_ = new AuthCardHeader(icons::lock, true, title, subtitle, column);
+  col->addWidget(header_);
+  col->addSpacing(8);
 
-  username_ = new FormField(translate(QStringLiteral("username")), Icon::person, page_);
+  AppTextFieldOptions user;
+  user.label = translate(QStringLiteral("username"));
+  user.icon = icons::person;
+  user.help = translate(QStringLiteral("usernameNotEmailHint"));
+  username_ = new AppTextField(user, column);
   username_->setObjectName(QStringLiteral("usernameField"));
-  username_->setHelp(translate(QStringLiteral("usernameNotEmailHint")));
   username_->setRule([](const QString& t) -> std::optional<QString> {
     if (t.trimmed().isEmpty()) return translate(QStringLiteral("localUserError_usernameRequired"));
     return std::nullopt;
@@ -55,55 +60,62 @@ SignInScreen::SignInScreen(SessionController& session, AppRouter* router, bool s
       if (const auto last = session_.sessionStore().lastUsername(*storeId)) username_->setText(*last);
     }
   }
-  page_->column()->addWidget(username_);
+  col->addWidget(username_);
 
-  password_ = new FormField(translate(QStringLiteral("password")), Icon::lock, page_);
+  AppTextFieldOptions pw;
+  pw.label = translate(QStringLiteral("password"));
+  pw.icon = icons::lock;
+  pw.eye = true;
+  password_ = new AppTextField(pw, column);
   password_->setObjectName(QStringLiteral("passwordField"));
-  password_->setSecret(true);
   password_->setRule([](const QString& t) -> std::optional<QString> {
     if (t.isEmpty()) return translate(QStringLiteral("enterPassword"));
     return std::nullopt;
   });
-  page_->column()->addWidget(password_);
-  connect(username_->edit(), &QLineEdit::returnPressed, password_->edit(), qOverload<>(&QWidget::setFocus));
-  connect(password_->edit(), &QLineEdit::returnPressed, this, &SignInScreen::submit);
+  col->addWidget(password_);
+  connect(username_, &AppTextField::submitted, password_->edit(), qOverload<>(&QWidget::setFocus));
+  connect(password_, &AppTextField::submitted, this, &SignInScreen::submit);
 
-  error_ = new ErrorBox(QString(), page_);
-  error_->hide();
-  page_->column()->addWidget(error_);
+  error_ = hiddenErrorBox(column);
+  col->addWidget(error_);
 
-  signIn_ = new MainButton(translate(QStringLiteral("signIn")), MainButton::Kind::filled, page_);
+  signIn_ = authMainButton(translate(QStringLiteral("signIn")), column);
   signIn_->setObjectName(QStringLiteral("signInButton"));
-  connect(signIn_, &QPushButton::clicked, this, &SignInScreen::submit);
-  page_->column()->addWidget(signIn_);
+  connect(signIn_, &QAbstractButton::clicked, this, &SignInScreen::submit);
+  col->addWidget(signIn_);
 
-  fingerprint_ = new MainButton(QString(), MainButton::Kind::outlined, page_);
+  fingerprint_ = outlinedButton(QString(), icons::fingerprint, ButtonSize::large, column);
   fingerprint_->setObjectName(QStringLiteral("fingerprintButton"));
-  fingerprint_->setIcon(Icon::fingerprint);
   fingerprint_->hide();
-  connect(fingerprint_, &QPushButton::clicked, this, &SignInScreen::signInWithFingerprint);
-  page_->column()->addWidget(fingerprint_);
+  connect(fingerprint_, &QAbstractButton::clicked, this, &SignInScreen::signInWithFingerprint);
+  col->addWidget(fingerprint_);
   actions_ << fingerprint_;
 
   if (switchUser_) {
-    auto* cancelButton = new MainButton(translate(QStringLiteral("cancel")), MainButton::Kind::text, page_);
+    auto* cancelButton = authLinkButton(translate(QStringLiteral("cancel")), column);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancelButton, &QPushButton::clicked, this, &SignInScreen::cancel);
-    page_->column()->addWidget(cancelButton);
+    connect(cancelButton, &QAbstractButton::clicked, this, &SignInScreen::cancel);
+    col->addWidget(cancelButton, 0, Qt::AlignHCenter);
     actions_ << cancelButton;
   } else {
-    auto* forgot = new MainButton(translate(QStringLiteral("forgotPassword")), MainButton::Kind::text, page_);
+    auto* forgot = authLinkButton(translate(QStringLiteral("forgotPassword")), column);
     forgot->setObjectName(QStringLiteral("forgotButton"));
-    connect(forgot, &QPushButton::clicked, this, [this] {
+    connect(forgot, &QAbstractButton::clicked, this, [this] {
       if (!busy_ && router_) router_->push(QStringLiteral("/local/forgot"));
     });
-    auto* mode = new MainButton(translate(QStringLiteral("changeMode")), MainButton::Kind::text, page_);
+    auto* mode = authLinkButton(translate(QStringLiteral("changeMode")), column);
     mode->setObjectName(QStringLiteral("changeModeButton"));
-    connect(mode, &QPushButton::clicked, this, &SignInScreen::changeMode);
-    page_->column()->addWidget(forgot);
-    page_->column()->addWidget(mode);
+    connect(mode, &QAbstractButton::clicked, this, &SignInScreen::changeMode);
+    col->addWidget(forgot, 0, Qt::AlignHCenter);
+    col->addWidget(mode, 0, Qt::AlignHCenter);
     actions_ << forgot << mode;
   }
+
+  // Switch user has a back button (it cancels) and no language switch.
+  page_ = new AuthCardLayout(column, switchUser_ ? makeAuthBackButton([this] { cancel(); }) : nullptr, !switchUser_);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(page_);
 
   // The fingerprint button shows only for a valid remembered owner on a
   // device whose platform can prompt.
@@ -125,15 +137,16 @@ void SignInScreen::showBiometricOwner(const std::optional<LocalUser>& owner) {
   }
   QString text = translate(QStringLiteral("biometricSignIn"));
   text.replace(QStringLiteral("{name}"), owner->displayLabel());
-  fingerprint_->setText(text);
+  fingerprint_->setLabel(text);
   fingerprint_->show();
 }
 
-QString SignInScreen::errorText() const { return error_->isVisibleTo(page_) ? error_->message() : QString(); }
+QString SignInScreen::errorText() const { return error_->isHidden() ? QString() : error_->message(); }
 
 void SignInScreen::setBusy(bool busy) {
   busy_ = busy;
   signIn_->setBusy(busy);
+  signIn_->setEnabled(!busy);
   for (QWidget* w : actions_) w->setEnabled(!busy);
 }
 
@@ -159,7 +172,7 @@ void SignInScreen::submit() {
              setBusy(false);
              if (result.isFailure()) {
                setError(failureText(result.error()));
-               password_->edit()->clear();
+               password_->setText(QString());
              }
            });
 }

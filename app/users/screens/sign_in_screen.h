@@ -13,16 +13,13 @@ class QCheckBox;
 
 namespace pos {
 
+class AppButton;
 class AppRouter;
+class AppTextField;
+class AuthCardHeader;
+class AuthCardLayout;
+class InlineErrorBox;
 class SessionController;
-
-namespace users_ui {
-class AuthPage;
-class CardHeader;
-class ErrorBox;
-class FormField;
-class MainButton;
-}  // namespace users_ui
 
 class SignInScreen : public QWidget {
   Q_OBJECT
@@ -36,12 +33,12 @@ class SignInScreen : public QWidget {
 
   bool isBusy() const { return busy_; }
   QString errorText() const;
-  users_ui::FormField* usernameField() const { return username_; }
-  users_ui::FormField* passwordField() const { return password_; }
-  users_ui::MainButton* signInButton() const { return signIn_; }
-  users_ui::MainButton* fingerprintButton() const { return fingerprint_; }
-  users_ui::CardHeader* header() const { return header_; }
-  users_ui::AuthPage* page() const { return page_; }
+  AppTextField* usernameField() const { return username_; }
+  AppTextField* passwordField() const { return password_; }
+  AppButton* signInButton() const { return signIn_; }
+  AppButton* fingerprintButton() const { return fingerprint_; }
+  AuthCardHeader* header() const { return header_; }
+  AuthCardLayout* page() const { return page_; }
 
  private:
   void setBusy(bool busy);
@@ -52,13 +49,13 @@ class SignInScreen : public QWidget {
   AppRouter* router_;
   bool switchUser_;
   bool busy_ = false;
-  users_ui::AuthPage* page_;
-  users_ui::CardHeader* header_;
-  users_ui::FormField* username_;
-  users_ui::FormField* password_;
-  users_ui::ErrorBox* error_;
-  users_ui::MainButton* signIn_;
-  users_ui::MainButton* fingerprint_;
+  AuthCardLayout* page_;
+  AuthCardHeader* header_;
+  AppTextField* username_;
+  AppTextField* password_;
+  InlineErrorBox* error_;
+  AppButton* signIn_;
+  AppButton* fingerprint_;
   QList<QWidget*> actions_;
 };
 

@@ -5,8 +5,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shell/screens/auth_frame.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/labels.h"
+#include "shell/widgets/metrics.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
-#include "users/screens/auth_kit.h"
 
 namespace pos::users_ui {
 
@@ -17,17 +23,28 @@ bool onAuthPage(const QWidget* w) {
   return false;
 }
 
+AppTextField* iconField(const QString& label, char16_t icon, QWidget* parent) {
+  AppTextFieldOptions o;
+  o.label = label;
+  o.icon = icon;
+  return new AppTextField(o, parent);
+}
+
+AppTextField* secretField(const QString& label, QWidget* parent) {
+  AppTextFieldOptions o;
+  o.label = label;
+  o.icon = icons::lock;
+  o.obscure = true;
+  return new AppTextField(o, parent);
+}
+
 UsersDialog::UsersDialog(const QString& title, int contentWidth, QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(true);
   setWindowTitle(title);
   setObjectName(QStringLiteral("usersDialog"));
-  const bool navy = onAuthPage(parent);
-  if (navy) {
-    setProperty("authTheme", true);
-    setStyleSheet(AuthPage::styleSheet() +
-                  QStringLiteral("QDialog#usersDialog { background: %1; }").arg(authColors::navy4.name()));
-  }
+  // Over a signed-out page the dialog takes the navy look of the auth frame.
+  if (onAuthPage(parent)) applyAuthScreenTheme(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 18, 20, 16);
   outer->setSpacing(12);
@@ -35,7 +52,7 @@ UsersDialog::UsersDialog(const QString& title, int contentWidth, QWidget* parent
   titleLabel->setObjectName(QStringLiteral("dialogTitle"));
   titleLabel->setAlignment(Qt::AlignCenter);
   titleLabel->setWordWrap(true);
-  titleLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
+  styleLabel(titleLabel, FontSize::titleSmall, QFont::Bold);
   outer->addWidget(titleLabel);
 
   auto* scroll = scroll_ = new QScrollArea(this);
@@ -51,7 +68,7 @@ UsersDialog::UsersDialog(const QString& title, int contentWidth, QWidget* parent
   scroll->setMinimumWidth(contentWidth + 4);
   outer->addWidget(scroll, 1);
 
-  error_ = new ErrorBox(QString(), this);
+  error_ = new InlineErrorBox(QString(), this);
   error_->hide();
   outer->addWidget(error_);
 
@@ -68,13 +85,8 @@ void UsersDialog::showEvent(QShowEvent* event) {
   adjustSize();
 }
 
-MainButton* UsersDialog::addButton(const QString& label, bool filled) {
-  auto* b = new MainButton(label, filled ? MainButton::Kind::filled : MainButton::Kind::outlined, this);
-  b->setMinimumHeight(42);
-  if (!onAuthPage(this)) {
-    // In the normal theme the app's own button roles colour them.
-    b->setProperty("role", filled ? "primary" : QString());
-  }
+AppButton* UsersDialog::addButton(const QString& label, bool filled) {
+  auto* b = filled ? filledButton(label, 0, ButtonSize::regular, this) : outlinedButton(label, 0, ButtonSize::regular, this);
   buttonRow_->addWidget(b, 1);
   buttons_ << b;
   return b;
@@ -82,7 +94,7 @@ MainButton* UsersDialog::addButton(const QString& label, bool filled) {
 
 void UsersDialog::setBusy(bool busy) {
   busy_ = busy;
-  for (MainButton* b : buttons_) b->setEnabled(!busy);
+  for (AppButton* b : buttons_) b->setEnabled(!busy);
   for (QWidget* w : inputs_) w->setEnabled(!busy);
 }
 

@@ -13,24 +13,27 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
 
-namespace pos::users_ui {
+namespace pos {
+class AppButton;
+class AppTextField;
+class InlineErrorBox;
+}  // namespace pos
 
-class ErrorBox;
-class MainButton;
+namespace pos::users_ui {
 
 class UsersDialog : public QDialog {
   Q_OBJECT
  public:
   UsersDialog(const QString& title, int contentWidth, QWidget* parent);
   QVBoxLayout* content() const { return content_; }
-  MainButton* addButton(const QString& label, bool filled);
+  AppButton* addButton(const QString& label, bool filled);
   // Inputs disabled while busy.
   void addInput(QWidget* input) { inputs_ << input; }
   void setBusy(bool busy);
   bool isBusy() const { return busy_; }
   void setError(const QString& error);
   QString errorText() const;
-  QList<MainButton*> buttons() const { return buttons_; }
+  QList<AppButton*> buttons() const { return buttons_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -40,13 +43,18 @@ class UsersDialog : public QDialog {
   QWidget* body_;
   QVBoxLayout* content_;
   QHBoxLayout* buttonRow_;
-  ErrorBox* error_;
-  QList<MainButton*> buttons_;
+  InlineErrorBox* error_;
+  QList<AppButton*> buttons_;
   QList<QWidget*> inputs_;
   bool busy_ = false;
 };
 
 // True when w or one of its parents is a signed-out page.
 bool onAuthPage(const QWidget* w);
+
+// The dialogs' fields: a labelled field with an icon, and a hidden password
+// field with the lock icon.
+AppTextField* iconField(const QString& label, char16_t icon, QWidget* parent);
+AppTextField* secretField(const QString& label, QWidget* parent);
 
 }  // namespace pos::users_ui
