@@ -8,14 +8,15 @@ bool isSignedInOwner(const SessionState& state) {
 
 bool isAccountOwner(const SessionState& state) { return state.mode == AppMode::cloud && !state.cloudSellersEnabled; }
 
-QList<StoreSettingsEntry> storeSettingsEntries(const SessionState& state) {
+QList<StoreSettingsEntry> storeSettingsEntries(const SessionState& state, bool cloudUsersError) {
   using E = StoreSettingsEntry;
   const bool owner = isSignedInOwner(state);
   const bool accountOwner = isAccountOwner(state);
   const bool cloud = state.mode == AppMode::cloud;
   const bool linked = state.mode == AppMode::linked;
   const bool standalone = state.mode == AppMode::standalone;
-  QList<E> entries{E::modeCard};
+  QList<E> entries{E::modeCard, E::syncCard};
+  if (cloud && cloudUsersError) entries << E::cloudUsersError;
   if (accountOwner) entries << E::enableCloudSellers;
   if (owner || accountOwner) entries << E::wholesale;
   if (state.isLocalMode() && owner) entries << E::cashCount;

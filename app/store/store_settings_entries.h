@@ -11,6 +11,8 @@ namespace pos {
 
 enum class StoreSettingsEntry {
   modeCard,
+  syncCard,
+  cloudUsersError,
   enableCloudSellers,
   wholesale,
   cashCount,
@@ -32,6 +34,7 @@ bool isSignedInOwner(const SessionState& state);
 // A cloud store used without local sellers: whoever is signed in acts as owner.
 bool isAccountOwner(const SessionState& state);
 
-QList<StoreSettingsEntry> storeSettingsEntries(const SessionState& state);
+// cloudUsersError: the cloud seller watcher reports an error.
+QList<StoreSettingsEntry> storeSettingsEntries(const SessionState& state, bool cloudUsersError = false);
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #include "users/cash_count_settings.h"
 
 #include "data/platform/log.h"
+#include "shell/i18n/translate.h"
 #include "users/session_controller.h"
 #include "users/store_profile_repository.h"
 
@@ -55,6 +56,14 @@ Result<Unit> CashCountSettings::save(std::optional<bool> onLogin, std::optional<
     emit changed();
   }
   return saved;
+}
+
+void CashCountSettings::toggle(std::optional<bool> onLogin, std::optional<bool> onLogout) {
+  const Result<Unit> saved = save(onLogin, onLogout);
+  if (saved.isFailure() && errorBar_)
+    errorBar_(translate(QStringLiteral("failed")) + QLatin1Char('\n') + saved.error().toString());
+  // The switches show the stored state again after a failure.
+  if (saved.isFailure()) emit changed();
 }
 
 }  // namespace pos

@@ -41,6 +41,11 @@ class CashCountSettings : public QObject {
   // Changes the given switches; failures "userNotAuthenticated", "userNotFound"
   // or the save's own.
   Result<Unit> save(std::optional<bool> onLogin, std::optional<bool> onLogout);
+  // The switches' change handler: saves the changed switch alone; a failure
+  // goes to the error message bar as "failed", a line break and the error.
+  void toggle(std::optional<bool> onLogin, std::optional<bool> onLogout);
+  // Where toggle shows its failure (the application's error message bar).
+  void setErrorBar(std::function<void(const QString&)> show) { errorBar_ = std::move(show); }
 
  signals:
   void changed();
@@ -51,6 +56,7 @@ class CashCountSettings : public QObject {
   std::shared_ptr<UpdateUserProfile> update_;
   std::function<void(const User&)> onProfileSaved_;
   std::optional<CashCountFlags> flags_;
+  std::function<void(const QString&)> errorBar_;
 };
 
 }  // namespace pos

@@ -102,9 +102,30 @@ std::pair<bool, bool> UserRepository::reconcileProfile(const std::optional<UserM
   return {false, false};
 }
 
+namespace {
+QueuedAction updateUserAction(const UserModel& model) {
+  QueuedAction action;
+  action.id = generateRowId();
+  action.repository = QStringLiteral("UserRepositoryImpl");
+  action.method = QStringLiteral("updateUser");
+  action.param = QString::fromUtf8(QJsonDocument(model.toMap().toJson()).toJson(QJsonDocument::Compact));
+  action.isCritical = false;
+  action.createdAt = deviceNowText();
+  return action;
+}
+}  // namespace
+
 Result<Unit> UpdateUserProfile::call(const User& profile) {
   try {
     const UserModel model = UserModel::fromEntity(profile);
+    if (writePath_) {
+      return writePath_(
+          [&] {
+            const auto local = repository_->updateLocal(model);
+            if (local.isFailure()) throw MessageException(local.error().toString());
+          },
+          updateUserAction(model));
+    }
     auto local = repository_->updateLocal(model);
     if (local.isFailure()) return local;
     if (repository_->remote() && repository_->online()) {
@@ -112,14 +133,7 @@ Result<Unit> UpdateUserProfile::call(const User& profile) {
       if (merged.isSuccess()) return Success();
       writeLog(LogLevel::warning, QStringLiteral("profile cloud write failed, queued: ") + merged.error().toString());
     }
-    QueuedAction action;
-    action.id = generateRowId();
-    action.repository = QStringLiteral("UserRepositoryImpl");
-    action.method = QStringLiteral("updateUser");
-    action.param = QString::fromUtf8(
-        QJsonDocument(model.toMap().toJson()).toJson(QJsonDocument::Compact));
-    action.isCritical = false;
-    action.createdAt = deviceNowText();
+    const QueuedAction action = updateUserAction(model);
     if (!enqueue_) {
       if (!cloudModeActive()) return Success();
       return Failure(QStringLiteral("offlineQueueUnavailable"));

@@ -33,6 +33,12 @@ class UserRemoteRepository {
 // otherwise records nothing and succeeds). Provided by the cloud subsystem.
 using EnqueueQueuedAction = std::function<Result<qint64>(const QueuedAction&)>;
 
+// The program's one cloud write path: runs localWrite (which throws on
+// failure) and stores the action in one local transaction, then sends it
+// once committed when online. Provided by the cloud subsystem.
+using ProfileWritePath =
+    std::function<Result<Unit>(const std::function<void()>& localWrite, const QueuedAction& action)>;
+
 class UserRepository {
  public:
   // Without a remote (no cloud wired) or while isOnline answers false, only
@@ -78,11 +84,16 @@ class UpdateUserProfile {
   // is what the queue would do anyway; in cloud mode the save reports failure.
   UpdateUserProfile(std::shared_ptr<UserRepository> repository, EnqueueQueuedAction enqueue = nullptr)
       : repository_(std::move(repository)), enqueue_(std::move(enqueue)) {}
+  // Through the cloud write path: the row and its "updateUser" action in one
+  // transaction, sent after the commit when online.
+  UpdateUserProfile(std::shared_ptr<UserRepository> repository, ProfileWritePath writePath)
+      : repository_(std::move(repository)), writePath_(std::move(writePath)) {}
   Result<Unit> call(const User& profile);
 
  private:
   std::shared_ptr<UserRepository> repository_;
   EnqueueQueuedAction enqueue_;
+  ProfileWritePath writePath_;
 };
 
 // syncedNow as timestamp text: the updatedAt of profile and user edits.

@@ -36,12 +36,16 @@ const QString kOwnerPw = QStringLiteral("Owner123");
 class HubApp : public RunningApp {
  public:
   HubApp()
-      : RunningApp({.size = {1280, 800}, .registerScreens = [] {
+      : RunningApp({.size = {1280, 800}, .users = {}, .registerScreens = [] {
                       registerCatalogScreens();
                       registerProductFileScreen();
                       registerPrintingScreens();
                       installHomeScreens();
                       installSettingsHub();
+                      // The LAN pages are another subsystem's; stand-ins make their tiles show.
+                      for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
+                        ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
+                                                                  [](const RouteContext&) { return new QWidget; });
                     }}) {}
 
   // A standalone store with its owner signed in; names differ from test to
@@ -84,8 +88,9 @@ TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {
   app.openStore(QStringLiteral("Hub Shop"));
   AccountHubScreen* hub = app.hub();
   ASSERT_TRUE(hub);
-  EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickFilesTile", "quickStoreSettingsTile"}));
-  EXPECT_EQ(hub->moreRows(), QStringList({"categorySettingsRow", "aboutRow"}));
+  EXPECT_EQ(hub->quickTiles(),
+            QStringList({"quickStoreTile", "quickPrinterTile", "quickFilesTile", "quickStoreSettingsTile"}));
+  EXPECT_EQ(hub->moreRows(), QStringList({"categorySettingsRow", "sellerPricesRow", "aboutRow"}));
   EXPECT_EQ(hub->columns(), 4);  // the window leaves the column more than 760
 
   struct Case {
@@ -118,7 +123,8 @@ TEST(SettingsHub, SellerWithoutProductRightsSeesOnlyWhatIsTheirs) {
   ASSERT_TRUE(app.signIn(QStringLiteral("sara"), QStringLiteral("Pass1234")));
   AccountHubScreen* hub = app.hub();
   ASSERT_TRUE(hub);
-  EXPECT_EQ(hub->quickTiles(), QStringList({"quickPrinterTile", "quickStoreSettingsTile"}));
+  // "Store & receipt", "Printer", "Sign-in & sellers" and "About" only.
+  EXPECT_EQ(hub->quickTiles(), QStringList({"quickStoreTile", "quickPrinterTile", "quickStoreSettingsTile"}));
   EXPECT_EQ(hub->moreRows(), QStringList({"aboutRow"}));
   EXPECT_TRUE(hub->findChild<SignOutButton*>());
   app.grabBoth(QStringLiteral("settings_hub_seller"));
@@ -162,8 +168,8 @@ TEST(StoreSettingsPage, OwnerGetsTheSwitchesTheWaysOnAndTheDeletion) {
   ASSERT_TRUE(app.waitFor(QStringLiteral("/account/store-settings")));
   auto* page = app.page<StoreSettingsScreen>();
   ASSERT_TRUE(page);
-  // The LAN pages and the activity log are not registered in this program.
-  EXPECT_EQ(page->shown(), QList<E>({E::modeCard, E::cashCount, E::sellers, E::newRecoveryCode, E::deleteStore}));
+  EXPECT_EQ(page->shown(), QList<E>({E::modeCard, E::wholesale, E::cashCount, E::lanSharing, E::deviceLog, E::sellers,
+                                     E::fingerprint, E::newRecoveryCode, E::changeMode, E::deleteStore}));
   EXPECT_EQ(page->modeTitle(), "Shop");
   EXPECT_EQ(page->modeSubtitle(), translate("standaloneMode") + " \u2022 Owner");
   auto* card = qobject_cast<CashCountSwitchesCard*>(page->entryWidget(E::cashCount));
@@ -211,7 +217,7 @@ TEST(StoreSettingsPage, SellerSeesTheStoreAndTheOwnerOnlyText) {
   app.router().go(QStringLiteral("/account/store-settings"));
   auto* page = app.page<StoreSettingsScreen>();
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->shown(), QList<E>({E::modeCard, E::ownerOnlyText}));
+  EXPECT_EQ(page->shown(), QList<E>({E::modeCard, E::deviceLog, E::ownerOnlyText}));
   EXPECT_EQ(page->modeSubtitle(), translate("standaloneMode") + " \u2022 sara");
   app.grabBoth(QStringLiteral("store_settings_seller"));
 }

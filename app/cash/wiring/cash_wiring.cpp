@@ -90,15 +90,10 @@ CashServices& cashServices(AppScope& scope) {
     c->countLocal = std::make_unique<CashCountLocalDataSource>(s.database());
     c->counts = std::make_unique<CashCountRepositoryImpl>(*c->countLocal);
     UsersServices& users = usersServices(s);
-    std::shared_ptr<QueuedActionLocalDataSource> table(offlineQueuePtr(s), &offlineQueue(s).table());
-    auto enqueue = [table](const QueuedAction& a) -> Result<qint64> {
-      if (!cloudModeActive()) return Success(a.id);
-      const auto stored = table->insert(QueuedActionModel::fromEntity(a));
-      if (stored.isFailure()) return Failure(stored.error());
-      return Success(a.id);
-    };
-    auto update = std::make_shared<UpdateUserProfile>(users.profiles, enqueue);
-    c->settings = std::make_unique<CashCountSettings>(*users.controller, users.profiles, update);
+    AppScope* sp = &s;
+    c->settings = std::make_unique<CashCountSettings>(*users.controller, users.profiles, users.updateProfile,
+                                                      [sp](const User& saved) { publishSyncStoreProfile(*sp, saved); });
+    c->settings->setErrorBar([](const QString& text) { showErrorSnackBar(text); });
     CashCountServiceDeps deps;
     deps.counts = c->counts.get();
     CashCountSettings* settings = c->settings.get();

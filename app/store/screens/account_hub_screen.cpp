@@ -115,6 +115,10 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
                      if (router) router->push(QStringLiteral("/account/catalog-settings"));
                    });
   }
+  if (env_.openSellerPrices && state.isLocalMode() && state.isOwner()) {
+    more << hubRow(QStringLiteral("sellerPricesRow"), icons::sell, translate(QStringLiteral("sellerPrices")),
+                   translate(QStringLiteral("sellerPricesTileHint")), nullptr, [f = env_.openSellerPrices] { f(); });
+  }
   if (exists(QStringLiteral("/account/about"))) {
     more << hubRow(QStringLiteral("aboutRow"), icons::info, translate(QStringLiteral("about")), {}, nullptr, [router] {
       if (router) router->go(QStringLiteral("/account/about"));

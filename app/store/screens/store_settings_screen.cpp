@@ -14,7 +14,10 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/metrics.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/widgets/toggle_switch.h"
+#include "shell/scope/session_holder.h"
 #include "users/session_controller.h"
 
 namespace pos {
@@ -48,8 +51,16 @@ StoreSettingsScreen::StoreSettingsScreen(StoreSettingsEnv env, QWidget* parent)
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(kGap);
-  connect(env_.session, &SessionController::changed, this, [this] { rebuild(); });
+  // The page follows the scope's published session (the router's), which
+  // mirrors the controller.
+  if (env_.holder) connect(env_.holder, &SessionHolder::changed, this, [this] { rebuild(); });
+  else connect(env_.session, &SessionController::changed, this, [this] { rebuild(); });
+  if (env_.watch) env_.watch(this, [this] { rebuild(); });
   rebuild();
+}
+
+SessionState StoreSettingsScreen::sessionState() const {
+  return env_.holder ? env_.holder->state() : env_.session->state();
 }
 
 QWidget* StoreSettingsScreen::entryWidget(StoreSettingsEntry entry) const {
@@ -66,7 +77,7 @@ void StoreSettingsScreen::rebuild() {
   }
   shown_.clear();
   widgets_.clear();
-  const SessionState& state = env_.session->state();
+  const SessionState state = sessionState();
   auto exists = [this](const char* route) { return !env_.pageExists || env_.pageExists(QString::fromLatin1(route)); };
   AppRouter* router = env_.router;
   auto push = [router](const char* route) {
@@ -75,10 +86,51 @@ void StoreSettingsScreen::rebuild() {
     };
   };
   using E = StoreSettingsEntry;
-  for (E entry : storeSettingsEntries(state)) {
+  const std::optional<QString> usersError = env_.cloudUsersError ? env_.cloudUsersError() : std::nullopt;
+  for (E entry : storeSettingsEntries(state, usersError.has_value())) {
     QWidget* w = nullptr;
     switch (entry) {
       case E::modeCard: w = modeCard(); break;
+      case E::syncCard:
+        if (env_.syncCard) w = env_.syncCard(list_);
+        break;
+      case E::cloudUsersError:
+        w = new InlineErrorBox(translate(QStringLiteral("cloudUsersSyncError")) + QLatin1Char('\n') +
+                                   usersError.value_or(QString()),
+                               list_);
+        break;
+      case E::enableCloudSellers:
+        if (env_.enableCloudSellers)
+          w = tile(entry, icons::personAdd, QStringLiteral("enableCloudSellers"),
+                   QStringLiteral("enableCloudSellersHint"), false, [f = env_.enableCloudSellers] { f(); });
+        break;
+      case E::wholesale:
+        if (env_.setWholesaleEnabled) w = wholesaleCard();
+        break;
+      case E::fingerprint:
+        if (env_.fingerprintCard) w = env_.fingerprintCard(list_);
+        break;
+      case E::changeMode:
+        w = tile(entry, icons::switchAccount, QStringLiteral("changeMode"), QStringLiteral("changeModeHint"), false,
+                 [this] { confirmModeChange(); });
+        break;
+      case E::signOutCloudAccount:
+        w = tile(entry, icons::logout, QStringLiteral("signOutCloudAccount"), QStringLiteral("signOutCloudAccountHint"),
+                 false, [this] { confirmModeChange(); });
+        break;
+      case E::deleteCloudAccount:
+        if (env_.deleteCloudAccount) {
+          rows_->addSpacing(kDangerGap - kGap);
+          w = tile(entry, icons::deleteForever, QStringLiteral("deleteCloudAccount"),
+                   QStringLiteral("deleteCloudAccountHint"), true, [this, router] {
+                     env_.deleteCloudAccount([router](bool deleted) {
+                       if (!deleted) return;
+                       showInfoSnackBar(translate(QStringLiteral("deleteCloudAccountDone")));
+                       if (router) router->go(QStringLiteral("/start"));
+                     });
+                   });
+        }
+        break;
       case E::cashCount:
         if (env_.cashCountCard) w = env_.cashCountCard(list_);
         break;
@@ -106,7 +158,7 @@ void StoreSettingsScreen::rebuild() {
           rows_->addSpacing(kDangerGap - kGap);
           w = tile(entry, icons::deleteIcon, QStringLiteral("deleteStore"), QStringLiteral("deleteStoreHint"), true,
                    [this, router] {
-                     const auto& user = env_.session->state().user;
+                     const auto user = sessionState().user;
                      env_.deleteStore(user ? user->storeName : std::nullopt, [router](bool deleted) {
                        if (deleted && router) router->go(QStringLiteral("/start"));
                      });
@@ -130,13 +182,6 @@ void StoreSettingsScreen::rebuild() {
         w = text;
         break;
       }
-      // Their dialogs and cards belong to parts of the program not built here.
-      case E::enableCloudSellers:
-      case E::wholesale:
-      case E::fingerprint:
-      case E::changeMode:
-      case E::signOutCloudAccount:
-      case E::deleteCloudAccount: break;
     }
     if (!w) continue;
     w->setObjectName(QStringLiteral("storeSettingsEntry%1").arg(static_cast<int>(entry)));
@@ -148,7 +193,7 @@ void StoreSettingsScreen::rebuild() {
 }
 
 QWidget* StoreSettingsScreen::modeCard() {
-  const SessionState& state = env_.session->state();
+  const SessionState state = sessionState();
   auto* card = new QFrame(list_);
   card->setProperty("role", QStringLiteral("panelCard"));
   auto* h = new QHBoxLayout(card);
@@ -225,6 +270,61 @@ void StoreSettingsScreen::askNewRecoveryCode() {
       watcher->deleteLater();
     });
     watcher->setFuture(session->createRecoveryCode());
+  };
+  openAppDialog(o);
+}
+
+QWidget* StoreSettingsScreen::wholesaleCard() {
+  auto* card = new QFrame(list_);
+  card->setProperty("role", QStringLiteral("panelCard"));
+  auto* h = new QHBoxLayout(card);
+  h->setContentsMargins(14, 12, 14, 12);
+  h->setSpacing(14);
+  h->addWidget(iconLabel(icons::localShipping, metrics::kIconLarge, activeTheme().scheme.primary, card));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(makeLabel(translate(QStringLiteral("wholesaleEnable")), FontSize::body, QFont::Bold, {}, card));
+  texts->addWidget(roleLabel(translate(QStringLiteral("wholesaleEnableHint")), QStringLiteral("muted"), card));
+  h->addLayout(texts, 1);
+  auto* sw = new ToggleSwitch(card);
+  sw->setObjectName(QStringLiteral("wholesaleSwitch"));
+  sw->setAccessibleName(translate(QStringLiteral("wholesaleEnable")));
+  sw->setChecked(env_.wholesaleEnabled && env_.wholesaleEnabled());
+  connect(sw, &QCheckBox::clicked, this, [set = env_.setWholesaleEnabled](bool on) { set(on); });
+  h->addWidget(sw, 0, Qt::AlignVCenter);
+  return card;
+}
+
+void StoreSettingsScreen::confirmModeChange() {
+  SessionController* session = env_.session;
+  const bool cloud = sessionState().mode == AppMode::cloud;
+  QPointer<StoreSettingsScreen> self(this);
+  AppRouter* router = env_.router;
+  auto finish = [self, router](const Result<Unit>& r) {
+    if (!self) return;
+    if (r.isFailure()) {
+      showErrorSnackBar(r.error().toString());
+      return;
+    }
+    if (router) router->go(QStringLiteral("/start"));
+  };
+  AppDialogOptions o;
+  o.title = translate(cloud ? QStringLiteral("signOutCloudAccount") : QStringLiteral("changeMode"));
+  o.message = translate(cloud ? QStringLiteral("signOutCloudAccountHint") : QStringLiteral("changeModeConfirm"));
+  o.firstLabel = translate(QStringLiteral("cancel"));
+  o.secondLabel = translate(QStringLiteral("confirm"));
+  o.secondAction = [session, cloud, finish](AppDialog* d) {
+    d->closeWith(true);
+    if (cloud) {
+      finish(session->signOutCloud());
+      return;
+    }
+    auto* watcher = new QFutureWatcher<Result<Unit>>(session);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, finish] {
+      finish(watcher->result());
+      watcher->deleteLater();
+    });
+    watcher->setFuture(session->changeMode(std::nullopt));
   };
   openAppDialog(o);
 }

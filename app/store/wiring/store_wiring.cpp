@@ -1,9 +1,13 @@
 #include "store/wiring/store_wiring.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 #include "catalog/screens/product_file_management_screen.h"
 #include "cloud/cloud_services.h"
@@ -11,6 +15,7 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/platform/preferences_store.h"
+#include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -22,6 +27,20 @@
 #include "store/screens/store_settings_screen.h"
 #include "store/screens/about_screen.h"
 #include "cash/screens/cash_count_switches_card.h"
+#include "catalog/product_images.h"
+#include "cloud/cloud_write_path.h"
+#include "cloud/sync/cloud_seller_sync.h"
+#include "cloud/sync/cloud_sync_coordinator.h"
+#include "cloud/sync/wiring/cloud_sync_wiring.h"
+#include "shell/screens/home_shell.h"
+#include "store/screens/account_store_screen.h"
+#include "store/store_settings_controller.h"
+#include "users/local_user_repository.h"
+#include "users/screens/biometric_login_card.h"
+#include "users/screens/enable_cloud_sellers_dialog.h"
+#include "users/screens/sellers_screen.h"
+#include "users/seller_list_controller.h"
+#include "users/store_profile_repository.h"
 #include "cash/wiring/cash_wiring.h"
 #include "store/store_data_service.h"
 #include "users/session_controller.h"
@@ -142,6 +161,127 @@ void openDeleteStoreDialog(AppScope& scope, const std::optional<QString>& storeN
   showDeleteStoreDialog(storeDataEnv(scope), storeName, std::move(closed));
 }
 
+ProfileWritePath profileWritePath(AppScope& scope) {
+  AppScope* sp = &scope;
+  return [sp](const std::function<void()>& localWrite, const QueuedAction& action) -> Result<Unit> {
+    CloudWritePath path(sp->database(), cloudGate(*sp));
+    return path.write([&] { localWrite(); }, action);
+  };
+}
+
+std::function<void(const User&)> cloudSyncStoreProfile(AppScope& scope) {
+  CloudSyncServices* services = cloudSyncServices(scope);
+  if (!services) return {};
+  QPointer<CloudSyncCoordinator> c(services->coordinator.get());
+  return [c](const User& profile) {
+    if (c) c->setStoreProfile(profile);
+  };
+}
+
+namespace {
+const QString kWholesaleEnabledKey = QStringLiteral("wholesale_enabled");
+
+std::optional<QString> cloudUsersSyncError(AppScope& scope) {
+  CloudSyncServices* services = cloudSyncServices(scope);
+  if (!services || !services->sellerWatcher || !cloudModeActive()) return std::nullopt;
+  return services->sellerWatcher->status().error;
+}
+
+// The platform's image picker, opened without waiting; answers once.
+void pickImageFile(std::function<void(std::optional<QString>)> answer) {
+  QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!QFileInfo(start).isDir()) start = QDir::homePath();
+  auto* dialog = new QFileDialog(feedbackRoot(), translate(QStringLiteral("pickImage")), start,
+                                 QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+    const QStringList files = dialog->selectedFiles();
+    answer(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first()) : std::nullopt);
+  });
+  dialog->open();
+}
+
+StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
+  AppScope* sp = &scope;
+  StoreSettingsDeps d;
+  d.session = [sp] { return sessionController(*sp).state(); };
+  d.getProfile = [sp](const QString& id) { return usersServices(*sp).profiles->getProfile(id); };
+  d.cloudContact = []() -> std::optional<CloudContact> {
+    const auto& auth = cloudServices().auth;
+    const auto user = auth ? auth->currentUser() : std::nullopt;
+    if (!user) return std::nullopt;
+    return CloudContact{user->email, user->phoneNumber};
+  };
+  d.isStoreNameTaken = [sp](const QString& name, const QString& except) {
+    return usersServices(*sp).users->isStoreNameTaken(name, except);
+  };
+  d.uploadPhoto = [sp](const QString& file) {
+    UploadProfileImageDeps u;
+    u.cloudModeActive = [] { return cloudModeActive(); };
+    u.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
+    u.accountId = []() -> std::optional<QString> {
+      const auto& auth = cloudServices().auth;
+      const auto user = auth ? auth->currentUser() : std::nullopt;
+      return user ? std::optional<QString>(user->uid) : std::nullopt;
+    };
+    u.putFile = [](const QString& path, const QString& local) -> Result<QString> {
+      const auto& files = cloudServices().files;
+      if (!files) return Failure(QStringLiteral("imageUploadFailed"));
+      return files->putFile(path, local, kJpegContentType);
+    };
+    u.nowMillis = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    return uploadProfileImage(u, file);
+  };
+  d.updateProfile = [sp](const User& profile) { return usersServices(*sp).updateProfile->call(profile); };
+  d.applyStoreProfile = [sp](const User& profile) { sessionController(*sp).applyStoreProfile(profile); };
+  d.setSyncStoreProfile = [sp](const User& profile) { publishSyncStoreProfile(*sp, profile); };
+  d.now = [] { return nowIsoText(); };
+  return d;
+}
+
+// The Price changes dialog: the sellers' price switches and their hint.
+void openSellerPricesDialog(AppScope& scope, AppRouter* router) {
+  auto* panel = new QWidget;
+  panel->setObjectName(QStringLiteral("sellerPricesPanel"));
+  panel->setMaximumWidth(420);
+  auto* col = new QVBoxLayout(panel);
+  col->setContentsMargins(0, 0, 0, 0);
+  SellerListController* list = makeSellerListController(scope, panel);
+  SessionController& session = sessionController(scope);
+  col->addWidget(new SellerPriceSwitches(*list, session, router, panel));
+  auto* hint = new QLabel(translate(session.state().ownerEditLocked() ? QStringLiteral("ownerEditNeedsBiometric")
+                                                                       : QStringLiteral("sellerPricesHint")),
+                          panel);
+  hint->setWordWrap(true);
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setProperty("role", QStringLiteral("muted"));
+  col->addWidget(hint);
+  AppDialogOptions o;
+  o.title = translate(QStringLiteral("sellerPrices"));
+  o.content = panel;
+  o.firstLabel = translate(QStringLiteral("close"));
+  openAppDialog(o);
+}
+}  // namespace
+
+bool wholesaleEnabled(AppScope& scope) {
+  try {
+    return scope.preferences().getBool(kWholesaleEnabledKey).value_or(false);
+  } catch (...) {
+    return false;
+  }
+}
+
+void setWholesaleEnabled(AppScope& scope, bool enabled) {
+  try {
+    // A failed write leaves the switch as shown for this run.
+    (void)scope.preferences().setBool(kWholesaleEnabledKey, enabled);
+  } catch (...) {
+  }
+  HomeShellInputs::instance().notifyWholesaleChanged();
+}
+
 void installSettingsHub(SettingsHubOptions options) {
   ScreenRegistry& registry = ScreenRegistry::instance();
   registry.registerScreen(QStringLiteral("/account"), [options](const RouteContext& c) -> QWidget* {
@@ -154,11 +294,15 @@ void installSettingsHub(SettingsHubOptions options) {
     if (options.header) env.header = options.header(*sp);
     if (options.cloudSyncing) env.cloudSyncing = [sp, f = options.cloudSyncing] { return f(*sp); };
     env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
+    AppRouter* router = c.router;
+    env.openSellerPrices = [sp, router] { openSellerPricesDialog(*sp, router); };
     return new AccountHubScreen(std::move(env));
   });
-  registry.registerScreen(QStringLiteral("/account/store-settings"), [](const RouteContext& c) -> QWidget* {
+  registry.registerScreen(QStringLiteral("/account/store-settings"), [options](const RouteContext& c) -> QWidget* {
     AppScope* sp = c.scope;
     StoreSettingsEnv env;
+    env.holder = &sp->session();
+    if (options.syncCard) env.syncCard = [sp, f = options.syncCard](QWidget* parent) { return f(*sp, parent); };
     env.session = &sessionController(*sp);
     env.router = c.router;
     env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
@@ -169,7 +313,46 @@ void installSettingsHub(SettingsHubOptions options) {
     env.deleteStore = [sp](const std::optional<QString>& name, std::function<void(bool)> closed) {
       openDeleteStoreDialog(*sp, name, std::move(closed));
     };
+    env.cloudUsersError = [sp] { return cloudUsersSyncError(*sp); };
+    env.watch = [sp](QObject* receiver, std::function<void()> changed) {
+      CloudSyncServices* services = cloudSyncServices(*sp);
+      if (!services || !services->sellerWatcher) return;
+      QObject::connect(services->sellerWatcher.get(), &CloudSellerWatcher::statusChanged, receiver,
+                       [changed = std::move(changed)] { changed(); });
+    };
+    env.wholesaleEnabled = [sp] { return wholesaleEnabled(*sp); };
+    env.setWholesaleEnabled = [sp](bool on) { setWholesaleEnabled(*sp, on); };
+    env.fingerprintCard = [sp](QWidget* parent) -> QWidget* {
+      return new BiometricLoginCard(sessionController(*sp), parent);
+    };
+    if (options.enableCloudSellers) {
+      env.enableCloudSellers = [sp, f = options.enableCloudSellers] { f(*sp); };
+    } else {
+      env.enableCloudSellers = [sp] {
+        auto* dialog = new EnableCloudSellersDialog(sessionController(*sp), [sp] {
+          // The new owner reaches the account's other devices at once.
+          if (CloudSyncServices* services = cloudSyncServices(*sp); services && services->sellerWatcher)
+            services->sellerWatcher->pushTick();
+        }, feedbackRoot());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+      };
+    }
+    if (options.deleteCloudAccount)
+      env.deleteCloudAccount = [sp, f = options.deleteCloudAccount](std::function<void(bool)> done) {
+        f(*sp, std::move(done));
+      };
     return new StoreSettingsScreen(std::move(env));
+  });
+  registry.registerScreen(QStringLiteral("/account/profile"), [options](const RouteContext& c) -> QWidget* {
+    AppScope* sp = c.scope;
+    AccountStoreEnv env;
+    env.deps = storeSettingsDeps(*sp);
+    env.router = c.router;
+    env.pickImage = options.pickImage;
+    if (!env.pickImage) env.pickImage = pickImageFile;
+    if (options.openLoginSecurity) env.openLoginSecurity = [sp, f = options.openLoginSecurity] { f(*sp); };
+    return new AccountStoreScreen(std::move(env));
   });
   registry.registerScreen(QStringLiteral("/account/about"), [](const RouteContext&) -> QWidget* { return new AboutScreen; });
 }

@@ -11,6 +11,7 @@
 
 #include "store/screens/store_data_dialogs.h"
 #include "users/screens/account_widgets.h"
+#include "users/store_profile_repository.h"
 
 namespace pos {
 
@@ -36,12 +37,33 @@ struct SettingsHubOptions {
   std::function<AccountHeaderInputs(AppScope&)> header;
   // A cloud sync run refuses the sign-out.
   std::function<bool(AppScope&)> cloudSyncing;
+  // The store settings' sync card; empty: none.
+  std::function<QWidget*(AppScope&, QWidget* parent)> syncCard;
+  // The cloud account's login and security page (the account card).
+  std::function<void(AppScope&)> openLoginSecurity;
+  // The cloud account deletion dialog; done(true) once the account is gone.
+  std::function<void(AppScope&, std::function<void(bool)> done)> deleteCloudAccount;
+  // The enable sellers dialog of a cloud account; empty: the users' dialog.
+  std::function<void(AppScope&)> enableCloudSellers;
+  // The image picker of the logo and the photo; empty: the platform's file
+  // dialog. Answers one file or none.
+  std::function<void(std::function<void(std::optional<QString>)>)> pickImage;
 };
 
 // Registers the settings hub on "/account" and the settings pages of the
 // store. Call after the users' wiring and before any wiring that hooks the
 // sign-out button of "/account".
 void installSettingsHub(SettingsHubOptions options = {});
+
+// The profile save's cloud write path over the scope's offline queue (the
+// users' wiring takes it: UsersWiringOptions::profileWritePath).
+ProfileWritePath profileWritePath(AppScope& scope);
+// A saved profile enters the scope's cloud sync status (none without a cloud;
+// UsersWiringOptions::syncStoreProfile).
+std::function<void(const User&)> cloudSyncStoreProfile(AppScope& scope);
+// "wholesale_enabled" of this device: the switch and the shell's side bar.
+bool wholesaleEnabled(AppScope& scope);
+void setWholesaleEnabled(AppScope& scope, bool enabled);
 
 // Deletes every row of a store in one transaction on the program's
 // connection; throws (SessionPorts::deleteStoreData).

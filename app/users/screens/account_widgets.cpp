@@ -1,6 +1,12 @@
 #include "users/screens/account_widgets.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QUrl>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -9,15 +15,46 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
-#include "shell/widgets/theme_access.h"
+#include "shell/widgets/app_text_field.h"
+#include "shell/widgets/labels.h"
 #include "shell/widgets/metrics.h"
+#include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
 namespace pos {
 
 using namespace users_ui;
+
+namespace {
+
+// A local file named by a path or a file address; cloud addresses are not
+// fetched here (the person icon stands in).
+QPixmap readablePicture(const std::optional<QString>& where) {
+  if (!where || where->trimmed().isEmpty()) return {};
+  const QUrl url(*where);
+  const QString path = url.isLocalFile() ? url.toLocalFile() : *where;
+  if (!QFileInfo(path).isFile()) return {};
+  return QPixmap(path);
+}
+
+QPixmap roundPicture(const QPixmap& source, int side) {
+  const QPixmap scaled = source.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  QPixmap out(side, side);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addEllipse(0, 0, side, side);
+  p.setClipPath(clip);
+  p.drawPixmap((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
+  return out;
+}
+
+}  // namespace
 
 QString StatusBadge::text() const {
   QString t = translate(textKey);
@@ -72,6 +109,7 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   col->addLayout(chips);
   row->addLayout(col, 1);
   connect(&session_, &SessionController::changed, this, [this] { rebuild(); });
+  if (inputs_.watch) inputs_.watch(this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -105,8 +143,16 @@ void AccountHeaderCard::rebuild() {
           .arg(primary.red())
           .arg(primary.green())
           .arg(primary.blue()));
-  if (name.isEmpty()) avatar_->setPixmap(iconPixmap(icons::person, 28, primary, avatar_->devicePixelRatioF()));
-  else avatar_->setText(name.left(1).toUpper());
+  // The cloud profile's photo when it can be read here; else the letter.
+  const QPixmap photo = cloud ? readablePicture(cloud->imageUrl) : QPixmap();
+  if (!photo.isNull()) {
+    avatar_->setStyleSheet(QString());
+    avatar_->setPixmap(roundPicture(photo, avatar_->width()));
+  } else if (name.isEmpty()) {
+    avatar_->setPixmap(iconPixmap(icons::person, 28, primary, avatar_->devicePixelRatioF()));
+  } else {
+    avatar_->setText(name.left(1).toUpper());
+  }
 
   const StatusBadge badge = inputs_.badge ? inputs_.badge() : StatusBadge{};
   QColor muted = palette().color(QPalette::WindowText);
@@ -171,5 +217,126 @@ void SignOutButton::signOutNow() {
     showErrorSnackBar(r.error().toString());
   }
 }
+
+
+ProfilePhotoPicker::ProfilePhotoPicker(std::function<void()> photoAction, QWidget* parent)
+    : QWidget(parent), photoAction_(std::move(photoAction)) {
+  setObjectName(QStringLiteral("profilePhotoPicker"));
+  setFixedSize(kSide, kSide);
+  setCursor(Qt::PointingHandCursor);
+  circle_ = new QLabel(this);
+  circle_->setGeometry(0, 0, kSide, kSide);
+  circle_->setAlignment(Qt::AlignCenter);
+  const QColor primary = activeTheme().scheme.primary;
+  auto* camera = iconButton(icons::camera, translate(QStringLiteral("profileImage")), activeTheme().scheme.onPrimary,
+                            metrics::kIconSmall, this, IconButtonShape::round);
+  camera->setObjectName(QStringLiteral("profilePhotoCamera"));
+  camera->setStyleSheet(QStringLiteral("QToolButton{background:%1;border-radius:%2px;}")
+                            .arg(primary.name())
+                            .arg(camera->sizeHint().height() / 2));
+  camera->adjustSize();
+  camera->move(kSide - camera->width(), kSide - camera->height());
+  connect(camera, &QToolButton::clicked, this, [this] {
+    if (photoAction_) photoAction_();
+  });
+  camera_ = camera;
+  person_ = iconLabel(icons::person, 40, primary, this);
+  person_->setGeometry(0, 0, kSide, kSide);
+  person_->setAlignment(Qt::AlignCenter);
+  person_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  camera->raise();
+  setPhoto(std::nullopt, std::nullopt);
+}
+
+void ProfilePhotoPicker::setPhoto(const std::optional<QString>& pickedFile, const std::optional<QString>& photoUrl) {
+  QPixmap picture = readablePicture(pickedFile);
+  if (picture.isNull()) picture = readablePicture(photoUrl);
+  showsPicture_ = !picture.isNull();
+  const QColor primary = activeTheme().scheme.primary;
+  person_->setVisible(!showsPicture_);
+  if (showsPicture_) {
+    circle_->setStyleSheet(QString());
+    circle_->setPixmap(roundPicture(picture, kSide));
+  } else {
+    circle_->setPixmap(QPixmap());
+    circle_->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
+                               .arg(withOpacity(primary, 0.18).name(QColor::HexArgb))
+                               .arg(kSide / 2));
+  }
+}
+
+void ProfilePhotoPicker::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (rect().contains(event->position().toPoint()) && photoAction_) photoAction_();
+}
+
+AccountProfileSection::AccountProfileSection(std::function<void(const QString&)> onName,
+                                             std::function<void()> photoAction,
+                                             std::function<void()> openLoginSecurity, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("accountProfileSection"));
+  setProperty("role", "card");
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(16, 14, 16, 16);
+  col->setSpacing(18);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(10);
+  head->addWidget(iconLabel(icons::person, metrics::kIconLarge, activeTheme().scheme.primary, this));
+  head->addWidget(makeLabel(translate(QStringLiteral("account")), FontSize::subtitle, QFont::Bold, {}, this), 1);
+  col->addLayout(head);
+  photo_ = new ProfilePhotoPicker(std::move(photoAction), this);
+  col->addWidget(photo_, 0, Qt::AlignHCenter);
+
+  auto* group = new QWidget(this);
+  auto* g = new QVBoxLayout(group);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setSpacing(10);
+  name_ = new AppTextField(translate(QStringLiteral("name")), translate(QStringLiteral("yourName")),
+                           AppTextFieldType::general, group);
+  name_->setObjectName(QStringLiteral("accountNameField"));
+  connect(name_, &AppTextField::textChanged, this, [onName = std::move(onName)](const QString& text) {
+    if (onName) onName(text);
+  });
+  g->addWidget(name_);
+  auto readOnlyRow = [group, g](const QString& key, QLabel*& value) {
+    auto* row = new QWidget(group);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(roleLabel(translate(key), QStringLiteral("muted"), row));
+    value = makeLabel(QString(), FontSize::body, QFont::DemiBold, {}, row);
+    value->setObjectName(key + QStringLiteral("Value"));
+    h->addWidget(value, 1);
+    g->addWidget(row);
+    return row;
+  };
+  phoneRow_ = readOnlyRow(QStringLiteral("phoneNumber"), phone_);
+  emailRow_ = readOnlyRow(QStringLiteral("email"), email_);
+  col->addWidget(group);
+
+  auto* security = AppButton::outlined(translate(QStringLiteral("loginAndSecurity")), this);
+  security->setObjectName(QStringLiteral("loginAndSecurityButton"));
+  security->setLeadingGlyph(icons::shield);
+  security->setTrailingGlyph(isRightToLeft() ? icons::chevronLeft : icons::chevronRight);
+  security->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  security->setMinimumHeight(pixels(ButtonSize::regular));
+  security->setEnabled(bool(openLoginSecurity));
+  connect(security, &AppButton::clicked, this, [open = std::move(openLoginSecurity)] {
+    if (open) open();
+  });
+  col->addWidget(security);
+  show(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void AccountProfileSection::show(const std::optional<QString>& pickedFile, const std::optional<QString>& photoUrl,
+                                 const std::optional<QString>& phone, const std::optional<QString>& email) {
+  photo_->setPhoto(pickedFile, photoUrl);
+  phone_->setText(phone.value_or(QString()));
+  email_->setText(email.value_or(QString()));
+  phoneRow_->setVisible(!phone_->text().isEmpty());
+  emailRow_->setVisible(!email_->text().isEmpty());
+}
+
+QString AccountProfileSection::phoneText() const { return phoneRow_->isVisibleTo(this) ? phone_->text() : QString(); }
+QString AccountProfileSection::emailText() const { return emailRow_->isVisibleTo(this) ? email_->text() : QString(); }
 
 }  // namespace pos

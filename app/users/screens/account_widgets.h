@@ -12,11 +12,14 @@
 
 #include "shell/widgets/app_button.h"
 
+class QAbstractButton;
 class QLabel;
+class QVBoxLayout;
 
 namespace pos {
 
 class AppRouter;
+class AppTextField;
 class SessionController;
 struct SessionState;
 struct User;
@@ -40,6 +43,8 @@ struct AccountHeaderInputs {
   std::function<bool()> online;
   std::function<StatusBadge()> badge;
   std::function<void()> statusAction;
+  // Calls onChange (while receiver lives) whenever the badge may differ.
+  std::function<void(QObject* receiver, std::function<void()> onChange)> watch;
 };
 
 class AccountHeaderCard : public QFrame {
@@ -76,6 +81,55 @@ class SignOutButton : public AppButton {
  private:
   SessionController& session_;
   AppRouter* router_;
+};
+
+// The account photo as a 96 circle with a camera button at its lower corner:
+// the picked file, else the picture at the photo address when it can be
+// read here, else a person icon. Tapping either runs the photo action.
+class ProfilePhotoPicker : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSide = 96;
+  explicit ProfilePhotoPicker(std::function<void()> photoAction, QWidget* parent = nullptr);
+  void setPhoto(const std::optional<QString>& pickedFile, const std::optional<QString>& photoUrl);
+  // A picture (not the person icon) is shown.
+  bool showsPicture() const { return showsPicture_; }
+  QAbstractButton* cameraButton() const { return camera_; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  std::function<void()> photoAction_;
+  QLabel* circle_;
+  QLabel* person_;
+  QAbstractButton* camera_;
+  bool showsPicture_ = false;
+};
+
+// The account card of the account and store page: the photo, the name field
+// (its changes go to onName), the phone and e-mail when not empty, and the
+// way to the login and security page.
+class AccountProfileSection : public QFrame {
+  Q_OBJECT
+ public:
+  AccountProfileSection(std::function<void(const QString&)> onName, std::function<void()> photoAction,
+                        std::function<void()> openLoginSecurity, QWidget* parent = nullptr);
+  AppTextField* nameField() const { return name_; }
+  ProfilePhotoPicker* photo() const { return photo_; }
+  void show(const std::optional<QString>& pickedFile, const std::optional<QString>& photoUrl,
+            const std::optional<QString>& phone, const std::optional<QString>& email);
+  QString phoneText() const;
+  QString emailText() const;
+  using QFrame::show;
+
+ private:
+  ProfilePhotoPicker* photo_;
+  AppTextField* name_;
+  QLabel* phone_;
+  QLabel* email_;
+  QWidget* phoneRow_;
+  QWidget* emailRow_;
 };
 
 }  // namespace pos

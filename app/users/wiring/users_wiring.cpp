@@ -16,6 +16,7 @@
 #include "users/screens/recovery_code_screen.h"
 #include "users/screens/sellers_screen.h"
 #include "users/screens/sign_in_screen.h"
+#include "users/seller_list_controller.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
 #include "users/store_profile_repository.h"
@@ -54,6 +55,9 @@ UsersServices& usersServices(AppScope& scope) {
     auto remote = options.profileRemote ? options.profileRemote(s)
                                         : std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>>{};
     made->profiles = std::make_shared<UserRepository>(s.database(), remote.first, remote.second);
+    made->updateProfile = options.profileWritePath
+                              ? std::make_shared<UpdateUserProfile>(made->profiles, options.profileWritePath(s))
+                              : std::make_shared<UpdateUserProfile>(made->profiles);
     std::shared_ptr<SecretsStore> secrets =
         options.secrets ? options.secrets() : std::make_shared<FileSecrets>(defaultSecretsPath());
     made->permits = std::make_shared<OwnerPermitStore>(std::move(secrets));
@@ -68,6 +72,20 @@ UsersServices& usersServices(AppScope& scope) {
 }
 
 SessionController& sessionController(AppScope& scope) { return *usersServices(scope).controller; }
+
+SellerListController* makeSellerListController(AppScope& scope, QObject* parent) {
+  UsersServices& services = usersServices(scope);
+  auto* list = new SellerListController(services.users, services.sessionStore, parent);
+  QObject::connect(&scope, &AppScope::dataRevisionChanged, list, [list] { list->load(false); });
+  list->load();
+  return list;
+}
+
+void publishSyncStoreProfile(AppScope& scope, const User& profile) {
+  const auto& sync = wiringOptions().syncStoreProfile;
+  if (!sync) return;
+  if (const auto publish = sync(scope)) publish(profile);
+}
 
 void registerUserScreens() {
   ScreenRegistry& registry = ScreenRegistry::instance();

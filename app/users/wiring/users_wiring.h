@@ -12,6 +12,9 @@
 #include <utility>
 
 #include "users/session_ports.h"
+#include "users/store_profile_repository.h"
+
+class QObject;
 
 namespace pos {
 
@@ -19,16 +22,21 @@ class AppScope;
 class LocalUserRepository;
 class OwnerPermitStore;
 class SecretsStore;
+class SellerListController;
 class SessionController;
 class SessionStore;
+class UpdateUserProfile;
 class UserRemoteRepository;
 class UserRepository;
+struct User;
 
 // The users' objects of one root scope, made once and kept with it.
 struct UsersServices {
   std::shared_ptr<SessionStore> sessionStore;
   std::shared_ptr<LocalUserRepository> users;
   std::shared_ptr<UserRepository> profiles;
+  // The one profile save (settings page, cash-count switches).
+  std::shared_ptr<UpdateUserProfile> updateProfile;
   std::shared_ptr<OwnerPermitStore> permits;
   std::unique_ptr<SessionController> controller;
   ~UsersServices();
@@ -47,6 +55,11 @@ struct UsersWiringOptions {
   // The cloud copy of the store profile and the scope's online test (the
   // cloud sync's wiring); without it the profile is local only.
   std::function<std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>>(AppScope&)> profileRemote;
+  // The cloud write path of profile saves; without it the row is written
+  // locally and only the queue's enqueue (none: nothing) is used.
+  std::function<ProfileWritePath(AppScope&)> profileWritePath;
+  // Hands a saved profile to the cloud sync status; none: nothing.
+  std::function<std::function<void(const User&)>(AppScope&)> syncStoreProfile;
 };
 
 // Keeps the options and registers the users' pages. Call once before the
@@ -61,6 +74,12 @@ std::function<void(AppScope&)> usersSessionStarter();
 UsersServices& usersServices(AppScope& scope);
 // The scope's session controller.
 SessionController& sessionController(AppScope& scope);
+// The scope's sellers list (owned by parent): loaded now and again, without
+// its spinner, at every data revision of the scope (another device's changes,
+// an import).
+SellerListController* makeSellerListController(AppScope& scope, QObject* parent);
+// A saved profile reaches the cloud sync status (nothing without a cloud).
+void publishSyncStoreProfile(AppScope& scope, const User& profile);
 
 // The route patterns of the users' pages.
 void registerUserScreens();
