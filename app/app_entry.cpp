@@ -5,6 +5,7 @@
 #include "cash/wiring/cash_wiring.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
+#include "cloud/account/screens/login_security_screen.h"
 #include "cloud/account/wiring/cloud_account_wiring.h"
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
@@ -34,8 +35,19 @@ void appMain(QMainWindow* window, const QStringList& args) {
   users.ports.deleteStoreData = deleteStoreRows;
   users.ports.cloud = installCloudAccountWiring({.lan = lan.session});
   users.profileRemote = cloudProfileRemote;
+  users.profileWritePath = profileWritePath;
+  users.syncStoreProfile = cloudSyncStoreProfile;
   installUsersWiring(std::move(users));
-  installSettingsHub({.header = cloudAccountHeaderInputs, .cloudSyncing = cloudSyncing});
+  SettingsHubOptions hub;
+  hub.header = cloudAccountHeaderInputs;
+  hub.cloudSyncing = cloudSyncing;
+  hub.openLoginSecurity = [](AppScope& scope) {
+    if (auto& account = cloudAccountServices(scope).account) LoginSecurityScreen::open(*account);
+  };
+  hub.deleteCloudAccount = [](AppScope& scope, std::function<void(bool)> done) {
+    openDeleteCloudAccountDialog(scope, std::move(done));
+  };
+  installSettingsHub(std::move(hub));
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
   registerProductFileScreen();
