@@ -204,6 +204,41 @@ TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   app.grabBoth(QStringLiteral("account_store_owner"));
 }
 
+TEST(AccountStorePage, ANameAnotherStoreOnThisDeviceHasIsRefusedAndNothingIsWritten) {
+  SettingsApp app;
+  app.openStore(QStringLiteral("Shop A"));
+  // A second store on the same device.
+  auto left = app.session().changeMode(std::nullopt);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return left.isFinished(); }, 10000));
+  ASSERT_TRUE(left.result().isSuccess());
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/start")));
+  app.openStore(QStringLiteral("Corner"));
+  auto* page = app.profilePage();
+  ASSERT_TRUE(page);
+  struct Case {
+    QString typed;
+    bool refused;
+  };
+  for (const Case& c : {Case{"shop  a", true}, Case{" SHOP A ", true}, Case{"Shop  B", false}}) {
+    page->field(StoreField::storeName)->edit()->clear();
+    QTest::keyClicks(page->field(StoreField::storeName)->edit(), c.typed);
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    settle(60);
+    if (!c.refused) break;
+    AppDialog* error = openDialog(app.window());
+    ASSERT_TRUE(error) << c.typed.toStdString();
+    auto* text = error->findChild<QLabel*>(QStringLiteral("errorText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), translate("localUserError_storeNameTaken"));
+    EXPECT_EQ(app.profileRow().value("storeName").toString(), "Corner");
+    EXPECT_EQ(app.location(), "/account/profile");
+    error->reject();
+    settle();
+  }
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account")));
+  EXPECT_EQ(app.profileRow().value("storeName").toString(), "Shop  B");
+}
+
 TEST(AccountStorePage, TheLogoIsShrunkAndAFileThatIsNoPictureKeepsIt) {
   SettingsApp app;
   app.openStore(QStringLiteral("Logo Shop"));
