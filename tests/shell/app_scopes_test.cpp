@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data/platform/preferences_store.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
@@ -57,6 +58,24 @@ TEST(AppScopes, TwoScopesSideBySideDoNotSeeEachOthersServices) {
   ASSERT_TRUE(startScreenServices(b).openStore);
   startScreenServices(b).openStore(QStringLiteral("store-b"));
   EXPECT_EQ(openedInB, QStringList{QStringLiteral("store-b")});
+}
+
+TEST(AppScopes, FeedbackOpensOnTheGivenWindowElseOnTheLatestRoutersWindow) {
+  setFeedbackRoot(nullptr);
+  AppScope a(std::make_shared<InMemoryPreferences>());
+  QWidget* viewA = a.router().widget();
+  ASSERT_TRUE(viewA);
+  EXPECT_EQ(feedbackRoot(), viewA->window());
+  {
+    AppScope b(std::make_shared<InMemoryPreferences>());
+    EXPECT_EQ(feedbackRoot(), b.router().widget()->window());
+  }
+  // A router that is gone leaves no dangling window behind.
+  EXPECT_EQ(feedbackRoot(), nullptr);
+  QWidget window;
+  setFeedbackRoot(&window);
+  EXPECT_EQ(feedbackRoot(), &window);
+  setFeedbackRoot(nullptr);
 }
 
 }  // namespace
