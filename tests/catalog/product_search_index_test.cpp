@@ -169,6 +169,28 @@ TEST_F(ProductSearchIndexTest, TextsOfThreeCharactersGoThroughTheIndex) {
   EXPECT_EQ(found(QStringLiteral("th")), QStringList{QStringLiteral("Thé vert")});
 }
 
+// A text found in a great share of the products is scanned: fetching that
+// many candidates one by one would cost more than the scan.
+TEST_F(ProductSearchIndexTest, ACommonTextIsScanned) {
+  db.transaction([&] {
+    for (int i = 0; i < 2100; ++i) add(kOwner, QStringLiteral("Biscuit %1").arg(i), QStringLiteral("6130%1").arg(i));
+  });
+  const qint64 rare = add(kOwner, QStringLiteral("Miel de montagne"), QStringLiteral("6139"));
+  makeIndex();
+  index->setRowsPerBuildJob(1000);
+  index->start();
+  ASSERT_TRUE(waitReady());
+  ASSERT_EQ(index->candidateLimit(), 2000);
+  const qint64 common = productLocal->search(query(QStringLiteral("biscuit"), QStringLiteral("name"), QStringLiteral("ASC"), 1))
+                            .value(0)
+                            .id;
+  db.run(QStringLiteral("DELETE FROM \"search_index\".\"product_search\" WHERE rowid IN (?, ?)"), {common, rare});
+  // Over the limit: the scan still finds what the index lost; under it, the index answers.
+  EXPECT_EQ(idsOf(productLocal->search(query(QStringLiteral("biscuit"), QStringLiteral("name"), QStringLiteral("ASC"), 1))),
+            QList<qint64>{common});
+  EXPECT_TRUE(found(QStringLiteral("miel")).isEmpty());
+}
+
 TEST_F(ProductSearchIndexTest, EditsImportsAndSyncAppliesShowInTheNextSearch) {
   const qint64 tea = create(product(QStringLiteral("Green tea"), QStringLiteral("6130001")));
   const qint64 soap = create(product(QStringLiteral("Soap bar"), QStringLiteral("6130002")));
