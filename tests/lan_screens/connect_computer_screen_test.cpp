@@ -4,8 +4,11 @@
 // failure texts; and the LAN pages on their routes of the running program.
 
 #include <QDir>
+#include <QLabel>
+#include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -166,6 +169,98 @@ TEST(ConnectComputerScreen, RelinkStartsASyncAndCloses) {
   finish(r, Success());
   EXPECT_EQ(r.relinked, 1);
   EXPECT_EQ(r.backs, 1);
+}
+
+class FakeScanner : public BarcodeSource {
+ public:
+  explicit FakeScanner(int* starts) : starts_(starts) {}
+  bool available() const override { return true; }
+  void start() override { ++*starts_; }
+  void stop() override {}
+  void feed(const QStringList& codes) { emit detected(codes); }
+
+ private:
+  int* starts_;
+};
+
+TEST(ConnectComputerScreen, QrTileOnlyWithACameraAndScannedCodesLinkOnce) {
+  Recorded r;
+  ConnectComputerScreen noCamera(recordedEnv(r));
+  EXPECT_FALSE(noCamera.hasQrTile());
+
+  int starts = 0;
+  QPointer<FakeScanner> scanner;
+  ConnectComputerEnv env = recordedEnv(r);
+  env.scanner = [&]() -> std::unique_ptr<BarcodeSource> {
+    auto made = std::make_unique<FakeScanner>(&starts);
+    scanner = made.get();
+    return made;
+  };
+  ConnectComputerScreen screen(env);
+  EXPECT_TRUE(screen.hasQrTile());
+  EXPECT_FALSE(scanner);  // made when the QR mode is first chosen
+  screen.setMode(ConnectComputerScreen::Mode::qr);
+  ASSERT_TRUE(scanner);
+  EXPECT_EQ(starts, 1);
+
+  const QString payload = buildQrLinkPayload(QStringLiteral("246810"), kFingerprint, {QStringLiteral("10.0.0.7")},
+                                             47321, QStringLiteral("k3y"));
+  scanner->feed({QStringLiteral("6130000000017"), payload});
+  QTest::qWait(20);
+  ASSERT_EQ(r.links.size(), 1);
+  EXPECT_EQ(r.links[0].code, QStringLiteral("246810"));
+  EXPECT_EQ(r.links[0].address, QStringLiteral("10.0.0.7"));
+  // A second code while the first is handled is ignored.
+  scanner->feed({payload});
+  QTest::qWait(20);
+  EXPECT_EQ(r.links.size(), 1);
+  // After a failure the next code is handled again.
+  finish(r, Result<Unit>::failure(lanError(LanError::invalidCode)));
+  EXPECT_EQ(screen.errorText(), translate(QStringLiteral("lanError_invalidCode")));
+  scanner->feed({payload});
+  QTest::qWait(20);
+  EXPECT_EQ(r.links.size(), 2);
+  finish(r, Success());
+}
+
+TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
+  Recorded r;
+  ConnectComputerEnv env = recordedEnv(r);
+  DiscoveredHost found;
+  found.address = QStringLiteral("192.168.1.20");
+  found.port = 47322;
+  found.storeName = QStringLiteral("Corner Shop");
+  env.search = [found] { return QtFuture::makeReadyFuture(QList<DiscoveredHost>{found}); };
+  ConnectComputerScreen screen(env);
+  screen.resize(480, 800);
+  screen.show();
+  screen.startSearch();
+  QTest::qWait(20);
+  AppButton* tile = nullptr;
+  for (AppButton* b : screen.findChildren<AppButton*>())
+    if (b->text().contains(QStringLiteral("Corner Shop"))) tile = b;
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.codeDialog() && screen.codeDialog()->isVisible(); }, 2000));
+  PairingCodeDialog* dialog = screen.codeDialog();
+  ASSERT_EQ(r.infos.size(), 1);
+  EXPECT_EQ(r.infos[0], std::make_pair(QStringLiteral("192.168.1.20"), 47322));
+  // recordedEnv's info carries no store name: the title falls back to the address.
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("192.168.1.20"));
+  auto* hint = dialog->findChild<QLabel*>(QStringLiteral("verifyHint"));
+  ASSERT_TRUE(hint);
+  EXPECT_TRUE(hint->text().contains(verificationCode(kFingerprint)));
+  EXPECT_TRUE(dialog->grab().save(test::artifactsDir() + QStringLiteral("/lan_pairing_code_dialog.png")));
+  type(dialog->codeField(), QStringLiteral("13579"));
+  QTest::keyClicks(dialog->codeField()->lineEdit(), QStringLiteral("24"));  // the seventh digit is refused
+  EXPECT_EQ(dialog->code(), QStringLiteral("135792"));
+  QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
+  QTest::qWait(20);
+  ASSERT_EQ(r.links.size(), 1);
+  EXPECT_EQ(r.links[0].code, QStringLiteral("135792"));
+  EXPECT_EQ(r.links[0].port, 47322);
+  EXPECT_TRUE(screen.statusText().contains(verificationCode(kFingerprint)));
+  finish(r, Success());
 }
 
 TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QJsonObject>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ class ShopApp : public test::RunningApp {
     auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
                                       QStringLiteral("Owner-pass-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return made.isFinished(); }, 60000));
-    EXPECT_TRUE(made.result().isSuccess());
+    EXPECT_TRUE(made.result().isSuccess()) << made.result().error().toString().toStdString();
     session().clearPendingRecoveryCode();
     EXPECT_TRUE(waitFor(QStringLiteral("/home")));
   }
@@ -205,6 +206,33 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
   EXPECT_EQ(late.result().second.value(QStringLiteral("error")).toString(), QStringLiteral("pairing_closed"));
   app.access().host->stop();
+}
+
+TEST(LanHostScreen, PublicNetworkNamesAreJoined) {
+  test::RunningApp app({.size = {1280, 800}, .registerScreens = [] { (void)installLanWiring(); }});
+  auto* access = app.scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); }).get();
+  LanHost* host = access->host;
+  ASSERT_TRUE(host);
+  auto started = host->start(QStringLiteral("store"), QStringLiteral("Shop"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, 10000));
+  ASSERT_TRUE(started.result().isSuccess());
+  LanHostScreenEnv env = lanHostScreenEnv(app.scope());
+  env.session = [] {
+    SessionState s;
+    s.mode = AppMode::standalone;
+    LocalUser owner;
+    owner.role = LocalUserRole::owner;
+    s.localUser = owner;
+    return s;
+  };
+  env.findPublicNetworks = [] { return QtFuture::makeReadyFuture(QStringList{"Cafe Wifi", "Airport"}); };
+  LanHostScreen screen(env);
+  screen.resize(1000, 800);
+  screen.show();
+  const QString hint = translate(QStringLiteral("lanPublicNetworkHint"))
+                           .replace(QStringLiteral("{name}"), QStringLiteral("Cafe Wifi\u060C Airport"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen.texts().contains(hint); }, 3000)) << screen.texts().join("|").toStdString();
+  host->stop();
 }
 
 }  // namespace

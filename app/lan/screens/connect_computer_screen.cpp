@@ -8,6 +8,7 @@
 
 #include "lan/lan_error.h"
 #include "lan/pairing.h"
+#include "lan/screens/lan_screen_parts.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/widgets/app_button.h"
@@ -15,16 +16,51 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
 
-constexpr int kDefaultPort = 47321;
 constexpr int kCodeLength = 6;
-
-QString lanText(const char* key) { return translate(QString::fromLatin1(key)); }
+constexpr int kCameraHeight = 280;
 
 }  // namespace
+
+PairingCodeDialog::PairingCodeDialog(const QString& title, const QString& verification, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("pairingCodeDialog"));
+  setModal(true);
+  setWindowTitle(title);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(makeLabel(title, FontSize::title, QFont::Bold));
+  AppTextFieldOptions options;
+  options.label = lanText("lanPairingCode");
+  options.hint = lanText("lanCodeOnComputer");
+  options.digitsOnly = true;
+  options.maxLength = kCodeLength;
+  options.autofocus = true;
+  options.textDirection = Qt::LeftToRight;
+  code_ = new AppTextField(options);
+  v->addWidget(code_);
+  if (!verification.isEmpty()) {
+    auto* hint = makeLabel(lanText("lanVerifyCodeHint").replace(QStringLiteral("{code}"), verification));
+    hint->setObjectName(QStringLiteral("verifyHint"));
+    hint->setWordWrap(true);
+    v->addWidget(hint);
+  }
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* cancel = textButton(lanText("cancel"), activeTheme().scheme.primary);
+  connect_ = filledButton(lanText("lanConnect"));
+  actions->addWidget(cancel);
+  actions->addWidget(connect_);
+  v->addLayout(actions);
+  connect(cancel, &AppButton::clicked, this, &QDialog::reject);
+  connect(connect_, &AppButton::clicked, this, &QDialog::accept);
+  connect(code_, &AppTextField::submitted, this, &QDialog::accept);
+}
+
+QString PairingCodeDialog::code() const { return code_->text().trimmed(); }
 
 QString linkErrorText(const Error& error) {
   if (const auto kind = lanErrorOf(error)) return translate(QStringLiteral("lanError_") + lanErrorName(*kind));
@@ -44,6 +80,7 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   const std::pair<const char*, Mode> choices[] = {
       {"lanAutoSearch", Mode::search}, {"lanManual", Mode::manual}, {"lanScanQr", Mode::qr}};
   for (const auto& [key, mode] : choices) {
+    if (mode == Mode::qr && !env_.scanner) continue;  // no camera here
     auto* tile = new ChipButton(lanText(key));
     tile->setProperty("mode", static_cast<int>(mode));
     connect(tile, &ChipButton::clicked, this, [this, m = mode] {
@@ -76,7 +113,7 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   address_ = new AppTextField(addressOptions);
   AppTextFieldOptions portOptions;
   portOptions.label = lanText("lanPort");
-  portOptions.text = QString::number(kDefaultPort);
+  portOptions.text = QString::number(kLanDefaultPort);
   portOptions.digitsOnly = true;
   portOptions.maxLength = 5;
   portOptions.textDirection = Qt::LeftToRight;
@@ -102,6 +139,8 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   qrHint->setWordWrap(true);
   qrHint->setAlignment(Qt::AlignCenter);
   q->addWidget(qrHint);
+  cameraBox_ = new QVBoxLayout();
+  q->addLayout(cameraBox_);
   AppTextFieldOptions qrOptions;
   qrOptions.label = lanText("lanScanQr");
   qrOptions.textDirection = Qt::LeftToRight;
@@ -134,8 +173,32 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   setMode(Mode::search);
 }
 
+ConnectComputerScreen::~ConnectComputerScreen() {
+  if (scanner_) scanner_->stop();
+}
+
+bool ConnectComputerScreen::hasQrTile() const {
+  for (const ChipButton* tile : tiles_)
+    if (tile->property("mode").toInt() == static_cast<int>(Mode::qr)) return true;
+  return false;
+}
+
 void ConnectComputerScreen::setMode(Mode mode) {
   mode_ = mode;
+  qrHandled_ = false;
+  if (mode == Mode::qr && !scanner_ && env_.scanner) {
+    scanner_ = env_.scanner();
+    if (scanner_) {
+      connect(scanner_.get(), &BarcodeSource::detected, this, &ConnectComputerScreen::onQrDetected);
+      if (scanner_->available()) {
+        if (QWidget* preview = scanner_->takePreview()) {
+          preview->setFixedHeight(kCameraHeight);
+          cameraBox_->addWidget(preview);
+        }
+        scanner_->start();
+      }
+    }
+  }
   for (ChipButton* tile : tiles_) tile->setChosen(tile->property("mode").toInt() == static_cast<int>(mode));
   bodies_->setCurrentIndex(mode == Mode::search ? 0 : mode == Mode::manual ? 1 : 2);
   setError(QString());
@@ -190,10 +253,7 @@ void ConnectComputerScreen::startSearch() {
 }
 
 void ConnectComputerScreen::showFound(const QList<DiscoveredHost>& hosts) {
-  while (QLayoutItem* item = found_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearLanLayout(found_);
   if (hosts.isEmpty()) {
     auto* none = makeLabel(lanText("lanNothingFound"));
     none->setAlignment(Qt::AlignCenter);
@@ -205,14 +265,7 @@ void ConnectComputerScreen::showFound(const QList<DiscoveredHost>& hosts) {
     auto* tile = outlinedButton(name + QStringLiteral("  ") + host.deviceName.value_or(QString()) +
                                     QStringLiteral("  ") + host.address,
                                 icons::store);
-    // A found computer fills the typed form; its code is asked there.
-    connect(tile, &AppButton::clicked, this, [this, host] {
-      if (busy_) return;
-      address_->setText(host.address);
-      port_->setText(QString::number(host.port));
-      setMode(Mode::manual);
-      code_->lineEdit()->setFocus();
-    });
+    connect(tile, &AppButton::clicked, this, [this, host] { connectFound(host); });
     found_->addWidget(tile);
   }
 }
@@ -222,7 +275,7 @@ void ConnectComputerScreen::connectManual() {
   const QString address = address_->text().trimmed();
   bool ok = false;
   int port = port_->text().trimmed().toInt(&ok);
-  if (!ok || port <= 0 || port > 65535) port = kDefaultPort;
+  if (!ok || port <= 0 || port > 65535) port = kLanDefaultPort;
   const QString code = code_->text().trimmed();
   if (address.isEmpty() || code.size() != kCodeLength) {
     setError(lanText("lanFillAddressAndCode"));
@@ -248,6 +301,52 @@ void ConnectComputerScreen::connectQrText() {
     setError(lanText("lanQrHint"));
     return;
   }
+  connectQrPayload(*payload);
+}
+
+void ConnectComputerScreen::onQrDetected(const QStringList& codes) {
+  if (qrHandled_ || busy_) return;
+  for (const QString& code : codes) {
+    if (const auto payload = parseQrLinkPayload(code)) {
+      qrHandled_ = true;
+      connectQrPayload(*payload);
+      return;
+    }
+  }
+}
+
+void ConnectComputerScreen::connectFound(const DiscoveredHost& host) {
+  if (busy_ || !env_.fetchInfo) return;
+  busy_ = true;
+  setError(QString());
+  setStatus(lanText("lanConnecting"));
+  updateEnabled();
+  QPointer<ConnectComputerScreen> self(this);
+  env_.fetchInfo(host.address, host.port).then(this, [self](const Result<DiscoveredHost>& fetched) {
+    if (!self) return;
+    if (fetched.isFailure()) return self->fail(fetched.error());
+    self->busy_ = false;
+    self->setStatus(QString());
+    self->updateEnabled();
+    const DiscoveredHost info = fetched.data();
+    QString title = info.storeName.value_or(QString());
+    if (title.isEmpty()) title = info.deviceName.value_or(QString());
+    if (title.isEmpty()) title = info.address;
+    const QString fingerprint = info.fingerprint.value_or(QString());
+    auto* dialog = new PairingCodeDialog(title, verificationCode(fingerprint), self);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    self->codeDialog_ = dialog;
+    connect(dialog, &QDialog::accepted, self, [self, dialog, info, fingerprint] {
+      const QString code = dialog->code();
+      if (self && !code.isEmpty()) self->startPairing(info.address, true, code, fingerprint, info.port);
+    });
+    dialog->open();
+  });
+}
+
+void ConnectComputerScreen::connectQrPayload(const QrLinkPayload& qr) {
+  if (busy_) return;
+  const std::optional<QrLinkPayload> payload = qr;
   busy_ = true;
   setError(QString());
   setStatus(lanText("lanConnecting"));
@@ -258,7 +357,10 @@ void ConnectComputerScreen::connectQrText() {
   env_.probeQrAddresses(payload->addresses, payload->port, expected)
       .then(this, [self, p = *payload, expected](const Result<DiscoveredHost>& info) {
         if (!self) return;
-        if (info.isFailure()) return self->fail(info.error());
+        if (info.isFailure()) {
+          self->qrHandled_ = false;
+          return self->fail(info.error());
+        }
         self->busy_ = false;
         const QString fingerprint = expected ? *expected : info.data().fingerprint.value_or(QString());
         self->startPairing(info.data().address, !expected, p.code, fingerprint, info.data().port, p.secret);
@@ -287,7 +389,10 @@ void ConnectComputerScreen::startPairing(const QString& address, bool showVerifi
     }
     self->busy_ = false;
     self->setStatus(QString());
-    if (linked.isFailure()) self->setError(linkErrorText(linked.error()));
+    if (linked.isFailure()) {
+      self->setError(linkErrorText(linked.error()));
+      self->qrHandled_ = false;
+    }
     self->updateEnabled();
     // A new link: the session is now linked and the router leaves this page.
   });

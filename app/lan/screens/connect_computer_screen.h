@@ -4,12 +4,15 @@
 // code, then wait while its owner answers, comparing the verification code.
 // UI thread only; nothing here waits on the event loop.
 
+#include <QDialog>
 #include <QFuture>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "catalog/screens/barcode_source.h"
 #include "data/result.h"
 #include "lan/lan_records.h"
 
@@ -22,6 +25,7 @@ namespace pos {
 class AppButton;
 class AppTextField;
 class ChipButton;
+struct QrLinkPayload;
 
 struct ConnectComputerEnv {
   bool relink = false;
@@ -34,6 +38,24 @@ struct ConnectComputerEnv {
   std::function<QFuture<Result<Unit>>(const QString&, const QString&, const QString&, int, const QString&)> link;
   std::function<void()> afterRelink;  // a sync now, the "done" message
   std::function<void()> back;
+  // The camera scanner of the QR mode; none: no camera, no QR tile.
+  BarcodeSourceFactory scanner;
+};
+
+// The code shown on the found computer: the title names the computer, the
+// verification code (when known) sits under the field. decided(code) on
+// "lanConnect", nothing on "cancel".
+class PairingCodeDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PairingCodeDialog(const QString& title, const QString& verification, QWidget* parent = nullptr);
+  AppTextField* codeField() const { return code_; }
+  AppButton* connectButton() const { return connect_; }
+  QString code() const;
+
+ private:
+  AppTextField* code_ = nullptr;
+  AppButton* connect_ = nullptr;
 };
 
 // The text of a failed attempt: the LAN kind's text, else the general one.
@@ -48,9 +70,17 @@ class ConnectComputerScreen : public QWidget {
   void setMode(Mode mode);
   Mode mode() const { return mode_; }
   bool isBusy() const { return busy_; }
+  ~ConnectComputerScreen() override;
   void goBack();
   void connectManual();
+  // A found computer: its info, then the code dialog, then pairing.
+  void connectFound(const DiscoveredHost& host);
+  // Codes the scanner read in one frame; the first link payload is used.
+  void onQrDetected(const QStringList& codes);
+  bool hasQrTile() const;
+  PairingCodeDialog* codeDialog() const { return codeDialog_; }
   void connectQrText();
+  void connectQrPayload(const QrLinkPayload& payload);
   void startSearch();
 
   AppTextField* addressField() const { return address_; }
@@ -86,6 +116,10 @@ class ConnectComputerScreen : public QWidget {
   AppButton* qrConnect_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* error_ = nullptr;
+  QVBoxLayout* cameraBox_ = nullptr;
+  std::unique_ptr<BarcodeSource> scanner_;
+  bool qrHandled_ = false;
+  QPointer<PairingCodeDialog> codeDialog_;
 };
 
 }  // namespace pos

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "lan/pairing.h"
+#include "lan/screens/lan_screen_parts.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
@@ -29,14 +30,11 @@ namespace pos {
 namespace {
 
 constexpr int kCodeLifeSeconds = 30;
-constexpr int kDefaultPort = 47321;
 constexpr int kQrSide = 190;
 constexpr int kQrMargin = 12;
 constexpr int kTwoColumnWidth = 860;
 constexpr int kColumnGap = 16;
 constexpr int kDialogBodyWidth = 380;
-
-QString lanText(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QString warningSuffix(const char* key) { return QStringLiteral(" \u26A0\uFE0F ") + lanText(key); }
 
@@ -57,15 +55,6 @@ QWidget* iconRow(char16_t glyph, QLabel* text, const QColor& color = {}) {
   text->setWordWrap(true);
   h->addWidget(text, 1);
   return row;
-}
-
-QStringList labelTexts(const QWidget* root) {
-  QStringList out;
-  for (const QLabel* l : root->findChildren<QLabel*>())
-    if (l->isVisibleTo(root) && !l->text().isEmpty()) out << l->text();
-  for (const AppButton* b : root->findChildren<AppButton*>())
-    if (b->isVisibleTo(root)) out << b->text();
-  return out;
 }
 
 }  // namespace
@@ -410,7 +399,7 @@ void LanHostScreen::refresh() {
   publicCard_->setVisible(running && !publicNetworks_.isEmpty());
   addressCard_->setVisible(running);
   firewall_->setVisible(running);
-  const int port = host.boundPort() ? *host.boundPort() : kDefaultPort;
+  const int port = host.boundPort() ? *host.boundPort() : kLanDefaultPort;
   if (running) {
     const QString code = pairing.pairingCode();
     const bool showing = pairing.isOpen() && !pairing.isLocked() && code.size() == 6;
@@ -465,10 +454,7 @@ void LanHostScreen::rebuildDevices() {
   const QString shown = signature.join(QChar(0x1F));
   if (shown == devicesShown_ && devices_->count() > 0) return;
   devicesShown_ = shown;
-  while (QLayoutItem* item = devices_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearLanLayout(devices_);
   if (devices.isEmpty()) {
     devices_->addWidget(roleLabel(lanText("lanNoPairedDevices"), QStringLiteral("muted")));
     return;
@@ -593,6 +579,6 @@ void LanHostScreen::recheckPublicNetworks() {
   });
 }
 
-QStringList LanHostScreen::texts() const { return labelTexts(this); }
+QStringList LanHostScreen::texts() const { return lanVisibleTexts(this); }
 
 }  // namespace pos
