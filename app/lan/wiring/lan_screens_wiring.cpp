@@ -5,11 +5,14 @@
 #include "lan/lan_link_service.h"
 #include "lan/screens/connect_computer_screen.h"
 #include "lan/screens/lan_host_screen.h"
+#include "lan/screens/sync_status_widgets.h"
 #include "lan/sync/lan_sync_scheduler.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/screens/home_shell.h"
+#include "shell/startup/startup_gate.h"
 #include "shell/scope/app_scope.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
@@ -65,8 +68,135 @@ ConnectComputerEnv connectComputerEnv(AppScope& scope, bool relink) {
     if (s->router().canPop()) s->router().pop();
     else s->router().go(QStringLiteral("/start"));
   };
+  if (hasCamera()) env.scanner = [] { return std::make_unique<CameraBarcodeSource>(); };
   if (!api || !link) env.link = nullptr;
   return env;
+}
+
+namespace {
+
+LanStatusWiringOptions& statusOptions() {
+  static LanStatusWiringOptions options;
+  return options;
+}
+
+std::shared_ptr<LanHostAccess> hostAccess(AppScope& scope) {
+  if (!scope.exists<LanHostAccess>()) return nullptr;
+  return scope.provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
+}
+
+struct BadgeSlot {
+  std::unique_ptr<SyncBadgeSource> source;
+};
+
+void pushRoute(AppScope* s, const char* route) {
+  if (s->hasRouter()) s->router().push(QString::fromLatin1(route));
+}
+
+}  // namespace
+
+LanSyncView lanSyncView(AppScope& scope) {
+  AppScope* s = &scope;
+  LanSyncView view;
+  view.mode = [s] { return s->session().state().mode; };
+  view.info = [s] {
+    LanSyncScheduler* sync = lanSyncScheduler(*s);
+    return sync ? sync->state() : LanSyncInfo{};
+  };
+  view.watch = [s](QObject* receiver, std::function<void()> onChange) {
+    QObject::connect(&s->session(), &SessionHolder::changed, receiver, [onChange] { onChange(); });
+    if (LanSyncScheduler* sync = lanSyncScheduler(*s))
+      QObject::connect(sync, &LanSyncScheduler::changed, receiver, [onChange] { onChange(); });
+  };
+  view.clock = std::make_shared<SystemClock>();
+  view.syncNow = [s] {
+    if (LanSyncScheduler* sync = lanSyncScheduler(*s)) sync->syncNow();
+  };
+  view.relink = [s] { pushRoute(s, "/account/store-settings/relink"); };
+  view.openUpdate = [s] { pushRoute(s, "/account/about"); };
+  view.notify = [](const QString& text) { showInfoSnackBar(text); };
+  return view;
+}
+
+SyncBadgeSource* lanSyncBadgeSource(AppScope& scope) {
+  auto slot = scope.provide<BadgeSlot>([](AppScope& sc) {
+    AppScope* s = &sc;
+    auto made = std::make_shared<BadgeSlot>();
+    SyncBadgeEnv env;
+    env.mode = [s] { return s->session().state().mode; };
+    env.hosting = [s] {
+      const auto access = hostAccess(*s);
+      return access && access->host && access->host->isHosting() && !access->host->isDeletedStoreOnly();
+    };
+    env.pairedDevices = [s] {
+      const auto access = hostAccess(*s);
+      return access && access->records ? access->records->loadPairedDevices() : QList<PairedDevice>{};
+    };
+    env.seenAt = [s] {
+      const auto access = hostAccess(*s);
+      return access && access->host ? access->host->seenAt() : QHash<QString, QDateTime>{};
+    };
+    env.linkedInfo = [s] {
+      LanSyncScheduler* sync = lanSyncScheduler(*s);
+      return sync ? sync->state() : LanSyncInfo{};
+    };
+    if (statusOptions().cloudHeader) env.cloudBadge = statusOptions().cloudHeader(sc).badge;
+    env.watch = [s](QObject* receiver, std::function<void()> onChange) {
+      QObject::connect(&s->session(), &SessionHolder::changed, receiver, [onChange] { onChange(); });
+      if (const auto access = hostAccess(*s); access && access->host)
+        QObject::connect(access->host, &LanHost::changed, receiver, [onChange] { onChange(); });
+      if (LanSyncScheduler* sync = lanSyncScheduler(*s))
+        QObject::connect(sync, &LanSyncScheduler::changed, receiver, [onChange] { onChange(); });
+      QObject::connect(&HomeShellInputs::instance(), &HomeShellInputs::changed, receiver, [onChange] { onChange(); });
+    };
+    env.clock = std::make_shared<SystemClock>();
+    made->source = std::make_unique<SyncBadgeSource>(std::move(env));
+    return made;
+  });
+  return slot->source.get();
+}
+
+AccountHeaderInputs lanAccountHeaderInputs(AppScope& scope) {
+  AccountHeaderInputs inputs = statusOptions().cloudHeader ? statusOptions().cloudHeader(scope) : AccountHeaderInputs{};
+  AppScope* s = &scope;
+  QPointer<SyncBadgeSource> source = lanSyncBadgeSource(scope);
+  inputs.badge = [source] { return source ? source->badge() : StatusBadge{}; };
+  inputs.watch = [source](QObject* receiver, std::function<void()> onChange) {
+    if (source) QObject::connect(source, &SyncBadgeSource::changed, receiver, [onChange] { onChange(); });
+  };
+  // A tap syncs a linked or cloud store, and opens the store settings otherwise.
+  inputs.statusAction = [s, cloudTap = inputs.statusAction] {
+    switch (s->session().state().mode) {
+      case AppMode::linked:
+        if (LanSyncScheduler* sync = lanSyncScheduler(*s)) sync->syncNow();
+        return;
+      case AppMode::cloud:
+        if (cloudTap) cloudTap();
+        return;
+      case AppMode::standalone:
+      case AppMode::none: pushRoute(s, "/account/store-settings"); return;
+    }
+  };
+  return inputs;
+}
+
+QWidget* lanStoreSyncCard(AppScope& scope, QWidget* parent) {
+  if (scope.session().state().mode == AppMode::linked) return new LanSyncStatusCard(lanSyncView(scope), parent);
+  return new SyncBadgeCard(lanSyncBadgeSource(scope), parent);
+}
+
+void installLanStatusWiring(LanStatusWiringOptions options) {
+  statusOptions() = std::move(options);
+  registerAppWideHolder(QStringLiteral("lanSyncStatus"), [](AppScope& scope) -> QObject* {
+    AppScope* s = &scope;
+    HomeShellServices shell = homeShellServices(scope);
+    shell.syncStatusBadge = [s](QWidget* parent) -> QWidget* {
+      return new SyncBadgeIndicator(lanSyncBadgeSource(*s), parent);
+    };
+    shell.pageBanner = [s](QWidget* parent) -> QWidget* { return new LanBannerArea(lanSyncView(*s), parent); };
+    setHomeShellServices(scope, std::move(shell));
+    return nullptr;
+  });
 }
 
 void registerLanScreens() {
