@@ -263,5 +263,30 @@ TEST(UpdateRequiredRoute, RequiredLocksEveryRouteAndAvailableLeavesIt) {
   updateRequired().set(false);
 }
 
+TEST(UpdateRequiredRoute, TheHubShowsTheCardAtItsTop) {
+  UpdateApp app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  auto made = app.session().createStore("Update Shop", "Owner", "owner", "Owner123");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return made.isFinished(); }, 60000));
+  ASSERT_TRUE(made.result().isSuccess());
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  UpdateStatus available = UpdateStatus::evaluate(AppVersion{3, 1, 4}, manifest());
+  app.checker().setStatus(available);
+  for (const char* code : {"ar", "fr"}) {
+    (void)app.scope().language().setLanguageCode(code);
+    app.router().go("/account");
+    ASSERT_TRUE(app.waitFor("/account"));
+    settle(60);
+    auto* card = app.find<UpdateCard>();
+    ASSERT_TRUE(card && card->actions());
+    EXPECT_TRUE(card->actions()->onCloseButton());
+    EXPECT_TRUE(grab(&app.window(), QStringLiteral("update_hub_") + code));
+  }
+  app.checker().setStatus(UpdateStatus{});
+  updateRequired().set(false);
+}
+
 }  // namespace
 }  // namespace pos::test

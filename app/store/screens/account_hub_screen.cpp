@@ -73,6 +73,7 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
   auto* col = new QVBoxLayout(column_);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(kBlockGap);
+  if (env_.updateCard) col->addWidget(env_.updateCard(column_));
   col->addWidget(new AccountHeaderCard(*env_.session, env_.header, column_));
 
   // Quick tiles: each only for whoever may use it and only to a page that exists.

@@ -29,6 +29,8 @@ struct AccountHubEnv {
   // Whether a page is registered for the route (a tile to a missing page is
   // left out).
   std::function<bool(const QString& route)> pageExists;
+  // The update card at the top (bottom margin 18); empty: none.
+  std::function<QWidget*(QWidget* parent)> updateCard;
   // The Price changes dialog (the sellers' price switches); empty: no row.
   std::function<void()> openSellerPrices;
 };

@@ -35,6 +35,7 @@
 #include "shell/screens/home_shell.h"
 #include "store/screens/account_store_screen.h"
 #include "store/store_settings_controller.h"
+#include "store/wiring/update_wiring.h"
 #include "users/local_user_repository.h"
 #include "users/screens/biometric_login_card.h"
 #include "users/screens/enable_cloud_sellers_dialog.h"
@@ -296,6 +297,8 @@ void installSettingsHub(SettingsHubOptions options) {
     env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
     AppRouter* router = c.router;
     env.openSellerPrices = [sp, router] { openSellerPricesDialog(*sp, router); };
+    // The hub's gap between blocks stands for the card's bottom margin.
+    env.updateCard = [sp](QWidget* parent) { return makeUpdateCard(*sp, 0, parent); };
     return new AccountHubScreen(std::move(env));
   });
   registry.registerScreen(QStringLiteral("/account/store-settings"), [options](const RouteContext& c) -> QWidget* {
