@@ -102,8 +102,7 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
                                  Qt::ImhSensitiveData);
     }
     if (options.kind == AppTextFieldType::currency || options.digitsOnly) {
-      // At most 15 digits: whatever is typed still fits a 64-bit amount or count.
-      line_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,15}")), line_));
+      line_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line_));
       line_->setInputMethodHints(line_->inputMethodHints() | Qt::ImhDigitsOnly);
     }
     if (options.textDirection != Qt::LayoutDirectionAuto) line_->setLayoutDirection(options.textDirection);
@@ -174,6 +173,9 @@ AppTextFieldOptions labelled(const QString& label, const QString& hint, AppTextF
   o.label = label;
   o.hint = hint;
   o.digitsOnly = digitsOnly;
+  // The long forms' number fields take at most 15 digits: a typed amount or
+  // count always fits 64 bits.
+  if (digitsOnly || kind == AppTextFieldType::currency) o.maxLength = 15;
   return o;
 }
 }  // namespace
