@@ -12,6 +12,19 @@ QString toDebugString(PrinterStatus status) {
   return QStringLiteral("PrinterStatus.") + QLatin1String(names[static_cast<int>(status)]);
 }
 
+QString normalizeReceiptDeviceCode(const QString& typed) {
+  QString code;
+  for (const QChar ch : typed) {
+    const char16_t u = ch.unicode();
+    const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    const bool digit = u >= u'0' && u <= u'9';
+    if (!letter && !digit) continue;
+    code += ch.toUpper();
+    if (code.size() == kReceiptDeviceCodeMaxLength) break;
+  }
+  return code;
+}
+
 PrinterSettingsController::PrinterSettingsController(PrinterService& service, QObject* parent)
     : QObject(parent), service_(service) {
   state_.selectedPrinter = service_.selectedPrinter();
@@ -197,10 +210,13 @@ void PrinterSettingsController::changeShowReceiptImages(bool show) {
   update([show](PrinterSettingsState& s) { s.showReceiptImages = show; });
 }
 
-void PrinterSettingsController::changeReceiptDeviceCode(const QString& code) {
-  service_.setReceiptDeviceCode(code);
+bool PrinterSettingsController::changeReceiptDeviceCode(const QString& code) {
+  const QString c = code.trimmed().toUpper();
+  if (!c.isEmpty() && isCodeTaken_ && isCodeTaken_(c)) return false;
+  service_.setReceiptDeviceCode(c);
   const QString stored = service_.readReceiptDeviceCode();
   update([stored](PrinterSettingsState& s) { s.receiptDeviceCode = stored; });
+  return true;
 }
 
 }  // namespace pos

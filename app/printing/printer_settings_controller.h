@@ -16,6 +16,11 @@ namespace pos {
 enum class PrinterStatus { none, checking, ready, unreachable, saved };
 QString toDebugString(PrinterStatus status);  // "PrinterStatus.ready"
 
+inline constexpr int kReceiptDeviceCodeMaxLength = 3;
+// What a typed receipt device code becomes: letters A-Z and digits only, in
+// capitals, at most three ("b-2" gives "B2").
+QString normalizeReceiptDeviceCode(const QString& typed);
+
 struct PrinterSettingsState {
   std::optional<PrinterDevice> selectedPrinter;
   PrinterStatus status = PrinterStatus::none;
@@ -54,7 +59,13 @@ class PrinterSettingsController : public QObject {
   void changeReceiptCopies(int n);
   void changeReceiptLanguage(ReceiptLanguage language);
   void changeShowReceiptImages(bool show);
-  void changeReceiptDeviceCode(const QString& code);
+  // Saves the code in capitals (empty removes it); false, and nothing saved,
+  // when a device paired with this computer holds it.
+  bool changeReceiptDeviceCode(const QString& code);
+  // Whether a paired device holds a code; none: no device does.
+  void setCodeTakenCheck(std::function<bool(const QString& code)> isCodeTaken) {
+    isCodeTaken_ = std::move(isCodeTaken);
+  }
 
  signals:
   void changed();
@@ -66,6 +77,7 @@ class PrinterSettingsController : public QObject {
   PrinterService& service_;
   PrinterSettingsState state_;
   int searchGeneration_ = 0;
+  std::function<bool(const QString&)> isCodeTaken_;
 };
 
 }  // namespace pos

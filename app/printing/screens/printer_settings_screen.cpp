@@ -102,7 +102,8 @@ QPushButton* segment(const QString& text, bool selected, QWidget* parent) {
 
 }  // namespace
 
-PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controller, QWidget* parent)
+PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controller, ReceiptCodeEnv receiptCode,
+                                             QWidget* parent)
     : QWidget(parent), c_(controller) {
   setObjectName(QStringLiteral("PrinterSettingsScreen"));
   setStyleSheet(themed(QStringLiteral("PrinterSettingsScreen, QScrollArea, #body { background:{page}; }")));
@@ -219,12 +220,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
   connect(images_, &QCheckBox::toggled, this, [this](bool on) { c_.changeShowReceiptImages(on); });
   rb->addWidget(images_);
   rb->addSpacing(10);
-  auto* codeLabel = new QLabel(tr_("receiptDeviceCode"), receipt);
-  codeLabel->setStyleSheet(QStringLiteral("font-weight:600;"));
-  rb->addWidget(codeLabel);
-  deviceCode_ = new QLineEdit(receipt);
-  deviceCode_->setMaxLength(4);
-  connect(deviceCode_, &QLineEdit::editingFinished, this, [this] { c_.changeReceiptDeviceCode(deviceCode_->text()); });
+  deviceCode_ = new ReceiptDeviceCodeEditor(c_, std::move(receiptCode), receipt);
   rb->addWidget(deviceCode_);
   columns_->addWidget(receipt, 1, Qt::AlignTop);
 
@@ -349,7 +345,6 @@ void PrinterSettingsScreen::rebuild() {
     const QSignalBlocker block(images_);
     images_->setChecked(s.showReceiptImages);
   }
-  if (!deviceCode_->hasFocus()) deviceCode_->setText(s.receiptDeviceCode);
 }
 
 PrinterSearchDialog::PrinterSearchDialog(PrinterSettingsController& controller, PrinterConnectionType type, QWidget* parent)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "printing/printer_settings_controller.h"
+#include "printing/screens/device_code_editor.h"
 
 class QBoxLayout;
 class QLabel;
@@ -24,7 +25,9 @@ class PrinterSearchDialog;
 class PrinterSettingsScreen : public QWidget {
   Q_OBJECT
  public:
-  explicit PrinterSettingsScreen(PrinterSettingsController& controller, QWidget* parent = nullptr);
+  explicit PrinterSettingsScreen(PrinterSettingsController& controller, ReceiptCodeEnv receiptCode = {},
+                                 QWidget* parent = nullptr);
+  ReceiptDeviceCodeEditor* deviceCodeEditor() const { return deviceCode_; }
   // The open search dialog, if any (for tests).
   PrinterSearchDialog* searchDialog() const { return dialog_; }
   void openSearch(PrinterConnectionType type, bool modal = true);
@@ -44,7 +47,7 @@ class PrinterSettingsScreen : public QWidget {
   QList<QPushButton*> copyButtons_;
   QComboBox* language_ = nullptr;
   QCheckBox* images_ = nullptr;
-  QLineEdit* deviceCode_ = nullptr;
+  ReceiptDeviceCodeEditor* deviceCode_ = nullptr;
   QLabel* messageBar_ = nullptr;
   QPointer<PrinterSearchDialog> dialog_;
 };

@@ -44,11 +44,13 @@ PrintingServices& printingServices(AppScope& scope) {
   return *services;
 }
 
-void registerPrintingScreens() {
+void registerPrintingScreens(PrintingScreenOptions options) {
   ScreenRegistry::instance().registerScreen(
-      QStringLiteral("/account/printer-settings"), [](const RouteContext& c) -> QWidget* {
+      QStringLiteral("/account/printer-settings"), [options](const RouteContext& c) -> QWidget* {
         auto* controller = new PrinterSettingsController(*printingServices(*c.scope).printer);
-        auto* screen = new PrinterSettingsScreen(*controller);
+        ReceiptCodeEnv code = options.receiptCode ? options.receiptCode(*c.scope) : ReceiptCodeEnv{};
+        controller->setCodeTakenCheck(code.isCodeTaken);
+        auto* screen = new PrinterSettingsScreen(*controller, std::move(code));
         controller->setParent(screen);  // released with the page
         return screen;
       });
