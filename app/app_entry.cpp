@@ -13,6 +13,7 @@
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
+#include "lan/wiring/lan_device_pages_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/screens/sales_routes.h"
@@ -53,7 +54,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerProductFileScreen();
   registerCustomerScreens();
   registerDocumentScreens();
-  registerPrintingScreens();
+  registerPrintingScreens({.receiptCode = lanReceiptCodeEnv});
   installHomeScreens();
   registerSalesScreens();
   installInventoryWiring();
@@ -64,6 +65,8 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installStoreWiring({.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
                       .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },
                       .moveToStandalone = [](AppScope& scope) { openMoveToStandaloneDialog(scope); }});
+  // The deleted store's page exports through the store data dialog.
+  registerLinkedStoreDeletedScreen([](AppScope& scope) { openExportStoreDialog(scope); });
   StartupPlan plan = withCloudStartup(defaultStartupPlan());
   plan.startSession = usersSessionStarter();
   startApplication(window, std::move(plan));
