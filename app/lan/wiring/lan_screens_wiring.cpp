@@ -5,6 +5,7 @@
 #include "lan/lan_link_service.h"
 #include "lan/screens/connect_computer_screen.h"
 #include "lan/screens/lan_host_screen.h"
+#include "lan/wiring/lan_device_pages_wiring.h"
 #include "lan/screens/sync_status_widgets.h"
 #include "lan/sync/lan_sync_scheduler.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
@@ -209,6 +210,8 @@ void registerLanScreens() {
   r.registerScreen(QStringLiteral("/account/store-settings/relink"), [](const RouteContext& ctx) -> QWidget* {
     return new ConnectComputerScreen(connectComputerEnv(*ctx.scope, true));
   });
+  registerDeviceLogScreen();
+  registerLinkedStoreDeletedScreen();  // the entry gives it the store export
 }
 
 }  // namespace pos
