@@ -14,6 +14,7 @@
 #include "inventory/wiring/inventory_wiring.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_device_pages_wiring.h"
+#include "lan/wiring/lan_screens_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/screens/sales_routes.h"
@@ -39,9 +40,11 @@ void appMain(QMainWindow* window, const QStringList& args) {
   users.profileWritePath = profileWritePath;
   users.syncStoreProfile = cloudSyncStoreProfile;
   installUsersWiring(std::move(users));
+  installLanStatusWiring({.cloudHeader = cloudAccountHeaderInputs});
   SettingsHubOptions hub;
-  hub.header = cloudAccountHeaderInputs;
+  hub.header = lanAccountHeaderInputs;
   hub.cloudSyncing = cloudSyncing;
+  hub.syncCard = lanStoreSyncCard;
   hub.openLoginSecurity = [](AppScope& scope) {
     if (auto& account = cloudAccountServices(scope).account) LoginSecurityScreen::open(*account);
   };
