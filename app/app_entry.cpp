@@ -5,6 +5,7 @@
 #include "cash/wiring/cash_wiring.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
+#include "catalog/wiring/search_index_wiring.h"
 #include "cloud/account/screens/login_security_screen.h"
 #include "cloud/account/wiring/cloud_account_wiring.h"
 #include "cloud/rest/wiring/cloud_startup.h"
@@ -55,6 +56,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens();
   registerProductFileScreen();
+  installProductSearchIndex();
   registerCustomerScreens();
   registerDocumentScreens();
   registerPrintingScreens({.receiptCode = lanReceiptCodeEnv});
