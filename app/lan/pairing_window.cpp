@@ -57,7 +57,8 @@ void PairingWindow::resetPairingCodes(bool notify) {
   if (notify) emit changed();
 }
 
-void PairingWindow::openPairingWindow() {
+int PairingWindow::openPairingWindow() {
+  ++openings_;
   wrongCodeCount_ = 0;
   resetPairingCodes(false);
   open_ = true;
@@ -68,6 +69,11 @@ void PairingWindow::openPairingWindow() {
   }
   rotation_->start(deps_.rotationMs);
   emit changed();
+  return openings_;
+}
+
+void PairingWindow::closeIfStillOpenedAs(int opening) {
+  if (opening == openings_) closePairingWindow();
 }
 
 void PairingWindow::rotatePairingCode() {

@@ -53,7 +53,8 @@ class PairingWindow : public QObject, public LanPairingService {
   explicit PairingWindow(PairingWindowDeps deps, QObject* parent = nullptr);
   ~PairingWindow() override;
 
-  void openPairingWindow();
+  // Returns the opening's number, for closeIfStillOpenedAs.
+  int openPairingWindow();
   void resetPairingCodes(bool notify = true);
   void rotatePairingCode();
   bool checkPairingCode(const QString& code, const QString& secret) const;
@@ -61,6 +62,9 @@ class PairingWindow : public QObject, public LanPairingService {
   // Ignored unless that request is the one waiting.
   void decidePairRequest(int requestNumber, bool approved, bool replaceSameName);
   void closePairingWindow() override;
+  // Closes only when no later opening came meanwhile: a page that leaves
+  // does not close the window the next page has just opened.
+  void closeIfStillOpenedAs(int opening);
 
   QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body, const QString& storeId,
                                             const QString& storeName, const QString& remoteAddress) override;
@@ -77,6 +81,7 @@ class PairingWindow : public QObject, public LanPairingService {
   void changed();
 
  private:
+  int openings_ = 0;
   struct Pending {
     PairRequest request;
     std::shared_ptr<QPromise<PairDecision>> completer;

@@ -205,6 +205,16 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   auto late = app.requestPairing(QStringLiteral("phone-4"), app.pairing().pairingCode());
   ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
   EXPECT_EQ(late.result().second.value(QStringLiteral("error")).toString(), QStringLiteral("pairing_closed"));
+
+  // Leaving and coming straight back: the page that left does not close the
+  // window the new page opened.
+  ASSERT_TRUE(app.openHostPage());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.pairing().isOpen(); }, 3000));
+  app.router().pop();
+  app.router().push(kHostRoute);
+  ASSERT_TRUE(app.waitFor(kHostRoute));
+  QTest::qWait(100);
+  EXPECT_TRUE(app.pairing().isOpen());
   app.access().host->stop();
 }
 

@@ -204,7 +204,7 @@ LanHostScreen::LanHostScreen(LanHostScreenEnv env, QWidget* parent) : QWidget(pa
   connect(env_.pairing.get(), &PairingWindow::changed, this, &LanHostScreen::onHostChanged);
   // After the first frame: the window opens even while sharing is off.
   QTimer::singleShot(0, this, [this] {
-    env_.pairing->openPairingWindow();
+    openedAs_ = env_.pairing->openPairingWindow();
     recheckPublicNetworks();
     refresh();
   });
@@ -217,7 +217,8 @@ LanHostScreen::~LanHostScreen() {
   disconnect(env_.pairing.get(), nullptr, this, nullptr);
   // A pending request is refused and later attempts hear the window is closed.
   std::shared_ptr<PairingWindow> pairing = env_.pairing;
-  QTimer::singleShot(0, pairing.get(), [pairing] { pairing->closePairingWindow(); });
+  const int opening = openedAs_;
+  QTimer::singleShot(0, pairing.get(), [pairing, opening] { pairing->closeIfStillOpenedAs(opening); });
 }
 
 void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
@@ -318,7 +319,7 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   auto* newCode = outlinedButton(lanText("lanNewCode"), icons::refresh);
   newCode->setObjectName(QStringLiteral("newCode"));
   c->addWidget(newCode, 0, Qt::AlignHCenter);
-  connect(newCode, &AppButton::clicked, this, [this] { env_.pairing->openPairingWindow(); });
+  connect(newCode, &AppButton::clicked, this, [this] { openedAs_ = env_.pairing->openPairingWindow(); });
   pairingPages_->addWidget(closed);
   panel->body()->addWidget(pairingPages_);
   left->addWidget(panel);
@@ -539,7 +540,7 @@ void LanHostScreen::onSwitch(bool on) {
   env_.host->start(*storeId, storeName).then(this, [self, fail, id = *storeId](const Result<Unit>& started) {
     if (!self) return;
     if (started.isFailure()) return fail(started.error().toString());
-    self->env_.pairing->openPairingWindow();
+    self->openedAs_ = self->env_.pairing->openPairingWindow();
     auto saved = self->env_.records->setAutostartStore(id);
     if (saved.isFailure()) return fail(saved.error().toString());
     self->busy_ = false;

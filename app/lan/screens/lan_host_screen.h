@@ -123,6 +123,7 @@ class LanHostScreen : public QWidget {
 
   LanHostScreenEnv env_;
   bool owner_ = false;
+  int openedAs_ = 0;  // the pairing window's opening this page made last
   bool busy_ = false;
   std::optional<QString> errorText_;
   std::optional<int> lastShownRequest_;
