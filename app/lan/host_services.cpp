@@ -13,6 +13,7 @@
 #include "lan/pairing.h"
 #include "users/local_user_repository.h"
 #include "users/log_contexts.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -31,7 +32,7 @@ QFuture<std::optional<OwnerVerifier::Verified>> OwnerVerifier::verifyOwner(const
   if (!owner) return QtFuture::makeReadyFuture(std::optional<Verified>());
   auto users = users_;
   return users_->verifyLogin(password, storeId, owner->username)
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [users, userId, name = owner->displayName](Result<LocalUser> login) -> std::optional<Verified> {
               if (login.isFailure() || login.data().id != userId) return std::nullopt;
               std::optional<QString> stamp;
@@ -88,7 +89,7 @@ QFuture<std::optional<QString>> OwnerPermitHostService::issuePermit(const LanCal
   auto refresh = refresh_;
   auto notify = notify_;
   return verifier_->verifyOwner(password, userId, caller.storeId)
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [=](std::optional<OwnerVerifier::Verified> verified) -> std::optional<QString> {
               const PairedDevice& device = caller.device;
               if (!verified) {

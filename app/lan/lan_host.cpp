@@ -19,6 +19,7 @@
 #include "lan/lan_client_api.h"
 #include "lan/lan_crypto.h"
 #include "lan/lan_http_server.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -60,7 +61,7 @@ QFuture<QString> defaultProbe(quint16 port, const QString& fingerprint, int time
   LanRequest request;
   request.path = QStringLiteral("/api/info");
   return api->sendRaw(QStringLiteral("127.0.0.1"), port, fingerprint, request)
-      .then(QCoreApplication::instance(), [api](Result<LanRawReply> r) {
+      .then(appContinuationContext(), [api](Result<LanRawReply> r) {
         api->deleteLater();
         if (r.isSuccess())
           return r.data().status == 200 ? QString() : QStringLiteral("HTTP ") + QString::number(r.data().status);

@@ -7,6 +7,7 @@
 #include "data/row_keys.h"
 #include "lan/lan_crypto.h"
 #include "users/owner_permit.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -160,7 +161,7 @@ QFuture<TlsIdentity> LanClient::loadTlsIdentity() {
   if (auto stored = storedTlsIdentity()) return QtFuture::makeReadyFuture(*stored);
   auto secrets = secrets_;
   return generateTlsIdentityAsync(clock_->nowMillis())
-      .then(QCoreApplication::instance(), [secrets](TlsIdentity made) {
+      .then(appContinuationContext(), [secrets](TlsIdentity made) {
         auto written = secrets->write(kTlsKey, jsonText(made.toJson()).toUtf8());
         if (written.isFailure()) throw std::runtime_error(written.error().toString().toStdString());
         return made;

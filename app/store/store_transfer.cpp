@@ -7,6 +7,7 @@
 #include "users/service_errors.h"
 #include "users/async_support.h"
 #include "users/local_user_repository.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -28,8 +29,8 @@ QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QStrin
   if (!session.localUser || session.localUser->role != LocalUserRole::owner || storeId.isEmpty())
     return readyFuture(false);
   return users.verifyLogin(password, storeId, session.localUser->username)
-      .then(QCoreApplication::instance(), [](Result<LocalUser> r) { return r.isSuccess(); })
-      .onFailed(QCoreApplication::instance(), [] { return false; });
+      .then(appContinuationContext(), [](Result<LocalUser> r) { return r.isSuccess(); })
+      .onFailed(appContinuationContext(), [] { return false; });
 }
 
 namespace {

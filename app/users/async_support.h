@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "data/result.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -33,7 +34,7 @@ QFuture<Result<T>> readyFailure(Error error) {
 // Turns an exception stored in the future into a failure Result.
 template <typename T>
 QFuture<Result<T>> noThrow(QFuture<Result<T>> future) {
-  return future.onFailed(QCoreApplication::instance(),
+  return future.onFailed(appContinuationContext(),
                          [] { return Result<T>::failure(Error::fromCurrentException()); });
 }
 
@@ -44,7 +45,7 @@ auto thenAsync(QFuture<T> future, Fn fn) {
   using FU = std::invoke_result_t<Fn, T>;
   using R = typename FutureValue<FU>::type;
   return future
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [fn = std::move(fn)](T value) mutable -> FU {
               try {
                 return fn(std::move(value));
@@ -53,7 +54,7 @@ auto thenAsync(QFuture<T> future, Fn fn) {
               }
             })
       .unwrap()
-      .onFailed(QCoreApplication::instance(), [] { return R::failure(Error::fromCurrentException()); });
+      .onFailed(appContinuationContext(), [] { return R::failure(Error::fromCurrentException()); });
 }
 
 // Continues on the UI thread with fn(value), where fn returns a Result.
@@ -61,7 +62,7 @@ template <typename T, typename Fn>
 auto thenSync(QFuture<T> future, Fn fn) {
   using R = std::invoke_result_t<Fn, T>;
   return future
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [fn = std::move(fn)](T value) mutable -> R {
               try {
                 return fn(std::move(value));
@@ -69,7 +70,7 @@ auto thenSync(QFuture<T> future, Fn fn) {
                 return R::failure(Error::fromCurrentException());
               }
             })
-      .onFailed(QCoreApplication::instance(), [] { return R::failure(Error::fromCurrentException()); });
+      .onFailed(appContinuationContext(), [] { return R::failure(Error::fromCurrentException()); });
 }
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include "users/async_support.h"
 #include "users/recovery_code.h"
 #include "users/session_store.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -105,13 +106,13 @@ QFuture<bool> LocalUserRepository::verifyOwnerPassword(const QString& password) 
       if (rest.isEmpty()) return readyFuture(false);
       const QString name = rest.takeFirst();
       return self->verifyLogin(password, storeId, name)
-          .then(QCoreApplication::instance(),
+          .then(appContinuationContext(),
                 [self, password, storeId, rest](Result<LocalUser> r) {
                   if (r.isSuccess()) return readyFuture(true);
                   return next(self, password, storeId, rest);
                 })
           .unwrap()
-          .onFailed(QCoreApplication::instance(), [] { return false; });
+          .onFailed(appContinuationContext(), [] { return false; });
     }
   };
   return Loop::next(shared_from_this(), password, *storeId, owners);

@@ -4,6 +4,7 @@
 #include "users/async_support.h"
 #include "users/local_user_error.h"
 #include "users/service_errors.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -51,7 +52,7 @@ QFuture<std::optional<Error>> requestOwnerPermit(OwnerPermitClient* client, std:
   if (!client || !client->hasHostLink(storeId))
     return readyFuture<Out>(serviceError(QStringLiteral("ownerPermitNeedsComputer")));
   return client->postOwnerPermit(storeId, ownerId, password)
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [store, storeId](Result<QString> reply) -> Out {
               if (reply.isSuccess() && reply.data().isEmpty())
                 reply = Result<QString>::failure(Error{QStringLiteral("LanException"), QStringLiteral("badResponse"), {}});
@@ -63,7 +64,7 @@ QFuture<std::optional<Error>> requestOwnerPermit(OwnerPermitClient* client, std:
               if (saved.isFailure()) return saved.error();
               return std::nullopt;
             })
-      .onFailed(QCoreApplication::instance(), [] { return Out(Error::fromCurrentException()); });
+      .onFailed(appContinuationContext(), [] { return Out(Error::fromCurrentException()); });
 }
 
 }  // namespace pos

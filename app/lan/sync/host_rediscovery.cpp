@@ -1,4 +1,5 @@
 #include "lan/sync/host_rediscovery.h"
+#include "data/platform/app_context.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -23,7 +24,7 @@ struct Search : std::enable_shared_from_this<Search> {
     const DiscoveredHost candidate = candidates.takeFirst();
     auto self = shared_from_this();
     api->fetchInfo(candidate.address, candidate.port, link.fingerprint)
-        .then(QCoreApplication::instance(), [self](Result<DiscoveredHost> r) {
+        .then(appContinuationContext(), [self](Result<DiscoveredHost> r) {
           if (r.isSuccess() && r.data().storeId == self->link.storeId) return self->finish(r.data());
           self->next();
         });
@@ -43,7 +44,7 @@ QFuture<std::optional<DiscoveredHost>> rediscoverHost(LanClientApi* api, const H
   search->api = api;
   search->link = link;
   discover()
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [search](QList<DiscoveredHost> hosts) {
               for (const DiscoveredHost& h : hosts) {
                 if (h.storeId != search->link.storeId) continue;
@@ -52,7 +53,7 @@ QFuture<std::optional<DiscoveredHost>> rediscoverHost(LanClientApi* api, const H
               }
               search->next();
             })
-      .onFailed(QCoreApplication::instance(), [search] { search->finish(std::nullopt); });
+      .onFailed(appContinuationContext(), [search] { search->finish(std::nullopt); });
   return future;
 }
 

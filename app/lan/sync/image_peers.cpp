@@ -20,6 +20,7 @@
 #include "lan/lan_error.h"
 #include "lan/lan_http_server.h"
 #include "lan/sync/lan_sync_host.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -59,7 +60,7 @@ QFuture<std::optional<QString>> ImagePeerKeyStore::getKey(const QString& storeId
   if (!cloud_) return QtFuture::makeReadyFuture(std::optional<QString>());
   auto secrets = secrets_;
   return cloud_(storeId)
-      .then(QCoreApplication::instance(),
+      .then(appContinuationContext(),
             [secrets, name](std::optional<QString> key) -> std::optional<QString> {
               if (!key || key->size() < 32) return std::nullopt;
               if (secrets->write(name, key->toUtf8()).isFailure()) return std::nullopt;
@@ -223,7 +224,7 @@ QFuture<QList<ImagePeer>> discoverImagePeers(const QString& ownDeviceId, const Q
                             found->peers << peer;
                           }
                         })
-      .then(QCoreApplication::instance(), [found] { return found->peers; });
+      .then(appContinuationContext(), [found] { return found->peers; });
 }
 
 QFuture<Result<std::optional<QByteArray>>> downloadFromPeer(const ImagePeer& peer, const QString& hash,

@@ -53,6 +53,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     }
     const QString hash = hashes.at(index++);
     auto self = shared_from_this();
+    if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     download(link, hash).then(context, [self, hash](Result<std::optional<QByteArray>> r) {
       if (r.isFailure()) return self->fail(r.error());
       if (self->store_(hash, r.data()))
@@ -69,6 +70,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const QStringList batch = present.mid(index, LanImageSync::kAskBatch);
     index += int(batch.size());
     auto self = shared_from_this();
+    if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     askMissingImages(send, link, batch).then(context, [self](Result<QStringList> r) {
       if (r.isFailure()) return self->fail(r.error());
       self->toUpload = r.data();
@@ -82,6 +84,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
       const auto bytes = readFullImage(*store, hash);
       if (!bytes) continue;
       auto self = shared_from_this();
+      if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
       uploadImage(send, link, hash, *bytes).then(context, [self](Result<Unit> r) {
         if (r.isFailure()) return self->fail(r.error());
         self->uploadNext();
@@ -105,6 +108,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const QString hash = hashes.at(index);
     const ImagePeer peer = peers.at(peerIndex);
     auto self = shared_from_this();
+    if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     peerDownload(peer, hash, key).then(context, [self, hash, peer](Result<std::optional<QByteArray>> r) {
       if (r.isFailure()) {
         if (!lanErrorOf(r.error())) return self->fail(r.error());

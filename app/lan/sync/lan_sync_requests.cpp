@@ -1,4 +1,5 @@
 #include "lan/sync/lan_sync_requests.h"
+#include "data/platform/app_context.h"
 
 #include <QCoreApplication>
 
@@ -7,7 +8,7 @@ namespace {
 
 template <typename T, typename Fn>
 QFuture<Result<T>> mapped(QFuture<Result<QJsonObject>> future, Fn&& fn) {
-  return future.then(QCoreApplication::instance(), [fn = std::forward<Fn>(fn)](Result<QJsonObject> r) -> Result<T> {
+  return future.then(appContinuationContext(), [fn = std::forward<Fn>(fn)](Result<QJsonObject> r) -> Result<T> {
     if (r.isFailure()) return Failure(r.error());
     return fn(r.data());
   });
@@ -114,7 +115,7 @@ ImageDownload hostImageDownload(LanClientApi* api) {
     request.query = {{QStringLiteral("h"), hash}};
     request.longTimeout = true;
     return api->sendRaw(link.address, link.port, link.fingerprint, request)
-        .then(QCoreApplication::instance(), [](Result<LanRawReply> raw) -> Result<std::optional<QByteArray>> {
+        .then(appContinuationContext(), [](Result<LanRawReply> raw) -> Result<std::optional<QByteArray>> {
           if (raw.isFailure()) return Failure(raw.error());
           return mapImageReply(raw.data());
         });

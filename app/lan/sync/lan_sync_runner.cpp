@@ -65,6 +65,7 @@ struct Run : std::enable_shared_from_this<Run> {
 
   void learnPosition(bool recreated) {
     auto self = shared_from_this();
+    if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     pushBatch(send, link, PushBatch{QJsonArray(), QJsonObject(), cursor.pushed}, std::nullopt, clock->nowLocal())
         .then(context, [self, recreated](Result<PushResult> r) {
           self->guard([&] {
@@ -89,6 +90,7 @@ struct Run : std::enable_shared_from_this<Run> {
     const PushBatch batch = log->readPushBatch(cursor.pushed);
     if (batch.changes.isEmpty()) return pullNext();
     auto self = shared_from_this();
+    if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     const std::optional<QString> sent = permit;
     pushBatch(send, link, batch, sent, clock->nowLocal())
         .then(context, [self, batch, sent](Result<PushResult> r) {
@@ -120,6 +122,7 @@ struct Run : std::enable_shared_from_this<Run> {
 
   void pullNext() {
     auto self = shared_from_this();
+    if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     pullPage(send, link, cursor.pulled).then(context, [self](Result<QJsonObject> r) {
       self->guard([&] {
         if (r.isFailure()) return self->fail(r.error());

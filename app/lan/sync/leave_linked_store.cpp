@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "users/local_user_error.h"
+#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -35,7 +36,7 @@ QFuture<Result<Unit>> leaveLinkedStore(const LeaveLinkedStoreDeps& deps, const s
   if (password->isEmpty() || !deps.verifyOwnerPassword)
     return QtFuture::makeReadyFuture(Result<Unit>::failure(localUserError(LocalUserError::invalidCredentials)));
   const QString id = *storeId;
-  return deps.verifyOwnerPassword(*password).then(QCoreApplication::instance(), [deps, id](bool ok) -> Result<Unit> {
+  return deps.verifyOwnerPassword(*password).then(appContinuationContext(), [deps, id](bool ok) -> Result<Unit> {
     if (!ok) return Failure(localUserError(LocalUserError::invalidCredentials));
     return leave(deps, id, true);
   });

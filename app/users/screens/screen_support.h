@@ -18,6 +18,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "data/platform/app_context.h"
 
 namespace pos::users_ui {
 
@@ -25,7 +26,7 @@ namespace pos::users_ui {
 template <typename T, typename Fn>
 void whenDone(QFuture<T> future, QObject* owner, Fn fn) {
   QPointer<QObject> guard(owner);
-  future.then(QCoreApplication::instance(), [guard, fn = std::move(fn)](T value) mutable {
+  future.then(appContinuationContext(), [guard, fn = std::move(fn)](T value) mutable {
     if (guard) fn(std::move(value));
   });
 }
