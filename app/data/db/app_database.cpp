@@ -163,6 +163,10 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    // A product search at a hundred thousand products reads its rows from
+    // pages all over the table; SQLite's default 2 MB cache re-reads them on
+    // every keystroke. The cache only grows as pages are read.
+    exec(QStringLiteral("PRAGMA cache_size = -65536"));
     if (readOnly) exec(QStringLiteral("PRAGMA query_only = ON"));
     if (mode == OpenMode::schema) {
       // The version check comes first: a file from a newer release is refused
