@@ -17,7 +17,7 @@ set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 # in the development build). Libraries whose files still share private
 # names (same helper in two anonymous namespaces) stay out until renamed.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
-set(VYK_UNITY_SKIP vyk_shell_screens vyk_catalog_screens vyk_lan_screens
+set(VYK_UNITY_SKIP vyk_shell_screens vyk_catalog_screens
     CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
 
 # Extra compile options of the application libraries alone (and of the
