@@ -70,15 +70,7 @@ class SettingsApp : public RunningApp {
                                                                   [](const RouteContext&) { return new QWidget; });
                     }}) {}
 
-  void openStore(const QString& name) {
-    ASSERT_TRUE(session().startStandaloneStore().isSuccess());
-    ASSERT_TRUE(waitFor(QStringLiteral("/local/setup")));
-    auto f = session().createStore(name, QStringLiteral("Owner"), QStringLiteral("owner"), kOwnerPw);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-    ASSERT_TRUE(f.result().isSuccess()) << f.result().error().toString().toStdString();
-    session().clearPendingRecoveryCode();
-    ASSERT_TRUE(waitFor(QStringLiteral("/home")));
-  }
+  void openStore(const QString& name) { openStandaloneStore(name, kOwnerPw); }
   void addSeller(const QString& username, const LocalPermissions& permissions) {
     const QString storeId = session().state().user->id;
     auto f = usersServices(scope()).users->createUser(username, QStringLiteral("Pass1234"), LocalUserRole::cashier,

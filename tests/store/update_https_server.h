@@ -10,10 +10,8 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStringList>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+
+#include "support/loopback_identity.h"
 
 namespace pos::test {
 
@@ -82,37 +80,9 @@ class UpdateHttpsServer : public QObject {
   }
 
   void makeIdentity() {
-    EVP_PKEY* pkey = EVP_EC_gen("P-256");
-    X509* x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, pkey);
-    X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(x, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-    X509_add_ext(x, san, -1);
-    X509_EXTENSION_free(san);
-    X509_sign(x, pkey, EVP_sha256());
-    BIO* certBio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(certBio, x);
-    BIO* keyBio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(keyBio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-    auto read = [](BIO* b) {
-      char* data = nullptr;
-      const long n = BIO_get_mem_data(b, &data);
-      return QByteArray(data, static_cast<int>(n));
-    };
-    certificate_ = QSslCertificate(read(certBio));
-    key_ = QSslKey(read(keyBio), QSsl::Ec);
-    BIO_free(certBio);
-    BIO_free(keyBio);
-    X509_free(x);
-    EVP_PKEY_free(pkey);
+    LoopbackIdentity id = makeLoopbackIdentity();
+    certificate_ = id.certificate;
+    key_ = id.key;
   }
 
   QSslServer server_;

@@ -105,6 +105,17 @@ class RunningApp {
     }, 5000);
     return found;
   }
+  // A new standalone store with its owner "owner" signed in, on the home page.
+  // Names differ from test to test: a store name is taken on this device once used.
+  void openStandaloneStore(const QString& name, const QString& ownerPassword) {
+    ASSERT_TRUE(session().startStandaloneStore().isSuccess());
+    ASSERT_TRUE(waitFor(QStringLiteral("/local/setup")));
+    auto f = session().createStore(name, QStringLiteral("Owner"), QStringLiteral("owner"), ownerPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+    ASSERT_TRUE(f.result().isSuccess()) << f.result().error().toString().toStdString();
+    session().clearPendingRecoveryCode();
+    ASSERT_TRUE(waitFor(QStringLiteral("/home")));
+  }
   // Signs out, then in through the sign-in page; true once it left the page.
   bool signIn(const QString& user, const QString& password) {
     if (!session().logout().isSuccess() || !waitFor(QStringLiteral("/local/sign-in"))) return false;
