@@ -197,6 +197,11 @@ TEST_F(CustomerScreensTest, GrabsInArabicAndFrench) {
       page.show();
       settle();
       EXPECT_TRUE(page.isWide());
+      // Every action chip shows its whole label, however long the language's.
+      const auto chips = page.findChildren<CustomerActionChip*>();
+      EXPECT_EQ(chips.size(), 5);
+      for (CustomerActionChip* chip : chips)
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
       grab(page, QStringLiteral("customer_account_%1.png").arg(lang));
       account.load(*karim.id);
       EditMovementScreen editor(env(), account.state().movements.at(0), karim);

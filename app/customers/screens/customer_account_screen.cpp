@@ -18,6 +18,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/flow_layout.h"
 #include "shell/widgets/layout_tools.h"
 #include "shell/widgets/theme_access.h"
 
@@ -238,8 +239,10 @@ void CustomerAccountScreen::rebuildHeader() {
   line(QStringLiteral("☎"), customer_.phone);
   line(QStringLiteral("✉"), customer_.email);
   line(QStringLiteral("⌂"), customer_.address);
-  auto* chips = new QHBoxLayout;
-  chips->setSpacing(6);
+  // The chips wrap to a second row rather than cut their labels.
+  auto* chipRow = new QWidget(header_);
+  auto* chips = new FlowLayout(chipRow, 6, 6);
+  chips->setContentsMargins(0, 0, 0, 0);
   QPointer<CustomerAccountScreen> self(this);
   auto later = [self](void (CustomerAccountScreen::*fn)()) {
     return [self, fn] {
@@ -260,7 +263,7 @@ void CustomerAccountScreen::rebuildHeader() {
   std::function<void()> sms;
   if (!phone.isEmpty()) sms = [phone] { openSmsLink(phone); };
   chips->addWidget(new CustomerActionChip(QStringLiteral("✆"), translate(QStringLiteral("message")), {}, sms, header_));
-  layout->addLayout(chips);
+  layout->addWidget(chipRow);
 }
 
 void CustomerAccountScreen::rebuildMovements() {

@@ -71,9 +71,8 @@ CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& labe
     : QToolButton(parent) {
   setText(glyph + QLatin1Char('\n') + label);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
-  // Five share a narrow column: they shrink rather than widen it.
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  setMinimumWidth(0);
+  // Whole labels: the row they sit in wraps instead.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setMinimumHeight(52);
   setEnabled(static_cast<bool>(action));
   const QColor c = colour.isValid() ? colour : roles().primary;
