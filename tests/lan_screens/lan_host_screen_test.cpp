@@ -7,13 +7,17 @@
 #include <QCheckBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "lan/lan_client_api.h"
+#include "lan/lan_error.h"
 #include "lan/screens/lan_host_screen.h"
 #include "lan/wiring/lan_screens_wiring.h"
 #include "lan/wiring/lan_wiring.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/scope/app_scope.h"
@@ -55,7 +59,8 @@ class ShopApp : public test::RunningApp {
     const QJsonObject body{{QStringLiteral("code"), code},
                            {QStringLiteral("deviceId"), deviceId},
                            {QStringLiteral("deviceName"), QStringLiteral("Phone ") + deviceId}};
-    return pairing().pair(body, QStringLiteral("store"), QStringLiteral("Shop"), QStringLiteral("127.0.0.1"));
+    // The owner's id is the store's: the host answers only that store's devices.
+    return pairing().pair(body, session().state().user->id, QStringLiteral("Shop"), QStringLiteral("127.0.0.1"));
   }
 };
 
@@ -179,6 +184,32 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   texts = screen->texts();
   EXPECT_TRUE(texts.contains(QStringLiteral("Phone phone-1"))) << texts.join("|").toStdString();
   EXPECT_TRUE(texts.contains(translate(QStringLiteral("notSeenYet"))));
+
+  // The paired device's own request is answered until the owner revokes it.
+  const QJsonObject paired = first.result().second;
+  HostLink link;
+  link.address = QStringLiteral("127.0.0.1");
+  link.port = *app.access().host->boundPort();
+  link.token = paired.value(QStringLiteral("token")).toString();
+  link.fingerprint = paired.value(QStringLiteral("fingerprint")).toString();
+  LanClientApi device(QStringLiteral("3.1.4"));
+  auto before = device.requestDeviceCode(link);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return before.isFinished(); }, 10000));
+  EXPECT_TRUE(before.result().isSuccess()) << before.result().error().toString().toStdString();
+  auto* revoke = screen->findChild<AppButton*>(QStringLiteral("revoke"));
+  ASSERT_TRUE(revoke);
+  QTest::mouseClick(revoke, Qt::LeftButton);
+  AppDialog* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = app.window().findChild<AppDialog*>()) != nullptr; }, 3000));
+  auto* yes = confirm->findChild<QPushButton*>(QStringLiteral("secondAction"));
+  ASSERT_TRUE(yes);
+  QTest::mouseClick(yes, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.access().records->loadPairedDevices().isEmpty(); }, 3000));
+  auto after = device.requestDeviceCode(link);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return after.isFinished(); }, 10000));
+  ASSERT_TRUE(after.result().isFailure());
+  EXPECT_EQ(lanErrorOf(after.result().error()), std::optional(LanError::unauthorized))
+      << after.result().error().toString().toStdString();
 
   // A request decided elsewhere (as when it expires) closes its dialog unanswered.
   auto second = app.requestPairing(QStringLiteral("phone-2"), app.pairing().pairingCode());
