@@ -102,16 +102,16 @@ void BM_SearchBarcode_LikeScan(benchmark::State& state) {
   Indexed::get();
   searchPage(state, *Store::get().repo, QStringLiteral("42424"), 1);
 }
-// The common word again with a page cache that holds the whole table (64 MB
-// instead of SQLite's 2 MB): the 6 250 candidates are fetched by id from
+// The same search with SQLite's default 2 MB page cache instead of the 64 MB
+// the store connection asks for: the 6 250 candidates are fetched by id from
 // pages spread over the whole table, so the cache, not the lookup, sets the
 // cost.
-void BM_SearchPage_Index_BigCache(benchmark::State& state) {
+void BM_SearchPage_Index_DefaultCache(benchmark::State& state) {
   Indexed& ix = Indexed::get();
   Store& s = Store::get();
-  s.db.exec(QStringLiteral("PRAGMA main.cache_size = -65536"));
-  searchPage(state, *ix.repo, QStringLiteral("cola"), 40);
   s.db.exec(QStringLiteral("PRAGMA main.cache_size = -2000"));
+  searchPage(state, *ix.repo, QStringLiteral("cola"), 40);
+  s.db.exec(QStringLiteral("PRAGMA main.cache_size = -65536"));
 }
 // A word in nearly every name: the index narrows nothing.
 void BM_SearchCommonWord_Index(benchmark::State& state) {
@@ -257,7 +257,7 @@ BENCHMARK(BM_SearchPage_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_RawFts5Match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_RawIndexedStatement)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_RawLikeScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPage_Index_BigCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_Index_DefaultCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBarcode_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBarcode_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_Index)->Unit(benchmark::kMillisecond);
