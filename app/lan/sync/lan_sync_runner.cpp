@@ -12,7 +12,7 @@ QString recheckKey(const QString& storeId) {
   return QStringLiteral("lan.sync.") + storeId + QStringLiteral(".recheck");
 }
 
-void check(const Result<Unit>& r) {
+void checkWritten(const Result<Unit>& r) {
   if (r.isFailure()) throw MessageException(r.error().toString());
 }
 
@@ -49,7 +49,7 @@ struct Run : std::enable_shared_from_this<Run> {
     }
   }
 
-  void saveCursor() { check(records->writeCursor(link.storeId, cursor)); }
+  void saveCursor() { checkWritten(records->writeCursor(link.storeId, cursor)); }
 
   void start() {
     guard([&] {
@@ -71,7 +71,7 @@ struct Run : std::enable_shared_from_this<Run> {
           self->guard([&] {
             if (r.isFailure()) return self->fail(r.error());
             self->moveAbove(std::max(r.data().pushedSeq, self->cursor.pushed), recreated);
-            check(self->records->preferences().remove(recheckKey(self->link.storeId)));
+            checkWritten(self->records->preferences().remove(recheckKey(self->link.storeId)));
             self->pushNext();
           });
         });
@@ -98,7 +98,7 @@ struct Run : std::enable_shared_from_this<Run> {
             if (r.isFailure()) return self->fail(r.error());
             const PushResult reply = r.data();
             if (sent && !sent->isEmpty() && reply.ownerPermit == false) {
-              check(self->permits->clear(self->link.storeId));
+              checkWritten(self->permits->clear(self->link.storeId));
               self->permit.reset();
               self->result.permitRevoked = true;
             }
