@@ -10,6 +10,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/widgets/toggle_switch.h"
 #include "users/cash_count_settings.h"
 
 namespace pos {
@@ -27,7 +28,7 @@ QCheckBox* switchTile(QVBoxLayout* col, char16_t glyph, const QString& titleKey,
   texts->addWidget(cashLabel(translate(titleKey), parent, 700));
   texts->addWidget(cashLabel(translate(hintKey), parent, 400, QStringLiteral("muted")));
   row->addLayout(texts, 1);
-  auto* box = new QCheckBox(parent);
+  auto* box = new ToggleSwitch(parent);
   box->setObjectName(titleKey);
   box->setAccessibleName(translate(titleKey));
   row->addWidget(box, 0, Qt::AlignVCenter);

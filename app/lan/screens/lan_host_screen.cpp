@@ -25,6 +25,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/widgets/toggle_switch.h"
 
 namespace pos {
 namespace {
@@ -248,7 +249,7 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   description->setWordWrap(true);
   titles->addWidget(description);
   statusRow->addLayout(titles, 1);
-  switch_ = new QCheckBox();
+  switch_ = new ToggleSwitch();
   switch_->setObjectName(QStringLiteral("sharingSwitch"));
   statusRow->addWidget(switch_, 0, Qt::AlignVCenter);
   status->body()->addLayout(statusRow);

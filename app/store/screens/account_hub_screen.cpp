@@ -21,6 +21,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/widgets/toggle_switch.h"
 #include "users/session_controller.h"
 
 namespace pos {
@@ -129,7 +130,7 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
   QList<QWidget*> appearance;
   if (env_.theme) {
     ThemeNotifier* theme = env_.theme;
-    auto* dark = new QCheckBox(column_);
+    auto* dark = new ToggleSwitch(column_);
     dark->setObjectName(QStringLiteral("darkModeSwitch"));
     dark->setChecked(!theme->isLight());
     connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
