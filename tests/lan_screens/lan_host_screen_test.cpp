@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -247,6 +249,38 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   QTest::qWait(100);
   EXPECT_TRUE(app.pairing().isOpen());
   app.access().host->stop();
+}
+
+// The check runs the program without a thread waiting on it: a "powershell"
+// printing two names gives them; no such program gives none.
+TEST(LanHostScreen, PublicNetworkCheckAnswersThroughTheProcess) {
+  QTemporaryDir bin;
+  ASSERT_TRUE(bin.isValid());
+  const QByteArray oldPath = qgetenv("PATH");
+  struct Case {
+    const char* name;
+    bool withProgram;
+    QStringList names;
+  };
+  for (const Case& c : {Case{"program", true, {"Cafe Wifi", "Airport"}}, Case{"no program", false, {}}}) {
+    SCOPED_TRACE(c.name);
+    QFile script(bin.filePath(QStringLiteral("powershell")));
+    if (c.withProgram) {
+      ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\nprintf 'Cafe Wifi\\nAirport\\n'\n");
+      script.close();
+      script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+      qputenv("PATH", bin.path().toUtf8() + ":" + oldPath);
+    } else {
+      script.remove();
+      qputenv("PATH", bin.path().toUtf8());
+    }
+    QFuture<QStringList> found = findPublicNetworksWithPowershell();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found.isFinished(); }, 5000));
+    ASSERT_TRUE(found.isFinished());
+    EXPECT_EQ(found.result(), c.names);
+  }
+  qputenv("PATH", oldPath);
 }
 
 TEST(LanHostScreen, PublicNetworkNamesAreJoined) {

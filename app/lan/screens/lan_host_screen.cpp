@@ -5,15 +5,16 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QPromise>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "data/platform/app_context.h"
 #include "lan/pairing.h"
 #include "lan/screens/lan_screen_parts.h"
 #include "sales/screens/transaction_receipt_view.h"
@@ -91,23 +92,34 @@ QStringList parsePublicNetworkNames(int exitCode, const QByteArray& output) {
   return names;
 }
 
+// Started from the UI thread and answered through the process's signals: no
+// thread waits for it. A missing program or ten silent seconds give no names.
 QFuture<QStringList> findPublicNetworksWithPowershell() {
-  return QtConcurrent::run([]() -> QStringList {
-    // Runs on a worker thread: waiting here does not block the page.
-    QProcess process;
-    process.start(QStringLiteral("powershell"),
-                  {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
-                   QStringLiteral("[Console]::OutputEncoding = [Text.Encoding]::UTF8; Get-NetConnectionProfile | "
-                                  "Where-Object NetworkCategory -eq 'Public' | ForEach-Object { $_.Name }")});
-    if (!process.waitForStarted(10000)) return {};
-    if (!process.waitForFinished(10000)) {
-      process.kill();
-      process.waitForFinished(1000);
-      return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit) return {};
-    return parsePublicNetworkNames(process.exitCode(), process.readAllStandardOutput());
+  auto promise = std::make_shared<QPromise<QStringList>>();
+  promise->start();
+  auto* process = new QProcess(appContinuationContext());
+  auto answer = [promise, process](const QStringList& names) {
+    if (promise->future().isFinished()) return;
+    promise->addResult(names);
+    promise->finish();
+    process->deleteLater();
+  };
+  QObject::connect(process, &QProcess::errorOccurred, process, [answer](QProcess::ProcessError) { answer({}); });
+  QObject::connect(process, &QProcess::finished, process,
+                   [answer, process](int exitCode, QProcess::ExitStatus status) {
+                     answer(status == QProcess::NormalExit
+                                ? parsePublicNetworkNames(exitCode, process->readAllStandardOutput())
+                                : QStringList());
+                   });
+  QTimer::singleShot(10000, process, [answer, process] {
+    process->kill();
+    answer({});
   });
+  process->start(QStringLiteral("powershell"),
+                 {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+                  QStringLiteral("[Console]::OutputEncoding = [Text.Encoding]::UTF8; Get-NetConnectionProfile | "
+                                 "Where-Object NetworkCategory -eq 'Public' | ForEach-Object { $_.Name }")});
+  return promise->future();
 }
 
 // ---- PairRequestDialog ----
