@@ -14,12 +14,15 @@
 #include <memory>
 #include <openssl/evp.h>
 
+#include "data/platform/app_context.h"
+
 namespace pos {
 namespace {
 
 constexpr qint64 kHashChunk = 1 << 20;
 
-// Lives on the download thread; answers through its owner's event loop.
+// Lives on the download thread; answers on the UI thread, to its owner while
+// it still exists (the guard is made there and read there only).
 class DownloadWorker : public QObject {
  public:
   DownloadWorker(DownloadRequest request, UpdateDownload* owner) : request_(std::move(request)), owner_(owner) {}
@@ -95,8 +98,9 @@ class DownloadWorker : public QObject {
 
   void report(double value) {
     reported_ = value;
-    QPointer<UpdateDownload> owner = owner_;
-    QMetaObject::invokeMethod(owner_, [owner, value] { if (owner) emit owner->progress(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        appContinuationContext(), [owner = owner_, value] { if (owner) emit owner->progress(value); },
+        Qt::QueuedConnection);
   }
 
   void fail(const QString& error, bool requested) {
@@ -114,13 +118,13 @@ class DownloadWorker : public QObject {
   }
 
   void done(DownloadOutcome outcome) {
-    QPointer<UpdateDownload> owner = owner_;
     QMetaObject::invokeMethod(
-        owner_, [owner, outcome] { if (owner) emit owner->finished(outcome); }, Qt::QueuedConnection);
+        appContinuationContext(), [owner = owner_, outcome] { if (owner) emit owner->finished(outcome); },
+        Qt::QueuedConnection);
   }
 
   DownloadRequest request_;
-  UpdateDownload* owner_;
+  const QPointer<UpdateDownload> owner_;
   QString file_, part_;
   QFile out_;
   QNetworkAccessManager* network_ = nullptr;
@@ -195,9 +199,14 @@ UpdateDownload::UpdateDownload(DownloadRequest request, QObject* parent)
     : QObject(parent), request_(std::move(request)), thread_(new QThread) {}
 
 UpdateDownload::~UpdateDownload() {
+  if (!thread_->isRunning()) {
+    delete thread_;
+    return;
+  }
+  // The thread ends its request and removes the ".part" on its own; nothing
+  // waits for it here, it deletes itself once finished.
+  connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
   thread_->quit();
-  thread_->wait();
-  delete thread_;
 }
 
 void UpdateDownload::start() {

@@ -60,7 +60,7 @@ class UpdateDownload : public QObject {
   Q_OBJECT
  public:
   UpdateDownload(DownloadRequest request, QObject* parent = nullptr);
-  // Stops the request and waits for the thread.
+  // Stops the request; the thread finishes and goes on its own.
   ~UpdateDownload() override;
   void start();
 
