@@ -1,9 +1,14 @@
 #include "shell/widgets/layout_tools.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QMargins>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QLayout>
 #include <QWidget>
 
+#include "shell/widgets/labels.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/theme_access.h"
 
@@ -31,6 +36,26 @@ QFrame* outlinedCard(const QString& objectName, const QColor& border, QWidget* p
                        .arg(metrics::kRadiusCard)
                        .arg(s.surfaceContainerLow.name(QColor::HexArgb)));
   return f;
+}
+
+QWidget* titledScrollPage(QWidget* page, const QString& title, int maxColumnWidth, const QMargins& bodyMargins) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* heading = roleLabel(title, QStringLiteral("heading"), page);
+  heading->setContentsMargins(16, 12, 16, 0);
+  outer->addWidget(heading);
+  auto* scroll = new QScrollArea(page);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll, 1);
+  auto* body = new QWidget(scroll);
+  auto* centre = new QHBoxLayout(body);
+  centre->setContentsMargins(bodyMargins);
+  auto* column = new QWidget(body);
+  if (maxColumnWidth > 0) column->setMaximumWidth(maxColumnWidth);
+  centre->addWidget(column, 1);
+  scroll->setWidget(body);
+  return column;
 }
 
 }  // namespace pos

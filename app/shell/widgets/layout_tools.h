@@ -7,6 +7,7 @@
 class QColor;
 class QFrame;
 class QLayout;
+class QMargins;
 class QWidget;
 
 namespace pos {
@@ -19,6 +20,11 @@ void clearLayout(QLayout* layout);
 // the card radius and the low container surface; objectName names it for the
 // style sheet and for tests.
 QFrame* outlinedCard(const QString& objectName, const QColor& border, QWidget* parent = nullptr);
+
+// A settings-style page: its title, then a scrolling body holding one column
+// centred up to maxColumnWidth (0: the whole width). Returns the column, to
+// which the caller gives its layout.
+QWidget* titledScrollPage(QWidget* page, const QString& title, int maxColumnWidth, const QMargins& bodyMargins);
 
 // The trimmed text, or an empty text when there is none.
 inline QString trimmedOr(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }

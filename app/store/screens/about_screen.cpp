@@ -14,6 +14,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/brand.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/theme_access.h"
 #include "shell/feedback/user_feedback.h"
 #include "store/update_checker.h"
@@ -31,18 +32,9 @@ const QString kMakerName = QStringLiteral("VYK");
 
 AboutScreen::AboutScreen(UpdateViews views, QWidget* parent) : QWidget(parent), views_(std::move(views)) {
   setObjectName(QStringLiteral("aboutScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* title = roleLabel(translate(QStringLiteral("about")), QStringLiteral("heading"), this);
-  title->setContentsMargins(16, 12, 16, 0);
-  outer->addWidget(title);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll, 1);
-  auto* body = new QWidget(scroll);
+  QWidget* body = titledScrollPage(this, translate(QStringLiteral("about")), 0, QMargins(16, 24, 16, 24));
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(16, 24, 16, 24);
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
   col->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   col->addWidget(new AppLogo(kLogoSize, body), 0, Qt::AlignHCenter);
@@ -91,7 +83,6 @@ AboutScreen::AboutScreen(UpdateViews views, QWidget* parent) : QWidget(parent), 
   connect(licences, &AppButton::clicked, this, [] { QApplication::aboutQt(); });
   col->addWidget(licences, 0, Qt::AlignHCenter);
   col->addStretch(1);
-  scroll->setWidget(body);
   // The version is read after the first frame.
   QTimer::singleShot(0, this, [this] {
     version_ = appVersionText();

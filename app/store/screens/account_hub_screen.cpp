@@ -21,6 +21,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/toggle_switch.h"
 #include "users/session_controller.h"
 
@@ -54,22 +55,7 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
   const SessionState& state = env_.session->state();
   auto exists = [this](const QString& route) { return !env_.pageExists || env_.pageExists(route); };
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* title = roleLabel(translate(QStringLiteral("settings")), QStringLiteral("heading"), this);
-  title->setContentsMargins(16, 12, 16, 0);
-  outer->addWidget(title);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll, 1);
-  auto* body = new QWidget(scroll);
-  auto* centre = new QHBoxLayout(body);
-  centre->setContentsMargins(16, 12, 16, 16);
-  column_ = new QWidget(body);
-  column_->setMaximumWidth(kMaxColumnWidth);
-  centre->addWidget(column_, 1);
-  scroll->setWidget(body);
+  column_ = titledScrollPage(this, translate(QStringLiteral("settings")), kMaxColumnWidth, QMargins(16, 12, 16, 16));
 
   auto* col = new QVBoxLayout(column_);
   col->setContentsMargins(0, 0, 0, 0);

@@ -16,6 +16,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/toggle_switch.h"
 #include "shell/scope/session_holder.h"
 #include "users/session_controller.h"
@@ -32,22 +33,7 @@ constexpr int kDangerGap = 24;
 StoreSettingsScreen::StoreSettingsScreen(StoreSettingsEnv env, QWidget* parent)
     : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("storeSettings"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* title = roleLabel(translate(QStringLiteral("storeSettings")), QStringLiteral("heading"), this);
-  title->setContentsMargins(16, 12, 16, 0);
-  outer->addWidget(title);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll, 1);
-  auto* body = new QWidget(scroll);
-  auto* centre = new QHBoxLayout(body);
-  centre->setContentsMargins(16, 16, 16, 16);
-  list_ = new QWidget(body);
-  list_->setMaximumWidth(kListWidth);
-  centre->addWidget(list_, 1);
-  scroll->setWidget(body);
+  list_ = titledScrollPage(this, translate(QStringLiteral("storeSettings")), kListWidth, QMargins(16, 16, 16, 16));
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(kGap);
