@@ -64,8 +64,8 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerSalesScreens();
   installInventoryWiring();
   installSuppliersWiring();
-  installCashWiring({.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows,
-                                                    .updateCheck = installUpdateWiring(window)})});
+  installCashWiring(
+      {.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows, .updateCheck = installUpdateWiring(window)})});
   installCloudSyncWiring();
   installStoreWiring({.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
                       .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },

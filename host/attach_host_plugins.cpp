@@ -23,8 +23,7 @@ std::vector<PluginAttachment> attachHostPlugins(ChannelRegistry& registry) {
       case PluginKind::FileDialogs:
       case PluginKind::DocumentPrinting:
       case PluginKind::UrlLauncher:
-      case PluginKind::WindowToFront:
-        return {PluginStatus::InApplication, {}};
+      case PluginKind::WindowToFront: return {PluginStatus::InApplication, {}};
       case PluginKind::CloudDocuments:
       case PluginKind::CloudAppAttestation:
       case PluginKind::CloudAuth:
@@ -32,8 +31,7 @@ std::vector<PluginAttachment> attachHostPlugins(ChannelRegistry& registry) {
       case PluginKind::CloudStorage:
       case PluginKind::LocalAuth:
       case PluginKind::Permissions:
-      case PluginKind::WebView:
-        break;
+      case PluginKind::WebView: break;
     }
     return {PluginStatus::Absent, {}};
   });

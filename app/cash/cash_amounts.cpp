@@ -24,7 +24,8 @@ Parsed parseDigits(const QString& text, qint64* out) {
   for (const QChar c : t) {
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Parsed::notNumber;
     const int digit = c.unicode() - '0';
-    if (!tooLarge && (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_add_overflow(value, digit, &value)))
+    if (!tooLarge &&
+        (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_add_overflow(value, digit, &value)))
       tooLarge = true;
   }
   if (tooLarge) return Parsed::tooLarge;
@@ -64,7 +65,8 @@ QString cashDifferenceText(qint64 difference) {
   if (difference == 0) return translate(QStringLiteral("cashMatching"));
   if (difference < 0) {
     // The absolute value of the smallest integer does not exist; it is no real count.
-    const qint64 abs = difference == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -difference;
+    const qint64 abs =
+        difference == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -difference;
     return translate(QStringLiteral("cashShort")) + QLatin1Char(' ') + formatMoney(abs);
   }
   return translate(QStringLiteral("cashOver")) + QLatin1Char(' ') + formatMoney(difference);

@@ -66,10 +66,10 @@ ExpectedCashBreakdown CashCountLocalDataSource::expectedOrThrow(const QString& o
                                                                 const std::optional<QString>& upTo) {
   ExpectedCashBreakdown b;
   if (upTo) {
-    b.lastCount = countOf(db_.selectOne(
-        QStringLiteral("SELECT * FROM \"CashCount\" WHERE createdById = ? AND createdAt < ? "
-                       "ORDER BY createdAt DESC, id DESC LIMIT 1"),
-        {ownerId, *upTo}));
+    b.lastCount =
+        countOf(db_.selectOne(QStringLiteral("SELECT * FROM \"CashCount\" WHERE createdById = ? AND createdAt < ? "
+                                             "ORDER BY createdAt DESC, id DESC LIMIT 1"),
+                              {ownerId, *upTo}));
   } else {
     b.lastCount = countOf(db_.selectOne(
         QStringLiteral("SELECT * FROM \"CashCount\" WHERE createdById = ? ORDER BY createdAt DESC, id DESC LIMIT 1"),
@@ -102,15 +102,14 @@ ExpectedCashBreakdown CashCountLocalDataSource::expectedOrThrow(const QString& o
 }
 
 Result<ExpectedCashBreakdown> CashCountLocalDataSource::getExpected(const QString& ownerId,
-                                                                     const std::optional<QString>& upTo) {
+                                                                    const std::optional<QString>& upTo) {
   return guarded([&] { return expectedOrThrow(ownerId, upTo); });
 }
 
 Result<QList<CashCountModel>> CashCountLocalDataSource::getCounts(const QString& ownerId,
                                                                   const std::optional<QString>& since,
                                                                   const std::optional<QString>& userId,
-                                                                  std::optional<int> limit,
-                                                                  std::optional<int> offset) {
+                                                                  std::optional<int> limit, std::optional<int> offset) {
   return guarded([&] {
     QString sql = QStringLiteral("SELECT * FROM \"CashCount\" WHERE createdById = ?");
     QVariantList args{ownerId};
@@ -151,16 +150,16 @@ void insertCount(AppDatabase& db, const RowMap& map) {
     marks << QStringLiteral("?");
     values << value;
   }
-  db.run(QStringLiteral("INSERT INTO \"CashCount\" (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-             marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+  db.run(QStringLiteral("INSERT INTO \"CashCount\" (") + cols.join(QStringLiteral(", ")) +
+             QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
          values);
 }
 
 }  // namespace
 
 Result<CashCountModel> CashCountLocalDataSource::create(std::optional<qint64> counted, const QString& kind,
-                                                        const QString& ownerId,
-                                                        const std::optional<ActorStamp>& actor, const QString& now) {
+                                                        const QString& ownerId, const std::optional<ActorStamp>& actor,
+                                                        const QString& now) {
   return guarded([&] {
     return db_.transaction([&] {
       const ExpectedCashBreakdown b = expectedOrThrow(ownerId, std::nullopt);

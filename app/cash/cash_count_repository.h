@@ -84,6 +84,7 @@ class GetExpectedCash {
   Result<ExpectedCashBreakdown> call(const QString& ownerId, const std::optional<QString>& upTo = std::nullopt) {
     return repo_.getExpectedCash(ownerId, upTo);
   }
+
  private:
   CashCountRepositoryImpl& repo_;
 };
@@ -95,6 +96,7 @@ class GetCashCounts {
                                 const QString& ownerId, const std::optional<QString>& userId) {
     return repo_.getCounts(since, limit, offset, ownerId, userId);
   }
+
  private:
   CashCountRepositoryImpl& repo_;
 };
@@ -108,6 +110,7 @@ class CreateCashCount {
     Q_UNUSED(notes);
     return repo_.createCount(counted, kind, ownerId);
   }
+
  private:
   CashCountRepositoryImpl& repo_;
 };

@@ -21,8 +21,9 @@ bool CashCountService::check(const SessionState& session, const QString& kind, b
   const bool asked = login ? flags.onLogin : flags.onLogout;
   if (!asked) recordAutoCount(storeId, kind);
   const QString who = session.localUser ? session.localUser->displayLabel() : QString();
-  writeLog(LogLevel::warning, (login ? who + QStringLiteral(": ") : who + QLatin1Char(' ') + kind + QStringLiteral(": ")) +
-                                  (asked ? QStringLiteral("count asked") : QStringLiteral("auto")));
+  writeLog(LogLevel::warning,
+           (login ? who + QStringLiteral(": ") : who + QLatin1Char(' ') + kind + QStringLiteral(": ")) +
+               (asked ? QStringLiteral("count asked") : QStringLiteral("auto")));
   return asked;
 }
 
@@ -46,7 +47,8 @@ void CashCountService::recordCount(qint64 amount, const QString& kind, const QSt
   auto finish = [self, amount, kind, storeId, done](bool pending) {
     CashCountOutcome out;
     out.syncPending = pending;
-    if (self && self->deps_.counts) out.count = CreateCashCount(*self->deps_.counts).call(amount, kind, std::nullopt, storeId);
+    if (self && self->deps_.counts)
+      out.count = CreateCashCount(*self->deps_.counts).call(amount, kind, std::nullopt, storeId);
     if (done) done(out);
   };
   const bool linked = deps_.storeMode && deps_.storeMode() == AppMode::linked;

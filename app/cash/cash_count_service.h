@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "cash/cash_count_repository.h"
-#include "users/cash_count_settings.h"
 #include "data/entities/session_state.h"
+#include "users/cash_count_settings.h"
 
 namespace pos {
 

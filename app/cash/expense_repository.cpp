@@ -39,8 +39,9 @@ QVariantList valuesOf(const RowMap& map) {
 
 template <typename T>
 Result<T> logged(const char* what, Result<T> r) {
-  if (r.isFailure()) logError(QStringLiteral("ExpenseRepositoryImpl.") + QLatin1String(what) + QStringLiteral(": ") +
-                              r.error().toString());
+  if (r.isFailure())
+    logError(QStringLiteral("ExpenseRepositoryImpl.") + QLatin1String(what) + QStringLiteral(": ") +
+             r.error().toString());
   return r;
 }
 
@@ -219,8 +220,8 @@ Result<qint64> ExpenseRepositoryImpl::createExpense(const Expense& expense) {
   if (model.isFailure()) return logged("createExpense", Result<qint64>(Failure(model.error())));
   ExpenseModel m = model.data();
   if (!m.actor) m.actor = actor_();
-  const auto written = writeWithAction([&] { local_.insertOrThrow(m); }, QStringLiteral("createExpense"),
-                                       queuedJsonParam(m.toMap()));
+  const auto written =
+      writeWithAction([&] { local_.insertOrThrow(m); }, QStringLiteral("createExpense"), queuedJsonParam(m.toMap()));
   if (written.isFailure()) return logged("createExpense", Result<qint64>(Failure(written.error())));
   return Success(m.id);
 }

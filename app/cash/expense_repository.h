@@ -94,6 +94,7 @@ class CreateExpense {
  public:
   explicit CreateExpense(ExpenseRepositoryImpl& repo) : repo_(repo) {}
   Result<qint64> call(const Expense& e) { return repo_.createExpense(e); }
+
  private:
   ExpenseRepositoryImpl& repo_;
 };
@@ -101,6 +102,7 @@ class UpdateExpense {
  public:
   explicit UpdateExpense(ExpenseRepositoryImpl& repo) : repo_(repo) {}
   Result<Unit> call(const Expense& e) { return repo_.updateExpense(e); }
+
  private:
   ExpenseRepositoryImpl& repo_;
 };
@@ -108,6 +110,7 @@ class DeleteExpense {
  public:
   explicit DeleteExpense(ExpenseRepositoryImpl& repo) : repo_(repo) {}
   Result<Unit> call(qint64 id) { return repo_.deleteExpense(id); }
+
  private:
   ExpenseRepositoryImpl& repo_;
 };

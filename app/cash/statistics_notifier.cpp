@@ -14,18 +14,19 @@ StatisticsReportRunner readWorkerStatisticsRunner(std::shared_ptr<ReadWorker> re
         [request](ReadContext& context) {
           StatisticsLocalDataSource local(context.db(), [now = request.now] { return now; });
           StatisticsRepositoryImpl repository(local);
-          return loadStatisticsReport(repository, request.period, request.now, request.customStart,
-                                      request.customEnd, request.accountId);
+          return loadStatisticsReport(repository, request.period, request.now, request.customStart, request.customEnd,
+                                      request.accountId);
         },
         [done](Result<Result<StatisticsReport>> answer) {
-          if (answer.isFailure()) done(Failure(answer.error()));
-          else done(std::move(answer.data()));
+          if (answer.isFailure())
+            done(Failure(answer.error()));
+          else
+            done(std::move(answer.data()));
         });
   };
 }
 
-StatisticsNotifier::StatisticsNotifier(StatisticsReportRunner runner,
-                                       std::function<std::optional<QString>()> accountId,
+StatisticsNotifier::StatisticsNotifier(StatisticsReportRunner runner, std::function<std::optional<QString>()> accountId,
                                        std::function<QDateTime()> clock, QObject* parent)
     : QObject(parent),
       runner_(std::move(runner)),

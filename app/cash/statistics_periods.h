@@ -15,7 +15,7 @@ namespace pos {
 
 enum class StatisticsPeriod { today, yesterday, week, month, year, all, custom };
 inline constexpr StatisticsPeriod kAllStatisticsPeriods[] = {
-    StatisticsPeriod::today, StatisticsPeriod::yesterday, StatisticsPeriod::week, StatisticsPeriod::month,
+    StatisticsPeriod::today, StatisticsPeriod::yesterday, StatisticsPeriod::week,  StatisticsPeriod::month,
     StatisticsPeriod::year,  StatisticsPeriod::all,       StatisticsPeriod::custom};
 // The value's name ("today" ... "custom"); the chips' keys are "statsPeriod_" + it.
 QString statisticsPeriodName(StatisticsPeriod period);

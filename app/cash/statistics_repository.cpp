@@ -70,7 +70,8 @@ qint64 lineInteger(const QJsonObject& o, const QString& key, bool required) {
     if (required) throw MessageException(QStringLiteral("Purchase line without ") + key);
     return 0;
   }
-  if (!v.isDouble()) throw MessageException(QStringLiteral("Purchase line ") + key + QStringLiteral(" is not a number"));
+  if (!v.isDouble())
+    throw MessageException(QStringLiteral("Purchase line ") + key + QStringLiteral(" is not a number"));
   const QVariant n = v.toVariant();
   if (n.typeId() == QMetaType::LongLong || n.typeId() == QMetaType::Int) return n.toLongLong();
   const double d = v.toDouble();
@@ -143,17 +144,18 @@ Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accoun
                        "'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END) AS bank, SUM(CASE WHEN "
                        "COALESCE(paymentMethod, 'cash') != 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
                        "ELSE 0 END) AS cash, SUM(MAX(totalAmount - MAX(receivedAmount, 0), 0)) AS debt FROM ") +
-            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" AND COALESCE(kind, 'sale') != ?"),
+            table("Transaction") + QStringLiteral(" WHERE ") + f.where +
+            QStringLiteral(" AND COALESCE(kind, 'sale') != ?"),
         f.args + QVariantList{ret}));
     const RowMap returns = firstRow(db_.select(
         QStringLiteral("SELECT COUNT(*) AS n, -SUM(totalAmount) AS total, -SUM(receivedAmount) AS refunded, "
                        "-SUM(CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END) AS bank FROM ") +
             table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" AND kind = ?"),
         f.args + QVariantList{ret}));
-    const QList<RowMap> types = db_.select(
-        QStringLiteral("SELECT COALESCE(saleType, 'retail') AS type, SUM(totalAmount) AS total FROM ") +
-            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY type"),
-        f.args);
+    const QList<RowMap> types =
+        db_.select(QStringLiteral("SELECT COALESCE(saleType, 'retail') AS type, SUM(totalAmount) AS total FROM ") +
+                       table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY type"),
+                   f.args);
     const RowMap units = firstRow(db_.select(
         QStringLiteral("SELECT SUM(op.quantity) AS units, SUM(COALESCE(op.purchasePrice, 0) * op.quantity) AS cost "
                        "FROM ") +
@@ -224,11 +226,11 @@ Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& acco
             "AND stock <= COALESCE(lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM ") +
             table("Product") + QStringLiteral(" WHERE createdById = ?"),
         {accountId}));
-    const QList<RowMap> low = db_.select(
-        QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
-            QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
-                           "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
-        {accountId, kListLimit});
+    const QList<RowMap> low =
+        db_.select(QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+                       QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
+                                      "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
+                   {accountId, kListLimit});
     const QList<RowMap> out = db_.select(
         QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
             QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name "
@@ -300,9 +302,8 @@ Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& acco
         n.suppliersCredit = statsSub(n.suppliersCredit, f.balance);
       }
     }
-    std::stable_sort(owed.begin(), owed.end(), [](const ChartDataRow& a, const ChartDataRow& b) {
-      return a.amount > b.amount;
-    });
+    std::stable_sort(owed.begin(), owed.end(),
+                     [](const ChartDataRow& a, const ChartDataRow& b) { return a.amount > b.amount; });
     n.topSuppliersOwed = owed.mid(0, kListLimit);
     return n;
   });
@@ -350,8 +351,8 @@ TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItem
   return out;
 }
 
-QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, const StatsDateRange& range,
-                                  bool monthly, const QDateTime& now) {
+QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, const StatsDateRange& range, bool monthly,
+                                  const QDateTime& now) {
   QDateTime q;
   if (range.start) {
     q = *range.start;
@@ -385,17 +386,17 @@ Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountI
     const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
     const QString joined = table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
                            QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
-    const QList<RowMap> trend = db_.select(
-        QStringLiteral("SELECT substr(t.createdAt, 1, %1) AS bucket, SUM(op.price * op.quantity) AS sales, "
-                       "SUM((op.price - COALESCE(op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
-                .arg(c.monthly ? 7 : 10) +
-            joined + QStringLiteral(" GROUP BY bucket ORDER BY bucket"),
-        ft.args);
-    const QList<RowMap> top = db_.select(
-        QStringLiteral("SELECT op.productId AS id, MAX(op.name) AS name, SUM(op.quantity) AS quantity, "
-                       "SUM(op.price * op.quantity) AS amount FROM ") +
-            joined + QStringLiteral(" GROUP BY op.productId  ORDER BY quantity DESC, amount DESC LIMIT ?"),
-        ft.args + QVariantList{kListLimit});
+    const QList<RowMap> trend =
+        db_.select(QStringLiteral("SELECT substr(t.createdAt, 1, %1) AS bucket, SUM(op.price * op.quantity) AS sales, "
+                                  "SUM((op.price - COALESCE(op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
+                           .arg(c.monthly ? 7 : 10) +
+                       joined + QStringLiteral(" GROUP BY bucket ORDER BY bucket"),
+                   ft.args);
+    const QList<RowMap> top =
+        db_.select(QStringLiteral("SELECT op.productId AS id, MAX(op.name) AS name, SUM(op.quantity) AS quantity, "
+                                  "SUM(op.price * op.quantity) AS amount FROM ") +
+                       joined + QStringLiteral(" GROUP BY op.productId  ORDER BY quantity DESC, amount DESC LIMIT ?"),
+                   ft.args + QVariantList{kListLimit});
     const QList<RowMap> least = db_.select(
         QStringLiteral("SELECT p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, COALESCE(s.amount, 0) AS "
                        "amount FROM ") +
@@ -413,10 +414,10 @@ Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountI
             table("Transaction") + QStringLiteral(" WHERE ") + f.where +
             QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
         QVariantList{QStringLiteral("return")} + f.args);
-    const QList<RowMap> purchaseRows = db_.select(
-        QStringLiteral("SELECT * FROM ") + table("Purchase") + QStringLiteral(" WHERE ") + f.where +
-            QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
-        f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
+    const QList<RowMap> purchaseRows =
+        db_.select(QStringLiteral("SELECT * FROM ") + table("Purchase") + QStringLiteral(" WHERE ") + f.where +
+                       QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
+                   f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
 
     QMap<QString, TrendPoint> buckets;
     for (const RowMap& r : trend) {

@@ -65,8 +65,8 @@ TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItem
 
 // One point per day (or month) from the range's start (or the earliest
 // bucket) up to its end or now, at most 400; buckets keyed by trendBucketKey.
-QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, const StatsDateRange& range,
-                                  bool monthly, const QDateTime& now);
+QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, const StatsDateRange& range, bool monthly,
+                                  const QDateTime& now);
 
 // The whole report of a period, all or nothing: the period's summary, the
 // comparison summary (none for `all`), the snapshot and the charts.

@@ -19,21 +19,26 @@ std::optional<qint64> parseWholeNumber(const QString& text) {
   }
   if (i >= t.size()) return std::nullopt;
   // Accumulate the magnitude as unsigned so the most negative value still fits.
-  const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                 : quint64(std::numeric_limits<qint64>::max());
+  const quint64 limit =
+      negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
   quint64 value = 0;
   for (; i < t.size(); ++i) {
     const char16_t c = t[i].unicode();
     int digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else return std::nullopt;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return std::nullopt;
     if (value > (limit - quint64(digit)) / quint64(base)) return std::nullopt;
     value = value * quint64(base) + quint64(digit);
   }
-  if (negative) return value == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
-                                                                                  : -qint64(value);
+  if (negative)
+    return value == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
+                                                                    : -qint64(value);
   return qint64(value);
 }
 
@@ -46,13 +51,22 @@ Result<QString> orderClause(const QString& column, const QString& direction, con
 }
 
 const QStringList& productOrderColumns() {
-  static const QStringList columns = {
-      QStringLiteral("id"),          QStringLiteral("name"),          QStringLiteral("barcode"),
-      QStringLiteral("barcode2"),    QStringLiteral("stock"),         QStringLiteral("sold"),
-      QStringLiteral("price"),       QStringLiteral("purchasePrice"), QStringLiteral("averageCost"),
-      QStringLiteral("semiWholesalePrice"), QStringLiteral("wholesalePrice"), QStringLiteral("categoryId"),
-      QStringLiteral("lowStockThreshold"),  QStringLiteral("expiryDate"),     QStringLiteral("createdAt"),
-      QStringLiteral("updatedAt")};
+  static const QStringList columns = {QStringLiteral("id"),
+                                      QStringLiteral("name"),
+                                      QStringLiteral("barcode"),
+                                      QStringLiteral("barcode2"),
+                                      QStringLiteral("stock"),
+                                      QStringLiteral("sold"),
+                                      QStringLiteral("price"),
+                                      QStringLiteral("purchasePrice"),
+                                      QStringLiteral("averageCost"),
+                                      QStringLiteral("semiWholesalePrice"),
+                                      QStringLiteral("wholesalePrice"),
+                                      QStringLiteral("categoryId"),
+                                      QStringLiteral("lowStockThreshold"),
+                                      QStringLiteral("expiryDate"),
+                                      QStringLiteral("createdAt"),
+                                      QStringLiteral("updatedAt")};
   return columns;
 }
 

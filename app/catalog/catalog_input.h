@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "data/like_pattern.h"
-#include "data/like_pattern.h"
 #include "data/result.h"
 
 namespace pos {

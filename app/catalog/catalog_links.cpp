@@ -9,8 +9,8 @@
 
 namespace pos {
 
-QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository,
-                      const QString& createMethod, const QString& deleteMethod) {
+QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository, const QString& createMethod,
+                      const QString& deleteMethod) {
   QueuedIds ids;
   for (const auto& a : actions) {
     if (a.repository != repository) continue;
@@ -22,8 +22,10 @@ QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& re
     if (!doc.isObject()) continue;
     const QJsonValue v = doc.object().value(QStringLiteral("id"));
     std::optional<qint64> id;
-    if (v.isString()) id = parseWholeNumber(v.toString());
-    else if (v.isDouble()) id = lenientInt(v.toVariant());
+    if (v.isString())
+      id = parseWholeNumber(v.toString());
+    else if (v.isDouble())
+      id = lenientInt(v.toVariant());
     if (!id) continue;
     ids.touched.insert(*id);
     if (a.method == createMethod) ids.createdOffline.insert(*id);

@@ -20,8 +20,8 @@ struct QueuedIds {
   QSet<qint64> createdOffline;
   QSet<qint64> touched;
 };
-QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository,
-                      const QString& createMethod, const QString& deleteMethod);
+QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& repository, const QString& createMethod,
+                      const QString& deleteMethod);
 
 // A new critical action (a fresh row id, the device's time); create and
 // update params are the compact JSON of the row map, delete params the id.

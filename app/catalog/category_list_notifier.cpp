@@ -10,8 +10,10 @@ CategoryListState CategoryListState::copyWith(std::optional<QList<Category>> new
   CategoryListState s = *this;
   if (newCategories) s.categories = std::move(*newCategories);
   if (newIsLoading) s.isLoading = *newIsLoading;
-  if (clearError) s.error.reset();
-  else if (newError) s.error = std::move(newError);
+  if (clearError)
+    s.error.reset();
+  else if (newError)
+    s.error = std::move(newError);
   return s;
 }
 

@@ -19,8 +19,8 @@ struct CategoryListState {
 
   // A given error replaces the old one, clearError drops it, else it stays.
   CategoryListState copyWith(std::optional<QList<Category>> categories = std::nullopt,
-                             std::optional<bool> isLoading = std::nullopt,
-                             std::optional<QString> error = std::nullopt, bool clearError = false) const;
+                             std::optional<bool> isLoading = std::nullopt, std::optional<QString> error = std::nullopt,
+                             bool clearError = false) const;
   bool operator==(const CategoryListState&) const = default;
 };
 

@@ -64,14 +64,15 @@ void CategoryLocalDataSource::remove(qint64 id) {
 }
 
 QList<CategoryModel> CategoryLocalDataSource::search(const QString& ownerId, const std::optional<QString>& text,
-                                                     int limit, std::optional<int> offset,
-                                                     const QString& orderColumn, const QString& direction) {
+                                                     int limit, std::optional<int> offset, const QString& orderColumn,
+                                                     const QString& direction) {
   const auto order = orderClause(orderColumn, direction, categoryOrderColumns());
   if (order.isFailure()) throw MessageException(order.error().message);
-  return readCategoryRows(db_.select(QStringLiteral("SELECT * FROM \"Category\" WHERE \"createdById\" = ? AND \"name\" LIKE ? "
-                                            "ESCAPE '\\' ORDER BY %1, \"id\" %2 LIMIT ? OFFSET ?")
-                                 .arg(order.data(), order.data().section(u' ', -1)),
-                             {ownerId, containsPattern(text.value_or(QString())), limit, offset.value_or(0)}));
+  return readCategoryRows(
+      db_.select(QStringLiteral("SELECT * FROM \"Category\" WHERE \"createdById\" = ? AND \"name\" LIKE ? "
+                                "ESCAPE '\\' ORDER BY %1, \"id\" %2 LIMIT ? OFFSET ?")
+                     .arg(order.data(), order.data().section(u' ', -1)),
+                 {ownerId, containsPattern(text.value_or(QString())), limit, offset.value_or(0)}));
 }
 
 // ---- repository ----
@@ -88,13 +89,14 @@ Result<Unit> CategoryRepositoryImpl::writeThrough(const std::function<void()>& l
     return Unit{};
   };
   if (gate_.queue)
-    return CloudWritePath(local_->database(), *gate_.queue).write(write, catalogQueuedAction(kCategoryRepo, method, param));
+    return CloudWritePath(local_->database(), *gate_.queue)
+        .write(write, catalogQueuedAction(kCategoryRepo, method, param));
   return guarded([&] { return local_->database().transaction(write); });
 }
 
 Result<QList<Category>> CategoryRepositoryImpl::list(const QString& ownerId, const std::optional<QString>& text,
-                                                     int limit, std::optional<int> offset,
-                                                     const QString& orderColumn, const QString& direction) {
+                                                     int limit, std::optional<int> offset, const QString& orderColumn,
+                                                     const QString& direction) {
   auto first = guarded([&] { return local_->search(ownerId, text, limit, offset, orderColumn, direction); });
   if (first.isFailure()) return Failure(first.error());
   if (!gate_.online() || gate_.live() || !remote_) return Success(toEntities(first.data()));
@@ -116,8 +118,8 @@ Result<QList<Category>> CategoryRepositoryImpl::list(const QString& ownerId, con
     });
     if (cloud.isFailure()) return toEntities(first.data());
     // Only a complete first page without text proves a category is gone.
-    const bool deleteMissing = offset.value_or(0) == 0 && text.value_or(QString()).trimmed().isEmpty() &&
-                               cloud.data().size() < limit;
+    const bool deleteMissing =
+        offset.value_or(0) == 0 && text.value_or(QString()).trimmed().isEmpty() && cloud.data().size() < limit;
     const auto counts = reconcile(first.data(), cloud.data(), deleteMissing);
     if (counts.isSuccess() && counts.data().changed > 0) {
       const auto again = guarded([&] { return local_->search(ownerId, text, limit, offset, orderColumn, direction); });
@@ -247,8 +249,7 @@ Result<Unit> UpdateCategoryUseCase::call(const Category& category) {
 }
 
 Result<Unit> DeleteCategoryUseCase::call(qint64 id) {
-  return repo_->writeThrough([&] { repo_->local().remove(id); }, QStringLiteral("deleteCategory"),
-                             QString::number(id));
+  return repo_->writeThrough([&] { repo_->local().remove(id); }, QStringLiteral("deleteCategory"), QString::number(id));
 }
 
 }  // namespace pos

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "cloud/category_remote_data_source.h"
 #include "catalog/catalog_links.h"
 #include "catalog/list_query.h"
 #include "catalog/product_repository.h"
+#include "cloud/category_remote_data_source.h"
 #include "data/entities/category.h"
 #include "data/result.h"
 

@@ -90,12 +90,13 @@ QList<PriceIssue> checkSalePrice(qint64 cost, qint64 value, qint64 reference) {
   if (value < 1) return {PriceIssue{PriceIssueKind::zero, PriceField::salePrice, value, 0, {}}};
   QList<PriceIssue> issues;
   if (auto ratio = checkPriceRatio(PriceField::salePrice, reference, value)) issues.append(*ratio);
-  if (cost > 0 && value < cost) issues.append(PriceIssue{PriceIssueKind::belowCost, PriceField::salePrice, value, cost, {}});
+  if (cost > 0 && value < cost)
+    issues.append(PriceIssue{PriceIssueKind::belowCost, PriceField::salePrice, value, cost, {}});
   return issues;
 }
 
-QList<PriceIssue> checkProductPrices(const std::optional<StoredPrices>& stored, qint64 salePrice,
-                                     qint64 purchasePrice, qint64 semiWholesalePrice, qint64 wholesalePrice) {
+QList<PriceIssue> checkProductPrices(const std::optional<StoredPrices>& stored, qint64 salePrice, qint64 purchasePrice,
+                                     qint64 semiWholesalePrice, qint64 wholesalePrice) {
   if (salePrice < 1) return {PriceIssue{PriceIssueKind::zero, PriceField::salePrice, salePrice, 0, {}}};
   QList<PriceIssue> issues;
   auto add = [&](const std::optional<PriceIssue>& issue) {
@@ -113,7 +114,8 @@ QList<PriceIssue> checkProductPrices(const std::optional<StoredPrices>& stored, 
                                                   {PriceField::wholesalePrice, wholesalePrice}};
   for (const auto& [field, price] : levels) {
     if (price <= 0) continue;
-    if (price > salePrice) issues.append(PriceIssue{PriceIssueKind::aboveRetail, field, price, salePrice, {}});
+    if (price > salePrice)
+      issues.append(PriceIssue{PriceIssueKind::aboveRetail, field, price, salePrice, {}});
     else if (purchasePrice > 0 && price < purchasePrice)
       issues.append(PriceIssue{PriceIssueKind::belowCost, field, price, purchasePrice, {}});
   }

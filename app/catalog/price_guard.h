@@ -47,8 +47,8 @@ std::optional<PriceIssue> checkPriceRatio(PriceField field, qint64 reference, qi
 // A sale price typed on a cart or invoice line.
 QList<PriceIssue> checkSalePrice(qint64 cost, qint64 value, qint64 reference);
 // A product's four prices (an empty price passed as 0); `stored` is none for a new product.
-QList<PriceIssue> checkProductPrices(const std::optional<StoredPrices>& stored, qint64 salePrice,
-                                     qint64 purchasePrice, qint64 semiWholesalePrice, qint64 wholesalePrice);
+QList<PriceIssue> checkProductPrices(const std::optional<StoredPrices>& stored, qint64 salePrice, qint64 purchasePrice,
+                                     qint64 semiWholesalePrice, qint64 wholesalePrice);
 
 // The larger of value and reference over the smaller, rounded half away from
 // zero; 0 unless both are above 0.

@@ -32,10 +32,10 @@ Result<Unit> ProductFormNotifier::loadProduct(std::optional<qint64> id) {
   const auto& product = read.data();
   loaded_ = product;
   storedStock_ = product ? std::optional<qint64>(product->stock) : std::nullopt;
-  storedPrices_ = product ? std::optional<StoredPrices>(StoredPrices{product->price, product->purchasePrice,
-                                                                     product->semiWholesalePrice,
-                                                                     product->wholesalePrice})
-                          : std::nullopt;
+  storedPrices_ = product
+                      ? std::optional<StoredPrices>(StoredPrices{product->price, product->purchasePrice,
+                                                                 product->semiWholesalePrice, product->wholesalePrice})
+                      : std::nullopt;
   ProductFormPatch p;
   p.setLoaded = true;
   if (product) {
@@ -91,8 +91,10 @@ void ProductFormNotifier::setExpiryDate(const QString& text) {
 void ProductFormNotifier::setNumber(const QString& text, std::optional<qint64> ProductFormState::*field,
                                     bool ProductFormPatch::*clear) {
   ProductFormPatch p;
-  if (const auto n = parseWholeNumber(text)) p.values.*field = *n;
-  else p.*clear = true;
+  if (const auto n = parseWholeNumber(text))
+    p.values.*field = *n;
+  else
+    p.*clear = true;
   apply(p);
 }
 
@@ -146,8 +148,10 @@ void ProductFormNotifier::setWholesaleUnit(const QString& key) {
 }
 void ProductFormNotifier::setCategory(std::optional<qint64> id) {
   ProductFormPatch p;
-  if (id) p.values.categoryId = id;
-  else p.clearCategoryId = true;
+  if (id)
+    p.values.categoryId = id;
+  else
+    p.clearCategoryId = true;
   apply(p);
 }
 void ProductFormNotifier::setPickedImage(const QString& path) {
@@ -184,8 +188,7 @@ QList<PriceIssue> ProductFormNotifier::priceIssues() const {
 }
 
 std::optional<QString> ProductFormNotifier::checkBarcodes(const QString& ownerId, const QString& barcode,
-                                                          const QString& barcode2,
-                                                          std::optional<qint64> keepingId) {
+                                                          const QString& barcode2, std::optional<qint64> keepingId) {
   const QString first = barcode.trimmed();
   const QString second = barcode2.trimmed();
   if (!first.isEmpty() && first == second) return QString::fromLatin1(kBarcodesMustDiffer);
@@ -288,8 +291,10 @@ Result<QString> ProductFormNotifier::generateBarcode() {
   try {
     const QString owner = currentOwnerId();
     auto code = deps_.repository->generateStoreBarcode(owner);
-    if (code.isSuccess()) setBarcode(code.data());
-    else logError(QStringLiteral("Store barcode: ") + code.error().toString());
+    if (code.isSuccess())
+      setBarcode(code.data());
+    else
+      logError(QStringLiteral("Store barcode: ") + code.error().toString());
     return code;
   } catch (...) {
     return Failure(Error::fromCurrentException());

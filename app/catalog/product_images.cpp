@@ -23,9 +23,7 @@
 
 namespace pos {
 
-QString unsupportedImageFormatText() {
-  return translate(QStringLiteral("unsupportedImageFormat"));
-}
+QString unsupportedImageFormatText() { return translate(QStringLiteral("unsupportedImageFormat")); }
 
 bool isImageHash(const QString& text) {
   static const QRegularExpression re(QStringLiteral("^[a-f0-9]{40}$"));

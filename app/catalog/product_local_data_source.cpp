@@ -79,7 +79,8 @@ qint64 ProductLocalDataSource::insert(const ProductModel& row) {
 
 void ProductLocalDataSource::update(const ProductModel& row) {
   db_.transaction([&] {
-    if (const auto stored = db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {row.id}))
+    if (const auto stored =
+            db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {row.id}))
       logProductPriceChanges(db_, *stored, row.toMap());
     updateColumns(db_, row.toMap(), {QStringLiteral("stock"), QStringLiteral("sold")});
   });
@@ -125,12 +126,13 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     args << q.limit << q.offset.value_or(0);
     return readRows(db_.select(sql, args));
   };
-  const bool narrowed = searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() &&
-                        ProductSearchIndex::narrows(text);
+  const bool narrowed =
+      searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() && ProductSearchIndex::narrows(text);
   if (!narrowed) return run(false);
   try {
     const int limit = searchIndex_->candidateLimit();
-    const auto probe = db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
+    const auto probe =
+        db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
     const qint64 candidates = probe ? probe->value(QStringLiteral("n")).toLongLong() : limit;
     return run(candidates < limit);
   } catch (const DatabaseException& e) {

@@ -43,8 +43,8 @@ void logProductPriceChanges(const RowMap& stored, const RowMap& updated,
     const QVariant from = stored.value(key);
     const QVariant to = updated.value(key);
     if (sameValue(from, to)) continue;
-    write(QVariantMap{{QStringLiteral("name"), (updated.contains(QStringLiteral("name")) ? updated : stored)
-                                                   .value(QStringLiteral("name"))},
+    write(QVariantMap{{QStringLiteral("name"),
+                       (updated.contains(QStringLiteral("name")) ? updated : stored).value(QStringLiteral("name"))},
                       {QStringLiteral("field"), key},
                       {QStringLiteral("from"), from},
                       {QStringLiteral("to"), to}});

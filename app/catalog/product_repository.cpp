@@ -144,7 +144,8 @@ Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
   if (stored.isSuccess() && stored.data()) {
     const ProductModel& s = *stored.data();
     if (s.stock != row.stock) {
-      writeLog(LogLevel::warning, QStringLiteral("«%1» %2 ignored, stays %3").arg(row.name).arg(row.stock).arg(s.stock));
+      writeLog(LogLevel::warning,
+               QStringLiteral("«%1» %2 ignored, stays %3").arg(row.name).arg(row.stock).arg(s.stock));
     }
     // Only sales, purchases, returns, counts and applied changes move these.
     row.stock = s.stock;
@@ -154,7 +155,8 @@ Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
       [&] {
         local_->update(row);
         return Unit{};
-      }, QStringLiteral("updateProduct"), rowJson(row));
+      },
+      QStringLiteral("updateProduct"), rowJson(row));
 }
 
 Result<Unit> ProductRepositoryImpl::deleteProduct(qint64 id) {
@@ -162,7 +164,8 @@ Result<Unit> ProductRepositoryImpl::deleteProduct(qint64 id) {
       [&] {
         local_->remove(id);
         return Unit{};
-      }, QStringLiteral("deleteProduct"), QString::number(id));
+      },
+      QStringLiteral("deleteProduct"), QString::number(id));
 }
 
 PendingQueuedChanges ProductRepositoryImpl::pendingQueuedChanges() {

@@ -44,8 +44,9 @@ const QStringList kIndexTriggers = {QStringLiteral("product_search_insert"), QSt
 const QString kIndexedColumns = QStringLiteral("\"id\", \"name\", \"barcode\", \"barcode2\"");
 
 QString createTableSql(const QString& schema) {
-  return QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1%2 USING fts5(\"name\", \"barcode\", \"barcode2\", "
-                        "tokenize = 'trigram case_sensitive 0')")
+  return QStringLiteral(
+             "CREATE VIRTUAL TABLE IF NOT EXISTS %1%2 USING fts5(\"name\", \"barcode\", \"barcode2\", "
+             "tokenize = 'trigram case_sensitive 0')")
       .arg(schema.isEmpty() ? QString() : quoted(schema) + QLatin1Char('.'), quoted(ProductSearchIndex::kTable));
 }
 
@@ -157,8 +158,8 @@ qint64 fileMatchesTable(ReadContext& context, const QString& path) {
 }
 
 struct Chunk {
-  qint64 rows = 0;     // written by this job
-  qint64 lastId = 0;   // the highest id written
+  qint64 rows = 0;    // written by this job
+  qint64 lastId = 0;  // the highest id written
 };
 
 // Writes the next rows of the table (by id, after `afterId`) into the new
@@ -179,8 +180,9 @@ Chunk buildChunk(ReadContext& context, const QString& path, bool first, qint64 a
   }
   sqlite3* source = context.db().db();
   file.exec(QStringLiteral("BEGIN"));
-  Statement read(source, "SELECT \"id\", \"name\", \"barcode\", \"barcode2\" FROM \"Product\" WHERE \"id\" > ? "
-                         "ORDER BY \"id\" LIMIT ?");
+  Statement read(source,
+                 "SELECT \"id\", \"name\", \"barcode\", \"barcode2\" FROM \"Product\" WHERE \"id\" > ? "
+                 "ORDER BY \"id\" LIMIT ?");
   sqlite3_bind_int64(read.stmt, 1, afterId);
   sqlite3_bind_int(read.stmt, 2, rowsPerChunk);
   Statement write(file.handle(),
@@ -196,7 +198,8 @@ Chunk buildChunk(ReadContext& context, const QString& path, bool first, qint64 a
   }
   if (rc != SQLITE_DONE) throw std::runtime_error(std::string("search index read: ") + sqlite3_errmsg(source));
   file.exec(QStringLiteral("COMMIT"));
-  if (chunk.rows < rowsPerChunk) file.exec(QStringLiteral("INSERT INTO \"product_search\" (\"product_search\") VALUES ('optimize')"));
+  if (chunk.rows < rowsPerChunk)
+    file.exec(QStringLiteral("INSERT INTO \"product_search\" (\"product_search\") VALUES ('optimize')"));
   return chunk;
 }
 
@@ -277,8 +280,10 @@ void ProductSearchIndex::start() {
     fail(QStringLiteral("capture: ") + QString::fromUtf8(e.what()));
     return;
   }
-  if (QFileInfo::exists(filePath())) check();
-  else build();
+  if (QFileInfo::exists(filePath()))
+    check();
+  else
+    build();
 }
 
 void ProductSearchIndex::stop() {
@@ -346,8 +351,10 @@ void ProductSearchIndex::buildFrom(bool first, qint64 afterId) {
           return;
         }
         indexedRows_ += chunk.data().rows;
-        if (chunk.data().rows == rows) buildFrom(false, chunk.data().lastId);
-        else goLive(true);
+        if (chunk.data().rows == rows)
+          buildFrom(false, chunk.data().lastId);
+        else
+          goLive(true);
       });
 }
 
@@ -375,27 +382,31 @@ void ProductSearchIndex::goLive(bool built) {
       db_.exec(createTableSql(kSchema));
       // Products written since the capture started, as they are now.
       db_.run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT \"id\" FROM %2)").arg(table, pending));
-      db_.run(QStringLiteral("INSERT INTO %1 (rowid, \"name\", \"barcode\", \"barcode2\") SELECT p.\"id\", p.\"name\", "
-                             "p.\"barcode\", p.\"barcode2\" FROM \"main\".\"Product\" p WHERE p.\"id\" IN (SELECT \"id\" "
-                             "FROM %2)")
-                  .arg(table, pending));
+      db_.run(
+          QStringLiteral("INSERT INTO %1 (rowid, \"name\", \"barcode\", \"barcode2\") SELECT p.\"id\", p.\"name\", "
+                         "p.\"barcode\", p.\"barcode2\" FROM \"main\".\"Product\" p WHERE p.\"id\" IN (SELECT \"id\" "
+                         "FROM %2)")
+              .arg(table, pending));
       // Inside TEMP triggers the table is named bare; nothing of main or temp bears its name.
       const QString bare = quoted(kTable);
-      const QString insertNew = QStringLiteral("INSERT INTO %1 (rowid, \"name\", \"barcode\", \"barcode2\") VALUES "
-                                               "(NEW.\"id\", NEW.\"name\", NEW.\"barcode\", NEW.\"barcode2\");")
+      const QString insertNew = QStringLiteral(
+                                    "INSERT INTO %1 (rowid, \"name\", \"barcode\", \"barcode2\") VALUES "
+                                    "(NEW.\"id\", NEW.\"name\", NEW.\"barcode\", NEW.\"barcode2\");")
                                     .arg(bare);
       db_.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER INSERT ON \"main\".\"Product\" BEGIN "
                               "DELETE FROM %2 WHERE rowid = NEW.\"id\"; %3 END")
                    .arg(quoted(kIndexTriggers[0]), bare, insertNew));
-      db_.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON \"main\".\"Product\" "
-                              "WHEN OLD.\"id\" IS NOT NEW.\"id\" OR OLD.\"name\" IS NOT NEW.\"name\" OR "
-                              "OLD.\"barcode\" IS NOT NEW.\"barcode\" OR OLD.\"barcode2\" IS NOT NEW.\"barcode2\" BEGIN "
-                              "DELETE FROM %2 WHERE rowid = OLD.\"id\"; %3 END")
-                   .arg(quoted(kIndexTriggers[1]), bare, insertNew, kIndexedColumns));
+      db_.exec(
+          QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %4 ON \"main\".\"Product\" "
+                         "WHEN OLD.\"id\" IS NOT NEW.\"id\" OR OLD.\"name\" IS NOT NEW.\"name\" OR "
+                         "OLD.\"barcode\" IS NOT NEW.\"barcode\" OR OLD.\"barcode2\" IS NOT NEW.\"barcode2\" BEGIN "
+                         "DELETE FROM %2 WHERE rowid = OLD.\"id\"; %3 END")
+              .arg(quoted(kIndexTriggers[1]), bare, insertNew, kIndexedColumns));
       db_.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER DELETE ON \"main\".\"Product\" BEGIN "
                               "DELETE FROM %2 WHERE rowid = OLD.\"id\"; END")
                    .arg(quoted(kIndexTriggers[2]), bare));
-      for (const QString& name : kCaptureTriggers) db_.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(quoted(name)));
+      for (const QString& name : kCaptureTriggers)
+        db_.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(quoted(name)));
       db_.run(QStringLiteral("DELETE FROM %1").arg(pending));
     });
   } catch (const std::exception& e) {
@@ -429,19 +440,22 @@ void ProductSearchIndex::captureChanges() {
 }
 
 void ProductSearchIndex::dropCapture() {
-  for (const QString& name : kCaptureTriggers) db_.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(quoted(name)));
+  for (const QString& name : kCaptureTriggers)
+    db_.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(quoted(name)));
   db_.exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(quoted(kPending)));
 }
 
 void ProductSearchIndex::dropTriggers() {
-  for (const QString& name : kIndexTriggers) db_.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(quoted(name)));
+  for (const QString& name : kIndexTriggers)
+    db_.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(quoted(name)));
 }
 
 void ProductSearchIndex::detach() {
   // The triggers that name the table go first: a write must never meet a
   // trigger whose table is gone.
   dropTriggers();
-  const auto row = db_.selectOne(QStringLiteral("SELECT 1 AS \"n\" FROM pragma_database_list WHERE \"name\" = ?"), {kSchema});
+  const auto row =
+      db_.selectOne(QStringLiteral("SELECT 1 AS \"n\" FROM pragma_database_list WHERE \"name\" = ?"), {kSchema});
   if (row) db_.run(QStringLiteral("DETACH DATABASE %1").arg(quoted(kSchema)));
   attached_ = false;
 }

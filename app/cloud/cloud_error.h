@@ -28,8 +28,7 @@ inline const QString kUnknown = QStringLiteral("unknown");
 class CloudException : public AppException {
  public:
   static inline const QString kClassName = QStringLiteral("CloudException");
-  explicit CloudException(const QString& code, const QString& message = {})
-      : AppException(kClassName, code, message) {}
+  explicit CloudException(const QString& code, const QString& message = {}) : AppException(kClassName, code, message) {}
   const QString& code() const { return kindName(); }
 };
 

@@ -102,9 +102,10 @@ Result<QString> ensureLanImageKey(CloudDocumentStore& store, const QString& stor
 }
 
 QList<DocumentSnapshot> fetchOwnerPage(CloudDocumentStore& store, const QString& collection, const CloudPage& page) {
-  const CloudQuery base = CloudQuery(collection)
-                              .whereEqual(kCreatedByIdField, page.ownerId)
-                              .orderBy(page.orderColumn, page.descending ? SortDirection::descending : SortDirection::ascending);
+  const CloudQuery base =
+      CloudQuery(collection)
+          .whereEqual(kCreatedByIdField, page.ownerId)
+          .orderBy(page.orderColumn, page.descending ? SortDirection::descending : SortDirection::ascending);
   CloudQuery q = base.limit(page.limit);
   if (page.offset > 0) {
     const QuerySnapshot skipped = unwrapCloud(store.query(base.limit(page.offset)));

@@ -94,8 +94,10 @@ T unwrapCloud(Result<T> result) {
 template <typename Fn>
 auto remoteCall(const QString& what, Fn&& fn) -> decltype(guarded(std::forward<Fn>(fn))) {
   auto r = guarded(std::forward<Fn>(fn));
-  if (r.isFailure()) logError(what + QStringLiteral(": ") + r.error().toString() +
-                              (r.error().isTyped() && !r.error().message.isEmpty() ? QStringLiteral(" ") + r.error().message : QString()));
+  if (r.isFailure())
+    logError(
+        what + QStringLiteral(": ") + r.error().toString() +
+        (r.error().isTyped() && !r.error().message.isEmpty() ? QStringLiteral(" ") + r.error().message : QString()));
   return r;
 }
 

@@ -12,7 +12,8 @@ bool DocumentRef::isValid() const {
 }
 
 bool QuerySnapshot::hasPendingWrites() const {
-  return std::any_of(documents.cbegin(), documents.cend(), [](const DocumentSnapshot& d) { return d.hasPendingWrites; });
+  return std::any_of(documents.cbegin(), documents.cend(),
+                     [](const DocumentSnapshot& d) { return d.hasPendingWrites; });
 }
 
 CloudQuery CloudQuery::whereEqual(const QString& field, const QVariant& value) const {
@@ -127,9 +128,9 @@ QList<DocumentSnapshot> CloudQuery::arrange(QList<DocumentSnapshot> matching) co
                    [this](const DocumentSnapshot& a, const DocumentSnapshot& b) { return compare(a, b) < 0; });
   if (cursor_) {
     const DocumentSnapshot& c = *cursor_;
-    matching.erase(std::remove_if(matching.begin(), matching.end(),
-                                  [&](const DocumentSnapshot& d) { return compare(d, c) <= 0; }),
-                   matching.end());
+    matching.erase(
+        std::remove_if(matching.begin(), matching.end(), [&](const DocumentSnapshot& d) { return compare(d, c) <= 0; }),
+        matching.end());
   }
   if (limit_ && matching.size() > *limit_) matching.resize(*limit_);
   return matching;

@@ -12,7 +12,8 @@ const CloudServices& cloudServices() { return holder(); }
 void setCloudServices(CloudServices services) { holder() = std::move(services); }
 
 CloudDocumentStore& readCloudDatabase() {
-  if (!holder().store) throw CloudException(cloud_code::kUnavailable, QStringLiteral("The cloud database is not set up."));
+  if (!holder().store)
+    throw CloudException(cloud_code::kUnavailable, QStringLiteral("The cloud database is not set up."));
   return *holder().store;
 }
 

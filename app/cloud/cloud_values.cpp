@@ -19,15 +19,11 @@ CloudTimestamp CloudTimestamp::fromMicros(qint64 micros) {
   return CloudTimestamp{s, static_cast<qint32>(rest * 1000)};
 }
 
-CloudTimestamp CloudTimestamp::fromDateTime(const QDateTime& t) {
-  return fromMicros(t.toMSecsSinceEpoch() * 1000);
-}
+CloudTimestamp CloudTimestamp::fromDateTime(const QDateTime& t) { return fromMicros(t.toMSecsSinceEpoch() * 1000); }
 
 qint64 CloudTimestamp::toMillis() const { return seconds * 1000 + nanos / 1000000; }
 
-QDateTime CloudTimestamp::toDateTime() const {
-  return QDateTime::fromMSecsSinceEpoch(toMillis(), Qt::UTC);
-}
+QDateTime CloudTimestamp::toDateTime() const { return QDateTime::fromMSecsSinceEpoch(toMillis(), Qt::UTC); }
 
 QVariant serverTimestampValue() {
   return QVariant::fromValue(CloudFieldValue{CloudFieldValue::Kind::serverTimestamp, 0});
@@ -64,10 +60,8 @@ bool isIntegerType(int id) {
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Long:
-    case QMetaType::ULong:
-      return true;
-    default:
-      return false;
+    case QMetaType::ULong: return true;
+    default: return false;
   }
 }
 
@@ -111,18 +105,12 @@ int compareCloudValues(const QVariant& a, const QVariant& b) {
   const int ka = cloudValueKind(a), kb = cloudValueKind(b);
   if (ka != kb) return ka < kb ? -1 : 1;
   switch (ka) {
-    case kNull:
-      return 0;
-    case kBool:
-      return cmp(a.toBool(), b.toBool());
-    case kNumber:
-      return compareNumbers(a, b);
-    case kTimestamp:
-      return cmp(a.value<CloudTimestamp>(), b.value<CloudTimestamp>());
-    case kText:
-      return cmp(a.toString().toUtf8(), b.toString().toUtf8());
-    case kBytes:
-      return cmp(a.toByteArray(), b.toByteArray());
+    case kNull: return 0;
+    case kBool: return cmp(a.toBool(), b.toBool());
+    case kNumber: return compareNumbers(a, b);
+    case kTimestamp: return cmp(a.value<CloudTimestamp>(), b.value<CloudTimestamp>());
+    case kText: return cmp(a.toString().toUtf8(), b.toString().toUtf8());
+    case kBytes: return cmp(a.toByteArray(), b.toByteArray());
     case kList: {
       const QVariantList x = a.toList(), y = b.toList();
       const qsizetype n = std::min(x.size(), y.size());

@@ -40,8 +40,8 @@ class CloudWritePath {
   // outermost transaction, sends them after the commit. The result is the
   // local write's: a failed cloud call is no failure, its action waits queued.
   template <typename Fn>
-  auto write(Fn&& localWrite, const QList<QueuedAction>& actions)
-      -> Result<std::conditional_t<std::is_void_v<decltype(localWrite())>, Unit, std::decay_t<decltype(localWrite())>>> {
+  auto write(Fn&& localWrite, const QList<QueuedAction>& actions) -> Result<
+      std::conditional_t<std::is_void_v<decltype(localWrite())>, Unit, std::decay_t<decltype(localWrite())>>> {
     using R = decltype(localWrite());
     using T = std::conditional_t<std::is_void_v<R>, Unit, std::decay_t<R>>;
     auto local = guarded([&]() -> T {

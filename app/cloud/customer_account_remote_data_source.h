@@ -12,7 +12,8 @@ namespace pos {
 class CustomerAccountRemoteDataSource : public RemoteSourceBase {
  public:
   explicit CustomerAccountRemoteDataSource(CloudDocumentStore& store)
-      : RemoteSourceBase(store, cloud_collection::kCustomerAccount, QStringLiteral("CustomerAccountRemoteDataSource")) {}
+      : RemoteSourceBase(store, cloud_collection::kCustomerAccount, QStringLiteral("CustomerAccountRemoteDataSource")) {
+  }
 
   Result<Unit> set(const CustomerAccountModel& account);
   Result<Unit> upsert(const CustomerAccountModel& account);
@@ -22,10 +23,15 @@ class CustomerAccountRemoteDataSource : public RemoteSourceBase {
 class AccountMovementRemoteDataSource : public RemoteSourceBase {
  public:
   explicit AccountMovementRemoteDataSource(CloudDocumentStore& store)
-      : RemoteSourceBase(store, cloud_collection::kAccountMovement, QStringLiteral("AccountMovementRemoteDataSource")) {}
+      : RemoteSourceBase(store, cloud_collection::kAccountMovement, QStringLiteral("AccountMovementRemoteDataSource")) {
+  }
 
-  Result<qint64> set(const AccountMovementModel& movement) { return replaceDocument(movement.id, movement.toMap(), "set"); }
-  Result<Unit> upsert(const AccountMovementModel& movement) { return mergeDocument(movement.id, movement.toMap(), "upsert"); }
+  Result<qint64> set(const AccountMovementModel& movement) {
+    return replaceDocument(movement.id, movement.toMap(), "set");
+  }
+  Result<Unit> upsert(const AccountMovementModel& movement) {
+    return mergeDocument(movement.id, movement.toMap(), "upsert");
+  }
   Result<Unit> remove(qint64 id) { return deleteDocument(id, "delete"); }
   Result<QList<AccountMovementModel>> listForStore(const QString& ownerId);
 };

@@ -43,7 +43,8 @@ QString randomDigits(int length) {
 }  // namespace
 
 std::optional<Error> InProcessAuthBackend::takeFailure() {
-  if (!reachable_) return cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("A network error has occurred."));
+  if (!reachable_)
+    return cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("A network error has occurred."));
   if (nextFailure_.isEmpty()) return std::nullopt;
   const QString code = std::exchange(nextFailure_, QString());
   return cloudAuthError(code, QStringLiteral("Injected failure"));
@@ -111,9 +112,11 @@ Result<CloudUser> InProcessCloudAuth::reload() {
 
 Result<CloudUser> InProcessCloudAuth::signInWithEmailAndPassword(const QString& email, const QString& password) {
   if (auto e = backend_->takeFailure()) return Failure(*e);
-  if (!plausibleEmail(email.trimmed())) return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
+  if (!plausibleEmail(email.trimmed()))
+    return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
   const QString uid = backend_->findUid(email);
-  if (uid.isEmpty()) return Failure(cloudAuthError(auth_code::kUserNotFound, QStringLiteral("There is no user with this email.")));
+  if (uid.isEmpty())
+    return Failure(cloudAuthError(auth_code::kUserNotFound, QStringLiteral("There is no user with this email.")));
   auto& acc = backend_->accounts_[uid];
   if (acc.failedSignIns >= InProcessAuthBackend::kMaxFailedSignIns)
     return Failure(cloudAuthError(auth_code::kTooManyRequests, QStringLiteral("Too many attempts. Try again later.")));
@@ -146,8 +149,10 @@ Result<Unit> InProcessCloudAuth::createAccount(const QString& email, const QStri
 
 Result<Unit> InProcessCloudAuth::sendPasswordResetEmail(const QString& email) {
   if (auto e = backend_->takeFailure()) return Failure(*e);
-  if (!plausibleEmail(email.trimmed())) return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
-  if (backend_->findUid(email).isEmpty()) return Failure(cloudAuthError(auth_code::kUserNotFound, QStringLiteral("There is no user with this email.")));
+  if (!plausibleEmail(email.trimmed()))
+    return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
+  if (backend_->findUid(email).isEmpty())
+    return Failure(cloudAuthError(auth_code::kUserNotFound, QStringLiteral("There is no user with this email.")));
   backend_->sent_.append({SentAuthMessage::Kind::passwordReset, email.trimmed().toLower(), randomText(24)});
   return Success();
 }
@@ -161,8 +166,11 @@ Result<Unit> InProcessCloudAuth::sendEmailVerification() {
 Result<Unit> InProcessCloudAuth::verifyBeforeUpdateEmail(const QString& newEmail) {
   if (auto e = precheck()) return Failure(*e);
   const QString address = newEmail.trimmed().toLower();
-  if (!plausibleEmail(address)) return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
-  if (!backend_->findUid(address).isEmpty()) return Failure(cloudAuthError(auth_code::kEmailAlreadyInUse, QStringLiteral("The email address is already in use.")));
+  if (!plausibleEmail(address))
+    return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
+  if (!backend_->findUid(address).isEmpty())
+    return Failure(
+        cloudAuthError(auth_code::kEmailAlreadyInUse, QStringLiteral("The email address is already in use.")));
   current()->pendingEmail = address;
   backend_->sent_.append({SentAuthMessage::Kind::emailChange, address, randomText(24)});
   return Success();
@@ -172,13 +180,18 @@ Result<CloudUser> InProcessCloudAuth::linkWithEmailAndPassword(const QString& em
   if (auto e = precheck()) return Failure(*e);
   auto* acc = current();
   if (acc->user.providerIds.contains(kPasswordProvider))
-    return Failure(cloudAuthError(auth_code::kProviderAlreadyLinked, QStringLiteral("The provider is already linked.")));
+    return Failure(
+        cloudAuthError(auth_code::kProviderAlreadyLinked, QStringLiteral("The provider is already linked.")));
   const QString address = email.trimmed().toLower();
-  if (!plausibleEmail(address)) return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
+  if (!plausibleEmail(address))
+    return Failure(cloudAuthError(auth_code::kInvalidEmail, QStringLiteral("The email address is badly formatted.")));
   const QString owner = backend_->findUid(address);
   if (!owner.isEmpty() && owner != acc->user.uid)
-    return Failure(cloudAuthError(auth_code::kEmailAlreadyInUse, QStringLiteral("The email address is already in use.")));
-  if (password.size() < 6) return Failure(cloudAuthError(auth_code::kWeakPassword, QStringLiteral("Password should be at least 6 characters.")));
+    return Failure(
+        cloudAuthError(auth_code::kEmailAlreadyInUse, QStringLiteral("The email address is already in use.")));
+  if (password.size() < 6)
+    return Failure(
+        cloudAuthError(auth_code::kWeakPassword, QStringLiteral("Password should be at least 6 characters.")));
   acc->user.email = address;
   acc->user.providerIds.append(kPasswordProvider);
   acc->salt = appRandom().bytes(16);
@@ -191,7 +204,8 @@ Result<CloudUser> InProcessCloudAuth::linkWithPhone(const QString& verificationI
   if (auto e = precheck()) return Failure(*e);
   const auto it = backend_->phoneVerifications_.constFind(verificationId);
   if (it == backend_->phoneVerifications_.cend() || it->second != smsCode)
-    return Failure(cloudAuthError(auth_code::kInvalidVerificationCode, QStringLiteral("The SMS verification code is invalid.")));
+    return Failure(
+        cloudAuthError(auth_code::kInvalidVerificationCode, QStringLiteral("The SMS verification code is invalid.")));
   auto* acc = current();
   acc->user.phoneNumber = it->first;
   if (!acc->user.providerIds.contains(kPhoneProvider)) acc->user.providerIds.append(kPhoneProvider);
@@ -207,7 +221,8 @@ void InProcessCloudAuth::verifyPhoneNumber(const QString& phoneNumber,
   if (auto e = backend_->takeFailure()) {
     event = {PhoneVerificationEvent::Kind::failed, {}, *e};
   } else if (!re.match(phoneNumber).hasMatch()) {
-    event = {PhoneVerificationEvent::Kind::failed, {},
+    event = {PhoneVerificationEvent::Kind::failed,
+             {},
              cloudAuthError(QStringLiteral("invalid-phone-number"), QStringLiteral("The phone number is not valid."))};
   } else {
     const QString id = randomText(32), code = randomDigits(6);
@@ -216,15 +231,20 @@ void InProcessCloudAuth::verifyPhoneNumber(const QString& phoneNumber,
     event = {PhoneVerificationEvent::Kind::codeSent, id, {}};
   }
   // Reports come later, as the platform's would.
-  QMetaObject::invokeMethod(this, [onEvent = std::move(onEvent), event] { if (onEvent) onEvent(event); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [onEvent = std::move(onEvent), event] {
+        if (onEvent) onEvent(event);
+      },
+      Qt::QueuedConnection);
 }
 
 Result<Unit> InProcessCloudAuth::reauthenticate(const QString& email, const QString& password) {
   if (auto e = precheck()) return Failure(*e);
   auto* acc = current();
   if (acc->user.email.toLower() != email.trimmed().toLower())
-    return Failure(cloudAuthError(QStringLiteral("user-mismatch"), QStringLiteral("The credential does not belong to this user.")));
+    return Failure(cloudAuthError(QStringLiteral("user-mismatch"),
+                                  QStringLiteral("The credential does not belong to this user.")));
   if (acc->passwordDigest.isEmpty() || !sameDigest(acc->passwordDigest, digest(acc->salt, password)))
     return Failure(cloudAuthError(auth_code::kWrongPassword, QStringLiteral("The password is invalid.")));
   return Success();

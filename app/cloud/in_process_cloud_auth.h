@@ -51,8 +51,8 @@ class InProcessAuthBackend {
   static constexpr int kMaxFailedSignIns = 5;
   std::optional<Error> takeFailure();
   QString findUid(const QString& email) const;
-  QHash<QString, Account> accounts_;  // by uid
-  QString sessionUid_;                // the remembered signed-in user
+  QHash<QString, Account> accounts_;                            // by uid
+  QString sessionUid_;                                          // the remembered signed-in user
   QHash<QString, QPair<QString, QString>> phoneVerifications_;  // id -> (phone, code)
   QList<SentAuthMessage> sent_;
   bool reachable_ = true;

@@ -49,7 +49,8 @@ std::optional<QString> invalidValue(const QString& path, const QVariant& v, bool
     return std::nullopt;
   }
   const int kind = cloudValueKind(v);
-  if (kind < 0) return QStringLiteral("Field '%1' holds an unsupported value (%2)").arg(path, QString::fromLatin1(v.typeName()));
+  if (kind < 0)
+    return QStringLiteral("Field '%1' holds an unsupported value (%2)").arg(path, QString::fromLatin1(v.typeName()));
   if (kind == 6) {
     const QVariantList list = v.toList();
     for (int i = 0; i < list.size(); ++i)
@@ -147,8 +148,7 @@ bool InProcessCloudServer::takeConflict() {
 std::optional<RowMap> InProcessCloudServer::applyWrite(const std::optional<RowMap>& base, const CloudWrite& write,
                                                        const std::optional<CloudTimestamp>& time) {
   switch (write.kind) {
-    case CloudWrite::Kind::remove:
-      return std::nullopt;
+    case CloudWrite::Kind::remove: return std::nullopt;
     case CloudWrite::Kind::set: {
       RowMap out;
       for (const auto& [k, v] : write.data) out.insert(k, resolveValue(v, {}, time));
@@ -160,7 +160,8 @@ std::optional<RowMap> InProcessCloudServer::applyWrite(const std::optional<RowMa
       return out;
     }
     case CloudWrite::Kind::update: {
-      if (!base) throw CloudException(cloud_code::kNotFound, QStringLiteral("No document to update: ") + write.ref.path());
+      if (!base)
+        throw CloudException(cloud_code::kNotFound, QStringLiteral("No document to update: ") + write.ref.path());
       RowMap out = *base;
       for (const auto& [k, v] : write.data) out.insert(k, resolveValue(v, out.value(k), time));
       return out;
@@ -180,7 +181,8 @@ std::optional<QString> InProcessCloudServer::invalidFields(const RowMap& data, b
 Result<Unit> InProcessCloudServer::commitWrites(const QList<CloudWrite>& writes, const QList<ReadVersion>& reads) {
   for (const auto& r : reads)
     if (versionOf(r.ref) != r.version)
-      return Failure(cloudError(cloud_code::kAborted, QStringLiteral("Document changed during the transaction: ") + r.ref.path()));
+      return Failure(
+          cloudError(cloud_code::kAborted, QStringLiteral("Document changed during the transaction: ") + r.ref.path()));
 
   const qint64 micros = std::max(clock_.nowMicros(), lastCommitMicros_ + 1);
   const CloudTimestamp time = CloudTimestamp::fromMicros(micros);

@@ -6,7 +6,9 @@
 namespace pos {
 
 namespace {
-Error unavailable() { return cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable.")); }
+Error unavailable() {
+  return cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable."));
+}
 
 Error faultError(const CloudFault& f) {
   if (f.code == cloud_code::kDeadlineExceeded) return cloudError(f.code, QStringLiteral("Deadline exceeded."));
@@ -33,10 +35,12 @@ class EngineTransaction : public CloudTransaction {
 
   DocumentSnapshot get(const DocumentRef& ref) override {
     if (!writes_.isEmpty())
-      throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Every read of a transaction must come before its writes."));
+      throw CloudException(cloud_code::kInvalidArgument,
+                           QStringLiteral("Every read of a transaction must come before its writes."));
     if (auto bad = invalidRef(ref)) throw CloudException(bad->kind, bad->message);
     if (auto e = store_.checkReachable()) throw CloudException(e->kind, e->message);
-    if (auto e = store_.server_->denied(CloudOp::transaction, &store_, ref, false)) throw CloudException(e->kind, e->message);
+    if (auto e = store_.server_->denied(CloudOp::transaction, &store_, ref, false))
+      throw CloudException(e->kind, e->message);
     const auto* stored = store_.server_->find(ref);
     reads_.append({ref, stored ? stored->version : 0});
     DocumentSnapshot snap{ref, stored != nullptr, stored ? stored->data : RowMap(), false, false};
@@ -46,7 +50,9 @@ class EngineTransaction : public CloudTransaction {
   void set(const DocumentRef& ref, const RowMap& data, SetMode mode) override {
     add(CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data});
   }
-  void update(const DocumentRef& ref, const RowMap& data) override { add(CloudWrite{CloudWrite::Kind::update, ref, data}); }
+  void update(const DocumentRef& ref, const RowMap& data) override {
+    add(CloudWrite{CloudWrite::Kind::update, ref, data});
+  }
   void remove(const DocumentRef& ref) override { add(CloudWrite{CloudWrite::Kind::remove, ref, {}}); }
 
   const QList<CloudWrite>& writes() const { return writes_; }
@@ -55,7 +61,8 @@ class EngineTransaction : public CloudTransaction {
  private:
   void add(const CloudWrite& w) {
     if (auto bad = invalidRef(w.ref)) throw CloudException(bad->kind, bad->message);
-    if (auto bad = InProcessCloudServer::invalidFields(w.data, true)) throw CloudException(cloud_code::kInvalidArgument, *bad);
+    if (auto bad = InProcessCloudServer::invalidFields(w.data, true))
+      throw CloudException(cloud_code::kInvalidArgument, *bad);
     writes_.append(w);
   }
   InProcessCloudStore& store_;
@@ -204,7 +211,8 @@ void InProcessCloudStore::acknowledgePendingWrites() {
 }
 
 Result<Unit> InProcessCloudStore::set(const DocumentRef& ref, const RowMap& data, SetMode mode, CallOptions) {
-  return write(CloudOp::set, {CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data}});
+  return write(CloudOp::set,
+               {CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data}});
 }
 
 Result<Unit> InProcessCloudStore::update(const DocumentRef& ref, const RowMap& data, CallOptions) {
@@ -248,8 +256,9 @@ Result<Unit> InProcessCloudStore::runTransaction(const std::function<void(CloudT
     if (fault) return Failure(faultError(*fault));
     return Success();
   }
-  return Failure(cloudError(cloud_code::kAborted, QStringLiteral("Transaction failed after %1 attempts.")
-                                                      .arg(CloudTransaction::kMaxAttempts)));
+  return Failure(
+      cloudError(cloud_code::kAborted,
+                 QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts)));
 }
 
 std::unique_ptr<ListenerRegistration> InProcessCloudStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
@@ -283,7 +292,8 @@ void InProcessCloudStore::failListeners(const QString& collection, const Error& 
 void InProcessCloudStore::scheduleDelivery() {
   if (deliveryScheduled_) return;
   deliveryScheduled_ = true;
-  QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 QList<DocumentSnapshot> InProcessCloudStore::view(const QString& collection) const {

@@ -25,8 +25,8 @@ namespace pos {
 
 class InProcessCloudStore : public QObject, public CloudDocumentStore {
  public:
-  explicit InProcessCloudStore(std::shared_ptr<InProcessCloudServer> server,
-                               QString name = QStringLiteral("device"), QObject* parent = nullptr);
+  explicit InProcessCloudStore(std::shared_ptr<InProcessCloudServer> server, QString name = QStringLiteral("device"),
+                               QObject* parent = nullptr);
   ~InProcessCloudStore() override;
 
   Result<DocumentSnapshot> get(const DocumentRef& ref, ReadSource source = ReadSource::serverThenCache,
@@ -38,8 +38,7 @@ class InProcessCloudStore : public QObject, public CloudDocumentStore {
   Result<Unit> update(const DocumentRef& ref, const RowMap& data, CallOptions options = {}) override;
   Result<Unit> remove(const DocumentRef& ref, CallOptions options = {}) override;
   Result<Unit> commit(const CloudWriteBatch& batch, CallOptions options = {}) override;
-  Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler,
-                              CallOptions options = {}) override;
+  Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions options = {}) override;
   std::unique_ptr<ListenerRegistration> listen(const CloudQuery& query, SnapshotHandler onSnapshot,
                                                ListenErrorHandler onError) override;
 
@@ -88,7 +87,7 @@ class InProcessCloudStore : public QObject, public CloudDocumentStore {
   bool deliveryScheduled_ = false;
   bool acknowledgeScheduled_ = false;
   QHash<QString, std::optional<RowMap>> cache_;  // path -> last known document (none: known missing)
-  QMap<QString, Pending> pending_;                // path -> this device's unconfirmed view
+  QMap<QString, Pending> pending_;               // path -> this device's unconfirmed view
   std::map<int, std::shared_ptr<Listener>> listeners_;
   int nextListenerId_ = 1;
 };

@@ -36,17 +36,21 @@ bool validPath(const QString& p) {
 
 std::optional<Error> InProcessFileStorage::precheck(const QString& path) {
   if (!reachable_) return cloudError(cloud_code::kUnavailable, QStringLiteral("The storage service is unreachable."));
-  if (!nextFailure_.isEmpty()) return cloudError(std::exchange(nextFailure_, QString()), QStringLiteral("Injected fault"));
-  if (!validPath(path)) return cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid storage path: ") + path);
+  if (!nextFailure_.isEmpty())
+    return cloudError(std::exchange(nextFailure_, QString()), QStringLiteral("Injected fault"));
+  if (!validPath(path))
+    return cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid storage path: ") + path);
   return std::nullopt;
 }
 
-Result<QString> InProcessFileStorage::putFile(const QString& path, const QString& localFile, const QString& contentType) {
+Result<QString> InProcessFileStorage::putFile(const QString& path, const QString& localFile,
+                                              const QString& contentType) {
   const QString p = normalized(path);
   if (auto e = precheck(p)) return Failure(*e);
   QFile f(localFile);
   if (!f.open(QIODevice::ReadOnly))
-    return Failure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Cannot read the file to upload: ") + localFile));
+    return Failure(
+        cloudError(cloud_code::kInvalidArgument, QStringLiteral("Cannot read the file to upload: ") + localFile));
   StoredFile stored{f.readAll(), contentType, QString::fromLatin1(appRandom().bytes(16).toHex())};
   files_.insert(p, stored);
   QUrl url;
@@ -83,7 +87,8 @@ Result<CloudStorageListing> InProcessFileStorage::listAll(const QString& folder)
 Result<Unit> InProcessFileStorage::deleteFile(const QString& path) {
   const QString p = normalized(path);
   if (auto e = precheck(p)) return Failure(*e);
-  if (!files_.remove(p)) return Failure(cloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + p));
+  if (!files_.remove(p))
+    return Failure(cloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + p));
   return Success();
 }
 

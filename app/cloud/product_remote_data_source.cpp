@@ -44,13 +44,14 @@ Result<QList<ProductModel>> ProductRemoteDataSource::getPage(const CloudPage& pa
   return readPage<ProductModel>(page, &ProductModel::fromMap, "getPage");
 }
 
-Result<std::optional<ProductModel>> ProductRemoteDataSource::findByBarcode(const QString& ownerId, const QString& code) {
+Result<std::optional<ProductModel>> ProductRemoteDataSource::findByBarcode(const QString& ownerId,
+                                                                           const QString& code) {
   return remoteCall(what("findByBarcode"), [&]() -> std::optional<ProductModel> {
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     for (const QString& field : {QStringLiteral("barcode"), QStringLiteral("barcode2")}) {
-      const QuerySnapshot found = unwrapCloud(
-          store_.query(CloudQuery(collection_).whereEqual(kCreatedByIdField, ownerId).whereEqual(field, code).limit(1)));
+      const QuerySnapshot found = unwrapCloud(store_.query(
+          CloudQuery(collection_).whereEqual(kCreatedByIdField, ownerId).whereEqual(field, code).limit(1)));
       if (!found.isEmpty()) return unwrapCloud(ProductModel::fromMap(found.documents.first().data));
     }
     return std::nullopt;

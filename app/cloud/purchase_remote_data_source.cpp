@@ -31,7 +31,8 @@ Result<qint64> PurchaseRemoteDataSource::create(const PurchaseModel& purchase, C
             const RowMap& d = products[id].data;
             const qint64 average = cloudInt(d.value(QStringLiteral("averageCost"))).value_or(0);
             const qint64 price = cloudInt(d.value(QStringLiteral("purchasePrice"))).value_or(0);
-            running.insert(id, RunningCost{cloudInt(d.value(QStringLiteral("stock"))).value_or(0), average > 0 ? average : price});
+            running.insert(
+                id, RunningCost{cloudInt(d.value(QStringLiteral("stock"))).value_or(0), average > 0 ? average : price});
           }
           QList<PurchaseLineModel> rebuilt;
           for (const auto& line : purchase.lines) {
@@ -65,7 +66,8 @@ Result<Unit> PurchaseRemoteDataSource::update(const PurchaseModel& purchase) {
   return remoteCall(what("update"), [&] {
     const RowMap doc = purchase.toDocument();
     RowMap change;
-    for (const char* key : {"items", "totalAmount", "totalQuantity", "paidAmount", "paymentMethod", "notes", "updatedAt"})
+    for (const char* key :
+         {"items", "totalAmount", "totalQuantity", "paidAmount", "paymentMethod", "notes", "updatedAt"})
       change.insert(QLatin1String(key), doc.value(QLatin1String(key)));
     unwrapCloud(store_.update(ref(purchase.id), withSyncedAt(change)));
     return Unit{};

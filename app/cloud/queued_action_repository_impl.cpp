@@ -36,14 +36,16 @@ RowMap decodeMap(const QString& param) {
   const QJsonDocument doc = QJsonDocument::fromJson(param.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError)
     throw AppException(kBadParam, QStringLiteral("invalidJson"), error.errorString());
-  if (!doc.isObject()) throw AppException(kBadParam, QStringLiteral("notAMap"), QStringLiteral("The param is not a map"));
+  if (!doc.isObject())
+    throw AppException(kBadParam, QStringLiteral("notAMap"), QStringLiteral("The param is not a map"));
   return RowMap::fromJson(doc.object());
 }
 
 qint64 decodeId(const QString& param) {
   bool ok = false;
   const qint64 id = param.toLongLong(&ok);
-  if (!ok) throw AppException(kBadParam, QStringLiteral("notAnInteger"), QStringLiteral("Not a decimal integer: ") + param);
+  if (!ok)
+    throw AppException(kBadParam, QStringLiteral("notAnInteger"), QStringLiteral("Not a decimal integer: ") + param);
   return id;
 }
 
@@ -61,7 +63,8 @@ Unit done(const Result<T>& r) {
 
 ReplayFailureKind classifyReplayFailure(const Error& e) {
   if (e.className == kBadParam || e.className == QLatin1String("RecordException")) return ReplayFailureKind::permanent;
-  if (isCloudError(e, cloud_code::kNotFound) || isCloudError(e, cloud_code::kInvalidArgument)) return ReplayFailureKind::permanent;
+  if (isCloudError(e, cloud_code::kNotFound) || isCloudError(e, cloud_code::kInvalidArgument))
+    return ReplayFailureKind::permanent;
   if (!e.isTyped() && (e.message.startsWith(kUnsupported) || e.message.startsWith(kProductNotFound)))
     return ReplayFailureKind::permanent;
   return ReplayFailureKind::transient;
@@ -102,7 +105,8 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
       if (m == QLatin1String("updateUser")) return done(user_.merge(readModel(p, &UserModel::fromMap)));
       if (m == QLatin1String("deleteUser")) return done(user_.remove(p));
     } else if (r == queued_repo::kTransaction) {
-      if (m == QLatin1String("createTransaction")) return done(transaction_.create(readModel(p, &TransactionModel::fromMap)));
+      if (m == QLatin1String("createTransaction"))
+        return done(transaction_.create(readModel(p, &TransactionModel::fromMap)));
       if (m == QLatin1String("updateTransaction"))
         return done(transaction_.setTransaction(readModel(p, &TransactionModel::fromMap)));
       if (m == QLatin1String("deleteTransaction")) return done(transaction_.remove(decodeId(p)));
@@ -159,7 +163,8 @@ Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
     Error e = sent.error();
     if (e.toString().isEmpty()) e = Error::fromMessage(QStringLiteral("Unknown error"));
     logError(QStringLiteral("Queued action %1.%2 (%3) failed: %4 %5")
-                 .arg(action.repository, action.method, QString::number(action.id), e.toString(), e.isTyped() ? e.message : QString()));
+                 .arg(action.repository, action.method, QString::number(action.id), e.toString(),
+                      e.isTyped() ? e.message : QString()));
     return Failure(e);
   }
   const auto removed = local_.remove(action.id);

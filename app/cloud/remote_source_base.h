@@ -39,7 +39,8 @@ class RemoteSourceBase {
   }
   template <typename M>
   Result<QList<M>> readOwner(const QString& ownerId, Result<M> (*reader)(const RowMap&), const char* operation) {
-    return remoteCall(what(operation), [&] { return readAll(fetchOwnerDocuments(store_, collection_, ownerId), reader); });
+    return remoteCall(what(operation),
+                      [&] { return readAll(fetchOwnerDocuments(store_, collection_, ownerId), reader); });
   }
   template <typename M>
   Result<QList<M>> readPage(const CloudPage& page, Result<M> (*reader)(const RowMap&), const char* operation) {

@@ -11,7 +11,9 @@ class SupplierRemoteDataSource : public RemoteSourceBase {
   explicit SupplierRemoteDataSource(CloudDocumentStore& store)
       : RemoteSourceBase(store, cloud_collection::kSupplier, QStringLiteral("SupplierRemoteDataSource")) {}
 
-  Result<qint64> create(const SupplierModel& supplier) { return replaceDocument(supplier.id, supplier.toMap(), "create"); }
+  Result<qint64> create(const SupplierModel& supplier) {
+    return replaceDocument(supplier.id, supplier.toMap(), "create");
+  }
   Result<Unit> update(const SupplierModel& supplier) { return mergeDocument(supplier.id, supplier.toMap(), "update"); }
   Result<Unit> remove(qint64 id) { return deleteDocument(id, "delete"); }
   Result<QList<SupplierModel>> listForStore(const QString& ownerId);

@@ -49,9 +49,11 @@ Result<qint64> TransactionRemoteDataSource::create(const TransactionModel& sale,
           }
           for (const auto& line : lines) tx.set(lineRef(line.id), lineDocument(line, sale.id, sale.createdById));
           for (const auto& [doc, quantity] : products) {
-            tx.update(doc.ref, withSyncedAt(RowMap{
-                                   {QStringLiteral("stock"), cloudInt(doc.value(QStringLiteral("stock"))).value_or(0) - quantity},
-                                   {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) + quantity}}));
+            tx.update(
+                doc.ref,
+                withSyncedAt(RowMap{
+                    {QStringLiteral("stock"), cloudInt(doc.value(QStringLiteral("stock"))).value_or(0) - quantity},
+                    {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) + quantity}}));
           }
           tx.set(ref(sale.id), withSyncedAt(transactionColumns(sale.toMap())));
         },
@@ -70,7 +72,8 @@ Result<Unit> TransactionRemoteDataSource::remove(qint64 id) {
     const QVariant owner = before.value(kCreatedByIdField);
     const QString ownerId = owner.typeId() == QMetaType::QString ? owner.toString() : QString();
     QList<OrderedProductModel> lines;
-    for (const auto& d : getLinesForTransactions({id}, ownerId)) lines.append(unwrapCloud(OrderedProductModel::fromMap(d.data)));
+    for (const auto& d : getLinesForTransactions({id}, ownerId))
+      lines.append(unwrapCloud(OrderedProductModel::fromMap(d.data)));
     const auto quantities = quantitiesByProduct(lines);
 
     unwrapCloud(store_.runTransaction([&](CloudTransaction& tx) {
@@ -81,9 +84,10 @@ Result<Unit> TransactionRemoteDataSource::remove(qint64 id) {
         if (doc.exists) products.append({doc, quantity});
       }
       for (const auto& [doc, quantity] : products) {
-        tx.update(doc.ref, withSyncedAt(RowMap{
-                               {QStringLiteral("stock"), cloudInt(doc.value(QStringLiteral("stock"))).value_or(0) + quantity},
-                               {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) - quantity}}));
+        tx.update(doc.ref,
+                  withSyncedAt(RowMap{
+                      {QStringLiteral("stock"), cloudInt(doc.value(QStringLiteral("stock"))).value_or(0) + quantity},
+                      {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) - quantity}}));
       }
       for (const auto& line : lines) tx.remove(lineRef(line.id));
       if (sale.exists) {
@@ -96,7 +100,7 @@ Result<Unit> TransactionRemoteDataSource::remove(qint64 id) {
 }
 
 QList<DocumentSnapshot> TransactionRemoteDataSource::getLinesForTransactions(const QList<qint64>& ids,
-                                                                            const QString& ownerId) {
+                                                                             const QString& ownerId) {
   QList<DocumentSnapshot> out;
   const CloudQuery lines(cloud_collection::kOrderedProduct);
   for (qsizetype start = 0; start < ids.size(); start += kLineChunk) {
@@ -105,7 +109,9 @@ QList<DocumentSnapshot> TransactionRemoteDataSource::getLinesForTransactions(con
     if (!ownerId.isEmpty()) {
       QVariantList values;
       for (qint64 id : chunk) values << id;
-      for (const auto& d : unwrapCloud(store_.query(lines.whereEqual(kCreatedByIdField, ownerId).whereIn(QStringLiteral("transactionId"), values))).documents) {
+      for (const auto& d : unwrapCloud(store_.query(lines.whereEqual(kCreatedByIdField, ownerId)
+                                                        .whereIn(QStringLiteral("transactionId"), values)))
+                               .documents) {
         out.append(d);
         if (const auto t = cloudInt(d.value(QStringLiteral("transactionId")))) found.insert(*t);
       }
@@ -145,7 +151,8 @@ void TransactionRemoteDataSource::attachLines(QList<TransactionModel>& sales) {
   for (auto& s : sales) s.orderedProducts = byId.value(s.id);
 }
 
-QList<TransactionModel> TransactionRemoteDataSource::readSales(const QList<DocumentSnapshot>& docs, const QString& ownerId) {
+QList<TransactionModel> TransactionRemoteDataSource::readSales(const QList<DocumentSnapshot>& docs,
+                                                               const QString& ownerId) {
   QList<TransactionModel> sales = readAll<TransactionModel>(docs, &TransactionModel::fromMap);
   const std::optional<UserModel> creator = fetchRemoteUser(store_, ownerId);
   for (auto& s : sales) s.createdBy = creator;
@@ -159,7 +166,8 @@ Result<std::optional<TransactionModel>> TransactionRemoteDataSource::get(qint64 
     if (!doc.exists || doc.data.isEmpty()) return std::nullopt;
     TransactionModel sale = unwrapCloud(TransactionModel::fromMap(doc.data));
     QList<OrderedProductModel> lines;
-    for (const auto& d : getLinesForTransactions({id}, sale.createdById)) lines.append(unwrapCloud(OrderedProductModel::fromMap(d.data)));
+    for (const auto& d : getLinesForTransactions({id}, sale.createdById))
+      lines.append(unwrapCloud(OrderedProductModel::fromMap(d.data)));
     sale.orderedProducts = lines;
     sale.createdBy = fetchRemoteUser(store_, sale.createdById);
     return sale;
@@ -167,11 +175,13 @@ Result<std::optional<TransactionModel>> TransactionRemoteDataSource::get(qint64 
 }
 
 Result<QList<TransactionModel>> TransactionRemoteDataSource::listForStore(const QString& ownerId) {
-  return remoteCall(what("listForStore"), [&] { return readSales(fetchOwnerDocuments(store_, collection_, ownerId), ownerId); });
+  return remoteCall(what("listForStore"),
+                    [&] { return readSales(fetchOwnerDocuments(store_, collection_, ownerId), ownerId); });
 }
 
 Result<QList<TransactionModel>> TransactionRemoteDataSource::getPage(const CloudPage& page) {
-  return remoteCall(what("getPage"), [&] { return readSales(fetchOwnerPage(store_, collection_, page), page.ownerId); });
+  return remoteCall(what("getPage"),
+                    [&] { return readSales(fetchOwnerPage(store_, collection_, page), page.ownerId); });
 }
 
 Result<Unit> TransactionRemoteDataSource::uploadWithLines(const TransactionModel& sale) {

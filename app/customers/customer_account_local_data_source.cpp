@@ -28,81 +28,85 @@ QList<AccountMovementModel> readMovements(const QList<RowMap>& rows) {
 }  // namespace
 
 Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovements(qint64 customerId, int limit,
-                                                                                std::optional<int> offset) {
+                                                                                 std::optional<int> offset) {
   return loggedAccountRead("getMovements", guarded([&] {
-    QString sql = QStringLiteral(
-        "SELECT * FROM \"AccountMovement\" WHERE \"customerId\" = ? ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
-    QVariantList args{customerId, qint64(limit)};
-    if (offset) {
-      sql += QStringLiteral(" OFFSET ?");
-      args << qint64(*offset);
-    }
-    return readMovements(db_.select(sql, args));
-  }));
+                             QString sql = QStringLiteral(
+                                 "SELECT * FROM \"AccountMovement\" WHERE \"customerId\" = ? ORDER BY \"createdAt\" "
+                                 "DESC, \"id\" DESC LIMIT ?");
+                             QVariantList args{customerId, qint64(limit)};
+                             if (offset) {
+                               sql += QStringLiteral(" OFFSET ?");
+                               args << qint64(*offset);
+                             }
+                             return readMovements(db_.select(sql, args));
+                           }));
 }
 
 Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovementsByUser(const QString& ownerId) {
-  return loggedAccountRead("getMovementsByUser", guarded([&] {
-    return readMovements(db_.select(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE \"createdById\" = ? "
-                                                   "ORDER BY \"createdAt\" DESC, \"id\" DESC"),
-                                    {ownerId}));
-  }));
+  return loggedAccountRead(
+      "getMovementsByUser", guarded([&] {
+        return readMovements(db_.select(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE \"createdById\" = ? "
+                                                       "ORDER BY \"createdAt\" DESC, \"id\" DESC"),
+                                        {ownerId}));
+      }));
 }
 
 Result<std::optional<AccountMovementModel>> CustomerAccountLocalDataSource::getMovement(qint64 id) {
   return loggedAccountRead("getMovement", guarded([&]() -> std::optional<AccountMovementModel> {
-    const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE id = ? LIMIT 1"), {id});
-    if (!row) return std::nullopt;
-    return unwrapRecord(AccountMovementModel::fromMap(*row));
-  }));
+                             const auto row = db_.selectOne(
+                                 QStringLiteral("SELECT * FROM \"AccountMovement\" WHERE id = ? LIMIT 1"), {id});
+                             if (!row) return std::nullopt;
+                             return unwrapRecord(AccountMovementModel::fromMap(*row));
+                           }));
 }
 
 Result<qint64> CustomerAccountLocalDataSource::insertMovement(const AccountMovementModel& row) {
   return loggedAccountRead("insertMovement", guarded([&] {
-    customer_sql::insertRow(db_, kMovements, row.toMap(), true);
-    return row.id;
-  }));
+                             customer_sql::insertRow(db_, kMovements, row.toMap(), true);
+                             return row.id;
+                           }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::updateMovement(const AccountMovementModel& row) {
   return loggedAccountRead("updateMovement", guarded([&] {
-    customer_sql::updateRow(db_, kMovements, row.toMap(), QStringLiteral("id"));
-    return Unit{};
-  }));
+                             customer_sql::updateRow(db_, kMovements, row.toMap(), QStringLiteral("id"));
+                             return Unit{};
+                           }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::deleteMovement(qint64 id) {
   return loggedAccountRead("deleteMovement", guarded([&] {
-    deleteRowById(db_, kMovements, id);
-    return Unit{};
-  }));
+                             deleteRowById(db_, kMovements, id);
+                             return Unit{};
+                           }));
 }
 
 Result<std::optional<CustomerAccountModel>> CustomerAccountLocalDataSource::getAccount(qint64 customerId) {
   return loggedAccountRead("getAccount", guarded([&]() -> std::optional<CustomerAccountModel> {
-    const auto row =
-        db_.selectOne(QStringLiteral("SELECT * FROM \"CustomerAccount\" WHERE \"customerId\" = ? LIMIT 1"), {customerId});
-    if (!row) return std::nullopt;
-    return unwrapRecord(CustomerAccountModel::fromMap(*row));
-  }));
+                             const auto row = db_.selectOne(
+                                 QStringLiteral("SELECT * FROM \"CustomerAccount\" WHERE \"customerId\" = ? LIMIT 1"),
+                                 {customerId});
+                             if (!row) return std::nullopt;
+                             return unwrapRecord(CustomerAccountModel::fromMap(*row));
+                           }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::insertAccount(const CustomerAccountModel& row) {
   return loggedAccountRead("insertAccount", guarded([&] {
-    customer_sql::insertRow(db_, kAccounts, row.toMap(), true);
-    return Unit{};
-  }));
+                             customer_sql::insertRow(db_, kAccounts, row.toMap(), true);
+                             return Unit{};
+                           }));
 }
 
 Result<Unit> CustomerAccountLocalDataSource::upsert(const CustomerAccountModel& row) {
   return loggedAccountRead("upsert", guarded([&] {
-    const RowMap map = row.toMap();
-    db_.transaction([&] {
-      if (customer_sql::updateRow(db_, kAccounts, map, QStringLiteral("customerId")) == 0)
-        customer_sql::insertRow(db_, kAccounts, map, true);
-    });
-    return Unit{};
-  }));
+                             const RowMap map = row.toMap();
+                             db_.transaction([&] {
+                               if (customer_sql::updateRow(db_, kAccounts, map, QStringLiteral("customerId")) == 0)
+                                 customer_sql::insertRow(db_, kAccounts, map, true);
+                             });
+                             return Unit{};
+                           }));
 }
 
 }  // namespace pos

@@ -163,7 +163,11 @@ bool CustomerAccountNotifier::reloadAndRecompute(qint64 customerId) {
   if (customers_) {
     QPointer<CustomersNotifier> target = customers_;
     QMetaObject::invokeMethod(
-        customers_, [target] { if (target) target->reloadTotals(); }, Qt::QueuedConnection);
+        customers_,
+        [target] {
+          if (target) target->reloadTotals();
+        },
+        Qt::QueuedConnection);
   }
   return ok;
 }

@@ -16,8 +16,6 @@
 
 namespace pos {
 
-
-
 struct CustomerAccountState {
   std::optional<qint64> customerId;
   qint64 balance = 0;
@@ -36,8 +34,7 @@ class CustomerAccountNotifier : public QObject {
  public:
   static constexpr int kMovementPage = 100;
 
-  CustomerAccountNotifier(CustomerAccountRepositoryImpl& accounts, CustomerSession session,
-                          QObject* parent = nullptr);
+  CustomerAccountNotifier(CustomerAccountRepositoryImpl& accounts, CustomerSession session, QObject* parent = nullptr);
 
   const CustomerAccountState& state() const { return state_; }
   // The list holder whose totals follow every movement change, when it exists.

@@ -4,8 +4,8 @@
 
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_write_path.h"
-#include "cloud/queued_action_vocabulary.h"
 #include "cloud/customer_account_remote_data_source.h"
+#include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -15,9 +15,7 @@ namespace {
 
 constexpr int kAllMovements = 1000000;
 
-bool fits(__int128 v) {
-  return v >= std::numeric_limits<qint64>::min() && v <= std::numeric_limits<qint64>::max();
-}
+bool fits(__int128 v) { return v >= std::numeric_limits<qint64>::min() && v <= std::numeric_limits<qint64>::max(); }
 
 __int128 signedAmount(const AccountMovement& m) {
   if (m.type == kDebitMovement) return m.amount;
@@ -235,9 +233,10 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
         if (movement)
           path.stage(makeQueuedAction(kCustomerAccountRepositoryName, QStringLiteral("createAccountMovement"),
                                       queuedJsonParam(movement->toMap())));
-        path.stage(makeQueuedAction(kCustomerAccountRepositoryName,
-                                    create ? QStringLiteral("createCustomerAccount") : QStringLiteral("updateCustomerAccount"),
-                                    queuedJsonParam(account.toMap())));
+        path.stage(
+            makeQueuedAction(kCustomerAccountRepositoryName,
+                             create ? QStringLiteral("createCustomerAccount") : QStringLiteral("updateCustomerAccount"),
+                             queuedJsonParam(account.toMap())));
       }
       return Unit{};
     });

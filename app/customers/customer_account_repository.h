@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "customers/customer_account_local_data_source.h"
 #include "cloud/cloud_gate.h"
+#include "customers/customer_account_local_data_source.h"
 #include "customers/customer_list_query.h"
 #include "data/entities/account_movement.h"
 #include "data/entities/actor_stamp.h"

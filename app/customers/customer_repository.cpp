@@ -5,9 +5,9 @@
 
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_write_path.h"
+#include "cloud/customer_remote_data_source.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "cloud/queued_action_vocabulary.h"
-#include "cloud/customer_remote_data_source.h"
 #include "data/entities/record_reader.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -42,8 +42,10 @@ CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const Q
       const QJsonDocument doc = QJsonDocument::fromJson(a.param.toUtf8());
       if (!doc.isObject()) continue;
       const QJsonValue v = doc.object().value(QStringLiteral("id"));
-      if (v.isString()) id = parseId(v.toString());
-      else if (v.isDouble()) id = lenientInt(v.toVariant());
+      if (v.isString())
+        id = parseId(v.toString());
+      else if (v.isDouble())
+        id = lenientInt(v.toVariant());
     }
     if (!id) continue;
     ids.touchedIds.insert(*id);
@@ -52,8 +54,7 @@ CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const Q
   return ids;
 }
 
-CustomerRepositoryImpl::CustomerRepositoryImpl(AppDatabase& db, CloudGate gate)
-    : local_(db), gate_(std::move(gate)) {}
+CustomerRepositoryImpl::CustomerRepositoryImpl(AppDatabase& db, CloudGate gate) : local_(db), gate_(std::move(gate)) {}
 
 Result<QList<CustomerModel>> CustomerRepositoryImpl::cloudPage(const QString& ownerId,
                                                                const std::optional<QString>& searchText, int limit,
@@ -81,16 +82,16 @@ Result<QList<CustomerModel>> CustomerRepositoryImpl::cloudPage(const QString& ow
 
 Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& ownerId,
                                                                  const std::optional<QString>& searchText, int limit,
-                                                                 std::optional<int> offset,
-                                                                 const QString& orderColumn, const QString& direction) {
+                                                                 std::optional<int> offset, const QString& orderColumn,
+                                                                 const QString& direction) {
   const auto first = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
   if (first.isFailure()) return Failure(first.error());
   if (!gate_.online() || gate_.live()) return Success(entities(first.data()));
 
   const auto cloud = cloudPage(ownerId, searchText, limit, offset, orderColumn, direction);
   if (cloud.isFailure()) return Success(entities(first.data()));
-  const bool complete = offset.value_or(0) == 0 && searchText.value_or(QString()).trimmed().isEmpty() &&
-                        cloud.data().size() < limit;
+  const bool complete =
+      offset.value_or(0) == 0 && searchText.value_or(QString()).trimmed().isEmpty() && cloud.data().size() < limit;
   const MergeCounts counts = mergeCloudPage(first.data(), cloud.data(), complete);
   if (counts.localChanges > 0) {
     const auto again = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);

@@ -56,8 +56,7 @@ class CustomerRepositoryImpl {
   const CloudGate& gate() const { return gate_; }
 
  private:
-  MergeCounts reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
-                                const QSet<qint64>& touchedIds);
+  MergeCounts reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud, const QSet<qint64>& touchedIds);
   Result<QList<CustomerModel>> cloudPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
                                          std::optional<int> offset, const QString& orderColumn,
                                          const QString& direction);
@@ -118,6 +117,6 @@ class DeleteCustomer {
 // The ids of a repository's queued actions: a delete's param is the bare id,
 // the others a JSON map whose "id" (number or text) is taken.
 CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const QString& repository,
-                               const QString& createMethod, const QString& deleteMethod);
+                                     const QString& createMethod, const QString& deleteMethod);
 
 }  // namespace pos

@@ -20,8 +20,7 @@ class CustomersLocalDataSource {
   // matches name, phone or e-mail literally. Only known columns may order the
   // page; the row id breaks ties so pages never overlap.
   Result<QList<CustomerModel>> getPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
-                                       std::optional<int> offset, const QString& orderColumn,
-                                       const QString& direction);
+                                       std::optional<int> offset, const QString& orderColumn, const QString& direction);
   Result<std::optional<CustomerModel>> getById(qint64 id);
   Result<qint64> insert(const CustomerModel& row);
   Result<Unit> update(const CustomerModel& row);

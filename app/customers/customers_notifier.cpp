@@ -175,8 +175,10 @@ CustomerTotals CustomersNotifier::computeTotals(const QString& storeAccountId) {
     qint64& b = t.balances[m.customerId];
     b = saturatingAdd(b, debit ? m.amount : -m.amount);
     if (!m.transactionId) {
-      if (debit) t.totalTakes = saturatingAdd(t.totalTakes, m.amount);
-      else t.totalGives = saturatingAdd(t.totalGives, m.amount);
+      if (debit)
+        t.totalTakes = saturatingAdd(t.totalTakes, m.amount);
+      else
+        t.totalGives = saturatingAdd(t.totalGives, m.amount);
     }
   }
   return t;
@@ -204,8 +206,7 @@ bool CustomersNotifier::updateCustomer(const Customer& customer) {
     if (customer.id && !session_.may(LocalPermission::manageCustomers)) {
       const auto stored = customers_.local().getById(*customer.id);
       if (stored.isFailure()) return fail(customerErrorText(stored.error()));
-      const PriceLevel before =
-          stored.data() ? priceLevelFromName(stored.data()->priceLevel) : PriceLevel::retail;
+      const PriceLevel before = stored.data() ? priceLevelFromName(stored.data()->priceLevel) : PriceLevel::retail;
       if (before != customer.priceLevel) return fail(QStringLiteral("noPermission"));
     }
     const auto updated = UpdateCustomer(customers_)(customer);

@@ -44,8 +44,8 @@ class CustomersNotifier : public QObject {
  public:
   static constexpr int kPageSize = 1000;
 
-  CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
-                    CustomerSession session, QObject* parent = nullptr);
+  CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts, CustomerSession session,
+                    QObject* parent = nullptr);
 
   const CustomersState& state() const { return state_; }
   std::optional<QString> currentUserId() const { return session_.currentUserId(); }

@@ -22,9 +22,7 @@ struct Error {
   QString message;    // detail text, or the plain message
 
   static Error fromMessage(const QString& message) { return Error{{}, {}, message}; }
-  static Error fromException(const AppException& e) {
-    return Error{e.className(), e.kindName(), e.detail()};
-  }
+  static Error fromException(const AppException& e) { return Error{e.className(), e.kindName(), e.detail()}; }
   // Turns whatever was thrown into an Error; call inside a catch block.
   static Error fromCurrentException();
 

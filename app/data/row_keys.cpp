@@ -87,19 +87,16 @@ std::optional<QDateTime> parseTimestamp(const QString& text) {
 
 bool readBool(const QVariant& value) {
   switch (value.typeId()) {
-    case QMetaType::Bool:
-      return value.toBool();
+    case QMetaType::Bool: return value.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return value.toLongLong() == 1;
+    case QMetaType::ULongLong: return value.toLongLong() == 1;
     case QMetaType::QString: {
       const QString s = value.toString();
       return s == QLatin1String("1") || s == QLatin1String("true");
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -107,8 +104,7 @@ qint64 readInt(const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt:
-      return value.toLongLong();
+    case QMetaType::UInt: return value.toLongLong();
     case QMetaType::Double:
     case QMetaType::Float: {
       const double d = value.toDouble();
@@ -128,10 +124,8 @@ std::optional<qint64> readStrictInt(const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt:
-      return value.toLongLong();
-    default:
-      return std::nullopt;
+    case QMetaType::UInt: return value.toLongLong();
+    default: return std::nullopt;
   }
 }
 

@@ -60,14 +60,9 @@ QJsonObject RowMap::toJson() const {
     switch (v.typeId()) {
       case QMetaType::LongLong:
       case QMetaType::Int:
-      case QMetaType::UInt:
-        out.insert(e.first, QJsonValue(v.toLongLong()));
-        break;
-      case QMetaType::QByteArray:
-        out.insert(e.first, QString::fromLatin1(v.toByteArray().toBase64()));
-        break;
-      default:
-        out.insert(e.first, QJsonValue::fromVariant(v));
+      case QMetaType::UInt: out.insert(e.first, QJsonValue(v.toLongLong())); break;
+      case QMetaType::QByteArray: out.insert(e.first, QString::fromLatin1(v.toByteArray().toBase64())); break;
+      default: out.insert(e.first, QJsonValue::fromVariant(v));
     }
   }
   return out;

@@ -65,8 +65,7 @@ std::optional<QDateTime> parsedDate(const std::optional<QString>& text) {
 // run is embedded left-to-right so that it keeps its own order (a grouped
 // amount or a date is never torn apart by the right-to-left paragraph).
 bool needsSplit(const QString& text) {
-  static const QRegularExpression kMixed(
-      QStringLiteral("[A-Za-z]|\\d[/:]\\d|\\d[\\s\\x{00A0}]\\d"));
+  static const QRegularExpression kMixed(QStringLiteral("[A-Za-z]|\\d[/:]\\d|\\d[\\s\\x{00A0}]\\d"));
   return kMixed.match(text).hasMatch();
 }
 
@@ -461,7 +460,8 @@ class Layout {
     const auto header = [this](QPainter* pp) { y_ += tableHeader(pp, kMarginL, y_, kContentW); };
     header(p);
     for (int i = 0; i < in_.sale.lines.size(); ++i) {
-      place(p, [this, i](QPainter* pp, qreal x, qreal y, qreal w) { return tableRow(pp, x, y, w, i); }, header);
+      place(
+          p, [this, i](QPainter* pp, qreal x, qreal y, qreal w) { return tableRow(pp, x, y, w, i); }, header);
     }
     y_ += 14;
     place(p, [this](QPainter* pp, qreal x, qreal y, qreal w) { return summaryRow(pp, x, y, w); });
@@ -486,7 +486,9 @@ class Layout {
         QImage img = in_.logo->scaled(QSize(76 * 4, 76 * 4), Qt::KeepAspectRatio, Qt::SmoothTransformation);
         const QRectF box = m(QRectF(x, y, 76, 76));
         const QSizeF sz = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        p->drawImage(QRectF(box.center().x() - sz.width() / 2, box.center().y() - sz.height() / 2, sz.width(), sz.height()), img);
+        p->drawImage(
+            QRectF(box.center().x() - sz.width() / 2, box.center().y() - sz.height() / 2, sz.width(), sz.height()),
+            img);
       } else {
         roundedBox(p, QRectF(x, y, 76, 76), kNavy, QColor(), 10);
         const qreal th = text(nullptr, x, y, 76, storeInitial(), st(32, kGold, true, Align::center, 1));
@@ -521,8 +523,8 @@ class Layout {
       qreal cy = y + 2;
       for (const Contact& c : contacts) {
         icon(p, c.icon, cx, cy + 1, 12, kNavy);
-        const qreal h = text(p, cx + 15, cy, contactW - 15,
-                             t_.text(c.label) + QStringLiteral(": ") + c.value, st(9, kText, false, Align::start, 2));
+        const qreal h = text(p, cx + 15, cy, contactW - 15, t_.text(c.label) + QStringLiteral(": ") + c.value,
+                             st(9, kText, false, Align::start, 2));
         cy += std::max<qreal>(h, 13) + 3;
       }
       rowH = std::max(rowH, cy - y);
@@ -558,7 +560,8 @@ class Layout {
   }
 
   // Label/value pairs in a wrap, 14 pt apart.
-  qreal pairsWrap(QPainter* p, qreal x, qreal y, qreal w, const QVector<QPair<QString, QString>>& pairs, qreal size) const {
+  qreal pairsWrap(QPainter* p, qreal x, qreal y, qreal w, const QVector<QPair<QString, QString>>& pairs,
+                  qreal size) const {
     qreal cx = x, cy = y, lineH = 0;
     for (const auto& [label, value] : pairs) {
       const Style ls = st(size, kNavy, true, Align::start, 1);
@@ -619,7 +622,8 @@ class Layout {
         const qreal hw = std::min(textWidth(head, hs), titleW * 0.6);
         const qreal h1 = text(pp, titleX, y + padV, hw, head, hs);
         qreal h2 = 0;
-        if (!number.isEmpty()) h2 = text(pp, titleX + hw + 6, y + padV, titleW - hw - 6, number, st(numSize, kGold, true, Align::start, 1));
+        if (!number.isEmpty())
+          h2 = text(pp, titleX + hw + 6, y + padV, titleW - hw - 6, number, st(numSize, kGold, true, Align::start, 1));
         th = std::max(h1, h2);
       }
       if (!compact) {
@@ -650,7 +654,8 @@ class Layout {
         icon(pp, Icon::calendar, ex, ey + 1, 12, Qt::white);
         const QString dateLine = dateLabel() + QStringLiteral(": ") + dateText(dates_.date) +
                                  (dates_.date ? QStringLiteral("  ") + timeText(dates_.date) : QString());
-        ey += std::max<qreal>(13, text(pp, ex + 16, ey, endW - 16, dateLine, st(9.5, Qt::white, true, Align::start, 2)));
+        ey +=
+            std::max<qreal>(13, text(pp, ex + 16, ey, endW - 16, dateLine, st(9.5, Qt::white, true, Align::start, 2)));
         if (dates_.saleDate) {
           ey += 1 + text(pp, ex + 16, ey + 1, endW - 16,
                          t_.text(QStringLiteral("saleDate")) + QStringLiteral(": ") + dateText(dates_.saleDate),
@@ -658,7 +663,8 @@ class Layout {
         }
         if (in_.sale.customerId) {
           ey += 1 + text(pp, ex + 16, ey + 1, endW - 16,
-                         t_.text(QStringLiteral("customerCode")) + QStringLiteral(": ") + customerCode(*in_.sale.customerId),
+                         t_.text(QStringLiteral("customerCode")) + QStringLiteral(": ") +
+                             customerCode(*in_.sale.customerId),
                          st(9.5, Qt::white, true, Align::start, 1));
         }
         eh = ey - y - padV;
@@ -693,7 +699,8 @@ class Layout {
       const QString label = t_.text(QStringLiteral("customer")) + QStringLiteral(":");
       const qreal lw = textWidth(label, ls);
       text(pp, ix + 17, cy, lw, label, ls);
-      cy += std::max<qreal>(14, text(pp, ix + 17 + lw + 5, cy, iw - 17 - lw - 5, name, st(10.5, kText, true, Align::start, 2)));
+      cy += std::max<qreal>(
+          14, text(pp, ix + 17 + lw + 5, cy, iw - 17 - lw - 5, name, st(10.5, kText, true, Align::start, 2)));
       const QString address = in_.options.customerAddress.value_or(QString()).trimmed();
       const QString phone = in_.options.customerPhone.value_or(QString()).trimmed();
       if (!address.isEmpty() || !phone.isEmpty()) {
@@ -701,12 +708,14 @@ class Layout {
         const qreal half = iw / 2;
         if (!address.isEmpty()) {
           h = std::max(h, text(pp, ix, cy + 3, phone.isEmpty() ? iw : half - 6,
-                               t_.text(QStringLiteral("address")) + QStringLiteral(": ") + address, st(9, kText, false, Align::start, 2)));
+                               t_.text(QStringLiteral("address")) + QStringLiteral(": ") + address,
+                               st(9, kText, false, Align::start, 2)));
         }
         if (!phone.isEmpty()) {
           const qreal px = address.isEmpty() ? ix : ix + half;
           h = std::max(h, text(pp, px, cy + 3, address.isEmpty() ? iw : half,
-                               t_.text(QStringLiteral("phone")) + QStringLiteral(": ") + phone, st(9, kText, false, Align::start, 1)));
+                               t_.text(QStringLiteral("phone")) + QStringLiteral(": ") + phone,
+                               st(9, kText, false, Align::start, 1)));
         }
         cy += 3 + h;
       }
@@ -741,13 +750,16 @@ class Layout {
 
   qreal tableHeader(QPainter* p, qreal x, qreal y, qreal w) const {
     const QVector<qreal> cw = columnWidths(w);
-    const QStringList labels{QStringLiteral("#"), t_.text(QStringLiteral("item")), t_.text(QStringLiteral("quantity")),
+    const QStringList labels{QStringLiteral("#"),
+                             t_.text(QStringLiteral("item")),
+                             t_.text(QStringLiteral("quantity")),
                              t_.text(QStringLiteral("unit")),
                              t_.text(hasVatColumns() ? QStringLiteral("unitPriceHt") : QStringLiteral("unitPrice")),
                              t_.text(hasVatColumns() ? QStringLiteral("lineTotalHt") : QStringLiteral("lineTotal"))};
     qreal h = 0;
     for (int i = 0; i < 6; ++i) {
-      h = std::max(h, text(nullptr, 0, 0, cw[i] - 8, labels[i], st(9.5, Qt::white, true, i == 1 ? Align::start : Align::center, 2)));
+      h = std::max(h, text(nullptr, 0, 0, cw[i] - 8, labels[i],
+                           st(9.5, Qt::white, true, i == 1 ? Align::start : Align::center, 2)));
     }
     h += 12;
     if (p) {
@@ -769,11 +781,13 @@ class Layout {
     const ProductPackInfo* info = in_.options.productInfo.contains(line.productId)
                                       ? &*in_.options.productInfo.constFind(line.productId)
                                       : nullptr;
-    const QImage* image = in_.productImages.contains(line.productId) ? &*in_.productImages.constFind(line.productId) : nullptr;
+    const QImage* image =
+        in_.productImages.contains(line.productId) ? &*in_.productImages.constFind(line.productId) : nullptr;
     const bool withTotals = totals_.has_value();
     const QString number = QStringLiteral("%1").arg(index + 1, 2, 10, QLatin1Char('0'));
     const QString unit = lineUnitText(line, info, t_);
-    const QString price = withTotals ? t_.formatMoneyHundredths(totals_->lines[index].unitPriceHt) : t_.formatMoney(line.price);
+    const QString price =
+        withTotals ? t_.formatMoneyHundredths(totals_->lines[index].unitPriceHt) : t_.formatMoney(line.price);
     const QString total = withTotals ? t_.formatMoneyHundredths(totals_->lines[index].lineTotalHt)
                                      : t_.formatMoney(line.price * line.quantity);
     const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
@@ -789,14 +803,17 @@ class Layout {
           pp->setBrush(Qt::white);
           pp->drawRect(box);
           const QSizeF sz = QSizeF(image->size()).scaled(QSizeF(28, 28), Qt::KeepAspectRatio);
-          pp->drawImage(QRectF(box.center().x() - sz.width() / 2, box.center().y() - sz.height() / 2, sz.width(), sz.height()), *image);
+          pp->drawImage(
+              QRectF(box.center().x() - sz.width() / 2, box.center().y() - sz.height() / 2, sz.width(), sz.height()),
+              *image);
           pp->restore();
         }
         ix += 34;
         iw -= 34;
       }
       qreal h = text(pp, ix, cy, iw, line.name, st(10, kNavy, true, Align::start, 2));
-      if (!description.isEmpty()) h += 1 + text(pp, ix, cy + h + 1, iw, description, st(7.5, kGrey, false, Align::start, 2));
+      if (!description.isEmpty())
+        h += 1 + text(pp, ix, cy + h + 1, iw, description, st(7.5, kGrey, false, Align::start, 2));
       if (breakdown) h += 1 + text(pp, ix, cy + h + 1, iw, *breakdown, st(7.5, kNavy, false, Align::start, 1));
       return std::max<qreal>(h, image && !image->isNull() ? 30 : 0);
     };
@@ -806,9 +823,11 @@ class Layout {
     const Style priceS = st(9.5, kText, false, Align::center, 2);
     const Style totalS = st(10, kNavy, true, Align::center, 2);
     const QString qty = QString::number(line.quantity);
-    const qreal h = std::max({itemCell(nullptr, 0, 0), text(nullptr, 0, 0, cw[3] - 6, unit, unitS),
-                              text(nullptr, 0, 0, cw[4] - 6, price, priceS), text(nullptr, 0, 0, cw[5] - 6, total, totalS),
-                              text(nullptr, 0, 0, cw[2] - 6, qty, qtyS)}) + 10;
+    const qreal h =
+        std::max({itemCell(nullptr, 0, 0), text(nullptr, 0, 0, cw[3] - 6, unit, unitS),
+                  text(nullptr, 0, 0, cw[4] - 6, price, priceS), text(nullptr, 0, 0, cw[5] - 6, total, totalS),
+                  text(nullptr, 0, 0, cw[2] - 6, qty, qtyS)}) +
+        10;
     if (p) {
       p->fillRect(m(QRectF(x, y, w, h)), index % 2 == 0 ? QColor(Qt::white) : kAltRow);
       auto centred = [&](int col, qreal cx, const QString& s, const Style& style) {
@@ -851,19 +870,21 @@ class Layout {
     return h;
   }
 
-  qreal infoRow(QPainter* p, qreal x, qreal y, qreal w, Icon ic, const QString& label, const QString& value, qreal size = 10) const {
+  qreal infoRow(QPainter* p, qreal x, qreal y, qreal w, Icon ic, const QString& label, const QString& value,
+                qreal size = 10) const {
     const qreal is = size + 3;
     icon(p, ic, x, y + 1, is, kNavy);
     const Style ls = st(size, kNavy, true, Align::start, 1);
     const QString l = label + QStringLiteral(":");
     const qreal lw = textWidth(l, ls);
     const qreal h1 = text(p, x + is + 4, y, lw, l, ls);
-    const qreal h2 = text(p, x + is + 4 + lw + 4, y, std::max<qreal>(w - is - 8 - lw, 1), value, st(size, kText, false, Align::start, 3));
+    const qreal h2 = text(p, x + is + 4 + lw + 4, y, std::max<qreal>(w - is - 8 - lw, 1), value,
+                          st(size, kText, false, Align::start, 3));
     return std::max({h1, h2, is});
   }
 
-  qreal amountRow(QPainter* p, qreal x, qreal y, qreal w, const QString& label, const QString& value, bool ruleBelow = true,
-                  QColor color = QColor(), bool bold = false) const {
+  qreal amountRow(QPainter* p, qreal x, qreal y, qreal w, const QString& label, const QString& value,
+                  bool ruleBelow = true, QColor color = QColor(), bool bold = false) const {
     const Style ls = st(10.5, color.isValid() ? color : kNavy, bold, Align::start, 2);
     const Style vs = st(10.5, color.isValid() ? color : kText, bold, Align::end, 1);
     const qreal vw = std::min(textWidth(value, vs) + 2, w * 0.6);
@@ -872,7 +893,8 @@ class Layout {
     return h;
   }
 
-  qreal netBanner(QPainter* p, qreal x, qreal y, qreal w, Icon ic, const QString& label, const QString& amount, qreal amountSize) const {
+  qreal netBanner(QPainter* p, qreal x, qreal y, qreal w, Icon ic, const QString& label, const QString& amount,
+                  qreal amountSize) const {
     const Style ls = st(13, Qt::white, true, Align::start, 2);
     const Style as = st(amountSize, kGold, true, Align::end, 1);
     const qreal aw = std::min(textWidth(amount, as) + 2, w * 0.6);
@@ -898,8 +920,12 @@ class Layout {
       qreal cy = iy;
       qint64 totalQty = 0;
       for (const DocumentLine& l : in_.sale.lines) totalQty += l.quantity;
-      cy += infoRow(pp, ix, cy, iw, Icon::cart, t_.text(QStringLiteral("itemsCount")), QString::number(in_.sale.lines.size()), 10.5) + 4;
-      cy += infoRow(pp, ix, cy, iw, Icon::tag, t_.text(QStringLiteral("totalQuantity")), QString::number(totalQty), 10.5) + 4;
+      cy += infoRow(pp, ix, cy, iw, Icon::cart, t_.text(QStringLiteral("itemsCount")),
+                    QString::number(in_.sale.lines.size()), 10.5) +
+            4;
+      cy += infoRow(pp, ix, cy, iw, Icon::tag, t_.text(QStringLiteral("totalQuantity")), QString::number(totalQty),
+                    10.5) +
+            4;
       cy += infoRow(pp, ix, cy, iw, Icon::person, t_.text(QStringLiteral("by")),
                     in_.sale.sellerDisplayName().value_or(in_.store.name), 10.5);
       if (kind_ != A4DocumentKind::fullInvoice) {
@@ -914,16 +940,18 @@ class Layout {
     if (!description.isEmpty()) {
       fy += 8;
       fy += panel(p, x, fy, firstW, kPanelFill, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
-        return infoRow(pp, ix, iy, iw, Icon::tag,
-                       t_.text(kind_ == A4DocumentKind::saleReturn ? QStringLiteral("returnReason") : QStringLiteral("note")),
-                       description);
+        return infoRow(
+            pp, ix, iy, iw, Icon::tag,
+            t_.text(kind_ == A4DocumentKind::saleReturn ? QStringLiteral("returnReason") : QStringLiteral("note")),
+            description);
       });
     }
     if (kind_ == A4DocumentKind::fullInvoice) {
       fy += 8;
       fy += panel(p, x, fy, firstW, Qt::white, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
         qreal h = text(pp, ix, iy, iw, t_.text(QStringLiteral("amountInWordsIntro")), st(9, kNavy, true));
-        h += 3 + text(pp, ix, iy + h + 3, iw, amountInWords(totals_->netToPay(), t_.languageCode()), st(10.5, kText, true));
+        h += 3 +
+             text(pp, ix, iy + h + 3, iw, amountInWords(totals_->netToPay(), t_.languageCode()), st(10.5, kText, true));
         return h;
       });
       fy += 10;
@@ -943,7 +971,8 @@ class Layout {
   }
 
   qreal paymentRow(QPainter* p, qreal x, qreal y, qreal w) const {
-    return infoRow(p, x, y, w, Icon::card, t_.text(QStringLiteral("payment")), t_.paymentLabel(in_.sale.paymentMethod), 9.5);
+    return infoRow(p, x, y, w, Icon::card, t_.text(QStringLiteral("payment")), t_.paymentLabel(in_.sale.paymentMethod),
+                   9.5);
   }
 
   qreal invoiceTotals(QPainter* p, qreal x, qreal y, qreal w) const {
@@ -956,19 +985,22 @@ class Layout {
         cy += th + 8;
         rule(pp, ix, cy - 0.5, iw, 0.5, kRuleGrey);
       } else {
-        cy += amountRow(pp, ix, cy, iw,
-                        t_.text(QStringLiteral("vat")) + QLatin1Char(' ') + QString::number(tt.vatRate) + QStringLiteral(" %"),
-                        t_.formatMoneyHundredths(tt.vatAmount));
+        cy += amountRow(
+            pp, ix, cy, iw,
+            t_.text(QStringLiteral("vat")) + QLatin1Char(' ') + QString::number(tt.vatRate) + QStringLiteral(" %"),
+            t_.formatMoneyHundredths(tt.vatAmount));
       }
       cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("totalTtc")), t_.formatMoneyHundredths(tt.totalTtc),
                       tt.stampDuty > 0, QColor(), true);
       if (tt.stampDuty > 0) {
-        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("stampDuty")), t_.formatMoneyHundredths(tt.stampDuty), false);
+        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("stampDuty")), t_.formatMoneyHundredths(tt.stampDuty),
+                        false);
       }
       return cy - iy;
     });
     h += 6;
-    h += netBanner(p, x, y + h, w, Icon::card, t_.text(QStringLiteral("netToPay")), t_.formatMoneyHundredths(tt.netToPay()), 15);
+    h += netBanner(p, x, y + h, w, Icon::card, t_.text(QStringLiteral("netToPay")),
+                   t_.formatMoneyHundredths(tt.netToPay()), 15);
     h += 4;
     h += paymentRow(p, x, y + h, w);
     return h;
@@ -981,14 +1013,18 @@ class Layout {
       qreal cy = iy;
       if (!balance || !in_.options.balanceAsOfToday) {
         if (balance) {
-          cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("balanceAt")) + QLatin1Char(' ') + dateText(dates_.date),
-                          t_.formatMoney(*balance - rest));
+          cy +=
+              amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("balanceAt")) + QLatin1Char(' ') + dateText(dates_.date),
+                        t_.formatMoney(*balance - rest));
         }
-        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("paid")), t_.formatMoney(paid), balance || rest != 0, QColor(), true);
+        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("paid")), t_.formatMoney(paid), balance || rest != 0,
+                        QColor(), true);
         if (balance) {
-          cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("newBalance")), t_.formatMoney(*balance), false, QColor(), true);
+          cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("newBalance")), t_.formatMoney(*balance), false,
+                          QColor(), true);
         } else if (rest > 0) {
-          cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("remaining")), t_.formatMoney(rest), false, kRed, true);
+          cy +=
+              amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("remaining")), t_.formatMoney(rest), false, kRed, true);
         } else if (rest < 0) {
           cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("extraPayment")), t_.formatMoney(-rest), false);
         }
@@ -1000,7 +1036,8 @@ class Layout {
           cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("extraPayment")), t_.formatMoney(-rest));
         }
         cy += amountRow(pp, ix, cy, iw,
-                        t_.text(QStringLiteral("balanceAt")) + QLatin1Char(' ') + dateText(in_.now.isValid() ? std::optional(in_.now) : std::nullopt),
+                        t_.text(QStringLiteral("balanceAt")) + QLatin1Char(' ') +
+                            dateText(in_.now.isValid() ? std::optional(in_.now) : std::nullopt),
                         t_.formatMoney(*balance), false, QColor(), true);
       }
       return cy - iy;
@@ -1013,10 +1050,12 @@ class Layout {
   }
 
   qreal returnTotals(QPainter* p, qreal x, qreal y, qreal w) const {
-    qreal h = netBanner(p, x, y, w, Icon::cart, t_.text(QStringLiteral("totalSaleReturn")), t_.formatMoney(in_.sale.totalAmount), 16);
+    qreal h = netBanner(p, x, y, w, Icon::cart, t_.text(QStringLiteral("totalSaleReturn")),
+                        t_.formatMoney(in_.sale.totalAmount), 16);
     h += 4;
     h += infoRow(p, x, y + h, w, Icon::card, t_.text(QStringLiteral("refund")),
-                 t_.text(in_.sale.receivedAmount != 0 ? QStringLiteral("refundCash") : QStringLiteral("refundAccount")), 9.5);
+                 t_.text(in_.sale.receivedAmount != 0 ? QStringLiteral("refundCash") : QStringLiteral("refundAccount")),
+                 9.5);
     return h;
   }
 
@@ -1034,7 +1073,8 @@ class Layout {
     cy += th + 3;
     rule(p, x + (w - 160) / 2, cy, 160, 2.5, kGold);
     cy += 2.5 + 6;
-    cy += text(p, x, cy, w, in_.store.receiptFooter.value_or(t_.text(QStringLiteral("returnPolicy"))), st(9, kGrey, false, Align::center));
+    cy += text(p, x, cy, w, in_.store.receiptFooter.value_or(t_.text(QStringLiteral("returnPolicy"))),
+               st(9, kGrey, false, Align::center));
     if (in_.store.showBadges) {
       cy += 14;
       const QVector<QPair<Icon, QString>> badges{{Icon::shield, t_.text(QStringLiteral("badgeQuality"))},
@@ -1142,7 +1182,8 @@ QString documentQrPayload(const A4DocumentInput& in) {
   } else if (kind == A4DocumentKind::fullInvoice) {
     QVector<PricedLine> priced;
     for (const DocumentLine& l : in.sale.lines) priced.push_back({l.price, l.quantity});
-    const DocumentTotals totals = computeDocumentTotals(priced, in.sale.paymentMethod, in.store.tax, in.sale.totalAmount);
+    const DocumentTotals totals =
+        computeDocumentTotals(priced, in.sale.paymentMethod, in.store.tax, in.sale.totalAmount);
     lines << t.text(QStringLiteral("netToPay")) + QStringLiteral(": ") + t.formatMoneyHundredths(totals.netToPay());
   } else {
     lines << t.text(QStringLiteral("netToPay")) + QStringLiteral(": ") + t.formatMoney(in.sale.totalAmount);
@@ -1153,7 +1194,8 @@ QString documentQrPayload(const A4DocumentInput& in) {
 QString lineUnitText(const DocumentLine& line, const ProductPackInfo* info, const ReceiptTexts& texts) {
   if (line.soldByPack && line.packSize > 1) {
     const QString unit = info ? info->wholesaleUnit.value_or(QString()) : QString();
-    return texts.unitName(unit, QStringLiteral("unit_carton")) + QStringLiteral(" \u00D7") + QString::number(line.packSize);
+    return texts.unitName(unit, QStringLiteral("unit_carton")) + QStringLiteral(" \u00D7") +
+           QString::number(line.packSize);
   }
   const QString unit = info ? info->retailUnit.value_or(QString()) : QString();
   return texts.unitName(unit, QStringLiteral("unit_piece"));
@@ -1216,7 +1258,8 @@ QList<QPair<QString, bool>> splitMixedScript(const QString& text) {
   QList<QPair<QString, bool>> out;
   for (const MixedRun& r : splitMixedScriptSpans(text)) {
     // Words of one run are joined again with one space.
-    out.append({text.mid(r.start, r.length).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+    out.append({text.mid(r.start, r.length)
+                    .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
                     .join(QLatin1Char(' ')),
                 r.arabic});
   }

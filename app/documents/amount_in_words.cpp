@@ -8,10 +8,9 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 // ---- English ----
-const char* const kEnOnes[] = {"",        "one",     "two",       "three",    "four",
-                               "five",    "six",     "seven",     "eight",    "nine",
-                               "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
-                               "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+const char* const kEnOnes[] = {"",         "one",     "two",     "three",     "four",     "five",    "six",
+                               "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+                               "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 const char* const kEnTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
 
 QString englishBelowThousand(int n) {
@@ -37,9 +36,8 @@ void splitGroups(quint64 n, int g[4]) {
 }
 
 // ---- French ----
-const char* const kFrUnits[] = {"zéro", "un",   "deux",  "trois",    "quatre",   "cinq",
-                                "six",  "sept", "huit",  "neuf",     "dix",      "onze",
-                                "douze", "treize", "quatorze", "quinze", "seize"};
+const char* const kFrUnits[] = {"zéro", "un",  "deux", "trois", "quatre", "cinq",     "six",    "sept", "huit",
+                                "neuf", "dix", "onze", "douze", "treize", "quatorze", "quinze", "seize"};
 const char* const kFrTens[] = {"", "", "vingt", "trente", "quarante", "cinquante", "soixante"};
 
 QString frenchBelowHundred(int n, bool plural) {
@@ -74,12 +72,11 @@ QString frenchBelowThousand(int n, bool plural) {
 }
 
 // ---- Arabic ----
-const char* const kArOnes[] = {"",          "واحد",       "اثنان",       "ثلاثة",       "أربعة",
-                               "خمسة",      "ستة",        "سبعة",        "ثمانية",      "تسعة",
-                               "عشرة",      "أحد عشر",    "اثنا عشر",    "ثلاثة عشر",   "أربعة عشر",
-                               "خمسة عشر",  "ستة عشر",    "سبعة عشر",    "ثمانية عشر",  "تسعة عشر"};
+const char* const kArOnes[] = {"",          "واحد",     "اثنان",   "ثلاثة",    "أربعة",      "خمسة",     "ستة",
+                               "سبعة",      "ثمانية",   "تسعة",    "عشرة",     "أحد عشر",    "اثنا عشر", "ثلاثة عشر",
+                               "أربعة عشر", "خمسة عشر", "ستة عشر", "سبعة عشر", "ثمانية عشر", "تسعة عشر"};
 const char* const kArTens[] = {"", "", "عشرون", "ثلاثون", "أربعون", "خمسون", "ستون", "سبعون", "ثمانون", "تسعون"};
-const char* const kArHundreds[] = {"",        "مائة",    "مئتان",    "ثلاثمائة", "أربعمائة",
+const char* const kArHundreds[] = {"",        "مائة",   "مئتان",   "ثلاثمائة", "أربعمائة",
                                    "خمسمائة", "ستمائة", "سبعمائة", "ثمانمائة", "تسعمائة"};
 const QString kArAnd = QStringLiteral(" ") + QString::fromUtf8("و");
 
@@ -120,8 +117,10 @@ QString frenchNumberWords(quint64 n, bool pluralAllowed) {
   int g[4];
   splitGroups(n, g);
   QStringList parts;
-  if (g[0] > 0) parts << frenchBelowThousand(g[0], true) + (g[0] < 2 ? QStringLiteral(" milliard") : QStringLiteral(" milliards"));
-  if (g[1] > 0) parts << frenchBelowThousand(g[1], true) + (g[1] < 2 ? QStringLiteral(" million") : QStringLiteral(" millions"));
+  if (g[0] > 0)
+    parts << frenchBelowThousand(g[0], true) + (g[0] < 2 ? QStringLiteral(" milliard") : QStringLiteral(" milliards"));
+  if (g[1] > 0)
+    parts << frenchBelowThousand(g[1], true) + (g[1] < 2 ? QStringLiteral(" million") : QStringLiteral(" millions"));
   if (g[2] == 1) {
     parts << QStringLiteral("mille");
   } else if (g[2] > 1) {
@@ -173,7 +172,8 @@ QString amountInWords(qint64 amount, const QString& languageCode) {
            (centimes < 2 ? QStringLiteral(" centime") : QStringLiteral(" centimes"));
     }
   } else {
-    s = englishNumberWords(dinars) + (dinars == 1 ? QStringLiteral(" Algerian dinar") : QStringLiteral(" Algerian dinars"));
+    s = englishNumberWords(dinars) +
+        (dinars == 1 ? QStringLiteral(" Algerian dinar") : QStringLiteral(" Algerian dinars"));
     if (centimes > 0) {
       s += QStringLiteral(" and ") + englishNumberWords(quint64(centimes)) +
            (centimes == 1 ? QStringLiteral(" centime") : QStringLiteral(" centimes"));

@@ -49,8 +49,8 @@ Result<std::optional<Customer>> DatabaseDocumentDataSource::customer(qint64 cust
 
 Result<qint64> DatabaseDocumentDataSource::customerBalance(qint64 customerId) {
   return guarded([&]() -> qint64 {
-    const auto row = db_.selectOne(QStringLiteral("SELECT currentBalance FROM \"CustomerAccount\" WHERE customerId = ?"),
-                                   {customerId});
+    const auto row = db_.selectOne(
+        QStringLiteral("SELECT currentBalance FROM \"CustomerAccount\" WHERE customerId = ?"), {customerId});
     return row ? readInt(row->value(QStringLiteral("currentBalance"))) : 0;
   });
 }
@@ -154,7 +154,8 @@ std::optional<qint64> DocumentBuildService::customerBalance(const Transaction& t
   return data_->customerBalance(*transaction.customerId).dataOrNone();
 }
 
-DocumentImages DocumentBuildService::prepareDocumentData(const Transaction& transaction, std::optional<bool> showImages) {
+DocumentImages DocumentBuildService::prepareDocumentData(const Transaction& transaction,
+                                                         std::optional<bool> showImages) {
   DocumentImages d;
   QSet<qint64> seen;
   for (const OrderedProduct& line : transaction.orderedProducts.value_or(QList<OrderedProduct>())) {
@@ -177,7 +178,8 @@ DocumentImages DocumentBuildService::prepareDocumentData(const Transaction& tran
   return d;
 }
 
-QHash<qint64, QImage> DocumentBuildService::fetchDocumentImages(const Transaction& transaction, const DocumentImages& options) {
+QHash<qint64, QImage> DocumentBuildService::fetchDocumentImages(const Transaction& transaction,
+                                                                const DocumentImages& options) {
   QHash<qint64, QString> refs;
   for (const OrderedProduct& line : transaction.orderedProducts.value_or(QList<OrderedProduct>())) {
     QString ref;
@@ -203,8 +205,8 @@ Result<QByteArray> DocumentBuildService::buildA4Pdf(const Transaction& transacti
     const DocumentStoreInfo store = loadStoreInfo();
     const std::optional<qint64> balance = options.includeBalance ? customerBalance(transaction) : std::nullopt;
     DocumentImages data = prepareDocumentData(transaction, options.showImages);
-    const ReceiptTexts texts = options.language ? resolveReceiptLanguage(prefs_, *options.language)
-                                                : defaultReceiptTexts(prefs_);
+    const ReceiptTexts texts =
+        options.language ? resolveReceiptLanguage(prefs_, *options.language) : defaultReceiptTexts(prefs_);
     // A typed override replaces the looked-up value; blanks mean none.
     if (options.customerAddress) data.customerAddress = trimmedOrNone(options.customerAddress);
     if (options.customerPhone) data.customerPhone = trimmedOrNone(options.customerPhone);

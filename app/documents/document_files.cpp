@@ -4,9 +4,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPagedPaintDevice>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
@@ -121,7 +121,8 @@ Result<Unit> printPdfBytes(QPagedPaintDevice& printer, const QByteArray& bytes) 
   buffer.open(QIODevice::ReadOnly);
   QPdfDocument doc;
   doc.load(&buffer);
-  if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() < 1) return Failure(QStringLiteral("documentBuildFailed"));
+  if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() < 1)
+    return Failure(QStringLiteral("documentBuildFailed"));
   QPainter painter;
   if (!painter.begin(&printer)) return Failure(QStringLiteral("printer not ready"));
   const int dpi = printer.logicalDpiX();

@@ -13,7 +13,7 @@ struct DocumentFonts {
   QString arabicRegular;  // family name; empty when the font could not be loaded
   QString arabicBold;     // the regular family when only the bold file is missing
   bool arabicBoldIsReal = false;
-  QString latin;          // stands in for Helvetica / Helvetica-Bold
+  QString latin;  // stands in for Helvetica / Helvetica-Bold
   bool hasArabic() const { return !arabicRegular.isEmpty(); }
 };
 

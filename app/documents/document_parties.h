@@ -40,12 +40,15 @@ struct DocumentCustomer {
 
   // record: the customer's name, phone, address (any may be absent); typedName
   // is the transaction's customer name.
-  static DocumentCustomer fromCustomer(const std::optional<QVariantMap>& record, const std::optional<QString>& typedName);
+  static DocumentCustomer fromCustomer(const std::optional<QVariantMap>& record,
+                                       const std::optional<QString>& typedName);
 };
 
 struct CustomerLegalIds {
   QString rc, nif, nis, ai;
-  bool isEmpty() const { return rc.trimmed().isEmpty() && nif.trimmed().isEmpty() && nis.trimmed().isEmpty() && ai.trimmed().isEmpty(); }
+  bool isEmpty() const {
+    return rc.trimmed().isEmpty() && nif.trimmed().isEmpty() && nis.trimmed().isEmpty() && ai.trimmed().isEmpty();
+  }
   bool operator==(const CustomerLegalIds&) const = default;
 };
 

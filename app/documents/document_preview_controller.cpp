@@ -15,7 +15,9 @@ DocumentPreviewController::DocumentPreviewController(std::shared_ptr<DocumentBui
                                                      QObject* parent)
     : QObject(parent), service_(std::move(service)), build_(std::move(build)) {
   if (!build_) {
-    build_ = [svc = service_](const DocumentBuildRequest& r, BuildDone done) { done(svc->buildA4Pdf(r.transaction, r.options)); };
+    build_ = [svc = service_](const DocumentBuildRequest& r, BuildDone done) {
+      done(svc->buildA4Pdf(r.transaction, r.options));
+    };
   }
   PreferencesStore& prefs = service_->preferences();
   state_.language = parseReceiptLanguage(prefs.getString(QStringLiteral("receipt_language")).value_or(QString()));
@@ -60,14 +62,16 @@ void DocumentPreviewController::load(qint64 transactionId) {
   if (t.customerId) customer = service_->data().customer(*t.customerId).dataOrNone().value_or(std::nullopt);
   s.transaction = t;
   std::optional<QVariantMap> record;
-  if (customer) record = QVariantMap{{"name", customer->name}, {"phone", customer->phone.value_or(QString())},
-                                     {"address", customer->address.value_or(QString())}};
+  if (customer)
+    record = QVariantMap{{"name", customer->name},
+                         {"phone", customer->phone.value_or(QString())},
+                         {"address", customer->address.value_or(QString())}};
   s.documentCustomer = DocumentCustomer::fromCustomer(record, t.customerName);
-  s.customerLegalIds = customer ? CustomerLegalIds{customer->rc.value_or(QString()).trimmed(),
-                                                   customer->nif.value_or(QString()).trimmed(),
-                                                   customer->nis.value_or(QString()).trimmed(),
-                                                   customer->ai.value_or(QString()).trimmed()}
-                                : CustomerLegalIds{};
+  s.customerLegalIds =
+      customer
+          ? CustomerLegalIds{customer->rc.value_or(QString()).trimmed(), customer->nif.value_or(QString()).trimmed(),
+                             customer->nis.value_or(QString()).trimmed(), customer->ai.value_or(QString()).trimmed()}
+          : CustomerLegalIds{};
   // Wholesale and semi-wholesale customers are businesses.
   s.useCustomerLegalIds = customer && customer->priceLevel != PriceLevel::retail;
   s.missingStoreLegalIds = readMissingStoreLegalIds();
@@ -114,12 +118,12 @@ void DocumentPreviewController::setShowBalance(bool show) {
   scheduleDocumentRebuild(0);
 }
 
-#define POS_TEXT_SETTER(fn, field)                               \
-  void DocumentPreviewController::fn(const QString& text) {      \
-    DocumentPreviewState s = state_;                             \
-    s.field = text;                                              \
-    setState(s);                                                 \
-    scheduleDocumentRebuild(kTypingDelayMs);                     \
+#define POS_TEXT_SETTER(fn, field)                          \
+  void DocumentPreviewController::fn(const QString& text) { \
+    DocumentPreviewState s = state_;                        \
+    s.field = text;                                         \
+    setState(s);                                            \
+    scheduleDocumentRebuild(kTypingDelayMs);                \
   }
 POS_TEXT_SETTER(setCustomerName, documentCustomer.name)
 POS_TEXT_SETTER(setCustomerPhone, documentCustomer.phone)
@@ -161,7 +165,8 @@ void DocumentPreviewController::rebuildPdf() {
   request.options.customerPhone = state_.documentCustomer.phone;
   request.options.customerAddress = state_.documentCustomer.address;
   if (invoice) {
-    request.options.invoice = InvoiceInfo{t.invoiceNumber, state_.useCustomerLegalIds ? state_.customerLegalIds : CustomerLegalIds{}};
+    request.options.invoice =
+        InvoiceInfo{t.invoiceNumber, state_.useCustomerLegalIds ? state_.customerLegalIds : CustomerLegalIds{}};
   }
   const QString kindName = documentKindName(state_.kind), languageName = receiptLanguageName(state_.language);
   std::weak_ptr<bool> alive = alive_;
@@ -177,8 +182,8 @@ void DocumentPreviewController::rebuildPdf() {
       s.buildCount += 1;
       s.problem.reset();
     } else {
-      writeLog(LogLevel::error, QStringLiteral("DOCUMENT BUILD FAILED (") + kindName + QStringLiteral(", ") + languageName +
-                                    QStringLiteral("): ") + result.error().toString());
+      writeLog(LogLevel::error, QStringLiteral("DOCUMENT BUILD FAILED (") + kindName + QStringLiteral(", ") +
+                                    languageName + QStringLiteral("): ") + result.error().toString());
       s.problem = PreviewProblem::buildFailed;
     }
     setState(s);

@@ -29,8 +29,7 @@ qint64 roundedDivide(__int128 numerator, __int128 denominator) {
 
 TaxSettings parseTaxSettings(std::optional<qint64> invoiceVatRate, std::optional<bool> invoiceStampEnabled,
                              const std::optional<QString>& invoiceStampPercent,
-                             const std::optional<QString>& invoiceStampMax,
-                             std::optional<bool> invoiceShowSaleDate) {
+                             const std::optional<QString>& invoiceStampMax, std::optional<bool> invoiceShowSaleDate) {
   TaxSettings s;
   s.vatRate = std::max<qint64>(0, invoiceVatRate.value_or(0));
   s.stampEnabled = invoiceStampEnabled.value_or(false);
@@ -88,13 +87,13 @@ DocumentTotals computeDocumentTotals(const QVector<PricedLine>& lines, const QSt
   return t;
 }
 
-std::optional<QString> packBreakdownText(bool soldByPack, qint64 packSize, qint64 quantity,
-                                         const ReceiptTexts& texts) {
+std::optional<QString> packBreakdownText(bool soldByPack, qint64 packSize, qint64 quantity, const ReceiptTexts& texts) {
   if (!soldByPack || packSize <= 1 || quantity < packSize) return std::nullopt;
   const qint64 cartons = quantity / packSize;
   const qint64 rest = quantity % packSize;
   QString s = QString::number(cartons) + QLatin1Char(' ') + texts.text(QStringLiteral("packShort"));
-  if (rest != 0) s += QStringLiteral(" + ") + QString::number(rest) + QLatin1Char(' ') + texts.text(QStringLiteral("pieceShort"));
+  if (rest != 0)
+    s += QStringLiteral(" + ") + QString::number(rest) + QLatin1Char(' ') + texts.text(QStringLiteral("pieceShort"));
   return s;
 }
 

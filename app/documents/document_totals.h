@@ -13,7 +13,7 @@ namespace pos {
 class ReceiptTexts;
 
 struct TaxSettings {
-  qint64 vatRate = 0;            // percent, never below 0
+  qint64 vatRate = 0;  // percent, never below 0
   bool stampEnabled = false;
   // Percent as typed (real, 0..100), kept exactly as millionths of a percent.
   qint64 stampRateMicro = 0;
@@ -28,8 +28,7 @@ struct TaxSettings {
 // stamp percent and cap as free texts, show-sale-date flag.
 TaxSettings parseTaxSettings(std::optional<qint64> invoiceVatRate, std::optional<bool> invoiceStampEnabled,
                              const std::optional<QString>& invoiceStampPercent,
-                             const std::optional<QString>& invoiceStampMax,
-                             std::optional<bool> invoiceShowSaleDate);
+                             const std::optional<QString>& invoiceStampMax, std::optional<bool> invoiceShowSaleDate);
 
 // One transaction line as the totals see it: unit price (whole dinars, VAT
 // included) and quantity.
@@ -59,8 +58,7 @@ DocumentTotals computeDocumentTotals(const QVector<PricedLine>& lines, const QSt
 qint64 computeStampDuty(qint64 totalTtcHundredths, const QString& paymentMethod, const TaxSettings& settings);
 
 // "2 ctn + 3 pcs" for 27 pieces sold by packs of 12; none for other lines.
-std::optional<QString> packBreakdownText(bool soldByPack, qint64 packSize, qint64 quantity,
-                                         const ReceiptTexts& texts);
+std::optional<QString> packBreakdownText(bool soldByPack, qint64 packSize, qint64 quantity, const ReceiptTexts& texts);
 
 // Rounds numerator / denominator (denominator > 0) to the nearest integer,
 // halves away from zero.

@@ -30,7 +30,9 @@ std::optional<qint64> counterOf(const QString& number, const QString& prefix) {
 }  // namespace
 
 QString invoiceNumberPrefix(const QDate& date) {
-  return QStringLiteral("F%1%2").arg(date.month(), 2, 10, QLatin1Char('0')).arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("F%1%2")
+      .arg(date.month(), 2, 10, QLatin1Char('0'))
+      .arg(date.year() % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString invoiceNumberTextFor(const QDate& date, qint64 counter) {
@@ -51,9 +53,8 @@ Result<qint64> DatabaseInvoiceCounterSource::highestCounter(const QString& store
   });
 }
 
-Result<QJsonObject> InMemoryCloudCounterDocuments::runTransaction(const QString& collection,
-                                                                  const QString& documentId, const Body& body,
-                                                                  int) {
+Result<QJsonObject> InMemoryCloudCounterDocuments::runTransaction(const QString& collection, const QString& documentId,
+                                                                  const Body& body, int) {
   if (failure_) return Failure(*failure_);
   const QString key = collection + QLatin1Char('/') + documentId;
   std::optional<QJsonObject> current;
@@ -102,7 +103,8 @@ QFuture<Result<QString>> InvoiceHostClient::requestInvoiceNumberLater(const Pair
 namespace {
 
 Result<QString> checkedHostAnswer(Result<QString> r) {
-  if (r.isSuccess() && r.data().trimmed().isEmpty()) return Failure(invoiceError(QStringLiteral("LanException(badResponse)")));
+  if (r.isSuccess() && r.data().trimmed().isEmpty())
+    return Failure(invoiceError(QStringLiteral("LanException(badResponse)")));
   if (r.isFailure() && r.error().className != QLatin1String("InvoiceNumberException")) {
     return Failure(invoiceError(r.error().toString()));
   }
@@ -131,7 +133,9 @@ QFuture<Result<QString>> InvoiceNumberService::nextNumberLater(const QDateTime& 
   if (mode != QLatin1String("linked")) return QtFuture::makeReadyFuture(nextNumber(at, storeId));
   std::optional<PairedHostRef> paired;
   if (auto refused = hostRefusal(storeId, paired)) return QtFuture::makeReadyFuture(*refused);
-  return host_->requestInvoiceNumberLater(*paired, at).then([](Result<QString> r) { return checkedHostAnswer(std::move(r)); });
+  return host_->requestInvoiceNumberLater(*paired, at).then([](Result<QString> r) {
+    return checkedHostAnswer(std::move(r));
+  });
 }
 
 Result<QString> InvoiceNumberService::fromCloud(const QDateTime& at, const QString& storeId) {
@@ -151,7 +155,8 @@ Result<QString> InvoiceNumberService::fromCloud(const QDateTime& at, const QStri
       },
       kCloudTimeoutMs);
   if (written.isFailure()) return Failure(invoiceError(written.error().toString()));
-  return Success(invoiceNumberTextFor(at.date(), written.data().value(QStringLiteral("last")).toVariant().toLongLong()));
+  return Success(
+      invoiceNumberTextFor(at.date(), written.data().value(QStringLiteral("last")).toVariant().toLongLong()));
 }
 
 Result<QString> InvoiceNumberService::fromLocalCounter(const QDateTime& at, const QString& storeId) {
@@ -171,15 +176,16 @@ Result<QString> DatabaseInvoiceNumberWriter::assign(qint64 transactionId, const 
   CloudWritePath path(db_, gate_);
   return path.write(
       [&]() -> QString {
-        const auto row = db_.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"),
-                                       {transactionId});
+        const auto row =
+            db_.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"), {transactionId});
         if (!row) throw MessageException(QStringLiteral("notFound"));
         const QString existing = row->value(QStringLiteral("invoiceNumber")).toString().trimmed();
         if (!existing.isEmpty()) return existing;
         db_.run(QStringLiteral("UPDATE \"Transaction\" SET invoiceNumber = ?, invoiceIssuedAt = ?, updatedAt = ? "
                                "WHERE id = ?"),
                 {number, issuedAt, updatedAt, transactionId});
-        const auto updated = db_.selectOne(QStringLiteral("SELECT * FROM \"Transaction\" WHERE id = ?"), {transactionId});
+        const auto updated =
+            db_.selectOne(QStringLiteral("SELECT * FROM \"Transaction\" WHERE id = ?"), {transactionId});
         auto model = TransactionModel::fromMap(*updated);
         if (model.isFailure()) throw MessageException(model.error().toString());
         path.stage(makeQueuedAction(queued_repo::kTransaction, QStringLiteral("updateTransaction"),

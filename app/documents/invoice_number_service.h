@@ -56,8 +56,8 @@ class CloudCounterDocuments {
  public:
   virtual ~CloudCounterDocuments() = default;
   using Body = std::function<QJsonObject(const std::optional<QJsonObject>&)>;
-  virtual Result<QJsonObject> runTransaction(const QString& collection, const QString& documentId,
-                                             const Body& body, int timeoutMs) = 0;
+  virtual Result<QJsonObject> runTransaction(const QString& collection, const QString& documentId, const Body& body,
+                                             int timeoutMs) = 0;
 };
 
 // A document store held in memory (tests, and stores not yet online).
@@ -99,8 +99,7 @@ class InvoiceNumberService {
   static constexpr char kCollection[] = "InvoiceCounter";
 
   InvoiceNumberService(PreferencesStore& prefs, std::shared_ptr<LocalInvoiceCounterSource> local,
-                       std::shared_ptr<CloudCounterDocuments> cloud = {},
-                       std::shared_ptr<InvoiceHostClient> host = {});
+                       std::shared_ptr<CloudCounterDocuments> cloud = {}, std::shared_ptr<InvoiceHostClient> host = {});
 
   // The next number for the store and the date's month. A Failure carries an
   // "InvoiceNumberException" error with the reason.

@@ -59,10 +59,12 @@ Result<QList<QByteArray>> buildLabelJobs(PaperSize paper, const QString& rawBarc
     for (int i = 0; i < count; ++i) {
       ReceiptBytesBuilder head = createReceiptBuilder(paper);
       const QString name = productName.trimmed();
-      if (!name.isEmpty()) printTextLine(head, name, PrintAlign::center, PrintTextStyle{true, TextSize::size1, TextSize::size1});
+      if (!name.isEmpty())
+        printTextLine(head, name, PrintAlign::center, PrintTextStyle{true, TextSize::size1, TextSize::size1});
       ReceiptBytesBuilder tail = createReceiptBuilder(paper);
       if (showPrice) {
-        printTextLine(tail, formatReceiptAmount(price), PrintAlign::center, PrintTextStyle{true, TextSize::size2, TextSize::size2});
+        printTextLine(tail, formatReceiptAmount(price), PrintAlign::center,
+                      PrintTextStyle{true, TextSize::size2, TextSize::size2});
       }
       tail.feedLines(2);
       tail.cut(1);

@@ -29,8 +29,8 @@ int labelCopiesFromText(const QString& text);
 
 // The bytes of every label, or a Failure holding the message key
 // ("labelNoBarcode", "labelBarcodeInvalid", "labelBarcodeTooLong").
-Result<QList<QByteArray>> buildLabelJobs(PaperSize paper, const QString& barcode, int copies, const QString& productName,
-                                         qint64 price, bool showPrice);
+Result<QList<QByteArray>> buildLabelJobs(PaperSize paper, const QString& barcode, int copies,
+                                         const QString& productName, qint64 price, bool showPrice);
 
 // Sends each label as one job, in turn; done gets Success when all went out,
 // else the first failure (already a translated message) and nothing more is sent.

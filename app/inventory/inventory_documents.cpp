@@ -61,7 +61,8 @@ QList<Figure> figures(const CountReviewSummary& s, const ReceiptTexts& texts, co
   out << Figure{tx(texts, "matchingProducts"), QString::number(s.matchingCount)};
   if (s.recountCount > 0) out << Figure{tx(texts, "recountProducts"), QString::number(s.recountCount)};
   if (s.notCounted > 0) out << Figure{tx(texts, "notCountedProducts"), QString::number(s.notCounted)};
-  out << Figure{tx(texts, "shortage"), QStringLiteral("-%1").arg(s.shortageQuantity) + sep + money(s.shortageValue), true};
+  out << Figure{tx(texts, "shortage"), QStringLiteral("-%1").arg(s.shortageQuantity) + sep + money(s.shortageValue),
+                true};
   out << Figure{tx(texts, "surplus"), QStringLiteral("+%1").arg(s.surplusQuantity) + sep + money(s.surplusValue), true};
   return out;
 }
@@ -93,18 +94,23 @@ QByteArray buildInventoryReceipt(PaperSize paper, const InventoryCount& c, const
   b.feed(1);
   printTextLine(b, inventoryDocumentTitle(c, texts), PrintAlign::center, PrintTextStyle{true});
   if (c.status != QLatin1String("approved"))
-    printTextLine(b, c.status == QLatin1String("cancelled") ? tx(texts, "inventoryCancelled") : tx(texts, "inventoryDraft"),
-                  PrintAlign::center);
+    printTextLine(
+        b, c.status == QLatin1String("cancelled") ? tx(texts, "inventoryCancelled") : tx(texts, "inventoryDraft"),
+        PrintAlign::center);
   for (const QString& line : infoLines(c, texts, now, QStringLiteral(" "), false)) printTextLine(b, line, align);
   b.addSeparatorLine();
   for (const CountReviewLine& l : review.lines) {
     printTextLine(b, l.name, align);
-    const QString left = QStringLiteral("  %1 > %2").arg(l.expected).arg(l.needsRecount ? QStringLiteral("?") : QString::number(l.counted));
+    const QString left = QStringLiteral("  %1 > %2")
+                             .arg(l.expected)
+                             .arg(l.needsRecount ? QStringLiteral("?") : QString::number(l.counted));
     const bool bold = !l.needsRecount && l.quantityDifference() != 0;
-    b.row({PrintColumn(left, 4, PrintAlign::left), PrintColumn(differenceText(l), 3, PrintAlign::right, PrintTextStyle{bold})});
+    b.row({PrintColumn(left, 4, PrintAlign::left),
+           PrintColumn(differenceText(l), 3, PrintAlign::right, PrintTextStyle{bold})});
   }
   b.addSeparatorLine();
-  for (const Figure& f : figures(review.summary(), texts, QStringLiteral(" / "), [](qint64 v) { return amountText(v); }))
+  for (const Figure& f :
+       figures(review.summary(), texts, QStringLiteral(" / "), [](qint64 v) { return amountText(v); }))
     printKeyValueRow(b, align, f.label, f.value, f.bold);
   if (c.notes && !c.notes->trimmed().isEmpty()) {
     b.feed(1);
@@ -114,7 +120,8 @@ QByteArray buildInventoryReceipt(PaperSize paper, const InventoryCount& c, const
   printTextLine(b, tx(texts, "ownerSignature"), PrintAlign::center);
   b.feedLines(3);
   b.cut(2);
-  writeLog(LogLevel::warning, QStringLiteral("%1 %2 lines").arg(c.number.value_or(QStringLiteral("-"))).arg(review.lines.size()));
+  writeLog(LogLevel::warning,
+           QStringLiteral("%1 %2 lines").arg(c.number.value_or(QStringLiteral("-"))).arg(review.lines.size()));
   return b.bytes();
 }
 
@@ -137,8 +144,9 @@ class PdfPainter {
 
   QFont font(qreal size, bool bold) const {
     QFont f;
-    const QString family = rtl_ && fonts_.hasArabic() ? (bold ? fonts_.arabicBold : fonts_.arabicRegular)
-                                                       : (fonts_.latin.isEmpty() ? QStringLiteral("Helvetica") : fonts_.latin);
+    const QString family = rtl_ && fonts_.hasArabic()
+                               ? (bold ? fonts_.arabicBold : fonts_.arabicRegular)
+                               : (fonts_.latin.isEmpty() ? QStringLiteral("Helvetica") : fonts_.latin);
     QStringList families{family};
     if (!rtl_ && fonts_.hasArabic()) families << fonts_.arabicRegular;
     if (rtl_) families << (fonts_.latin.isEmpty() ? QStringLiteral("Helvetica") : fonts_.latin);
@@ -187,7 +195,8 @@ QByteArray buildInventoryPdf(const InventoryCount& c, const CountReview& review,
   const DocumentFonts fonts = loadDocumentFonts();
   const QString title = inventoryDocumentTitle(c, texts);
   const CountReviewSummary summary = review.summary();
-  const QList<Figure> figs = figures(summary, texts, QStringLiteral(" • "), [&](qint64 v) { return texts.formatMoney(v); });
+  const QList<Figure> figs =
+      figures(summary, texts, QStringLiteral(" • "), [&](qint64 v) { return texts.formatMoney(v); });
   const QStringList columns = {tx(texts, "product"), tx(texts, "expectedQty"), tx(texts, "countedQty"),
                                tx(texts, "difference"), tx(texts, "differenceValue")};
   const QList<qreal> shares = {4, 1.4, 1.4, 1.4, 1.4};
@@ -297,11 +306,12 @@ QByteArray buildInventoryPdf(const InventoryCount& c, const CountReview& review,
       yy += 36;
       pp.text(QRectF(kMargin, yy, kContentW, 16), tx(texts, "ownerSignature"), 11, true, Qt::black, end);
     }
-    pp.text(QRectF(kMargin, kPageH - kMargin - 12, kContentW, 12), QStringLiteral("%1 / %2").arg(page + 1).arg(pages.size()),
-            9, false, kGrey, Qt::AlignHCenter);
+    pp.text(QRectF(kMargin, kPageH - kMargin - 12, kContentW, 12),
+            QStringLiteral("%1 / %2").arg(page + 1).arg(pages.size()), 9, false, kGrey, Qt::AlignHCenter);
   }
   painter.end();
-  writeLog(LogLevel::warning, QStringLiteral("%1 %2 lines").arg(c.number.value_or(QStringLiteral("-"))).arg(review.lines.size()));
+  writeLog(LogLevel::warning,
+           QStringLiteral("%1 %2 lines").arg(c.number.value_or(QStringLiteral("-"))).arg(review.lines.size()));
   return bytes;
 }
 

@@ -70,9 +70,10 @@ qint64 InventoryLocalDataSource::insertCount(const InventoryCount& count) {
 }
 
 QList<InventoryCount> InventoryLocalDataSource::listCounts(const QString& ownerId, int limit, int offset) {
-  const auto rows = db_.select(kCountSelect + QStringLiteral("WHERE c.\"createdById\" = ? "
-                                                            "ORDER BY c.\"createdAt\" DESC, c.\"id\" DESC LIMIT ? OFFSET ?"),
-                               {ownerId, qint64(limit), qint64(std::max(0, offset))});
+  const auto rows =
+      db_.select(kCountSelect + QStringLiteral("WHERE c.\"createdById\" = ? "
+                                               "ORDER BY c.\"createdAt\" DESC, c.\"id\" DESC LIMIT ? OFFSET ?"),
+                 {ownerId, qint64(limit), qint64(std::max(0, offset))});
   QList<InventoryCount> out;
   for (const RowMap& r : rows) out << countOf(r);
   return out;
@@ -103,10 +104,10 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
     const QString deviceId = actor && actor->deviceId ? *actor->deviceId : QString();
     const QString now = syncedNowText();
 
-    const auto existing = db_.selectOne(
-        QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND \"productId\" = ? "
-                       "AND COALESCE(\"deviceId\", '') = ? LIMIT 1"),
-        {countId, productId, deviceId});
+    const auto existing =
+        db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND \"productId\" = ? "
+                                     "AND COALESCE(\"deviceId\", '') = ? LIMIT 1"),
+                      {countId, productId, deviceId});
     InventoryLineModel line;
     if (existing) {
       auto read = InventoryLineModel::fromMap(*existing);
@@ -142,9 +143,10 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
 }
 
 QList<InventoryLine> InventoryLocalDataSource::listLinesForDevice(qint64 countId, const QString& deviceId) {
-  const auto rows = db_.select(QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND "
-                                              "COALESCE(\"deviceId\", '') = ? ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
-                               {countId, deviceId});
+  const auto rows =
+      db_.select(QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND "
+                                "COALESCE(\"deviceId\", '') = ? ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
+                 {countId, deviceId});
   QList<InventoryLine> out;
   for (const RowMap& r : rows) out << lineOf(r);
   return out;
@@ -163,7 +165,8 @@ bool InventoryLocalDataSource::cancelCount(qint64 countId) {
                  {syncedNowText(), countId, QStringLiteral("open")}) > 0;
 }
 
-QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::listOpenLinesForProduct(qint64 productId) {
+QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::listOpenLinesForProduct(
+    qint64 productId) {
   const auto rows = db_.select(
       QStringLiteral("SELECT l.*, c.\"number\" AS \"countNumber\" FROM \"InventoryLine\" l JOIN \"InventoryCount\" c "
                      "ON c.\"id\" = l.\"countId\" WHERE l.\"productId\" = ? AND c.\"status\" = 'open' "
@@ -178,15 +181,17 @@ QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::li
 }
 
 std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, bool withNotCounted) {
-  const auto countRow = db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
+  const auto countRow =
+      db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) return std::nullopt;
   const InventoryCount count = countOf(*countRow);
   const auto rows = db_.select(
-      QStringLiteral("SELECT l.\"productId\", l.\"productName\", l.\"expected\", l.\"counted\", l.\"recount\", "
-                     "l.\"userName\", l.\"deviceName\", l.\"deviceId\", l.\"updatedAt\", p.\"name\" AS \"currentName\", "
-                     "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
-                     "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
-                     "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
+      QStringLiteral(
+          "SELECT l.\"productId\", l.\"productName\", l.\"expected\", l.\"counted\", l.\"recount\", "
+          "l.\"userName\", l.\"deviceName\", l.\"deviceId\", l.\"updatedAt\", p.\"name\" AS \"currentName\", "
+          "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
+          "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
+          "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
       {countId});
   struct Group {
     const RowMap* effective = nullptr;
@@ -255,7 +260,8 @@ StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockC
 }
 
 StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged) {
-  const auto countRow = db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
+  const auto countRow =
+      db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) throw MessageException(QStringLiteral("Inventory count %1 not found").arg(countId));
   const InventoryCount count = countOf(*countRow);
   if (count.status != QLatin1String("open")) throw MessageException(countNotOpenMessage(countId));
@@ -271,8 +277,7 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
     const auto change = checkedDifference(line.counted, line.expected);
     const qint64 current = readInt(product->value(QStringLiteral("stock")));
     const auto after = change ? checkedSum(current, *change) : std::nullopt;
-    if (!after)
-      throw MessageException(QStringLiteral("Stock change out of range for product %1").arg(line.productId));
+    if (!after) throw MessageException(QStringLiteral("Stock change out of range for product %1").arg(line.productId));
     db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {*after, line.productId});
     const QString name = optText(product->value(QStringLiteral("name")));
     StockMovementInput m;

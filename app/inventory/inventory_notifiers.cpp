@@ -15,7 +15,8 @@ std::optional<QString> owner(const InventoryPorts& p) { return p.ownerId ? p.own
 
 // ---- Counts list ----
 
-CountsListNotifier::CountsListNotifier(InventoryPorts ports, QObject* parent) : QObject(parent), ports_(std::move(ports)) {
+CountsListNotifier::CountsListNotifier(InventoryPorts ports, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)) {
   load();
 }
 
@@ -111,7 +112,8 @@ void CountScreenNotifier::load() {
   s.loading = false;
   if (read.isSuccess() && read.data()) {
     s.count = read.data();
-    s.myLines = ports_.repository->listLinesForDevice(countId_, ports_.repository->local().currentDeviceId()).valueOr({});
+    s.myLines =
+        ports_.repository->listLinesForDevice(countId_, ports_.repository->local().currentDeviceId()).valueOr({});
   } else {
     s.error = read.isFailure() ? read.error().toString() : QStringLiteral("not found");
     writeLog(LogLevel::warning, QStringLiteral("count %1: ").arg(countId_) + *s.error);
@@ -326,7 +328,7 @@ void ProductCountNotifier::refreshPendingLines() {
 }
 
 Result<QPair<InventoryLine, std::optional<QString>>> ProductCountNotifier::count(const Product& product,
-                                                                                qint64 quantity) {
+                                                                                 qint64 quantity) {
   const auto id = owner(ports_);
   if (!id) return Failure(kNotSignedIn);
   if (!product.id) return Failure(QStringLiteral("Product has no id"));
@@ -358,7 +360,8 @@ Result<QPair<InventoryLine, std::optional<QString>>> ProductCountNotifier::count
     c.scopeIds = {*product.id};
     const auto created = ports_.repository->createCount(c);
     if (created.isFailure()) return Failure(created.error());
-    writeLog(LogLevel::warning, QStringLiteral("\u00AB%1\u00BB: new count %2").arg(product.name, c.number.value_or("-")));
+    writeLog(LogLevel::warning,
+             QStringLiteral("\u00AB%1\u00BB: new count %2").arg(product.name, c.number.value_or("-")));
     c.id = created.data();
     chosen = c;
   }

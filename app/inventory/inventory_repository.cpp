@@ -26,7 +26,7 @@ QString idsText(const QList<qint64>& ids) {
 }  // namespace
 
 std::optional<QString> InventoryRepositoryImpl::nextInventoryCountNumber(const QString& ownerId,
-                                                                        const QString& deviceCode, int year) {
+                                                                         const QString& deviceCode, int year) {
   try {
     const QString prefix = inventoryNumberPrefix(deviceCode, year);
     return formatInventoryNumber(prefix, local_->maxNumberSequence(ownerId, prefix) + 1);
@@ -58,7 +58,7 @@ Result<QList<InventoryLine>> InventoryRepositoryImpl::listLinesForDevice(qint64 
 }
 
 Result<InventoryLine> InventoryRepositoryImpl::saveCountLine(bool add, qint64 countId, qint64 productId,
-                                                            qint64 quantity, const QString& ownerId) {
+                                                             qint64 quantity, const QString& ownerId) {
   auto r = logged(guarded([&] { return local_->saveCountLine(add, countId, productId, quantity, ownerId); }),
                   QStringLiteral("saveCountLine"));
   if (r.isSuccess()) {
@@ -66,19 +66,22 @@ Result<InventoryLine> InventoryRepositoryImpl::saveCountLine(bool add, qint64 co
     QStringList who;
     if (l.actor && l.actor->userName && !l.actor->userName->isEmpty()) who << *l.actor->userName;
     if (l.actor && l.actor->deviceName && !l.actor->deviceName->isEmpty()) who << *l.actor->deviceName;
-    writeLog(LogLevel::warning, QStringLiteral("\u00AB%1\u00BB %2%3 \u2192 %4 by %5")
-                                    .arg(l.productName.value_or(QString()), add ? QStringLiteral("+") : QStringLiteral("="))
-                                    .arg(quantity)
-                                    .arg(l.counted)
-                                    .arg(who.isEmpty() ? QStringLiteral("-") : who.join(QStringLiteral(" • "))));
+    writeLog(LogLevel::warning,
+             QStringLiteral("\u00AB%1\u00BB %2%3 \u2192 %4 by %5")
+                 .arg(l.productName.value_or(QString()), add ? QStringLiteral("+") : QStringLiteral("="))
+                 .arg(quantity)
+                 .arg(l.counted)
+                 .arg(who.isEmpty() ? QStringLiteral("-") : who.join(QStringLiteral(" • "))));
   }
   return r;
 }
 
 Result<qint64> InventoryRepositoryImpl::requestRecount(qint64 countId, qint64 productId) {
-  auto r = logged(guarded([&] { return local_->requestRecount(countId, productId); }), QStringLiteral("requestRecount"));
+  auto r =
+      logged(guarded([&] { return local_->requestRecount(countId, productId); }), QStringLiteral("requestRecount"));
   if (r.isSuccess())
-    writeLog(LogLevel::warning, QStringLiteral("count %1 product %2: %3 lines").arg(countId).arg(productId).arg(r.data()));
+    writeLog(LogLevel::warning,
+             QStringLiteral("count %1 product %2: %3 lines").arg(countId).arg(productId).arg(r.data()));
   return r;
 }
 

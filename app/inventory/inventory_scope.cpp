@@ -13,8 +13,8 @@ ScopeFilter inventoryScopeFilter(const InventoryCount& count) {
     marks << QStringLiteral("?");
     args << id;
   }
-  const QString column = count.scope == QLatin1String("categories") ? QStringLiteral("p.\"categoryId\"")
-                                                                   : QStringLiteral("p.\"id\"");
+  const QString column =
+      count.scope == QLatin1String("categories") ? QStringLiteral("p.\"categoryId\"") : QStringLiteral("p.\"id\"");
   return {column + QStringLiteral(" IN (") + marks.join(u',') + QLatin1Char(')'), args};
 }
 

@@ -90,8 +90,9 @@ Result<qint64> StockMovementLocalDataSource::applyRemoteMovements(const QList<qi
           marks << QStringLiteral("?");
           args << value;
         }
-        db_.run(QStringLiteral("INSERT INTO \"StockMovement\" (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
-                args);
+        db_.run(
+            QStringLiteral("INSERT INTO \"StockMovement\" (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
+            args);
         ++applied;
       }
       for (qint64 id : idsToDelete)

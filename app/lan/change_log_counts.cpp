@@ -10,10 +10,10 @@ qint64 syncMaxSeq(AppDatabase& db) {
 }
 
 SyncPendingCounts syncPendingCounts(AppDatabase& db, qint64 after) {
-  const auto row = db.selectOne(
-      QStringLiteral("SELECT COUNT(DISTINCT CASE WHEN \"tableName\" = ? THEN \"rowKey\" END) AS sales, "
-                     "COUNT(*) AS changes FROM \"SyncChange\" WHERE \"seq\" > ?"),
-      {QStringLiteral("Transaction"), after});
+  const auto row =
+      db.selectOne(QStringLiteral("SELECT COUNT(DISTINCT CASE WHEN \"tableName\" = ? THEN \"rowKey\" END) AS sales, "
+                                  "COUNT(*) AS changes FROM \"SyncChange\" WHERE \"seq\" > ?"),
+                   {QStringLiteral("Transaction"), after});
   if (!row) return {};
   return SyncPendingCounts{row->value(QStringLiteral("changes")).toLongLong(),
                            row->value(QStringLiteral("sales")).toLongLong()};

@@ -61,7 +61,8 @@ std::optional<QString> DeviceCodeService::assign(const QString& deviceId, const 
     codes.insert(deviceId, *code);
     QJsonObject o;
     for (auto it = codes.cbegin(); it != codes.cend(); ++it) o.insert(it.key(), *it);
-    auto written = preferences_->setString(kCodesKey, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    auto written =
+        preferences_->setString(kCodesKey, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
     if (written.isFailure()) throw std::runtime_error(written.error().toString().toStdString());
   }
   return code;

@@ -6,6 +6,7 @@
 
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "documents/invoice_number_service.h"
@@ -13,7 +14,6 @@
 #include "lan/pairing.h"
 #include "users/local_user_repository.h"
 #include "users/log_contexts.h"
-#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -89,22 +89,21 @@ QFuture<std::optional<QString>> OwnerPermitHostService::issuePermit(const LanCal
   auto refresh = refresh_;
   auto notify = notify_;
   return verifier_->verifyOwner(password, userId, caller.storeId)
-      .then(appContinuationContext(),
-            [=](std::optional<OwnerVerifier::Verified> verified) -> std::optional<QString> {
-              const PairedDevice& device = caller.device;
-              if (!verified) {
-                writeHostUserEvent(*db, QStringLiteral("ownerPermitRefused"), caller.storeId, device.deviceId,
-                                   device.name, userId, std::nullopt, refresh);
-                return std::nullopt;
-              }
-              const QString permit = newHexToken(*random);
-              auto saved = records->setOwnerPermit(device.deviceId, tokenHashOf(permit), userId, verified->stamp);
-              if (saved.isFailure()) throw std::runtime_error(saved.error().toString().toStdString());
-              writeHostUserEvent(*db, QStringLiteral("ownerPermit"), caller.storeId, device.deviceId, device.name,
-                                 userId, verified->displayName, refresh);
-              if (notify) notify();
-              return permit;
-            });
+      .then(appContinuationContext(), [=](std::optional<OwnerVerifier::Verified> verified) -> std::optional<QString> {
+        const PairedDevice& device = caller.device;
+        if (!verified) {
+          writeHostUserEvent(*db, QStringLiteral("ownerPermitRefused"), caller.storeId, device.deviceId, device.name,
+                             userId, std::nullopt, refresh);
+          return std::nullopt;
+        }
+        const QString permit = newHexToken(*random);
+        auto saved = records->setOwnerPermit(device.deviceId, tokenHashOf(permit), userId, verified->stamp);
+        if (saved.isFailure()) throw std::runtime_error(saved.error().toString().toStdString());
+        writeHostUserEvent(*db, QStringLiteral("ownerPermit"), caller.storeId, device.deviceId, device.name, userId,
+                           verified->displayName, refresh);
+        if (notify) notify();
+        return permit;
+      });
 }
 
 bool OwnerPermitHostService::verifyPermit(const LanCaller& caller, const QString& permit) {

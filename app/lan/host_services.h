@@ -38,8 +38,7 @@ class OwnerVerifier {
 
   std::optional<Owner> findActiveOwner(const QString& storeId, const QString& userId);
   // None for anyone but an active owner of the store with this password.
-  QFuture<std::optional<Verified>> verifyOwner(const QString& password, const QString& userId,
-                                               const QString& storeId);
+  QFuture<std::optional<Verified>> verifyOwner(const QString& password, const QString& userId, const QString& storeId);
   // The owner's credential stamp now; none when no longer an active owner.
   std::optional<QString> currentStamp(const QString& userId, const QString& storeId);
 
@@ -55,8 +54,8 @@ void writeHostUserEvent(AppDatabase& db, const QString& action, const QString& s
 
 class OwnerPermitHostService : public LanOwnerPermitService {
  public:
-  OwnerPermitHostService(std::shared_ptr<OwnerVerifier> verifier, std::shared_ptr<LanClient> records,
-                         AppDatabase& db, std::shared_ptr<RandomSource> random, std::function<void()> refresh = {},
+  OwnerPermitHostService(std::shared_ptr<OwnerVerifier> verifier, std::shared_ptr<LanClient> records, AppDatabase& db,
+                         std::shared_ptr<RandomSource> random, std::function<void()> refresh = {},
                          std::function<void()> notify = {});
   QFuture<std::optional<QString>> issuePermit(const LanCaller& caller, const QString& userId,
                                               const QString& password) override;

@@ -30,8 +30,7 @@ QStringList sortHostAddresses(const QList<QHostAddress>& addresses) {
     if (private172.match(a).hasMatch()) return 2;
     return 3;
   };
-  std::stable_sort(unique.begin(), unique.end(),
-                   [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
+  std::stable_sort(unique.begin(), unique.end(), [&](const QString& a, const QString& b) { return rank(a) < rank(b); });
   return unique;
 }
 
@@ -54,8 +53,8 @@ void shiftPushedClock(QJsonObject& rows, const QJsonValue& deviceClock, const QD
     const QString text = updated.toString().trimmed();
     // Keep the row's own time basis: UTC stays UTC, local stays local.
     row.insert(QStringLiteral("updatedAt"), at->timeSpec() == Qt::UTC && text.endsWith(QLatin1Char('Z'))
-                                                 ? moved.toUTC().toString(Qt::ISODateWithMs)
-                                                 : timestampText(moved));
+                                                ? moved.toUTC().toString(Qt::ISODateWithMs)
+                                                : timestampText(moved));
     it.value() = row;
   }
 }
@@ -64,11 +63,11 @@ void writeHostNetworkEvent(AppDatabase& db, const std::optional<HostLogContext>&
                            const QString& reason, const QDateTime& at) {
   if (!context || !networkActions().contains(action)) return;
   try {
-    insertDeviceLog(db, action, QVariantMap{{QStringLiteral("reason"), truncateLogName(reason)}},
-                    context->deviceId, context->deviceName, QStringLiteral("host"), context->storeId,
-                    QStringLiteral("Network"), at);
+    insertDeviceLog(db, action, QVariantMap{{QStringLiteral("reason"), truncateLogName(reason)}}, context->deviceId,
+                    context->deviceName, QStringLiteral("host"), context->storeId, QStringLiteral("Network"), at);
   } catch (...) {
-    writeLog(LogLevel::warning, QStringLiteral("LAN host: event not logged: ") + Error::fromCurrentException().toString());
+    writeLog(LogLevel::warning,
+             QStringLiteral("LAN host: event not logged: ") + Error::fromCurrentException().toString());
   }
 }
 

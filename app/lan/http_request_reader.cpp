@@ -2,7 +2,6 @@
 
 #include <http_parser.h>
 
-
 namespace pos {
 
 struct HttpRequestReader::Parser {
@@ -60,8 +59,7 @@ struct ParserCallbacks {
     if (u.field_set & (1 << UF_PATH))
       s.head.path = QString::fromUtf8(s.url.mid(u.field_data[UF_PATH].off, u.field_data[UF_PATH].len));
     if (u.field_set & (1 << UF_QUERY))
-      s.head.query =
-          QUrlQuery(QString::fromUtf8(s.url.mid(u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len)));
+      s.head.query = QUrlQuery(QString::fromUtf8(s.url.mid(u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len)));
     if (p->flags & F_CONTENTLENGTH) s.head.contentLength = p->content_length;
     r.headDone_ = true;
     if (r.onHead) r.onHead(s.head);

@@ -142,8 +142,7 @@ Result<QJsonObject> LanClientApi::mapReply(const LanRawReply& reply) {
   if (decoder.hasError()) return Failure(lanError(LanError::badResponse, QStringLiteral("not UTF-8")));
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
-  if (err.error != QJsonParseError::NoError)
-    return Failure(lanError(LanError::badResponse, err.errorString()));
+  if (err.error != QJsonParseError::NoError) return Failure(lanError(LanError::badResponse, err.errorString()));
   const QJsonObject obj = doc.isObject() ? doc.object() : QJsonObject();
   const QString word = obj.value(QStringLiteral("error")).toString();
   switch (reply.status) {
@@ -159,9 +158,8 @@ Result<QJsonObject> LanClientApi::mapReply(const LanRawReply& reply) {
     case 426: {
       const QJsonValue app = obj.value(QStringLiteral("app"));
       const QString detail = app.isUndefined() || app.isNull() ? QString() : app.toVariant().toString();
-      return Failure(lanError(word == QLatin1String("update_computer") ? LanError::updateComputer
-                                                                       : LanError::updateThisDevice,
-                              detail));
+      return Failure(lanError(
+          word == QLatin1String("update_computer") ? LanError::updateComputer : LanError::updateThisDevice, detail));
     }
     case 429: return Failure(lanError(LanError::tooManyAttempts));
     default: return Failure(lanError(LanError::badResponse, QStringLiteral("HTTP ") + QString::number(reply.status)));
@@ -204,7 +202,8 @@ namespace {
 template <typename T>
 std::optional<QFuture<Result<T>>> unpinned(const HostLink& link) {
   if (link.isPinned()) return std::nullopt;
-  return QtFuture::makeReadyFuture(Result<T>::failure(lanError(LanError::unauthorized, QStringLiteral("relink for encryption"))));
+  return QtFuture::makeReadyFuture(
+      Result<T>::failure(lanError(LanError::unauthorized, QStringLiteral("relink for encryption"))));
 }
 
 std::optional<QString> optionalText(const QJsonObject& o, const char* key) {
@@ -302,12 +301,13 @@ QFuture<Result<QString>> LanClientApi::requestInvoiceNumber(const HostLink& link
   request.path = QStringLiteral("/api/invoice-number");
   request.token = link.token;
   request.json = QJsonObject{{QStringLiteral("at"), timestampText(at)}};
-  return send(link.address, link.port, link.fingerprint, request).then(this, [](Result<QJsonObject> r) -> Result<QString> {
-    if (r.isFailure()) return Failure(r.error());
-    const QJsonValue number = r.data().value(QStringLiteral("number"));
-    if (!number.isString() || number.toString().isEmpty()) return Failure(lanError(LanError::badResponse));
-    return Success(number.toString());
-  });
+  return send(link.address, link.port, link.fingerprint, request)
+      .then(this, [](Result<QJsonObject> r) -> Result<QString> {
+        if (r.isFailure()) return Failure(r.error());
+        const QJsonValue number = r.data().value(QStringLiteral("number"));
+        if (!number.isString() || number.toString().isEmpty()) return Failure(lanError(LanError::badResponse));
+        return Success(number.toString());
+      });
 }
 
 QFuture<Result<std::optional<QString>>> LanClientApi::requestDeviceCode(const HostLink& link) {
@@ -334,12 +334,13 @@ QFuture<Result<QString>> LanClientApi::postOwnerPermit(const HostLink& link, con
   request.path = QStringLiteral("/api/owner-permit");
   request.token = link.token;
   request.json = QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("password"), password}};
-  return send(link.address, link.port, link.fingerprint, request).then(this, [](Result<QJsonObject> r) -> Result<QString> {
-    if (r.isFailure()) return Failure(r.error());
-    const QJsonValue permit = r.data().value(QStringLiteral("permit"));
-    if (!permit.isString()) return Failure(lanError(LanError::badResponse));
-    return Success(permit.toString());
-  });
+  return send(link.address, link.port, link.fingerprint, request)
+      .then(this, [](Result<QJsonObject> r) -> Result<QString> {
+        if (r.isFailure()) return Failure(r.error());
+        const QJsonValue permit = r.data().value(QStringLiteral("permit"));
+        if (!permit.isString()) return Failure(lanError(LanError::badResponse));
+        return Success(permit.toString());
+      });
 }
 
 }  // namespace pos

@@ -8,13 +8,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QStringList>
 #include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -32,8 +32,8 @@ struct LanRequest {
   QList<QPair<QByteArray, QByteArray>> headers;
   std::optional<QJsonObject> json;
   std::optional<QByteArray> jpeg;
-  bool longTimeout = false;           // push, pull, snapshot: ten times the base
-  std::optional<int> timeoutMs;       // wins over both
+  bool longTimeout = false;      // push, pull, snapshot: ten times the base
+  std::optional<int> timeoutMs;  // wins over both
   // Called with the fingerprint of every certificate a server presents.
   std::function<void(const QString&)> fingerprintObserver;
 };
@@ -87,8 +87,8 @@ class LanClientApi : public QObject {
   QFuture<Result<DiscoveredHost>> probeQrAddresses(const QStringList& addresses, int port,
                                                    const std::optional<QString>& fingerprint);
   // GET /api/snapshot with the long time-out.
-  QFuture<Result<QJsonObject>> fetchSnapshot(const QString& address, int port, const std::optional<QString>& fingerprint,
-                                             const QString& token);
+  QFuture<Result<QJsonObject>> fetchSnapshot(const QString& address, int port,
+                                             const std::optional<QString>& fingerprint, const QString& token);
   QFuture<Result<QString>> requestInvoiceNumber(const HostLink& link, const QDateTime& at);
   // The code the host gives this device; none when no letter is free.
   QFuture<Result<std::optional<QString>>> requestDeviceCode(const HostLink& link);

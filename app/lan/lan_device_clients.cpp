@@ -43,7 +43,7 @@ HostLink linkOf(const PairedHostRef& host) {
 }  // namespace
 
 QFuture<Result<QString>> LanInvoiceHostClient::requestInvoiceNumberLater(const PairedHostRef& host,
-                                                                          const QDateTime& at) {
+                                                                         const QDateTime& at) {
   if (!laterApi_) laterApi_ = std::make_unique<LanClientApi>(appVersion_, timeoutMs_);
   return laterApi_->requestInvoiceNumber(linkOf(host), at);
 }

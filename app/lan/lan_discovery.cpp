@@ -46,9 +46,8 @@ QFuture<void> broadcastQuery(const DiscoveryOptions& options, const QByteArray& 
       onReply(sender.toString(), doc.object());
     }
   });
-  QObject::connect(socket, &QUdpSocket::errorOccurred, socket, [socket] {
-    writeLog(LogLevel::warning, QStringLiteral("Discovery: ") + socket->errorString());
-  });
+  QObject::connect(socket, &QUdpSocket::errorOccurred, socket,
+                   [socket] { writeLog(LogLevel::warning, QStringLiteral("Discovery: ") + socket->errorString()); });
   auto round = std::make_shared<int>(0);
   auto* timer = new QTimer(socket);
   auto send = [socket, options, probe] {

@@ -4,10 +4,10 @@
 
 namespace pos {
 namespace {
-constexpr std::array<const char*, 16> kNames{
-    "unauthorized", "badResponse",     "untrustedHost",   "schemaMismatch", "differentStore", "notHosting",
-    "unreachable",  "busy",            "storeDeleted",    "tooManyAttempts", "rejected",      "pairingClosed",
-    "invalidCode",  "invalidPassword", "updateComputer",  "updateThisDevice"};
+constexpr std::array<const char*, 16> kNames{"unauthorized",   "badResponse",     "untrustedHost",  "schemaMismatch",
+                                             "differentStore", "notHosting",      "unreachable",    "busy",
+                                             "storeDeleted",   "tooManyAttempts", "rejected",       "pairingClosed",
+                                             "invalidCode",    "invalidPassword", "updateComputer", "updateThisDevice"};
 }  // namespace
 
 QString lanErrorName(LanError kind) { return QString::fromLatin1(kNames[static_cast<std::size_t>(kind)]); }

@@ -13,13 +13,13 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "lan/host_support.h"
 #include "lan/lan_client_api.h"
 #include "lan/lan_crypto.h"
 #include "lan/lan_http_server.h"
-#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -112,8 +112,8 @@ QJsonObject LanHost::infoJson() const {
 void LanHost::onSessionChanged(const SessionState& state) {
   if (state.loading || isHosting()) return;
   std::optional<QString> storeId = deps_.sessionStoreId ? deps_.sessionStoreId()
-                                   : state.user             ? std::optional<QString>(state.user->id)
-                                                            : std::nullopt;
+                                   : state.user         ? std::optional<QString>(state.user->id)
+                                                        : std::nullopt;
   const bool wanted = state.mode == AppMode::standalone && state.user && storeId && !storeId->isEmpty() &&
                       deps_.records->autostartStore() == storeId;
   auto future = wanted ? start(*storeId, state.user->storeName.value_or(QString())) : startDeletedStoreOnly();
@@ -124,10 +124,12 @@ void LanHost::onSessionChanged(const SessionState& state) {
 
 QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& storeName) {
   if (pendingDeletedStart_ && !pendingDeletedStart_->isFinished()) {
-    return pendingDeletedStart_->then(this, [this, storeId, storeName](Result<Unit>) {
-                                   pendingDeletedStart_.reset();
-                                   return start(storeId, storeName);
-                                 })
+    return pendingDeletedStart_
+        ->then(this,
+               [this, storeId, storeName](Result<Unit>) {
+                 pendingDeletedStart_.reset();
+                 return start(storeId, storeName);
+               })
         .unwrap();
   }
   if (pendingStart_ && !pendingStart_->isFinished()) {
@@ -169,8 +171,7 @@ QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& stor
 
 QFuture<Result<Unit>> LanHost::startDeletedStoreOnly() {
   if (server_ || (pendingDeletedStart_ && !pendingDeletedStart_->isFinished()) ||
-      (pendingStart_ && !pendingStart_->isFinished()) ||
-      !deps_.records->hasRecentDeletedToken())
+      (pendingStart_ && !pendingStart_->isFinished()) || !deps_.records->hasRecentDeletedToken())
     return QtFuture::makeReadyFuture(Success());
   hostedStoreId_.reset();
   hostedStoreName_.reset();
@@ -226,10 +227,11 @@ QFuture<Result<Unit>> LanHost::bindServer(std::optional<quint16> onlyPort) {
   if (identity_) return QtFuture::makeReadyFuture(listen(*identity_));
   const int gen = generation_;
   return deps_.records->loadTlsIdentity()
-      .then(this, [this, gen, listen](TlsIdentity identity) -> Result<Unit> {
-        if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
-        return listen(identity);
-      })
+      .then(this,
+            [this, gen, listen](TlsIdentity identity) -> Result<Unit> {
+              if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
+              return listen(identity);
+            })
       .onFailed(this, [] { return Result<Unit>::failure(Error::fromCurrentException()); });
 }
 
@@ -247,7 +249,8 @@ Result<Unit> LanHost::listenOn(std::optional<quint16> onlyPort) {
   QString lastError = QStringLiteral("No free port");
   for (quint32 port = first; port <= last; ++port) {
     if (deps_.beforeBind) deps_.beforeBind(quint16(port));
-    auto* server = new LanHttpServer(tls, [this](HttpExchange& ex) { route(ex); }, config_.idleTimeoutMs, this);
+    auto* server = new LanHttpServer(
+        tls, [this](HttpExchange& ex) { route(ex); }, config_.idleTimeoutMs, this);
     if (server->listen(config_.bindAddress, quint16(port))) {
       server_ = server;
       restartPort_ = quint16(port);
@@ -359,11 +362,11 @@ void LanHost::route(HttpExchange& ex) {
     if (endpoint->gate) {
       const int version = syncVersionOf(head);
       if (version != kSyncVersion) {
-        ex.reply(jsonReply(426, QJsonObject{{QStringLiteral("error"), version > kSyncVersion
-                                                                           ? QStringLiteral("update_computer")
-                                                                           : QStringLiteral("update_phone")},
-                                            {QStringLiteral("sync"), kSyncVersion},
-                                            {QStringLiteral("app"), config_.appVersion}}));
+        ex.reply(jsonReply(
+            426, QJsonObject{{QStringLiteral("error"), version > kSyncVersion ? QStringLiteral("update_computer")
+                                                                              : QStringLiteral("update_phone")},
+                             {QStringLiteral("sync"), kSyncVersion},
+                             {QStringLiteral("app"), config_.appVersion}}));
         ex.discardBody(endpoint->limit);
         return;
       }
@@ -400,8 +403,8 @@ std::optional<PairedDevice> LanHost::authenticate(HttpExchange& ex) {
     if (saved.isFailure()) throw std::runtime_error(saved.error().toString().toStdString());
   }
   const DeviceVersions versions{ex.head().header("x-vyk-app").value_or(QString()), syncVersionOf(ex.head())};
-  const bool versionsChanged = deviceVersions_.value(device->deviceId) != versions ||
-                               !deviceVersions_.contains(device->deviceId);
+  const bool versionsChanged =
+      deviceVersions_.value(device->deviceId) != versions || !deviceVersions_.contains(device->deviceId);
   deviceVersions_.insert(device->deviceId, versions);
   if (isNew || versionsChanged) emit changed();
   return device;
@@ -409,7 +412,8 @@ std::optional<PairedDevice> LanHost::authenticate(HttpExchange& ex) {
 
 void LanHost::reject(HttpExchange& ex, qint64 drainLimit) {
   const bool deleted = deps_.records->isDeletedToken(bearerTokenOf(ex.head()));
-  ex.reply(deleted ? errorReply(410, QStringLiteral("store_deleted")) : errorReply(401, QStringLiteral("unauthorized")));
+  ex.reply(deleted ? errorReply(410, QStringLiteral("store_deleted"))
+                   : errorReply(401, QStringLiteral("unauthorized")));
   ex.discardBody(drainLimit);
 }
 
@@ -443,78 +447,92 @@ void LanHost::registerEndpoints() {
     if (deps_.refreshDataProviders) deps_.refreshDataProviders();
   };
 
-  endpoints_ << Endpoint{"GET", QStringLiteral("/api/info"), false, false, kJsonLimit,
-                         [this, ok](HttpExchange& ex, const LanCaller&) { ok(ex, infoJson()); }};
+  endpoints_ << Endpoint{"GET",      QStringLiteral("/api/info"),
+                         false,      false,
+                         kJsonLimit, [this, ok](HttpExchange& ex, const LanCaller&) { ok(ex, infoJson()); }};
 
   if (auto pairing = services_.pairing) {
-    endpoints_ << Endpoint{"POST", QStringLiteral("/api/pair"), false, false, kJsonLimit,
-                           [this, pairing](HttpExchange& ex, const LanCaller&) {
-                             readJson(ex, kJsonLimit, [this, pairing](HttpExchange& e, std::optional<QJsonObject> b) {
-                               QPointer<HttpExchange> guard(&e);
-                               const QHostAddress peer = e.peerAddress();
-                               QString remote = peer.isNull() ? QString() : peer.toString();
-                               bool v4 = false;
-                               const quint32 ip4 = peer.toIPv4Address(&v4);
-                               if (v4) remote = QHostAddress(ip4).toString();
-                               pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()),
-                                             remote)
-                                   .then(this, [guard](std::pair<int, QJsonObject> r) {
-                                     sendSafely(guard, jsonReply(r.first, r.second));
-                                   })
-                                   .onFailed(this, [guard] {
-                                     sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
-                                   });
-                             });
-                           }};
-  }
-  if (auto snapshot = services_.snapshot) {
-    endpoints_ << Endpoint{"GET", QStringLiteral("/api/snapshot"), true, false, kJsonLimit,
-                           [this, snapshot](HttpExchange& ex, const LanCaller& c) {
-                             QPointer<HttpExchange> guard(&ex);
-                             snapshot->snapshot(c.storeId)
-                                 .then(this, [guard](QByteArray body) {
-                                   sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"),
-                                                               body});
-                                 })
-                                 .onFailed(this, [guard] {
-                                   writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
-                                   sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
-                                 })
-                                 .onCanceled(this, [guard] {
-                                   sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
-                                 });
-                           }};
-  }
-  if (auto sync = services_.sync) {
     endpoints_ << Endpoint{
-        "POST", QStringLiteral("/api/sync/push"), true, true, kPushLimit,
-        [this, sync, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
-          const QString permit = ex.head().header("x-vyk-owner-permit").value_or(QString());
-          readJson(ex, kPushLimit, [=, this](HttpExchange& e, std::optional<QJsonObject> body) {
-            if (!body || !body->value(QStringLiteral("changes")).isArray() ||
-                !body->value(QStringLiteral("rows")).isObject())
-              return badRequest(e);
-            LanPushBatch batch{caller, body->value(QStringLiteral("changes")).toArray(),
-                               body->value(QStringLiteral("rows")).toObject(), std::nullopt};
-            shiftPushedClock(batch.rows, body->value(QStringLiteral("clock")), now());
-            if (!permit.isEmpty()) {
-              const bool valid = services_.ownerPermit && services_.ownerPermit->verifyPermit(caller, permit);
-              if (!valid && caller.device.holdsOwnerPermit()) {
-                auto cleared = deps_.records->setOwnerPermit(caller.device.deviceId, std::nullopt, std::nullopt,
-                                                             std::nullopt);
-                if (cleared.isFailure()) throw std::runtime_error(cleared.error().toString().toStdString());
-              }
-              batch.ownerPermit = valid;
-            }
-            const LanPushOutcome outcome = sync->applyPush(batch);
-            if (outcome.applied > 0) refresh();
-            QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq},
-                              {QStringLiteral("applied"), outcome.applied}};
-            if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
-            ok(e, reply);
+        "POST",
+        QStringLiteral("/api/pair"),
+        false,
+        false,
+        kJsonLimit,
+        [this, pairing](HttpExchange& ex, const LanCaller&) {
+          readJson(ex, kJsonLimit, [this, pairing](HttpExchange& e, std::optional<QJsonObject> b) {
+            QPointer<HttpExchange> guard(&e);
+            const QHostAddress peer = e.peerAddress();
+            QString remote = peer.isNull() ? QString() : peer.toString();
+            bool v4 = false;
+            const quint32 ip4 = peer.toIPv4Address(&v4);
+            if (v4) remote = QHostAddress(ip4).toString();
+            pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()), remote)
+                .then(this, [guard](std::pair<int, QJsonObject> r) { sendSafely(guard, jsonReply(r.first, r.second)); })
+                .onFailed(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
           });
         }};
-    endpoints_ << Endpoint{"GET", QStringLiteral("/api/sync/pull"), true, true, kJsonLimit,
+  }
+  if (auto snapshot = services_.snapshot) {
+    endpoints_ << Endpoint{
+        "GET",
+        QStringLiteral("/api/snapshot"),
+        true,
+        false,
+        kJsonLimit,
+        [this, snapshot](HttpExchange& ex, const LanCaller& c) {
+          QPointer<HttpExchange> guard(&ex);
+          snapshot->snapshot(c.storeId)
+              .then(this,
+                    [guard](QByteArray body) {
+                      sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"), body});
+                    })
+              .onFailed(this,
+                        [guard] {
+                          writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
+                          sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                        })
+              .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
+        }};
+  }
+  if (auto sync = services_.sync) {
+    endpoints_ << Endpoint{"POST",
+                           QStringLiteral("/api/sync/push"),
+                           true,
+                           true,
+                           kPushLimit,
+                           [this, sync, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
+                             const QString permit = ex.head().header("x-vyk-owner-permit").value_or(QString());
+                             readJson(ex, kPushLimit, [=, this](HttpExchange& e, std::optional<QJsonObject> body) {
+                               if (!body || !body->value(QStringLiteral("changes")).isArray() ||
+                                   !body->value(QStringLiteral("rows")).isObject())
+                                 return badRequest(e);
+                               LanPushBatch batch{caller, body->value(QStringLiteral("changes")).toArray(),
+                                                  body->value(QStringLiteral("rows")).toObject(), std::nullopt};
+                               shiftPushedClock(batch.rows, body->value(QStringLiteral("clock")), now());
+                               if (!permit.isEmpty()) {
+                                 const bool valid =
+                                     services_.ownerPermit && services_.ownerPermit->verifyPermit(caller, permit);
+                                 if (!valid && caller.device.holdsOwnerPermit()) {
+                                   auto cleared = deps_.records->setOwnerPermit(caller.device.deviceId, std::nullopt,
+                                                                                std::nullopt, std::nullopt);
+                                   if (cleared.isFailure())
+                                     throw std::runtime_error(cleared.error().toString().toStdString());
+                                 }
+                                 batch.ownerPermit = valid;
+                               }
+                               const LanPushOutcome outcome = sync->applyPush(batch);
+                               if (outcome.applied > 0) refresh();
+                               QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq},
+                                                 {QStringLiteral("applied"), outcome.applied}};
+                               if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
+                               ok(e, reply);
+                             });
+                           }};
+    endpoints_ << Endpoint{"GET",
+                           QStringLiteral("/api/sync/pull"),
+                           true,
+                           true,
+                           kJsonLimit,
                            [sync, ok](HttpExchange& ex, const LanCaller& caller) {
                              bool good = false;
                              qint64 since = ex.head().query.queryItemValue(QStringLiteral("since")).toLongLong(&good);
@@ -526,14 +544,18 @@ void LanHost::registerEndpoints() {
                            }};
   }
   if (auto images = services_.images) {
-    endpoints_ << Endpoint{"GET", QStringLiteral("/api/image"), true, false, kJsonLimit,
-                           [images](HttpExchange& ex, const LanCaller&) {
-                             const auto bytes = images->image(ex.head().query.queryItemValue(QStringLiteral("h")));
-                             if (!bytes) return ex.reply(errorReply(404, QStringLiteral("image_not_found")));
-                             ex.reply(HttpReply{200, QByteArrayLiteral("image/jpeg"), *bytes});
-                           }};
     endpoints_ << Endpoint{
-        "POST", QStringLiteral("/api/image"), true, false, kImageLimit,
+        "GET", QStringLiteral("/api/image"), true, false, kJsonLimit, [images](HttpExchange& ex, const LanCaller&) {
+          const auto bytes = images->image(ex.head().query.queryItemValue(QStringLiteral("h")));
+          if (!bytes) return ex.reply(errorReply(404, QStringLiteral("image_not_found")));
+          ex.reply(HttpReply{200, QByteArrayLiteral("image/jpeg"), *bytes});
+        }};
+    endpoints_ << Endpoint{
+        "POST",
+        QStringLiteral("/api/image"),
+        true,
+        false,
+        kImageLimit,
         [images, ok, refresh](HttpExchange& ex, const LanCaller&) {
           const QString hash = ex.head().query.queryItemValue(QStringLiteral("h"));
           QPointer<HttpExchange> guard(&ex);
@@ -544,8 +566,7 @@ void LanHost::registerEndpoints() {
               static const QRegularExpression form(QStringLiteral("^[a-f0-9]{40}$"));
               const QString actual =
                   QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex());
-              if (!form.match(hash).hasMatch() || !constantTimeEquals(hash, actual) ||
-                  !images->saveImage(hash, *bytes))
+              if (!form.match(hash).hasMatch() || !constantTimeEquals(hash, actual) || !images->saveImage(hash, *bytes))
                 return guard->reply(errorReply(400, QStringLiteral("bad_image")));
               refresh();
               ok(*guard, QJsonObject{{QStringLiteral("saved"), true}});
@@ -555,38 +576,54 @@ void LanHost::registerEndpoints() {
             }
           });
         }};
-    endpoints_ << Endpoint{"POST", QStringLiteral("/api/images/missing"), true, false, kJsonLimit,
-                           [this, images, ok, badRequest](HttpExchange& ex, const LanCaller&) {
-                             readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
-                               const QJsonValue hashes = body ? body->value(QStringLiteral("hashes")) : QJsonValue();
-                               if (!hashes.isArray() || hashes.toArray().size() > 500) return badRequest(e);
-                               QStringList list;
-                               for (const QJsonValue& v : hashes.toArray()) list << valueText(v);
-                               ok(e, QJsonObject{{QStringLiteral("missing"),
-                                                  QJsonArray::fromStringList(images->missing(list))}});
-                             });
-                           }};
+    endpoints_ << Endpoint{
+        "POST",
+        QStringLiteral("/api/images/missing"),
+        true,
+        false,
+        kJsonLimit,
+        [this, images, ok, badRequest](HttpExchange& ex, const LanCaller&) {
+          readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
+            const QJsonValue hashes = body ? body->value(QStringLiteral("hashes")) : QJsonValue();
+            if (!hashes.isArray() || hashes.toArray().size() > 500) return badRequest(e);
+            QStringList list;
+            for (const QJsonValue& v : hashes.toArray()) list << valueText(v);
+            ok(e, QJsonObject{{QStringLiteral("missing"), QJsonArray::fromStringList(images->missing(list))}});
+          });
+        }};
   }
   if (auto numbers = services_.numbers) {
-    endpoints_ << Endpoint{"POST", QStringLiteral("/api/invoice-number"), true, false, kJsonLimit,
-                           [this, numbers, ok, badRequest](HttpExchange& ex, const LanCaller& caller) {
-                             readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
-                               const QJsonValue at = body ? body->value(QStringLiteral("at")) : QJsonValue();
-                               const auto when = at.isString() ? parseTimestamp(at.toString()) : std::nullopt;
-                               if (!when) return badRequest(e);
-                               ok(e, QJsonObject{{QStringLiteral("number"),
-                                                  numbers->nextInvoiceNumber(caller.storeId, *when)}});
-                             });
-                           }};
-    endpoints_ << Endpoint{"POST", QStringLiteral("/api/device-code"), true, false, kJsonLimit,
-                           [numbers, ok](HttpExchange& ex, const LanCaller& caller) {
-                             const auto code = numbers->deviceCode(caller);
-                             ok(ex, QJsonObject{{QStringLiteral("code"),
-                                                 code ? QJsonValue(*code) : QJsonValue(QJsonValue::Null)}});
-                           }};
+    endpoints_ << Endpoint{
+        "POST",
+        QStringLiteral("/api/invoice-number"),
+        true,
+        false,
+        kJsonLimit,
+        [this, numbers, ok, badRequest](HttpExchange& ex, const LanCaller& caller) {
+          readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
+            const QJsonValue at = body ? body->value(QStringLiteral("at")) : QJsonValue();
+            const auto when = at.isString() ? parseTimestamp(at.toString()) : std::nullopt;
+            if (!when) return badRequest(e);
+            ok(e, QJsonObject{{QStringLiteral("number"), numbers->nextInvoiceNumber(caller.storeId, *when)}});
+          });
+        }};
+    endpoints_ << Endpoint{
+        "POST",
+        QStringLiteral("/api/device-code"),
+        true,
+        false,
+        kJsonLimit,
+        [numbers, ok](HttpExchange& ex, const LanCaller& caller) {
+          const auto code = numbers->deviceCode(caller);
+          ok(ex, QJsonObject{{QStringLiteral("code"), code ? QJsonValue(*code) : QJsonValue(QJsonValue::Null)}});
+        }};
   }
   if (auto log = services_.log) {
-    endpoints_ << Endpoint{"POST", QStringLiteral("/api/log"), true, false, kJsonLimit,
+    endpoints_ << Endpoint{"POST",
+                           QStringLiteral("/api/log"),
+                           true,
+                           false,
+                           kJsonLimit,
                            [this, log, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
                              readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
                                const QJsonValue events = body ? body->value(QStringLiteral("events")) : QJsonValue();
@@ -598,7 +635,11 @@ void LanHost::registerEndpoints() {
   }
   if (auto permits = services_.ownerPermit) {
     endpoints_ << Endpoint{
-        "POST", QStringLiteral("/api/owner-permit"), true, false, kJsonLimit,
+        "POST",
+        QStringLiteral("/api/owner-permit"),
+        true,
+        false,
+        kJsonLimit,
         [this, permits, badRequest](HttpExchange& ex, const LanCaller& caller) {
           const QString id = caller.device.deviceId;
           if (ownerPermitFailures_.value(id) > 4) {
@@ -612,14 +653,15 @@ void LanHost::registerEndpoints() {
             if (userId.isEmpty() || password.isEmpty()) return badRequest(e);
             QPointer<HttpExchange> guard(&e);
             permits->issuePermit(caller, userId, password)
-                .then(this, [this, guard, id](std::optional<QString> permit) {
-                  if (!permit) {
-                    ownerPermitFailures_[id] += 1;
-                    return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
-                  }
-                  ownerPermitFailures_.remove(id);
-                  sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
-                })
+                .then(this,
+                      [this, guard, id](std::optional<QString> permit) {
+                        if (!permit) {
+                          ownerPermitFailures_[id] += 1;
+                          return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
+                        }
+                        ownerPermitFailures_.remove(id);
+                        sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
+                      })
                 .onFailed(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
           });
         }};

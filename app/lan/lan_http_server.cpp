@@ -86,8 +86,10 @@ void HttpExchange::onReadyRead() {
   if (!reader_.feed(bytes)) {
     // Not HTTP: nothing sensible to answer.
     readFinished_ = true;
-    if (!replied_) socket_->abort();
-    else finishIfDone();
+    if (!replied_)
+      socket_->abort();
+    else
+      finishIfDone();
   }
 }
 

@@ -19,8 +19,8 @@ QFuture<Result<T>> failed(const Error& e) {
 LanLinkService::LanLinkService(LanLinkDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
 QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const QString& address,
-                                                                         const QString& fingerprint, int port,
-                                                                         const QString& token) {
+                                                                          const QString& fingerprint, int port,
+                                                                          const QString& token) {
   return deps_.api->fetchSnapshot(address, port, noneIfEmpty(fingerprint), token)
       .then(this, [this](Result<QJsonObject> fetched) -> Result<SnapshotImport> {
         if (fetched.isFailure()) return Failure(fetched.error());
@@ -29,7 +29,8 @@ QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const 
         try {
           const QString storeId = importStoreSnapshot(*deps_.database, doc);
           const QJsonValue seq = doc.value(QStringLiteral("seq"));
-          const qint64 at = seq.isDouble() && seq.toDouble() == double(qint64(seq.toDouble())) ? qint64(seq.toDouble()) : 0;
+          const qint64 at =
+              seq.isDouble() && seq.toDouble() == double(qint64(seq.toDouble())) ? qint64(seq.toDouble()) : 0;
           return Success(SnapshotImport{at, storeId});
         } catch (...) {
           return Failure(Error::fromCurrentException());
@@ -91,7 +92,8 @@ QFuture<Result<Unit>> LanLinkService::linkNew(const QString& address, const QStr
 QFuture<Result<Unit>> LanLinkService::relink(const QString& address, const QString& code,
                                              const QString& expectedFingerprint, int port, const QString& secret) {
   const std::optional<QString> storeId = deps_.linkedStoreId ? deps_.linkedStoreId() : std::nullopt;
-  if (!storeId || storeId->isEmpty()) return failed<Unit>(lanError(LanError::badResponse, QStringLiteral("Not linked")));
+  if (!storeId || storeId->isEmpty())
+    return failed<Unit>(lanError(LanError::badResponse, QStringLiteral("Not linked")));
   const std::optional<QString> expected = noneIfEmpty(expectedFingerprint);
   const QString deviceId = deps_.deviceId();
   const QString deviceName = deps_.deviceName();

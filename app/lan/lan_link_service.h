@@ -52,7 +52,7 @@ class LanLinkService : public QObject {
                                int port, const QString& secret = {});
   // Fetches the snapshot; a newer sync version is schemaMismatch and nothing is imported.
   QFuture<Result<SnapshotImport>> downloadAndImportSnapshot(const QString& address, const QString& fingerprint,
-                                                           int port, const QString& token);
+                                                            int port, const QString& token);
 
  private:
   Result<Unit> finishLink(const QString& address, int port, const PairResult& result, const QString& storeId);

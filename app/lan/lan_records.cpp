@@ -4,10 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "data/platform/app_context.h"
 #include "data/row_keys.h"
 #include "lan/lan_crypto.h"
 #include "users/owner_permit.h"
-#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -160,12 +160,11 @@ std::optional<TlsIdentity> LanClient::storedTlsIdentity() const {
 QFuture<TlsIdentity> LanClient::loadTlsIdentity() {
   if (auto stored = storedTlsIdentity()) return QtFuture::makeReadyFuture(*stored);
   auto secrets = secrets_;
-  return generateTlsIdentityAsync(clock_->nowMillis())
-      .then(appContinuationContext(), [secrets](TlsIdentity made) {
-        auto written = secrets->write(kTlsKey, jsonText(made.toJson()).toUtf8());
-        if (written.isFailure()) throw std::runtime_error(written.error().toString().toStdString());
-        return made;
-      });
+  return generateTlsIdentityAsync(clock_->nowMillis()).then(appContinuationContext(), [secrets](TlsIdentity made) {
+    auto written = secrets->write(kTlsKey, jsonText(made.toJson()).toUtf8());
+    if (written.isFailure()) throw std::runtime_error(written.error().toString().toStdString());
+    return made;
+  });
 }
 
 QList<PairedDevice> LanClient::loadPairedDevices() const {

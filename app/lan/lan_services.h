@@ -28,9 +28,8 @@ class LanPairingService {
   virtual ~LanPairingService() = default;
   // The body (none when absent or not a JSON object); the future gives the
   // status and the JSON object to send.
-  virtual QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body,
-                                                     const QString& storeId, const QString& storeName,
-                                                     const QString& remoteAddress) = 0;
+  virtual QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body, const QString& storeId,
+                                                    const QString& storeName, const QString& remoteAddress) = 0;
   // The pairing window closes with the host (a waiting request is refused).
   virtual void closePairingWindow() = 0;
 };
@@ -46,7 +45,7 @@ class LanSnapshotService {
 struct LanPushBatch {
   LanCaller caller;
   QJsonArray changes;
-  QJsonObject rows;  // clock already corrected
+  QJsonObject rows;                 // clock already corrected
   std::optional<bool> ownerPermit;  // outcome of the permit test, when one was sent
 };
 struct LanPushOutcome {

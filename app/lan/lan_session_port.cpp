@@ -22,7 +22,8 @@ bool LanSessionPortImpl::hasPairedHost(const QString& storeId) {
 void LanSessionPortImpl::queueLogEvent(const QString& storeId, const QString& action, const QString& name) {
   if (!records_) return;
   auto queued = records_->queueLogEvent(storeId, action, name);
-  if (queued.isFailure()) writeLog(LogLevel::warning, QStringLiteral("Sign-in event not queued: ") + queued.error().toString());
+  if (queued.isFailure())
+    writeLog(LogLevel::warning, QStringLiteral("Sign-in event not queued: ") + queued.error().toString());
 }
 
 bool LanSessionPortImpl::isHostRunning() { return host_ && host_->isHosting(); }

@@ -28,8 +28,8 @@ QString newPairingCode(RandomSource& random) {
 QString verificationCode(const QString& fingerprint) {
   if (fingerprint.isEmpty()) return {};
   static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  const QByteArray digest = QCryptographicHash::hash(QByteArray(kVerificationPrefix) + fingerprint.toUtf8(),
-                                                     QCryptographicHash::Sha256);
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray(kVerificationPrefix) + fingerprint.toUtf8(), QCryptographicHash::Sha256);
   quint64 bits = 0;
   for (int i = 0; i < 5; ++i) bits = (bits << 8) | quint8(digest.at(i));
   QString symbols;

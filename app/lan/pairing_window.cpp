@@ -113,9 +113,8 @@ void PairingWindow::closePairingWindow() {
   emit changed();
 }
 
-QFuture<std::pair<int, QJsonObject>> PairingWindow::pair(const std::optional<QJsonObject>& body,
-                                                        const QString& storeId, const QString& storeName,
-                                                        const QString& remoteAddress) {
+QFuture<std::pair<int, QJsonObject>> PairingWindow::pair(const std::optional<QJsonObject>& body, const QString& storeId,
+                                                         const QString& storeName, const QString& remoteAddress) {
   using Reply = std::pair<int, QJsonObject>;
   const QString code = bodyText(body, "code");
   const QString secret = bodyText(body, "secret");
@@ -151,27 +150,28 @@ QFuture<std::pair<int, QJsonObject>> PairingWindow::pair(const std::optional<QJs
     completer->finish();
   });
 
-  return completer->future().then(this, [this, completer, deviceId, name, storeId, storeName](PairDecision decision) -> Reply {
-    if (pending_ && pending_->completer == completer) {
-      pending_.reset();
-      emit changed();
-    }
-    if (!decision.approved) return answer(403, "rejected");
-    const QStringList removed =
-        decision.replaceSameName ? removeSameNameDevices(*deps_.records, name, deviceId) : QStringList();
-    const QString token = addPairedDevice(*deps_.records, *deps_.random, deviceId, name, storeId);
-    const std::optional<QString> deviceCode =
-        deps_.assignDeviceCode ? deps_.assignDeviceCode(deviceId, removed) : std::nullopt;
-    resetPairingCodes(false);
-    QJsonObject reply;
-    if (deviceCode) reply.insert(QStringLiteral("deviceCode"), *deviceCode);
-    reply.insert(QStringLiteral("fingerprint"), deps_.fingerprint ? deps_.fingerprint() : QString());
-    reply.insert(QStringLiteral("token"), token);
-    reply.insert(QStringLiteral("storeId"), storeId);
-    reply.insert(QStringLiteral("storeName"), storeName);
-    reply.insert(QStringLiteral("deviceName"), deps_.hostName ? deps_.hostName() : QString());
-    return Reply{200, reply};
-  });
+  return completer->future().then(
+      this, [this, completer, deviceId, name, storeId, storeName](PairDecision decision) -> Reply {
+        if (pending_ && pending_->completer == completer) {
+          pending_.reset();
+          emit changed();
+        }
+        if (!decision.approved) return answer(403, "rejected");
+        const QStringList removed =
+            decision.replaceSameName ? removeSameNameDevices(*deps_.records, name, deviceId) : QStringList();
+        const QString token = addPairedDevice(*deps_.records, *deps_.random, deviceId, name, storeId);
+        const std::optional<QString> deviceCode =
+            deps_.assignDeviceCode ? deps_.assignDeviceCode(deviceId, removed) : std::nullopt;
+        resetPairingCodes(false);
+        QJsonObject reply;
+        if (deviceCode) reply.insert(QStringLiteral("deviceCode"), *deviceCode);
+        reply.insert(QStringLiteral("fingerprint"), deps_.fingerprint ? deps_.fingerprint() : QString());
+        reply.insert(QStringLiteral("token"), token);
+        reply.insert(QStringLiteral("storeId"), storeId);
+        reply.insert(QStringLiteral("storeName"), storeName);
+        reply.insert(QStringLiteral("deviceName"), deps_.hostName ? deps_.hostName() : QString());
+        return Reply{200, reply};
+      });
 }
 
 }  // namespace pos

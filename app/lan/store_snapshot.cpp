@@ -1,13 +1,13 @@
 #include "lan/store_snapshot.h"
 
-#include "data/db/row_sql.h"
+#include <sqlite3.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
 #include <QSet>
 #include <cmath>
 #include <cstring>
-#include <sqlite3.h>
+#include "data/db/row_sql.h"
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
@@ -20,7 +20,6 @@ namespace pos {
 namespace {
 
 const QString kInvalid = QStringLiteral("Invalid store snapshot");
-
 
 void appendJsonText(QByteArray& out, const char* s, int n) {
   static const char hex[] = "0123456789abcdef";
@@ -37,7 +36,10 @@ void appendJsonText(QByteArray& out, const char* s, int n) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: out += "\\u00"; out += hex[c >> 4]; out += hex[c & 15];
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
   }
   out.append(s + run, n - run);
@@ -214,7 +216,8 @@ QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document) {
       const QJsonValue list = rowsByTable.value(t.table);
       if (!list.isArray() || list.toArray().isEmpty()) continue;
       QSet<QString> known;
-      for (const RowMap& c : db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
+      for (const RowMap& c :
+           db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
         known.insert(c.value(QStringLiteral("name")).toString());
       for (const QJsonValue& item : list.toArray()) {
         if (!item.isObject()) continue;

@@ -52,8 +52,7 @@ int snapshotSyncVersion(const QJsonObject& document);
 class SnapshotHostService : public QObject, public LanSnapshotService {
   Q_OBJECT
  public:
-  SnapshotHostService(std::shared_ptr<ReadWorker> reads, std::shared_ptr<const Clock> clock,
-                      QObject* parent = nullptr);
+  SnapshotHostService(std::shared_ptr<ReadWorker> reads, std::shared_ptr<const Clock> clock, QObject* parent = nullptr);
   QFuture<QByteArray> snapshot(const QString& storeId) override;
 
  private:

@@ -37,8 +37,8 @@ QString bioText(BIO* bio) {
 
 // PrintableString for 7-bit ASCII values, as the certificate's names need.
 void addName(X509_NAME* name, const char* field, const char* value) {
-  check(X509_NAME_add_entry_by_txt(name, field, V_ASN1_PRINTABLESTRING,
-                                   reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1,
+  check(X509_NAME_add_entry_by_txt(name, field, V_ASN1_PRINTABLESTRING, reinterpret_cast<const unsigned char*>(value),
+                                   -1, -1, 0) == 1,
         "name");
 }
 

@@ -284,9 +284,7 @@ void ReceiptBytesBuilder::raw(const QByteArray& b) {
   bytes_ += b;
 }
 
-void ReceiptBytesBuilder::addSeparatorLine() {
-  text(QString(gen_.charsPerLine(), QLatin1Char('-')), PrintAlign::left);
-}
+void ReceiptBytesBuilder::addSeparatorLine() { text(QString(gen_.charsPerLine(), QLatin1Char('-')), PrintAlign::left); }
 
 namespace {
 

@@ -20,7 +20,7 @@ int paperCharsPerLine(PaperSize size);  // 32, 42, 48
 QString paperSizeName(PaperSize size);  // "mm58", ...
 // "mm72" and "mm80" give themselves; anything else mm58.
 PaperSize parsePaperSize(const QString& name);
-QString toDebugString(PaperSize size);   // "PaperSize.mm58"
+QString toDebugString(PaperSize size);    // "PaperSize.mm58"
 QString toDebugString(PrintAlign align);  // "PrintAlign.left"
 QString toDebugString(TextSize size);     // "TextSize.size1"
 
@@ -34,8 +34,8 @@ struct PrintTextStyle {
 // One cell of a row. Throws MessageException for a flex below 1 or both text forms.
 class PrintColumn {
  public:
-  explicit PrintColumn(QString text = {}, int flex = 1, PrintAlign align = PrintAlign::left,
-                       PrintTextStyle style = {}, QByteArray textEncoded = {});
+  explicit PrintColumn(QString text = {}, int flex = 1, PrintAlign align = PrintAlign::left, PrintTextStyle style = {},
+                       QByteArray textEncoded = {});
   static PrintColumn encoded(QByteArray bytes, int flex = 1, PrintAlign align = PrintAlign::left,
                              PrintTextStyle style = {});
   const QString& text() const { return text_; }

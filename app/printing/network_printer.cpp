@@ -37,8 +37,10 @@ class NetworkJob : public QObject {
       if (socket_.state() == QAbstractSocket::UnconnectedState) finish(std::nullopt);
     });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
-      if (opened_ && socket_.bytesToWrite() == 0) finish(std::nullopt);
-      else finish(NetworkPrinterError{host_, port_, !opened_, QStringLiteral("connection closed while sending")});
+      if (opened_ && socket_.bytesToWrite() == 0)
+        finish(std::nullopt);
+      else
+        finish(NetworkPrinterError{host_, port_, !opened_, QStringLiteral("connection closed while sending")});
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
       if (opened_ && socket_.error() == QAbstractSocket::RemoteHostClosedError && socket_.bytesToWrite() == 0) {
@@ -98,7 +100,8 @@ void isPrinterReachable(const QString& host, int port, int timeoutMs, std::funct
   };
   QObject::connect(timer, &QTimer::timeout, socket, [finish] { finish(false); });
   QObject::connect(socket, &QTcpSocket::connected, socket, [finish] { finish(true); });
-  QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [finish](QAbstractSocket::SocketError) { finish(false); });
+  QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
+                   [finish](QAbstractSocket::SocketError) { finish(false); });
   timer->start(timeoutMs);
   if (port < 1 || port > 65535) {
     QTimer::singleShot(0, socket, [finish] { finish(false); });

@@ -155,9 +155,8 @@ void NetworkPrinterConnector::scan(DeviceListSink onReport, Done onEnd) {
 // ---- plug-in connectors ----
 
 void PluginConnector::requestPermissions(std::function<void(bool)> done) {
-  client_.call(QStringLiteral("requestPermissions"), {}, [done = std::move(done)](Result<QVariant> r) {
-    done(r.isSuccess() && r.data().toBool());
-  });
+  client_.call(QStringLiteral("requestPermissions"), {},
+               [done = std::move(done)](Result<QVariant> r) { done(r.isSuccess() && r.data().toBool()); });
 }
 
 // Bluetooth and BLE searches share their shape; only names differ.
@@ -186,43 +185,45 @@ static void bluetoothLikeScan(PrinterConnector* self, PrinterPluginClient& clien
                   if (bonded.isSuccess())
                     for (const QVariant& v : bonded.data().toList()) list->append(makeDevice(v.toMap()));
                   if (!list->isEmpty()) onReport(*list);
-                  client.call(ble ? QStringLiteral("startBleScan") : QStringLiteral("startBtDiscovery"),
-                              {{QStringLiteral("timeoutMs"), 5000}}, [=, &client](Result<QVariant> started) {
-                                if (started.isFailure()) {
-                                  setState(PrinterConnectionState::disconnected);
-                                  if (!list->isEmpty()) onEnd(Success());
-                                  else
-                                    onEnd(failed(printerDiscoveryError(
-                                        ble ? QStringLiteral("Failed to start BLE scan")
-                                            : QStringLiteral("Failed to start BT discovery"),
-                                        errorText(started.error()))));
-                                  return;
-                                }
-                                auto ended = std::make_shared<bool>(false);
-                                auto sub = std::make_shared<int>(0);
-                                *sub = client.listen(
-                                    ble ? PrinterPluginClient::kBleScanChannel : PrinterPluginClient::kBtScanChannel,
-                                    [=](const QVariantMap& event) {
-                                      if (*ended) return;
-                                      for (const QVariant& v : eventDevices(event)) {
-                                        const PrinterDevice d = makeDevice(v.toMap());
-                                        int at = -1;
-                                        for (int i = 0; i < list->size(); ++i)
-                                          if (key(list->at(i)) == key(d)) at = i;
-                                        if (at < 0) list->append(d);
-                                        else if (ble && d.name != d.deviceId && list->at(at).name == d.deviceId)
-                                          (*list)[at] = d;  // a name arrived for a device first seen bare
-                                      }
-                                    });
-                                QTimer::singleShot(5000, QCoreApplication::instance(), [=, &client] {
-                                  if (*ended) return;
-                                  *ended = true;
-                                  client.unlisten(*sub);
-                                  setState(PrinterConnectionState::disconnected);
-                                  if (!list->isEmpty()) onReport(*list);
-                                  onEnd(Success());
-                                });
-                              });
+                  client.call(
+                      ble ? QStringLiteral("startBleScan") : QStringLiteral("startBtDiscovery"),
+                      {{QStringLiteral("timeoutMs"), 5000}}, [=, &client](Result<QVariant> started) {
+                        if (started.isFailure()) {
+                          setState(PrinterConnectionState::disconnected);
+                          if (!list->isEmpty())
+                            onEnd(Success());
+                          else
+                            onEnd(failed(printerDiscoveryError(ble ? QStringLiteral("Failed to start BLE scan")
+                                                                   : QStringLiteral("Failed to start BT discovery"),
+                                                               errorText(started.error()))));
+                          return;
+                        }
+                        auto ended = std::make_shared<bool>(false);
+                        auto sub = std::make_shared<int>(0);
+                        *sub = client.listen(
+                            ble ? PrinterPluginClient::kBleScanChannel : PrinterPluginClient::kBtScanChannel,
+                            [=](const QVariantMap& event) {
+                              if (*ended) return;
+                              for (const QVariant& v : eventDevices(event)) {
+                                const PrinterDevice d = makeDevice(v.toMap());
+                                int at = -1;
+                                for (int i = 0; i < list->size(); ++i)
+                                  if (key(list->at(i)) == key(d)) at = i;
+                                if (at < 0)
+                                  list->append(d);
+                                else if (ble && d.name != d.deviceId && list->at(at).name == d.deviceId)
+                                  (*list)[at] = d;  // a name arrived for a device first seen bare
+                              }
+                            });
+                        QTimer::singleShot(5000, QCoreApplication::instance(), [=, &client] {
+                          if (*ended) return;
+                          *ended = true;
+                          client.unlisten(*sub);
+                          setState(PrinterConnectionState::disconnected);
+                          if (!list->isEmpty()) onReport(*list);
+                          onEnd(Success());
+                        });
+                      });
                 });
   });
 }
@@ -240,37 +241,39 @@ void BlePrinterConnector::connect(const PrinterDevice& device, Done done) {
       done(failed(printerPermissionError(QStringLiteral("Bluetooth permissions were denied"))));
       return;
     }
-    client_.call(QStringLiteral("bleConnect"), {{QStringLiteral("deviceId"), device.deviceId}, {QStringLiteral("timeoutMs"), 10000}},
-                 [this, device, done](Result<QVariant> r) {
-                   if (r.isFailure()) {
-                     fail();
-                     done(failed(printerConnectionError(QStringLiteral("BLE connection to %1 failed").arg(device.name),
-                                                        errorText(r.error()))));
-                     return;
-                   }
-                   client_.call(QStringLiteral("bleSupportsWriteWithoutResponse"), {}, [this, device, done](Result<QVariant> w) {
-                     writeWithoutResponse_ = w.isSuccess() && w.data().toBool();
-                     if (linkWatch_) client_.unlisten(linkWatch_);
-                     linkWatch_ = client_.listen(PrinterPluginClient::kConnectionChannel, [this](const QVariantMap& e) {
-                       if (e.value(QStringLiteral("type")).toString() == QLatin1String("ble") &&
-                           e.value(QStringLiteral("state")).toString() == QLatin1String("disconnected") &&
-                           state_ != PrinterConnectionState::disconnected)
-                         fail();
-                     });
-                     setState(PrinterConnectionState::connected);
-                     writeBytes(kInit, [this, device, done](Result<Unit> init) {
-                       if (init.isSuccess()) {
-                         done(Success());
-                         return;
-                       }
-                       const QString cause = errorText(init.error());
-                       disconnect([device, done, cause](Result<Unit>) {
-                         done(failed(printerConnectionError(
-                             QStringLiteral("BLE init (ESC @) to %1 failed").arg(device.name), cause)));
-                       });
-                     });
-                   });
-                 });
+    client_.call(
+        QStringLiteral("bleConnect"),
+        {{QStringLiteral("deviceId"), device.deviceId}, {QStringLiteral("timeoutMs"), 10000}},
+        [this, device, done](Result<QVariant> r) {
+          if (r.isFailure()) {
+            fail();
+            done(failed(printerConnectionError(QStringLiteral("BLE connection to %1 failed").arg(device.name),
+                                               errorText(r.error()))));
+            return;
+          }
+          client_.call(QStringLiteral("bleSupportsWriteWithoutResponse"), {}, [this, device, done](Result<QVariant> w) {
+            writeWithoutResponse_ = w.isSuccess() && w.data().toBool();
+            if (linkWatch_) client_.unlisten(linkWatch_);
+            linkWatch_ = client_.listen(PrinterPluginClient::kConnectionChannel, [this](const QVariantMap& e) {
+              if (e.value(QStringLiteral("type")).toString() == QLatin1String("ble") &&
+                  e.value(QStringLiteral("state")).toString() == QLatin1String("disconnected") &&
+                  state_ != PrinterConnectionState::disconnected)
+                fail();
+            });
+            setState(PrinterConnectionState::connected);
+            writeBytes(kInit, [this, device, done](Result<Unit> init) {
+              if (init.isSuccess()) {
+                done(Success());
+                return;
+              }
+              const QString cause = errorText(init.error());
+              disconnect([device, done, cause](Result<Unit>) {
+                done(failed(
+                    printerConnectionError(QStringLiteral("BLE init (ESC @) to %1 failed").arg(device.name), cause)));
+              });
+            });
+          });
+        });
   });
 }
 
@@ -308,7 +311,8 @@ void BlePrinterConnector::writeSlice(QByteArray rest, Done done) {
                    return;
                  }
                  // Pace the slices so the printer's small buffer never overflows.
-                 const int wait = static_cast<int>((static_cast<qint64>(slice.size()) * 1000 + kBytesPerSecond - 1) / kBytesPerSecond);
+                 const int wait = static_cast<int>((static_cast<qint64>(slice.size()) * 1000 + kBytesPerSecond - 1) /
+                                                   kBytesPerSecond);
                  delay_(wait, [this, rest, done] { writeSlice(rest, done); });
                });
 }
@@ -328,13 +332,15 @@ void BlePrinterConnector::disconnect(Done done) {
       done(r.isSuccess() ? Success() : Result<Unit>::failure(r.error()));
     });
   };
-  if (state_ == PrinterConnectionState::connected && settlePending_) delay_(kSettleMs, go);
-  else go();
+  if (state_ == PrinterConnectionState::connected && settlePending_)
+    delay_(kSettleMs, go);
+  else
+    go();
 }
 
 void BlePrinterConnector::scan(DeviceListSink onReport, Done onEnd) {
-  bluetoothLikeScan(this, client_, true, [this](PrinterConnectionState s) { setState(s); }, std::move(onReport),
-                    std::move(onEnd));
+  bluetoothLikeScan(
+      this, client_, true, [this](PrinterConnectionState s) { setState(s); }, std::move(onReport), std::move(onEnd));
 }
 
 BluetoothPrinterConnector::~BluetoothPrinterConnector() {
@@ -356,27 +362,32 @@ void BluetoothPrinterConnector::connect(const PrinterDevice& device, Done done) 
       done(failed(printerPermissionError(QStringLiteral("Bluetooth permissions were denied"))));
       return;
     }
-    client_.call(QStringLiteral("btConnect"), {{QStringLiteral("address"), device.address}, {QStringLiteral("timeoutMs"), 10000}},
+    client_.call(QStringLiteral("btConnect"),
+                 {{QStringLiteral("address"), device.address}, {QStringLiteral("timeoutMs"), 10000}},
                  [this, done, failConnect](Result<QVariant> r) {
                    if (r.isFailure()) return failConnect(r.error());
-                   client_.call(QStringLiteral("btWrite"),
-                                {{QStringLiteral("data"), kInit}, {QStringLiteral("chunkSize"), 512}, {QStringLiteral("chunkDelayMs"), 0}},
-                                [this, done, failConnect](Result<QVariant> w) {
-                                  if (w.isFailure()) return failConnect(w.error());
-                                  if (linkWatch_) client_.unlisten(linkWatch_);
-                                  linkWatch_ = client_.listen(PrinterPluginClient::kConnectionChannel, [this](const QVariantMap& e) {
-                                    if (e.value(QStringLiteral("type")).toString() == QLatin1String("bt") &&
-                                        e.value(QStringLiteral("state")).toString() == QLatin1String("disconnected") &&
-                                        state_ != PrinterConnectionState::disconnected) {
-                                      // The registry delivers from a copy of its listeners, so this is safe here.
-                                      client_.unlisten(linkWatch_);
-                                      linkWatch_ = 0;
-                                      fail();
-                                    }
-                                  });
-                                  setState(PrinterConnectionState::connected);
-                                  done(Success());
-                                });
+                   client_.call(
+                       QStringLiteral("btWrite"),
+                       {{QStringLiteral("data"), kInit},
+                        {QStringLiteral("chunkSize"), 512},
+                        {QStringLiteral("chunkDelayMs"), 0}},
+                       [this, done, failConnect](Result<QVariant> w) {
+                         if (w.isFailure()) return failConnect(w.error());
+                         if (linkWatch_) client_.unlisten(linkWatch_);
+                         linkWatch_ =
+                             client_.listen(PrinterPluginClient::kConnectionChannel, [this](const QVariantMap& e) {
+                               if (e.value(QStringLiteral("type")).toString() == QLatin1String("bt") &&
+                                   e.value(QStringLiteral("state")).toString() == QLatin1String("disconnected") &&
+                                   state_ != PrinterConnectionState::disconnected) {
+                                 // The registry delivers from a copy of its listeners, so this is safe here.
+                                 client_.unlisten(linkWatch_);
+                                 linkWatch_ = 0;
+                                 fail();
+                               }
+                             });
+                         setState(PrinterConnectionState::connected);
+                         done(Success());
+                       });
                  });
   });
 }
@@ -398,19 +409,20 @@ void BluetoothPrinterConnector::writeBytes(const QByteArray& bytes, Done done) {
   if (!guard("writeBytes", PrinterConnectionState::connected, done)) return;
   setState(PrinterConnectionState::printing);
   const qint64 start = now_();
-  client_.call(QStringLiteral("btWrite"),
-               {{QStringLiteral("data"), bytes}, {QStringLiteral("chunkSize"), 512}, {QStringLiteral("chunkDelayMs"), 5}},
-               [this, bytes, start, done](Result<QVariant> r) {
-                 if (r.isFailure()) {
-                   drainUntil_.reset();
-                   fail();
-                   done(failed(printerWriteError(QStringLiteral("Bluetooth write failed"), errorText(r.error()))));
-                   return;
-                 }
-                 noteWrite(bytes.size(), start, now_());
-                 setState(PrinterConnectionState::connected);
-                 done(Success());
-               });
+  client_.call(
+      QStringLiteral("btWrite"),
+      {{QStringLiteral("data"), bytes}, {QStringLiteral("chunkSize"), 512}, {QStringLiteral("chunkDelayMs"), 5}},
+      [this, bytes, start, done](Result<QVariant> r) {
+        if (r.isFailure()) {
+          drainUntil_.reset();
+          fail();
+          done(failed(printerWriteError(QStringLiteral("Bluetooth write failed"), errorText(r.error()))));
+          return;
+        }
+        noteWrite(bytes.size(), start, now_());
+        setState(PrinterConnectionState::connected);
+        done(Success());
+      });
 }
 
 void BluetoothPrinterConnector::disconnect(Done done) {
@@ -432,27 +444,31 @@ void BluetoothPrinterConnector::disconnect(Done done) {
   qint64 waitMicros = 0;
   if (state_ == PrinterConnectionState::connected && drainUntil_) waitMicros = *drainUntil_ - now_();
   // The printer may still be printing what it buffered; closing now would cut it off.
-  if (waitMicros > 0) delay_(static_cast<int>(std::min<qint64>(waitMicros, 10000000) / 1000), go);
-  else go();
+  if (waitMicros > 0)
+    delay_(static_cast<int>(std::min<qint64>(waitMicros, 10000000) / 1000), go);
+  else
+    go();
 }
 
 void BluetoothPrinterConnector::scan(DeviceListSink onReport, Done onEnd) {
-  bluetoothLikeScan(this, client_, false, [this](PrinterConnectionState s) { setState(s); }, std::move(onReport),
-                    std::move(onEnd));
+  bluetoothLikeScan(
+      this, client_, false, [this](PrinterConnectionState s) { setState(s); }, std::move(onReport), std::move(onEnd));
 }
 
 void UsbPrinterConnector::connect(const PrinterDevice& device, Done done) {
   if (!guard("connect", PrinterConnectionState::disconnected, done)) return;
   setState(PrinterConnectionState::connecting);
-  client_.call(QStringLiteral("usbConnect"), {{QStringLiteral("name"), device.id}}, [this, device, done](Result<QVariant> r) {
-    if (r.isFailure()) {
-      fail();
-      done(failed(printerConnectionError(QStringLiteral("Failed to open printer %1").arg(device.id), errorText(r.error()))));
-      return;
-    }
-    setState(PrinterConnectionState::connected);
-    done(Success());
-  });
+  client_.call(QStringLiteral("usbConnect"), {{QStringLiteral("name"), device.id}},
+               [this, device, done](Result<QVariant> r) {
+                 if (r.isFailure()) {
+                   fail();
+                   done(failed(printerConnectionError(QStringLiteral("Failed to open printer %1").arg(device.id),
+                                                      errorText(r.error()))));
+                   return;
+                 }
+                 setState(PrinterConnectionState::connected);
+                 done(Success());
+               });
 }
 
 void UsbPrinterConnector::writeBytes(const QByteArray& bytes, Done done) {
@@ -495,7 +511,8 @@ void UsbPrinterConnector::scan(DeviceListSink onReport, Done onEnd) {
     for (const QVariant& v : r.data().toList()) {
       const QVariantMap m = v.toMap();
       const QString rawName = m.value(QStringLiteral("name")).toString();
-      const QString name = m.contains(QStringLiteral("name")) && !rawName.isNull() ? rawName : QStringLiteral("Unknown Printer");
+      const QString name =
+          m.contains(QStringLiteral("name")) && !rawName.isNull() ? rawName : QStringLiteral("Unknown Printer");
       const QString probe = (name + QLatin1Char(' ') + m.value(QStringLiteral("model")).toString()).toLower();
       bool skip = false;
       for (const char* s : kSkipped)

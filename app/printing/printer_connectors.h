@@ -76,7 +76,8 @@ class PluginConnector : public PrinterConnector {
 
 class BlePrinterConnector : public PluginConnector {
  public:
-  BlePrinterConnector(PrinterPluginClient& client, DelayFn delay = realDelay()) : PluginConnector(client, std::move(delay)) {}
+  BlePrinterConnector(PrinterPluginClient& client, DelayFn delay = realDelay())
+      : PluginConnector(client, std::move(delay)) {}
   ~BlePrinterConnector() override;
   void connect(const PrinterDevice& device, Done done) override;
   void writeBytes(const QByteArray& bytes, Done done) override;
@@ -94,8 +95,7 @@ class BlePrinterConnector : public PluginConnector {
 
 class BluetoothPrinterConnector : public PluginConnector {
  public:
-  BluetoothPrinterConnector(PrinterPluginClient& client, DelayFn delay = realDelay(),
-                            MonotonicFn now = realMonotonic())
+  BluetoothPrinterConnector(PrinterPluginClient& client, DelayFn delay = realDelay(), MonotonicFn now = realMonotonic())
       : PluginConnector(client, std::move(delay)), now_(std::move(now)) {}
   ~BluetoothPrinterConnector() override;
   void connect(const PrinterDevice& device, Done done) override;

@@ -19,7 +19,7 @@ std::optional<PrinterConnectionType> parseConnectionType(const QString& name) {
 }
 
 QString toText(PrinterConnectionState state) {
-  static const char* names[] = {"disconnected", "connecting", "connected", "printing",
+  static const char* names[] = {"disconnected", "connecting",    "connected", "printing",
                                 "scanning",     "disconnecting", "error"};
   return QStringLiteral("PrinterConnectionState.") + QLatin1String(names[static_cast<int>(state)]);
 }
@@ -93,11 +93,12 @@ QString PrinterDevice::toString() const {
       return QStringLiteral("BluetoothPrinterDevice(name: %1, address: %2)").arg(name, address);
     case PrinterConnectionType::ble:
       return QStringLiteral("BlePrinterDevice(name: %1, deviceId: %2)").arg(name, deviceId);
-    default:
-      return QStringLiteral("UsbPrinterDevice(name: %1, id: %2, platform: UsbPlatform.desktop)").arg(name, id);
+    default: return QStringLiteral("UsbPrinterDevice(name: %1, id: %2, platform: UsbPlatform.desktop)").arg(name, id);
   }
 }
 
-bool isPrinterError(const Error& e) { return e.className.startsWith(QLatin1String("Printer")) && e.className.endsWith(QLatin1String("Exception")); }
+bool isPrinterError(const Error& e) {
+  return e.className.startsWith(QLatin1String("Printer")) && e.className.endsWith(QLatin1String("Exception"));
+}
 
 }  // namespace pos

@@ -14,8 +14,8 @@ namespace pos {
 
 namespace {
 
-const char* const kSkippedAdapters[] = {"virtualbox", "vmware", "hyper-v", "vethernet", "docker", "wsl", "loopback",
-                                        "tailscale",  "zerotier", "hamachi", "vpn", "tap-", "tun"};
+const char* const kSkippedAdapters[] = {"virtualbox", "vmware",   "hyper-v", "vethernet", "docker", "wsl", "loopback",
+                                        "tailscale",  "zerotier", "hamachi", "vpn",       "tap-",   "tun"};
 
 QString prefixOf(const QString& address) { return address.left(address.lastIndexOf(QLatin1Char('.'))); }
 

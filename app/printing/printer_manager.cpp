@@ -131,16 +131,16 @@ void PrinterManager::scan(const std::set<PrinterConnectionType>& types, DeviceLi
     PrinterConnector* connector = &connectorFor(t);
     auto start = [connector, merge, t, onList, onEnd] {
       connector->scan(
-        [merge, t, onList](const QList<PrinterDevice>& list) {
-          if (!merge->order.contains(t)) merge->order << t;
-          merge->lists[static_cast<int>(t)] = list;
-          QList<PrinterDevice> all;
-          for (auto o : merge->order) all += merge->lists.value(static_cast<int>(o));
-          onList(all);
-        },
-        [merge, onEnd](Result<Unit>) {  // a failed search only contributes nothing
-          if (--merge->running == 0) onEnd();
-        });
+          [merge, t, onList](const QList<PrinterDevice>& list) {
+            if (!merge->order.contains(t)) merge->order << t;
+            merge->lists[static_cast<int>(t)] = list;
+            QList<PrinterDevice> all;
+            for (auto o : merge->order) all += merge->lists.value(static_cast<int>(o));
+            onList(all);
+          },
+          [merge, onEnd](Result<Unit>) {  // a failed search only contributes nothing
+            if (--merge->running == 0) onEnd();
+          });
     };
     // A search takes over the connector's state; an open link on it is closed
     // first rather than left open while reading "disconnected".

@@ -15,8 +15,8 @@ namespace pos {
 
 class PrinterManager {
  public:
-  PrinterManager(PrinterPluginClient& client, std::shared_ptr<NetworkEnvironment> env = {},
-                 DelayFn delay = realDelay(), MonotonicFn now = realMonotonic());
+  PrinterManager(PrinterPluginClient& client, std::shared_ptr<NetworkEnvironment> env = {}, DelayFn delay = realDelay(),
+                 MonotonicFn now = realMonotonic());
 
   void connect(const PrinterDevice& device, Done done);
   void printBytes(const QByteArray& bytes, Done done);

@@ -23,7 +23,9 @@ class PrinterPluginClient {
   virtual ~PrinterPluginClient() = default;
 
   void call(const QString& method, const QVariantMap& args, std::function<void(Result<QVariant>)> done);
-  int listen(const QString& channel, ChannelRegistry::EventSink sink) { return registry_.listen(channel, std::move(sink)); }
+  int listen(const QString& channel, ChannelRegistry::EventSink sink) {
+    return registry_.listen(channel, std::move(sink));
+  }
   void unlisten(int id) { registry_.unlisten(id); }
 
  private:

@@ -90,7 +90,9 @@ std::optional<PrinterDevice> PrinterService::selectedPrinter() {
   return selected_;
 }
 
-PaperSize PrinterService::paperSize() const { return parsePaperSize(prefs_->getString(kPaperSize).value_or(QString())); }
+PaperSize PrinterService::paperSize() const {
+  return parsePaperSize(prefs_->getString(kPaperSize).value_or(QString()));
+}
 void PrinterService::setPaperSize(PaperSize size) { prefs_->setString(kPaperSize, paperSizeName(size)); }
 
 int PrinterService::receiptCopies() const {
@@ -109,8 +111,10 @@ void PrinterService::setShowReceiptImages(bool show) { prefs_->setBool(kShowImag
 QString PrinterService::readReceiptDeviceCode() const { return prefs_->getString(kDeviceCode).value_or(QString()); }
 void PrinterService::setReceiptDeviceCode(const QString& code) {
   const QString c = code.trimmed().toUpper();
-  if (c.isEmpty()) prefs_->remove(kDeviceCode);
-  else prefs_->setString(kDeviceCode, c);
+  if (c.isEmpty())
+    prefs_->remove(kDeviceCode);
+  else
+    prefs_->setString(kDeviceCode, c);
 }
 
 void PrinterService::saveChoice(const PrinterDevice& device) {
@@ -150,23 +154,29 @@ void PrinterService::printBytes(const QByteArray& bytes, Done done) {
     // One reconnect: the link may have dropped since the last job.
     auto retry = [this, printer, bytes, done] {
       attemptPrint(printer, bytes, [done](Result<Unit> second) {
-        if (second.isSuccess()) done(Success());
+        if (second.isSuccess())
+          done(Success());
         else
           done(failureText(printingText(QStringLiteral("printerConnectFailed"),
                                         {{QStringLiteral("error"), errorMessage(second.error())}})));
       });
     };
-    if (manager_.isConnected()) manager_.disconnect([retry](Result<Unit>) { retry(); });
-    else retry();
+    if (manager_.isConnected())
+      manager_.disconnect([retry](Result<Unit>) { retry(); });
+    else
+      retry();
   });
 }
 
 void PrinterService::attemptPrint(const PrinterDevice& printer, const QByteArray& bytes, Done done) {
   auto write = [this, bytes, done] { manager_.printBytes(bytes, done); };
-  if (!manager_.isConnected() || !manager_.activeDevice() || manager_.activeDevice()->deviceKey() != printer.deviceKey()) {
+  if (!manager_.isConnected() || !manager_.activeDevice() ||
+      manager_.activeDevice()->deviceKey() != printer.deviceKey()) {
     manager_.connect(printer, [write, done](Result<Unit> r) {
-      if (r.isFailure()) done(std::move(r));
-      else write();
+      if (r.isFailure())
+        done(std::move(r));
+      else
+        write();
     });
     return;
   }
@@ -189,16 +199,18 @@ void PrinterService::printNetwork(const PrinterDevice& printer, const QByteArray
         const QString address = err->address();
         findMovedPrinter(printer, [this, bytes, done, address](std::optional<PrinterDevice> candidate) {
           if (!candidate) {
-            done(failureText(printingText(QStringLiteral("printerUnreachable"), {{QStringLiteral("address"), address}})));
+            done(failureText(
+                printingText(QStringLiteral("printerUnreachable"), {{QStringLiteral("address"), address}})));
             return;
           }
           sendToNetworkPrinter(
               candidate->host, bytes, candidate->port,
               [done](std::optional<NetworkPrinterError> e2) {
-                if (!e2) done(Success());
+                if (!e2)
+                  done(Success());
                 else
-                  done(failureText(
-                      printingText(QStringLiteral("printerUnreachable"), {{QStringLiteral("address"), e2->address()}})));
+                  done(failureText(printingText(QStringLiteral("printerUnreachable"),
+                                                {{QStringLiteral("address"), e2->address()}})));
               },
               networkTimeouts);
         });
@@ -254,7 +266,8 @@ QByteArray PrinterService::testPageBytes(PaperSize paper) {
   b.text(QStringLiteral("PRINT TEST OK"), PrintAlign::center, PrintTextStyle{true});
   addTextAsImage(b, QStringLiteral("اختبار الطباعة"), PrintAlign::center);
   b.feed(3);
-  b.row({PrintColumn(QStringLiteral("bottom left")), PrintColumn(QStringLiteral("bottom right"), 1, PrintAlign::right)});
+  b.row(
+      {PrintColumn(QStringLiteral("bottom left")), PrintColumn(QStringLiteral("bottom right"), 1, PrintAlign::right)});
   b.feedLines(4);
   b.cut(0);
   return b.bytes();
@@ -272,7 +285,8 @@ void PrinterService::printTestPage(Done done) {
 }
 
 void PrinterService::selectPrinter(const PrinterDevice& device, Done done) {
-  debugLog(QStringLiteral("[PrinterService].selectPrinter: %1 (%2)").arg(device.name, connectionTypeName(device.connectionType)));
+  debugLog(QStringLiteral("[PrinterService].selectPrinter: %1 (%2)")
+               .arg(device.name, connectionTypeName(device.connectionType)));
   auto commit = [this, device, done] {
     selected_ = device;
     loaded_ = true;
@@ -287,18 +301,23 @@ void PrinterService::selectPrinter(const PrinterDevice& device, Done done) {
   if (device.isNetwork()) {
     isPrinterReachable(device.host, device.port, reachabilityTimeoutMs, [this, device, done, commit](bool ok) {
       if (!ok) {
-        done(failureText(printingText(QStringLiteral("printerUnreachable"),
-                                      {{QStringLiteral("address"), device.host + QLatin1Char(':') + QString::number(device.port)}})));
+        done(failureText(printingText(
+            QStringLiteral("printerUnreachable"),
+            {{QStringLiteral("address"), device.host + QLatin1Char(':') + QString::number(device.port)}})));
         return;
       }
-      if (manager_.isConnected()) manager_.disconnect([commit](Result<Unit>) { commit(); });
-      else commit();
+      if (manager_.isConnected())
+        manager_.disconnect([commit](Result<Unit>) { commit(); });
+      else
+        commit();
     });
     return;
   }
   manager_.connect(device, [commit, failWith](Result<Unit> r) {
-    if (r.isFailure()) failWith(r.error());
-    else commit();
+    if (r.isFailure())
+      failWith(r.error());
+    else
+      commit();
   });
 }
 
@@ -381,8 +400,10 @@ void PrinterService::searchPrinters(std::function<void(const QList<PrinterDevice
   auto partEnded = [s, done] {
     if (--s->running > 0 || s->ended) return;
     s->ended = true;
-    if (!s->permissionMessage.isEmpty()) done(failureText(s->permissionMessage));
-    else done(Success());
+    if (!s->permissionMessage.isEmpty())
+      done(failureText(s->permissionMessage));
+    else
+      done(Success());
   };
   auto run = [this, s, merge, partEnded](std::set<PrinterConnectionType> types) {
     const bool network = types.count(PrinterConnectionType::network) > 0;
@@ -432,7 +453,8 @@ void PrinterService::searchPrinters(std::function<void(const QList<PrinterDevice
       if (!(r.isSuccess() && r.data().toBool())) {
         types.erase(PrinterConnectionType::bluetooth);
         types.erase(PrinterConnectionType::ble);
-        s->permissionMessage = r.isFailure() ? errorMessage(r.error()) : QStringLiteral("Bluetooth permissions were denied");
+        s->permissionMessage =
+            r.isFailure() ? errorMessage(r.error()) : QStringLiteral("Bluetooth permissions were denied");
       }
       run(types);
     });

@@ -62,8 +62,8 @@ class PrinterService {
   void disconnectPrinter(Done done);
   void isPrinterReachable(const QString& host, int port, int timeoutMs, std::function<void(bool)> done);
   void resolveManualPrinter(const QString& address, int port, std::function<void(Result<PrinterDevice>)> done);
-  void searchPrinters(std::function<void(const QList<PrinterDevice>&)> onFound,
-                      std::set<PrinterConnectionType> types, Done done);
+  void searchPrinters(std::function<void(const QList<PrinterDevice>&)> onFound, std::set<PrinterConnectionType> types,
+                      Done done);
   const QStringList& scannedSubnets() const { return scannedSubnets_; }
 
   void setMovedPrinterConfirmation(MovedPrinterConfirmation confirm) { confirmMoved_ = std::move(confirm); }

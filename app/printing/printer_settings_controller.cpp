@@ -28,7 +28,7 @@ QString normalizeReceiptDeviceCode(const QString& typed) {
 PrinterSettingsController::PrinterSettingsController(PrinterService& service, QObject* parent)
     : QObject(parent), service_(service) {
   state_.selectedPrinter = service_.selectedPrinter();
-  state_.status = !state_.selectedPrinter          ? PrinterStatus::none
+  state_.status = !state_.selectedPrinter               ? PrinterStatus::none
                   : state_.selectedPrinter->isNetwork() ? PrinterStatus::checking
                                                         : PrinterStatus::saved;
   state_.paperSize = service_.paperSize();
@@ -171,7 +171,8 @@ void PrinterSettingsController::connectManualPrinter(const QString& address, int
     answer(QString());
     return;
   }
-  update([&](PrinterSettingsState& s) { s.connectingKey = address.trimmed() + QLatin1Char(':') + QString::number(port); });
+  update(
+      [&](PrinterSettingsState& s) { s.connectingKey = address.trimmed() + QLatin1Char(':') + QString::number(port); });
   QPointer<PrinterSettingsController> self(this);
   service_.resolveManualPrinter(address, port, [self, answer](Result<PrinterDevice> r) {
     if (!self) return;
@@ -181,8 +182,10 @@ void PrinterSettingsController::connectManualPrinter(const QString& address, int
       return;
     }
     self->selectFoundPrinter(r.data(), [answer](bool ok) {
-      if (ok) answer(std::nullopt);
-      else answer(QString());
+      if (ok)
+        answer(std::nullopt);
+      else
+        answer(QString());
     });
   });
 }

@@ -37,9 +37,7 @@ bool hasNonAscii(const QString& text) {
   return false;
 }
 
-int lineCropWidth(int naturalDots, int widthDots) {
-  return std::clamp(((naturalDots + 7) / 8) * 8, 8, widthDots);
-}
+int lineCropWidth(int naturalDots, int widthDots) { return std::clamp(((naturalDots + 7) / 8) * 8, 8, widthDots); }
 
 QList<int> columnWidthsDots(const QList<int>& flexes, int paperDots, int gap) {
   int F = 0;
@@ -121,8 +119,10 @@ void addColumnsImage(ReceiptBytesBuilder& builder, const QList<ImageTextColumn>&
     int y = 0;
     for (const QImage& img : lines.at(i)) {
       int lx = x;
-      if (columns.at(i).alignment == PrintAlign::center) lx = x + static_cast<int>(std::lround((widths.at(i) - img.width()) / 2.0));
-      else if (columns.at(i).alignment == PrintAlign::right) lx = x + widths.at(i) - img.width();
+      if (columns.at(i).alignment == PrintAlign::center)
+        lx = x + static_cast<int>(std::lround((widths.at(i) - img.width()) / 2.0));
+      else if (columns.at(i).alignment == PrintAlign::right)
+        lx = x + widths.at(i) - img.width();
       p.drawImage(lx, y, img);
       y += img.height();
     }
@@ -134,8 +134,10 @@ void addColumnsImage(ReceiptBytesBuilder& builder, const QList<ImageTextColumn>&
 
 void printTextLine(ReceiptBytesBuilder& builder, const QString& text, PrintAlign align,
                    const std::optional<PrintTextStyle>& style) {
-  if (hasNonAscii(text)) addTextAsImage(builder, text, align);
-  else builder.text(text, align, style.value_or(PrintTextStyle{}));
+  if (hasNonAscii(text))
+    addTextAsImage(builder, text, align);
+  else
+    builder.text(text, align, style.value_or(PrintTextStyle{}));
 }
 
 void printKeyValueRow(ReceiptBytesBuilder& builder, PrintAlign align, const QString& label, const QString& value,

@@ -35,8 +35,7 @@ int lineCropWidth(int naturalDots, int widthDots);
 // Dot widths of picture columns side by side over the paper, gap dots apart.
 QList<int> columnWidthsDots(const QList<int>& flexes, int paperDots, int gap = 2);
 // One picture per laid-out line, each at most widthDots wide.
-QList<QImage> renderTextLines(const QString& text, const std::optional<ImageTextStyle>& style, bool rtl,
-                              int widthDots);
+QList<QImage> renderTextLines(const QString& text, const std::optional<ImageTextStyle>& style, bool rtl, int widthDots);
 void addTextAsImage(ReceiptBytesBuilder& builder, const QString& text, PrintAlign align,
                     const std::optional<ImageTextStyle>& style = std::nullopt);
 void addColumnsImage(ReceiptBytesBuilder& builder, const QList<ImageTextColumn>& columns, int gap = 2);

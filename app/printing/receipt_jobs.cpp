@@ -15,9 +15,12 @@ std::optional<QByteArray> buildEscPosBarcode(PaperSize paper, const QString& tex
   const int dots = paperDots(paper);
   const int modules = 11 * (static_cast<int>(text.size()) + 2) + 13;
   int moduleWidth = 0;
-  if (3 * modules <= dots - 16) moduleWidth = 3;
-  else if (2 * modules <= dots - 16) moduleWidth = 2;
-  else return std::nullopt;
+  if (3 * modules <= dots - 16)
+    moduleWidth = 3;
+  else if (2 * modules <= dots - 16)
+    moduleWidth = 2;
+  else
+    return std::nullopt;
   // "{" introduces a code-set switch inside the data; a literal one is doubled.
   QByteArray payload = text.toLatin1();
   payload.replace("{", "{{");
@@ -168,8 +171,10 @@ ReceiptBytesBuilder buildFallbackReceipt(PaperSize paper, const ReceiptTexts& te
     ctx.keyValue(t("netToPay"), amount(sale.totalAmount), true, 28);
     ctx.keyValue(t("paid"), amount(sale.receivedAmount));
     const qint64 rest = sale.totalAmount - sale.receivedAmount;
-    if (rest > 0) ctx.keyValue(t("remaining"), amount(rest), true);
-    else if (rest < 0) ctx.keyValue(t("extraPayment"), amount(-rest));
+    if (rest > 0)
+      ctx.keyValue(t("remaining"), amount(rest), true);
+    else if (rest < 0)
+      ctx.keyValue(t("extraPayment"), amount(-rest));
     if (customerBalance) {
       b.addSeparatorLine();
       ctx.keyValue(t("previousBalance"), amount(*customerBalance - rest));

@@ -57,9 +57,12 @@ double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign 
   opt.setWrapMode(wrap);
   opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   Qt::Alignment a = Qt::AlignAbsolute;
-  if (align == HAlign::center) a |= Qt::AlignHCenter;
-  else if ((align == HAlign::start) != rtl) a |= Qt::AlignLeft;
-  else a |= Qt::AlignRight;
+  if (align == HAlign::center)
+    a |= Qt::AlignHCenter;
+  else if ((align == HAlign::start) != rtl)
+    a |= Qt::AlignLeft;
+  else
+    a |= Qt::AlignRight;
   opt.setAlignment(a);
   layout.setTextOption(opt);
   const double lh = t.size * t.lineHeight;
@@ -177,7 +180,8 @@ class Layout {
     }
     if (d_.newBalance) {
       dashed();
-      y_ += infoRow(left_, cw_, t("previousBalance"), d_.formatAmount(d_.previousBalance.value_or(0)), false, true, true);
+      y_ +=
+          infoRow(left_, cw_, t("previousBalance"), d_.formatAmount(d_.previousBalance.value_or(0)), false, true, true);
       y_ += infoRow(left_, cw_, t("newBalance"), d_.formatAmount(*d_.newBalance), true, true, true);
     }
     if (d_.note) {

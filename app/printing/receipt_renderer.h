@@ -13,8 +13,8 @@ namespace pos {
 
 struct ReceiptRenderOptions {
   bool showBarcode = false;
-  QImage logo;          // decoded logo; null: decode the store's logo bytes, if any
-  double width = 300;   // logical pixels
+  QImage logo;         // decoded logo; null: decode the store's logo bytes, if any
+  double width = 300;  // logical pixels
 };
 
 class ReceiptRenderer {

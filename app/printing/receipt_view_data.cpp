@@ -42,7 +42,8 @@ ReceiptViewData ReceiptViewData::fromSale(const ReceiptSale& sale, const Receipt
   d.customerName = trimmedOrNone(sale.customerName);
   d.note = trimmedOrNone(sale.description);
   if (d.isReturn)
-    d.paymentLabel = texts.text(sale.receivedAmount != 0 ? QStringLiteral("refundCash") : QStringLiteral("refundAccount"));
+    d.paymentLabel =
+        texts.text(sale.receivedAmount != 0 ? QStringLiteral("refundCash") : QStringLiteral("refundAccount"));
   else
     d.paymentLabel = texts.paymentLabel(sale.paymentMethod);
   d.lines = sale.lines;
@@ -94,7 +95,8 @@ std::optional<QString> packQuantityText(const ReceiptSaleLine& line, const Recei
   const qint64 packs = line.quantity / line.packSize;
   const qint64 pieces = line.quantity % line.packSize;
   QString s = QString::number(packs) + QLatin1Char(' ') + texts.text(QStringLiteral("packShort"));
-  if (pieces != 0) s += QStringLiteral(" + ") + QString::number(pieces) + QLatin1Char(' ') + texts.text(QStringLiteral("pieceShort"));
+  if (pieces != 0)
+    s += QStringLiteral(" + ") + QString::number(pieces) + QLatin1Char(' ') + texts.text(QStringLiteral("pieceShort"));
   return s;
 }
 

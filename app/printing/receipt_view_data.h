@@ -29,8 +29,8 @@ struct ReceiptStoreInfo {
 // One stored line of a sale or return (quantities of a return are negative).
 struct ReceiptSaleLine {
   QString name;
-  qint64 quantity = 0;  // pieces, also for pack lines
-  qint64 price = 0;     // unit price, whole currency units
+  qint64 quantity = 0;                        // pieces, also for pack lines
+  qint64 price = 0;                           // unit price, whole currency units
   QString saleUnit = QStringLiteral("unit");  // "unit" or "pack"
   qint64 packSize = 1;
 };
@@ -41,7 +41,7 @@ struct ReceiptSale {
   QString kind = QStringLiteral("sale");  // "sale" or "return"
   QString saleType = QStringLiteral("retail");
   QString receiptNumber;
-  QString createdAt;  // ISO-8601 as stored
+  QString createdAt;   // ISO-8601 as stored
   QString sellerName;  // already chosen by the caller; empty when none
   QString customerName;
   QString description;
@@ -77,8 +77,7 @@ struct ReceiptViewData {
   std::optional<qint64> newBalance;
 
   // customerBalance: the customer's balance read after the sale was stored.
-  static ReceiptViewData fromSale(const ReceiptSale& sale, const ReceiptTexts& texts,
-                                  const ReceiptStoreInfo& store,
+  static ReceiptViewData fromSale(const ReceiptSale& sale, const ReceiptTexts& texts, const ReceiptStoreInfo& store,
                                   std::optional<qint64> customerBalance = std::nullopt);
 };
 

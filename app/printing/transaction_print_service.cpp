@@ -46,8 +46,7 @@ std::optional<qint64> TransactionPrintService::customerBalance(const ReceiptSale
 }
 
 void TransactionPrintService::printSale(const ReceiptSale& sale, const ReceiptStoreInfo& store, Done done) {
-  const int copies =
-      sale.saleType != QLatin1String("retail") || sale.isReturn() ? 1 : printer_.receiptCopies();
+  const int copies = sale.saleType != QLatin1String("retail") || sale.isReturn() ? 1 : printer_.receiptCopies();
   printThermalReceipt(sale, store, customerBalance(sale), copies, std::move(done));
 }
 

@@ -33,8 +33,8 @@ class TransactionPrintService {
 
   // The bytes of one copy (raster path, fallback on a rendering error). Throws
   // only when even the fallback cannot be built.
-  QByteArray receiptBytes(const ReceiptSale& sale, const ReceiptStoreInfo& store,
-                          std::optional<qint64> customerBalance, bool* usedFallback = nullptr) const;
+  QByteArray receiptBytes(const ReceiptSale& sale, const ReceiptStoreInfo& store, std::optional<qint64> customerBalance,
+                          bool* usedFallback = nullptr) const;
   // None without a customer, a reader, or a readable account.
   std::optional<qint64> customerBalance(const ReceiptSale& sale) const;
 

@@ -18,7 +18,8 @@ DeviceCodeSource DeviceCodeSource::fromSession(std::shared_ptr<PreferencesStore>
   DeviceCodeSource s;
   if (!saveCode) {
     saveCode = [preferences](const QString& code) {
-      if (preferences && !code.trimmed().isEmpty()) (void)preferences->setString(kReceiptDeviceCodeKey, code.trimmed().toUpper());
+      if (preferences && !code.trimmed().isEmpty())
+        (void)preferences->setString(kReceiptDeviceCodeKey, code.trimmed().toUpper());
     };
   }
   // One claim at a time; it runs after the current event, so numbering never waits for the cloud.

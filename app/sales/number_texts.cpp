@@ -5,8 +5,9 @@
 namespace pos {
 
 QString monthYearCode(const QDate& date) {
-  return QStringLiteral("%1%2").arg(date.month(), 2, 10, QLatin1Char('0')).arg(((date.year() % 100) + 100) % 100, 2, 10,
-                                                                                QLatin1Char('0'));
+  return QStringLiteral("%1%2")
+      .arg(date.month(), 2, 10, QLatin1Char('0'))
+      .arg(((date.year() % 100) + 100) % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString paddedSequence(qint64 sequence) { return QStringLiteral("%1").arg(sequence, 4, 10, QLatin1Char('0')); }

@@ -75,7 +75,8 @@ void ProductPickerModel::loadMore() {
   next.loadingMore = false;
   if (page.isSuccess()) {
     for (const Product& p : page.data()) {
-      const bool known = std::any_of(next.products.cbegin(), next.products.cend(), [&](const Product& q) { return q.id == p.id; });
+      const bool known =
+          std::any_of(next.products.cbegin(), next.products.cend(), [&](const Product& q) { return q.id == p.id; });
       if (!known) next.products.append(p);
     }
     next.hasMore = page.data().size() >= kPageSize;

@@ -69,7 +69,8 @@ SaleCart SaleCartStore::fromJson(const QJsonObject& o) {
   cart.id = kStoredCarts.requiredInt(o, QStringLiteral("id"));
   cart.name = kStoredCarts.optionalText(o, QStringLiteral("name")).value_or(QStringLiteral("Cart %1").arg(cart.id));
   cart.receivedAmount = kStoredCarts.optionalInt(o, QStringLiteral("receivedAmount")).value_or(0);
-  cart.paymentMethod = kStoredCarts.optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
+  cart.paymentMethod =
+      kStoredCarts.optionalText(o, QStringLiteral("selectedPaymentMethod")).value_or(QStringLiteral("cash"));
   cart.customerName = kStoredCarts.optionalText(o, QStringLiteral("customerName"));
   cart.description = kStoredCarts.optionalText(o, QStringLiteral("description"));
   cart.customerId = kStoredCarts.optionalInt(o, QStringLiteral("customerId"));
@@ -111,8 +112,10 @@ std::optional<SaleCartsState> SaleCartStore::load(const QString& accountId) cons
     for (const QJsonValue& cart : kStoredCarts.objectArray(top, QStringLiteral("carts")))
       state.carts.append(fromJson(cart.toObject()));
     if (state.carts.isEmpty()) return std::nullopt;
-    const qint64 active = kStoredCarts.optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
-    const bool known = std::any_of(state.carts.cbegin(), state.carts.cend(), [&](const SaleCart& c) { return c.id == active; });
+    const qint64 active =
+        kStoredCarts.optionalInt(top, QStringLiteral("activeCartId")).value_or(state.carts.first().id);
+    const bool known =
+        std::any_of(state.carts.cbegin(), state.carts.cend(), [&](const SaleCart& c) { return c.id == active; });
     state.activeCartId = known ? active : state.carts.first().id;
     return state;
   } catch (const std::exception& e) {

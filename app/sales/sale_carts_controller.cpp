@@ -196,7 +196,8 @@ void SaleCartsController::addCart() {
 }
 
 void SaleCartsController::selectCart(qint64 cartId) {
-  const bool known = std::any_of(state_.carts.cbegin(), state_.carts.cend(), [&](const SaleCart& c) { return c.id == cartId; });
+  const bool known =
+      std::any_of(state_.carts.cbegin(), state_.carts.cend(), [&](const SaleCart& c) { return c.id == cartId; });
   if (!known || activeCart().id == cartId) return;
   SaleCartsState next = state_;
   next.activeCartId = cartId;
@@ -227,9 +228,12 @@ void SaleCartsController::removeCart(qint64 cartId) {
   if (index < 0) return;
   std::optional<qint64> showAfter;
   if (state_.carts.size() >= 2) {
-    if (cartId != activeCart().id) showAfter = activeCart().id;
-    else if (index + 1 < state_.carts.size()) showAfter = state_.carts.at(index + 1).id;
-    else showAfter = state_.carts.at(index - 1).id;
+    if (cartId != activeCart().id)
+      showAfter = activeCart().id;
+    else if (index + 1 < state_.carts.size())
+      showAfter = state_.carts.at(index + 1).id;
+    else
+      showAfter = state_.carts.at(index - 1).id;
   }
   selectCart(cartId);
   removeActiveCart();
@@ -252,8 +256,10 @@ QList<CartPriceChange> SaleCartsController::refreshPrices(bool activeOnly) {
       if (!ids.contains(line.productId)) ids.append(line.productId);
     }
   };
-  if (activeOnly) collect(activeCart());
-  else for (const SaleCart& cart : state_.carts) collect(cart);
+  if (activeOnly)
+    collect(activeCart());
+  else
+    for (const SaleCart& cart : state_.carts) collect(cart);
   if (ids.isEmpty()) return {};
 
   QHash<qint64, std::optional<Product>> read;  // a key with none: the product is gone
@@ -315,9 +321,7 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   Transaction sale;
   sale.id = generateRowId();
   sale.paymentMethod = cart.paymentMethod;
-  const auto noneWhenEmpty = [](const std::optional<QString>& t) {
-    return t && !t->isEmpty() ? t : std::nullopt;
-  };
+  const auto noneWhenEmpty = [](const std::optional<QString>& t) { return t && !t->isEmpty() ? t : std::nullopt; };
   sale.customerName = noneWhenEmpty(cart.customerName);
   sale.description = noneWhenEmpty(cart.description);
   sale.createdById = session.user->id;
@@ -342,7 +346,8 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
       update.customerId = *cart.customerId;
       update.notes = cart.description;
       update.paidAmount = cart.receivedAmount;
-      update.paymentMethod = cart.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
+      update.paymentMethod =
+          cart.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
       update.totalAmount = total;
       update.transactionId = stored.id;
       const auto done = services_.updateCustomerAccount(update);

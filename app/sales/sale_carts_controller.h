@@ -28,12 +28,10 @@ struct CartPriceChange {
   bool operator==(const CartPriceChange&) const = default;
 };
 
-
 class SaleCartsController : public QObject {
   Q_OBJECT
  public:
-  SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences,
-                      QObject* parent = nullptr);
+  SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences, QObject* parent = nullptr);
 
   // Rebuilds for a store account (none: the initial state, nothing stored);
   // restores its carts and, when some were restored, schedules a re-pricing.

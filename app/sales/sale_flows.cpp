@@ -24,8 +24,8 @@ bool checkoutSaving = false;
 QString StockCheckFigures::detailText() const {
   QStringList lines;
   lines << translate(QStringLiteral("stock")) + QStringLiteral(": ") + QString::number(stock);
-  if (reserved > 0) lines << translate(QStringLiteral("stockReservedInOtherCarts")) + QStringLiteral(": ") +
-                                 QString::number(reserved);
+  if (reserved > 0)
+    lines << translate(QStringLiteral("stockReservedInOtherCarts")) + QStringLiteral(": ") + QString::number(reserved);
   lines << translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(available());
   lines << translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") + QString::number(requested);
   return lines.join(QLatin1Char('\n'));
@@ -132,9 +132,10 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
   if (!ui.stillShown()) return false;
   QStringList blocks;
   for (const StockShortage& s : shortages) {
-    blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") + translate(QStringLiteral("stockRequested")) +
-                  QStringLiteral(": ") + QString::number(s.requested) + QStringLiteral("   ") +
-                  translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(s.available);
+    blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
+                  translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") + QString::number(s.requested) +
+                  QStringLiteral("   ") + translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") +
+                  QString::number(s.available);
   }
   const QString body = blocks.join(QLatin1Char('\n'));
   const QString title = translate(QStringLiteral("stockNotEnoughForSale"));
@@ -147,23 +148,23 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
     }
     return yes;
   }
-  ui.showNotice(title, body + QStringLiteral("\n\n") +
-                           translate(QStringLiteral("stockAskOwnerHint")));
+  ui.showNotice(title, body + QStringLiteral("\n\n") + translate(QStringLiteral("stockAskOwnerHint")));
   return false;
 }
 
 bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes) {
   if (changes.isEmpty()) return true;
   if (!ui.stillShown()) return false;
-  const QString arrow = currentInterfaceLocale().language() == QLocale::Arabic ? QStringLiteral("\u2190")
-                                                                               : QStringLiteral("\u2192");
+  const QString arrow =
+      currentInterfaceLocale().language() == QLocale::Arabic ? QStringLiteral("\u2190") : QStringLiteral("\u2192");
   QStringList blocks;
   for (const CartPriceChange& c : changes) {
     blocks << QStringLiteral("\u2022 ") + c.productName + QStringLiteral("\n   ") + formatMoney(c.oldPrice) +
                   QStringLiteral("  ") + arrow + QStringLiteral("  ") + formatMoney(c.newPrice);
   }
-  ui.showNotice(translate(QStringLiteral("cartPricesChanged")),
-                blocks.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + translate(QStringLiteral("cartPricesChangedHint")));
+  ui.showNotice(
+      translate(QStringLiteral("cartPricesChanged")),
+      blocks.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + translate(QStringLiteral("cartPricesChangedHint")));
   return false;
 }
 
@@ -200,7 +201,8 @@ bool completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
   std::optional<Result<qint64>> saved;
   ui.runWithProgress([&] { saved = carts.saveActiveCartAsSale(); });
   if (!saved || saved->isFailure()) {
-    if (ui.stillShown()) ui.showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
+    if (ui.stillShown())
+      ui.showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
     return false;
   }
   if (!carts.lastSavedSale()) {
@@ -209,8 +211,10 @@ bool completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
   }
   const Transaction sale = *carts.lastSavedSale();
   carts.clearActiveCart();
-  if (afterSave) afterSave(sale);
-  else ui.showInfoBar(translate(QStringLiteral("saleDone")));
+  if (afterSave)
+    afterSave(sale);
+  else
+    ui.showInfoBar(translate(QStringLiteral("saleDone")));
   return true;
 }
 

@@ -56,7 +56,7 @@ struct StockCheckFigures {
   bool enough() const { return stock - reserved >= requested; }
   // "Stock: 5\nReserved in other carts: 3\nAvailable: 2\nRequested: 3"
   QString detailText() const;
-  QString ownerTitle() const;       // "Not enough stock" / "Quantity reserved in another cart"
+  QString ownerTitle() const;        // "Not enough stock" / "Quantity reserved in another cart"
   QString refusalFirstLine() const;  // translated "productOutOfStock" / "Quantity is reserved in another cart"
 };
 

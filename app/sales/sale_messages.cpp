@@ -15,11 +15,17 @@ QString saleErrorName(SaleError kind) {
 }
 
 bool isSaleMessageKey(const QString& text) {
-  static const QSet<QString> keys = {
-      QStringLiteral("noSellPermission"),   QStringLiteral("wholesaleCannotSave"), QStringLiteral("noPermission"),
-      QStringLiteral("saleReturnTooMuch"),  QStringLiteral("saleReturnEmpty"),     QStringLiteral("saleReturnOfReturn"),
-      QStringLiteral("saleReturnNothingLeft"), QStringLiteral("notFound"),        QStringLiteral("failed"),
-      QStringLiteral("transactionDataMissing"), QStringLiteral("userNotAuthenticated")};
+  static const QSet<QString> keys = {QStringLiteral("noSellPermission"),
+                                     QStringLiteral("wholesaleCannotSave"),
+                                     QStringLiteral("noPermission"),
+                                     QStringLiteral("saleReturnTooMuch"),
+                                     QStringLiteral("saleReturnEmpty"),
+                                     QStringLiteral("saleReturnOfReturn"),
+                                     QStringLiteral("saleReturnNothingLeft"),
+                                     QStringLiteral("notFound"),
+                                     QStringLiteral("failed"),
+                                     QStringLiteral("transactionDataMissing"),
+                                     QStringLiteral("userNotAuthenticated")};
   return keys.contains(text);
 }
 
@@ -29,7 +35,8 @@ QString saleFailureText(const Error& error) {
     if (isSaleMessageKey(error.message)) return translate(error.message);
   }
   if (error.className == kSaleExceptionClass) {
-    if (error.kind == saleErrorName(SaleError::saleReturnTooMuch)) return translate(QStringLiteral("saleReturnTooMuch"));
+    if (error.kind == saleErrorName(SaleError::saleReturnTooMuch))
+      return translate(QStringLiteral("saleReturnTooMuch"));
     if (error.kind == saleErrorName(SaleError::customerAccountFailed)) {
       QString text = translate(QStringLiteral("saleCustomerAccountFailed"));
       if (!error.message.isEmpty()) text += QStringLiteral("\n\n") + error.message;

@@ -12,7 +12,8 @@
 namespace pos {
 
 QString saleRefundModeText(SaleRefundMode mode) {
-  return mode == SaleRefundMode::cash ? QStringLiteral("SaleRefundMode.cash") : QStringLiteral("SaleRefundMode.account");
+  return mode == SaleRefundMode::cash ? QStringLiteral("SaleRefundMode.cash")
+                                      : QStringLiteral("SaleRefundMode.account");
 }
 
 QString returnLineKey(const OrderedProduct& line) {
@@ -41,7 +42,8 @@ QList<ReturnableLine> returnableLines(const Transaction& sale, const QList<Trans
   return out;
 }
 
-std::optional<QString> validateReturnQuantities(const QList<ReturnableLine>& lines, const ReturnQuantities& quantities) {
+std::optional<QString> validateReturnQuantities(const QList<ReturnableLine>& lines,
+                                                const ReturnQuantities& quantities) {
   bool any = false;
   for (const ReturnableLine& line : lines) {
     const qint64 q = quantities.value(line.key(), 0);
@@ -229,7 +231,8 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
       if (done.isFailure()) throw SaleException(SaleError::customerAccountFailed, done.error().toString());
     };
   }
-  const auto stored = CreateTransaction(services_.transactions).store(built, services_.numbers->saleReturnPrefix(), hooks);
+  const auto stored =
+      CreateTransaction(services_.transactions).store(built, services_.numbers->saleReturnPrefix(), hooks);
   SaleReturnState next = state_;
   next.busy = false;
   if (stored.isFailure()) {
@@ -243,8 +246,10 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
     setState(std::move(next));
     return Failure(stored.error());
   }
-  if (services_.refreshStockViews) services_.refreshStockViews();
-  else if (services_.reloadProducts) services_.reloadProducts();
+  if (services_.refreshStockViews)
+    services_.refreshStockViews();
+  else if (services_.reloadProducts)
+    services_.reloadProducts();
   const auto after = GetSaleReturns(services_.transactions).call(sale.id);
   next.lines = after.isSuccess() ? returnableLines(sale, after.data()) : rebuilt;
   next.savedReturn = stored.data();

@@ -43,7 +43,8 @@ CustomerBalanceReader customerBalanceReaderOf(std::shared_ptr<CustomerAccountRep
 
 CustomerSearch customerSearchOf(std::shared_ptr<CustomerRepositoryImpl> repo) {
   return [repo](const QString& ownerId, const QString& text, int limit) {
-    return repo->getCustomersPage(ownerId, text, limit, std::nullopt, QStringLiteral("createdAt"), QStringLiteral("DESC"));
+    return repo->getCustomersPage(ownerId, text, limit, std::nullopt, QStringLiteral("createdAt"),
+                                  QStringLiteral("DESC"));
   };
 }
 

@@ -8,7 +8,9 @@
 
 namespace pos {
 
-void StoredJson::bad(const QString& key) const { throw MessageException(what_ + QStringLiteral(": bad value of ") + key); }
+void StoredJson::bad(const QString& key) const {
+  throw MessageException(what_ + QStringLiteral(": bad value of ") + key);
+}
 
 bool StoredJson::absent(const QJsonObject& o, const QString& key) {
   const QJsonValue v = o.value(key);

@@ -22,17 +22,24 @@ QVariant optText(const std::optional<QString>& v) { return v ? QVariant(*v) : QV
 
 // The columns a caller may order a history page by.
 const QSet<QString>& orderableColumns() {
-  static const QSet<QString> columns = {
-      QStringLiteral("id"),           QStringLiteral("receiptNumber"), QStringLiteral("invoiceNumber"),
-      QStringLiteral("paymentMethod"), QStringLiteral("customerName"), QStringLiteral("totalAmount"),
-      QStringLiteral("receivedAmount"), QStringLiteral("createdAt"),   QStringLiteral("updatedAt"),
-      QStringLiteral("kind"),         QStringLiteral("saleType")};
+  static const QSet<QString> columns = {QStringLiteral("id"),
+                                        QStringLiteral("receiptNumber"),
+                                        QStringLiteral("invoiceNumber"),
+                                        QStringLiteral("paymentMethod"),
+                                        QStringLiteral("customerName"),
+                                        QStringLiteral("totalAmount"),
+                                        QStringLiteral("receivedAmount"),
+                                        QStringLiteral("createdAt"),
+                                        QStringLiteral("updatedAt"),
+                                        QStringLiteral("kind"),
+                                        QStringLiteral("saleType")};
   return columns;
 }
 
 TransactionModel readModel(const RowMap& row) {
   auto parsed = TransactionModel::fromMap(row);
-  if (parsed.isFailure()) throw MessageException(QStringLiteral("Unreadable transaction row: ") + parsed.error().toString());
+  if (parsed.isFailure())
+    throw MessageException(QStringLiteral("Unreadable transaction row: ") + parsed.error().toString());
   return parsed.data();
 }
 
@@ -95,7 +102,8 @@ void TransactionLocalDataSource::insertTransactionRow(const TransactionModel& mo
 
 void TransactionLocalDataSource::insertLineRow(const OrderedProductModel& l) {
   static const QString sql =
-      QStringLiteral("INSERT OR REPLACE INTO \"OrderedProduct\" (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)").arg(kLineColumns);
+      QStringLiteral("INSERT OR REPLACE INTO \"OrderedProduct\" (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")
+          .arg(kLineColumns);
   db_.run(sql, {l.id, l.transactionId, l.productId, l.quantity, l.stock, l.name, l.imageUrl, l.price, l.purchasePrice,
                 l.saleUnit, l.packSize < 1 ? qint64(1) : l.packSize, optText(l.createdAt), optText(l.updatedAt)});
 }
@@ -105,7 +113,8 @@ qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel
   if (!db_.inTransaction()) throw std::logic_error("insertWithLinesInTransaction outside a transaction");
   if (!model.actor) model.actor = currentActor();
   if (receiptPrefix) {
-    const qint64 last = maxNumberSequenceInTransaction(QStringLiteral("receiptNumber"), model.createdById, *receiptPrefix);
+    const qint64 last =
+        maxNumberSequenceInTransaction(QStringLiteral("receiptNumber"), model.createdById, *receiptPrefix);
     model.receiptNumber = *receiptPrefix + paddedSequence(last + 1);
   }
   if (model.orderedProducts) {
@@ -120,7 +129,8 @@ qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel
   static const QString readProduct =
       QStringLiteral("SELECT \"name\", \"stock\", \"sold\" FROM \"Product\" WHERE id = ? LIMIT 1");
   static const QString writeProduct = QStringLiteral("UPDATE \"Product\" SET \"stock\" = ?, \"sold\" = ? WHERE id = ?");
-  const QString movementType = model.kind == QLatin1String("return") ? QStringLiteral("saleReturn") : QStringLiteral("sale");
+  const QString movementType =
+      model.kind == QLatin1String("return") ? QStringLiteral("saleReturn") : QStringLiteral("sale");
   for (const OrderedProductModel& line : std::as_const(*model.orderedProducts)) {
     insertLineRow(line);
     const auto product = db_.selectOne(readProduct, {line.productId});
@@ -232,8 +242,9 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
       args << pattern << pattern << pattern << pattern;
     }
     args << qMax(0, limit) << qMax(0, offset.value_or(0));
-    const QString sql = QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
-                            .arg(where, orderColumn, dir);
+    const QString sql =
+        QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
+            .arg(where, orderColumn, dir);
     return db_.transaction([&] { return readRows(sql, args, true); });
   });
   if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.search: ") + r.error().toString());

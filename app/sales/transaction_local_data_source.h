@@ -53,7 +53,8 @@ class TransactionLocalDataSource {
   // number, customer name and line names. The order column must be a column
   // of the table and the direction ASC or DESC; anything else is refused.
   Result<QList<TransactionModel>> search(const QString& ownerId, const std::optional<QString>& text, int limit,
-                                         std::optional<int> offset, const QString& orderColumn = QStringLiteral("createdAt"),
+                                         std::optional<int> offset,
+                                         const QString& orderColumn = QStringLiteral("createdAt"),
                                          const QString& direction = QStringLiteral("DESC"));
   Result<std::optional<TransactionModel>> getById(qint64 id);
   // Oldest first, with lines, no creator.

@@ -103,7 +103,8 @@ QPair<int, int> TransactionRepositoryImpl::reconcileWithCloud(const QList<Transa
 }
 
 Result<QList<TransactionModel>> TransactionRepositoryImpl::getTransactions(const ListQuery& query) {
-  auto page = local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn, query.direction);
+  auto page =
+      local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn, query.direction);
   if (page.isFailure()) return page;
   const bool firstPage = query.offset.value_or(0) == 0;
   const bool noText = query.search.value_or(QString()).trimmed().isEmpty();

@@ -7,10 +7,10 @@
 
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
-#include "sales/stored_json.h"
 #include "data/row_keys.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_messages.h"
+#include "sales/stored_json.h"
 #include "sales/transaction_repository.h"
 #include "shell/i18n/translate.h"
 #include "users/permissions.h"
@@ -64,10 +64,8 @@ qint64 productLevelPrice(const Product& p, PriceLevel level) {
       if (p.wholesalePrice >= 1) return p.wholesalePrice;
       if (p.semiWholesalePrice >= 1) return p.semiWholesalePrice;
       return p.price;
-    case PriceLevel::semiWholesale:
-      return p.semiWholesalePrice >= 1 ? p.semiWholesalePrice : p.price;
-    case PriceLevel::retail:
-      break;
+    case PriceLevel::semiWholesale: return p.semiWholesalePrice >= 1 ? p.semiWholesalePrice : p.price;
+    case PriceLevel::retail: break;
   }
   return p.price;
 }
@@ -146,8 +144,9 @@ QJsonObject WholesaleInvoiceStore::toJson(const WholesaleInvoice& invoice) {
   QJsonObject o;
   o.insert(QStringLiteral("id"), invoice.id);
   o.insert(QStringLiteral("priceLevel"), priceLevelName(invoice.priceLevel));
-  o.insert(QStringLiteral("customer"), invoice.customer ? QJsonValue(CustomerModel::fromEntity(*invoice.customer).toMap().toJson())
-                                                        : QJsonValue(QJsonValue::Null));
+  o.insert(QStringLiteral("customer"), invoice.customer
+                                           ? QJsonValue(CustomerModel::fromEntity(*invoice.customer).toMap().toJson())
+                                           : QJsonValue(QJsonValue::Null));
   o.insert(QStringLiteral("customerBalance"), jsonOf(invoice.customerBalance));
   o.insert(QStringLiteral("paidAmount"), jsonOf(invoice.paidAmount));
   o.insert(QStringLiteral("paymentMethod"), invoice.paymentMethod);
@@ -176,8 +175,8 @@ std::optional<WholesaleInvoicesState> WholesaleInvoiceStore::load(const QString&
     state.activeId = known ? *active : state.invoices.first().id;
     return state;
   } catch (const std::exception& e) {
-    writeLog(LogLevel::warning, QStringLiteral("WholesaleInvoiceStore: dropping stored invoices: ") +
-                                    QString::fromUtf8(e.what()));
+    writeLog(LogLevel::warning,
+             QStringLiteral("WholesaleInvoiceStore: dropping stored invoices: ") + QString::fromUtf8(e.what()));
     prefs_->remove(key);
     return std::nullopt;
   }
@@ -197,7 +196,8 @@ void WholesaleInvoiceStore::save(const QString& accountId, const WholesaleInvoic
     top.insert(QStringLiteral("invoices"), invoices);
     written = prefs_->setString(key, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact)));
   }
-  if (written.isFailure()) writeLog(LogLevel::warning, QStringLiteral("WholesaleInvoiceStore: ") + written.error().toString());
+  if (written.isFailure())
+    writeLog(LogLevel::warning, QStringLiteral("WholesaleInvoiceStore: ") + written.error().toString());
 }
 
 // ---- Controller ----
@@ -277,8 +277,10 @@ void WholesaleInvoicesController::removeOnePack(qint64 productId) {
   updateActiveLines([&](QList<WholesaleLine> lines) {
     for (int i = 0; i < lines.size(); ++i) {
       if (lines[i].product.id != productId) continue;
-      if (lines[i].quantity - lines[i].packSize > 0) lines[i].quantity -= lines[i].packSize;
-      else lines.removeAt(i);
+      if (lines[i].quantity - lines[i].packSize > 0)
+        lines[i].quantity -= lines[i].packSize;
+      else
+        lines.removeAt(i);
       break;
     }
     return lines;
@@ -381,7 +383,8 @@ void WholesaleInvoicesController::closeInvoice(qint64 invoiceId) {
 }
 
 void WholesaleInvoicesController::resetInvoice(qint64 invoiceId) {
-  updateInvoice(invoiceId, [](WholesaleInvoice invoice) { return WholesaleInvoice::empty(invoice.id, invoice.priceLevel); });
+  updateInvoice(invoiceId,
+                [](WholesaleInvoice invoice) { return WholesaleInvoice::empty(invoice.id, invoice.priceLevel); });
 }
 
 void WholesaleInvoicesController::selectInvoice(qint64 invoiceId) {
@@ -597,7 +600,8 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
       update.customerId = customerId;
       update.notes = sale.description;
       update.paidAmount = invoice.effectivePaid();
-      update.paymentMethod = invoice.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
+      update.paymentMethod =
+          invoice.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
       update.totalAmount = invoice.total();
       update.transactionId = stored.id;
       const auto done = services_.updateCustomerAccount(update);
@@ -632,8 +636,9 @@ std::optional<Transaction> sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesCo
     QStringList blocks;
     for (const StockShortage& s : shortages) {
       blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
-                    translate(QStringLiteral("wholesaleRequested")) + QStringLiteral(": ") + QString::number(s.requested) +
-                    QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
+                    translate(QStringLiteral("wholesaleRequested")) + QStringLiteral(": ") +
+                    QString::number(s.requested) + QStringLiteral("   ") +
+                    translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
                     QString::number(s.available);
     }
     const QString title = translate(QStringLiteral("wholesaleNotEnoughStock"));

@@ -24,7 +24,7 @@ class PreferencesStore;
 struct WholesaleLine {
   qint64 id = 0;  // becomes the sold line's id
   Product product;
-  qint64 quantity = 0;  // pieces
+  qint64 quantity = 0;   // pieces
   qint64 unitPrice = 0;  // per piece
   qint64 packSize = 1;
   bool isPriceEdited = false;

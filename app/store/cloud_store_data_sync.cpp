@@ -58,9 +58,9 @@ Result<bool> CloudStoreDataSync::hasStoreData(const QString& accountId) {
     CloudDocumentStore& store = store_();
     for (const QString& collection : {cloud_collection::kProduct, cloud_collection::kTransaction,
                                       cloud_collection::kCustomer, cloud_collection::kCategory}) {
-      const auto snapshot = unwrapCloud(store.query(
-          CloudQuery(collection).whereEqual(kCreatedByIdField, accountId).limit(1), ReadSource::server,
-          within(kChunkTimeoutMs)));
+      const auto snapshot =
+          unwrapCloud(store.query(CloudQuery(collection).whereEqual(kCreatedByIdField, accountId).limit(1),
+                                  ReadSource::server, within(kChunkTimeoutMs)));
       if (!snapshot.documents.isEmpty()) return true;
     }
     return false;
@@ -96,7 +96,8 @@ Result<Unit> CloudStoreDataSync::pushImport(const QString& storeId, const QList<
                                             const TransferProgress& progress) {
   QList<PushItem> items;
   for (const auto& [table, tableRows] : rows)
-    for (const RowMap& row : tableRows) items.append(PushItem{&table, documentIdOf(row.value(keyColumnOf(table))), &row});
+    for (const RowMap& row : tableRows)
+      items.append(PushItem{&table, documentIdOf(row.value(keyColumnOf(table))), &row});
   return runBatched(items.size(), progress, [&](qint64 start, qint64 end) {
     return remoteCall(QStringLiteral("pushImport"), [&] {
       CloudWriteBatch batch;

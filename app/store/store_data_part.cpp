@@ -13,10 +13,9 @@ StorePartTable own(const QString& table) { return StorePartTable{table, kStoreCo
 }  // namespace
 
 const QList<StoreDataPart>& allStoreDataParts() {
-  static const QList<StoreDataPart> parts = {StoreDataPart::categories, StoreDataPart::products,
-                                             StoreDataPart::customers,  StoreDataPart::suppliers,
-                                             StoreDataPart::purchases,  StoreDataPart::transactions,
-                                             StoreDataPart::expenses};
+  static const QList<StoreDataPart> parts = {
+      StoreDataPart::categories, StoreDataPart::products,     StoreDataPart::customers, StoreDataPart::suppliers,
+      StoreDataPart::purchases,  StoreDataPart::transactions, StoreDataPart::expenses};
   return parts;
 }
 
@@ -75,10 +74,10 @@ QList<StorePartTable> storePartTables(StoreDataPart part, const std::optional<Tr
                 dayRange->end.toString(QStringLiteral("yyyy-MM-dd"))};
       }
       return {StorePartTable{QStringLiteral("Transaction"), sales, days},
-              StorePartTable{QStringLiteral("OrderedProduct"),
-                             QStringLiteral("transactionId IN (SELECT id FROM \"Transaction\" WHERE ") + sales +
-                                 QLatin1Char(')'),
-                             days}};
+              StorePartTable{
+                  QStringLiteral("OrderedProduct"),
+                  QStringLiteral("transactionId IN (SELECT id FROM \"Transaction\" WHERE ") + sales + QLatin1Char(')'),
+                  days}};
     }
     case StoreDataPart::expenses: return {own(QStringLiteral("Expense")), own(QStringLiteral("CashCount"))};
   }

@@ -17,9 +17,7 @@
 namespace pos {
 namespace {
 
-[[noreturn]] void cancelled() {
-  throw AppException(QStringLiteral("StoreDataException"), QStringLiteral("cancelled"));
-}
+[[noreturn]] void cancelled() { throw AppException(QStringLiteral("StoreDataException"), QStringLiteral("cancelled")); }
 
 // The four tables the cloud uploader sends while `uploaded` is 0.
 bool isUploadTable(const QString& table) {
@@ -36,7 +34,8 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
       return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                                         sqlite3_column_bytes(stmt, i)));
     case SQLITE_BLOB:
-      return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+      return QVariant(
+          QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
     default: return {};
   }
 }
@@ -89,13 +88,9 @@ void bindValue(AppDatabase& db, sqlite3_stmt* stmt, int index, const QVariant& v
       case QMetaType::LongLong:
       case QMetaType::ULongLong:
       case QMetaType::Long:
-      case QMetaType::ULong:
-        rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
-        break;
+      case QMetaType::ULong: rc = sqlite3_bind_int64(stmt, index, v.toLongLong()); break;
       case QMetaType::Double:
-      case QMetaType::Float:
-        rc = sqlite3_bind_double(stmt, index, v.toDouble());
-        break;
+      case QMetaType::Float: rc = sqlite3_bind_double(stmt, index, v.toDouble()); break;
       case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         rc = sqlite3_bind_blob64(stmt, index, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
@@ -196,15 +191,16 @@ bool remapRow(QHash<QString, IdMap>& maps, const QString& table, RowMap& row) {
     if (row.contains(column)) row.insert(column, v);
   };
   if (table == QLatin1String("Product")) {
-    set(QStringLiteral("categoryId"), newIdOrNull(maps, QStringLiteral("Category"), row.value(QStringLiteral("categoryId"))));
+    set(QStringLiteral("categoryId"),
+        newIdOrNull(maps, QStringLiteral("Category"), row.value(QStringLiteral("categoryId"))));
   } else if (table == QLatin1String("StockMovement")) {
     const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId")));
     if (!product) return false;
     row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
     set(QStringLiteral("refId"), QVariant());
   } else if (table == QLatin1String("InventoryCount")) {
-    set(QStringLiteral("scopeIds"), remapScopeIds(maps, row.value(QStringLiteral("scopeIds")),
-                                                  row.value(QStringLiteral("scope")).toString()));
+    set(QStringLiteral("scopeIds"),
+        remapScopeIds(maps, row.value(QStringLiteral("scopeIds")), row.value(QStringLiteral("scope")).toString()));
   } else if (table == QLatin1String("InventoryLine")) {
     const auto count = newIdOf(maps, QStringLiteral("InventoryCount"), row.value(QStringLiteral("countId")));
     const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId")));
@@ -218,7 +214,8 @@ bool remapRow(QHash<QString, IdMap>& maps, const QString& table, RowMap& row) {
   } else if (table == QLatin1String("Purchase")) {
     set(QStringLiteral("itemsJson"), remapItemsJson(maps, row.value(QStringLiteral("itemsJson"))));
   } else if (table == QLatin1String("Transaction")) {
-    set(QStringLiteral("customerId"), newIdOrNull(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId"))));
+    set(QStringLiteral("customerId"),
+        newIdOrNull(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId"))));
     const QVariant source = row.value(QStringLiteral("sourceTransactionId"));
     if (source.isValid() && !source.isNull())
       row.insert(QStringLiteral("sourceTransactionId"), newIdOrNull(maps, QStringLiteral("Transaction"), source));
@@ -282,9 +279,9 @@ QMap<StoreDataPart, qint64> StoreDataService::countParts(AppDatabase& db, const 
   QMap<StoreDataPart, qint64> counts;
   for (StoreDataPart p : allStoreDataParts()) {
     const StorePartTable t = storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt).first();
-    const auto row = db.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) +
-                                      QStringLiteral(" WHERE ") + t.condition,
-                                  argsOf(t, storeId));
+    const auto row = db.selectOne(
+        QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
+        argsOf(t, storeId));
     counts.insert(p, row ? readInt(row->value(QStringLiteral("c"))) : 0);
   }
   return counts;
@@ -300,9 +297,9 @@ StoreExportMap StoreDataService::exportStore(AppDatabase& db, const StoreDataPar
   qint64 total = 0, done = 0;
   if (progress) {
     for (const StorePartTable& t : tables) {
-      const auto row = db.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) +
-                                        QStringLiteral(" WHERE ") + t.condition,
-                                    argsOf(t, storeId));
+      const auto row = db.selectOne(
+          QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
+          argsOf(t, storeId));
       total += row ? readInt(row->value(QStringLiteral("c"))) : 0;
     }
     if (!progress(0, total)) cancelled();
@@ -355,8 +352,10 @@ StoreImportPlan StoreDataService::planImport(AppDatabase& db, const StoreExportF
       for (StoreDataPart p : allStoreDataParts())
         for (const StorePartTable& t : storePartTables(p))
           if (t.table == table) own = t;
-      const QString select = QStringLiteral("SELECT ") + quotedName(key) + QStringLiteral(" AS k FROM ") + quotedName(table);
-      outside = keySet(db, select + QStringLiteral(" WHERE NOT (") + own.condition + QLatin1Char(')'), argsOf(own, storeId));
+      const QString select =
+          QStringLiteral("SELECT ") + quotedName(key) + QStringLiteral(" AS k FROM ") + quotedName(table);
+      outside =
+          keySet(db, select + QStringLiteral(" WHERE NOT (") + own.condition + QLatin1Char(')'), argsOf(own, storeId));
       if (!replace) existing = keySet(db, select, {});
     }
     QList<RowMap> kept;
@@ -430,10 +429,10 @@ QList<QPair<QString, QStringList>> StoreDataService::cloudKeysOf(AppDatabase& db
   for (StoreDataPart p : orderedParts(parts)) {
     for (const StorePartTable& t : storePartTables(p)) {
       QStringList keys;
-      for (const RowMap& r : db.select(QStringLiteral("SELECT ") + quotedName(keyColumnOf(t.table)) +
-                                           QStringLiteral(" AS k FROM ") + quotedName(t.table) +
-                                           QStringLiteral(" WHERE ") + t.condition,
-                                       argsOf(t, storeId)))
+      for (const RowMap& r :
+           db.select(QStringLiteral("SELECT ") + quotedName(keyColumnOf(t.table)) + QStringLiteral(" AS k FROM ") +
+                         quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
+                     argsOf(t, storeId)))
         keys.append(keyText(r.value(QStringLiteral("k"))));
       if (!keys.isEmpty()) out.append({t.table, keys});
     }
@@ -446,16 +445,16 @@ DeletedSalesStats StoreDataService::deleteParts(AppDatabase& db, const StoreData
     DeletedSalesStats stats;
     if (parts.contains(StoreDataPart::transactions)) {
       const auto tables = storePartTables(StoreDataPart::transactions);
-      const auto sums = db.selectOne(
-          QStringLiteral("SELECT COUNT(*) AS c, COALESCE(SUM(totalAmount), 0) AS t, "
-                         "COALESCE(SUM(totalOrderedProduct), 0) AS q FROM \"Transaction\" WHERE ") +
-              tables[0].condition,
-          argsOf(tables[0], storeId));
-      const auto profit = db.selectOne(
-          QStringLiteral("SELECT COALESCE(SUM((COALESCE(price, 0) - COALESCE(purchasePrice, 0)) * "
-                         "COALESCE(quantity, 0)), 0) AS p FROM \"OrderedProduct\" WHERE ") +
-              tables[1].condition,
-          argsOf(tables[1], storeId));
+      const auto sums =
+          db.selectOne(QStringLiteral("SELECT COUNT(*) AS c, COALESCE(SUM(totalAmount), 0) AS t, "
+                                      "COALESCE(SUM(totalOrderedProduct), 0) AS q FROM \"Transaction\" WHERE ") +
+                           tables[0].condition,
+                       argsOf(tables[0], storeId));
+      const auto profit =
+          db.selectOne(QStringLiteral("SELECT COALESCE(SUM((COALESCE(price, 0) - COALESCE(purchasePrice, 0)) * "
+                                      "COALESCE(quantity, 0)), 0) AS p FROM \"OrderedProduct\" WHERE ") +
+                           tables[1].condition,
+                       argsOf(tables[1], storeId));
       if (sums) {
         stats.count = readInt(sums->value(QStringLiteral("c")));
         stats.total = readInt(sums->value(QStringLiteral("t")));
@@ -472,7 +471,8 @@ void StoreDataService::deleteStore(AppDatabase& db, const QString& storeId) {
   db.transaction([&] {
     deletePartRows(db, everyStoreDataPart(), storeId);
     for (const char* table : {"DeviceLog", "LocalStoreRecovery", "LocalUser"})
-      db.run(QStringLiteral("DELETE FROM ") + quotedName(QString::fromLatin1(table)) + QStringLiteral(" WHERE storeId = ?"),
+      db.run(QStringLiteral("DELETE FROM ") + quotedName(QString::fromLatin1(table)) +
+                 QStringLiteral(" WHERE storeId = ?"),
              {storeId});
     db.run(QStringLiteral("DELETE FROM \"User\" WHERE id = ?"), {storeId});
   });
@@ -492,8 +492,8 @@ Result<Unit> saveDeletedSalesStats(PreferencesStore& prefs, const DeletedSalesSt
   for (const auto& [key, add] : sums) {
     const qint64 before = prefs.getInt(key).value_or(0);
     qint64 after = 0;
-    if (__builtin_add_overflow(before, add, &after)) after = add > 0 ? std::numeric_limits<qint64>::max()
-                                                                       : std::numeric_limits<qint64>::min();
+    if (__builtin_add_overflow(before, add, &after))
+      after = add > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     if (auto r = prefs.setInt(key, after); r.isFailure()) return r;
   }
   return prefs.setString(kLastSalesDeletionKey, now);

@@ -117,7 +117,8 @@ class StoreDataService {
     return exportStore(db_(), parts, storeId, storeName, dayRange);
   }
   StoreImportPlan planImport(const StoreExportFile& file, const StoreDataParts& parts, bool replace,
-                             const QString& storeId, const std::optional<QString>& stampUpdatedAt = std::nullopt) const {
+                             const QString& storeId,
+                             const std::optional<QString>& stampUpdatedAt = std::nullopt) const {
     return planImport(db_(), file, parts, replace, storeId, stampUpdatedAt);
   }
   void writePlan(const StoreImportPlan& plan) const { writePlan(db_(), plan); }

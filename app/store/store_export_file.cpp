@@ -31,8 +31,7 @@ constexpr int kGzipMemLevel = 8;
 class GzipSink {
  public:
   GzipSink() {
-    if (const int rc = deflateInit2(&z_, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemLevel,
-                                    Z_DEFAULT_STRATEGY);
+    if (const int rc = deflateInit2(&z_, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemLevel, Z_DEFAULT_STRATEGY);
         rc != Z_OK)
       compressionFailed(rc);
     pending_.reserve(kSlice + 1024);
@@ -121,9 +120,7 @@ void writeValue(QByteArray& out, const QVariant& v) {
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::Long:
-    case QMetaType::Short:
-      writeInteger(out, v.toLongLong());
-      return;
+    case QMetaType::Short: writeInteger(out, v.toLongLong()); return;
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::ULong: {
@@ -249,10 +246,8 @@ QVariant cellValue(const QJsonValue& v) {
       return v.toDouble();
     }
     case QJsonValue::String: return v.toString();
-    case QJsonValue::Array:
-      return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-      return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
   }
   return {};
 }

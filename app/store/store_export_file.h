@@ -41,8 +41,8 @@ struct StoreExportMap {
   int schema = 0;
   QString storeId;
   std::optional<QString> storeName;
-  QString exportedAt;          // local time, ISO-8601 without a zone
-  QList<ExportTable> tables;   // in part order, then table order
+  QString exportedAt;         // local time, ISO-8601 without a zone
+  QList<ExportTable> tables;  // in part order, then table order
   qint64 rowCount() const;
 };
 

@@ -38,20 +38,26 @@ QString textOr(const std::optional<QString>& text) { return text.value_or(QStrin
 }  // namespace
 
 const QList<StoreField>& allStoreFields() {
-  static const QList<StoreField> fields{
-      StoreField::storeName,    StoreField::storeActivity, StoreField::storeSlogan,   StoreField::address,
-      StoreField::storeNumber,  StoreField::storeMobile,   StoreField::storeEmail,    StoreField::storeRc,
-      StoreField::storeNif,     StoreField::storeNis,      StoreField::storeAi,       StoreField::storeRib,
-      StoreField::receiptFooter, StoreField::invoiceStampPercent, StoreField::invoiceStampMax,
-      StoreField::currencySymbol};
+  static const QList<StoreField> fields{StoreField::storeName,       StoreField::storeActivity,
+                                        StoreField::storeSlogan,     StoreField::address,
+                                        StoreField::storeNumber,     StoreField::storeMobile,
+                                        StoreField::storeEmail,      StoreField::storeRc,
+                                        StoreField::storeNif,        StoreField::storeNis,
+                                        StoreField::storeAi,         StoreField::storeRib,
+                                        StoreField::receiptFooter,   StoreField::invoiceStampPercent,
+                                        StoreField::invoiceStampMax, StoreField::currencySymbol};
   return fields;
 }
 
 QString storeFieldName(StoreField field) {
-  static const char* const names[] = {"storeName",     "storeActivity",       "storeSlogan",     "address",
-                                      "storeNumber",   "storeMobile",         "storeEmail",      "storeRc",
-                                      "storeNif",      "storeNis",            "storeAi",         "storeRib",
-                                      "receiptFooter", "invoiceStampPercent", "invoiceStampMax", "currencySymbol"};
+  static const char* const names[] = {"storeName",       "storeActivity",
+                                      "storeSlogan",     "address",
+                                      "storeNumber",     "storeMobile",
+                                      "storeEmail",      "storeRc",
+                                      "storeNif",        "storeNis",
+                                      "storeAi",         "storeRib",
+                                      "receiptFooter",   "invoiceStampPercent",
+                                      "invoiceStampMax", "currencySymbol"};
   return QString::fromLatin1(names[static_cast<int>(field)]);
 }
 
@@ -267,9 +273,9 @@ Result<Unit> StoreSettingsController::save() {
 Result<QString> uploadProfileImage(const UploadProfileImageDeps& deps, const QString& localFile) {
   try {
     if (!deps.cloudModeActive || !deps.cloudModeActive())
-      return Failure(QStringLiteral(
-          "الصور غير متاحة في الوضع المستقل حالياً. احفظ بدون صورة.\n"
-          "Images are not available in standalone mode yet. Save without an image."));
+      return Failure(
+          QStringLiteral("الصور غير متاحة في الوضع المستقل حالياً. احفظ بدون صورة.\n"
+                         "Images are not available in standalone mode yet. Save without an image."));
     if (!deps.isConnected || !deps.isConnected())
       return Failure(QStringLiteral("Please check your internet connection and try again"));
     const auto account = deps.accountId ? deps.accountId() : std::nullopt;

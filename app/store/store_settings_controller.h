@@ -100,7 +100,7 @@ struct StoreSettingsDeps {
   std::function<Result<Unit>(const User&)> updateProfile;
   std::function<void(const User&)> applyStoreProfile;    // the session
   std::function<void(const User&)> setSyncStoreProfile;  // the cloud sync status
-  std::function<QString()> now;                         // updatedAt text
+  std::function<QString()> now;                          // updatedAt text
 };
 
 class StoreSettingsController : public QObject {

@@ -3,11 +3,11 @@
 #include "cloud/cloud_auth.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "data/db/app_database.h"
+#include "data/platform/app_context.h"
 #include "data/row_keys.h"
-#include "users/service_errors.h"
 #include "users/async_support.h"
 #include "users/local_user_repository.h"
-#include "data/platform/app_context.h"
+#include "users/service_errors.h"
 
 namespace pos {
 
@@ -63,7 +63,8 @@ Result<DeletedSalesStats> deleteStoreParts(const StoreTransferContext& context, 
   if (!context.db || context.storeId.isEmpty() || parts.isEmpty()) return Failure(QStringLiteral("Nothing to delete"));
   const bool fullReset = parts.size() == kStoreDataPartCount;
   // Sales go only with everything else (a return undoes one sale).
-  if (parts.contains(StoreDataPart::transactions) && !fullReset) return Failure(QStringLiteral("Sales only in a full reset"));
+  if (parts.contains(StoreDataPart::transactions) && !fullReset)
+    return Failure(QStringLiteral("Sales only in a full reset"));
   if (context.cloudMode) {
     if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
     if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));

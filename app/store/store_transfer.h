@@ -30,8 +30,8 @@ bool hasPendingCloudActions(QueuedActionLocalDataSource& queue);
 // re-authenticating the signed-in cloud user (auth may be null: false); in the
 // other modes through the signed-in local owner's login. Never fails.
 // Call on the UI thread; the answer arrives there.
-QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId,
-                                       const QString& password, LocalUserRepository& users, CloudAuth* auth);
+QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId, const QString& password,
+                                       LocalUserRepository& users, CloudAuth* auth);
 
 // Where a transfer runs: the writing connection, the session's store, and in
 // cloud mode the cloud sync and the queue test.
@@ -39,10 +39,10 @@ struct StoreTransferContext {
   AppDatabase* db = nullptr;
   QString storeId;
   bool cloudMode = false;
-  CloudStoreDataSync* cloud = nullptr;          // required in cloud mode
-  std::function<bool()> hasPendingActions;     // empty: none pending
-  PreferencesStore* preferences = nullptr;     // the deleted-sales sums
-  std::function<QString()> now;                // local ISO time; empty: the clock
+  CloudStoreDataSync* cloud = nullptr;      // required in cloud mode
+  std::function<bool()> hasPendingActions;  // empty: none pending
+  PreferencesStore* preferences = nullptr;  // the deleted-sales sums
+  std::function<QString()> now;             // local ISO time; empty: the clock
   // Runs the local write (a "Please wait" around it in the program); empty: in place.
   std::function<void(const std::function<void()>& write)> runWrite;
 };

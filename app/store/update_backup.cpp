@@ -44,7 +44,8 @@ bool copyFolder(const QString& source, const QString& target, const QSet<QString
     if (relative.endsWith(QLatin1String(".tmp"))) continue;
     const QString absolute = clean(info.absoluteFilePath());
     bool inSkipped = false;
-    for (const QString& s : skipped) inSkipped = inSkipped || absolute == s || absolute.startsWith(s + QLatin1Char('/'));
+    for (const QString& s : skipped)
+      inSkipped = inSkipped || absolute == s || absolute.startsWith(s + QLatin1Char('/'));
     if (inSkipped || info.isSymLink()) continue;
     const QString to = QDir(target).filePath(relative);
     if (info.isDir()) {

@@ -9,10 +9,10 @@
 // it only for a few pages, so sales written meanwhile go on and land in the
 // copy too.
 
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
-#include <sqlite3.h>
 
 namespace pos {
 
@@ -20,12 +20,12 @@ namespace pos {
 QString backupTimeStamp(const QDateTime& local);
 
 struct BackupDatabase {
-  QString path;            // the database file (inside the data folder)
-  sqlite3* live = nullptr; // its open connection; null: opened read-only here
+  QString path;             // the database file (inside the data folder)
+  sqlite3* live = nullptr;  // its open connection; null: opened read-only here
 };
 
 struct BackupSources {
-  QString root;          // the backup root ("backups" beside the data folder)
+  QString root;  // the backup root ("backups" beside the data folder)
   QString dataDir;
   QString settingsDir;
   BackupDatabase database;

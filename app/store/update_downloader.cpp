@@ -1,5 +1,6 @@
 #include "store/update_downloader.h"
 
+#include <openssl/evp.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
-#include <openssl/evp.h>
 
 #include "data/platform/app_context.h"
 
@@ -99,7 +99,10 @@ class DownloadWorker : public QObject {
   void report(double value) {
     reported_ = value;
     QMetaObject::invokeMethod(
-        appContinuationContext(), [owner = owner_, value] { if (owner) emit owner->progress(value); },
+        appContinuationContext(),
+        [owner = owner_, value] {
+          if (owner) emit owner->progress(value);
+        },
         Qt::QueuedConnection);
   }
 
@@ -119,7 +122,10 @@ class DownloadWorker : public QObject {
 
   void done(DownloadOutcome outcome) {
     QMetaObject::invokeMethod(
-        appContinuationContext(), [owner = owner_, outcome] { if (owner) emit owner->finished(outcome); },
+        appContinuationContext(),
+        [owner = owner_, outcome] {
+          if (owner) emit owner->finished(outcome);
+        },
         Qt::QueuedConnection);
   }
 
@@ -216,7 +222,8 @@ void UpdateDownload::start() {
   worker->moveToThread(thread_);
   connect(thread_, &QThread::finished, worker, &QObject::deleteLater);
   thread_->start();
-  QMetaObject::invokeMethod(worker, [worker] { worker->run(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      worker, [worker] { worker->run(); }, Qt::QueuedConnection);
 }
 
 }  // namespace pos

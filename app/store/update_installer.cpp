@@ -35,9 +35,8 @@ void UpdateInstaller::installNow() {
   if (!mayStart(status)) return;
   const UpdateManifest manifest = *status.manifest;
   const AppVersion installed = status.current.value_or(AppVersion{});
-  ensureDownloaded(manifest, [this, manifest, installed](const QString& file) {
-    install(file, manifest, installed, true);
-  });
+  ensureDownloaded(manifest,
+                   [this, manifest, installed](const QString& file) { install(file, manifest, installed, true); });
 }
 
 void UpdateInstaller::installOnClose() {
@@ -62,8 +61,8 @@ void UpdateInstaller::installBeforeClose(std::function<void()> done) {
 void UpdateInstaller::ensureDownloaded(const UpdateManifest& manifest, FileAnswer then) {
   if (kept_) return then(*kept_);
   setState(UpdateInstallPhase::downloading, 0.0);
-  download_ = std::make_unique<UpdateDownload>(
-      DownloadRequest{manifest, deps_.updatesDir, deps_.tls, deps_.timings.stallMs});
+  download_ =
+      std::make_unique<UpdateDownload>(DownloadRequest{manifest, deps_.updatesDir, deps_.tls, deps_.timings.stallMs});
   connect(download_.get(), &UpdateDownload::progress, this, [this](double value) {
     if (state_.phase == UpdateInstallPhase::downloading) setState(UpdateInstallPhase::downloading, value);
   });

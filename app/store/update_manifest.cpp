@@ -1,7 +1,7 @@
 #include "store/update_manifest.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -41,9 +41,12 @@ std::optional<UpdateManifest> parseUpdateManifest(const QJsonValue& value) {
   m.latest = parseAppVersion(latest.toString());
   m.url = url.toString();
   const QJsonValue min = o.value(QStringLiteral("min_supported"));
-  if (min.isUndefined() || min.isNull()) m.minSupported = AppVersion{};
-  else if (min.isString()) m.minSupported = parseAppVersion(min.toString());
-  else return std::nullopt;
+  if (min.isUndefined() || min.isNull())
+    m.minSupported = AppVersion{};
+  else if (min.isString())
+    m.minSupported = parseAppVersion(min.toString());
+  else
+    return std::nullopt;
   const QJsonValue sha = o.value(QStringLiteral("sha256"));
   if (!sha.isString()) return std::nullopt;
   m.sha256 = sha.toString().toLower();
@@ -64,10 +67,14 @@ std::optional<UpdateManifest> parseUpdateManifest(const QJsonValue& value) {
     for (auto it = n.begin(); it != n.end(); ++it) {
       const QJsonValue v = it.value();
       QString textValue;
-      if (v.isObject()) textValue = QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-      else if (v.isArray()) textValue = QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-      else if (v.isDouble()) textValue = QString::number(v.toDouble());
-      else if (!v.isNull()) textValue = v.toVariant().toString();
+      if (v.isObject())
+        textValue = QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+      else if (v.isArray())
+        textValue = QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+      else if (v.isDouble())
+        textValue = QString::number(v.toDouble());
+      else if (!v.isNull())
+        textValue = v.toVariant().toString();
       m.notes.insert(it.key(), textValue);
     }
   }

@@ -15,7 +15,9 @@ std::optional<QString> trimmedOrNone(const QString& text) {
   return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-QString pairKey(qint64 productId, qint64 cost) { return QString::number(productId) + QLatin1Char(':') + QString::number(cost); }
+QString pairKey(qint64 productId, qint64 cost) {
+  return QString::number(productId) + QLatin1Char(':') + QString::number(cost);
+}
 
 QString unitWord(const QString& unit, const QString& fallback) {
   const QString key = unit.trimmed();
@@ -71,7 +73,8 @@ std::optional<QString> formatCartonsAndPieces(const Product& product, qint64 qua
   const QString carton = unitWord(product.wholesaleUnit, QStringLiteral("carton"));
   QString text = cartons == 1 ? carton : QString::number(cartons) + QLatin1Char(' ') + carton;
   if (rest != 0)
-    text += QStringLiteral(" + ") + QString::number(rest) + QLatin1Char(' ') + unitWord(product.retailUnit, QStringLiteral("piece"));
+    text += QStringLiteral(" + ") + QString::number(rest) + QLatin1Char(' ') +
+            unitWord(product.retailUnit, QStringLiteral("piece"));
   return text;
 }
 
@@ -122,8 +125,10 @@ void PurchaseCartNotifier::removePack(qint64 productId) {
   const PurchaseCartLine* line = state_.lineOf(productId);
   if (!line) return;
   const qint64 pack = productPackSize(line->product);
-  if (line->quantity <= pack) removeProduct(productId);
-  else setQuantity(productId, line->quantity - pack);
+  if (line->quantity <= pack)
+    removeProduct(productId);
+  else
+    setQuantity(productId, line->quantity - pack);
 }
 
 void PurchaseCartNotifier::setQuantity(qint64 productId, qint64 quantity) {

@@ -83,7 +83,8 @@ QHash<qint64, qint64> previousPurchaseCosts(const Purchase& purchase, const QLis
   QList<Purchase> older;
   for (const auto& o : others)
     if (o.id != purchase.id && !isReturnRow(o) && isNewerPurchase(purchase, o)) older.append(o);
-  std::stable_sort(older.begin(), older.end(), [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
+  std::stable_sort(older.begin(), older.end(),
+                   [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
   QHash<qint64, qint64> out;
   for (const auto& line : purchase.lines) {
     if (out.contains(line.productId)) continue;
@@ -123,7 +124,8 @@ void PurchaseDetailNotifier::load(const Purchase& purchase) {
 
   QHash<qint64, Product> products;
   for (qint64 id : distinctProducts(purchase)) {
-    const auto r = services_.getProduct ? services_.getProduct(id) : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
+    const auto r = services_.getProduct ? services_.getProduct(id)
+                                        : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
     if (r.isSuccess() && r.data()) products.insert(id, *r.data());
   }
   QList<Purchase> rows;
@@ -145,7 +147,8 @@ void PurchaseDetailNotifier::load(const Purchase& purchase) {
       others.append(r);
     }
   }
-  std::stable_sort(returns.begin(), returns.end(), [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
+  std::stable_sort(returns.begin(), returns.end(),
+                   [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
   QSet<qint64> latest;
   for (qint64 id : distinctProducts(purchase)) {
     const bool newerHolds = std::any_of(others.begin(), others.end(), [&](const Purchase& o) {
@@ -205,7 +208,8 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
   ret.totalQuantity = totalQuantity;
   ret.lines = lines;
   ret.createdAt = ret.updatedAt = timestampText(now);
-  const auto prefix = services_.numbers ? std::optional<QString>(services_.numbers->prefix(now.date(), true)) : std::nullopt;
+  const auto prefix =
+      services_.numbers ? std::optional<QString>(services_.numbers->prefix(now.date(), true)) : std::nullopt;
   auto stored = services_.purchases->createPurchase(ret, prefix);
   if (disposed_) return stored;
   PurchaseDetailState next = state_;
@@ -271,7 +275,8 @@ Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId,
       product.averageCost = next;
       if (latest) product.purchasePrice = newCost;
       product.updatedAt = now;
-      const auto w = services_.updateProduct ? services_.updateProduct(product) : Result<Unit>(Failure(QStringLiteral("failed")));
+      const auto w =
+          services_.updateProduct ? services_.updateProduct(product) : Result<Unit>(Failure(QStringLiteral("failed")));
       if (w.isFailure()) {
         logError(QStringLiteral("PurchaseDetailNotifier.updateLineCost: product write: ") + w.error().toString());
         outcome = CostEditOutcome::productNotSaved;

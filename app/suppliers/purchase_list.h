@@ -38,8 +38,8 @@ class PurchaseListIndex {
 
  private:
   QList<Purchase> rows_;
-  QStringList heads_;   // number, invoice, supplier and notes, one per line
-  QStringList lines_;   // the line names joined by blanks
+  QStringList heads_;  // number, invoice, supplier and notes, one per line
+  QStringList lines_;  // the line names joined by blanks
   PurchaseListTotals totals_;
 };
 

@@ -48,8 +48,9 @@ void PurchaseLocalDataSource::ensureIndexes() {
   // Not inside a transaction: a rollback would undo the index unseen.
   if (indexed_ || db_.inTransaction()) return;
   // The number query looks up the highest number under a prefix per account.
-  db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_number\" ON \"Purchase\" "
-                          "(\"createdById\", \"purchaseNumber\")"));
+  db_.exec(
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_number\" ON \"Purchase\" "
+                     "(\"createdById\", \"purchaseNumber\")"));
   indexed_ = true;
 }
 
@@ -77,7 +78,8 @@ void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const st
     // A number that cannot be read leaves the purchase without one; it is
     // still saved.
     try {
-      model.purchaseNumber = *numberPrefix + purchaseSequenceText(maxNumberSequenceInTransaction(model.createdById, *numberPrefix) + 1);
+      model.purchaseNumber =
+          *numberPrefix + purchaseSequenceText(maxNumberSequenceInTransaction(model.createdById, *numberPrefix) + 1);
     } catch (const std::exception& e) {
       logError(QStringLiteral("PurchaseLocalDataSource.create: no number: ") + QString::fromUtf8(e.what()));
     }
@@ -88,7 +90,8 @@ void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const st
       "SELECT \"createdById\", \"name\", \"stock\", \"averageCost\", \"purchasePrice\" FROM \"Product\" "
       "WHERE id = ? LIMIT 1");
   static const QString writePurchase = QStringLiteral(
-      "UPDATE \"Product\" SET \"stock\" = ?, \"purchasePrice\" = ?, \"averageCost\" = ?, \"updatedAt\" = ? WHERE id = ?");
+      "UPDATE \"Product\" SET \"stock\" = ?, \"purchasePrice\" = ?, \"averageCost\" = ?, \"updatedAt\" = ? WHERE id = "
+      "?");
   static const QString writeReturn =
       QStringLiteral("UPDATE \"Product\" SET \"stock\" = ?, \"averageCost\" = ?, \"updatedAt\" = ? WHERE id = ?");
 
@@ -161,7 +164,8 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
   return r;
 }
 
-Result<QList<PurchaseModel>> PurchaseLocalDataSource::search(const QString& ownerId, const std::optional<QString>& text) {
+Result<QList<PurchaseModel>> PurchaseLocalDataSource::search(const QString& ownerId,
+                                                             const std::optional<QString>& text) {
   auto all = getByUser(ownerId);
   if (all.isFailure()) return all;
   QList<PurchaseModel> out;

@@ -138,8 +138,10 @@ struct NotePainter {
     QFontMetrics fm(f);
     Qt::Alignment a = align;
     if (rtl) {
-      if (align & Qt::AlignLeft) a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
-      else if (align & Qt::AlignRight) a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
+      if (align & Qt::AlignLeft)
+        a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
+      else if (align & Qt::AlignRight)
+        a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
     }
     const int lx = rtl ? width - x - w : x;
     QRect bound = fm.boundingRect(QRect(0, 0, w, 10000), int(Qt::TextWordWrap | a), text);
@@ -214,8 +216,8 @@ int paintPurchaseNote(QPainter* painter, const PurchaseNoteModel& m, int width) 
   } else {
     painter->setPen(Qt::black);
     painter->setFont(n.font(20, 900));
-    painter->drawText(QRectF(avX, n.y, av, av), Qt::AlignCenter, m.storeName == QLatin1String("-") ? QString()
-                                                                                                     : m.storeName.left(1).toUpper());
+    painter->drawText(QRectF(avX, n.y, av, av), Qt::AlignCenter,
+                      m.storeName == QLatin1String("-") ? QString() : m.storeName.left(1).toUpper());
   }
   painter->restore();
   {
@@ -242,7 +244,8 @@ int paintPurchaseNote(QPainter* painter, const PurchaseNoteModel& m, int width) 
   if (!m.notes.isEmpty()) {
     n.divider(0.3);
     n.y += n.textIn(NotePainter::kPad, width - 2 * NotePainter::kPad, m.notesLabel, 12, 800,
-                    Qt::AlignLeft | Qt::AlignTop) + 2;
+                    Qt::AlignLeft | Qt::AlignTop) +
+           2;
     n.y += n.textIn(NotePainter::kPad, width - 2 * NotePainter::kPad, m.notes, 12, 400, Qt::AlignLeft | Qt::AlignTop);
   }
   n.y += 12;
@@ -278,8 +281,8 @@ QString buildPurchaseShareText(const Purchase& p, const QString& firstLine, cons
   out << text(QStringLiteral("date")) + QStringLiteral(": ") + formatDocumentDateTime(p.createdAt);
   out << QString();
   for (const PurchaseLine& l : p.lines)
-    out << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") + money(l.purchaseCost) +
-               QStringLiteral(" | ") + money(l.quantity * l.purchaseCost);
+    out << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
+               money(l.purchaseCost) + QStringLiteral(" | ") + money(l.quantity * l.purchaseCost);
   out << QString();
   out << text(QStringLiteral("totalQuantity")) + QStringLiteral(": ") + QString::number(p.totalQuantity);
   out << text(isReturnRow(p) ? QStringLiteral("supplierReturnTotal") : QStringLiteral("totalCost")) +
@@ -329,8 +332,8 @@ QByteArray buildPurchaseThermalBytes(const Purchase& p, const PurchaseNoteStore&
     printTextLine(b, l.name, side);
     const QString left = QStringLiteral("  ") + QString::number(l.quantity) + QStringLiteral(" x ") +
                          formatReceiptAmount(l.purchaseCost);
-    b.row({PrintColumn(left, 4, PrintAlign::left), PrintColumn(formatReceiptAmount(l.quantity * l.purchaseCost), 3,
-                                                                PrintAlign::right)});
+    b.row({PrintColumn(left, 4, PrintAlign::left),
+           PrintColumn(formatReceiptAmount(l.quantity * l.purchaseCost), 3, PrintAlign::right)});
   }
   b.addSeparatorLine();
   printKeyValueRow(b, side, tx("itemsCount"), QString::number(p.lines.size()));
@@ -382,8 +385,8 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     pdf.setTitle(purchaseA4JobName(p));
     QPainter painter;
     if (!painter.begin(&pdf)) return Failure(QStringLiteral("failed"));
-    const QString family = rtl && fonts.hasArabic() ? fonts.arabicRegular
-                                                    : (fonts.latin.isEmpty() ? QString() : fonts.latin);
+    const QString family =
+        rtl && fonts.hasArabic() ? fonts.arabicRegular : (fonts.latin.isEmpty() ? QString() : fonts.latin);
     QFont base(family);
     painter.setFont(base);
     const int pageW = 595, margin = 40, inner = pageW - 2 * margin, pageH = 842;
@@ -397,8 +400,10 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     auto put = [&](int x, int w, const QString& text, int pt, bool bold, Qt::Alignment align) {
       Qt::Alignment a = align;
       if (rtl) {
-        if (align & Qt::AlignLeft) a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
-        else if (align & Qt::AlignRight) a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
+        if (align & Qt::AlignLeft)
+          a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
+        else if (align & Qt::AlignRight)
+          a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
       }
       const int lx = rtl ? pageW - x - w : x;
       painter.setFont(font(pt, bold));
@@ -428,8 +433,10 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     const int top = y;
     int h = put(hx, inner / 2, in.store.name, 16, true, Qt::AlignLeft);
     y += h + 2;
-    for (const QString& line : {in.store.address, in.store.phone.isEmpty() ? QString() : tx("phoneFax") + QStringLiteral(": ") + in.store.phone,
-                                in.store.mobile.isEmpty() ? QString() : tx("mobile") + QStringLiteral(": ") + in.store.mobile}) {
+    for (const QString& line :
+         {in.store.address,
+          in.store.phone.isEmpty() ? QString() : tx("phoneFax") + QStringLiteral(": ") + in.store.phone,
+          in.store.mobile.isEmpty() ? QString() : tx("mobile") + QStringLiteral(": ") + in.store.mobile}) {
       if (line.trimmed().isEmpty()) continue;
       y += put(hx, inner / 2 - (hx - margin), line.trimmed(), 9, false, Qt::AlignLeft) + 1;
     }
@@ -438,8 +445,10 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     QString title = tx(isReturnRow(p) ? "returnTitle" : "receptionTitle");
     y += put(margin + inner / 2, inner / 2, title, 18, true, Qt::AlignRight) + 2;
     const QString number = purchaseNumberText(p.purchaseNumber);
-    y += put(margin + inner / 2, inner / 2, tx("number") + QStringLiteral(" ") + (number.isEmpty() ? QStringLiteral("-") : number),
-             11, true, Qt::AlignRight) + 2;
+    y += put(margin + inner / 2, inner / 2,
+             tx("number") + QStringLiteral(" ") + (number.isEmpty() ? QStringLiteral("-") : number), 11, true,
+             Qt::AlignRight) +
+         2;
     y += put(margin + inner / 2, inner / 2, tx("date") + QStringLiteral(": ") + formatDocumentDateTime(p.createdAt), 10,
              false, Qt::AlignRight);
     y = std::max(y, leftBottom) + 16;
@@ -448,18 +457,21 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
 
     // The supplier block.
     const QString supplier = trimmedOr(p.supplierName);
-    y += put(margin, inner, tx("supplier") + QStringLiteral(": ") + (supplier.isEmpty() ? tx("noSupplier") : supplier), 11,
-             true, Qt::AlignLeft) + 2;
+    y += put(margin, inner, tx("supplier") + QStringLiteral(": ") + (supplier.isEmpty() ? tx("noSupplier") : supplier),
+             11, true, Qt::AlignLeft) +
+         2;
     if (in.supplierAddress && !in.supplierAddress->trimmed().isEmpty())
       y += put(margin, inner, in.supplierAddress->trimmed(), 10, false, Qt::AlignLeft) + 2;
     if (in.supplierPhone && !in.supplierPhone->trimmed().isEmpty())
       y += put(margin, inner, in.supplierPhone->trimmed(), 10, false, Qt::AlignLeft) + 2;
     if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
       y += put(margin, inner, tx("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber, 10, false,
-               Qt::AlignLeft) + 2;
+               Qt::AlignLeft) +
+           2;
     if (!trimmedOr(p.supplierInvoice).isEmpty())
       y += put(margin, inner, tx("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice), 10, false,
-               Qt::AlignLeft) + 2;
+               Qt::AlignLeft) +
+           2;
     y += 12;
 
     // The lines table.
@@ -469,7 +481,8 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
       int rh = 0, x = margin;
       QFontMetrics fm(font(10, bold));
       for (int i = 0; i < 5; ++i) {
-        rh = std::max(rh, fm.boundingRect(QRect(0, 0, cols[i] - 8, 2000), int(Qt::TextWordWrap), cells.value(i)).height());
+        rh = std::max(rh,
+                      fm.boundingRect(QRect(0, 0, cols[i] - 8, 2000), int(Qt::TextWordWrap), cells.value(i)).height());
       }
       rh += 10;
       newPageIfNeeded(rh);

@@ -58,8 +58,8 @@ struct PurchaseNoteModel {
   QList<PurchaseNoteRow> infoRows;  // supplier, date, number, ...
   QString productHeader, priceHeader, quantityHeader, subtotalHeader;
   QList<PurchaseNoteLine> lines;
-  QList<PurchaseNoteRow> totals;    // total quantity, total
-  QList<PurchaseNoteRow> payment;   // paid, remaining
+  QList<PurchaseNoteRow> totals;   // total quantity, total
+  QList<PurchaseNoteRow> payment;  // paid, remaining
   QString notesLabel;
   QString notes;  // empty: no notes block
   QString thanks;

@@ -55,9 +55,9 @@ Result<Purchase> PurchaseRepositoryImpl::createPurchase(const Purchase& purchase
 Result<Unit> PurchaseRepositoryImpl::updatePurchase(const Purchase& purchase) {
   AppDatabase& db = local_->database();
   const PurchaseModel model = PurchaseModel::fromEntity(purchase);
-  return CloudWritePath(db, gate_).write([&] { local_->updateInTransaction(model); },
-                                         makeQueuedAction(queued_repo::kPurchase, kUpdatePurchaseMethod,
-                                                          queuedJsonParam(model.toDocument())));
+  return CloudWritePath(db, gate_).write(
+      [&] { local_->updateInTransaction(model); },
+      makeQueuedAction(queued_repo::kPurchase, kUpdatePurchaseMethod, queuedJsonParam(model.toDocument())));
 }
 
 Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesByUser(const QString& ownerId) {
@@ -72,7 +72,8 @@ Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesByUser(const QString
     inCloud.insert(c.id);
     rows.append(Purchase::fromModel(c));
     const auto stored = local_->upsertIfNewer(c);
-    if (stored.isFailure()) logError(QStringLiteral("PurchaseRepositoryImpl: keep cloud row: ") + stored.error().toString());
+    if (stored.isFailure())
+      logError(QStringLiteral("PurchaseRepositoryImpl: keep cloud row: ") + stored.error().toString());
   }
   // A purchase saved here whose cloud copy still waits in the queue.
   for (const auto& l : local.data())

@@ -11,6 +11,8 @@ namespace pos {
 // The name trimmed, then lower-cased with the full Unicode mapping; none
 // counts as the empty text.
 QString normalizedSupplierName(const std::optional<QString>& name);
-inline QString normalizedSupplierName(const QString& name) { return normalizedSupplierName(std::optional<QString>(name)); }
+inline QString normalizedSupplierName(const QString& name) {
+  return normalizedSupplierName(std::optional<QString>(name));
+}
 
 }  // namespace pos

@@ -73,7 +73,8 @@ void SupplierLocalDataSource::deleteInTransaction(qint64 id) {
   db_.run(QStringLiteral("DELETE FROM \"Supplier\" WHERE id = ?"), {id});
 }
 
-Result<QList<SupplierModel>> SupplierLocalDataSource::getPage(const QString& ownerId, const QString& search, int limit) {
+Result<QList<SupplierModel>> SupplierLocalDataSource::getPage(const QString& ownerId, const QString& search,
+                                                              int limit) {
   return guarded([&] {
     const QString text = search.trimmed();
     QString sql = QStringLiteral("SELECT * FROM \"Supplier\" WHERE createdById = ?");
@@ -187,7 +188,8 @@ void SupplierRepositoryImpl::mergeWithCloud(const QString& ownerId, int limit) {
     }
     return Unit{};
   });
-  if (done.isFailure()) logError(QStringLiteral("SupplierRepositoryImpl.getPage: cloud merge: ") + done.error().toString());
+  if (done.isFailure())
+    logError(QStringLiteral("SupplierRepositoryImpl.getPage: cloud merge: ") + done.error().toString());
 }
 
 }  // namespace pos

@@ -19,7 +19,10 @@ QList<Purchase> SuppliersState::movementsOf(const QString& supplierName) const {
 SuppliersNotifier::SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> suppliers,
                                      std::shared_ptr<PurchaseRepositoryImpl> purchases,
                                      std::function<std::optional<QString>()> ownerId, QObject* parent)
-    : QObject(parent), suppliers_(std::move(suppliers)), purchases_(std::move(purchases)), ownerId_(std::move(ownerId)) {}
+    : QObject(parent),
+      suppliers_(std::move(suppliers)),
+      purchases_(std::move(purchases)),
+      ownerId_(std::move(ownerId)) {}
 
 void SuppliersNotifier::setState(SuppliersState state) {
   if (state == state_) return;
@@ -55,7 +58,8 @@ void SuppliersNotifier::load(const QString& query) {
   setState(next);
 
   const QString text = query.trimmed();
-  const auto page = suppliers_->getPage(*owner, text.isEmpty() ? std::nullopt : std::optional<QString>(text), kPageSize);
+  const auto page =
+      suppliers_->getPage(*owner, text.isEmpty() ? std::nullopt : std::optional<QString>(text), kPageSize);
   if (serial != loadSerial_) return;
   if (page.isFailure()) {
     failWith(page.error());

@@ -42,8 +42,9 @@ class SuppliersNotifier : public QObject {
  public:
   static constexpr int kPageSize = 1000;
 
-  SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> suppliers, std::shared_ptr<PurchaseRepositoryImpl> purchases,
-                    std::function<std::optional<QString>()> ownerId, QObject* parent = nullptr);
+  SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> suppliers,
+                    std::shared_ptr<PurchaseRepositoryImpl> purchases, std::function<std::optional<QString>()> ownerId,
+                    QObject* parent = nullptr);
 
   const SuppliersState& state() const { return state_; }
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "data/result.h"
 #include "data/platform/app_context.h"
+#include "data/result.h"
 
 namespace pos {
 
@@ -34,8 +34,7 @@ QFuture<Result<T>> readyFailure(Error error) {
 // Turns an exception stored in the future into a failure Result.
 template <typename T>
 QFuture<Result<T>> noThrow(QFuture<Result<T>> future) {
-  return future.onFailed(appContinuationContext(),
-                         [] { return Result<T>::failure(Error::fromCurrentException()); });
+  return future.onFailed(appContinuationContext(), [] { return Result<T>::failure(Error::fromCurrentException()); });
 }
 
 // Continues on the UI thread with fn(value), where fn returns a QFuture of a

@@ -19,15 +19,16 @@ std::optional<BiometricRecord> BiometricCredentialStore::read(const QString& sto
 
 Result<Unit> BiometricCredentialStore::save(const QString& storeId, const QString& stamp, const QString& userId) {
   // Written by hand so that "userId" comes before "stamp".
-  const QString json = QStringLiteral("{\"userId\":%1,\"stamp\":%2}")
-                           .arg(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), userId}})
-                                                      .toJson(QJsonDocument::Compact))
-                                    .mid(5)
-                                    .chopped(1),
-                                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), stamp}})
-                                                      .toJson(QJsonDocument::Compact))
-                                    .mid(5)
-                                    .chopped(1));
+  const QString json =
+      QStringLiteral("{\"userId\":%1,\"stamp\":%2}")
+          .arg(
+              QString::fromUtf8(
+                  QJsonDocument(QJsonObject{{QStringLiteral("v"), userId}}).toJson(QJsonDocument::Compact))
+                  .mid(5)
+                  .chopped(1),
+              QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), stamp}}).toJson(QJsonDocument::Compact))
+                  .mid(5)
+                  .chopped(1));
   return prefs_->setString(kKeyPrefix + storeId, json);
 }
 

@@ -21,8 +21,7 @@ struct BiometricRecord {
 class BiometricCredentialStore {
  public:
   static inline const QString kKeyPrefix = QStringLiteral("auth.biometric.");
-  explicit BiometricCredentialStore(std::shared_ptr<PreferencesStore> preferences)
-      : prefs_(std::move(preferences)) {}
+  explicit BiometricCredentialStore(std::shared_ptr<PreferencesStore> preferences) : prefs_(std::move(preferences)) {}
 
   // None unless an object whose "userId" and "stamp" are non-empty texts.
   std::optional<BiometricRecord> read(const QString& storeId) const;

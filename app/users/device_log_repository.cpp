@@ -42,10 +42,11 @@ QList<DeviceLog> DeviceLogRepository::list(const QString& storeId, const std::op
                                            DeviceLogFilter filter) {
   const DeviceLogCondition c = deviceLogCondition(storeId, deviceId, filter);
   QList<DeviceLog> out;
-  for (const RowMap& row : db_.select(QStringLiteral("SELECT * FROM \"DeviceLog\" WHERE %1 ORDER BY createdAt DESC LIMIT %2")
-                                          .arg(c.where)
-                                          .arg(kDeviceLogListLimit),
-                                      c.args)) {
+  for (const RowMap& row :
+       db_.select(QStringLiteral("SELECT * FROM \"DeviceLog\" WHERE %1 ORDER BY createdAt DESC LIMIT %2")
+                      .arg(c.where)
+                      .arg(kDeviceLogListLimit),
+                  c.args)) {
     auto entry = DeviceLog::fromMap(row);
     if (entry.isFailure()) throw MessageException(entry.error().toString());
     out << entry.data();
@@ -55,9 +56,10 @@ QList<DeviceLog> DeviceLogRepository::list(const QString& storeId, const std::op
 
 QList<DeviceLogDevice> DeviceLogRepository::listDevices(const QString& storeId) {
   QList<DeviceLogDevice> out;
-  for (const RowMap& row : db_.select(QStringLiteral("SELECT deviceId, MAX(deviceName) AS deviceName FROM \"DeviceLog\" "
-                                                     "WHERE storeId = ? GROUP BY deviceId ORDER BY deviceName"),
-                                      {storeId})) {
+  for (const RowMap& row :
+       db_.select(QStringLiteral("SELECT deviceId, MAX(deviceName) AS deviceName FROM \"DeviceLog\" "
+                                 "WHERE storeId = ? GROUP BY deviceId ORDER BY deviceName"),
+                  {storeId})) {
     const QString id = textForm(row.value(QStringLiteral("deviceId"))).value_or(QString());
     const auto name = textForm(row.value(QStringLiteral("deviceName")));
     out << DeviceLogDevice{id, name.value_or(id)};

@@ -26,8 +26,8 @@ QFuture<bool> ChannelLocalAuthService::authenticate(const QString& reason) {
                             {QStringLiteral("stickyAuth"), true},
                             {QStringLiteral("useErrorDialogs"), true}});
   if (r.isFailure()) {
-    writeLog(LogLevel::warning, QStringLiteral("local authentication failed: ") + r.error().kind + QLatin1Char(' ') +
-                                    r.error().message);
+    writeLog(LogLevel::warning,
+             QStringLiteral("local authentication failed: ") + r.error().kind + QLatin1Char(' ') + r.error().message);
     return readyFuture(false);
   }
   return readyFuture(r.data().toBool());

@@ -33,8 +33,7 @@ QString localUserErrorMessageKey(LocalUserError kind);
 class LocalUserException : public AppException {
  public:
   static inline const QString kClassName = QStringLiteral("LocalUserException");
-  explicit LocalUserException(LocalUserError kind)
-      : AppException(kClassName, localUserErrorName(kind)), kind_(kind) {}
+  explicit LocalUserException(LocalUserError kind) : AppException(kClassName, localUserErrorName(kind)), kind_(kind) {}
   LocalUserError kind() const { return kind_; }
 
  private:

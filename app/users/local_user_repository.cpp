@@ -5,12 +5,12 @@
 
 #include "data/db/app_database.h"
 #include "data/entities/record_reader.h"
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "users/async_support.h"
 #include "users/recovery_code.h"
 #include "users/session_store.h"
-#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -194,7 +194,8 @@ QFuture<Result<Unit>> LocalUserRepository::setPassword(const QString& password, 
   auto self = shared_from_this();
   return thenSync(hashPassword(password), [self, userId](PasswordHash hash) -> Result<Unit> {
     const qint64 n = self->db_.run(
-        QStringLiteral("UPDATE \"LocalUser\" SET passwordHash = ?, salt = ?, iterations = ?, updatedAt = ? WHERE id = ?"),
+        QStringLiteral(
+            "UPDATE \"LocalUser\" SET passwordHash = ?, salt = ?, iterations = ?, updatedAt = ? WHERE id = ?"),
         {hash.hash, hash.salt, hash.iterations, syncedNowText(), userId});
     if (n == 0) return Failure(localUserError(LocalUserError::userNotFound));
     return Success();

@@ -68,8 +68,10 @@ void LogContextUpdater::update(const SessionState& state) {
   const auto storeId = store_->storeId();
   const QString deviceName = localDeviceName();
   DeviceLogContext context;
-  if (state.localUser) context.userId = state.localUser->id;
-  else if (state.user) context.userId = state.user->id;
+  if (state.localUser)
+    context.userId = state.localUser->id;
+  else if (state.user)
+    context.userId = state.user->id;
   context.userName = sessionActorName(state);
   context.deviceId = store_->deviceId();
   context.deviceName = deviceName;
@@ -89,7 +91,8 @@ void LogContextUpdater::update(const SessionState& state) {
     try {
       pruneDeviceLog(db_, *storeId, deviceNow());
     } catch (...) {
-      writeLog(LogLevel::warning, QStringLiteral("device log prune failed: ") + Error::fromCurrentException().toString());
+      writeLog(LogLevel::warning,
+               QStringLiteral("device log prune failed: ") + Error::fromCurrentException().toString());
       lastPruned_.reset();
     }
   }

@@ -1,10 +1,10 @@
 #include "users/owner_permit.h"
 
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "users/async_support.h"
 #include "users/local_user_error.h"
 #include "users/service_errors.h"
-#include "data/platform/app_context.h"
 
 namespace pos {
 
@@ -55,7 +55,8 @@ QFuture<std::optional<Error>> requestOwnerPermit(OwnerPermitClient* client, std:
       .then(appContinuationContext(),
             [store, storeId](Result<QString> reply) -> Out {
               if (reply.isSuccess() && reply.data().isEmpty())
-                reply = Result<QString>::failure(Error{QStringLiteral("LanException"), QStringLiteral("badResponse"), {}});
+                reply =
+                    Result<QString>::failure(Error{QStringLiteral("LanException"), QStringLiteral("badResponse"), {}});
               if (reply.isFailure()) {
                 writeLog(LogLevel::warning, QStringLiteral("owner permit refused: ") + reply.error().toString());
                 return mapOwnerPermitError(reply.error());

@@ -8,8 +8,7 @@ QString generateRecoveryCode() {
   constexpr int n = sizeof(kRecoveryAlphabet) - 1;
   QString code;
   code.reserve(kRecoveryCodeLength);
-  for (int i = 0; i < kRecoveryCodeLength; ++i)
-    code += QLatin1Char(kRecoveryAlphabet[appRandom().uniform(n)]);
+  for (int i = 0; i < kRecoveryCodeLength; ++i) code += QLatin1Char(kRecoveryAlphabet[appRandom().uniform(n)]);
   return code;
 }
 

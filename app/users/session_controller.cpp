@@ -170,8 +170,7 @@ Result<Unit> SessionController::openLocalStore(const QString& storeId) {
   try {
     const auto hasOwner = users_->hasActiveOwner(storeId);
     if (!(hasOwner.isSuccess() && hasOwner.data())) return Failure(QStringLiteral("Store not found"));
-    const AppMode mode =
-        ports_.lan && ports_.lan->hasPairedHost(storeId) ? AppMode::linked : AppMode::standalone;
+    const AppMode mode = ports_.lan && ports_.lan->hasPairedHost(storeId) ? AppMode::linked : AppMode::standalone;
     auto saved = store_->saveStore(mode, storeId);
     if (saved.isFailure()) return saved;
     saved = store_->clearLocalUser();
@@ -218,7 +217,8 @@ QFuture<Result<Unit>> SessionController::startSession(const QString& storeId, co
               return Success();
             })
       .onFailed(this, [] {
-        writeLog(LogLevel::warning, QStringLiteral("cash count at sign-in: ") + Error::fromCurrentException().toString());
+        writeLog(LogLevel::warning,
+                 QStringLiteral("cash count at sign-in: ") + Error::fromCurrentException().toString());
         return Success();
       });
 }
@@ -250,7 +250,8 @@ QFuture<Result<QString>> SessionController::createStore(const QString& storeName
   const auto storeId = store_->storeId();
   if (!storeId) return readyFailure<QString>(Error::fromMessage(kNoLocalStore));
   const QString id = *storeId;
-  if (users_->isStoreNameTaken(storeName, id)) return readyFailure<QString>(localUserError(LocalUserError::storeNameTaken));
+  if (users_->isStoreNameTaken(storeName, id))
+    return readyFailure<QString>(localUserError(LocalUserError::storeNameTaken));
   QPointer<SessionController> self(this);
   auto created = users_->createUser(displayName, password, LocalUserRole::owner, id, username);
   return thenAsync(created, [self, id, storeName, displayName](Result<LocalUser> owner) -> QFuture<Result<QString>> {
@@ -286,8 +287,8 @@ QFuture<Result<QString>> SessionController::createStore(const QString& storeName
     return thenSync(self->users_->createRecoveryCode(id), [self, id, user](Result<QString> code) -> Result<QString> {
       if (!self) return Failure(released());
       if (code.isFailure()) logError(QStringLiteral("recovery code at set-up: ") + code.error().toString());
-      self->setState(self->buildSession(id, user, self->store_->mode(), false)
-                         .withPendingRecoveryCode(code.dataOrNone()));
+      self->setState(
+          self->buildSession(id, user, self->store_->mode(), false).withPendingRecoveryCode(code.dataOrNone()));
       return Success(user.id);
     });
   });
@@ -495,9 +496,10 @@ void SessionController::disableBiometric() {
 
 QFuture<Result<Unit>> SessionController::createRecoveryCode() {
   const auto storeId = store_->storeId();
-  const bool allowed = storeId && (state_.mode == AppMode::standalone || state_.mode == AppMode::linked) &&
-                       isOwner(state_.localUser);
-  if (!allowed) return readyFailure<Unit>(Error::fromMessage(QStringLiteral("Only the owner can create a recovery code")));
+  const bool allowed =
+      storeId && (state_.mode == AppMode::standalone || state_.mode == AppMode::linked) && isOwner(state_.localUser);
+  if (!allowed)
+    return readyFailure<Unit>(Error::fromMessage(QStringLiteral("Only the owner can create a recovery code")));
   QPointer<SessionController> self(this);
   return thenSync(users_->createRecoveryCode(*storeId), [self](Result<QString> code) -> Result<Unit> {
     if (code.isFailure()) return Failure(code.error());
@@ -516,17 +518,17 @@ QFuture<Result<QString>> SessionController::recoverWithCode(const QString& newPa
   if (state_.mode == AppMode::linked) return readyFailure<QString>(localUserError(LocalUserError::managedOnComputer));
   QPointer<SessionController> self(this);
   const QString id = *storeId;
-  return thenSync(users_->recoverWithCode(newPassword, code, id),
-                  [self, id](Result<RecoveryResult> r) -> Result<QString> {
-                    if (r.isFailure()) return Failure(r.error());
-                    if (!self) return Failure(released());
-                    const LocalUser owner = r.data().user;
-                    (void)self->store_->saveLocalUser(owner.id, false);
-                    (void)self->store_->saveLastUsername(id, owner.username);
-                    self->setState(self->buildSession(id, owner, self->store_->mode(), false)
-                                       .withPendingRecoveryCode(r.data().code));
-                    return Success(owner.id);
-                  });
+  return thenSync(
+      users_->recoverWithCode(newPassword, code, id), [self, id](Result<RecoveryResult> r) -> Result<QString> {
+        if (r.isFailure()) return Failure(r.error());
+        if (!self) return Failure(released());
+        const LocalUser owner = r.data().user;
+        (void)self->store_->saveLocalUser(owner.id, false);
+        (void)self->store_->saveLastUsername(id, owner.username);
+        self->setState(
+            self->buildSession(id, owner, self->store_->mode(), false).withPendingRecoveryCode(r.data().code));
+        return Success(owner.id);
+      });
 }
 
 QFuture<Result<Unit>> SessionController::resetOwnerPasswordWithCloud(const QString& accountPassword,
@@ -535,7 +537,8 @@ QFuture<Result<Unit>> SessionController::resetOwnerPasswordWithCloud(const QStri
     return readyFailure<Unit>(serviceError(QStringLiteral("cloudOnly")));
   const auto storeId = store_->storeId();
   const auto email = ports_.cloud ? ports_.cloud->signedInEmail() : std::nullopt;
-  if (!storeId || !email || email->isEmpty()) return readyFailure<Unit>(localUserError(LocalUserError::invalidCredentials));
+  if (!storeId || !email || email->isEmpty())
+    return readyFailure<Unit>(localUserError(LocalUserError::invalidCredentials));
   if (ports_.cloud->reauthenticate(*email, accountPassword).isFailure())
     return readyFailure<Unit>(localUserError(LocalUserError::invalidCredentials));
   QPointer<SessionController> self(this);
@@ -554,7 +557,8 @@ QFuture<Result<Unit>> SessionController::resetOwnerPasswordWithCloud(const QStri
 
 Result<Unit> SessionController::logout() {
   if (!state_.isLocalMode()) return Failure(QStringLiteral("Not in local mode"));
-  if (state_.localUser) logDeviceEvent(QStringLiteral("logout"), state_.localUser->displayLabel(), state_.localUser->id);
+  if (state_.localUser)
+    logDeviceEvent(QStringLiteral("logout"), state_.localUser->displayLabel(), state_.localUser->id);
   auto cleared = store_->clearLocalUser();
   if (cleared.isFailure()) return cleared;
   SessionState s;
@@ -612,7 +616,8 @@ QFuture<Result<Unit>> SessionController::deleteStore(const QString& password) {
   const auto storeId = store_->storeId();
   if (!storeId || state_.mode != AppMode::standalone || !isOwner(state_.localUser))
     return readyFailure<Unit>(Error::fromMessage(QStringLiteral("Only the owner can delete the store")));
-  if (!ports_.deleteStoreData) return readyFailure<Unit>(Error::fromMessage(QStringLiteral("Store deletion is not available")));
+  if (!ports_.deleteStoreData)
+    return readyFailure<Unit>(Error::fromMessage(QStringLiteral("Store deletion is not available")));
   QPointer<SessionController> self(this);
   const QString id = *storeId;
   return thenSync(users_->verifyLogin(password, id, state_.localUser->username),

@@ -69,8 +69,8 @@ class SessionController : public QObject {
   QFuture<Result<QString>> signInWithPassword(const QString& username, const QString& password);
   // The owner set-up of the open store; the owner's id. Leaves a pending
   // recovery code to show first.
-  QFuture<Result<QString>> createStore(const QString& storeName, const QString& displayName,
-                                       const QString& username, const QString& password);
+  QFuture<Result<QString>> createStore(const QString& storeName, const QString& displayName, const QString& username,
+                                       const QString& password);
   Result<Unit> startStandaloneStore();
   void cancelOwnerSetup();
 

@@ -20,7 +20,9 @@ std::optional<QString> SessionStore::text(const QString& key) const {
 
 std::optional<QString> SessionStore::storeId() const { return text(session_key::kStoreId); }
 
-AppMode SessionStore::mode() const { return appModeFromName(prefs_->getString(session_key::kMode).value_or(QString())); }
+AppMode SessionStore::mode() const {
+  return appModeFromName(prefs_->getString(session_key::kMode).value_or(QString()));
+}
 
 std::optional<QString> SessionStore::localUserId() const { return text(session_key::kLocalUserId); }
 

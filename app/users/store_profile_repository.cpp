@@ -61,9 +61,8 @@ Result<Unit> UserRepository::updateLocal(const UserModel& profile) {
     QVariantList args = valuesOf(map);
     args << profile.id;
     db_.transaction([&] {
-      const qint64 changed =
-          db_.run(QStringLiteral("UPDATE OR REPLACE \"User\" SET %1 WHERE id = ?").arg(sets.join(QStringLiteral(", "))),
-                  args);
+      const qint64 changed = db_.run(
+          QStringLiteral("UPDATE OR REPLACE \"User\" SET %1 WHERE id = ?").arg(sets.join(QStringLiteral(", "))), args);
       if (changed == 0) {
         auto inserted = upsert(profile);
         if (inserted.isFailure()) throw MessageException(inserted.error().toString());

@@ -3,10 +3,10 @@
 // with the last count this morning or no count at all; beside the same six
 // statements prepared and stepped through the SQLite C API.
 
-#include <QDateTime>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <QDateTime>
+#include <QTemporaryDir>
 
 #include "cash/cash_count_repository.h"
 #include "data/db/app_database.h"
@@ -48,51 +48,57 @@ struct Store {
     };
     qint64 id = 1;
     const QByteArray owner = kStore.toUtf8();
-    fill("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, customerId, paymentMethod, kind, "
-         "createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         1000000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
-           const bool ret = i % 50 == 0;
-           sqlite3_bind_int64(st, 1, id++);
-           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_int64(st, 3, ret ? -300 : 900);
-           sqlite3_bind_int64(st, 4, ret ? -300 : 1000);
-           if (i % 7 == 0) sqlite3_bind_int64(st, 5, 1);
-           else sqlite3_bind_null(st, 5);
-           sqlite3_bind_text(st, 6, i % 10 == 0 ? "bank" : "cash", -1, SQLITE_STATIC);
-           sqlite3_bind_text(st, 7, ret ? "return" : "sale", -1, SQLITE_STATIC);
-           sqlite3_bind_text(st, 8, w.constData(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(st, 9, w.constData(), -1, SQLITE_TRANSIENT);
-         });
-    fill("INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
-         "updatedAt) VALUES (?, 1, ?, ?, 'cash', ?, ?, ?)",
-         300000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
-           sqlite3_bind_int64(st, 1, id++);
-           sqlite3_bind_int64(st, 2, 500);
-           sqlite3_bind_text(st, 3, i % 2 ? "credit" : "debit", -1, SQLITE_STATIC);
-           sqlite3_bind_text(st, 4, owner.constData(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(st, 5, w.constData(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
-         });
+    fill(
+        "INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, customerId, paymentMethod, kind, "
+        "createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        1000000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+          const bool ret = i % 50 == 0;
+          sqlite3_bind_int64(st, 1, id++);
+          sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_int64(st, 3, ret ? -300 : 900);
+          sqlite3_bind_int64(st, 4, ret ? -300 : 1000);
+          if (i % 7 == 0)
+            sqlite3_bind_int64(st, 5, 1);
+          else
+            sqlite3_bind_null(st, 5);
+          sqlite3_bind_text(st, 6, i % 10 == 0 ? "bank" : "cash", -1, SQLITE_STATIC);
+          sqlite3_bind_text(st, 7, ret ? "return" : "sale", -1, SQLITE_STATIC);
+          sqlite3_bind_text(st, 8, w.constData(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(st, 9, w.constData(), -1, SQLITE_TRANSIENT);
+        });
+    fill(
+        "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
+        "updatedAt) VALUES (?, 1, ?, ?, 'cash', ?, ?, ?)",
+        300000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+          sqlite3_bind_int64(st, 1, id++);
+          sqlite3_bind_int64(st, 2, 500);
+          sqlite3_bind_text(st, 3, i % 2 ? "credit" : "debit", -1, SQLITE_STATIC);
+          sqlite3_bind_text(st, 4, owner.constData(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(st, 5, w.constData(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
+        });
     fill("INSERT INTO \"Expense\" (id, createdById, amount, kind, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)",
          100000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
            sqlite3_bind_int64(st, 1, id++);
            sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
            sqlite3_bind_int64(st, 3, 150);
-           sqlite3_bind_text(st, 4, i % 3 == 0 ? "deposit" : (i % 3 == 1 ? "withdraw" : "ownerDraw"), -1, SQLITE_STATIC);
+           sqlite3_bind_text(st, 4, i % 3 == 0 ? "deposit" : (i % 3 == 1 ? "withdraw" : "ownerDraw"), -1,
+                             SQLITE_STATIC);
            sqlite3_bind_text(st, 5, w.constData(), -1, SQLITE_TRANSIENT);
            sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
          });
-    fill("INSERT INTO \"Purchase\" (id, createdById, kind, totalAmount, paidAmount, paymentMethod, createdAt, "
-         "updatedAt) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?)",
-         50000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
-           sqlite3_bind_int64(st, 1, id++);
-           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(st, 3, i % 5 == 0 ? "payment" : (i % 5 == 1 ? "return" : "purchase"), -1, SQLITE_STATIC);
-           sqlite3_bind_int64(st, 4, 10000);
-           sqlite3_bind_int64(st, 5, 4000);
-           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
-           sqlite3_bind_text(st, 7, w.constData(), -1, SQLITE_TRANSIENT);
-         });
+    fill(
+        "INSERT INTO \"Purchase\" (id, createdById, kind, totalAmount, paidAmount, paymentMethod, createdAt, "
+        "updatedAt) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?)",
+        50000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+          sqlite3_bind_int64(st, 1, id++);
+          sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(st, 3, i % 5 == 0 ? "payment" : (i % 5 == 1 ? "return" : "purchase"), -1, SQLITE_STATIC);
+          sqlite3_bind_int64(st, 4, 10000);
+          sqlite3_bind_int64(st, 5, 4000);
+          sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_text(st, 7, w.constData(), -1, SQLITE_TRANSIENT);
+        });
     if (withMorningCount) {
       const QByteArray m = morning.toUtf8();
       sqlite3_stmt* st = nullptr;
@@ -141,12 +147,14 @@ void expectedCashRawSqlite(benchmark::State& state) {
   const std::string base = since ? "createdById = ? AND createdAt > ?" : "createdById = ?";
   const std::string sums[6] = {
       "SELECT SUM(CASE WHEN customerId IS NOT NULL THEN receivedAmount ELSE MIN(receivedAmount, totalAmount) END) AS "
-      "s FROM \"Transaction\" WHERE " + base + " AND COALESCE(paymentMethod, 'cash') != 'bank' AND COALESCE(kind, 'sale') != ?",
+      "s FROM \"Transaction\" WHERE " +
+          base + " AND COALESCE(paymentMethod, 'cash') != 'bank' AND COALESCE(kind, 'sale') != ?",
       "SELECT SUM(receivedAmount) AS s FROM \"Transaction\" WHERE " + base + " AND kind = ?",
       "SELECT SUM(amount) AS s FROM \"AccountMovement\" WHERE " + base +
           " AND type = 'credit' AND transactionId IS NULL AND COALESCE(paymentMethod, 'cash') != 'bank'",
       "SELECT SUM(CASE WHEN kind = 'payment' THEN totalAmount ELSE COALESCE(paidAmount, totalAmount) END) AS s FROM "
-      "\"Purchase\" WHERE " + base + " AND kind IN ('purchase', 'payment') AND COALESCE(paymentMethod, 'cash') != 'bank'",
+      "\"Purchase\" WHERE " +
+          base + " AND kind IN ('purchase', 'payment') AND COALESCE(paymentMethod, 'cash') != 'bank'",
       "SELECT SUM(amount) AS s FROM \"Expense\" WHERE " + base + " AND kind = ?",
       "SELECT SUM(amount) AS s FROM \"Expense\" WHERE " + base + " AND kind != ?"};
   const char* extras[6] = {"return", "return", nullptr, nullptr, "deposit", "deposit"};

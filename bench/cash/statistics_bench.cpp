@@ -4,11 +4,11 @@
 // one run, values written in) stepped through the SQLite C API. Also the save
 // of a sale on the writing connection while the report runs as a read job.
 
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QStringList>
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include "../catalog/bench_store.h"
 #include "cash/statistics_notifier.h"
@@ -26,7 +26,7 @@ int saleLines() {
 }
 
 catalog_bench::Store& store() {
-  static catalog_bench::Store& s = [] () -> catalog_bench::Store& {
+  static catalog_bench::Store& s = []() -> catalog_bench::Store& {
     catalog_bench::Store& base = catalog_bench::Store::get();
     catalog_bench::addTradeHistory(base, saleLines());
     return base;
@@ -80,8 +80,10 @@ void runRaw(benchmark::State& state, StatisticsPeriod period) {
     for (sqlite3_stmt* st : statements) {
       while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
-          if (sqlite3_column_type(st, c) == SQLITE_TEXT) sink += sqlite3_column_bytes(st, c);
-          else sink += sqlite3_column_int64(st, c);
+          if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+            sink += sqlite3_column_bytes(st, c);
+          else
+            sink += sqlite3_column_int64(st, c);
         }
       }
       sqlite3_reset(st);

@@ -4,12 +4,12 @@
 // The statistics benchmark grows the same store with two years of trade
 // (addTradeHistory), in its own process only.
 
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QVector>
 #include <cstdlib>
 #include <memory>
-#include <sqlite3.h>
 
 #include "catalog/product_repository.h"
 #include "data/db/app_database.h"
@@ -31,8 +31,8 @@ struct Store {
     if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
     local = std::make_shared<ProductLocalDataSource>(db);
     repo = std::make_shared<ProductRepositoryImpl>(CloudGate{}, local);
-    static const char* words[] = {"cola", "water", "juice", "rice", "sugar", "tea", "coffee", "milk",
-                                  "bread", "oil", "soap", "salt", "pasta", "flour", "jam", "beans"};
+    static const char* words[] = {"cola",  "water", "juice", "rice", "sugar", "tea",   "coffee", "milk",
+                                  "bread", "oil",   "soap",  "salt", "pasta", "flour", "jam",    "beans"};
     db.transaction([&] {
       for (int i = 0; i < kProducts; ++i) {
         ProductModel p;
@@ -40,7 +40,8 @@ struct Store {
         p.createdById = kOwner;
         // Every 16th product is a "cola", a fifth of those start with the word.
         const QString word = QString::fromLatin1(words[i % 16]);
-        p.name = (i % 80 == 0) ? word + QStringLiteral(" %1").arg(i) : QStringLiteral("Brand %1 %2 1L").arg(i).arg(word);
+        p.name =
+            (i % 80 == 0) ? word + QStringLiteral(" %1").arg(i) : QStringLiteral("Brand %1 %2 1L").arg(i).arg(word);
         p.barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0'));
         if (i % 7 == 0) p.barcode2 = QStringLiteral("99%1").arg(i, 8, 10, QLatin1Char('0'));
         p.stock = i % 50;
@@ -121,8 +122,10 @@ inline void addTradeHistory(Store& store, int saleLines, int linesPerSale = 4, i
     text(sale, 2, owner);
     sqlite3_bind_int64(sale, 3, total);
     sqlite3_bind_int64(sale, 4, i % 6 == 0 && !ret ? total / 2 : total);
-    if (i % 6 == 0) sqlite3_bind_int64(sale, 5, 1 + i % customers);
-    else sqlite3_bind_null(sale, 5);
+    if (i % 6 == 0)
+      sqlite3_bind_int64(sale, 5, 1 + i % customers);
+    else
+      sqlite3_bind_null(sale, 5);
     text(sale, 6, i % 4 == 0 ? QByteArray("bank") : QByteArray("cash"));
     text(sale, 7, ret ? QByteArray("return") : QByteArray("sale"));
     text(sale, 8, i % 5 == 0 ? QByteArray("wholesale") : QByteArray("retail"));
@@ -165,8 +168,9 @@ inline void addTradeHistory(Store& store, int saleLines, int linesPerSale = 4, i
       const qint64 qty = 1 + (p + l) % 12;
       total += cost * qty;
       if (l) items += ',';
-      items += QStringLiteral("{\"productId\":%1,\"name\":\"Item %1\",\"quantity\":%2,\"purchaseCost\":%3,"
-                              "\"stockBefore\":0,\"stockAfter\":%2}")
+      items += QStringLiteral(
+                   "{\"productId\":%1,\"name\":\"Item %1\",\"quantity\":%2,\"purchaseCost\":%3,"
+                   "\"stockBefore\":0,\"stockAfter\":%2}")
                    .arg(product)
                    .arg(qty)
                    .arg(cost)
@@ -178,8 +182,10 @@ inline void addTradeHistory(Store& store, int saleLines, int linesPerSale = 4, i
     text(purchase, 3, p % 20 == 0 ? QByteArray("return") : QByteArray("purchase"));
     text(purchase, 4, QStringLiteral("Supplier %1").arg(p % 200).toUtf8());
     sqlite3_bind_int64(purchase, 5, total);
-    if (p % 3 == 0) sqlite3_bind_int64(purchase, 6, total / 2);
-    else sqlite3_bind_null(purchase, 6);
+    if (p % 3 == 0)
+      sqlite3_bind_int64(purchase, 6, total / 2);
+    else
+      sqlite3_bind_null(purchase, 6);
     sqlite3_bind_int64(purchase, 7, 0);
     text(purchase, 8, items);
     text(purchase, 9, when(p, purchases));

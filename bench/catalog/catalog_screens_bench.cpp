@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench_store.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_picker_controller.h"
-#include "bench_store.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 

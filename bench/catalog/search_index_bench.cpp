@@ -156,7 +156,8 @@ void BM_SearchPage_RawIndexedStatement(benchmark::State& state) {
   stepAll(
       state,
       "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
-      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') AND \"id\" IN (SELECT rowid FROM \"search_index\".\"product_search\" "
+      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') AND \"id\" IN (SELECT rowid FROM "
+      "\"search_index\".\"product_search\" "
       "WHERE \"product_search\" MATCH ?3) ORDER BY CASE WHEN \"name\" LIKE ?4 ESCAPE '\\' THEN 0 ELSE 1 END, "
       "\"createdAt\" DESC, \"id\" DESC LIMIT 40 OFFSET 0",
       [](sqlite3_stmt* s) {
@@ -248,7 +249,8 @@ void BM_ProductStockUpdate(benchmark::State& state) {
   ix.setIndexed(state.range(0) == 1);
   Store& s = Store::get();
   const qint64 id = s.db.selectOne(QStringLiteral("SELECT \"id\" FROM \"Product\" LIMIT 1"))->value("id").toLongLong();
-  for (auto _ : state) s.db.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = \"stock\" - 1 WHERE \"id\" = ?"), {id});
+  for (auto _ : state)
+    s.db.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = \"stock\" - 1 WHERE \"id\" = ?"), {id});
   ix.setIndexed(true);
 }
 

@@ -2,14 +2,14 @@
 // same file work: unzipping and tokenising the XML for the import, writing
 // the same cells straight through libxlsxwriter for the export.
 
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <benchmark/benchmark.h>
-#include <xlsxwriter.h>
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/spreadsheet/product_import_job.h"

@@ -20,9 +20,12 @@ A4DocumentInput hundredLineInvoice(const QString& lang) {
   A4DocumentInput in;
   in.store = buildDocumentStoreInfo(QVariantMap{{"storeName", "Alimentation El Baraka"},
                                                 {"address", "12 rue Didouche Mourad, Alger"},
-                                                {"storeRc", "16/00-1234567B21"}, {"storeNif", "001216098765432"},
-                                                {"invoiceVatRate", 19}, {"invoiceStampEnabled", true},
-                                                {"invoiceStampPercent", "1"}, {"invoiceStampMax", "2500"}});
+                                                {"storeRc", "16/00-1234567B21"},
+                                                {"storeNif", "001216098765432"},
+                                                {"invoiceVatRate", 19},
+                                                {"invoiceStampEnabled", true},
+                                                {"invoiceStampPercent", "1"},
+                                                {"invoiceStampMax", "2500"}});
   in.texts = ReceiptTexts(lang);
   in.fonts = loadDocumentFonts();
   in.sale.id = 1;
@@ -32,7 +35,8 @@ A4DocumentInput hundredLineInvoice(const QString& lang) {
   in.sale.createdAt = QStringLiteral("2026-01-15T10:30:00.000");
   qint64 total = 0;
   for (int i = 0; i < 100; ++i) {
-    DocumentLine l{i + 1, QStringLiteral("Produit de test numéro %1").arg(i + 1), {}, 100 + i * 7, 1 + i % 9, i % 3 == 0, 12};
+    DocumentLine l{
+        i + 1, QStringLiteral("Produit de test numéro %1").arg(i + 1), {}, 100 + i * 7, 1 + i % 9, i % 3 == 0, 12};
     total += l.price * l.quantity;
     in.sale.lines.push_back(l);
   }
@@ -76,7 +80,9 @@ void BM_RawPdfWriter100Rows(benchmark::State& state) {
         writer.newPage();
         y = 40;
       }
-      p.drawText(QPointF(30, y), QStringLiteral("%1  Produit de test numéro %1   %2   %3,00 DA").arg(i + 1).arg(1 + i % 9).arg(100 + i * 7));
+      p.drawText(
+          QPointF(30, y),
+          QStringLiteral("%1  Produit de test numéro %1   %2   %3,00 DA").arg(i + 1).arg(1 + i % 9).arg(100 + i * 7));
       y += 22;
     }
     p.end();

@@ -29,8 +29,9 @@ struct Store {
   Store() {
     setCloudModeActive(false);
     if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
-    local = std::make_shared<InventoryLocalDataSource>(
-        db, [] { return std::optional<ActorStamp>(ActorStamp{"u1", "Amine", "dev-1", "Till"}); });
+    local = std::make_shared<InventoryLocalDataSource>(db, [] {
+      return std::optional<ActorStamp>(ActorStamp{"u1", "Amine", "dev-1", "Till"});
+    });
     repo = std::make_unique<InventoryRepositoryImpl>(local);
     db.transaction([&] {
       for (int i = 0; i < kProducts; ++i) {

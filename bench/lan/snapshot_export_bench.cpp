@@ -42,14 +42,18 @@ void buildFixture(AppDatabase& store) {
   store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
   store.exec(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', 'Shop')"));
   bench::insertBenchProducts(db, kProducts, 1000, false);
-  sqlite3_stmt* sale = prepare(db,
+  sqlite3_stmt* sale = prepare(
+      db,
       "INSERT INTO \"Transaction\" (id, receiptNumber, paymentMethod, createdById, receivedAmount, returnAmount, "
-      "totalAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, ?2, 'cash', 'owner-1', 0, 0, "
+      "totalAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, ?2, 'cash', 'owner-1', 0, "
+      "0, "
       "2000, 20, 'retail', 'sale', '2025-06-01T10:00:00.000', '2025-06-01T10:00:00.000')");
-  sqlite3_stmt* line = prepare(db,
-      "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, price, "
-      "purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 10, 'Product name', '', 100, 80, "
-      "'unit', 1, '2025-06-01T10:00:00.000', '2025-06-01T10:00:00.000')");
+  sqlite3_stmt* line =
+      prepare(db,
+              "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, price, "
+              "purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 10, 'Product name', '', "
+              "100, 80, "
+              "'unit', 1, '2025-06-01T10:00:00.000', '2025-06-01T10:00:00.000')");
   qint64 nextId = 1;
   for (int s = 0; s < kSales; ++s) {
     const qint64 saleId = nextId++;
@@ -81,7 +85,8 @@ struct Store {
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_lan_snapshot_bench_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready = db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      ready =
+          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
       if (!ready) db.close();
     }
     if (!ready) {
@@ -153,8 +158,8 @@ void BM_SnapshotDirectQtJson(benchmark::State& state) {
       sqlite3_finalize(st);
       tables.insert(t.table, rows);
     }
-    const QJsonObject doc{{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), kStore},
-                          {QStringLiteral("tables"), tables}};
+    const QJsonObject doc{
+        {QStringLiteral("format"), 1}, {QStringLiteral("storeId"), kStore}, {QStringLiteral("tables"), tables}};
     benchmark::DoNotOptimize(QJsonDocument(doc).toJson(QJsonDocument::Compact));
     s.db.exec(QStringLiteral("COMMIT"));
   }
@@ -172,7 +177,8 @@ void saveSale(AppDatabase& db, qint64& nextId) {
       db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price) "
                             "VALUES (?, ?, ?, 1, 100)"),
              {nextId++, saleId, 1000000 + (nextId * 7) % kProducts});
-      db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1 WHERE id = ?"), {1000000 + (nextId * 7) % kProducts});
+      db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1 WHERE id = ?"),
+             {1000000 + (nextId * 7) % kProducts});
     }
   });
 }

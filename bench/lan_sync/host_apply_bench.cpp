@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kProducts = 400;
 constexpr int kAccounts = 100;
-constexpr int kSales = 500;        // each with one line
-constexpr int kMovements = 500;    // 400 + 100 + 500 + 500 + 500 = 2000
+constexpr int kSales = 500;      // each with one line
+constexpr int kMovements = 500;  // 400 + 100 + 500 + 500 + 500 = 2000
 const QString kStore = QStringLiteral("store-1");
 const QString kAt = QStringLiteral("2026-03-02T10:00:00.000");
 
@@ -62,31 +62,43 @@ PushApplyInput makePush(qint64 base, int round) {
   };
   for (int i = 0; i < kProducts; ++i)
     add(QStringLiteral("Product"), QString::number(1 + i),
-        QJsonObject{{QStringLiteral("id"), 1 + i}, {QStringLiteral("createdById"), kStore},
+        QJsonObject{{QStringLiteral("id"), 1 + i},
+                    {QStringLiteral("createdById"), kStore},
                     {QStringLiteral("name"), QStringLiteral("P") + QString::number(i)},
-                    {QStringLiteral("stock"), 999999}, {QStringLiteral("sold"), 1},
-                    {QStringLiteral("price"), 100}, {QStringLiteral("updatedAt"), kAt}},
+                    {QStringLiteral("stock"), 999999},
+                    {QStringLiteral("sold"), 1},
+                    {QStringLiteral("price"), 100},
+                    {QStringLiteral("updatedAt"), kAt}},
         -1, 1);
   for (int i = 0; i < kAccounts; ++i)
     add(QStringLiteral("CustomerAccount"), QString::number(1 + i),
-        QJsonObject{{QStringLiteral("customerId"), 1 + i}, {QStringLiteral("currentBalance"), 10},
+        QJsonObject{{QStringLiteral("customerId"), 1 + i},
+                    {QStringLiteral("currentBalance"), 10},
                     {QStringLiteral("updatedAt"), kAt}},
         10);
   for (int i = 0; i < kSales; ++i) {
     const qint64 id = base + i;
     add(QStringLiteral("Transaction"), QString::number(id),
-        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("createdById"), kStore},
+        QJsonObject{{QStringLiteral("id"), id},
+                    {QStringLiteral("createdById"), kStore},
                     {QStringLiteral("receiptNumber"), QStringLiteral("R") + QString::number(id)},
-                    {QStringLiteral("totalAmount"), 100}, {QStringLiteral("createdAt"), kAt},
+                    {QStringLiteral("totalAmount"), 100},
+                    {QStringLiteral("createdAt"), kAt},
                     {QStringLiteral("updatedAt"), kAt}});
     add(QStringLiteral("OrderedProduct"), QString::number(id),
-        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("transactionId"), id},
-                    {QStringLiteral("productId"), 1 + i % kProducts}, {QStringLiteral("quantity"), 1},
-                    {QStringLiteral("price"), 100}, {QStringLiteral("updatedAt"), kAt}});
+        QJsonObject{{QStringLiteral("id"), id},
+                    {QStringLiteral("transactionId"), id},
+                    {QStringLiteral("productId"), 1 + i % kProducts},
+                    {QStringLiteral("quantity"), 1},
+                    {QStringLiteral("price"), 100},
+                    {QStringLiteral("updatedAt"), kAt}});
     add(QStringLiteral("AccountMovement"), QString::number(id),
-        QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerId"), 1 + i % kAccounts},
-                    {QStringLiteral("amount"), 10}, {QStringLiteral("type"), QStringLiteral("debt")},
-                    {QStringLiteral("createdById"), kStore}, {QStringLiteral("updatedAt"), kAt}});
+        QJsonObject{{QStringLiteral("id"), id},
+                    {QStringLiteral("customerId"), 1 + i % kAccounts},
+                    {QStringLiteral("amount"), 10},
+                    {QStringLiteral("type"), QStringLiteral("debt")},
+                    {QStringLiteral("createdById"), kStore},
+                    {QStringLiteral("updatedAt"), kAt}});
   }
   return in;
 }
@@ -110,21 +122,26 @@ void BM_RawUpserts2000(benchmark::State& state) {
   Store store;
   sqlite3* db = store.db.db();
   sqlite3_stmt* product = prepare(
-      db, "INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, updatedAt) VALUES (?1, ?2, ?3, ?4, ?5, "
-          "?6, ?7) ON CONFLICT(id) DO UPDATE SET createdById = ?2, name = ?3, stock = stock - 1, sold = sold + 1, "
-          "price = ?6, updatedAt = ?7");
-  sqlite3_stmt* account = prepare(
-      db, "INSERT INTO \"CustomerAccount\" (customerId, currentBalance, updatedAt) VALUES (?1, ?2, ?3) "
-          "ON CONFLICT(customerId) DO UPDATE SET currentBalance = currentBalance + 10, updatedAt = ?3");
-  sqlite3_stmt* sale = prepare(
-      db, "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt, updatedAt) "
-          "VALUES (?1, ?2, ?3, 100, ?4, ?4) ON CONFLICT(id) DO UPDATE SET totalAmount = 100");
-  sqlite3_stmt* line = prepare(
-      db, "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price, updatedAt) "
-          "VALUES (?1, ?1, ?2, 1, 100, ?3) ON CONFLICT(id) DO UPDATE SET quantity = 1");
-  sqlite3_stmt* movement = prepare(
-      db, "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById, updatedAt) "
-          "VALUES (?1, ?2, 10, 'debt', ?3, ?4) ON CONFLICT(id) DO UPDATE SET amount = 10");
+      db,
+      "INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, updatedAt) VALUES (?1, ?2, ?3, ?4, ?5, "
+      "?6, ?7) ON CONFLICT(id) DO UPDATE SET createdById = ?2, name = ?3, stock = stock - 1, sold = sold + 1, "
+      "price = ?6, updatedAt = ?7");
+  sqlite3_stmt* account =
+      prepare(db,
+              "INSERT INTO \"CustomerAccount\" (customerId, currentBalance, updatedAt) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT(customerId) DO UPDATE SET currentBalance = currentBalance + 10, updatedAt = ?3");
+  sqlite3_stmt* sale =
+      prepare(db,
+              "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt, updatedAt) "
+              "VALUES (?1, ?2, ?3, 100, ?4, ?4) ON CONFLICT(id) DO UPDATE SET totalAmount = 100");
+  sqlite3_stmt* line =
+      prepare(db,
+              "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price, updatedAt) "
+              "VALUES (?1, ?1, ?2, 1, 100, ?3) ON CONFLICT(id) DO UPDATE SET quantity = 1");
+  sqlite3_stmt* movement =
+      prepare(db,
+              "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById, updatedAt) "
+              "VALUES (?1, ?2, 10, 'debt', ?3, ?4) ON CONFLICT(id) DO UPDATE SET amount = 10");
   const QByteArray storeId = kStore.toUtf8();
   const QByteArray at = kAt.toUtf8();
   int round = 0;

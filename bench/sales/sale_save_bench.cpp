@@ -39,25 +39,32 @@ void buildFixture(AppDatabase& store) {
   store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
   store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
   bench::insertBenchProducts(db, kProducts, 1000000, false);
-  sqlite3_stmt* sale = prepare(db,
+  sqlite3_stmt* sale = prepare(
+      db,
       "INSERT INTO \"Transaction\" (id, receiptNumber, paymentMethod, createdById, receivedAmount, returnAmount, "
-      "totalAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, ?2, 'cash', 'owner-1', 0, 0, "
+      "totalAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, ?2, 'cash', 'owner-1', 0, "
+      "0, "
       "0, 20, 'retail', 'sale', ?3, ?3)");
-  sqlite3_stmt* line = prepare(db,
-      "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, price, "
-      "purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 10, 'P', '', 100, 80, 'unit', 1, "
-      "?4, ?4)");
+  sqlite3_stmt* line =
+      prepare(db,
+              "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, price, "
+              "purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 10, 'P', '', 100, 80, "
+              "'unit', 1, "
+              "?4, ?4)");
   sqlite3_stmt* move = prepare(db,
-      "INSERT INTO \"StockMovement\" (id, createdById, productId, productName, type, quantity, stockBefore, stockAfter, "
-      "refType, refId, uploaded, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'P', 'sale', -1, 10, 9, 'transaction', "
-      "?3, 0, ?4, ?4)");
+                               "INSERT INTO \"StockMovement\" (id, createdById, productId, productName, type, "
+                               "quantity, stockBefore, stockAfter, "
+                               "refType, refId, uploaded, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'P', "
+                               "'sale', -1, 10, 9, 'transaction', "
+                               "?3, 0, ?4, ?4)");
   qint64 nextId = 1;
   for (int s = 0; s < kPastSales; ++s) {
     const QByteArray when = QStringLiteral("2025-%1-%2T10:00:00.000")
                                 .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
                                 .arg(1 + s % 28, 2, 10, QLatin1Char('0'))
                                 .toUtf8();
-    const QByteArray number = QStringLiteral("%1-%2").arg(1 + s % 12, 2, 10, QLatin1Char('0')).arg(s, 4, 10, QLatin1Char('0')).toUtf8();
+    const QByteArray number =
+        QStringLiteral("%1-%2").arg(1 + s % 12, 2, 10, QLatin1Char('0')).arg(s, 4, 10, QLatin1Char('0')).toUtf8();
     const qint64 saleId = nextId++;
     sqlite3_bind_int64(sale, 1, saleId);
     sqlite3_bind_text(sale, 2, number.constData(), -1, SQLITE_TRANSIENT);
@@ -96,7 +103,8 @@ struct Store {
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_sales_bench_store_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready = db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      ready =
+          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
       if (!ready) db.close();
     }
     if (!ready) {
@@ -149,21 +157,26 @@ BENCHMARK(BM_SaveSale)->Unit(benchmark::kMicrosecond);
 void BM_SaveSaleRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   sqlite3* db = s.db.db();
-  sqlite3_stmt* number = prepare(db,
+  sqlite3_stmt* number = prepare(
+      db,
       "SELECT MAX(CAST(substr(\"receiptNumber\", ?1) AS INTEGER)) FROM \"Transaction\" WHERE createdById = ?2 AND "
       "\"receiptNumber\" LIKE ?3 ESCAPE '\\'");
-  sqlite3_stmt* sale = prepare(db,
+  sqlite3_stmt* sale = prepare(
+      db,
       "INSERT OR REPLACE INTO \"Transaction\" (id, paymentMethod, customerName, description, createdById, "
       "receivedAmount, returnAmount, totalAmount, totalOrderedProduct, createdAt, updatedAt, customerId, saleType, "
       "receiptNumber, invoiceNumber, invoiceIssuedAt, kind, sourceTransactionId, sourceReceiptNumber) VALUES (?1, "
       "'cash', NULL, NULL, 'owner-1', 2000, 0, 2000, 20, ?2, ?2, NULL, 'retail', ?3, NULL, NULL, 'sale', NULL, NULL)");
-  sqlite3_stmt* line = prepare(db,
-      "INSERT OR REPLACE INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, price, "
+  sqlite3_stmt* line = prepare(
+      db,
+      "INSERT OR REPLACE INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, "
+      "price, "
       "purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 0, 'P', '', 100, 80, 'unit', 1, "
       "?4, ?4)");
   sqlite3_stmt* read = prepare(db, "SELECT name, stock, sold FROM \"Product\" WHERE id = ?1 LIMIT 1");
   sqlite3_stmt* update = prepare(db, "UPDATE \"Product\" SET stock = ?1, sold = ?2 WHERE id = ?3");
-  sqlite3_stmt* move = prepare(db,
+  sqlite3_stmt* move = prepare(
+      db,
       "INSERT OR REPLACE INTO \"StockMovement\" (id, createdById, productId, productName, type, quantity, stockBefore, "
       "stockAfter, refType, refId, refNumber, reason, userId, userName, deviceId, deviceName, uploaded, createdAt, "
       "updatedAt) VALUES (?1, 'owner-1', ?2, ?3, 'sale', -1, ?4, ?5, 'transaction', ?6, ?7, NULL, NULL, NULL, NULL, "

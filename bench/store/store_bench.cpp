@@ -38,7 +38,8 @@ qint64 statusKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(field))
+      return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
   return 0;
 }
 struct PeakMemory {
@@ -64,16 +65,20 @@ struct Fixture {
     store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
     store.exec(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', 'متجر')"));
     bench::insertBenchProducts(db, kProducts, 50, true);
-    sqlite3_stmt* sale = prepare(db,
+    sqlite3_stmt* sale = prepare(
+        db,
         "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, "
         "totalOrderedProduct, kind, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'cash', 1000, 4, 'sale', ?3, ?3)");
-    sqlite3_stmt* line = prepare(db,
+    sqlite3_stmt* line = prepare(
+        db,
         "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, price, purchasePrice, "
         "createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 50, 'Product', 250, 200, ?4, ?4)");
     for (int s = 0; s < kSales; ++s) {
       const QByteArray receipt = QStringLiteral("0101-%1").arg(s).toUtf8();
-      const QByteArray at = QStringLiteral("2025-%1-%2T10:00:00.000").arg(1 + s % 12, 2, 10, QLatin1Char('0'))
-                                .arg(1 + s % 28, 2, 10, QLatin1Char('0')).toUtf8();
+      const QByteArray at = QStringLiteral("2025-%1-%2T10:00:00.000")
+                                .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + s % 28, 2, 10, QLatin1Char('0'))
+                                .toUtf8();
       sqlite3_bind_int64(sale, 1, 5000000 + s);
       sqlite3_bind_text(sale, 2, receipt.constData(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(sale, 3, at.constData(), -1, SQLITE_TRANSIENT);
@@ -90,7 +95,8 @@ struct Fixture {
     sqlite3_finalize(line);
     store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
     store.exec(QStringLiteral("COMMIT"));
-    file = encodeStoreExport(StoreDataService::exportStore(store, everyStoreDataPart(), kOwner, QStringLiteral("متجر")));
+    file =
+        encodeStoreExport(StoreDataService::exportStore(store, everyStoreDataPart(), kOwner, QStringLiteral("متجر")));
     store.close();
   }
   // A new empty store file for one import.
@@ -196,7 +202,8 @@ void BM_RawInsertSameRows(benchmark::State& state) {
       const int cols = sqlite3_column_count(read);
       QByteArray marks;
       for (int i = 0; i < cols; ++i) marks += i ? ",?" : "?";
-      sqlite3_stmt* write = prepare(db, (QByteArray("INSERT OR REPLACE INTO main.\"") + t + "\" VALUES (" + marks + ")").constData());
+      sqlite3_stmt* write =
+          prepare(db, (QByteArray("INSERT OR REPLACE INTO main.\"") + t + "\" VALUES (" + marks + ")").constData());
       while (sqlite3_step(read) == SQLITE_ROW) {
         for (int i = 0; i < cols; ++i) sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
         stepReset(write, db);
@@ -236,10 +243,14 @@ void BM_SaleDuringExport(benchmark::State& state) {
       QElapsedTimer t;
       t.start();
       writer.transaction([&] {
-        writer.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"), {++id});
+        writer.run(
+            QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"),
+            {++id});
         for (int l = 0; l < 4; ++l)
-          writer.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity) VALUES (?, ?, 1000000, 1)"),
-                     {id * 10 + l, id});
+          writer.run(
+              QStringLiteral(
+                  "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity) VALUES (?, ?, 1000000, 1)"),
+              {id * 10 + l, id});
       });
       worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
       ++sales;

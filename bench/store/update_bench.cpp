@@ -1,12 +1,12 @@
 // Checking a downloaded installer of 200 MB against its published digest,
 // beside OpenSSL's raw SHA-256 over the same file with the same reads.
 
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include "store/update_downloader.h"
 
@@ -62,7 +62,8 @@ void BM_RawOpenSslSha256(benchmark::State& state) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, size_t(buffer.size()), f)) > 0) EVP_DigestUpdate(ctx, buffer.constData(), n);
+    while ((n = std::fread(buffer.data(), 1, size_t(buffer.size()), f)) > 0)
+      EVP_DigestUpdate(ctx, buffer.constData(), n);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx, digest, &length);

@@ -36,7 +36,8 @@ void buildFixture(AppDatabase& store) {
   store.exec(QStringLiteral("BEGIN"));
   store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
   store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
-  sqlite3_stmt* purchase = prepare(db,
+  sqlite3_stmt* purchase = prepare(
+      db,
       "INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, supplierInvoice, paymentMethod, "
       "notes, totalAmount, totalQuantity, itemsJson, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, ?3, ?4, ?5, "
       "'cash', ?6, 10000, 20, ?7, ?8, ?8)");
@@ -51,8 +52,9 @@ void buildFixture(AppDatabase& store) {
     QString items = QStringLiteral("[");
     for (int l = 0; l < kLines; ++l) {
       if (l) items += QLatin1Char(',');
-      items += QStringLiteral("{\"productId\":%1,\"name\":\"Produit %2\",\"quantity\":2,\"purchaseCost\":500,"
-                              "\"stockBefore\":10,\"stockAfter\":12}")
+      items += QStringLiteral(
+                   "{\"productId\":%1,\"name\":\"Produit %2\",\"quantity\":2,\"purchaseCost\":500,"
+                   "\"stockBefore\":10,\"stockAfter\":12}")
                    .arg(1000000 + (s * 37 + l * 101) % 20000)
                    .arg((s * 37 + l * 101) % 20000);
     }
@@ -64,8 +66,10 @@ void buildFixture(AppDatabase& store) {
     sqlite3_bind_text(purchase, 3, number.constData(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(purchase, 4, suppliers[s % 5], -1, SQLITE_STATIC);
     sqlite3_bind_text(purchase, 5, invoice.constData(), -1, SQLITE_TRANSIENT);
-    if (s % 3 == 0) sqlite3_bind_text(purchase, 6, "livraison du matin", -1, SQLITE_STATIC);
-    else sqlite3_bind_null(purchase, 6);
+    if (s % 3 == 0)
+      sqlite3_bind_text(purchase, 6, "livraison du matin", -1, SQLITE_STATIC);
+    else
+      sqlite3_bind_null(purchase, 6);
     sqlite3_bind_text(purchase, 7, json.constData(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(purchase, 8, when.constData(), -1, SQLITE_TRANSIENT);
     stepReset(purchase, db);
@@ -88,7 +92,8 @@ struct Store {
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_purchases_list_bench_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready = db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      ready =
+          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
       if (!ready) db.close();
     }
     if (!ready) {
@@ -126,8 +131,7 @@ BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   sqlite3* db = s.db.db();
-  sqlite3_stmt* read =
-      prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC");
+  sqlite3_stmt* read = prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC");
   for (auto _ : state) {
     sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
     qint64 bytes = 0;

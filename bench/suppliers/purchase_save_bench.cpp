@@ -39,7 +39,8 @@ void buildFixture(AppDatabase& store) {
   store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
   store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
   bench::insertBenchProducts(db, kProducts, 1000, true);
-  sqlite3_stmt* purchase = prepare(db,
+  sqlite3_stmt* purchase = prepare(
+      db,
       "INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, paymentMethod, totalAmount, "
       "totalQuantity, itemsJson, createdAt, updatedAt) VALUES (?1, 'owner-1', 'purchase', ?2, 'Atlas', 'cash', 1000, "
       "10, ?3, ?4, ?4)");
@@ -52,8 +53,9 @@ void buildFixture(AppDatabase& store) {
     QString items = QStringLiteral("[");
     for (int l = 0; l < 5; ++l) {
       if (l) items += QLatin1Char(',');
-      items += QStringLiteral("{\"productId\":%1,\"name\":\"Product\",\"quantity\":2,\"purchaseCost\":100,"
-                              "\"stockBefore\":10,\"stockAfter\":12}")
+      items += QStringLiteral(
+                   "{\"productId\":%1,\"name\":\"Product\",\"quantity\":2,\"purchaseCost\":100,"
+                   "\"stockBefore\":10,\"stockAfter\":12}")
                    .arg(1000000 + (s * 37 + l * 101) % kProducts);
     }
     items += QLatin1Char(']');
@@ -80,7 +82,8 @@ struct Store {
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_suppliers_bench_store_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready = db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      ready =
+          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
       if (!ready) db.close();
     }
     if (!ready) {
@@ -126,19 +129,22 @@ BENCHMARK(BM_SavePurchase)->Unit(benchmark::kMicrosecond);
 void BM_SavePurchaseRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   sqlite3* db = s.db.db();
-  sqlite3_stmt* number = prepare(db,
+  sqlite3_stmt* number = prepare(
+      db,
       "SELECT MAX(CAST(substr(\"purchaseNumber\", ?1) AS INTEGER)) FROM \"Purchase\" WHERE createdById = ?2 AND "
       "\"purchaseNumber\" LIKE ?3 ESCAPE '\\'");
-  sqlite3_stmt* read = prepare(db,
-      "SELECT createdById, name, stock, averageCost, purchasePrice FROM \"Product\" WHERE id = ?1 LIMIT 1");
-  sqlite3_stmt* update = prepare(db,
-      "UPDATE \"Product\" SET stock = ?1, purchasePrice = ?2, averageCost = ?3, updatedAt = ?4 WHERE id = ?5");
-  sqlite3_stmt* move = prepare(db,
+  sqlite3_stmt* read =
+      prepare(db, "SELECT createdById, name, stock, averageCost, purchasePrice FROM \"Product\" WHERE id = ?1 LIMIT 1");
+  sqlite3_stmt* update = prepare(
+      db, "UPDATE \"Product\" SET stock = ?1, purchasePrice = ?2, averageCost = ?3, updatedAt = ?4 WHERE id = ?5");
+  sqlite3_stmt* move = prepare(
+      db,
       "INSERT OR REPLACE INTO \"StockMovement\" (id, createdById, productId, productName, type, quantity, stockBefore, "
       "stockAfter, refType, refId, refNumber, reason, userId, userName, deviceId, deviceName, uploaded, createdAt, "
       "updatedAt) VALUES (?1, 'owner-1', ?2, ?3, 'purchase', ?4, ?5, ?6, 'purchase', ?7, ?8, NULL, NULL, NULL, NULL, "
       "NULL, 0, ?9, ?9)");
-  sqlite3_stmt* row = prepare(db,
+  sqlite3_stmt* row = prepare(
+      db,
       "INSERT OR REPLACE INTO \"Purchase\" (id, createdById, kind, sourcePurchaseId, sourcePurchaseNumber, "
       "purchaseNumber, supplierName, supplierInvoice, paidAmount, paymentMethod, notes, totalAmount, totalQuantity, "
       "itemsJson, createdAt, updatedAt) VALUES (?1, 'owner-1', 'purchase', NULL, NULL, ?2, 'Atlas', NULL, NULL, "
@@ -184,8 +190,9 @@ void BM_SavePurchaseRawSqlite(benchmark::State& state) {
       sqlite3_bind_text(move, 9, now.constData(), -1, SQLITE_STATIC);
       stepReset(move, db);
       if (i) items += QLatin1Char(',');
-      items += QStringLiteral("{\"productId\":%1,\"name\":\"%2\",\"quantity\":2,\"purchaseCost\":100,\"stockBefore\":%3,"
-                              "\"stockAfter\":%4}")
+      items += QStringLiteral(
+                   "{\"productId\":%1,\"name\":\"%2\",\"quantity\":2,\"purchaseCost\":100,\"stockBefore\":%3,"
+                   "\"stockAfter\":%4}")
                    .arg(productId)
                    .arg(name)
                    .arg(before)

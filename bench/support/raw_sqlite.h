@@ -2,11 +2,11 @@
 // The raw side of the save benchmarks: statements straight through the SQLite
 // C API, and the 100 000-product store they share.
 
+#include <sqlite3.h>
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <sqlite3.h>
 
 namespace pos::bench {
 

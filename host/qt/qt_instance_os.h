@@ -9,14 +9,13 @@
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 #include <memory>
 
 #include "start/instance_decision.h"
 
 class QLocalSocket;
-
 
 namespace pos::host {
 

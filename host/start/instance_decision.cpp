@@ -4,12 +4,9 @@ namespace pos::host {
 
 StartDecision decideStart(InstanceOs& os, int waitMs) {
   switch (os.createLock()) {
-    case LockState::Owned:
-      return StartDecision::StartOwningLock;
-    case LockState::Unavailable:
-      return StartDecision::StartWithoutLock;
-    case LockState::HeldByOther:
-      break;
+    case LockState::Owned: return StartDecision::StartOwningLock;
+    case LockState::Unavailable: return StartDecision::StartWithoutLock;
+    case LockState::HeldByOther: break;
   }
   const OtherWindow window = os.findOtherWindow();
   if (window == OtherWindow::Visible || window == OtherWindow::Minimised) {
@@ -23,8 +20,7 @@ StartDecision decideStart(InstanceOs& os, int waitMs) {
     case LockWait::Abandoned:  // the other process ended without letting go
       return StartDecision::StartOwningLock;
     case LockWait::TimedOut:
-    case LockWait::Failed:
-      break;
+    case LockWait::Failed: break;
   }
   os.closeLock();
   return StartDecision::Exit;

@@ -29,12 +29,10 @@ enum class PluginKind {
 };
 
 inline constexpr std::array<PluginKind, 16> kPluginOrder = {
-    PluginKind::AudioPlayback,  PluginKind::CloudDocuments,      PluginKind::Connectivity,
-    PluginKind::WebView,        PluginKind::FileDialogs,         PluginKind::CloudAppAttestation,
-    PluginKind::CloudAuth,      PluginKind::CloudCore,           PluginKind::CloudStorage,
-    PluginKind::LocalAuth,      PluginKind::Permissions,         PluginKind::DocumentPrinting,
-    PluginKind::Sharing,        PluginKind::ReceiptPrinter,      PluginKind::UrlLauncher,
-    PluginKind::WindowToFront};
+    PluginKind::AudioPlayback, PluginKind::CloudDocuments,      PluginKind::Connectivity, PluginKind::WebView,
+    PluginKind::FileDialogs,   PluginKind::CloudAppAttestation, PluginKind::CloudAuth,    PluginKind::CloudCore,
+    PluginKind::CloudStorage,  PluginKind::LocalAuth,           PluginKind::Permissions,  PluginKind::DocumentPrinting,
+    PluginKind::Sharing,       PluginKind::ReceiptPrinter,      PluginKind::UrlLauncher,  PluginKind::WindowToFront};
 
 std::string_view pluginKindName(PluginKind kind);
 

@@ -8,9 +8,8 @@ int scaleLogical(int logical, double scale) { return static_cast<int>(logical * 
 
 WindowGeometry scaledWindowGeometry(unsigned dpi) {
   const double s = dpiScale(dpi);
-  return {scaleLogical(kWindowX, s),        scaleLogical(kWindowY, s),
-          scaleLogical(kWindowWidth, s),    scaleLogical(kWindowHeight, s),
-          scaleLogical(kWindowMinWidth, s), scaleLogical(kWindowMinHeight, s)};
+  return {scaleLogical(kWindowX, s),      scaleLogical(kWindowY, s),        scaleLogical(kWindowWidth, s),
+          scaleLogical(kWindowHeight, s), scaleLogical(kWindowMinWidth, s), scaleLogical(kWindowMinHeight, s)};
 }
 
 }  // namespace pos::host

@@ -5,9 +5,9 @@
 #include <shellapi.h>
 #include <shellscalingapi.h>
 
+#include <io.h>
 #include <cstdio>
 #include <ios>
-#include <io.h>
 
 #include "start/entry_arguments.h"
 #include "start/title_bar_theme.h"

@@ -34,16 +34,12 @@ void Win32InstanceOs::bringOtherWindowForward() {
 LockWait Win32InstanceOs::waitForLock(int timeoutMs) {
   if (!mutex_) return LockWait::Failed;
   switch (WaitForSingleObject(mutex_, static_cast<DWORD>(timeoutMs))) {
-    case WAIT_OBJECT_0:
-      owned_ = true;
-      return LockWait::Owned;
+    case WAIT_OBJECT_0: owned_ = true; return LockWait::Owned;
     case WAIT_ABANDONED:  // the other process ended without releasing it: ours now
       owned_ = true;
       return LockWait::Abandoned;
-    case WAIT_TIMEOUT:
-      return LockWait::TimedOut;
-    default:
-      return LockWait::Failed;
+    case WAIT_TIMEOUT: return LockWait::TimedOut;
+    default: return LockWait::Failed;
   }
 }
 

@@ -74,7 +74,9 @@ void geometry() {
 }
 
 void arguments() {
-  const std::vector<std::u16string> texts = {u"abc", u"\u0645\u062A\u062C\u0631", u"caf\u00E9",
+  const std::vector<std::u16string> texts = {u"abc",
+                                             u"\u0645\u062A\u062C\u0631",
+                                             u"caf\u00E9",
                                              std::u16string{char16_t(0xD83D), char16_t(0xDE00)},
                                              std::u16string{u'a', char16_t(0xD800), u'b'},
                                              std::u16string{char16_t(0xDC00)}};
@@ -84,11 +86,9 @@ void arguments() {
     same = same && bySystem == utf16ToUtf8(t);
   }
   check(same, "system UTF-8 conversion agrees with ours (unpaired surrogates give \"\")");
-  const auto args = entryArgumentsFromUtf16({u"vyk_pos.exe", u"a", u"", std::u16string{char16_t(0xD800)}, u"b"},
-                                            [](std::u16string_view t) {
-                                              return win32::toUtf8(reinterpret_cast<const wchar_t*>(t.data()),
-                                                                   int(t.size()));
-                                            });
+  const auto args = entryArgumentsFromUtf16(
+      {u"vyk_pos.exe", u"a", u"", std::u16string{char16_t(0xD800)}, u"b"},
+      [](std::u16string_view t) { return win32::toUtf8(reinterpret_cast<const wchar_t*>(t.data()), int(t.size())); });
   check(args == std::vector<std::string>{"a", "", "", "b"}, "arguments keep their places");
   const auto own = win32::commandLineArguments();
   std::printf("     this program's arguments: %zu\n", own.size());

@@ -33,7 +33,8 @@ TEST_F(ExpectedCashTest, EachKindOfRowCountsAsTheBooksSay) {
       {"cash sale with a customer keeps the excess", [](auto& f) { f.sale(900, 1000, kT1, 77); }, 1000, 0, 0, 0},
       {"debt sale counts what was received", [](auto& f) { f.sale(1000, 300, kT1, 77, "debt"); }, 300, 0, 0, 0},
       {"bank sale adds nothing", [](auto& f) { f.sale(900, 900, kT1, std::nullopt, "bank"); }, 0, 0, 0, 0},
-      {"cash return is a refund", [](auto& f) { f.sale(-400, -400, kT1, std::nullopt, "cash", "return"); }, 0, 400, 0, 0},
+      {"cash return is a refund", [](auto& f) { f.sale(-400, -400, kT1, std::nullopt, "cash", "return"); }, 0, 400, 0,
+       0},
       {"manual give counts", [](auto& f) { f.customerPayment(500, kT1); }, 0, 0, 500, 0},
       {"give by bank does not", [](auto& f) { f.customerPayment(500, kT1, "bank"); }, 0, 0, 0, 0},
       {"purchase counts what was paid", [](auto& f) { f.purchase("purchase", 10000, 4000, kT1); }, 0, 0, 0, 4000},
@@ -124,7 +125,8 @@ TEST_F(ExpectedCashTest, CountListFiltersAndCloudCountsAreNeverUpdated) {
   ASSERT_EQ(all.data().size(), 3);
   EXPECT_EQ(all.data().first().counted, 30);
   EXPECT_EQ(GetCashCounts(*counts).call(kT2, 200, std::nullopt, kStore, std::nullopt).data().size(), 2);
-  EXPECT_EQ(GetCashCounts(*counts).call(std::nullopt, 200, std::nullopt, kStore, QStringLiteral("u1")).data().size(), 2);
+  EXPECT_EQ(GetCashCounts(*counts).call(std::nullopt, 200, std::nullopt, kStore, QStringLiteral("u1")).data().size(),
+            2);
   EXPECT_EQ(GetCashCounts(*counts).call(std::nullopt, 1, std::nullopt, kStore, std::nullopt).data().size(), 1);
 
   CashCountModel known = CashCountModel::fromEntity(all.data().first());

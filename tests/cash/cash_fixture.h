@@ -5,9 +5,9 @@
 // Rows of the other subsystems are written with plain SQL, as they lie in
 // the file.
 
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "cash/cash_count_repository.h"
@@ -43,15 +43,14 @@ class CashFixture : public ::testing::Test {
     CloudGate gate = queue->gate();
     gate.mirrorLive = [] { return false; };
     expenseLocal = std::make_unique<ExpenseLocalDataSource>(db);
-    expenses = std::make_unique<ExpenseRepositoryImpl>(*expenseLocal, gate, [this] { return store.get(); },
-                                                       [this] { return actor; });
+    expenses = std::make_unique<ExpenseRepositoryImpl>(
+        *expenseLocal, gate, [this] { return store.get(); }, [this] { return actor; });
     countLocal = std::make_unique<CashCountLocalDataSource>(db);
     counts = std::make_unique<CashCountRepositoryImpl>(*countLocal, [this] { return actor; });
   }
   void TearDown() override { setCloudModeActive(false); }
 
  public:
-
   // A sale or return ("return" kind gives a negative received amount).
   void sale(qint64 total, qint64 received, const QString& at, std::optional<qint64> customerId = std::nullopt,
             const QString& method = QStringLiteral("cash"), const QString& kind = QStringLiteral("sale")) {

@@ -1,11 +1,11 @@
 // Cash movements: local writes, the queued cloud actions written with them,
 // the merge with the cloud, the drawer's state and the history's rows.
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
-#include "cash/wiring/cash_activity_link.h"
 #include "cash/screens/cash_drawer_notifier.h"
+#include "cash/wiring/cash_activity_link.h"
 #include "cash_fixture.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/expense_remote_data_source.h"
@@ -56,8 +56,9 @@ TEST_F(CashMovementsTest, WritesStampNewRowsAndKeepEditsAsGiven) {
   Expense bareEdit = Expense::fromModel(bare);
   bareEdit.amount = 5;
   ASSERT_TRUE(expenses->updateExpense(bareEdit).isSuccess());
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Expense WHERE id = ? AND userId IS NULL AND amount = 5"),
-                   {bare.id}), 1);
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT COUNT(*) FROM Expense WHERE id = ? AND userId IS NULL AND amount = 5"), {bare.id}),
+      1);
   ASSERT_TRUE(expenses->deleteExpense(id).isSuccess());
   EXPECT_EQ(loadExpenses(*expenses, kStore).data().size(), 1);
   // Outside cloud mode nothing is queued.
@@ -226,8 +227,9 @@ TEST_F(DrawerTest, PeriodsUsersAndUnreadableTimesFilterTheLists) {
 TEST_F(DrawerTest, WritesKeepCreationAndFailWithoutAccount) {
   CashDrawerNotifier drawer(deps);
   drawer.setPeriod(ActivityPeriod::all);
-  ASSERT_TRUE(drawer.saveMovement(250, QStringLiteral("rent"), std::nullopt, QStringLiteral("withdraw"),
-                                  QStringLiteral("May")).isSuccess());
+  ASSERT_TRUE(
+      drawer.saveMovement(250, QStringLiteral("rent"), std::nullopt, QStringLiteral("withdraw"), QStringLiteral("May"))
+          .isSuccess());
   ASSERT_EQ(drawer.state().movements.size(), 1);
   const Expense first = drawer.state().movements.first();
   ASSERT_TRUE(drawer.saveMovement(300, std::nullopt, first, QStringLiteral("ownerDraw"), std::nullopt).isSuccess());

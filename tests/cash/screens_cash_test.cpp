@@ -2,15 +2,15 @@
 // sign-out and user switch in the running application (real router and
 // session controller, empty data folder). Grabs go to the artifacts folder.
 
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QDir>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "cash/cash_count_service.h"
 #include "cash/screens/cash_count_dialog.h"
@@ -245,19 +245,21 @@ class CashApp : public test::RunningApp {
  public:
   CashApp()
       : test::RunningApp({.size = {1100, 760},
-                    .users =
-                        [](UsersWiringOptions& o) {
-                          o.scopePorts = [](AppScope& scope, SessionPorts& ports) {
-                            ports.checkLoginCount = cashLoginCountCheck(scope);
-                          };
-                        },
-                    .registerScreens = [] {
-                      installHomeScreens();
-                      installSettingsHub();
-                      installCashWiring();
-                    }}) {}
+                          .users =
+                              [](UsersWiringOptions& o) {
+                                o.scopePorts = [](AppScope& scope, SessionPorts& ports) {
+                                  ports.checkLoginCount = cashLoginCountCheck(scope);
+                                };
+                              },
+                          .registerScreens =
+                              [] {
+                                installHomeScreens();
+                                installSettingsHub();
+                                installCashWiring();
+                              }}) {}
   qint64 counts(const QString& where = QStringLiteral("1")) {
-    const auto row = AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
+    const auto row =
+        AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
   }
   void grabBoth(const QString& name, const std::function<QWidget*()>& target) {
@@ -295,9 +297,8 @@ class CashApp : public test::RunningApp {
   // The account page's sign-out, after its confirmation.
   void signOutFromAccount() {
     router().go(QStringLiteral("/account"));
-    auto* button = waitForWidget<SignOutButton>([&] {
-      return router().currentPage() ? router().currentPage()->findChild<SignOutButton*>() : nullptr;
-    });
+    auto* button = waitForWidget<SignOutButton>(
+        [&] { return router().currentPage() ? router().currentPage()->findChild<SignOutButton*>() : nullptr; });
     ASSERT_TRUE(button);
     button->signOutNow();
   }
@@ -409,12 +410,16 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
   ASSERT_TRUE(app.waitFor("/cash-drawer"));
   auto* drawer = app.page<CashDrawerScreen>();
   ASSERT_TRUE(drawer);
-  for (QLabel* l : app.window().findChildren<QLabel*>()) EXPECT_FALSE(l->isVisible() && l->text().contains("Coming soon"));
+  for (QLabel* l : app.window().findChildren<QLabel*>())
+    EXPECT_FALSE(l->isVisible() && l->text().contains("Coming soon"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !drawer->notifier().state().loading; }, 3000));
-  ASSERT_TRUE(drawer->notifier().saveMovement(250, QStringLiteral("Power"), std::nullopt, QStringLiteral("withdraw"),
-                                              QStringLiteral("Electricity")).isSuccess());
-  ASSERT_TRUE(drawer->notifier().saveMovement(1000, std::nullopt, std::nullopt, QStringLiteral("deposit"),
-                                              std::nullopt).isSuccess());
+  ASSERT_TRUE(drawer->notifier()
+                  .saveMovement(250, QStringLiteral("Power"), std::nullopt, QStringLiteral("withdraw"),
+                                QStringLiteral("Electricity"))
+                  .isSuccess());
+  ASSERT_TRUE(drawer->notifier()
+                  .saveMovement(1000, std::nullopt, std::nullopt, QStringLiteral("deposit"), std::nullopt)
+                  .isSuccess());
   QTest::mouseClick(drawer->countButton(), Qt::LeftButton);
   CashCountDialog* dialog = openCountDialog();
   ASSERT_TRUE(dialog);
@@ -423,7 +428,8 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
   QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
   CashCountResultSheet* sheet = openSheet();
   ASSERT_TRUE(sheet);
-  EXPECT_TRUE(sheet->rowLabels().contains("+ " + translate("cashDeposit"))) << sheet->rowLabels().join("|").toStdString();
+  EXPECT_TRUE(sheet->rowLabels().contains("+ " + translate("cashDeposit")))
+      << sheet->rowLabels().join("|").toStdString();
   sheet->accept();
   QTest::qWait(50);
   EXPECT_TRUE(drawer->summaryText().contains(translate("cashExpectedNow")));

@@ -2,9 +2,9 @@
 // A fresh store file with rows written as they lie in the tables (plain SQL),
 // and the statistics data source over it.
 
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "cash/statistics_repository.h"
 #include "data/db/app_database.h"
@@ -29,8 +29,7 @@ class StatisticsFixture : public ::testing::Test {
   // A sale or return with one line per (productId, quantity, price, purchasePrice).
   qint64 sale(qint64 total, qint64 received, const QString& method = QStringLiteral("cash"),
               const QString& kind = QStringLiteral("sale"), const QString& saleType = QStringLiteral("retail"),
-              const QList<std::array<qint64, 4>>& lines = {}, const QString& at = kAt,
-              const QString& owner = kStore) {
+              const QList<std::array<qint64, 4>>& lines = {}, const QString& at = kAt, const QString& owner = kStore) {
     const qint64 id = nextId();
     db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, paymentMethod, "
                           "kind, saleType, userName, deviceName, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, "
@@ -52,8 +51,8 @@ class StatisticsFixture : public ::testing::Test {
                const QString& name = QString()) {
     db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, averageCost, purchasePrice, price, "
                           "wholesalePrice, lowStockThreshold) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-           {id, kStore, name.isEmpty() ? QStringLiteral("P%1").arg(id) : name, stock, averageCost, purchasePrice,
-            price, wholesalePrice, threshold});
+           {id, kStore, name.isEmpty() ? QStringLiteral("P%1").arg(id) : name, stock, averageCost, purchasePrice, price,
+            wholesalePrice, threshold});
   }
   void purchase(const QString& kind, const QVariant& supplier, qint64 total, const QVariant& paid,
                 const QString& itemsJson = QStringLiteral("[]"), const QString& at = kAt) {
@@ -62,8 +61,9 @@ class StatisticsFixture : public ::testing::Test {
            {nextId(), kStore, kind, supplier, total, paid, itemsJson, at, at});
   }
   static QString line(qint64 productId, qint64 quantity, qint64 cost) {
-    return QStringLiteral("{\"productId\":%1,\"name\":\"P%1\",\"quantity\":%2,\"purchaseCost\":%3,\"stockBefore\":0,"
-                          "\"stockAfter\":0}")
+    return QStringLiteral(
+               "{\"productId\":%1,\"name\":\"P%1\",\"quantity\":%2,\"purchaseCost\":%3,\"stockBefore\":0,"
+               "\"stockAfter\":0}")
         .arg(productId)
         .arg(quantity)
         .arg(cost);

@@ -21,7 +21,7 @@ struct RangeCase {
   const char* name;
   StatisticsPeriod period;
   QDateTime now;
-  QDateTime start, end;                  // the period's range
+  QDateTime start, end;                         // the period's range
   std::optional<QDateTime> prevStart, prevEnd;  // its comparison
 };
 
@@ -33,21 +33,20 @@ TEST(StatisticsPeriods, RangesAndComparisons) {
        at(2025, 2, 1), at(2025, 3, 1)},
       {"today at 14:00", StatisticsPeriod::today, at(2025, 3, 15, 14), at(2025, 3, 15), at(2025, 3, 16),
        at(2025, 3, 14), at(2025, 3, 14, 14)},
-      {"today at midnight", StatisticsPeriod::today, at(2025, 3, 15), at(2025, 3, 15), at(2025, 3, 16),
-       at(2025, 3, 14), at(2025, 3, 15)},
-      {"yesterday", StatisticsPeriod::yesterday, at(2025, 3, 15, 9), at(2025, 3, 14), at(2025, 3, 15),
-       at(2025, 3, 13), at(2025, 3, 14)},
-      {"week on a Sunday", StatisticsPeriod::week, at(2025, 3, 16, 9), at(2025, 3, 16), at(2025, 3, 23),
-       at(2025, 3, 9), at(2025, 3, 9, 9)},
+      {"today at midnight", StatisticsPeriod::today, at(2025, 3, 15), at(2025, 3, 15), at(2025, 3, 16), at(2025, 3, 14),
+       at(2025, 3, 15)},
+      {"yesterday", StatisticsPeriod::yesterday, at(2025, 3, 15, 9), at(2025, 3, 14), at(2025, 3, 15), at(2025, 3, 13),
+       at(2025, 3, 14)},
+      {"week on a Sunday", StatisticsPeriod::week, at(2025, 3, 16, 9), at(2025, 3, 16), at(2025, 3, 23), at(2025, 3, 9),
+       at(2025, 3, 9, 9)},
       {"week on a Saturday", StatisticsPeriod::week, at(2025, 3, 22, 9), at(2025, 3, 16), at(2025, 3, 23),
        at(2025, 3, 9), at(2025, 3, 15, 9)},
-      {"month in December", StatisticsPeriod::month, at(2024, 12, 5), at(2024, 12, 1), at(2025, 1, 1),
-       at(2024, 11, 1), at(2024, 11, 5)},
-      {"month in January", StatisticsPeriod::month, at(2025, 1, 10), at(2025, 1, 1), at(2025, 2, 1),
-       at(2024, 12, 1), at(2024, 12, 10)},
+      {"month in December", StatisticsPeriod::month, at(2024, 12, 5), at(2024, 12, 1), at(2025, 1, 1), at(2024, 11, 1),
+       at(2024, 11, 5)},
+      {"month in January", StatisticsPeriod::month, at(2025, 1, 10), at(2025, 1, 1), at(2025, 2, 1), at(2024, 12, 1),
+       at(2024, 12, 10)},
       // The elapsed part is a duration: 59 days after 1 January 2024 is 29 February.
-      {"year", StatisticsPeriod::year, at(2025, 3, 1), at(2025, 1, 1), at(2026, 1, 1), at(2024, 1, 1),
-       at(2024, 2, 29)},
+      {"year", StatisticsPeriod::year, at(2025, 3, 1), at(2025, 1, 1), at(2026, 1, 1), at(2024, 1, 1), at(2024, 2, 29)},
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,16 +65,18 @@ TEST(StatisticsPeriods, RangesAndComparisons) {
   EXPECT_EQ(statisticsDateRange(StatisticsPeriod::custom, at(2025, 3, 15, 9)),
             (StatsDateRange{at(2025, 3, 15), at(2025, 3, 16)}));
   // A past custom range compares with the same length just before it.
-  const StatsDateRange past = statisticsDateRange(StatisticsPeriod::custom, at(2025, 3, 15), QDate(2025, 2, 10),
-                                                  QDate(2025, 2, 12));
+  const StatsDateRange past =
+      statisticsDateRange(StatisticsPeriod::custom, at(2025, 3, 15), QDate(2025, 2, 10), QDate(2025, 2, 12));
   EXPECT_EQ(*statisticsPreviousRange(StatisticsPeriod::custom, past, at(2025, 3, 15)),
             (StatsDateRange{at(2025, 2, 7), at(2025, 2, 10)}));
 }
 
 TEST(StatisticsPeriods, ChartedByDayUpTo62DaysAndFilterTexts) {
   const QDateTime now = at(2025, 6, 1);
-  EXPECT_FALSE(isWideDateRange(statisticsDateRange(StatisticsPeriod::custom, now, QDate(2025, 1, 1), QDate(2025, 3, 3))));
-  EXPECT_TRUE(isWideDateRange(statisticsDateRange(StatisticsPeriod::custom, now, QDate(2025, 1, 1), QDate(2025, 3, 4))));
+  EXPECT_FALSE(
+      isWideDateRange(statisticsDateRange(StatisticsPeriod::custom, now, QDate(2025, 1, 1), QDate(2025, 3, 3))));
+  EXPECT_TRUE(
+      isWideDateRange(statisticsDateRange(StatisticsPeriod::custom, now, QDate(2025, 1, 1), QDate(2025, 3, 4))));
   EXPECT_FALSE(isWideDateRange(statisticsDateRange(StatisticsPeriod::month, now)));
   EXPECT_TRUE(isWideDateRange(statisticsDateRange(StatisticsPeriod::year, now)));
   EXPECT_TRUE(isWideDateRange({}));
@@ -94,10 +95,8 @@ TEST(StatisticsPeriods, ChartedByDayUpTo62DaysAndFilterTexts) {
   EXPECT_EQ(trendBucketKey(QDate(2025, 3, 7), false), "2025-03-07");
   EXPECT_EQ(trendBucketKey(QDate(2025, 3, 7), true), "2025-03");
   EXPECT_EQ(statsRangeText(statisticsDateRange(StatisticsPeriod::today, at(2025, 3, 7, 9))), "07/03/2025");
-  EXPECT_TRUE(statsRangeText(statisticsDateRange(StatisticsPeriod::week, at(2025, 3, 19)))
-                  .contains("16/03/2025"));
-  EXPECT_TRUE(statsRangeText(statisticsDateRange(StatisticsPeriod::week, at(2025, 3, 19)))
-                  .contains("22/03/2025"));
+  EXPECT_TRUE(statsRangeText(statisticsDateRange(StatisticsPeriod::week, at(2025, 3, 19))).contains("16/03/2025"));
+  EXPECT_TRUE(statsRangeText(statisticsDateRange(StatisticsPeriod::week, at(2025, 3, 19))).contains("22/03/2025"));
 }
 
 TEST_F(StatisticsFixture, SummaryFoldsPaymentsReturnsAndExpenseCategories) {
@@ -147,9 +146,10 @@ TEST_F(StatisticsFixture, SnapshotValuesStockAndFoldsSupplierNamesLikeTheSupplie
   purchase("return", "Back", 200, QVariant());
   purchase("purchase", "   ", 900, 0);  // no supplier
   db.run("INSERT INTO \"Customer\" (id, createdById, name) VALUES (5, ?, 'Ali'), (6, ?, 'Badr')", {kStore, kStore});
-  db.run("INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById) VALUES (1, 5, 700, 'debit', ?), "
-         "(2, 5, 200, 'credit', ?), (3, 6, 50, 'credit', ?)",
-         {kStore, kStore, kStore});
+  db.run(
+      "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById) VALUES (1, 5, 700, 'debit', ?), "
+      "(2, 5, 200, 'credit', ?), (3, 6, 50, 'credit', ?)",
+      {kStore, kStore, kStore});
   auto src = source();
   const auto r = src.getSnapshot(kStore);
   ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
@@ -278,8 +278,9 @@ TEST(StatisticsDisplay, BadgesColumnsAndStripes) {
     bool good;
   };
   const Badge badges[] = {
-      {300, 100, true, "▲ 200 %", true},  {150, 200, true, "▼ 25.0 %", false}, {-50, -100, true, "▲ 50.0 %", true},
-      {100, 0, true, "", false},          {10004, 10000, true, "", false},     {5, std::nullopt, true, "", false},
+      {300, 100, true, "▲ 200 %", true},    {150, 200, true, "▼ 25.0 %", false},
+      {-50, -100, true, "▲ 50.0 %", true},  {100, 0, true, "", false},
+      {10004, 10000, true, "", false},      {5, std::nullopt, true, "", false},
       {120, 100, false, "▲ 20.0 %", false}, {80, 100, false, "▼ 20.0 %", true},
   };
   for (const Badge& b : badges) {

@@ -2,6 +2,7 @@
 // read worker, an empty data folder), and its layout rules offscreen. Grabs
 // go to the artifacts folder.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "cash/screens/statistics_screen.h"
 #include "cash/screens/statistics_widgets.h"
@@ -53,8 +53,10 @@ class StatsApp {
     plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
       auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
+      if (loaded.isFailure())
+        done(Result<PreferencesPtr>::failure(loaded.error()));
+      else
+        done(Success<PreferencesPtr>(loaded.data()));
     };
     window_ = std::make_unique<QMainWindow>();
     window_->resize(1400, 900);
@@ -74,7 +76,9 @@ class StatsApp {
   AppRouter& router() { return scope().router(); }
   SessionController& session() { return sessionController(scope()); }
   QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where) { return QTest::qWaitFor([&] { return location() == where; }, 8000); }
+  bool waitFor(const QString& where) {
+    return QTest::qWaitFor([&] { return location() == where; }, 8000);
+  }
   QMainWindow& window() { return *window_; }
   QString storeId() { return scope().session().state().user->id; }
   void createStore() {
@@ -135,9 +139,10 @@ StatsExpandableSection* section(StatisticsScreen& page, const char* key) {
 TEST(StatisticsInTheApplication, ShowsTheStoreFiguresPeriodsCategoriesAndProductPages) {
   StatsApp app;
   app.createStore();
-  app.sql("INSERT INTO \"Product\" (id, createdById, name, stock, price, purchasePrice, averageCost) VALUES "
-          "(501, ?, 'Tea', 4, 250, 100, 100)",
-          {app.storeId()});
+  app.sql(
+      "INSERT INTO \"Product\" (id, createdById, name, stock, price, purchasePrice, averageCost) VALUES "
+      "(501, ?, 'Tea', 4, 250, 100, 100)",
+      {app.storeId()});
   app.sale(9001, 501, 2, 250, 100);
   app.sql("INSERT INTO \"Expense\" (id, createdById, amount, kind, category) VALUES (1, ?, 40, 'withdraw', NULL)",
           {app.storeId()});
@@ -304,10 +309,9 @@ TEST(DateRangePickerDialog, ChoosesOrderedDaysWithinBoundsAndReportsOnce) {
   EXPECT_EQ(picker.range(), (DayRange{QDate(2025, 3, 3), QDate(2025, 3, 10)}));
 
   std::vector<std::optional<DayRange>> answers;
-  AppDialog* dialog = showDateRangePickerDialog(QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
-                                                QDateTime(QDate(2025, 3, 15), QTime(9, 0)),
-                                                DayRange{QDate(2025, 3, 1), QDate(2025, 3, 2)},
-                                                [&](std::optional<DayRange> r) { answers.push_back(r); });
+  AppDialog* dialog = showDateRangePickerDialog(
+      QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QDateTime(QDate(2025, 3, 15), QTime(9, 0)),
+      DayRange{QDate(2025, 3, 1), QDate(2025, 3, 2)}, [&](std::optional<DayRange> r) { answers.push_back(r); });
   ASSERT_TRUE(dialog);
   auto* inside = dialog->findChild<DateRangePicker*>();
   ASSERT_TRUE(inside);
@@ -320,9 +324,9 @@ TEST(DateRangePickerDialog, ChoosesOrderedDaysWithinBoundsAndReportsOnce) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], (DayRange{QDate(2025, 3, 5), QDate(2025, 3, 7)}));
 
-  AppDialog* dismissed = showDateRangePickerDialog(QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
-                                                   QDateTime::currentDateTime(), std::nullopt,
-                                                   [&](std::optional<DayRange> r) { answers.push_back(r); });
+  AppDialog* dismissed =
+      showDateRangePickerDialog(QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QDateTime::currentDateTime(), std::nullopt,
+                                [&](std::optional<DayRange> r) { answers.push_back(r); });
   dismissed->reject();
   QCoreApplication::processEvents();
   ASSERT_EQ(answers.size(), 2u);

@@ -1,8 +1,8 @@
 // The statistics holder: numbered loads, refreshes that fail quietly, and a
 // report that never outlives its store account.
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include "cash/statistics_notifier.h"
 

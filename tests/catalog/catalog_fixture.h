@@ -2,8 +2,8 @@
 // A fresh store database, an in-process cloud and the catalog repositories
 // over them. Cloud mode is on; `online` switches the device on and off line.
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "catalog/category_repository.h"
@@ -32,8 +32,8 @@ class CatalogFixture : public ::testing::Test {
     gate.mirrorLive = [this] { return mirrorLive; };
     gate.queue = cloudStore ? queue.get() : nullptr;
     productLocal = std::make_shared<ProductLocalDataSource>(db);
-    products = std::make_shared<ProductRepositoryImpl>(gate, productLocal,
-                                                       std::make_shared<StockMovementLocalDataSource>(db));
+    products =
+        std::make_shared<ProductRepositoryImpl>(gate, productLocal, std::make_shared<StockMovementLocalDataSource>(db));
     categories = std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(db));
   }
   void TearDown() override { setCloudModeActive(true); }

@@ -24,7 +24,8 @@ TEST(PriceGuard, RatioAndOrderOfIssues) {
 
   // A new product: belowCost, then aboveRetail.
   EXPECT_EQ(checkProductPrices(std::nullopt, 100, 120, 0, 150),
-            (QList<PriceIssue>{issue(K::belowCost, F::salePrice, 100, 120), issue(K::aboveRetail, F::wholesalePrice, 150, 100)}));
+            (QList<PriceIssue>{issue(K::belowCost, F::salePrice, 100, 120),
+                               issue(K::aboveRetail, F::wholesalePrice, 150, 100)}));
   // A zero price hides everything else.
   EXPECT_EQ(checkProductPrices(StoredPrices{100, 50, 0, 0}, 0, 80, 0, 0),
             (QList<PriceIssue>{issue(K::zero, F::salePrice, 0, 0)}));
@@ -32,10 +33,12 @@ TEST(PriceGuard, RatioAndOrderOfIssues) {
             (QList<PriceIssue>{issue(K::belowCost, F::semiWholesalePrice, 90, 95)}));
   EXPECT_TRUE(checkProductPrices(std::nullopt, 100, 95, 100, 0).isEmpty());
   // Ratio issues first, then the sale price's belowCost, then the levels.
-  EXPECT_EQ(checkProductPrices(StoredPrices{100, 0, 10, 10}, 1000, 2000, 1500, 30),
-            (QList<PriceIssue>{issue(K::tooHigh, F::salePrice, 1000, 100), issue(K::tooHigh, F::semiWholesalePrice, 1500, 10),
-                               issue(K::tooHigh, F::wholesalePrice, 30, 10), issue(K::belowCost, F::salePrice, 1000, 2000),
-                               issue(K::aboveRetail, F::semiWholesalePrice, 1500, 1000), issue(K::belowCost, F::wholesalePrice, 30, 2000)}));
+  EXPECT_EQ(
+      checkProductPrices(StoredPrices{100, 0, 10, 10}, 1000, 2000, 1500, 30),
+      (QList<PriceIssue>{issue(K::tooHigh, F::salePrice, 1000, 100), issue(K::tooHigh, F::semiWholesalePrice, 1500, 10),
+                         issue(K::tooHigh, F::wholesalePrice, 30, 10), issue(K::belowCost, F::salePrice, 1000, 2000),
+                         issue(K::aboveRetail, F::semiWholesalePrice, 1500, 1000),
+                         issue(K::belowCost, F::wholesalePrice, 30, 2000)}));
   EXPECT_EQ(checkSalePrice(50, 40, 100), (QList<PriceIssue>{issue(K::belowCost, F::salePrice, 40, 50)}));
   EXPECT_EQ(checkSalePrice(50, 0, 100), (QList<PriceIssue>{issue(K::zero, F::salePrice, 0, 0)}));
 
@@ -56,9 +59,9 @@ TEST(PriceGuard, TextsFillTheirPlaceholders) {
   EXPECT_EQ(priceIssueText(english, issue(PriceIssueKind::belowCost, PriceField::salePrice, 80, 120), money),
             QStringLiteral("Below the purchase price (120 DA): selling at a loss."));
   EXPECT_EQ(priceFieldLabelKey(PriceField::purchasePrice), QStringLiteral("purchaseCost"));
-  const auto texts = defaultPriceGuardTexts(
-      {}, {issue(PriceIssueKind::tooHigh, PriceField::salePrice, 3, 1),
-           issue(PriceIssueKind::receivedTooHigh, PriceField::receivedAmount, 1000, 10)});
+  const auto texts =
+      defaultPriceGuardTexts({}, {issue(PriceIssueKind::tooHigh, PriceField::salePrice, 3, 1),
+                                  issue(PriceIssueKind::receivedTooHigh, PriceField::receivedAmount, 1000, 10)});
   EXPECT_EQ(texts.title, QStringLiteral("priceGuardAmountTitle"));
   EXPECT_EQ(texts.confirmLabel, QStringLiteral("priceGuardAmountConfirm"));
 }
@@ -131,8 +134,8 @@ TEST_F(ProductFormTest, PackPriceArithmeticAndValidity) {
     const char* quantity;
     const char* pack;
     std::optional<qint64> unit;
-  } cases[] = {{"3", "1000", 333}, {"2", "1001", 501}, {"", "500", 500}, {"0", "500", 500}, {"1", "500", 500},
-               {"3", "", std::nullopt}};
+  } cases[] = {{"3", "1000", 333}, {"2", "1001", 501}, {"", "500", 500},
+               {"0", "500", 500},  {"1", "500", 500},  {"3", "", std::nullopt}};
   for (const auto& c : cases) {
     form->setWholesaleQuantity(QString::fromLatin1(c.quantity));
     EXPECT_EQ(form->setPackPrice(QString::fromLatin1(c.pack)), c.unit) << c.pack << "/" << c.quantity;

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
@@ -5,12 +6,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "catalog/screens/product_file_management_screen.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
-#include "data/db/read_worker.h"
 #include "catalog_fixture.h"
+#include "data/db/read_worker.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
@@ -37,7 +37,9 @@ class FileManagementScreen : public CatalogFixture {
     env.pickImportFile = [this] { return importPath; };
     env.pickTemplateFolder = [this] { return std::optional<QString>(dir.path()); };
     env.pickExportPath = [this](const QString& name) { return std::optional<QString>(dir.filePath(name)); };
-    env.showMessage = [this](const QString& title, const QString& text) { messages << title + QStringLiteral("|") + text; };
+    env.showMessage = [this](const QString& title, const QString& text) {
+      messages << title + QStringLiteral("|") + text;
+    };
     env.confirm = [this](const QString&, const QString&) { return confirmAnswer; };
     env.priceGuard = [](const QList<PriceIssue>&, bool canConfirm) { return canConfirm; };
     env.info = [this](const QString& m) { infos << m; };

@@ -3,12 +3,12 @@
 // a session of the store's owner (or of a cashier), and a screen env whose
 // dialogs and navigation are recorded and answered by the test.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <deque>
 #include <memory>
 

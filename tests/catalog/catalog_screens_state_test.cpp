@@ -2,9 +2,9 @@
 // list and its stale answers, the picker's search, paging and Enter, the scan
 // page's lookups, and camera decoding.
 
-#include <QImage>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <QImage>
 
 #include "catalog/screens/barcode_source.h"
 #include "catalog/screens/product_detail_notifier.h"
@@ -53,9 +53,9 @@ TEST(CatalogProductRules, StockLevelAndCapital) {
     qint64 stock, threshold;
     ProductStockLevel level;
   };
-  for (const Case& c : {Case{5, 5, ProductStockLevel::low}, Case{5, 0, ProductStockLevel::ok},
-                        Case{0, 3, ProductStockLevel::out}, Case{-3, 0, ProductStockLevel::out},
-                        Case{11, 10, ProductStockLevel::ok}, Case{1, 1, ProductStockLevel::low}}) {
+  for (const Case& c :
+       {Case{5, 5, ProductStockLevel::low}, Case{5, 0, ProductStockLevel::ok}, Case{0, 3, ProductStockLevel::out},
+        Case{-3, 0, ProductStockLevel::out}, Case{11, 10, ProductStockLevel::ok}, Case{1, 1, ProductStockLevel::low}}) {
     EXPECT_EQ(productStockLevel(stocked(c.stock, c.threshold)), c.level) << c.stock << "/" << c.threshold;
   }
   Product p;
@@ -122,9 +122,9 @@ TEST_F(CatalogScreensFixture, ProductListDropsStaleAnswers) {
   ProductListNotifier list(fetch.fn(), [] { return std::optional<QString>(QStringLiteral("o")); });
   list.load(std::nullopt, {});
   fetch.calls[0].reply(Success(DeferredFetch::page(0, 30)));
-  list.loadMore();                                   // call 1: next page of the old search
-  list.load(std::nullopt, QStringLiteral("a"));      // call 2
-  list.load(std::nullopt, QStringLiteral("ab"));     // call 3
+  list.loadMore();                                // call 1: next page of the old search
+  list.load(std::nullopt, QStringLiteral("a"));   // call 2
+  list.load(std::nullopt, QStringLiteral("ab"));  // call 3
   fetch.calls[3].reply(Success(DeferredFetch::page(100, 2)));
   fetch.calls[2].reply(Success(DeferredFetch::page(200, 5)));  // late answer of "a"
   fetch.calls[1].reply(Success(DeferredFetch::page(30, 30)));  // late next page
@@ -318,7 +318,8 @@ TEST_F(CatalogScreensFixture, ScanIgnoresCodesWhileALookupRuns) {
 }
 
 TEST(CatalogBarcodeDecoding, ReadsAPrintedCode) {
-  const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).encode(std::string("5901234123457"), 400, 160);
+  const ZXing::BitMatrix bits =
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).encode(std::string("5901234123457"), 400, 160);
   QImage image(bits.width() + 40, bits.height() + 40, QImage::Format_Grayscale8);
   image.fill(255);
   for (int y = 0; y < bits.height(); ++y)

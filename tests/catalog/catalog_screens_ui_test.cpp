@@ -258,8 +258,7 @@ TEST_F(ProductsPageTest, ListShowsStockLevelsAndCapital) {
 TEST_F(ProductsPageTest, DeleteWithoutPermissionAsksNothing) {
   session = cashierSession();
   auto page = open();
-  const Product first = *productList->state().products->first().id ? productList->state().products->first()
-                                                                    : Product{};
+  const Product first = *productList->state().products->first().id ? productList->state().products->first() : Product{};
   page->deleteProduct(first);
   EXPECT_EQ(errors, QStringList{translate(QStringLiteral("noPermission"))});
   EXPECT_TRUE(confirms.isEmpty());
@@ -366,9 +365,9 @@ TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
       grab(editor.get(), QStringLiteral("catalog_editor_") + lang);
     }
     {
-      Product p = product(lang == QStringLiteral("ar") ? QStringLiteral("حليب كامل الدسم 1 لتر")
-                                                       : QStringLiteral("Lait entier 1L"),
-                          130, 24, QStringLiteral("6131234567890"));
+      Product p = product(
+          lang == QStringLiteral("ar") ? QStringLiteral("حليب كامل الدسم 1 لتر") : QStringLiteral("Lait entier 1L"),
+          130, 24, QStringLiteral("6131234567890"));
       p.wholesalePrice = 40;
       p.wholesaleQuantity = 1;
       p.quantityInCarton = 12;
@@ -497,7 +496,8 @@ TEST_F(CatalogScreensFixture, ScanPageWithoutACameraSaysSo) {
   settle();
   ASSERT_TRUE(page.noCameraLabel());
   EXPECT_TRUE(page.noCameraLabel()->isVisible());
-  EXPECT_EQ(page.noCameraLabel()->text(), QStringLiteral("No camera on this device. Use the barcode scanner or type the code."));
+  EXPECT_EQ(page.noCameraLabel()->text(),
+            QStringLiteral("No camera on this device. Use the barcode scanner or type the code."));
   grab(&page, QStringLiteral("catalog_scan_no_camera_en"));
 }
 
@@ -519,7 +519,9 @@ TEST_F(CatalogScreensFixture, SettingsFlowsAndUnits) {
   EXPECT_EQ(count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Bakery'")), 0xFF607D8B);
   settle();
   const Category bakery = categoryList->state().categories.first();
-  screen.askEdit = [](const Category&) { return std::optional<NewCategoryInput>({QStringLiteral("Bakery"), 0xFFF44336}); };
+  screen.askEdit = [](const Category&) {
+    return std::optional<NewCategoryInput>({QStringLiteral("Bakery"), 0xFFF44336});
+  };
   screen.editFlow(bakery);
   EXPECT_EQ(count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Bakery'")), 0xFFF44336);
   answers = {false};

@@ -1,12 +1,12 @@
 // Product pictures: sizes, orientation, transparency, write-once files and
 // received images checked against their hash.
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "catalog/product_images.h"
 
@@ -26,8 +26,13 @@ QByteArray encode(const QImage& image, const char* format,
 
 // A JPEG whose EXIF block says "rotate 90 degrees clockwise to view" (orientation 6).
 QByteArray withExifOrientation6(const QByteArray& jpeg) {
-  static const char app1[] = "\xFF\xE1\x00\x22" "Exif\0\0" "MM\0\x2A\0\0\0\x08"
-                             "\0\x01" "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" "\0\0\0\0";
+  static const char app1[] =
+      "\xFF\xE1\x00\x22"
+      "Exif\0\0"
+      "MM\0\x2A\0\0\0\x08"
+      "\0\x01"
+      "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+      "\0\0\0\0";
   return jpeg.left(2) + QByteArray(app1, sizeof(app1) - 1) + jpeg.mid(2);
 }
 
@@ -123,7 +128,12 @@ TEST_F(ProductImagesTest, ReceivedImagesAreCheckedAgainstTheirHash) {
   EXPECT_TRUE(saveReceivedProductImage(store, hash, jpeg));
   EXPECT_TRUE(saveReceivedProductImage(store, hash, jpeg));
   EXPECT_EQ(files(), (QStringList{hash + QStringLiteral(".jpg"), hash + QStringLiteral("_t.jpg")}));
-  EXPECT_EQ(decoded(*[&] { QFile f(dir.filePath(hash + "_t.jpg")); f.open(QIODevice::ReadOnly); return std::optional(f.readAll()); }()).size(),
+  EXPECT_EQ(decoded(*[&] {
+              QFile f(dir.filePath(hash + "_t.jpg"));
+              f.open(QIODevice::ReadOnly);
+              return std::optional(f.readAll());
+            }())
+                .size(),
             QSize(240, 120));
 }
 

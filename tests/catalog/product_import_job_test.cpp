@@ -1,10 +1,10 @@
 // The import job: a big file is read on a worker and written in slices on the
 // UI thread, one transaction for all of it.
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "catalog/spreadsheet/product_import_job.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
@@ -47,9 +47,8 @@ class ImportJob : public CatalogFixture {
     CloudGate g;
     g.isConnected = [this] { return online; };
     g.queue = queue.get();
-    service = std::make_shared<ProductImportService>(db, g, productLocal,
-                                                     std::make_shared<StockMovementLocalDataSource>(db),
-                                                     [](const QString& k) { return k; });
+    service = std::make_shared<ProductImportService>(
+        db, g, productLocal, std::make_shared<StockMovementLocalDataSource>(db), [](const QString& k) { return k; });
     // A store with products already: one of them is in the file.
     create(product(QStringLiteral("Ancien"), QStringLiteral("6130000000007"), 4));
     create(product(QStringLiteral("Autre"), QStringLiteral("999"), 2));
@@ -58,8 +57,9 @@ class ImportJob : public CatalogFixture {
   // Everything an import may change, to compare before and after.
   QString storeState() {
     QStringList parts;
-    for (const char* sql : {"SELECT COUNT(*) AS n FROM Product", "SELECT COALESCE(SUM(stock * 7 + price), 0) AS n FROM Product",
-                            "SELECT COUNT(*) AS n FROM StockMovement", "SELECT COUNT(*) AS n FROM QueuedAction"})
+    for (const char* sql :
+         {"SELECT COUNT(*) AS n FROM Product", "SELECT COALESCE(SUM(stock * 7 + price), 0) AS n FROM Product",
+          "SELECT COUNT(*) AS n FROM StockMovement", "SELECT COUNT(*) AS n FROM QueuedAction"})
       parts << QString::number(count(QString::fromLatin1(sql)));
     parts << db.selectOne(QStringLiteral("SELECT group_concat(name || updatedAt) AS t FROM Product"))
                  ->value(QStringLiteral("t"))
@@ -89,9 +89,7 @@ TEST_F(ImportJob, TenThousandRowsImportWhileTheUiThreadKeepsTicking) {
   qint64 longestGap = 0;
   QTimer ticker;
   ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestGap = std::max(longestGap, sinceTick.restart());
-  });
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
   sinceTick.start();
   ticker.start();
 
@@ -142,14 +140,15 @@ TEST_F(ImportJob, AnImportThatEndsEarlyLeavesTheStoreAsBefore) {
     const char* name;
     End end;
   };
-  for (const Case& c : {Case{"cancel half-way", End::cancelHalfWay}, Case{"a failing row", End::failingRow},
-                        Case{"job destroyed half-way", End::screenClosed},
-                        Case{"cancel while reading", End::cancelWhileReading}}) {
+  for (const Case& c :
+       {Case{"cancel half-way", End::cancelHalfWay}, Case{"a failing row", End::failingRow},
+        Case{"job destroyed half-way", End::screenClosed}, Case{"cancel while reading", End::cancelWhileReading}}) {
     SCOPED_TRACE(c.name);
     const QString before = storeState();
     if (c.end == End::failingRow)
-      db.run(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON Product WHEN NEW.name = 'Produit 9000' "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+      db.run(
+          QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON Product WHEN NEW.name = 'Produit 9000' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     auto job = std::make_unique<ProductImportJob>(service);
     std::optional<ImportSummary> summary;
     bool cancelled = false;

@@ -9,9 +9,10 @@ using namespace pos::test;
 
 namespace {
 
-const QStringList kHeader = {"name", "barcode", "barcode2", "stock", "price", "purchasePrice", "wholesalePrice",
-                             "retailUnit", "wholesaleUnit", "wholesaleQuantity", "quantityInCarton",
-                             "lowStockThreshold", "expiryDate", "description"};
+const QStringList kHeader = {"name",          "barcode",           "barcode2",         "stock",
+                             "price",         "purchasePrice",     "wholesalePrice",   "retailUnit",
+                             "wholesaleUnit", "wholesaleQuantity", "quantityInCarton", "lowStockThreshold",
+                             "expiryDate",    "description"};
 
 SpreadsheetWorkbook sheetOf(const QList<QStringList>& rows) {
   SpreadsheetWorkbook wb;
@@ -50,8 +51,8 @@ TEST_F(ProductImport, CreatesAndUpdatesKeepingStoredStock) {
   Product existing = product(QStringLiteral("Cola"), QStringLiteral("6130001"), 7);
   existing.semiWholesalePrice = 95;
   const qint64 id = create(existing);
-  auto plan = service->plan(sheetOf({kHeader, row("Cola 1L", "6130001", "50", "120"), row("Tea", "6130002", "12", "100")}),
-                            kOwner);
+  auto plan = service->plan(
+      sheetOf({kHeader, row("Cola 1L", "6130001", "50", "120"), row("Tea", "6130002", "12", "100")}), kOwner);
   ASSERT_TRUE(plan.ok()) << importProblemKey(plan.problem.value_or(ImportProblem::corruptedFile)).toStdString();
   ASSERT_EQ(plan.rows.size(), 2);
   ASSERT_TRUE(plan.rows[0].existing.has_value());
@@ -90,12 +91,11 @@ TEST_F(ProductImport, RefusesRepeatedAndForeignBarcodesByRow) {
   Product other = product(QStringLiteral("Milk"), QStringLiteral("6130009"));
   other.barcode2 = QStringLiteral("777");
   create(other);
-  auto plan = service->plan(sheetOf({kHeader,
-                                     row("A", "111", "1", "100"),
-                                     row("A copy", "111", "1", "100"),  // same code again in the file
-                                     row("B", "222", "1", "100", "777"),  // second code belongs to Milk
-                                     row("C", "", "1", "100")}),
-                            kOwner);
+  auto plan = service->plan(
+      sheetOf({kHeader, row("A", "111", "1", "100"), row("A copy", "111", "1", "100"),  // same code again in the file
+               row("B", "222", "1", "100", "777"),                                      // second code belongs to Milk
+               row("C", "", "1", "100")}),
+      kOwner);
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan.invalidRows, (QList<int>{3, 4}));
   ASSERT_EQ(plan.rejected.size(), 2);

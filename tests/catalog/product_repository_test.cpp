@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "catalog/category_list_notifier.h"
 #include "catalog/catalog_input.h"
+#include "catalog/category_list_notifier.h"
 #include "catalog_fixture.h"
 
 namespace pos::test {
@@ -46,9 +46,9 @@ TEST_F(ProductRepositoryTest, SearchTextMatchesSpecialCharactersLiterally) {
 
 TEST_F(ProductRepositoryTest, OrderColumnAndDirectionComeFromTheFixedList) {
   create(product(QStringLiteral("Tea")));
-  for (const auto& [column, dir] : {std::pair{"name; DROP TABLE \"Product\"", "ASC"},
-                                    std::pair{"name", "ASC; DELETE FROM \"Product\""},
-                                    std::pair{"(SELECT 1)", "DESC"}}) {
+  for (const auto& [column, dir] :
+       {std::pair{"name; DROP TABLE \"Product\"", "ASC"}, std::pair{"name", "ASC; DELETE FROM \"Product\""},
+        std::pair{"(SELECT 1)", "DESC"}}) {
     ProductSearch q = searchFor(QStringLiteral("t"));
     q.orderColumn = QString::fromLatin1(column);
     q.direction = QString::fromLatin1(dir);
@@ -134,8 +134,10 @@ TEST_F(ProductRepositoryTest, OfflineCloudWritesEachQueueOneCriticalAction) {
   for (const auto& a : actions) {
     EXPECT_EQ(a.repository, QStringLiteral("ProductRepositoryImpl"));
     EXPECT_TRUE(a.isCritical);
-    if (a.method == QLatin1String("deleteProduct")) EXPECT_EQ(a.param, QString::number(id));
-    else EXPECT_EQ(QJsonDocument::fromJson(a.param.toUtf8()).object().value(QStringLiteral("id")).toInteger(), id);
+    if (a.method == QLatin1String("deleteProduct"))
+      EXPECT_EQ(a.param, QString::number(id));
+    else
+      EXPECT_EQ(QJsonDocument::fromJson(a.param.toUtf8()).object().value(QStringLiteral("id")).toInteger(), id);
   }
   EXPECT_TRUE(server->documents(QStringLiteral("Product")).isEmpty());
 }
@@ -146,8 +148,11 @@ TEST_F(ProductRepositoryTest, OnlineWritesReachTheCloudAndLeaveNothingQueued) {
   EXPECT_TRUE(queued().isEmpty());
   ASSERT_TRUE(server->document(documentRef(QStringLiteral("Product"), id)).has_value());
   // The cloud's counts are never overwritten by an edit.
-  server->putDocument(documentRef(QStringLiteral("Product"), id),
-                      [&] { auto m = stored(id).toMap(); m.insert(QStringLiteral("stock"), 9); return m; }());
+  server->putDocument(documentRef(QStringLiteral("Product"), id), [&] {
+    auto m = stored(id).toMap();
+    m.insert(QStringLiteral("stock"), 9);
+    return m;
+  }());
   Product edited = Product::fromModel(stored(id));
   edited.price = 130;
   ASSERT_TRUE(products->updateProduct(edited).isSuccess());
@@ -182,9 +187,9 @@ TEST_F(ProductRepositoryTest, ReconcileLeavesQueuedIdsAlone) {
   cloudEdited.updatedAt = QStringLiteral("2999-01-01T00:00:00.000");
   const auto counts = products->reconcile(productLocal->listByOwner(kOwner), {cloudEdited}, true);
   ASSERT_TRUE(counts.isSuccess());
-  EXPECT_EQ(stored(edited).name, QStringLiteral("Edited here"));          // named by a queued action
-  EXPECT_EQ(stored(queuedCreate).name, QStringLiteral("Queued new"));     // created offline: kept
-  EXPECT_FALSE(productLocal->getById(plain).has_value());                 // gone from the cloud
+  EXPECT_EQ(stored(edited).name, QStringLiteral("Edited here"));       // named by a queued action
+  EXPECT_EQ(stored(queuedCreate).name, QStringLiteral("Queued new"));  // created offline: kept
+  EXPECT_FALSE(productLocal->getById(plain).has_value());              // gone from the cloud
   EXPECT_EQ(counts.data().changed, 1);
 }
 

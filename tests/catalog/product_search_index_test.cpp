@@ -2,11 +2,11 @@
 // scan answers, stays current for every writer of the connection, and is
 // rebuilt when its file is gone; the store file keeps its schema.
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "catalog/product_search_index.h"
 #include "catalog/spreadsheet/product_import_service.h"
@@ -89,14 +89,28 @@ class ProductSearchIndexTest : public CatalogFixture {
     const QString owner = QStringLiteral("owner-1");
     const QString other = QStringLiteral("owner-2");
     int minute = 0;
-    auto at = [&minute] { return QStringLiteral("2024-01-01T10:%1:00.000").arg(minute++ % 60, 2, 10, QLatin1Char('0')); };
+    auto at = [&minute] {
+      return QStringLiteral("2024-01-01T10:%1:00.000").arg(minute++ % 60, 2, 10, QLatin1Char('0'));
+    };
     const QStringList names = {
-        QStringLiteral("Éclair au café"), QStringLiteral("éclair vanille"), QStringLiteral("ECLAIR chocolat"),
-        QStringLiteral("Crème fraîche"),  QStringLiteral("CRÈME dessert"),  QStringLiteral("Garçon pâtissier"),
-        QStringLiteral("حليب طازج"),       QStringLiteral("حليب بالشوكولاتة"), QStringLiteral("زيت زيتون"),
-        QStringLiteral("Remise 50% été"), QStringLiteral("Prix_net 10"),    QStringLiteral("Dossier C:\\caisse"),
-        QStringLiteral("Cola 1L"),        QStringLiteral("cola zéro"),      QStringLiteral("Coca-Cola 33cl"),
-        QStringLiteral("Pepsi \"max\""),  QStringLiteral("ab"),             QStringLiteral("a"),
+        QStringLiteral("Éclair au café"),
+        QStringLiteral("éclair vanille"),
+        QStringLiteral("ECLAIR chocolat"),
+        QStringLiteral("Crème fraîche"),
+        QStringLiteral("CRÈME dessert"),
+        QStringLiteral("Garçon pâtissier"),
+        QStringLiteral("حليب طازج"),
+        QStringLiteral("حليب بالشوكولاتة"),
+        QStringLiteral("زيت زيتون"),
+        QStringLiteral("Remise 50% été"),
+        QStringLiteral("Prix_net 10"),
+        QStringLiteral("Dossier C:\\caisse"),
+        QStringLiteral("Cola 1L"),
+        QStringLiteral("cola zéro"),
+        QStringLiteral("Coca-Cola 33cl"),
+        QStringLiteral("Pepsi \"max\""),
+        QStringLiteral("ab"),
+        QStringLiteral("a"),
     };
     for (int i = 0; i < names.size(); ++i)
       add(owner, names[i], QStringLiteral("6130%1").arg(i, 6, 10, QLatin1Char('0')),
@@ -123,15 +137,15 @@ TEST_F(ProductSearchIndexTest, AnswersExactlyWhatTheScanAnswers) {
   // Cases: texts of 1 and 2 characters (scanned), accents and case as LIKE
   // treats them, Arabic, %, _, \ and quotes as literal text, barcodes.
   const QStringList texts = {
-      QStringLiteral("c"),        QStringLiteral("co"),     QStringLiteral("ح"),      QStringLiteral("حل"),
-      QStringLiteral("%"),        QStringLiteral("_"),      QStringLiteral("\\"),     QStringLiteral("cola"),
-      QStringLiteral("COLA"),     QStringLiteral("éclair"), QStringLiteral("ÉCLAIR"), QStringLiteral("eclair"),
-      QStringLiteral("crème"),    QStringLiteral("CRÈME"),  QStringLiteral("çon"),    QStringLiteral("حليب"),
-      QStringLiteral("ليب ط"),    QStringLiteral("زيتون"),  QStringLiteral("50%"),    QStringLiteral("50% é"),
-      QStringLiteral("x_n"),      QStringLiteral("x_ne"),   QStringLiteral("prix_"),  QStringLiteral("C:\\ca"),
-      QStringLiteral("\\ca"),     QStringLiteral("\"max"),  QStringLiteral("613000"), QStringLiteral("0000012"),
-      QStringLiteral("990"),      QStringLiteral("9900"),   QStringLiteral("  cola "), QStringLiteral("retiré"),
-      QStringLiteral("abc"),      QStringLiteral("zzz"),    QStringLiteral("a%b"),    QStringLiteral("%%%"),
+      QStringLiteral("c"),     QStringLiteral("co"),     QStringLiteral("ح"),       QStringLiteral("حل"),
+      QStringLiteral("%"),     QStringLiteral("_"),      QStringLiteral("\\"),      QStringLiteral("cola"),
+      QStringLiteral("COLA"),  QStringLiteral("éclair"), QStringLiteral("ÉCLAIR"),  QStringLiteral("eclair"),
+      QStringLiteral("crème"), QStringLiteral("CRÈME"),  QStringLiteral("çon"),     QStringLiteral("حليب"),
+      QStringLiteral("ليب ط"), QStringLiteral("زيتون"),  QStringLiteral("50%"),     QStringLiteral("50% é"),
+      QStringLiteral("x_n"),   QStringLiteral("x_ne"),   QStringLiteral("prix_"),   QStringLiteral("C:\\ca"),
+      QStringLiteral("\\ca"),  QStringLiteral("\"max"),  QStringLiteral("613000"),  QStringLiteral("0000012"),
+      QStringLiteral("990"),   QStringLiteral("9900"),   QStringLiteral("  cola "), QStringLiteral("retiré"),
+      QStringLiteral("abc"),   QStringLiteral("zzz"),    QStringLiteral("a%b"),     QStringLiteral("%%%"),
   };
   struct Order {
     QString column;
@@ -181,13 +195,15 @@ TEST_F(ProductSearchIndexTest, ACommonTextIsScanned) {
   index->start();
   ASSERT_TRUE(waitReady());
   ASSERT_EQ(index->candidateLimit(), 2000);
-  const qint64 common = productLocal->search(query(QStringLiteral("biscuit"), QStringLiteral("name"), QStringLiteral("ASC"), 1))
-                            .value(0)
-                            .id;
+  const qint64 common =
+      productLocal->search(query(QStringLiteral("biscuit"), QStringLiteral("name"), QStringLiteral("ASC"), 1))
+          .value(0)
+          .id;
   db.run(QStringLiteral("DELETE FROM \"search_index\".\"product_search\" WHERE rowid IN (?, ?)"), {common, rare});
   // Over the limit: the scan still finds what the index lost; under it, the index answers.
-  EXPECT_EQ(idsOf(productLocal->search(query(QStringLiteral("biscuit"), QStringLiteral("name"), QStringLiteral("ASC"), 1))),
-            QList<qint64>{common});
+  EXPECT_EQ(
+      idsOf(productLocal->search(query(QStringLiteral("biscuit"), QStringLiteral("name"), QStringLiteral("ASC"), 1))),
+      QList<qint64>{common});
   EXPECT_TRUE(found(QStringLiteral("miel")).isEmpty());
 }
 
@@ -234,14 +250,15 @@ TEST_F(ProductSearchIndexTest, EditsImportsAndSyncAppliesShowInTheNextSearch) {
                   {QStringLiteral("rowKey"), QString::number(id)},
                   {QStringLiteral("op"), op}};
     if (op == QLatin1String("upsert"))
-      c.insert(QStringLiteral("row"), QJsonObject{{QStringLiteral("id"), id},
-                                                  {QStringLiteral("createdById"), kOwner},
-                                                  {QStringLiteral("name"), name},
-                                                  {QStringLiteral("barcode"), QStringLiteral("77%1").arg(id % 1000)},
-                                                  {QStringLiteral("stock"), 1},
-                                                  {QStringLiteral("sold"), 0},
-                                                  {QStringLiteral("price"), 100},
-                                                  {QStringLiteral("updatedAt"), QStringLiteral("2030-01-01T00:00:00.000")}});
+      c.insert(QStringLiteral("row"),
+               QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("createdById"), kOwner},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("barcode"), QStringLiteral("77%1").arg(id % 1000)},
+                           {QStringLiteral("stock"), 1},
+                           {QStringLiteral("sold"), 0},
+                           {QStringLiteral("price"), 100},
+                           {QStringLiteral("updatedAt"), QStringLiteral("2030-01-01T00:00:00.000")}});
     return c;
   };
   const qint64 fresh = 424242;
@@ -307,8 +324,8 @@ TEST_F(ProductSearchIndexTest, AMatchingFileIsKept) {
   QObject::connect(index.get(), &ProductSearchIndex::stateChanged, [&states](auto s) { states << s; });
   index->start();
   ASSERT_TRUE(waitReady());
-  EXPECT_EQ(states, (QList<ProductSearchIndex::State>{ProductSearchIndex::State::checking,
-                                                      ProductSearchIndex::State::ready}));
+  EXPECT_EQ(states,
+            (QList<ProductSearchIndex::State>{ProductSearchIndex::State::checking, ProductSearchIndex::State::ready}));
   EXPECT_EQ(found(QStringLiteral("chiche")), QStringList{QStringLiteral("Pois chiches")});
 }
 
@@ -329,8 +346,9 @@ TEST_F(ProductSearchIndexTest, TheStoreFileKeepsItsSchema) {
   db.close();
   AppDatabase reopened;
   ASSERT_TRUE(reopened.openAt(dir.filePath(QStringLiteral("app_database.db"))).isSuccess());
-  EXPECT_EQ(reopened.selectOne(QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name "
-                                              "NOT LIKE 'sqlite_%'"))
+  EXPECT_EQ(reopened
+                .selectOne(QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name "
+                                          "NOT LIKE 'sqlite_%'"))
                 ->value(QStringLiteral("n")),
             QVariant(22LL));
   EXPECT_EQ(reopened.selectOne(QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = 'trigger'"))

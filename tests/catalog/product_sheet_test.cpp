@@ -13,9 +13,18 @@ TEST(ProductSheet, ParsesImportNumbers) {
     const char* text;
     qint64 expected;
   } cases[] = {
-      {"1 234,50", 1235}, {"1,234", 1234}, {"1,5", 2},       {"1.234", 1},   {"1.234,5", 1235},
-      {"1,234.5", 1235},  {"12\u00a0500", 12500}, {"abc", 7}, {"", 7},       {"-2.5", -3},
-      {"1,234,567", 1234567}, {"99999999999999999999", 7},
+      {"1 234,50", 1235},
+      {"1,234", 1234},
+      {"1,5", 2},
+      {"1.234", 1},
+      {"1.234,5", 1235},
+      {"1,234.5", 1235},
+      {"12\u00a0500", 12500},
+      {"abc", 7},
+      {"", 7},
+      {"-2.5", -3},
+      {"1,234,567", 1234567},
+      {"99999999999999999999", 7},
   };
   for (const auto& c : cases) EXPECT_EQ(parseImportNumber(QString::fromUtf8(c.text), 7), c.expected) << c.text;
 }
@@ -58,9 +67,19 @@ SpreadsheetWorkbook sheetOf(const QList<QStringList>& rows) {
       if (!rows[r][c].isEmpty()) s.setCell(r, c, SpreadsheetCell::ofText(rows[r][c]));
   return wb;
 }
-const QStringList kHeader = {"name", "barcode", "stock", "price", "PurchasePrice ", "wholesalePrice", "retailUnit",
-                             "wholesaleUnit", "wholesaleQuantity", "quantityInCarton", "lowStockThreshold",
-                             "expiryDate", "description"};
+const QStringList kHeader = {"name",
+                             "barcode",
+                             "stock",
+                             "price",
+                             "PurchasePrice ",
+                             "wholesalePrice",
+                             "retailUnit",
+                             "wholesaleUnit",
+                             "wholesaleQuantity",
+                             "quantityInCarton",
+                             "lowStockThreshold",
+                             "expiryDate",
+                             "description"};
 }  // namespace
 
 TEST(ProductSheet, ListsMissingColumns) {
@@ -85,7 +104,7 @@ TEST(ProductSheet, ReadsRowsWithDefaultsAndRowNumbers) {
   const Product& cola = parse.rows[0].product;
   EXPECT_EQ(parse.rows[0].rowNumber, 2);
   EXPECT_EQ(cola.createdById, QStringLiteral("store-1"));
-  EXPECT_EQ(cola.purchasePrice, 80);  // header with a trailing blank and other case
+  EXPECT_EQ(cola.purchasePrice, 80);     // header with a trailing blank and other case
   EXPECT_EQ(cola.wholesaleQuantity, 1);  // 0 becomes 1
   EXPECT_EQ(cola.quantityInCarton, 24);
   EXPECT_FALSE(cola.expiryDate.has_value());
@@ -107,8 +126,9 @@ TEST(ProductSheet, ANumberThatCannotBeStoredRefusesItsRow) {
   auto parse = parseProductSheet(wb, QStringLiteral("s"));
   ASSERT_FALSE(parse.problem) << importProblemKey(*parse.problem).toStdString();
   EXPECT_EQ(parse.invalidRows, (QList<int>{2, 3}));
-  EXPECT_EQ(parse.refused, (QList<RefusedSheetRow>{{2, QStringLiteral("price"), QStringLiteral("importNumberTooLarge")},
-                                                   {3, QStringLiteral("wholesalePrice"), QStringLiteral("importNumberNotFinite")}}));
+  EXPECT_EQ(parse.refused,
+            (QList<RefusedSheetRow>{{2, QStringLiteral("price"), QStringLiteral("importNumberTooLarge")},
+                                    {3, QStringLiteral("wholesalePrice"), QStringLiteral("importNumberNotFinite")}}));
   ASSERT_EQ(parse.rows.size(), 1);  // unreadable text still reads as the default
   EXPECT_EQ(parse.rows[0].product.name, QStringLiteral("Milk"));
   EXPECT_EQ(parse.rows[0].product.stock, 0);

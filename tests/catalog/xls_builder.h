@@ -80,7 +80,8 @@ inline QByteArray buildCompoundFile(const QByteArray& stream, const QString& nam
   };
   entry(0, QStringLiteral("Root Entry"), 5, rootStart, rootSize);
   entry(1, name, 2, streamStart, stream.size());
-  for (int i = 2; i < 4; ++i) setU32(dir, i * 128 + 68, kFree), setU32(dir, i * 128 + 72, kFree), setU32(dir, i * 128 + 76, kFree);
+  for (int i = 2; i < 4; ++i)
+    setU32(dir, i * 128 + 68, kFree), setU32(dir, i * 128 + 72, kFree), setU32(dir, i * 128 + 76, kFree);
   const quint32 dirStart = addChain(dir);
   // One FAT sector suffices for these small files.
   const quint32 fatSector = sectors.size();

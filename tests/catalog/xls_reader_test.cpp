@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QFile>
 #include <cstring>
-#include <gtest/gtest.h>
 
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_reader.h"
@@ -141,8 +141,8 @@ TEST(XlsReader, ReadsCellsSheetsAndStringsAcrossContinue) {
   putU16(cont, 0x0627);  // alef
   const QByteArray globalsExtra = biffRecord(0x00FC, sst) + biffRecord(0x003C, cont);
 
-  QByteArray cells = labelSst(0, 0, 0) + labelSst(1, 0, 1) + rk(1, 1, 1234u * 4 + 2) + number(1, 2, 2.5) +
-                     labelSst(2, 0, 99);
+  QByteArray cells =
+      labelSst(0, 0, 0) + labelSst(1, 0, 1) + rk(1, 1, 1234u * 4 + 2) + number(1, 2, 2.5) + labelSst(2, 0, 99);
   QByteArray mulrk = cellHeader(3, 0).left(4);
   for (int k = 0; k < 3; ++k) {
     putU16(mulrk, 0);
@@ -193,7 +193,8 @@ TEST(XlsReader, MiniStreamBelow4096AndFatFrom4096) {
 }
 
 TEST(XlsReader, LoopingChainIsRefusedNotHung) {
-  QByteArray stream = workbookStream({{QStringLiteral("S"), false, rk(0, 0, 6)}}, biffRecord(0x1234, QByteArray(5000, 'p')));
+  QByteArray stream =
+      workbookStream({{QStringLiteral("S"), false, rk(0, 0, 6)}}, biffRecord(0x1234, QByteArray(5000, 'p')));
   QByteArray file = buildCompoundFile(stream);
   // Point the first FAT entry at itself: the stream's chain loops forever.
   const quint32 fatSector = qFromLittleEndian<quint32>(file.constData() + 76);

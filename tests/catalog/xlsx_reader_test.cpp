@@ -1,7 +1,7 @@
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_reader.h"
@@ -56,12 +56,12 @@ TEST(XlsxReader, DateFormattedNumbersReadAsIsoDates) {
   format_set_num_format(money, "#,##0 [$DA]");
   lxw_format* minutes = workbook_add_format(wb);
   format_set_num_format(minutes, "[h]:mm");
-  worksheet_write_number(ws, 0, 0, 46388, builtIn);   // 2027-01-01
-  worksheet_write_number(ws, 0, 1, 45717, own);       // 2025-03-01
+  worksheet_write_number(ws, 0, 0, 46388, builtIn);  // 2027-01-01
+  worksheet_write_number(ws, 0, 1, 45717, own);      // 2025-03-01
   worksheet_write_number(ws, 0, 2, 45717.5, withTime);
   worksheet_write_number(ws, 0, 3, 1500, money);
   worksheet_write_number(ws, 0, 4, 0.5, minutes);
-  worksheet_write_number(ws, 0, 5, 59, builtIn);      // before the sheet's false 29 February 1900
+  worksheet_write_number(ws, 0, 5, 59, builtIn);  // before the sheet's false 29 February 1900
   ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
 
   QFile f(QString::fromUtf8(path));
@@ -82,7 +82,8 @@ TEST(XlsxReader, CellReferences) {
     const char* ref;
     bool ok;
     int row, col;
-  } cases[] = {{"A1", true, 0, 0}, {"AB12", true, 11, 27}, {"1A", false, 0, 0}, {"A0", false, 0, 0}, {"A", false, 0, 0}};
+  } cases[] = {
+      {"A1", true, 0, 0}, {"AB12", true, 11, 27}, {"1A", false, 0, 0}, {"A0", false, 0, 0}, {"A", false, 0, 0}};
   for (const auto& c : cases) {
     int r = -1, col = -1;
     EXPECT_EQ(parseCellReference(QString::fromLatin1(c.ref), &r, &col), c.ok) << c.ref;

@@ -1,9 +1,9 @@
 // In-process authentication and file storage.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "cloud/cloud_error.h"
 #include "cloud/in_process_cloud_auth.h"
@@ -15,13 +15,16 @@ TEST(InProcessAuth, SignUpSignInAndSessionSurvivesRestart) {
   auto backend = std::make_shared<InProcessAuthBackend>();
   {
     InProcessCloudAuth auth(backend);
-    EXPECT_EQ(auth.createAccount("a@b.com", "123").error().message, "WEAK_PASSWORD : Password should be at least 6 characters");
+    EXPECT_EQ(auth.createAccount("a@b.com", "123").error().message,
+              "WEAK_PASSWORD : Password should be at least 6 characters");
     ASSERT_TRUE(auth.createAccount("Owner@Shop.dz", "secret1").isSuccess());
     EXPECT_EQ(auth.createAccount("owner@shop.dz", "secret1").error().message, "EMAIL_EXISTS");
     EXPECT_FALSE(auth.currentUser());  // creating does not sign in
 
-    EXPECT_TRUE(isCloudAuthError(auth.signInWithEmailAndPassword("owner@shop.dz", "nope").error(), auth_code::kWrongPassword));
-    EXPECT_TRUE(isCloudAuthError(auth.signInWithEmailAndPassword("x@shop.dz", "secret1").error(), auth_code::kUserNotFound));
+    EXPECT_TRUE(
+        isCloudAuthError(auth.signInWithEmailAndPassword("owner@shop.dz", "nope").error(), auth_code::kWrongPassword));
+    EXPECT_TRUE(
+        isCloudAuthError(auth.signInWithEmailAndPassword("x@shop.dz", "secret1").error(), auth_code::kUserNotFound));
     auto user = auth.signInWithEmailAndPassword("owner@shop.dz", "secret1");
     ASSERT_TRUE(user.isSuccess());
     EXPECT_EQ(user.data().providerIds, QStringList{"password"});
@@ -40,7 +43,8 @@ TEST(InProcessAuth, TooManyWrongPasswordsAndNetworkFailures) {
   InProcessCloudAuth auth(backend);
   ASSERT_TRUE(auth.createAccount("o@s.dz", "secret1").isSuccess());
   for (int i = 0; i < 5; ++i) auth.signInWithEmailAndPassword("o@s.dz", "bad");
-  EXPECT_TRUE(isCloudAuthError(auth.signInWithEmailAndPassword("o@s.dz", "secret1").error(), auth_code::kTooManyRequests));
+  EXPECT_TRUE(
+      isCloudAuthError(auth.signInWithEmailAndPassword("o@s.dz", "secret1").error(), auth_code::kTooManyRequests));
   backend->setReachable(false);
   EXPECT_TRUE(isCloudAuthError(auth.sendPasswordResetEmail("o@s.dz").error(), auth_code::kNetworkRequestFailed));
 }
@@ -58,8 +62,9 @@ TEST(InProcessAuth, PhoneLinkEmailChangeAndDeletion) {
   ASSERT_TRUE(event);
   ASSERT_EQ(event->kind, PhoneVerificationEvent::Kind::codeSent);
   const QString code = backend->sentMessages().last().code;
-  EXPECT_TRUE(isCloudAuthError(auth.linkWithPhone(event->verificationId, "000000" == code ? "111111" : "000000").error(),
-                               auth_code::kInvalidVerificationCode));
+  EXPECT_TRUE(
+      isCloudAuthError(auth.linkWithPhone(event->verificationId, "000000" == code ? "111111" : "000000").error(),
+                       auth_code::kInvalidVerificationCode));
   auto linked = auth.linkWithPhone(event->verificationId, code);
   ASSERT_TRUE(linked.isSuccess());
   EXPECT_EQ(linked.data().phoneNumber, "+213555000111");
@@ -98,7 +103,8 @@ TEST(InProcessStorage, PutListDeleteUserPhotos) {
   EXPECT_EQ(listing.data().folders, QStringList{"stores/uid1/user_photos"});
   EXPECT_EQ(storage.listAll(userPhotosFolder("uid1")).data().files, QStringList{path});
 
-  EXPECT_TRUE(isCloudError(storage.putFile("stores/../x.jpg", local, kJpegContentType).error(), cloud_code::kInvalidArgument));
+  EXPECT_TRUE(
+      isCloudError(storage.putFile("stores/../x.jpg", local, kJpegContentType).error(), cloud_code::kInvalidArgument));
   ASSERT_TRUE(storage.deleteFile(path).isSuccess());
   EXPECT_TRUE(isCloudError(storage.deleteFile(path).error(), "object-not-found"));
   storage.setReachable(false);

@@ -1,8 +1,8 @@
 #pragma once
 // A store in the cloud (in-process engine) and a fresh local database.
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
@@ -35,11 +35,15 @@ class CloudFixture : public ::testing::Test {
     p.createdAt = p.updatedAt = QStringLiteral("2024-06-01T10:00:00.000");
     return p;
   }
-  void putProduct(const ProductModel& p) { server->putDocument(documentRef(cloud_collection::kProduct, p.id), withSyncedAt(p.toMap())); }
+  void putProduct(const ProductModel& p) {
+    server->putDocument(documentRef(cloud_collection::kProduct, p.id), withSyncedAt(p.toMap()));
+  }
   RowMap doc(const QString& collection, qint64 id) {
     return server->document(documentRef(collection, id)).value_or(RowMap());
   }
-  qint64 field(const QString& collection, qint64 id, const char* name) { return doc(collection, id).value(QLatin1String(name)).toLongLong(); }
+  qint64 field(const QString& collection, qint64 id, const char* name) {
+    return doc(collection, id).value(QLatin1String(name)).toLongLong();
+  }
 
   QTemporaryDir dir;
   AppDatabase db;

@@ -1,9 +1,9 @@
 // The document store contract, run on the in-process engine and on the REST
 // adapter against the loopback stand-in (the same engine behind HTTP).
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
 
 #include "cloud/cloud_document_store.h"
 #include "cloud/in_process_cloud_store.h"
@@ -61,10 +61,14 @@ class EngineBackend : public Backend {
   void setReachable(bool reachable) override { store_.setReachable(reachable); }
   void abortNextTransactionCommits(int times) override { server_->conflictNextTransactions(times); }
   void loseNextCommit(bool afterWork) override {
-    if (afterWork) server_->timeOutNext(CloudOp::commit, true);
-    else server_->failNext(CloudOp::commit, cloud_code::kUnavailable);
+    if (afterWork)
+      server_->timeOutNext(CloudOp::commit, true);
+    else
+      server_->failNext(CloudOp::commit, cloud_code::kUnavailable);
   }
-  void breakListeners(const QString& collection, const QString& code) override { server_->breakListeners(collection, code); }
+  void breakListeners(const QString& collection, const QString& code) override {
+    server_->breakListeners(collection, code);
+  }
   void failNextListen(const QString& code) override { server_->failNext(CloudOp::listen, code); }
   int listenerCount() override { return store_.listenerCount(); }
   bool pendingMarks() const override { return true; }
@@ -100,11 +104,13 @@ class RestBackend : public Backend {
 class EngineTest : public ::testing::TestWithParam<const char*> {
  protected:
   std::unique_ptr<Backend> backend = QByteArray(GetParam()) == "engine" ? std::unique_ptr<Backend>(new EngineBackend)
-                                                                       : std::unique_ptr<Backend>(new RestBackend);
+                                                                        : std::unique_ptr<Backend>(new RestBackend);
   CloudDocumentStore& store = backend->store();
   InProcessCloudServer* server = &backend->server();
 
-  void put(const QString& id, const RowMap& data) { ASSERT_TRUE(store.set(documentRef(QStringLiteral("Product"), id), data).isSuccess()); }
+  void put(const QString& id, const RowMap& data) {
+    ASSERT_TRUE(store.set(documentRef(QStringLiteral("Product"), id), data).isSuccess());
+  }
   QStringList ids(const CloudQuery& q) {
     auto r = store.query(q);
     EXPECT_TRUE(r.isSuccess()) << (r.isFailure() ? r.error().toString().toStdString() : "");
@@ -137,7 +143,8 @@ TEST_P(EngineTest, QueriesFilterOrderAndPage) {
       {"greater-or-equal skips missing fields", products.whereGreaterOrEqual("stock", 8), {"3", "4", "2"}},
       {"greater-or-equal matches one kind only", products.whereGreaterOrEqual("name", 0), {}},
       {"in", products.whereIn("name", {"Milk", "Tea", "Coffee"}), {"1", "3"}},
-      {"order descending, ties by id", products.whereEqual("createdById", "u1").orderBy("stock", SortDirection::descending),
+      {"order descending, ties by id",
+       products.whereEqual("createdById", "u1").orderBy("stock", SortDirection::descending),
        {"2", "4", "1"}},
       {"limit", products.orderBy("name").limit(2), {"2", "3"}},
   };
@@ -180,8 +187,10 @@ TEST_P(EngineTest, WritesMergeUpdateAndSentinels) {
   EXPECT_EQ(server->document(user)->value("name").toString(), "Shop");
   // Keys that are not plain names (device ids) merge as one key each, server time inside a map.
   const QString device = QStringLiteral("device-0123456789abcdef0123456789abcdef");
-  ASSERT_TRUE(store.set(user, {{"clockProbe", QVariantMap{{device, serverTimestampValue()}}}}, SetMode::merge).isSuccess());
-  ASSERT_TRUE(store.set(user, {{"clockProbe", QVariantMap{{"device-2", serverTimestampValue()}}}}, SetMode::merge).isSuccess());
+  ASSERT_TRUE(
+      store.set(user, {{"clockProbe", QVariantMap{{device, serverTimestampValue()}}}}, SetMode::merge).isSuccess());
+  ASSERT_TRUE(
+      store.set(user, {{"clockProbe", QVariantMap{{"device-2", serverTimestampValue()}}}}, SetMode::merge).isSuccess());
   const QVariantMap probes = server->document(user)->value("clockProbe").toMap();
   EXPECT_EQ(probes.keys(), (QStringList{device, "device-2"}));
   EXPECT_TRUE(probes.value(device).canConvert<CloudTimestamp>());
@@ -268,10 +277,11 @@ TEST_P(EngineTest, ConflictingTransactionRunsAgainAndCommitsOnce) {
   backend->abortNextTransactionCommits(2);
   runs = 0;
   const int before = server->commitCount();
-  ASSERT_TRUE(store.runTransaction([&](CloudTransaction& tx) {
-                     ++runs;
-                     tx.update(p, {{"stock", tx.get(p).value("stock").toLongLong() + 1}});
-                   })
+  ASSERT_TRUE(store
+                  .runTransaction([&](CloudTransaction& tx) {
+                    ++runs;
+                    tx.update(p, {{"stock", tx.get(p).value("stock").toLongLong() + 1}});
+                  })
                   .isSuccess());
   EXPECT_EQ(runs, 3);
   EXPECT_EQ(server->commitCount() - before, 1);
@@ -324,7 +334,9 @@ TEST_P(EngineTest, BatchIsAllOrNothing) {
   const DocumentRef a = documentRef(QStringLiteral("Customer"), 1), b = documentRef(QStringLiteral("Customer"), 2);
   ASSERT_TRUE(store.set(a, {{"name", "Ali"}}).isSuccess());
   CloudWriteBatch batch;
-  batch.set(b, {{"name", "Sara"}}).update(a, {{"name", "Ali B."}}).update(documentRef(QStringLiteral("Customer"), 3), {{"name", "x"}});
+  batch.set(b, {{"name", "Sara"}})
+      .update(a, {{"name", "Ali B."}})
+      .update(documentRef(QStringLiteral("Customer"), 3), {{"name", "x"}});
   auto r = store.commit(batch);
   ASSERT_TRUE(r.isFailure());
   EXPECT_TRUE(isCloudError(r.error(), cloud_code::kNotFound));
@@ -342,7 +354,8 @@ TEST_P(EngineTest, BatchIsAllOrNothing) {
   server->setAccessRule(nullptr);
 
   CloudWriteBatch tooBig;
-  for (int i = 0; i <= CloudWriteBatch::kMaxWrites; ++i) tooBig.set(documentRef(QStringLiteral("Customer"), 100 + i), {{"n", i}});
+  for (int i = 0; i <= CloudWriteBatch::kMaxWrites; ++i)
+    tooBig.set(documentRef(QStringLiteral("Customer"), 100 + i), {{"n", i}});
   EXPECT_TRUE(isCloudError(store.commit(tooBig).error(), cloud_code::kInvalidArgument));
 
   // Lost on the way: before the server worked nothing is applied, after it everything is.
@@ -371,7 +384,8 @@ TEST_P(EngineTest, InjectedFaults) {
 
   server->timeOutNext(CloudOp::transaction);
   int runs = 0;
-  EXPECT_TRUE(isCloudError(store.runTransaction([&](CloudTransaction&) { ++runs; }).error(), cloud_code::kDeadlineExceeded));
+  EXPECT_TRUE(
+      isCloudError(store.runTransaction([&](CloudTransaction&) { ++runs; }).error(), cloud_code::kDeadlineExceeded));
   EXPECT_EQ(runs, 0);
 
   server->failNext(CloudOp::get, cloud_code::kPermissionDenied, 1, QStringLiteral("Other"));
@@ -411,7 +425,8 @@ TEST_P(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
       CloudQuery(QStringLiteral("Product")).whereEqual("createdById", "u1"),
       [&](const QuerySnapshot& s) {
         ++deliveries;
-        for (const auto& c : s.changes) seen.append({c.type, c.document.id(), c.document.hasPendingWrites, c.document.value("syncedAt")});
+        for (const auto& c : s.changes)
+          seen.append({c.type, c.document.id(), c.document.hasPendingWrites, c.document.value("syncedAt")});
       },
       [](const Error& e) { FAIL() << e.toString().toStdString(); });
   EXPECT_EQ(deliveries, 0);  // never inside the call
@@ -419,14 +434,20 @@ TEST_P(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
   EXPECT_TRUE(seen.isEmpty());
 
   // Another device's write arrives confirmed.
-  ASSERT_TRUE(other->set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u1"}, {"syncedAt", serverTimestampValue()}}).isSuccess());
+  ASSERT_TRUE(other
+                  ->set(documentRef(QStringLiteral("Product"), 1),
+                        {{"createdById", "u1"}, {"syncedAt", serverTimestampValue()}})
+                  .isSuccess());
   ASSERT_TRUE(spinUntil([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen[0].type, DocumentChangeType::added);
   EXPECT_FALSE(seen[0].pending);
 
   // Our own write: the engine shows it first as pending (server time not
   // known yet), then confirmed; a polling adapter sees it once, confirmed.
-  ASSERT_TRUE(store.set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u1"}, {"name", "Tea"}, {"syncedAt", serverTimestampValue()}}).isSuccess());
+  ASSERT_TRUE(store
+                  .set(documentRef(QStringLiteral("Product"), 1),
+                       {{"createdById", "u1"}, {"name", "Tea"}, {"syncedAt", serverTimestampValue()}})
+                  .isSuccess());
   const int afterOwn = backend->pendingMarks() ? 3 : 2;
   ASSERT_TRUE(spinUntil([&] { return seen.size() == afterOwn; }));
   if (backend->pendingMarks()) {
@@ -461,11 +482,14 @@ TEST_P(EngineTest, ListenerFirstDeliveryAndErrors) {
   std::optional<Error> error;
   auto reg = store.listen(
       CloudQuery(QStringLiteral("Product")).whereEqual("createdById", "u1"),
-      [&](const QuerySnapshot& s) { if (first.isEmpty()) first = s.changes; },
+      [&](const QuerySnapshot& s) {
+        if (first.isEmpty()) first = s.changes;
+      },
       [&](const Error& e) { error = e; });
   ASSERT_TRUE(spinUntil([&] { return !first.isEmpty(); }));
   ASSERT_EQ(first.size(), 2);
-  EXPECT_TRUE(std::all_of(first.cbegin(), first.cend(), [](const DocumentChange& c) { return c.type == DocumentChangeType::added; }));
+  EXPECT_TRUE(std::all_of(first.cbegin(), first.cend(),
+                          [](const DocumentChange& c) { return c.type == DocumentChangeType::added; }));
 
   backend->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
   ASSERT_TRUE(spinUntil([&] { return error.has_value(); }));
@@ -474,8 +498,8 @@ TEST_P(EngineTest, ListenerFirstDeliveryAndErrors) {
 
   error.reset();
   backend->failNextListen(cloud_code::kPermissionDenied);
-  auto denied = store.listen(CloudQuery(QStringLiteral("Product")), [](const QuerySnapshot&) { FAIL(); },
-                             [&](const Error& e) { error = e; });
+  auto denied = store.listen(
+      CloudQuery(QStringLiteral("Product")), [](const QuerySnapshot&) { FAIL(); }, [&](const Error& e) { error = e; });
   ASSERT_TRUE(spinUntil([&] { return error.has_value(); }));
   EXPECT_TRUE(isCloudError(*error, cloud_code::kPermissionDenied));
 }
@@ -489,10 +513,15 @@ TEST(EngineOnly, ListenerHeldPendingWritesAreConfirmedOnAcknowledge) {
   InProcessCloudStore store(server, QStringLiteral("till-1"));
   store.setAutoAcknowledge(false);
   QList<bool> pendingMarks;
-  auto reg = store.listen(CloudQuery(QStringLiteral("Expense")), [&](const QuerySnapshot& s) {
-    for (const auto& c : s.changes) pendingMarks.append(c.document.hasPendingWrites);
-  }, nullptr);
-  ASSERT_TRUE(store.set(documentRef(QStringLiteral("Expense"), 1), {{"amount", 100}, {"syncedAt", serverTimestampValue()}}).isSuccess());
+  auto reg = store.listen(
+      CloudQuery(QStringLiteral("Expense")),
+      [&](const QuerySnapshot& s) {
+        for (const auto& c : s.changes) pendingMarks.append(c.document.hasPendingWrites);
+      },
+      nullptr);
+  ASSERT_TRUE(
+      store.set(documentRef(QStringLiteral("Expense"), 1), {{"amount", 100}, {"syncedAt", serverTimestampValue()}})
+          .isSuccess());
   ASSERT_TRUE(spinUntil([&] { return pendingMarks.size() == 1; }));
   spin();
   EXPECT_EQ(pendingMarks, QList<bool>{true});

@@ -31,7 +31,9 @@ class QueueTest : public CloudFixture {
     db.run(QStringLiteral("INSERT INTO \"Category\" (id, createdById, name, color) VALUES (?, ?, ?, ?)"),
            {id, kOwner, QStringLiteral("Drinks"), kDefaultCategoryColor});
   }
-  qint64 localCategories() { return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"Category\""))->value("n").toLongLong(); }
+  qint64 localCategories() {
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"Category\""))->value("n").toLongLong();
+  }
 };
 
 TEST_F(QueueTest, ReplaysInCreatedAtThenIdOrder) {
@@ -61,7 +63,8 @@ TEST_F(QueueTest, FailureThenSuccessReportsOneSentOneFailed) {
   line.productId = 404;  // not in the cloud
   line.quantity = 1;
   p.lines = {line};
-  enqueue(action(1, "2024-06-01T10:00:00.000", "createPurchase", queuedJsonParam(p.toDocument()), queued_repo::kPurchase));
+  enqueue(
+      action(1, "2024-06-01T10:00:00.000", "createPurchase", queuedJsonParam(p.toDocument()), queued_repo::kPurchase));
   enqueue(action(2, "2024-06-01T10:00:01.000", "createCategory", queuedJsonParam(category(3, "Tea").toMap())));
 
   const QueueReplayReport report = replayQueue(queue);
@@ -164,7 +167,8 @@ TEST_F(QueueTest, ParamsKeep64BitIdsThroughJson) {
 
 TEST_F(QueueTest, StandaloneModeQueuesNothing) {
   setCloudModeActive(false);
-  const QueuedAction a = makeQueuedAction(queued_repo::kCategory, "createCategory", queuedJsonParam(category(1, "A").toMap()));
+  const QueuedAction a =
+      makeQueuedAction(queued_repo::kCategory, "createCategory", queuedJsonParam(category(1, "A").toMap()));
   auto r = enqueueQueuedAction(queueTable, a);
   ASSERT_TRUE(r.isSuccess());
   EXPECT_EQ(r.data(), a.id);

@@ -88,7 +88,8 @@ TEST_F(RemoteSourcesTest, QueuedSaleWhoseAnswerWasLostIsWrittenOnce) {
   CloudWritePath path(db, queue);
   const TransactionModel s = sale(600, {{1, 2}});
   server->timeOutNext(CloudOp::transaction, /*applied=*/true);
-  auto r = path.write([] {}, makeQueuedAction(queued_repo::kTransaction, "createTransaction", queuedJsonParam(s.toMap())));
+  auto r =
+      path.write([] {}, makeQueuedAction(queued_repo::kTransaction, "createTransaction", queuedJsonParam(s.toMap())));
   ASSERT_TRUE(r.isSuccess());
   EXPECT_EQ(field(cloud_collection::kProduct, 1, "stock"), 18);  // applied although the call failed
   ASSERT_EQ(queueTable.count().data(), 1);
@@ -202,7 +203,8 @@ TEST_F(RemoteSourcesTest, DeletionsWriteTombstones) {
 
   // Rules that refuse tombstones: a plain delete still removes the document.
   putProduct(product(20, 1));
-  server->setAccessRule([](const AccessRequest& r) { return !(r.write && r.ref.collection == cloud_collection::kDeleted); });
+  server->setAccessRule(
+      [](const AccessRequest& r) { return !(r.write && r.ref.collection == cloud_collection::kDeleted); });
   ASSERT_TRUE(products.remove(20).isSuccess());
   EXPECT_FALSE(server->document(documentRef(cloud_collection::kProduct, 20)));
 }

@@ -34,7 +34,8 @@ class SendAfterCommitTest : public CloudFixture {
     return makeQueuedAction(queued_repo::kCategory, QStringLiteral("createCategory"), queuedJsonParam(c.toMap()));
   }
   void insertCategory(qint64 id) {
-    db.run(QStringLiteral("INSERT INTO \"Category\" (id, createdById, name, color) VALUES (?, ?, 'C', 0)"), {id, kOwner});
+    db.run(QStringLiteral("INSERT INTO \"Category\" (id, createdById, name, color) VALUES (?, ?, 'C', 0)"),
+           {id, kOwner});
   }
   bool inCloud(qint64 id) { return server->document(documentRef(cloud_collection::kCategory, id)).has_value(); }
   qint64 queued() { return queueTable.count().data(); }

@@ -279,9 +279,9 @@ TEST_F(CloudAccountTest, TwoDevicesShareOneInvoiceSequence) {
   QStringList numbers;
   for (Device* d : {&device, &second}) {
     ASSERT_TRUE(d->sessionStore->saveStore(AppMode::cloud, uid).isSuccess());
-    InvoiceNumberService service(*d->prefs, std::make_shared<DatabaseInvoiceCounterSource>(*d->db),
-                                 std::make_shared<CloudStoreCounterDocuments>(
-                                     [d]() -> CloudDocumentStore* { return d->store.get(); }));
+    InvoiceNumberService service(
+        *d->prefs, std::make_shared<DatabaseInvoiceCounterSource>(*d->db),
+        std::make_shared<CloudStoreCounterDocuments>([d]() -> CloudDocumentStore* { return d->store.get(); }));
     auto n = service.nextNumber(at, uid);
     ASSERT_TRUE(n.isSuccess()) << describe(n.error());
     numbers << n.data();
@@ -292,9 +292,9 @@ TEST_F(CloudAccountTest, TwoDevicesShareOneInvoiceSequence) {
   EXPECT_EQ(counter.value("createdById").toString(), uid);
   // Offline the counter fails instead of inventing a number.
   second.memStore->setReachable(false);
-  InvoiceNumberService offline(*second.prefs, std::make_shared<DatabaseInvoiceCounterSource>(*second.db),
-                               std::make_shared<CloudStoreCounterDocuments>(
-                                   [&second]() -> CloudDocumentStore* { return second.store.get(); }));
+  InvoiceNumberService offline(
+      *second.prefs, std::make_shared<DatabaseInvoiceCounterSource>(*second.db),
+      std::make_shared<CloudStoreCounterDocuments>([&second]() -> CloudDocumentStore* { return second.store.get(); }));
   EXPECT_TRUE(offline.nextNumber(at, uid).isFailure());
 }
 
@@ -330,10 +330,14 @@ TEST(CloudDeleteRules, TypedEmailAndAuthCodes) {
   EXPECT_FALSE(deletionEmailMatches("", ""));
   EXPECT_FALSE(deletionEmailMatches("owner@x.io", "owner@x.com"));
   const QList<QPair<QString, QString>> codes = {
-      {"wrong-password", "wrongPassword"},      {"invalid-credential", "wrongPassword"},
-      {"invalid-login-credentials", "wrongPassword"}, {"network-request-failed", "network"},
-      {"too-many-requests", "tooManyRequests"}, {"user-not-found", "notSignedIn"},
-      {"no-current-user", "notSignedIn"},       {"user-disabled", "user-disabled"},
+      {"wrong-password", "wrongPassword"},
+      {"invalid-credential", "wrongPassword"},
+      {"invalid-login-credentials", "wrongPassword"},
+      {"network-request-failed", "network"},
+      {"too-many-requests", "tooManyRequests"},
+      {"user-not-found", "notSignedIn"},
+      {"no-current-user", "notSignedIn"},
+      {"user-disabled", "user-disabled"},
   };
   for (const auto& [code, expected] : codes) EXPECT_EQ(cloudDeleteAuthCode(code), expected) << code.toStdString();
   const QList<QPair<QString, QString>> keys = {{"wrongPassword", "deleteCloudErrorPassword"},
@@ -391,7 +395,8 @@ TEST_F(DeletionTest, DeletesEverythingOfTheAccountInBoundedBatches) {
   putOwned(cloud_collection::kProduct, 450, uid);
   putOwned(cloud_collection::kCustomer, 3, uid);
   putOwned(cloud_collection::kCategory, 2, QStringLiteral("someone-else"));
-  for (int i = 1; i <= 3; ++i) server->putDocument(documentRef(cloud_collection::kCustomerAccount, QString::number(i)), RowMap{{"customerId", i}});
+  for (int i = 1; i <= 3; ++i)
+    server->putDocument(documentRef(cloud_collection::kCustomerAccount, QString::number(i)), RowMap{{"customerId", i}});
   QTemporaryDir dir;
   QFile photo(dir.filePath("p.jpg"));
   ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
@@ -406,7 +411,7 @@ TEST_F(DeletionTest, DeletesEverythingOfTheAccountInBoundedBatches) {
   auto r = deleter.deleteAccount([&](CloudDeleteStep s) { steps << s; }, kPassword);
   ASSERT_TRUE(r.isSuccess()) << describe(r.error());
   EXPECT_EQ(steps, (QList<CloudDeleteStep>{CloudDeleteStep::verifying, CloudDeleteStep::data, CloudDeleteStep::images,
-                                          CloudDeleteStep::account}));
+                                           CloudDeleteStep::account}));
   EXPECT_EQ(cloudCount(cloud_collection::kProduct, uid), 0);
   EXPECT_EQ(server->documents(cloud_collection::kCustomerAccount).size(), 0);
   EXPECT_EQ(cloudCount(cloud_collection::kCategory, QStringLiteral("someone-else")), 2);
@@ -431,9 +436,11 @@ TEST_F(DeletionTest, FailuresMapToShortCodesAndChangeNothingLocally) {
       {"no network at check", [this] { authBackend->setReachable(false); }, kPassword, "network"},
       {"too many", [this] { authBackend->failNext(auth_code::kTooManyRequests); }, kPassword, "tooManyRequests"},
       {"query times out", [this] { server->timeOutNext(CloudOp::query); }, kPassword, "network"},
-      {"cloud unreachable", [this] { server->failNext(CloudOp::query, cloud_code::kUnavailable); }, kPassword, "network"},
+      {"cloud unreachable", [this] { server->failNext(CloudOp::query, cloud_code::kUnavailable); }, kPassword,
+       "network"},
       // A refusal of the database shows its message.
-      {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, kPassword, "Injected fault"},
+      {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, kPassword,
+       "Injected fault"},
   };
   signInOwner();
   putOwned(cloud_collection::kProduct, 3, uid);

@@ -4,9 +4,9 @@
 // port, and the account service and moves over the in-process engine, auth
 // and file storage.
 
+#include <gtest/gtest.h>
 #include <QFuture>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "cloud/account/cloud_account_service.h"

@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 
 #include "account_fixture.h"
+#include "cloud/queued_action_vocabulary.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
-#include "cloud/queued_action_vocabulary.h"
 
 namespace pos::test {
 namespace {
@@ -23,8 +23,8 @@ using Progress = QList<QPair<qint64, qint64>>;
 class MoveToCloudTest : public AccountFixture {
  protected:
   Result<Unit> move(bool create = false, const QString& email = kEmail, const QString& password = kPassword) {
-    return device.moves->moveStandaloneToCloud(create, email, [this](qint64 d, qint64 t) { progress << qMakePair(d, t); },
-                                               password);
+    return device.moves->moveStandaloneToCloud(
+        create, email, [this](qint64 d, qint64 t) { progress << qMakePair(d, t); }, password);
   }
   Progress progress;
 };
@@ -170,8 +170,7 @@ TEST_F(MoveToStandaloneTest, ChecksComeBeforeAnyCopy) {
   const QList<Case> cases = {
       {"seven characters", "Secret1", [] {}, "LocalUserException", "weakOwnerPassword"},
       {"no capital", "secret123", [] {}, "LocalUserException", "weakOwnerPassword"},
-      {"queued action",
-       "Secret123",
+      {"queued action", "Secret123",
        [this] {
          (void)enqueueQueuedAction(device.queue, makeQueuedAction(queued_repo::kProduct, "deleteProduct", "5", true));
        },

@@ -26,8 +26,10 @@ TEST_F(RestAuth, SignUpAnswersAsTheServiceSaysAndNeverSignsIn) {
   const Case cases[] = {
       {"created", [] {}, "new@shop.dz", std::nullopt},
       {"taken", [] {}, "owner@shop.dz", QStringLiteral("EMAIL_EXISTS")},
-      {"400 without a message", [&] { standIn.failNext(400, 1, ":signUp", "{}"); }, "x@shop.dz", QStringLiteral("Account creation failed.")},
-      {"no answer", [&] { standIn.dropNext(1, false, ":signUp"); }, "y@shop.dz", QStringLiteral("Account creation failed.")},
+      {"400 without a message", [&] { standIn.failNext(400, 1, ":signUp", "{}"); }, "x@shop.dz",
+       QStringLiteral("Account creation failed.")},
+      {"no answer", [&] { standIn.dropNext(1, false, ":signUp"); }, "y@shop.dz",
+       QStringLiteral("Account creation failed.")},
   };
   for (const auto& c : cases) {
     c.arrange();
@@ -41,7 +43,8 @@ TEST_F(RestAuth, SignUpAnswersAsTheServiceSaysAndNeverSignsIn) {
   EXPECT_TRUE(standIn.auth().accountByEmail("new@shop.dz"));
   // The exact call: key in the query, JSON with returnSecureToken.
   const QString signUp = standIn.requests().first();
-  EXPECT_TRUE(signUp.startsWith("POST /v1/accounts:signUp?key=" + CloudOptions::kDefaultApiKey)) << signUp.toStdString();
+  EXPECT_TRUE(signUp.startsWith("POST /v1/accounts:signUp?key=" + CloudOptions::kDefaultApiKey))
+      << signUp.toStdString();
   const QJsonObject body = QJsonDocument::fromJson(standIn.bodies().first()).object();
   EXPECT_EQ(body.value("returnSecureToken").toBool(), true);
   EXPECT_EQ(body.value("email").toString(), "owner@shop.dz");
@@ -56,9 +59,17 @@ TEST_F(RestAuth, SignInErrorsBecomeTheCodesCallersTest) {
   };
   const Case cases[] = {
       {"wrong password", [] {}, "nope-nope", auth_code::kWrongPassword},
-      {"throttled", [&] { standIn.failNext(400, 1, ":signInWithPassword", R"({"error":{"code":400,"message":"TOO_MANY_ATTEMPTS_TRY_LATER : Access disabled"}})"); },
+      {"throttled",
+       [&] {
+         standIn.failNext(400, 1, ":signInWithPassword",
+                          R"({"error":{"code":400,"message":"TOO_MANY_ATTEMPTS_TRY_LATER : Access disabled"}})");
+       },
        "secret-pass", auth_code::kTooManyRequests},
-      {"new login error", [&] { standIn.failNext(400, 1, ":signInWithPassword", R"({"error":{"code":400,"message":"INVALID_LOGIN_CREDENTIALS"}})"); },
+      {"new login error",
+       [&] {
+         standIn.failNext(400, 1, ":signInWithPassword",
+                          R"({"error":{"code":400,"message":"INVALID_LOGIN_CREDENTIALS"}})");
+       },
        "secret-pass", auth_code::kInvalidLoginCredentials},
       {"no network", [&] { standIn.setReachable(false); }, "secret-pass", auth_code::kNetworkRequestFailed},
   };
@@ -82,7 +93,8 @@ TEST_F(RestAuth, SessionLivesInTheSecretsFileAndSurvivesARestart) {
   ASSERT_TRUE(in.isSuccess()) << in.error().toString().toStdString();
   EXPECT_EQ(in.data().email, "owner@shop.dz");
   EXPECT_EQ(in.data().providerIds, QStringList{"password"});
-  EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+  EXPECT_EQ(
+      QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
   EXPECT_TRUE(file->read(RestCloudAuth::kRefreshTokenSecret));
 
   // The next start is signed in; its first call gets an ID token from the refresh token.
@@ -125,8 +137,8 @@ TEST_F(RestAuth, LogsHoldNoKeyTokenOrPassword) {
   EXPECT_TRUE(store.query(CloudQuery("Product")).isFailure());
   const QString text = logs.all();
   EXPECT_TRUE(text.contains("key=***")) << text.toStdString();
-  for (const QString& secret : {CloudOptions::kDefaultApiKey, QString("pw-in-signup-1"), QString("pw-wrong-22"), QString("pw-offline-3"),
-                                QString("secret-pass"), QString("refresh-"), QString("id-")})
+  for (const QString& secret : {CloudOptions::kDefaultApiKey, QString("pw-in-signup-1"), QString("pw-wrong-22"),
+                                QString("pw-offline-3"), QString("secret-pass"), QString("refresh-"), QString("id-")})
     EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << " in:\n" << text.toStdString();
 }
 
@@ -183,7 +195,8 @@ TEST_F(RestAuth, UserPhotosUploadListAndDelete) {
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.response.body, QByteArray("\xff\xd8\xff\xe0 jpeg bytes", 15));
 
-  ASSERT_TRUE(files.putFile("stores/" + uid + "/user_photos/old/a.jpg", photo.fileName(), kJpegContentType).isSuccess());
+  ASSERT_TRUE(
+      files.putFile("stores/" + uid + "/user_photos/old/a.jpg", photo.fileName(), kJpegContentType).isSuccess());
   const auto listing = files.listAll(*source.userPhotosFolder());
   ASSERT_TRUE(listing.isSuccess());
   EXPECT_EQ(listing.data().files, QStringList{path});

@@ -29,7 +29,8 @@ TEST(ClockOffsetFromRoundTrip, LimitsAndRounding) {
       {0, 0, 1'999'999, 0},
       {0, 0, -2'500'700, -2'500'700},
   };
-  for (const auto& c : cases) EXPECT_EQ(clockOffsetFromRoundTrip(c.t1, c.t0, c.server), c.offset) << c.t1 << " " << c.server;
+  for (const auto& c : cases)
+    EXPECT_EQ(clockOffsetFromRoundTrip(c.t1, c.t0, c.server), c.offset) << c.t1 << " " << c.server;
 }
 
 class ClockOffset : public RestFixture {
@@ -39,7 +40,9 @@ class ClockOffset : public RestFixture {
   std::shared_ptr<FixedClock> local = std::make_shared<FixedClock>(1'800'000'000'000'000);
   InMemoryPreferences prefs;
   ServerClockOffset offset{local};
-  ServerClockOffset::Target target(const QString& device = kDeviceA) { return {&store, &prefs, QStringLiteral("owner"), device}; }
+  ServerClockOffset::Target target(const QString& device = kDeviceA) {
+    return {&store, &prefs, QStringLiteral("owner"), device};
+  }
   // The server clock `delta` µs ahead of this device (commit times only grow).
   void serverAhead(qint64 delta) {
     local->setMicros(local->nowMicros() + 60'000'000);

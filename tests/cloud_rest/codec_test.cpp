@@ -29,7 +29,8 @@ TEST(RestCodec, TimestampsKeepNanosecondsAndIntegersTravelAsText) {
   const CloudTimestamp t{1'717'236'000, 5};
   EXPECT_EQ(formatTimestamp(t), "2024-06-01T10:00:00.000000005Z");
   EXPECT_EQ(parseTimestamp("2024-06-01T10:00:00.000000005Z"), std::optional<CloudTimestamp>(t));
-  EXPECT_EQ(parseTimestamp("2024-06-01T12:00:00.5+02:00"), std::optional<CloudTimestamp>(CloudTimestamp{1'717'236'000, 500'000'000}));
+  EXPECT_EQ(parseTimestamp("2024-06-01T12:00:00.5+02:00"),
+            std::optional<CloudTimestamp>(CloudTimestamp{1'717'236'000, 500'000'000}));
   EXPECT_FALSE(parseTimestamp("2024-06-01 10:00"));
   const qint64 big = (qint64(1) << 60) + 1;
   EXPECT_EQ(encodeValue(big).value("integerValue").toString(), QString::number(big));
@@ -37,7 +38,8 @@ TEST(RestCodec, TimestampsKeepNanosecondsAndIntegersTravelAsText) {
 }
 
 TEST(RestCodec, MergeSendsLeafMasksAndTransforms) {
-  CloudWrite merge{CloudWrite::Kind::merge, documentRef("User", "u1"),
+  CloudWrite merge{CloudWrite::Kind::merge,
+                   documentRef("User", "u1"),
                    {{"clockProbe", QVariantMap{{"device-1", serverTimestampValue()}}},
                     {"deviceCodes", QVariantMap{{"d2", "B"}}},
                     {"visits", incrementValue(3)}}};
@@ -56,7 +58,8 @@ TEST(RestCodec, MergeSendsLeafMasksAndTransforms) {
   EXPECT_EQ(back.data.value("deviceCodes").toMap(), (QVariantMap{{"d2", "B"}}));
   EXPECT_TRUE(isServerTimestampValue(back.data.value("clockProbe").toMap().value("device-1")));
 
-  const QJsonObject update = encodeWrite("p", CloudWrite{CloudWrite::Kind::update, documentRef("User", "u1"), {{"name", "x"}}});
+  const QJsonObject update =
+      encodeWrite("p", CloudWrite{CloudWrite::Kind::update, documentRef("User", "u1"), {{"name", "x"}}});
   EXPECT_TRUE(update.value("currentDocument").toObject().value("exists").toBool());
   EXPECT_EQ(update.value("updateMask").toObject().value("fieldPaths").toArray(), QJsonArray{"name"});
 }

@@ -9,7 +9,8 @@ namespace {
 using LayoutOnAdapter = RestFixture;
 
 TEST_F(LayoutOnAdapter, DeletionsLeaveTombstonesInOneTransaction) {
-  ASSERT_TRUE(store.set(documentRef(cloud_collection::kProduct, 17), {{"createdById", "owner"}, {"name", "Tea"}}).isSuccess());
+  ASSERT_TRUE(
+      store.set(documentRef(cloud_collection::kProduct, 17), {{"createdById", "owner"}, {"name", "Tea"}}).isSuccess());
   EXPECT_TRUE(deleteCloudDocument(store, cloud_collection::kProduct, "17"));
   EXPECT_FALSE(standIn.server().document(documentRef(cloud_collection::kProduct, 17)));
   const auto tomb = standIn.server().document(DocumentRef{cloud_collection::kDeleted, "Product_17"});
@@ -19,7 +20,8 @@ TEST_F(LayoutOnAdapter, DeletionsLeaveTombstonesInOneTransaction) {
 
   // Rules that refuse tombstones: a plain delete instead.
   ASSERT_TRUE(store.set(documentRef(cloud_collection::kProduct, 18), {{"createdById", "owner"}}).isSuccess());
-  standIn.server().setAccessRule([](const AccessRequest& r) { return !(r.write && r.ref.collection == cloud_collection::kDeleted); });
+  standIn.server().setAccessRule(
+      [](const AccessRequest& r) { return !(r.write && r.ref.collection == cloud_collection::kDeleted); });
   EXPECT_TRUE(deleteCloudDocument(store, cloud_collection::kProduct, "18"));
   EXPECT_FALSE(standIn.server().document(documentRef(cloud_collection::kProduct, 18)));
 }
@@ -29,7 +31,8 @@ TEST_F(LayoutOnAdapter, DeviceLettersAndImageKeyAreClaimedOnce) {
   EXPECT_EQ(fetchDeviceCode(store, "owner", a).valueOr(std::nullopt), std::optional<QString>("A"));
   EXPECT_EQ(fetchDeviceCode(store, "owner", b).valueOr(std::nullopt), std::optional<QString>("B"));
   EXPECT_EQ(fetchDeviceCode(store, "owner", a).valueOr(std::nullopt), std::optional<QString>("A"));
-  const QVariantMap codes = standIn.server().document(documentRef(cloud_collection::kUser, "owner"))->value(kDeviceCodesField).toMap();
+  const QVariantMap codes =
+      standIn.server().document(documentRef(cloud_collection::kUser, "owner"))->value(kDeviceCodesField).toMap();
   EXPECT_EQ(codes, (QVariantMap{{a, "A"}, {b, "B"}}));
 
   const auto key = ensureLanImageKey(store, "owner");
@@ -40,9 +43,10 @@ TEST_F(LayoutOnAdapter, DeviceLettersAndImageKeyAreClaimedOnce) {
 
 TEST_F(LayoutOnAdapter, OwnerPagesFollowTheEngine) {
   for (int i = 1; i <= 7; ++i)
-    ASSERT_TRUE(store.set(documentRef(cloud_collection::kCustomer, i),
-                          {{"createdById", i == 4 ? "other" : "owner"},
-                           {"createdAt", QStringLiteral("2024-06-0%1T10:00:00.000").arg(i)}})
+    ASSERT_TRUE(store
+                    .set(documentRef(cloud_collection::kCustomer, i),
+                         {{"createdById", i == 4 ? "other" : "owner"},
+                          {"createdAt", QStringLiteral("2024-06-0%1T10:00:00.000").arg(i)}})
                     .isSuccess());
   auto idsOf = [](const QList<DocumentSnapshot>& docs) {
     QStringList out;

@@ -66,7 +66,8 @@ TEST_F(Polling, WholeResultQueriesReportAddedModifiedOnceAndRemovedSellers) {
 TEST_F(Polling, TimestampQueriesReadOnFromTheLastTimeSeenWithoutRemovals) {
   const CloudTimestamp t0{1'717'236'000, 0};
   auto stamped = [](qint64 seconds, const char* name) {
-    return RowMap{{"createdById", "owner"}, {"name", name}, {"syncedAt", QVariant::fromValue(CloudTimestamp{seconds, 0})}};
+    return RowMap{
+        {"createdById", "owner"}, {"name", name}, {"syncedAt", QVariant::fromValue(CloudTimestamp{seconds, 0})}};
   };
   put(cloud_collection::kProduct, "1", stamped(1'717'236'010, "Tea"));
   put(cloud_collection::kProduct, "2", stamped(1'717'236'020, "Milk"));

@@ -1,10 +1,10 @@
 #pragma once
 // The adapter's clients against a fresh loopback stand-in, and a log catcher.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
-#include <gtest/gtest.h>
 
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"

@@ -22,10 +22,14 @@ TEST(CloudOptionsTest, AddressesMustBeHttpsExceptOnThisMachine) {
     QString url;
     bool accepted;
   } cases[] = {
-      {"https://firestore.example.com", true},     {"http://127.0.0.1:8080", true},
-      {"http://localhost:9000/base", true},        {"http://[::1]:8080", true},
-      {"http://firestore.example.com", false},     {"http://192.168.1.20:8080", false},
-      {"ftp://127.0.0.1", false},                  {"not a url", false},
+      {"https://firestore.example.com", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://localhost:9000/base", true},
+      {"http://[::1]:8080", true},
+      {"http://firestore.example.com", false},
+      {"http://192.168.1.20:8080", false},
+      {"ftp://127.0.0.1", false},
+      {"not a url", false},
   };
   for (const auto& c : cases) {
     CloudOptions o;
@@ -51,7 +55,8 @@ TEST(CloudOptionsTest, FileValuesOverrideDefaults) {
 
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(R"({"apiKey":"other-key-123","projectId":"shop-prod","storageBucket":"shop-prod.bucket","pingTarget":"9.9.9.9","checkerEndpoints":["https://a.example/"],"pollIntervalMs":2000})");
+  f.write(
+      R"({"apiKey":"other-key-123","projectId":"shop-prod","storageBucket":"shop-prod.bucket","pingTarget":"9.9.9.9","checkerEndpoints":["https://a.example/"],"pollIntervalMs":2000})");
   f.close();
   const auto read = loadCloudOptions(path);
   ASSERT_TRUE(read.isSuccess());
@@ -103,8 +108,9 @@ TEST_F(CloudStartup, InstallsTheRestClientsOfTheDefaultApp) {
 
 TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
   const QString path = writeOptions(standIn.options());
-  for (const auto& change : {std::function<void(CloudOptions&)>([](CloudOptions& o) { o.apiKey = "another-key-456"; }),
-                             std::function<void(CloudOptions&)>([](CloudOptions& o) { o.storageBucket = "another-bucket"; })}) {
+  for (const auto& change :
+       {std::function<void(CloudOptions&)>([](CloudOptions& o) { o.apiKey = "another-key-456"; }),
+        std::function<void(CloudOptions&)>([](CloudOptions& o) { o.storageBucket = "another-bucket"; })}) {
     forgetCloudAppsForTests();
     CloudOptions held = standIn.options();
     change(held);
@@ -131,7 +137,8 @@ TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
   auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());
   ASSERT_TRUE(screen);
   // The first line is the translated heading; the second the error.
-  EXPECT_TRUE(screen->text().section('\n', 1).startsWith("CloudException(duplicate-app)")) << screen->text().toStdString();
+  EXPECT_TRUE(screen->text().section('\n', 1).startsWith("CloudException(duplicate-app)"))
+      << screen->text().toStdString();
   EXPECT_TRUE(logs.all().startsWith("Startup error: CloudException(duplicate-app)")) << logs.all().toStdString();
   EXPECT_FALSE(gate->scope());
 }

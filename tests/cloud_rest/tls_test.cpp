@@ -1,12 +1,12 @@
 // The REST calls over TLS: a server the system does not trust is refused; a
 // trusted one is answered. A loopback server with a certificate made here.
 
+#include <gtest/gtest.h>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include "cloud/rest/rest_http.h"
 #include "support/loopback_identity.h"
@@ -47,7 +47,8 @@ class TlsServer {
   ~TlsServer() {
     QObject context;
     context.moveToThread(&thread_);
-    QMetaObject::invokeMethod(&context, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [this] { delete server_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
   }

@@ -117,13 +117,13 @@ RowMap tombstone(const QVariant& collection, const QVariant& docId) {
 struct ApplyCase {
   const char* name;
   QString collection;
-  QList<RowMap> seed;      // applied first (inserted)
-  QList<RowMap> remote;    // then this batch
+  QList<RowMap> seed;    // applied first (inserted)
+  QList<RowMap> remote;  // then this batch
   QList<qint64> removed;
   int expected;
   std::function<void(AppDatabase&)> between = {};  // after the seed
-  QString pendingRepo = {};                         // a queued action naming id 1
-  QString checkSql = {};                            // gives one value after the batch
+  QString pendingRepo = {};                        // a queued action naming id 1
+  QString checkSql = {};                           // gives one value after the batch
   QVariant checkValue = {};
 };
 
@@ -147,83 +147,215 @@ class ApplyRulesTest : public SyncFixture {
 
 TEST_F(ApplyRulesTest, RulesTable) {
   const QList<ApplyCase> cases = {
-      {"supplier equal time not written", QStringLiteral("Supplier"), {supplier(1, kT1, QStringLiteral("A"))},
-       {supplier(1, kT1, QStringLiteral("B"))}, {}, 0, {}, {},
-       QStringLiteral("SELECT name AS v FROM \"Supplier\" WHERE id = 1"), QStringLiteral("A")},
-      {"supplier later time written", QStringLiteral("Supplier"), {supplier(1, kT1, QStringLiteral("A"))},
-       {supplier(1, kT2, QStringLiteral("B"))}, {}, 1, {}, {},
-       QStringLiteral("SELECT name AS v FROM \"Supplier\" WHERE id = 1"), QStringLiteral("B")},
-      {"category equal time not written", QStringLiteral("Category"), {category(1, kT1, QStringLiteral("A"))},
-       {category(1, kT1, QStringLiteral("B"))}, {}, 0},
-      {"expense equal time not written", QStringLiteral("Expense"), {expense(1, kT1, 100)}, {expense(1, kT1, 200)},
-       {}, 0, {}, {}, QStringLiteral("SELECT amount AS v FROM \"Expense\" WHERE id = 1"), 100},
-      {"sale equal time not written", QStringLiteral("Transaction"), {sale(1, kT1, 500)}, {sale(1, kT1, 900)}, {},
-       0, {}, {}, QStringLiteral("SELECT totalAmount AS v FROM \"Transaction\" WHERE id = 1"), 500},
-      {"inventory row equal time written again", QStringLiteral("InventoryLine"), {line(1, 9, kT1, 3)},
-       {line(1, 9, kT1, 4)}, {}, 1, {}, {}, QStringLiteral("SELECT counted AS v FROM \"InventoryLine\" WHERE id = 1"),
+      {"supplier equal time not written",
+       QStringLiteral("Supplier"),
+       {supplier(1, kT1, QStringLiteral("A"))},
+       {supplier(1, kT1, QStringLiteral("B"))},
+       {},
+       0,
+       {},
+       {},
+       QStringLiteral("SELECT name AS v FROM \"Supplier\" WHERE id = 1"),
+       QStringLiteral("A")},
+      {"supplier later time written",
+       QStringLiteral("Supplier"),
+       {supplier(1, kT1, QStringLiteral("A"))},
+       {supplier(1, kT2, QStringLiteral("B"))},
+       {},
+       1,
+       {},
+       {},
+       QStringLiteral("SELECT name AS v FROM \"Supplier\" WHERE id = 1"),
+       QStringLiteral("B")},
+      {"category equal time not written",
+       QStringLiteral("Category"),
+       {category(1, kT1, QStringLiteral("A"))},
+       {category(1, kT1, QStringLiteral("B"))},
+       {},
+       0},
+      {"expense equal time not written",
+       QStringLiteral("Expense"),
+       {expense(1, kT1, 100)},
+       {expense(1, kT1, 200)},
+       {},
+       0,
+       {},
+       {},
+       QStringLiteral("SELECT amount AS v FROM \"Expense\" WHERE id = 1"),
+       100},
+      {"sale equal time not written",
+       QStringLiteral("Transaction"),
+       {sale(1, kT1, 500)},
+       {sale(1, kT1, 900)},
+       {},
+       0,
+       {},
+       {},
+       QStringLiteral("SELECT totalAmount AS v FROM \"Transaction\" WHERE id = 1"),
+       500},
+      {"inventory row equal time written again",
+       QStringLiteral("InventoryLine"),
+       {line(1, 9, kT1, 3)},
+       {line(1, 9, kT1, 4)},
+       {},
+       1,
+       {},
+       {},
+       QStringLiteral("SELECT counted AS v FROM \"InventoryLine\" WHERE id = 1"),
        4},
-      {"movement equal and same fields not written", QStringLiteral("AccountMovement"), {movement(1, kT1, 100)},
-       {movement(1, kT1, 100)}, {}, 0},
-      {"movement equal time other amount written", QStringLiteral("AccountMovement"), {movement(1, kT1, 100)},
-       {movement(1, kT1, 300)}, {}, 1, {}, {},
-       QStringLiteral("SELECT currentBalance AS v FROM \"CustomerAccount\" WHERE customerId = 7"), 300},
-      {"pending supplier neither written", QStringLiteral("Supplier"), {supplier(1, kT1, QStringLiteral("A"))},
-       {supplier(1, kT2, QStringLiteral("B"))}, {}, 0, {}, queued_repo::kSupplier},
-      {"pending supplier not removed", QStringLiteral("Supplier"), {supplier(1, kT1)}, {}, {1}, 0, {},
-       queued_repo::kSupplier, QStringLiteral("SELECT COUNT(*) AS v FROM \"Supplier\""), 1},
-      {"pending sale not removed", QStringLiteral("Transaction"), {sale(1, kT1)}, {}, {1}, 0, {},
+      {"movement equal and same fields not written",
+       QStringLiteral("AccountMovement"),
+       {movement(1, kT1, 100)},
+       {movement(1, kT1, 100)},
+       {},
+       0},
+      {"movement equal time other amount written",
+       QStringLiteral("AccountMovement"),
+       {movement(1, kT1, 100)},
+       {movement(1, kT1, 300)},
+       {},
+       1,
+       {},
+       {},
+       QStringLiteral("SELECT currentBalance AS v FROM \"CustomerAccount\" WHERE customerId = 7"),
+       300},
+      {"pending supplier neither written",
+       QStringLiteral("Supplier"),
+       {supplier(1, kT1, QStringLiteral("A"))},
+       {supplier(1, kT2, QStringLiteral("B"))},
+       {},
+       0,
+       {},
+       queued_repo::kSupplier},
+      {"pending supplier not removed",
+       QStringLiteral("Supplier"),
+       {supplier(1, kT1)},
+       {},
+       {1},
+       0,
+       {},
+       queued_repo::kSupplier,
+       QStringLiteral("SELECT COUNT(*) AS v FROM \"Supplier\""),
+       1},
+      {"pending sale not removed",
+       QStringLiteral("Transaction"),
+       {sale(1, kT1)},
+       {},
+       {1},
+       0,
+       {},
        queued_repo::kTransaction},
-      {"unparsable remote time never replaces", QStringLiteral("Supplier"), {supplier(1, kT1, QStringLiteral("A"))},
-       {supplier(1, QStringLiteral("not a time"), QStringLiteral("B"))}, {}, 0},
-      {"unparsable remote time inserts", QStringLiteral("Category"), {},
-       {category(1, QStringLiteral("not a time"))}, {}, 1},
-      {"existing stock movement stays", QStringLiteral("StockMovement"), {stockMovement(1, 5)},
-       {stockMovement(1, 9)}, {}, 0, {}, {}, QStringLiteral("SELECT quantity AS v FROM \"StockMovement\" WHERE id = 1"),
+      {"unparsable remote time never replaces",
+       QStringLiteral("Supplier"),
+       {supplier(1, kT1, QStringLiteral("A"))},
+       {supplier(1, QStringLiteral("not a time"), QStringLiteral("B"))},
+       {},
+       0},
+      {"unparsable remote time inserts",
+       QStringLiteral("Category"),
+       {},
+       {category(1, QStringLiteral("not a time"))},
+       {},
+       1},
+      {"existing stock movement stays",
+       QStringLiteral("StockMovement"),
+       {stockMovement(1, 5)},
+       {stockMovement(1, 9)},
+       {},
+       0,
+       {},
+       {},
+       QStringLiteral("SELECT quantity AS v FROM \"StockMovement\" WHERE id = 1"),
        5},
-      {"existing cash count stays", QStringLiteral("CashCount"), {cashCount(1, 50)}, {cashCount(1, 70)}, {}, 0, {},
-       {}, QStringLiteral("SELECT counted AS v FROM \"CashCount\" WHERE id = 1"), 50},
-      {"inventory row not yet uploaded is kept", QStringLiteral("InventoryLine"), {line(1, 9, kT1, 3)},
-       {line(1, 9, kT2, 8)}, {}, 0,
+      {"existing cash count stays",
+       QStringLiteral("CashCount"),
+       {cashCount(1, 50)},
+       {cashCount(1, 70)},
+       {},
+       0,
+       {},
+       {},
+       QStringLiteral("SELECT counted AS v FROM \"CashCount\" WHERE id = 1"),
+       50},
+      {"inventory row not yet uploaded is kept",
+       QStringLiteral("InventoryLine"),
+       {line(1, 9, kT1, 3)},
+       {line(1, 9, kT2, 8)},
+       {},
+       0,
        [](AppDatabase& d) { d.run(QStringLiteral("UPDATE \"InventoryLine\" SET uploaded = 0")); }},
-      {"removing a count removes its lines and counts 1", QStringLiteral("InventoryCount"),
-       {countDoc(1, kT1)}, {}, {1}, 1,
+      {"removing a count removes its lines and counts 1",
+       QStringLiteral("InventoryCount"),
+       {countDoc(1, kT1)},
+       {},
+       {1},
+       1,
        [](AppDatabase& d) {
-         d.run(QStringLiteral("INSERT INTO \"InventoryLine\" (id, countId, productId, createdById, uploaded) "
-                              "VALUES (5, 1, 1, 'store-A', 1), (6, 1, 2, 'store-A', 1)"));
+         d.run(
+             QStringLiteral("INSERT INTO \"InventoryLine\" (id, countId, productId, createdById, uploaded) "
+                            "VALUES (5, 1, 1, 'store-A', 1), (6, 1, 2, 'store-A', 1)"));
        },
-       {}, QStringLiteral("SELECT COUNT(*) AS v FROM \"InventoryLine\""), 0},
-      {"a tombstone whose docId is not an integer is ignored", QStringLiteral("Deleted"), {supplier(1, kT1)},
-       {tombstone(QStringLiteral("Supplier"), QStringLiteral("one")), tombstone(42, QStringLiteral("1"))}, {}, 0},
-      {"a tombstone deletes its row", QStringLiteral("Deleted"), {supplier(1, kT1)},
-       {tombstone(QStringLiteral("Supplier"), QStringLiteral("1"))}, {}, 1},
-      {"an unreadable document is skipped, the rest applied", QStringLiteral("Supplier"), {},
+       {},
+       QStringLiteral("SELECT COUNT(*) AS v FROM \"InventoryLine\""),
+       0},
+      {"a tombstone whose docId is not an integer is ignored",
+       QStringLiteral("Deleted"),
+       {supplier(1, kT1)},
+       {tombstone(QStringLiteral("Supplier"), QStringLiteral("one")), tombstone(42, QStringLiteral("1"))},
+       {},
+       0},
+      {"a tombstone deletes its row",
+       QStringLiteral("Deleted"),
+       {supplier(1, kT1)},
+       {tombstone(QStringLiteral("Supplier"), QStringLiteral("1"))},
+       {},
+       1},
+      {"an unreadable document is skipped, the rest applied",
+       QStringLiteral("Supplier"),
+       {},
        {RowMap{{QStringLiteral("id"), QStringLiteral("abc")}, {QStringLiteral("name"), QStringLiteral("x")}},
         supplier(2, kT1)},
-       {}, 1},
-      {"a removed purchase is deleted", QStringLiteral("Purchase"), {}, {}, {1}, 1,
+       {},
+       1},
+      {"a removed purchase is deleted",
+       QStringLiteral("Purchase"),
+       {},
+       {},
+       {1},
+       1,
        [](AppDatabase& d) {
-         d.run(QStringLiteral("INSERT INTO \"Purchase\" (id, createdById, createdAt, updatedAt) VALUES (1, 'store-A', ?, ?)"),
+         d.run(QStringLiteral(
+                   "INSERT INTO \"Purchase\" (id, createdById, createdAt, updatedAt) VALUES (1, 'store-A', ?, ?)"),
                {kT1, kT1});
        }},
-      {"a pending purchase is not deleted", QStringLiteral("Purchase"), {}, {}, {1}, 0,
+      {"a pending purchase is not deleted",
+       QStringLiteral("Purchase"),
+       {},
+       {},
+       {1},
+       0,
        [](AppDatabase& d) {
-         d.run(QStringLiteral("INSERT INTO \"Purchase\" (id, createdById, createdAt, updatedAt) VALUES (1, 'store-A', ?, ?)"),
+         d.run(QStringLiteral(
+                   "INSERT INTO \"Purchase\" (id, createdById, createdAt, updatedAt) VALUES (1, 'store-A', ?, ?)"),
                {kT1, kT1});
        },
        queued_repo::kPurchase},
   };
   for (const ApplyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    db.exec(QStringLiteral("DELETE FROM \"Supplier\"; DELETE FROM \"Category\"; DELETE FROM \"Expense\"; "
-                           "DELETE FROM \"Transaction\"; DELETE FROM \"InventoryLine\"; DELETE FROM \"InventoryCount\"; "
-                           "DELETE FROM \"AccountMovement\"; DELETE FROM \"CustomerAccount\"; DELETE FROM \"StockMovement\"; "
-                           "DELETE FROM \"CashCount\"; DELETE FROM \"Purchase\"; DELETE FROM \"QueuedAction\";"));
-    const QString seedCollection = c.collection == QStringLiteral("Deleted") ? QStringLiteral("Supplier") : c.collection;
+    db.exec(QStringLiteral(
+        "DELETE FROM \"Supplier\"; DELETE FROM \"Category\"; DELETE FROM \"Expense\"; "
+        "DELETE FROM \"Transaction\"; DELETE FROM \"InventoryLine\"; DELETE FROM \"InventoryCount\"; "
+        "DELETE FROM \"AccountMovement\"; DELETE FROM \"CustomerAccount\"; DELETE FROM \"StockMovement\"; "
+        "DELETE FROM \"CashCount\"; DELETE FROM \"Purchase\"; DELETE FROM \"QueuedAction\";"));
+    const QString seedCollection =
+        c.collection == QStringLiteral("Deleted") ? QStringLiteral("Supplier") : c.collection;
     if (!c.seed.isEmpty()) ASSERT_EQ(rules.applyDocuments(kOwner, seedCollection, c.seed, {}), c.seed.size());
     if (c.between) c.between(db);
     if (!c.pendingRepo.isEmpty()) queueAction(c.pendingRepo, QStringLiteral("update"), QStringLiteral("{\"id\":1}"));
-    const int n = c.collection == QStringLiteral("Deleted") ? rules.applyTombstones(kOwner, c.remote)
-                                                            : rules.applyDocuments(kOwner, c.collection, c.remote, c.removed);
+    const int n = c.collection == QStringLiteral("Deleted")
+                      ? rules.applyTombstones(kOwner, c.remote)
+                      : rules.applyDocuments(kOwner, c.collection, c.remote, c.removed);
     EXPECT_EQ(n, c.expected);
     if (!c.checkSql.isEmpty()) EXPECT_EQ(value(c.checkSql), c.checkValue);
   }

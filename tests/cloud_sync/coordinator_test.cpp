@@ -190,7 +190,8 @@ TEST_F(CoordinatorTest, ASyncWhileOneRunsDoesNothingAndAMissingProfileKeepsTheSh
 class PullsTest : public CoordinatorTest {};
 
 TEST_F(PullsTest, AQueuedOfflineMovementStaysAndNoBalanceIsPushed) {
-  ASSERT_TRUE(rules.applyDocuments(kOwner, QStringLiteral("AccountMovement"), {movement(1, 400, QStringLiteral("debit"))}, {}) == 1);
+  ASSERT_TRUE(rules.applyDocuments(kOwner, QStringLiteral("AccountMovement"),
+                                   {movement(1, 400, QStringLiteral("debit"))}, {}) == 1);
   enqueue(queued_repo::kCustomerAccount, QStringLiteral("createAccountMovement"),
           json(movement(1, 400, QStringLiteral("debit"))));
   put(cloud_collection::kAccountMovement, QStringLiteral("2"), movement(2, 100, QStringLiteral("credit")));
@@ -208,7 +209,8 @@ TEST_F(PullsTest, DebitFiveHundredAndCreditTwoHundredGiveThreeHundred) {
   put(cloud_collection::kAccountMovement, QStringLiteral("2"), movement(2, 200, QStringLiteral("credit")));
   ASSERT_EQ(pulls.pullCustomerAccounts(kOwner).data(), 2);
   EXPECT_EQ(value(QStringLiteral("SELECT currentBalance AS v FROM \"CustomerAccount\" WHERE customerId = 7")), 300);
-  EXPECT_EQ(cloud(cloud_collection::kCustomerAccount, QStringLiteral("7"))->value(QStringLiteral("currentBalance")), 300);
+  EXPECT_EQ(cloud(cloud_collection::kCustomerAccount, QStringLiteral("7"))->value(QStringLiteral("currentBalance")),
+            300);
 }
 
 TEST_F(PullsTest, DeletedDataStaysDeleted) {

@@ -31,7 +31,8 @@ class MirrorTest : public SyncFixture {
     return db.selectOne(QStringLiteral("SELECT id FROM \"Product\" WHERE id = ?"), {id}).has_value();
   }
   void startLive() {
-    mirror.start(kOwner, [this] { ++applied; }, [this](const QString& key, const Error&) { errors << key; });
+    mirror.start(
+        kOwner, [this] { ++applied; }, [this](const QString& key, const Error&) { errors << key; });
     pumpEvents();
   }
 
@@ -67,9 +68,12 @@ TEST_F(MirrorTest, CursorIsMicrosOfTheLargestSyncedAtAndDocumentsAtItComeAgainHa
 
 TEST_F(MirrorTest, AFailedBatchKeepsItsCursor) {
   rules.attachLines = [](QList<TransactionModel>&) { throw CloudException(cloud_code::kUnavailable); };
-  RowMap sale{{QStringLiteral("id"), 4}, {QStringLiteral("createdById"), kOwner},
-              {QStringLiteral("paymentMethod"), QStringLiteral("cash")}, {QStringLiteral("receivedAmount"), 0},
-              {QStringLiteral("returnAmount"), 0}, {QStringLiteral("totalAmount"), 0},
+  RowMap sale{{QStringLiteral("id"), 4},
+              {QStringLiteral("createdById"), kOwner},
+              {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
+              {QStringLiteral("receivedAmount"), 0},
+              {QStringLiteral("returnAmount"), 0},
+              {QStringLiteral("totalAmount"), 0},
               {QStringLiteral("totalOrderedProduct"), 0}};
   LogLines log;
   startLive();
@@ -143,14 +147,19 @@ TEST_F(MirrorTest, CatchUpAppliesWhatIsNewOnceAndReportsNothingWhenNothingIs) {
 
 TEST_F(MirrorTest, StockHeldBackWhileTheQueueWasBusyTakesTheCloudValueAtTheNextCatchUp) {
   ASSERT_EQ(rules.applyDocuments(kOwner, QStringLiteral("Product"), {product(3)}, {}), 1);
-  ASSERT_TRUE(queueTable.insert(QueuedActionModel::fromEntity(makeQueuedAction(
-                  QStringLiteral("CustomerRepositoryImpl"), QStringLiteral("deleteCustomer"), QStringLiteral("5"))))
+  ASSERT_TRUE(queueTable
+                  .insert(QueuedActionModel::fromEntity(makeQueuedAction(
+                      QStringLiteral("CustomerRepositoryImpl"), QStringLiteral("deleteCustomer"), QStringLiteral("5"))))
                   .isSuccess());
   RowMap sold = product(3);
   sold.insert(QStringLiteral("stock"), 7);
   put(cloud_collection::kProduct, QStringLiteral("3"), sold);
   rules.applyDocuments(kOwner, QStringLiteral("Product"), {sold}, {});
-  auto stock = [&] { return db.selectOne(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 3"))->value(QStringLiteral("stock")).toLongLong(); };
+  auto stock = [&] {
+    return db.selectOne(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 3"))
+        ->value(QStringLiteral("stock"))
+        .toLongLong();
+  };
   EXPECT_EQ(stock(), 10);  // kept while the queue holds an action
   EXPECT_EQ(rules.heldStockCount(), 1);
   startLive();
@@ -163,7 +172,12 @@ TEST_F(MirrorTest, StockHeldBackWhileTheQueueWasBusyTakesTheCloudValueAtTheNextC
 class BackfillTest : public MirrorTest {};
 
 TEST_F(BackfillTest, EightHundredAndOneUnstampedDocumentsGoInBatchesOf400And400And1) {
-  for (int i = 1; i <= 801; ++i) put(cloud_collection::kSupplier, QString::number(i), RowMap{{QStringLiteral("id"), i}, {QStringLiteral("createdById"), kOwner}, {QStringLiteral("name"), QStringLiteral("S")}}, false);
+  for (int i = 1; i <= 801; ++i)
+    put(cloud_collection::kSupplier, QString::number(i),
+        RowMap{{QStringLiteral("id"), i},
+               {QStringLiteral("createdById"), kOwner},
+               {QStringLiteral("name"), QStringLiteral("S")}},
+        false);
   put(cloud_collection::kProduct, QStringLiteral("1"), product(1));  // stamped: seeds the cursor
   const CloudTimestamp stamped = server->lastCommitTime();
   mirror.backfillSyncedAt(kOwner);
@@ -184,16 +198,19 @@ TEST_F(BackfillTest, WithOnlyTheOverallFlagTheFirstFourCollectionsAreSkipped) {
 
 TEST_F(BackfillTest, SixtyOneSaleIdsAreReadThirtyAtATimeAndOwnerlessLinesFilled) {
   for (int i = 1; i <= 61; ++i)
-    put(cloud_collection::kTransaction, QString::number(i), RowMap{{QStringLiteral("id"), i}, {QStringLiteral("createdById"), kOwner}});
+    put(cloud_collection::kTransaction, QString::number(i),
+        RowMap{{QStringLiteral("id"), i}, {QStringLiteral("createdById"), kOwner}});
   put(cloud_collection::kTransaction, QStringLiteral("x1"), RowMap{{QStringLiteral("createdById"), kOwner}});
-  put(cloud_collection::kOrderedProduct, QStringLiteral("900"), RowMap{{QStringLiteral("id"), 900}, {QStringLiteral("transactionId"), 61}}, false);
+  put(cloud_collection::kOrderedProduct, QStringLiteral("900"),
+      RowMap{{QStringLiteral("id"), 900}, {QStringLiteral("transactionId"), 61}}, false);
   mirror.flags()->linesMayLackOwner.store(true);
   mirror.backfillOrderedProductOwners(kOwner);
   QList<int> ins;
   for (const auto& q : recording.queries)
     if (q.collection == cloud_collection::kOrderedProduct) ins << q.inValues;
   EXPECT_EQ(ins, (QList<int>{30, 30, 1}));
-  EXPECT_EQ(cloud(cloud_collection::kOrderedProduct, QStringLiteral("900"))->value(kCreatedByIdField).toString(), kOwner);
+  EXPECT_EQ(cloud(cloud_collection::kOrderedProduct, QStringLiteral("900"))->value(kCreatedByIdField).toString(),
+            kOwner);
   EXPECT_FALSE(mirror.flags()->linesMayLackOwner.load());
 }
 

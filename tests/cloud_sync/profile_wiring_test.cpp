@@ -6,11 +6,11 @@
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/sync/cloud_sync_coordinator.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
-#include "users/screens/account_widgets.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "cloud_sync/sync_fixture.h"
 #include "shell/network/network_monitor.h"
 #include "shell/scope/app_scope.h"
+#include "users/screens/account_widgets.h"
 #include "users/store_profile_repository.h"
 #include "users/wiring/users_wiring.h"
 

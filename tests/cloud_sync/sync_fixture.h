@@ -1,10 +1,10 @@
 #pragma once
 // A store in the in-process cloud and a fresh local database, for the sync.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
@@ -63,7 +63,9 @@ class SyncFixture : public ::testing::Test {
     return server->document(documentRef(collection, id));
   }
   qint64 count(const QString& table) {
-    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table))->value(QStringLiteral("n")).toLongLong();
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table))
+        ->value(QStringLiteral("n"))
+        .toLongLong();
   }
 
   QTemporaryDir dir;

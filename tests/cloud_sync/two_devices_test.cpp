@@ -103,7 +103,9 @@ TEST_P(TwoDevicesTest, ARandomRunEndsWithTheSameRowsOnBoth) {
     productIds << made.data();
   }
   LogLines log;
-  auto onError = [](const QString& key, const Error& e) { ADD_FAILURE() << key.toStdString() << ": " << e.toString().toStdString() << " " << e.message.toStdString(); };
+  auto onError = [](const QString& key, const Error& e) {
+    ADD_FAILURE() << key.toStdString() << ": " << e.toString().toStdString() << " " << e.message.toStdString();
+  };
   // As the coordinator's start does: the full pull, then the mirror.
   for (Device* d : devices) {
     ASSERT_TRUE(d->pulls.pullProducts(kStore).isSuccess());
@@ -111,8 +113,8 @@ TEST_P(TwoDevicesTest, ARandomRunEndsWithTheSameRowsOnBoth) {
   }
   ASSERT_TRUE(waitUntil([&] { return b.ids(QStringLiteral("Product")) == a.ids(QStringLiteral("Product")); }, 5000))
       << log.lines_.join("\n").toStdString() << " a=" << a.ids(QStringLiteral("Product")).size()
-      << " b=" << b.ids(QStringLiteral("Product")).size() << " live=" << b.mirror.isLive() << " catch=" << b.mirror.catchUp()
-      << " cloud=" << standIn.server().documents(QStringLiteral("Product")).size();
+      << " b=" << b.ids(QStringLiteral("Product")).size() << " live=" << b.mirror.isLive()
+      << " catch=" << b.mirror.catchUp() << " cloud=" << standIn.server().documents(QStringLiteral("Product")).size();
 
   QRandomGenerator rng(GetParam());
   QHash<qint64, qint64> sold;

@@ -45,7 +45,8 @@ class UploadsTest : public SyncFixture {
   }
   qint64 unsent(const QString& table) {
     return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\" WHERE uploaded = 0").arg(table))
-        ->value(QStringLiteral("n")).toLongLong();
+        ->value(QStringLiteral("n"))
+        .toLongLong();
   }
 
   RecordingStore recording{store};
@@ -86,7 +87,9 @@ TEST_F(UploadsTest, ACountEditedBetweenReadAndMarkStaysUnsent) {
   };
   ASSERT_TRUE(uploads.uploadInventoryCounts(kOwner).isSuccess());
   EXPECT_EQ(unsent(QStringLiteral("InventoryCount")), 1);
-  EXPECT_EQ(db.selectOne(QStringLiteral("SELECT id FROM \"InventoryCount\" WHERE uploaded = 0"))->value(QStringLiteral("id")), 2);
+  EXPECT_EQ(
+      db.selectOne(QStringLiteral("SELECT id FROM \"InventoryCount\" WHERE uploaded = 0"))->value(QStringLiteral("id")),
+      2);
   EXPECT_EQ(unsent(QStringLiteral("InventoryLine")), 0);
 }
 

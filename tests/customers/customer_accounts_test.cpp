@@ -72,9 +72,9 @@ TEST_F(AccountsTest, RunningBalancesNewestFirst) {
 
 TEST_F(AccountsTest, SaleLinkedMovementIsLocked) {
   const qint64 customer = addCustomer(QStringLiteral("Nadia"));
-  ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, std::nullopt, 0, QStringLiteral("cash"),
-                                                       1000, 5)
-                  .isSuccess());
+  ASSERT_TRUE(
+      afterSale.updateCustomerBalanceAfterSale(kOwner, customer, std::nullopt, 0, QStringLiteral("cash"), 1000, 5)
+          .isSuccess());
   account.load(customer);
   const AccountMovement stored = account.state().movements.at(0);
 
@@ -121,9 +121,9 @@ TEST_F(AccountsTest, ManualMovementsNeedManageCustomers) {
   EXPECT_EQ(account.state().error, QStringLiteral("noPermission"));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AccountMovement")), 0);
   // The sale path is not a manual movement: a seller's credit sale still records the debt.
-  EXPECT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, std::nullopt, 0, QStringLiteral("cash"), 300,
-                                                       9)
-                  .isSuccess());
+  EXPECT_TRUE(
+      afterSale.updateCustomerBalanceAfterSale(kOwner, customer, std::nullopt, 0, QStringLiteral("cash"), 300, 9)
+          .isSuccess());
   account.load(customer);
   EXPECT_FALSE(account.editMovement(account.state().movements.at(0), 300, {}, QStringLiteral("x")));
   EXPECT_EQ(account.state().error, QStringLiteral("noPermission"));

@@ -27,8 +27,9 @@ class CustomerCloudPathTest : public CustomersFixture {
     setCloudModeActive(mode != Mode::standalone);
     online = mode == Mode::online;
     if (mode == Mode::queueFails)
-      db.exec(QStringLiteral("CREATE TEMP TRIGGER queueFull BEFORE INSERT ON \"QueuedAction\" "
-                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+      db.exec(
+          QStringLiteral("CREATE TEMP TRIGGER queueFull BEFORE INSERT ON \"QueuedAction\" "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
   }
   qint64 queued() { return count(QStringLiteral("SELECT COUNT(*) FROM QueuedAction")); }
   QString dump(const QString& table) {
@@ -67,7 +68,9 @@ TEST_F(CustomerCloudPathTest, EveryWriteKeepsRowAndActionTogether) {
          return customers.updateCustomer(c).isSuccess();
        }},
       {"delete customer", "Customer", "deleteCustomer",
-       [](CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl&, qint64 customer, qint64) { return customers.deleteCustomer(customer).isSuccess(); }},
+       [](CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl&, qint64 customer, qint64) {
+         return customers.deleteCustomer(customer).isSuccess();
+       }},
       {"manual movement", "AccountMovement", "createAccountMovement",
        [](CustomerRepositoryImpl&, CustomerAccountRepositoryImpl& accounts, qint64 customer, qint64) {
          AccountMovement m;
@@ -85,13 +88,16 @@ TEST_F(CustomerCloudPathTest, EveryWriteKeepsRowAndActionTogether) {
          return accounts.deleteAccountMovement(movement).isSuccess();
        }},
   };
-  const std::pair<const char*, Mode> modes[] = {
-      {"offline", Mode::offline}, {"queue fails", Mode::queueFails}, {"online", Mode::online}, {"standalone", Mode::standalone}};
+  const std::pair<const char*, Mode> modes[] = {{"offline", Mode::offline},
+                                                {"queue fails", Mode::queueFails},
+                                                {"online", Mode::online},
+                                                {"standalone", Mode::standalone}};
   for (const auto& w : writes) {
     for (const auto& [modeName, mode] : modes) {
       SCOPED_TRACE(std::string(w.label) + " / " + modeName);
-      db.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.queueFull; DELETE FROM QueuedAction; "
-                             "DELETE FROM AccountMovement; DELETE FROM Customer;"));
+      db.exec(
+          QStringLiteral("DROP TRIGGER IF EXISTS temp.queueFull; DELETE FROM QueuedAction; "
+                         "DELETE FROM AccountMovement; DELETE FROM Customer;"));
       server->clearFaults();
       setCloudModeActive(false);
       const qint64 customer = addCustomer(QStringLiteral("Karim"));
@@ -171,8 +177,8 @@ TEST_F(CustomerCloudPathTest, AfterSaleInsideATransactionOnlyQueues) {
   const qint64 customer = addCustomer(QStringLiteral("Karim"));
   enter(Mode::online);
   db.transaction([&] {
-    ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 300, 9)
-                    .isSuccess());
+    ASSERT_TRUE(
+        afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 300, 9).isSuccess());
     EXPECT_EQ(queued(), 2) << "movement and account, stored with the rows";
   });
   EXPECT_EQ(cloudWrites, 0) << "nothing is sent from inside the caller's transaction";
@@ -182,8 +188,8 @@ TEST_F(CustomerCloudPathTest, AfterSaleInsideATransactionOnlyQueues) {
   EXPECT_EQ(duringTransaction, 0);
 
   // Called on its own it sends at once.
-  ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 100, 10)
-                  .isSuccess());
+  ASSERT_TRUE(
+      afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 100, 10).isSuccess());
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(server->documents(cloud_collection::kAccountMovement).size(), 2);
 }

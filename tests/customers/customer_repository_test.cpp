@@ -112,8 +112,7 @@ TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePage
   extra.name = QStringLiteral("From another device");
   server->putDocument(documentRef(cloud_collection::kCustomer, extra.id), extra.toMap());
 
-  EXPECT_EQ(namesFound(QString()),
-            (QStringList{"From another device", "Queued offline", "Synced (renamed)"}));
+  EXPECT_EQ(namesFound(QString()), (QStringList{"From another device", "Queued offline", "Synced (renamed)"}));
   EXPECT_TRUE(customers.local().getById(queued).data().has_value()) << "its creation is still queued";
 }
 

@@ -58,8 +58,8 @@ class CustomerScreensTest : public CustomersFixture {
     account.load(karim);
     ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebitMovement));
     ASSERT_TRUE(account.addMovement(200, karim, QStringLiteral("versement"), kCreditMovement));
-    ASSERT_TRUE(afterSale.updateCustomerBalanceAfterSale(kOwner, karim, {}, 0, QStringLiteral("cash"), 100, 42)
-                    .isSuccess());
+    ASSERT_TRUE(
+        afterSale.updateCustomerBalanceAfterSale(kOwner, karim, {}, 0, QStringLiteral("cash"), 100, 42).isSuccess());
     ASSERT_TRUE(account.addMovement(250, sara, std::nullopt, kCreditMovement));
   }
   void grab(QWidget& w, const QString& name) { ASSERT_TRUE(test::grab(&w, name)) << name.toStdString(); }

@@ -3,8 +3,8 @@
 // The cloud is the in-process engine behind one offline queue; `online` is
 // the network monitor's answer.
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "cloud/in_process_cloud_store.h"
@@ -75,11 +75,11 @@ class CustomersFixture : public ::testing::Test {
   QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
   CustomerRepositoryImpl customers{db, gate()};
   CustomerAccountRepositoryImpl accounts{db, gate(), [] {
-    ActorStamp a;
-    a.userName = QStringLiteral("Amine");
-    a.deviceName = QStringLiteral("PC-1");
-    return std::optional<ActorStamp>(a);
-  }};
+                                           ActorStamp a;
+                                           a.userName = QStringLiteral("Amine");
+                                           a.deviceName = QStringLiteral("PC-1");
+                                           return std::optional<ActorStamp>(a);
+                                         }};
   UpdateCustomerBalanceAfterSale afterSale{accounts};
   CustomersNotifier list{customers, accounts, session()};
   CustomerAccountNotifier account{accounts, session()};

@@ -1,5 +1,5 @@
-#include <QSet>
 #include <gtest/gtest.h>
+#include <QSet>
 #include <stdexcept>
 
 #include "data/db/app_database.h"
@@ -56,7 +56,8 @@ TEST(AppDatabaseOpen, DefaultsAndConstraintsOfFreshTables) {
             RowMap({{"saleUnit", "unit"}, {"packSize", 1LL}}));
 
   const QString user = QStringLiteral(
-      "INSERT INTO \"LocalUser\" (id, storeId, username, passwordHash, salt, iterations) VALUES (?, ?, ?, 'h', 's', 1)");
+      "INSERT INTO \"LocalUser\" (id, storeId, username, passwordHash, salt, iterations) VALUES (?, ?, ?, 'h', 's', "
+      "1)");
   db->run(user, {"u1", "s1", "Amine"});
   try {
     db->run(user, {"u2", "s1", "AMINE"});
@@ -104,7 +105,8 @@ TEST(AppDatabaseOpen, FailingStepLeavesFileAsItWas) {
   AppDatabase raw;
   ASSERT_TRUE(raw.openWithoutSchema(file.path()).isSuccess());
   EXPECT_EQ(version(raw), 1);
-  EXPECT_EQ(names(raw, "table"), QStringList({"OrderedProduct", "Product", "QueuedAction", "Transaction", "User", "idx_cash_count_created"}));
+  EXPECT_EQ(names(raw, "table"), QStringList({"OrderedProduct", "Product", "QueuedAction", "Transaction", "User",
+                                              "idx_cash_count_created"}));
 }
 
 TEST(AppDatabaseOpen, UnreadableFileFailsCleanly) {

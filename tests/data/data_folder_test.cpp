@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
 #include "data/db/data_folder.h"
@@ -28,8 +28,10 @@ QMap<QString, QByteArray> tree(const QString& root) {
   std::function<void(const QString&)> walk = [&](const QString& rel) {
     for (const QFileInfo& e : QDir(dir.filePath(rel)).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
       const QString r = rel.isEmpty() ? e.fileName() : rel + '/' + e.fileName();
-      if (e.isDir()) walk(r);
-      else out.insert(r, read(e.filePath()));
+      if (e.isDir())
+        walk(r);
+      else
+        out.insert(r, read(e.filePath()));
     }
   };
   walk(QString());
@@ -44,8 +46,10 @@ class AppDataEnv {
     resetAppDataDirForTests();
   }
   ~AppDataEnv() {
-    if (had_) qputenv("APPDATA", old_);
-    else qunsetenv("APPDATA");
+    if (had_)
+      qputenv("APPDATA", old_);
+    else
+      qunsetenv("APPDATA");
     resetAppDataDirForTests();
   }
 

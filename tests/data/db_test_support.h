@@ -1,9 +1,9 @@
 #pragma once
 // Fixtures of the database suites: fresh and old-version files in a temporary folder.
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "data/db/app_database.h"
@@ -63,8 +63,9 @@ class DbFile {
   std::unique_ptr<AppDatabase> open() {
     auto db = std::make_unique<AppDatabase>();
     const auto r = db->openAt(path_);
-    EXPECT_TRUE(r.isSuccess()) << (r.isSuccess() ? "" : r.error().toString().toStdString() + " " +
-                                                            r.error().message.toStdString());
+    EXPECT_TRUE(r.isSuccess()) << (r.isSuccess()
+                                       ? ""
+                                       : r.error().toString().toStdString() + " " + r.error().message.toStdString());
     return db;
   }
 

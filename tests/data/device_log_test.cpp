@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 
 #include "data/db/device_log.h"
 #include "data/db/row_delete.h"
@@ -26,7 +26,8 @@ class DeviceLogFixture : public ::testing::Test {
   QList<RowMap> entries() { return db_->select(QStringLiteral("SELECT * FROM \"DeviceLog\" ORDER BY id")); }
   qint64 changes(const QString& table, const QString& op) {
     return db_
-        ->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\" WHERE tableName = ? AND op = ?"), {table, op})
+        ->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\" WHERE tableName = ? AND op = ?"),
+                    {table, op})
         ->value("n")
         .toLongLong();
   }
@@ -45,7 +46,8 @@ TEST_F(DeviceLogFixture, DeleteByIdLogsOnlySyncedTablesOnTheHost) {
   db_->run(QStringLiteral(
       "INSERT INTO \"Transaction\" (id, receiptNumber, totalAmount, customerName) VALUES (1, 'R-7', 900, 'Karim'),"
       " (2, NULL, 50, NULL)"));
-  db_->run(QStringLiteral("INSERT INTO \"AccountMovement\" (id, customerId, amount, type) VALUES (3, 5, 300, 'debit')"));
+  db_->run(
+      QStringLiteral("INSERT INTO \"AccountMovement\" (id, customerId, amount, type) VALUES (3, 5, 300, 'debit')"));
   db_->run(QStringLiteral("INSERT INTO \"Expense\" (id, amount, category, notes) VALUES (4, 70, '', 'bread')"));
   db_->run(QStringLiteral("INSERT INTO \"Supplier\" (id, name) VALUES (6, 'Sarl')"));
   db_->run(QStringLiteral("INSERT INTO \"Product\" (id, name) VALUES (7, 'Milk'), (8, 'Tea')"));
@@ -58,11 +60,20 @@ TEST_F(DeviceLogFixture, DeleteByIdLogsOnlySyncedTablesOnTheHost) {
     QVariantMap logged;  // empty: no entry
   };
   const QList<Case> cases = {
-      {"sale with receipt number", true, "Transaction", 1,
+      {"sale with receipt number",
+       true,
+       "Transaction",
+       1,
        {{"number", "R-7"}, {"amount", 900}, {"customer", "Karim"}, {"user", "Amina"}}},
-      {"sale without receipt number", true, "Transaction", 2,
+      {"sale without receipt number",
+       true,
+       "Transaction",
+       2,
        {{"number", 2}, {"amount", 50}, {"customer", QVariant::fromValue(nullptr)}, {"user", "Amina"}}},
-      {"account movement names its customer", true, "AccountMovement", 3,
+      {"account movement names its customer",
+       true,
+       "AccountMovement",
+       3,
        {{"amount", 300}, {"type", "debit"}, {"customer", "Karim"}, {"user", "Amina"}}},
       {"expense falls back to notes", true, "Expense", 4, {{"amount", 70}, {"name", "bread"}, {"user", "Amina"}}},
       {"supplier is never logged", true, "Supplier", 6, {}},
@@ -131,16 +142,31 @@ TEST(DeviceLogEntity, FromMap) {
   };
   const QList<Case> cases = {
       {"complete row",
-       {{"id", 1LL}, {"deviceId", "d1"}, {"deviceName", "PC"}, {"action", "login"}, {"tableName", "LocalUser"},
-        {"details", "{\"name\":\"x\"}"}, {"createdAt", "2025-03-01T10:00:00.000"}},
-       "PC", {{"name", "x"}}, false},
+       {{"id", 1LL},
+        {"deviceId", "d1"},
+        {"deviceName", "PC"},
+        {"action", "login"},
+        {"tableName", "LocalUser"},
+        {"details", "{\"name\":\"x\"}"},
+        {"createdAt", "2025-03-01T10:00:00.000"}},
+       "PC",
+       {{"name", "x"}},
+       false},
       {"no name shows the device id; a JSON list reads as empty",
        {{"id", 2LL}, {"deviceId", "d1"}, {"action", "login"}, {"tableName", "T"}, {"details", "[1,2]"}},
-       "d1", {}, true},
+       "d1",
+       {},
+       true},
       {"unparsable details and time",
-       {{"id", 3LL}, {"deviceId", "d2"}, {"action", "a"}, {"tableName", "T"}, {"details", "{oops"},
+       {{"id", 3LL},
+        {"deviceId", "d2"},
+        {"action", "a"},
+        {"tableName", "T"},
+        {"details", "{oops"},
         {"createdAt", "yesterday"}},
-       "d2", {}, true},
+       "d2",
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,8 +174,10 @@ TEST(DeviceLogEntity, FromMap) {
     ASSERT_TRUE(r.isSuccess());
     EXPECT_EQ(r.data().device, c.device);
     EXPECT_EQ(r.data().details, c.details);
-    if (c.epochTime) EXPECT_EQ(r.data().createdAt, epoch);
-    else EXPECT_EQ(r.data().createdAt, QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
+    if (c.epochTime)
+      EXPECT_EQ(r.data().createdAt, epoch);
+    else
+      EXPECT_EQ(r.data().createdAt, QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
   }
   EXPECT_FALSE(DeviceLog::fromMap(RowMap({{"id", "1"}, {"deviceId", "d"}})).isSuccess());
 }

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "data/platform/channel_registry.h"
 #include "data/platform/clock.h"
@@ -58,7 +58,8 @@ TEST(SecretsFile, IsReadableByOwnerOnly) {
 
 TEST(ResultType, FailureCarriesTypedError) {
   Result<int> r = [] {
-    return guarded([]() -> int { throw AppException(QStringLiteral("LocalUserException"), QStringLiteral("lastOwner")); });
+    return guarded(
+        []() -> int { throw AppException(QStringLiteral("LocalUserException"), QStringLiteral("lastOwner")); });
   }();
   ASSERT_FALSE(r.isSuccess());
   EXPECT_EQ(r.error().toString(), QStringLiteral("LocalUserException(lastOwner)"));
@@ -89,7 +90,9 @@ TEST(RandomSource, UniformStaysInBound) {
 
 TEST(RowMapType, KeepsOrderAndExact64BitIdsThroughJson) {
   const qint64 id = (qint64(1) << 60) + 12345;
-  RowMap row{{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Cola")}, {QStringLiteral("note"), QVariant()}};
+  RowMap row{{QStringLiteral("id"), id},
+             {QStringLiteral("name"), QStringLiteral("Cola")},
+             {QStringLiteral("note"), QVariant()}};
   row.insert(QStringLiteral("id"), id + 1);
   EXPECT_EQ(row.keys(), (QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("note")}));
   const QByteArray text = QJsonDocument(row.toJson()).toJson(QJsonDocument::Compact);

@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     db.transaction([&] {
       db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 's', 9)"), {id});
       for (int line = 0; line < 3; ++line)
-        db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, quantity, price) VALUES (?, ?, 1, 3)"),
-               {id * 10 + line, id});
+        db.run(
+            QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, quantity, price) VALUES (?, ?, 1, 3)"),
+            {id * 10 + line, id});
     });
   });
   saver.start(1);

@@ -1,6 +1,7 @@
 // The read worker: snapshot reads beside the writing connection, one answer
 // per caller, read-only connection, and the file's WAL mode and sidecars.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "data/db/data_folder.h"
 #include "data/db/read_worker.h"
@@ -44,9 +44,7 @@ Totals totals(AppDatabase& db) {
           row->value(QStringLiteral("l")).toLongLong()};
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-  return QTest::qWaitFor(done, ms);
-}
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
 
 TEST(ReadWorker, LongReadSeesOneSnapshotWhileTheUiThreadSaves) {
   DbFile file;
@@ -143,8 +141,8 @@ TEST(ReadWorker, NewerJobOfTheSameCallerDropsTheOlderAnswer) {
 
   ASSERT_TRUE(waitUntil([&] { return worker.pendingJobs() == 0; }));
   EXPECT_TRUE(olderSawCancel.load());
-  EXPECT_EQ(answers, (QStringList{QStringLiteral("a3 newest"), QStringLiteral("a other key"),
-                                  QStringLiteral("b same key")}));
+  EXPECT_EQ(answers,
+            (QStringList{QStringLiteral("a3 newest"), QStringLiteral("a other key"), QStringLiteral("b same key")}));
 }
 
 TEST(ReadWorker, JobsReadOnlyAndErrorsComeBackAsFailures) {
@@ -161,8 +159,7 @@ TEST(ReadWorker, JobsReadOnlyAndErrorsComeBackAsFailures) {
   };
   const QList<Case> cases = {
       {"reads the writer's committed rows", [](ReadContext& c) { return totals(c.db()).sales; }, QStringLiteral("1")},
-      {"a write is refused",
-       [](ReadContext& c) { return c.db().run(QStringLiteral("DELETE FROM \"Transaction\"")); },
+      {"a write is refused", [](ReadContext& c) { return c.db().run(QStringLiteral("DELETE FROM \"Transaction\"")); },
        QStringLiteral("DatabaseException(error)")},
       {"a write transaction is refused",
        [](ReadContext& c) {
@@ -212,8 +209,9 @@ TEST(ReadWorker, ProgressArrivesBeforeTheAnswerAndAMissingFileFails) {
 
   ReadWorker nowhere(file.folder() + QStringLiteral("/missing.db"));
   std::optional<Result<int>> failed;
-  nowhere.run(nullptr, QStringLiteral("x"), [](ReadContext& c) { return int(totals(c.db()).sales); },
-              [&](Result<int> r) { failed = std::move(r); });
+  nowhere.run(
+      nullptr, QStringLiteral("x"), [](ReadContext& c) { return int(totals(c.db()).sales); },
+      [&](Result<int> r) { failed = std::move(r); });
   ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }));
   EXPECT_TRUE(failed->isFailure());
   EXPECT_FALSE(QFileInfo::exists(file.folder() + QStringLiteral("/missing.db")));
@@ -234,8 +232,10 @@ TEST(StoreFileJournal, AcceptedFilesTurnToWalAndANewerOneIsLeftAlone) {
   for (const Case& c : {Case{"fresh", 0, true}, Case{"older", 30, true}, Case{"current", kSchemaVersion, true},
                         Case{"newer", kSchemaVersion + 1, false}}) {
     DbFile file;
-    if (c.version == kSchemaVersion + 1) file.script(QStringLiteral("CREATE TABLE \"Later\" (x); PRAGMA user_version = %1;").arg(c.version));
-    else if (c.version > 0) file.makeVersion(c.version);
+    if (c.version == kSchemaVersion + 1)
+      file.script(QStringLiteral("CREATE TABLE \"Later\" (x); PRAGMA user_version = %1;").arg(c.version));
+    else if (c.version > 0)
+      file.makeVersion(c.version);
     const QByteArray before = test::fileBytes(file.path());
     {
       AppDatabase db;
@@ -257,8 +257,8 @@ TEST(StoreFileJournal, SidecarsAreListedAndDeletedWithTheFile) {
   saveSale(*db, 1, 5);
   // An open WAL connection keeps both sidecars.
   const QStringList open = databaseFiles(file.path());
-  EXPECT_EQ(open, (QStringList{file.path() + QStringLiteral("-wal"), file.path() + QStringLiteral("-shm"),
-                               file.path()}));
+  EXPECT_EQ(open,
+            (QStringList{file.path() + QStringLiteral("-wal"), file.path() + QStringLiteral("-shm"), file.path()}));
   EXPECT_TRUE(db->checkpoint().isSuccess());
   EXPECT_EQ(QFileInfo(file.path() + QStringLiteral("-wal")).size(), 0);
   db->close();

@@ -1,5 +1,5 @@
-#include <QDateTime>
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -45,8 +45,11 @@ TEST_F(RowKeys, StrictlyIncreaseWhenTheClockStandsStillOrGoesBack) {
     const char* what;
     qint64 moveMillis;
   };
-  const QList<Step> steps = {{"same millisecond", 0}, {"same millisecond", 0}, {"an hour back", -3'600'000},
-                             {"a second later, still behind", 1000},          {"a day ahead", 86'400'000}};
+  const QList<Step> steps = {{"same millisecond", 0},
+                             {"same millisecond", 0},
+                             {"an hour back", -3'600'000},
+                             {"a second later, still behind", 1000},
+                             {"a day ahead", 86'400'000}};
   qint64 last = generateRowId();
   EXPECT_EQ(last, (qint64(1'700'000'000'000) << 20) | 0xFFFFF);
   for (const Step& s : steps) {
@@ -70,9 +73,9 @@ TEST(ValueReaders, ReadBool) {
     bool expected;
   };
   const QList<Case> cases = {
-      {true, true},           {1, true},    {1LL, true},         {"1", true},  {"true", true},
-      {false, false},         {0, false},   {2, false},          {"0", false}, {"True", false},
-      {"TRUE", false},        {"yes", false}, {"", false},       {QVariant(), false}, {1.0, false},
+      {true, true},    {1, true},      {1LL, true}, {"1", true},         {"true", true},
+      {false, false},  {0, false},     {2, false},  {"0", false},        {"True", false},
+      {"TRUE", false}, {"yes", false}, {"", false}, {QVariant(), false}, {1.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.toString().toStdString() + " " + (c.value.typeName() ? c.value.typeName() : "none"));
@@ -86,8 +89,9 @@ TEST(ValueReaders, ReadInt) {
     qint64 expected;
   };
   const QList<Case> cases = {
-      {12.9, 12},  {-12.9, -12}, {"12", 12}, {"12a", 0}, {QVariant(), 0}, {"", 0},
-      {42, 42},    {(qint64(1) << 60) + 3, (qint64(1) << 60) + 3},         {"-7", -7}, {1e300, 0},
+      {12.9, 12},      {-12.9, -12}, {"12", 12}, {"12a", 0},
+      {QVariant(), 0}, {"", 0},      {42, 42},   {(qint64(1) << 60) + 3, (qint64(1) << 60) + 3},
+      {"-7", -7},      {1e300, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.toString().toStdString());

@@ -1,5 +1,5 @@
-#include <QSet>
 #include <gtest/gtest.h>
+#include <QSet>
 
 #include "data/db/app_database.h"
 #include "db_test_support.h"
@@ -11,8 +11,8 @@ namespace {
 // Every column of every table as "Table.column type|notnull|default|pk", sorted.
 QStringList shape(AppDatabase& db) {
   QStringList out;
-  const auto tables = db.select(
-      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+  const auto tables =
+      db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
   for (const RowMap& t : tables) {
     const QString table = t.value("name").toString();
     for (const RowMap& c : db.select(QStringLiteral("SELECT * FROM pragma_table_info(?)"), {table})) {
@@ -64,17 +64,20 @@ TEST(SchemaMigrations, AccountMovementNotesAddedOnce) {
   DbFile v10;
   v10.makeVersion(10);
   auto a = v10.open();
-  EXPECT_EQ(a->select(QStringLiteral("SELECT name FROM pragma_table_info('AccountMovement') WHERE name = 'notes'")).size(), 1);
+  EXPECT_EQ(
+      a->select(QStringLiteral("SELECT name FROM pragma_table_info('AccountMovement') WHERE name = 'notes'")).size(),
+      1);
   // Version 11 whose table lacks notes gains it at step 12.
   DbFile v11;
-  v11.makeVersion(10, QStringLiteral(
-                          "CREATE TABLE \"CustomerAccount\" (\"customerId\" INTEGER NOT NULL PRIMARY KEY, "
-                          "\"currentBalance\" INTEGER NOT NULL DEFAULT 0, \"updatedAt\" DATETIME);"
-                          "CREATE TABLE \"AccountMovement\" (\"id\" INTEGER NOT NULL PRIMARY KEY, "
-                          "\"customerId\" INTEGER NOT NULL, \"amount\" INTEGER NOT NULL, \"type\" TEXT NOT NULL, "
-                          "\"transactionId\" INTEGER, \"paymentMethod\" TEXT, \"createdById\" TEXT, "
-                          "\"createdAt\" DATETIME, \"updatedAt\" DATETIME);"
-                          "INSERT INTO \"AccountMovement\" VALUES (1, 2, 300, 'debit', NULL, 'debt', 's', NULL, NULL);"));
+  v11.makeVersion(
+      10,
+      QStringLiteral("CREATE TABLE \"CustomerAccount\" (\"customerId\" INTEGER NOT NULL PRIMARY KEY, "
+                     "\"currentBalance\" INTEGER NOT NULL DEFAULT 0, \"updatedAt\" DATETIME);"
+                     "CREATE TABLE \"AccountMovement\" (\"id\" INTEGER NOT NULL PRIMARY KEY, "
+                     "\"customerId\" INTEGER NOT NULL, \"amount\" INTEGER NOT NULL, \"type\" TEXT NOT NULL, "
+                     "\"transactionId\" INTEGER, \"paymentMethod\" TEXT, \"createdById\" TEXT, "
+                     "\"createdAt\" DATETIME, \"updatedAt\" DATETIME);"
+                     "INSERT INTO \"AccountMovement\" VALUES (1, 2, 300, 'debit', NULL, 'debt', 's', NULL, NULL);"));
   {
     AppDatabase raw;
     ASSERT_TRUE(raw.openWithoutSchema(v11.path()).isSuccess());
@@ -87,15 +90,16 @@ TEST(SchemaMigrations, AccountMovementNotesAddedOnce) {
 
 TEST(SchemaMigrations, PriceLevelStepRewritesPackSizesAndWholesalePrices) {
   DbFile file;
-  file.makeVersion(28, QStringLiteral(
-      "DELETE FROM \"SyncChange\";"
-      "INSERT INTO \"Product\" (id, name, price, wholesalePrice, wholesaleQuantity, quantityInCarton) VALUES "
-      "(1, 'carton of 12', 50, 540, 1, 12),"
-      "(2, 'no retail price', 0, 540, 1, 12),"
-      "(3, 'wholesale below retail', 100, 90, 6, 0),"
-      "(4, 'half rounds up', 10, 125, NULL, 10),"
-      "(5, 'single piece carton', 50, 540, 1, 1);"
-      "DELETE FROM \"SyncChange\";"));
+  file.makeVersion(
+      28, QStringLiteral(
+              "DELETE FROM \"SyncChange\";"
+              "INSERT INTO \"Product\" (id, name, price, wholesalePrice, wholesaleQuantity, quantityInCarton) VALUES "
+              "(1, 'carton of 12', 50, 540, 1, 12),"
+              "(2, 'no retail price', 0, 540, 1, 12),"
+              "(3, 'wholesale below retail', 100, 90, 6, 0),"
+              "(4, 'half rounds up', 10, 125, NULL, 10),"
+              "(5, 'single piece carton', 50, 540, 1, 1);"
+              "DELETE FROM \"SyncChange\";"));
   auto db = file.open();
   struct Expect {
     qint64 id;

@@ -1,10 +1,10 @@
 // A damaged secrets file is kept aside, never overwritten; a timestamp is made
 // from one clock reading.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "data/platform/clock.h"
 #include "data/platform/secrets_store.h"

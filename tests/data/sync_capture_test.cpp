@@ -45,25 +45,41 @@ TEST(ChangeCapture, EachChangeLogsItsRowAndCounterDeltas) {
   };
   const QList<Case> cases = {
       {"product inserted with stock 10",
-       "INSERT INTO \"Product\" (id, name, stock, sold) VALUES (?, 'p', 10, 0)", {pid},
+       "INSERT INTO \"Product\" (id, name, stock, sold) VALUES (?, 'p', 10, 0)",
+       {pid},
        {{"Product", id, "upsert", 10, 0}}},
-      {"product sells 3", "UPDATE \"Product\" SET stock = 7, sold = 3 WHERE id = ?", {pid},
+      {"product sells 3",
+       "UPDATE \"Product\" SET stock = 7, sold = 3 WHERE id = ?",
+       {pid},
        {{"Product", id, "upsert", -3, 3}}},
-      {"update that changes nothing", "UPDATE \"Product\" SET name = 'p' WHERE id = ?", {pid},
+      {"update that changes nothing",
+       "UPDATE \"Product\" SET name = 'p' WHERE id = ?",
+       {pid},
        {{"Product", id, "upsert", 0, 0}}},
       {"product deleted", "DELETE FROM \"Product\" WHERE id = ?", {pid}, {{"Product", id, "delete", -7, -3}}},
-      {"product with no counters", "INSERT INTO \"Product\" (id, name) VALUES (2, 'n')", {},
+      {"product with no counters",
+       "INSERT INTO \"Product\" (id, name) VALUES (2, 'n')",
+       {},
        {{"Product", "2", "upsert", 0, 0}}},
-      {"null counters count as 0", "UPDATE \"Product\" SET stock = 5, sold = 2 WHERE id = 2", {},
+      {"null counters count as 0",
+       "UPDATE \"Product\" SET stock = 5, sold = 2 WHERE id = 2",
+       {},
        {{"Product", "2", "upsert", 5, 2}}},
       {"replacing insert logs a delete then an upsert",
-       "INSERT OR REPLACE INTO \"Product\" (id, name, stock, sold) VALUES (2, 'n', 4, 1)", {},
+       "INSERT OR REPLACE INTO \"Product\" (id, name, stock, sold) VALUES (2, 'n', 4, 1)",
+       {},
        {{"Product", "2", "delete", -5, -2}, {"Product", "2", "upsert", 4, 1}}},
-      {"account opened at 500", "INSERT INTO \"CustomerAccount\" (customerId, currentBalance) VALUES (9, 500)", {},
+      {"account opened at 500",
+       "INSERT INTO \"CustomerAccount\" (customerId, currentBalance) VALUES (9, 500)",
+       {},
        {{"CustomerAccount", "9", "upsert", 500, 0}}},
-      {"balance 500 -> 200", "UPDATE \"CustomerAccount\" SET currentBalance = 200 WHERE customerId = 9", {},
+      {"balance 500 -> 200",
+       "UPDATE \"CustomerAccount\" SET currentBalance = 200 WHERE customerId = 9",
+       {},
        {{"CustomerAccount", "9", "upsert", -300, 0}}},
-      {"text key kept as it is", "INSERT INTO \"User\" (id, name) VALUES ('store-Ab1', 'Shop')", {},
+      {"text key kept as it is",
+       "INSERT INTO \"User\" (id, name) VALUES ('store-Ab1', 'Shop')",
+       {},
        {{"User", "store-Ab1", "upsert", 0, 0}}},
       {"not captured table", "INSERT INTO \"QueuedAction\" (id) VALUES (1)", {}, {}},
   };
@@ -101,11 +117,13 @@ TEST(ChangeCapture, NothingIsLoggedWhileApplyingChanges) {
   EXPECT_EQ(db->selectOne(QStringLiteral("SELECT applying FROM \"SyncControl\""))->value("applying"), QVariant(0LL));
 
   // A failing apply rolls the switch back too; capture is on afterwards.
-  EXPECT_THROW(runInDatabaseTransaction(*db, [&] {
-    db->run(QStringLiteral("INSERT INTO \"Category\" (id, name) VALUES (1, 'c')"));
-    db->run(QStringLiteral("INSERT INTO nowhere VALUES (1)"));
-  }),
-               DatabaseException);
+  EXPECT_THROW(
+      runInDatabaseTransaction(*db,
+                               [&] {
+                                 db->run(QStringLiteral("INSERT INTO \"Category\" (id, name) VALUES (1, 'c')"));
+                                 db->run(QStringLiteral("INSERT INTO nowhere VALUES (1)"));
+                               }),
+      DatabaseException);
   EXPECT_EQ(db->selectOne(QStringLiteral("SELECT applying FROM \"SyncControl\""))->value("applying"), QVariant(0LL));
   db->run(QStringLiteral("INSERT INTO \"Category\" (id, name) VALUES (1, 'c')"));
   EXPECT_EQ(logAfter(*db, before), QList<Logged>({{"Category", "1", "upsert", 0, 0}}));

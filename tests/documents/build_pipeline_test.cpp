@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <QImage>
 #include <QBuffer>
+#include <QImage>
 
 #include "catalog/product_images.h"
 #include "data/platform/preferences_store.h"
@@ -29,7 +29,8 @@ QString pdfText(const QByteArray& pdf, const QString& name) {
   f.write(pdf);
   f.close();
   QProcess proc;
-  proc.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  proc.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+             {QStringLiteral("-layout"), path, QStringLiteral("-")});
   proc.waitForFinished(30000);
   QString text = QString::fromUtf8(proc.readAllStandardOutput());
   text.replace(QChar(0x00A0), QLatin1Char(' '));
@@ -94,7 +95,8 @@ TEST_F(Pipeline, SaleReceiptWithCatalogueDetailsAndBalance) {
 TEST_F(Pipeline, ReturnPrintsPositiveAmounts) {
   A4BuildOptions options;
   options.language = ReceiptLanguage::en;
-  const QString text = pdfText(service->buildA4Pdf(load(test::kReturnId), options).data(), QStringLiteral("pipeline_return_en"));
+  const QString text =
+      pdfText(service->buildA4Pdf(load(test::kReturnId), options).data(), QStringLiteral("pipeline_return_en"));
   EXPECT_TRUE(text.contains(QStringLiteral("Sales return receipt No. V0126-0003"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("From sale: A-0126-0001")));
   EXPECT_TRUE(text.contains(QStringLiteral("Refunded amount 700 DA")));
@@ -107,14 +109,16 @@ TEST_F(Pipeline, FullInvoiceAndWalkInCustomer) {
   A4BuildOptions options;
   options.language = ReceiptLanguage::fr;
   options.invoice = InvoiceInfo{std::nullopt, CustomerLegalIds{}};
-  const QString draft = pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(), QStringLiteral("pipeline_draft_fr"));
+  const QString draft =
+      pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(), QStringLiteral("pipeline_draft_fr"));
   EXPECT_TRUE(draft.contains(QStringLiteral("Facture N° Brouillon")));
   // 2365 DA TTC, stamp 1 % = 23.65 -> 24 DA; net 2389 DA.
   EXPECT_TRUE(draft.contains(QStringLiteral("2 389,00 DA")));
   EXPECT_TRUE(draft.contains(QStringLiteral("Deux mille trois cent quatre-vingt-neuf dinars algériens")));
 
   options.invoice.reset();
-  const QString walkIn = pdfText(service->buildA4Pdf(load(test::kWalkInSaleId), options).data(), QStringLiteral("pipeline_walkin_fr"));
+  const QString walkIn =
+      pdfText(service->buildA4Pdf(load(test::kWalkInSaleId), options).data(), QStringLiteral("pipeline_walkin_fr"));
   EXPECT_TRUE(walkIn.contains(QStringLiteral("Client de passage")));
   EXPECT_TRUE(walkIn.contains(QStringLiteral("Versement en plus 10 DA")));
   EXPECT_FALSE(walkIn.contains(QStringLiteral("C-00")));

@@ -6,12 +6,12 @@
 
 #include <QTemporaryDir>
 
-#include "data/db/app_database.h"
-#include "data/platform/preferences_store.h"
-#include "data/row_keys.h"
 #include "cloud/in_process_cloud_server.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
+#include "data/db/app_database.h"
+#include "data/platform/preferences_store.h"
+#include "data/row_keys.h"
 #include "documents/invoice_number_service.h"
 
 using namespace pos;
@@ -21,7 +21,9 @@ namespace {
 class FixedLocalMax : public LocalInvoiceCounterSource {
  public:
   QHash<QString, qint64> highest;  // prefix -> counter
-  Result<qint64> highestCounter(const QString&, const QString& prefix) override { return Success(highest.value(prefix)); }
+  Result<qint64> highestCounter(const QString&, const QString& prefix) override {
+    return Success(highest.value(prefix));
+  }
 };
 
 class FakeHost : public InvoiceHostClient {
@@ -114,14 +116,16 @@ TEST(InvoiceNumbers, DatabaseHighestNumberAndNumberGivenOnce) {
   EXPECT_EQ(source.highestCounter(QStringLiteral("s"), QStringLiteral("F0226")).data(), 0);
 
   DatabaseInvoiceNumberWriter writer(db);
-  EXPECT_EQ(writer.assign(6, QStringLiteral("F01260010"), QStringLiteral("2026-01-20T10:00:00.000"),
-                          QStringLiteral("2026-01-20T10:00:00.000"))
+  EXPECT_EQ(writer
+                .assign(6, QStringLiteral("F01260010"), QStringLiteral("2026-01-20T10:00:00.000"),
+                        QStringLiteral("2026-01-20T10:00:00.000"))
                 .data(),
             QStringLiteral("F01260010"));
   // Asked again, the sale keeps the number it has.
   EXPECT_EQ(writer.assign(6, QStringLiteral("F01260011"), QStringLiteral("x"), QStringLiteral("x")).data(),
             QStringLiteral("F01260010"));
-  const auto row = db.selectOne(QStringLiteral("SELECT invoiceNumber, invoiceIssuedAt FROM \"Transaction\" WHERE id = 6"));
+  const auto row =
+      db.selectOne(QStringLiteral("SELECT invoiceNumber, invoiceIssuedAt FROM \"Transaction\" WHERE id = 6"));
   EXPECT_EQ(row->value(QStringLiteral("invoiceNumber")).toString(), QStringLiteral("F01260010"));
   EXPECT_EQ(row->value(QStringLiteral("invoiceIssuedAt")).toString(), QStringLiteral("2026-01-20T10:00:00.000"));
   EXPECT_TRUE(writer.assign(99, QStringLiteral("F01260012"), QString(), QString()).isFailure());
@@ -158,8 +162,10 @@ TEST(InvoiceNumbers, ACloudStoresNumberGoesToTheCloudOrWaitsQueued) {
     return db.select(QStringLiteral("SELECT method, param FROM QueuedAction ORDER BY createdAt, id"));
   };
 
-  ASSERT_EQ(writer.assign(7, QStringLiteral("F01260001"), QStringLiteral("2026-01-20T10:00:00.000"),
-                          QStringLiteral("2026-01-20T10:00:00.000")).data(),
+  ASSERT_EQ(writer
+                .assign(7, QStringLiteral("F01260001"), QStringLiteral("2026-01-20T10:00:00.000"),
+                        QStringLiteral("2026-01-20T10:00:00.000"))
+                .data(),
             QStringLiteral("F01260001"));
   auto waiting = queued();
   ASSERT_EQ(waiting.size(), 1);
@@ -171,8 +177,10 @@ TEST(InvoiceNumbers, ACloudStoresNumberGoesToTheCloudOrWaitsQueued) {
   EXPECT_EQ(queued().size(), 1);
 
   online = true;
-  ASSERT_TRUE(writer.assign(8, QStringLiteral("F01260002"), QStringLiteral("2026-01-20T11:00:00.000"),
-                            QStringLiteral("2026-01-20T11:00:00.000")).isSuccess());
+  ASSERT_TRUE(writer
+                  .assign(8, QStringLiteral("F01260002"), QStringLiteral("2026-01-20T11:00:00.000"),
+                          QStringLiteral("2026-01-20T11:00:00.000"))
+                  .isSuccess());
   EXPECT_EQ(cloudNumberOf(8), QStringLiteral("F01260002"));
   EXPECT_EQ(queued().size(), 1);  // only the offline one waits
   setCloudModeActive(false);

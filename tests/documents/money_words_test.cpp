@@ -70,19 +70,19 @@ TEST(DocumentTotals, StampDuty) {
     qint64 ttc, expected;
   };
   const Case cases[] = {
-      {"1", std::nullopt, "cash", 25000, 300},        // 2.5 DA rounds half away -> 3 DA
-      {"1", std::nullopt, "cash", 123456, 1200},      // 12.3456 -> 12
+      {"1", std::nullopt, "cash", 25000, 300},                    // 2.5 DA rounds half away -> 3 DA
+      {"1", std::nullopt, "cash", 123456, 1200},                  // 12.3456 -> 12
       {"1", QStringLiteral("2500"), "cash", 1000000000, 250000},  // 100000 DA capped at 2500
-      {"1,5", std::nullopt, "cash", 100000, 1500},    // comma read as a point
+      {"1,5", std::nullopt, "cash", 100000, 1500},                // comma read as a point
       {"1", QStringLiteral("0"), "cash", 1000000000, 10000000},   // 0 means no cap
       {"1", QStringLiteral("-4"), "cash", 1000000000, 10000000},
       {"1", QStringLiteral("abc"), "cash", 1000000000, 10000000},
       {"1", std::nullopt, "debt", 25000, 0},
       {"1", std::nullopt, "bank", 25000, 0},
-      {"1", std::nullopt, "Cash", 25000, 0},          // exact method only
+      {"1", std::nullopt, "Cash", 25000, 0},  // exact method only
       {"0", std::nullopt, "cash", 25000, 0},
       {"x", std::nullopt, "cash", 25000, 0},
-      {"150", std::nullopt, "cash", 10000, 10000},    // rate clamped to 100 %
+      {"150", std::nullopt, "cash", 10000, 10000},  // rate clamped to 100 %
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.percent << " " << c.payment << " " << c.ttc);
@@ -103,7 +103,8 @@ TEST(DocumentTotals, NetToPayAddsStampOnCashOnly) {
 }
 
 TEST(DocumentTotals, TaxSettingsFromProfileTexts) {
-  const TaxSettings s = parseTaxSettings(-5, std::nullopt, QStringLiteral(" -3 "), QStringLiteral("2500.5"), std::nullopt);
+  const TaxSettings s =
+      parseTaxSettings(-5, std::nullopt, QStringLiteral(" -3 "), QStringLiteral("2500.5"), std::nullopt);
   EXPECT_EQ(s.vatRate, 0);
   EXPECT_FALSE(s.stampEnabled);
   EXPECT_EQ(s.stampRateMicro, 0);
@@ -122,7 +123,8 @@ TEST(DocumentTotals, PackBreakdown) {
 TEST(DocumentMoney, MoneyFormats) {
   const ReceiptTexts fr(QStringLiteral("fr")), ar(QStringLiteral("ar"));
   EXPECT_EQ(fr.formatMoneyHundredths(123456), QStringLiteral("1") + kNbsp + QStringLiteral("234,56 DA"));
-  EXPECT_EQ(fr.formatMoney(1234567), QStringLiteral("1") + kNbsp + QStringLiteral("234") + kNbsp + QStringLiteral("567 DA"));
+  EXPECT_EQ(fr.formatMoney(1234567),
+            QStringLiteral("1") + kNbsp + QStringLiteral("234") + kNbsp + QStringLiteral("567 DA"));
   EXPECT_EQ(fr.formatMoney(0), QStringLiteral("0 DA"));
   EXPECT_EQ(fr.formatMoney(-1500), QStringLiteral("-1") + kNbsp + QStringLiteral("500 DA"));
   EXPECT_EQ(fr.formatMoneyHundredths(-5), QStringLiteral("-0,05 DA"));
@@ -180,8 +182,7 @@ TEST(AmountInWords, Table) {
       {10000000, "ar", "مائة ألف دينار جزائري"},
       {100000000, "ar", "مليون دينار جزائري"},
       {300000000, "ar", "ثلاثة ملايين دينار جزائري"},
-      {123456789, "ar",
-       "مليون ومئتان وأربعة وثلاثون ألف وخمسمائة وسبعة وستون دينار جزائري وتسعة وثمانون سنتيم"},
+      {123456789, "ar", "مليون ومئتان وأربعة وثلاثون ألف وخمسمائة وسبعة وستون دينار جزائري وتسعة وثمانون سنتيم"},
       {-2150, "en", "Twenty-one Algerian dinars and fifty centimes"},
       {2150, "", "Twenty-one Algerian dinars and fifty centimes"},
       // The largest amount spelled: 999 999 999 999,99 DA.
@@ -207,17 +208,17 @@ TEST(DocumentParties, StoreInfoAndCustomer) {
   EXPECT_EQ(customerCode(7), QStringLiteral("C-0007"));
   EXPECT_EQ(customerCode(12345), QStringLiteral("C-12345"));
 
-  DocumentStoreInfo s = buildDocumentStoreInfo(QVariantMap{{"storeName", " - "}, {"name", "Karim"},
-                                                           {"storeRc", "-"}, {"storeNif", ""},
-                                                           {"receiptFooter", "   "}});
+  DocumentStoreInfo s = buildDocumentStoreInfo(QVariantMap{
+      {"storeName", " - "}, {"name", "Karim"}, {"storeRc", "-"}, {"storeNif", ""}, {"receiptFooter", "   "}});
   EXPECT_EQ(s.name, QStringLiteral("Karim"));
   EXPECT_EQ(s.missingLegalIds(), (QStringList{"storeRc", "storeNif", "storeNis", "storeAi"}));
   EXPECT_FALSE(s.receiptFooter.has_value());
   EXPECT_EQ(buildDocumentStoreInfo(QVariantMap{}).name, QStringLiteral("VYK POS"));
   EXPECT_EQ(buildDocumentStoreInfo(std::nullopt).name, QStringLiteral("VYK POS"));
-  EXPECT_TRUE(buildDocumentStoreInfo(QVariantMap{{"storeRc", "1"}, {"storeNif", "2"}, {"storeNis", "3"}, {"storeAi", "4"}})
-                  .missingLegalIds()
-                  .isEmpty());
+  EXPECT_TRUE(
+      buildDocumentStoreInfo(QVariantMap{{"storeRc", "1"}, {"storeNif", "2"}, {"storeNis", "3"}, {"storeAi", "4"}})
+          .missingLegalIds()
+          .isEmpty());
   EXPECT_FALSE(decodeStoreLogo(QStringLiteral("***")).has_value());
 
   EXPECT_EQ(DocumentCustomer::fromCustomer(QVariantMap{{"name", "  "}, {"phone", " 0555 "}}, QStringLiteral(" Ali ")),

@@ -19,13 +19,22 @@ using namespace pos;
 namespace {
 
 DocumentStoreInfo sampleStore() {
-  return buildDocumentStoreInfo(QVariantMap{
-      {"storeName", "Alimentation El Baraka"}, {"storeActivity", "Commerce de gros et détail"},
-      {"storeSlogan", "La qualité au juste prix"}, {"address", "12 rue Didouche Mourad, Alger"},
-      {"storeNumber", "023 45 67 89"}, {"storeMobile", "0555 12 34 56"}, {"storeEmail", "contact@elbaraka.dz"},
-      {"storeRc", "16/00-1234567B21"}, {"storeNif", "001216098765432"}, {"storeNis", "098716020304050"},
-      {"storeAi", "16011234567"}, {"storeRib", "00799999000123456789"},
-      {"invoiceVatRate", 19}, {"invoiceStampEnabled", true}, {"invoiceStampPercent", "1"}, {"invoiceStampMax", "2500"}});
+  return buildDocumentStoreInfo(QVariantMap{{"storeName", "Alimentation El Baraka"},
+                                            {"storeActivity", "Commerce de gros et détail"},
+                                            {"storeSlogan", "La qualité au juste prix"},
+                                            {"address", "12 rue Didouche Mourad, Alger"},
+                                            {"storeNumber", "023 45 67 89"},
+                                            {"storeMobile", "0555 12 34 56"},
+                                            {"storeEmail", "contact@elbaraka.dz"},
+                                            {"storeRc", "16/00-1234567B21"},
+                                            {"storeNif", "001216098765432"},
+                                            {"storeNis", "098716020304050"},
+                                            {"storeAi", "16011234567"},
+                                            {"storeRib", "00799999000123456789"},
+                                            {"invoiceVatRate", 19},
+                                            {"invoiceStampEnabled", true},
+                                            {"invoiceStampPercent", "1"},
+                                            {"invoiceStampMax", "2500"}});
 }
 
 DocumentSale sampleSale(int lineCount = 3) {
@@ -62,7 +71,8 @@ A4DocumentInput invoiceInput(const QString& lang, int lineCount = 3) {
   in.store = sampleStore();
   in.texts = ReceiptTexts(lang);
   in.fonts = loadDocumentFonts();
-  in.invoice = InvoiceInfo{QStringLiteral("F01260012"), CustomerLegalIds{"16/00-7654321B20", "000016012345678", "", ""}};
+  in.invoice =
+      InvoiceInfo{QStringLiteral("F01260012"), CustomerLegalIds{"16/00-7654321B20", "000016012345678", "", ""}};
   in.sale.invoiceNumber = QStringLiteral("F01260012");
   in.sale.invoiceIssuedAt = QStringLiteral("2026-01-20T09:00:00.000");
   in.options.customerPhone = QStringLiteral("0661 22 33 44");
@@ -94,8 +104,8 @@ QString writePdf(const QByteArray& bytes, const QString& name) {
 void renderFirstPage(const QString& pdfPath, const QString& name) {
   QProcess proc;
   proc.start(tool(QStringLiteral("pdftoppm")),
-             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"), QStringLiteral("1"),
-              QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdfPath,
+             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
+              QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdfPath,
               QDir(test::artifactsDir()).filePath(name)});
   proc.waitForFinished(30000);
   EXPECT_TRUE(QFile::exists(QDir(test::artifactsDir()).filePath(name + QStringLiteral(".png"))));
@@ -142,8 +152,9 @@ TEST(A4Pdf, InvoiceInEachLanguage) {
 TEST(A4Pdf, LongInvoiceBreaksBetweenRowsWithHeaderOnEveryPage) {
   if (tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
   A4DocumentInput in = invoiceInput(QStringLiteral("fr"), 60);
-  in.sale.lines[4].name = QStringLiteral("Un nom de produit très long qui ne tient pas sur une seule ligne du tableau et "
-                                         "qui continue encore bien plus loin que la deuxième ligne permise");
+  in.sale.lines[4].name = QStringLiteral(
+      "Un nom de produit très long qui ne tient pas sur une seule ligne du tableau et "
+      "qui continue encore bien plus loin que la deuxième ligne permise");
   const QString path = writePdf(buildA4Document(in), QStringLiteral("invoice_long_fr"));
   QProcess info;
   info.start(tool(QStringLiteral("pdfinfo")), {path});
@@ -157,8 +168,8 @@ TEST(A4Pdf, LongInvoiceBreaksBetweenRowsWithHeaderOnEveryPage) {
 
   QProcess second;
   second.start(tool(QStringLiteral("pdftotext")),
-               {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), QStringLiteral("-layout"),
-                path, QStringLiteral("-")});
+               {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                QStringLiteral("-layout"), path, QStringLiteral("-")});
   second.waitForFinished(30000);
   const QString page2 = squeeze(QString::fromUtf8(second.readAllStandardOutput()));
   EXPECT_TRUE(page2.contains(QStringLiteral("Alimentation El Baraka"))) << "compact banner names the store";
@@ -211,7 +222,8 @@ TEST(A4Pdf, TextRules) {
   in.sale.customerId.reset();
   in.options.customerNameOverride = QStringLiteral(" Nour ");
   const QString qr = documentQrPayload(in);
-  EXPECT_TRUE(qr.startsWith(QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture: 15/01/2026 18:00\n")));
+  EXPECT_TRUE(qr.startsWith(
+      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture: 15/01/2026 18:00\n")));
   EXPECT_TRUE(qr.contains(QStringLiteral("\nClient: Nour\n")));
   EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer: 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
 }

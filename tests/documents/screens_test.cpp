@@ -105,7 +105,8 @@ TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
 
   // Full invoice: the store lacks its AI, the wholesale customer's ids are offered.
   button(screen.get(), QStringLiteral("fullInvoice"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
   const auto labels = screen->findChildren<QLabel*>();
   const bool bannerShown = std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
     return l->isVisible() && l->text() == translate(QStringLiteral("storeAi"));
@@ -127,7 +128,8 @@ TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
   const QString number = *controller->state().transaction->invoiceNumber;
   EXPECT_EQ(handlers->calls.first(), QStringLiteral("save:facture_") + number + QStringLiteral(".pdf"));
   EXPECT_TRUE(handlers->lastBytes.startsWith("%PDF"));
-  const auto stored = db.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"), {test::kSaleId});
+  const auto stored =
+      db.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"), {test::kSaleId});
   EXPECT_EQ(stored->value(QStringLiteral("invoiceNumber")).toString(), number);
 
   // Printing again keeps the number.
@@ -142,7 +144,8 @@ TEST_F(DocumentsScreenTest, TheStoreDetailsLinkShowsWhenAPageServesIt) {
   options.openStoreProfile = [&] { ++opened; };
   open(test::kSaleId, 1280, options);
   button(screen.get(), QStringLiteral("fullInvoice"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
   auto* complete = screen->findChild<QPushButton*>(QStringLiteral("completeStoreData"));
   ASSERT_TRUE(complete);
   ASSERT_TRUE(complete->isVisible());
@@ -174,7 +177,8 @@ TEST_F(DocumentsScreenTest, RefusedInvoiceNumberDoesNothing) {
 }
 
 TEST_F(DocumentsScreenTest, SaleAsA4GoesToThePrintDialog) {
-  auto service = std::make_shared<DocumentBuildService>(prefs, std::make_shared<DatabaseDocumentDataSource>(db), std::nullopt);
+  auto service =
+      std::make_shared<DocumentBuildService>(prefs, std::make_shared<DatabaseDocumentDataSource>(db), std::nullopt);
   const Transaction sale = *service->data().transaction(test::kSaleId).data();
   ASSERT_TRUE(printTransactionA4(nullptr, *service, sale, handlers.get()).isSuccess());
   EXPECT_EQ(handlers->calls, QStringList{QStringLiteral("print:bon_de_vente_A-0126-0001")});

@@ -17,18 +17,27 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < args.size(); i += 2) {
     const QString& name = args[i];
     const QString& value = args[i + 1];
-    if (name == QLatin1String("--key")) key = value;
-    else if (name == QLatin1String("--tag")) tag = value;
-    else if (name == QLatin1String("--events")) events = value;
-    else if (name == QLatin1String("--wait")) options.lockWaitMs = value.toInt();
-    else if (name == QLatin1String("--show-delay")) options.showDelayMs = value.toInt();
-    else if (name == QLatin1String("--quit-after")) options.quitAfterMs = value.toInt();
+    if (name == QLatin1String("--key"))
+      key = value;
+    else if (name == QLatin1String("--tag"))
+      tag = value;
+    else if (name == QLatin1String("--events"))
+      events = value;
+    else if (name == QLatin1String("--wait"))
+      options.lockWaitMs = value.toInt();
+    else if (name == QLatin1String("--show-delay"))
+      options.showDelayMs = value.toInt();
+    else if (name == QLatin1String("--quit-after"))
+      options.quitAfterMs = value.toInt();
   }
   options.instanceKey = key;
   options.trace = [tag, events](const QString& event) {
     QFile f(events);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write((tag + QLatin1Char(' ') + event + QLatin1Char('\n')).toUtf8());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+      f.write((tag + QLatin1Char(' ') + event + QLatin1Char('\n')).toUtf8());
   };
-  options.entry = [](QMainWindow* window, const QStringList&) { window->setCentralWidget(new QLabel(QStringLiteral("probe"))); };
+  options.entry = [](QMainWindow* window, const QStringList&) {
+    window->setCentralWidget(new QLabel(QStringLiteral("probe")));
+  };
   return pos::host::runHost({}, options);
 }

@@ -2,6 +2,7 @@
 // as the host does (lock file, local socket, window shown at the first frame)
 // in a private runtime folder.
 
+#include <gtest/gtest.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -132,7 +132,8 @@ TEST_F(SingleInstance, TwoSimultaneousStartsLeaveExactlyOneRunning) {
     EXPECT_EQ(exitCodeOf(pa), 0);
     EXPECT_EQ(exitCodeOf(pb), 0);
     const QStringList seen = events();
-    const int locked = int(seen.contains(a + QStringLiteral(" locked"))) + int(seen.contains(b + QStringLiteral(" locked")));
+    const int locked =
+        int(seen.contains(a + QStringLiteral(" locked"))) + int(seen.contains(b + QStringLiteral(" locked")));
     EXPECT_EQ(locked, 1) << "round " << round;
   }
 }

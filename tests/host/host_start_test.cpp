@@ -2,23 +2,23 @@
 // window geometry by DPI, the entry's arguments, the title bar theme and the
 // plug-in table.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QUrl>
 
 #include "attach_host_plugins.h"
 #include "data/platform/channel_registry.h"
 #include "data/platform/font_files.h"
+#include "plugins/share/share_plugin.h"
 #include "start/entry_arguments.h"
 #include "start/instance_decision.h"
 #include "start/plugin_kinds.h"
 #include "start/title_bar_theme.h"
 #include "start/window_geometry.h"
-#include "plugins/share/share_plugin.h"
 
 namespace pos::host {
 namespace {
@@ -61,8 +61,8 @@ TEST(InstanceDecision, FollowsTheTable) {
   const Case cases[] = {
       {"first instance", LockState::Owned, OtherWindow::None, LockWait::Owned, StartDecision::StartOwningLock,
        V{"create"}},
-      {"no lock at all", LockState::Unavailable, OtherWindow::Visible, LockWait::Owned,
-       StartDecision::StartWithoutLock, V{"create"}},
+      {"no lock at all", LockState::Unavailable, OtherWindow::Visible, LockWait::Owned, StartDecision::StartWithoutLock,
+       V{"create"}},
       {"visible, minimised", LockState::HeldByOther, OtherWindow::Minimised, LockWait::Owned, StartDecision::Exit,
        V{"create", "find", "restore", "forward", "close"}},
       {"visible", LockState::HeldByOther, OtherWindow::Visible, LockWait::Owned, StartDecision::Exit,
@@ -173,8 +173,9 @@ TEST(Plugins, TheDesktopHostRegistersPrinterAndShareAndNothingCloud) {
     opened = url;
     return true;
   });
-  EXPECT_TRUE(shares.invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
-                            {{QStringLiteral("paths"), QStringList{file.fileName()}}})
+  EXPECT_TRUE(shares
+                  .invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
+                          {{QStringLiteral("paths"), QStringList{file.fileName()}}})
                   .isSuccess());
   EXPECT_EQ(opened, QUrl::fromLocalFile(QFileInfo(file.fileName()).absolutePath()));
   const auto missing = shares.invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),

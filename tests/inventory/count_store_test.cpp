@@ -75,9 +75,13 @@ TEST_F(CountStoreTest, NumbersRunPerDeviceCodeAndMatchTheCodeLiterally) {
       {QStringLiteral("B"), {}, QStringLiteral("B-I-2026-001")},
       {QString(), {}, QStringLiteral("I-2026-001")},
       {QString(), {QStringLiteral("I-2026-999")}, QStringLiteral("I-2026-1000")},
-      {QStringLiteral("B"), {QStringLiteral("B-I-2025-007"), QStringLiteral("C-I-2026-004")}, QStringLiteral("B-I-2026-001")},
+      {QStringLiteral("B"),
+       {QStringLiteral("B-I-2025-007"), QStringLiteral("C-I-2026-004")},
+       QStringLiteral("B-I-2026-001")},
       {QStringLiteral("%"), {QStringLiteral("X-I-2026-050")}, QStringLiteral("%-I-2026-001")},
-      {QStringLiteral("_"), {QStringLiteral("A-I-2026-050"), QStringLiteral("_-I-2026-002")}, QStringLiteral("_-I-2026-003")},
+      {QStringLiteral("_"),
+       {QStringLiteral("A-I-2026-050"), QStringLiteral("_-I-2026-002")},
+       QStringLiteral("_-I-2026-003")},
   };
   for (const Case& c : cases) {
     db.run(QStringLiteral("DELETE FROM InventoryCount"));

@@ -51,8 +51,9 @@ TEST_F(InventoryDocumentsTest, JobNameAndTitleFollowTheNumber) {
 TEST_F(InventoryDocumentsTest, PdfsInArabicAndFrenchAreWrittenForLooking) {
   const auto [count, review] = sample(QString::fromUtf8("حليب كامل الدسم"));
   for (const char* lang : {"ar", "fr"}) {
-    const QByteArray pdf = buildInventoryPdf(count, review, {QStringLiteral("Épicerie du Centre"), QStringLiteral("Alger")},
-                                             ReceiptTexts(QString::fromLatin1(lang)), QDateTime::currentDateTime());
+    const QByteArray pdf =
+        buildInventoryPdf(count, review, {QStringLiteral("Épicerie du Centre"), QStringLiteral("Alger")},
+                          ReceiptTexts(QString::fromLatin1(lang)), QDateTime::currentDateTime());
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     QFile out(artifactsDir() + QStringLiteral("/inventory_count_%1.pdf").arg(lang));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));

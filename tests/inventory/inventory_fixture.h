@@ -2,8 +2,8 @@
 // A fresh store: products of one owner, a device actor that tests switch,
 // and the inventory repository over them.
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"

@@ -2,6 +2,7 @@
 // the owner opens a count, a seller counts by scanner keystrokes, the owner
 // asks for a recount and approves, and the stock card shows the movement.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFuture>
@@ -9,7 +10,6 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
@@ -89,9 +89,11 @@ TEST(InventoryInTheApplication, OwnerOpensSellerScansOwnerRecountsAndApprovesSto
   ASSERT_TRUE(app.waitFor("/home"));
   const QString store = app.scope().session().state().user->id;
   auto& users = *usersServices(app.scope()).users;
-  const auto seller = awaitFuture(users.createUser(QStringLiteral("Lina"), "Seller123", LocalUserRole::cashier, store, "lina"));
+  const auto seller =
+      awaitFuture(users.createUser(QStringLiteral("Lina"), "Seller123", LocalUserRole::cashier, store, "lina"));
   ASSERT_TRUE(seller.isSuccess());
-  ASSERT_TRUE(users.setPermissions({LocalPermission::sell, LocalPermission::countInventory}, seller.data().id).isSuccess());
+  ASSERT_TRUE(
+      users.setPermissions({LocalPermission::sell, LocalPermission::countInventory}, seller.data().id).isSuccess());
   auto& catalog = catalogServices(app.scope());
   qint64 ids[2] = {};
   const char* codes[2] = {"6130000000017", "6130000000024"};
@@ -139,11 +141,13 @@ TEST(InventoryInTheApplication, OwnerOpensSellerScansOwnerRecountsAndApprovesSto
     QTest::keyClicks(field, QString::fromLatin1(codes[i]));
     QTest::keyClick(field, Qt::Key_Return);
     CountEntryDialog* entry = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<CountEntryDialog*>(w); d && d->isVisible()) entry = d;
-      return entry != nullptr;
-    }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CountEntryDialog*>(w); d && d->isVisible()) entry = d;
+          return entry != nullptr;
+        },
+        3000));
     QTest::keyClicks(entry->quantityField()->lineEdit(), QString::fromLatin1(quantities[i]));
     QTest::keyClick(entry->quantityField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->notifier().state().myLines.size() == i + 1; }, 3000));

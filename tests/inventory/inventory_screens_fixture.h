@@ -56,7 +56,9 @@ class InventoryScreensFixture : public InventoryFixture {
     root.resize(1000, 700);
     root.show();
     setFeedbackRoot(&root);
-    env.categories = [] { return QList<QPair<qint64, QString>>{{1, QStringLiteral("Dairy")}, {2, QStringLiteral("Drinks")}}; };
+    env.categories = [] {
+      return QList<QPair<qint64, QString>>{{1, QStringLiteral("Dairy")}, {2, QStringLiteral("Drinks")}};
+    };
   }
   void TearDown() override {
     setFeedbackRoot(nullptr);

@@ -177,7 +177,8 @@ TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {
   ASSERT_EQ(counts.size(), 1);
   EXPECT_EQ(counts[0].scope, "products");
   EXPECT_EQ(counts[0].scopeIds, QList<qint64>{milk});
-  EXPECT_EQ(infos.value(0), translate("inventoryProductCountSaved").replace("{n}", "6").replace("{number}", "B-I-2026-001"));
+  EXPECT_EQ(infos.value(0),
+            translate("inventoryProductCountSaved").replace("{n}", "6").replace("{number}", "B-I-2026-001"));
 }
 
 TEST_F(InventoryScreensTest, StockCardSectionShowsFiveRowsAndShowAllOnlyFromSix) {

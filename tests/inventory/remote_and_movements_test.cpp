@@ -1,7 +1,7 @@
 // Rows from other devices, and the stock card's page reads.
 
-#include "inventory/stock_movement_writer.h"
 #include "data/platform/log.h"
+#include "inventory/stock_movement_writer.h"
 #include "inventory_fixture.h"
 
 namespace pos::test {
@@ -16,7 +16,9 @@ class RemoteApplyTest : public InventoryFixture {
     return m;
   }
   qint64 countedOf(qint64 lineId) {
-    return db.selectOne(QStringLiteral("SELECT counted FROM InventoryLine WHERE id = ?"), {lineId})->value("counted").toLongLong();
+    return db.selectOne(QStringLiteral("SELECT counted FROM InventoryLine WHERE id = ?"), {lineId})
+        ->value("counted")
+        .toLongLong();
   }
 };
 
@@ -33,7 +35,8 @@ TEST_F(RemoteApplyTest, ALocalLineWaitingForUploadIsKeptThenYieldsToAnEqualOrLat
     qint64 applied;
     qint64 counted;
   };
-  const QList<Case> cases = {{QStringLiteral("2000-01-01T00:00:00.000"), 0, 5}, {at, 1, 9},
+  const QList<Case> cases = {{QStringLiteral("2000-01-01T00:00:00.000"), 0, 5},
+                             {at, 1, 9},
                              {QStringLiteral("2999-01-01T00:00:00.000"), 1, 11}};
   qint64 counted = 9;
   for (const Case& c : cases) {
@@ -120,7 +123,8 @@ TEST_F(RemoteApplyTest, AWrittenMovementIsLoggedAsInformation) {
   ASSERT_TRUE(written.has_value());
   ASSERT_EQ(logged.size(), 1);
   EXPECT_EQ(logged[0].first, LogLevel::info);
-  EXPECT_TRUE(logged[0].second.contains(QStringLiteral("\u00ABTea\u00BB (10 \u2192 8)"))) << logged[0].second.toStdString();
+  EXPECT_TRUE(logged[0].second.contains(QStringLiteral("\u00ABTea\u00BB (10 \u2192 8)")))
+      << logged[0].second.toStdString();
 }
 
 }  // namespace

@@ -33,11 +33,11 @@ TEST_F(ReviewTest, TheNewestDeviceLineCountsAndDevicesAreCounted) {
 }
 
 TEST_F(ReviewTest, UnitCostSortAndNotCounted) {
-  const qint64 a = addProduct(QStringLiteral("A"), 10, 0, 120);   // -> unit 120
-  const qint64 b = addProduct(QStringLiteral("B"), 10, 1, 500);   // -> unit 1
-  const qint64 c = addProduct(QStringLiteral("C"), 10, 100, 0);   // surplus 3 x 100 = +300
-  const qint64 d = addProduct(QStringLiteral("D"), 10, 100, 0);   // shortage 5 x 100 = -500
-  const qint64 e = addProduct(QStringLiteral("E"), 10, 100, 0);   // recount
+  const qint64 a = addProduct(QStringLiteral("A"), 10, 0, 120);  // -> unit 120
+  const qint64 b = addProduct(QStringLiteral("B"), 10, 1, 500);  // -> unit 1
+  const qint64 c = addProduct(QStringLiteral("C"), 10, 100, 0);  // surplus 3 x 100 = +300
+  const qint64 d = addProduct(QStringLiteral("D"), 10, 100, 0);  // shortage 5 x 100 = -500
+  const qint64 e = addProduct(QStringLiteral("E"), 10, 100, 0);  // recount
   const qint64 scoped = newCount(QStringLiteral("products"), {a, e});
   save(scoped, a, 10);
   EXPECT_EQ(review(scoped).notCounted, 1);
@@ -112,8 +112,9 @@ TEST_F(ApprovalTest, AFailingMovementInsertLeavesEverythingAsItWas) {
   const qint64 count = newCount();
   save(count, milk, 8);
   save(count, tea, 1);
-  db.exec(QStringLiteral("CREATE TRIGGER fail_tea BEFORE INSERT ON StockMovement WHEN NEW.productName = 'Tea' "
-                         "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+  db.exec(
+      QStringLiteral("CREATE TRIGGER fail_tea BEFORE INSERT ON StockMovement WHEN NEW.productName = 'Tea' "
+                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
   EXPECT_TRUE(ApproveInventoryCountUseCase(repo, nullptr).call(count).isFailure());
   EXPECT_EQ(stockOf(milk), 10);
   EXPECT_EQ(stockOf(tea), 5);
@@ -150,7 +151,10 @@ class CloudApprovalTest : public ApprovalTest {
     server->putDocument(documentRef(cloud_collection::kProduct, pid), withSyncedAt(p.toMap()));
   }
   qint64 cloudStock(qint64 pid) {
-    return server->document(documentRef(cloud_collection::kProduct, pid)).value_or(RowMap()).value("stock").toLongLong();
+    return server->document(documentRef(cloud_collection::kProduct, pid))
+        .value_or(RowMap())
+        .value("stock")
+        .toLongLong();
   }
 
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
@@ -167,7 +171,8 @@ TEST_F(CloudApprovalTest, EveryDeltaArrivesOnceWhateverTheFirstSendMet) {
   };
   const QList<Case> cases = {
       {"no fault", [](InProcessCloudServer&) {}},
-      {"second send fails", [](InProcessCloudServer& s) { s.failNext(CloudOp::transaction, cloud_code::kUnavailable, 1); }},
+      {"second send fails",
+       [](InProcessCloudServer& s) { s.failNext(CloudOp::transaction, cloud_code::kUnavailable, 1); }},
       {"second send times out after writing",
        [](InProcessCloudServer& s) { s.timeOutNext(CloudOp::transaction, true); }},
   };
@@ -179,7 +184,7 @@ TEST_F(CloudApprovalTest, EveryDeltaArrivesOnceWhateverTheFirstSendMet) {
     putCloudProduct(first, 10);
     putCloudProduct(second, 20);
     const qint64 count = newCount();
-    save(count, first, 7);   // -3
+    save(count, first, 7);    // -3
     save(count, second, 25);  // +5
     ApproveInventoryCountUseCase approve(repo, &queue);
     bool faulted = false;

@@ -90,7 +90,9 @@ class CountingServer : public QObject {
           const QByteArray in = s->readAll();
           received += in.size();
           if (in.contains("\r\n\r\n"))
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+            s->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: "
+                "close\r\n\r\n{}");
         });
       }
     });
@@ -119,8 +121,8 @@ TEST(LanClientApi, PinnedFingerprintDecidesBeforeAnyRequestByte) {
   EXPECT_EQ(host.received, 0);  // the token never left the device
   EXPECT_EQ(observed, QStringList{pin});
 
-  for (const std::optional<QString>& expected : {std::optional<QString>(pin), std::optional<QString>(QString()),
-                                                 std::optional<QString>()}) {
+  for (const std::optional<QString>& expected :
+       {std::optional<QString>(pin), std::optional<QString>(QString()), std::optional<QString>()}) {
     const auto ok = await(api.send(QStringLiteral("127.0.0.1"), host.server.serverPort(), expected, request));
     EXPECT_TRUE(ok.isSuccess()) << ok.error().toString().toStdString();
   }
@@ -237,8 +239,7 @@ TEST_F(DeviceAndHost, EveryBuiltEndpointAnswersThePinnedDevice) {
   EXPECT_EQ(lanErrorOf(wrong.error()), LanError::invalidPassword);
 
   // The host saw the device and the versions it speaks.
-  EXPECT_EQ(host->deviceVersions().value(QStringLiteral("phone-1")),
-            (DeviceVersions{QStringLiteral("1.4.0"), 1}));
+  EXPECT_EQ(host->deviceVersions().value(QStringLiteral("phone-1")), (DeviceVersions{QStringLiteral("1.4.0"), 1}));
 }
 
 TEST_F(DeviceAndHost, ADifferentPinNeverReachesTheHost) {

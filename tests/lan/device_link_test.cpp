@@ -61,8 +61,7 @@ TEST_F(DeviceLinkTest, ANewDeviceImportsTheStoreGetsItsLetterAndStartsItsCursors
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("createdById = 'store-9'")), 1);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Transaction")), 1);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("SyncChange")), deviceChanges);  // the import logs nothing
-  EXPECT_EQ(deviceSide.records->readCursor(kStore),
-            (SyncCursor{syncMaxSeq(deviceSide.db), syncMaxSeq(hostSide.db)}));
+  EXPECT_EQ(deviceSide.records->readCursor(kStore), (SyncCursor{syncMaxSeq(deviceSide.db), syncMaxSeq(hostSide.db)}));
   EXPECT_GT(syncMaxSeq(hostSide.db), 0);
 
   // The start page asks the session port.
@@ -135,7 +134,10 @@ TEST_F(DeviceLinkTest, AReplyNamingAnotherCertificateIsUntrustedAndStoresNoLink)
 TEST_F(DeviceLinkTest, ADeviceWithUnsentChangesOfTheStoreKeepsItsRowsAndCursors) {
   fillHost();
   startRealHost();
-  ASSERT_TRUE(deviceSide.records->saveLink(HostLink{QStringLiteral("10.0.0.9"), 1, QStringLiteral("old"), kStore, std::nullopt, std::nullopt, std::nullopt}).isSuccess());
+  ASSERT_TRUE(deviceSide.records
+                  ->saveLink(HostLink{QStringLiteral("10.0.0.9"), 1, QStringLiteral("old"), kStore, std::nullopt,
+                                      std::nullopt, std::nullopt})
+                  .isSuccess());
   ASSERT_TRUE(deviceSide.records->writeCursor(kStore, SyncCursor{0, 7}).isSuccess());
   addProduct(deviceSide.db, 77, kStore, QStringLiteral("Sold offline"));  // an unsent change
   openWindow();
@@ -154,7 +156,8 @@ TEST_F(DeviceLinkTest, ADeviceWithUnsentChangesOfTheStoreKeepsItsRowsAndCursors)
 
 TEST_F(DeviceLinkTest, RelinkToAnotherStoresPcIsRefusedAndKeepsTheLink) {
   startRealHost();
-  const HostLink old{QStringLiteral("10.0.0.9"), 47321, QStringLiteral("t"), kOtherStore, std::nullopt, std::nullopt, std::nullopt};
+  const HostLink old{
+      QStringLiteral("10.0.0.9"), 47321, QStringLiteral("t"), kOtherStore, std::nullopt, std::nullopt, std::nullopt};
   ASSERT_TRUE(deviceSide.records->saveLink(old).isSuccess());
   enteredStores << kOtherStore;
   openWindow();
@@ -169,14 +172,17 @@ TEST_F(DeviceLinkTest, RelinkToAnotherStoresPcIsRefusedAndKeepsTheLink) {
 TEST_F(DeviceLinkTest, ASnapshotOfANewerProtocolImportsNothing) {
   struct NewerSnapshot : LanSnapshotService {
     QFuture<QByteArray> snapshot(const QString& storeId) override {
-      return QtFuture::makeReadyFuture(QJsonDocument(QJsonObject{
-          {QStringLiteral("format"), 1}, {QStringLiteral("sync"), QStringLiteral("2")},
-          {QStringLiteral("storeId"), storeId},
-          {QStringLiteral("tables"), QJsonObject{{QStringLiteral("Product"),
-                                                  QJsonArray{QJsonObject{{QStringLiteral("id"), 1},
-                                                                         {QStringLiteral("createdById"), storeId},
-                                                                         {QStringLiteral("name"), QStringLiteral("x")}}}}}}})
-                                           .toJson());
+      return QtFuture::makeReadyFuture(
+          QJsonDocument(
+              QJsonObject{{QStringLiteral("format"), 1},
+                          {QStringLiteral("sync"), QStringLiteral("2")},
+                          {QStringLiteral("storeId"), storeId},
+                          {QStringLiteral("tables"),
+                           QJsonObject{{QStringLiteral("Product"),
+                                        QJsonArray{QJsonObject{{QStringLiteral("id"), 1},
+                                                               {QStringLiteral("createdById"), storeId},
+                                                               {QStringLiteral("name"), QStringLiteral("x")}}}}}}})
+              .toJson());
     }
   };
   LanHostServices services;
@@ -207,12 +213,16 @@ TEST_F(SnapshotDocumentTest, MalformedDocumentsAreRefusedAndChangeNothing) {
   addProduct(device.db, 1, QStringLiteral("store-1"), QStringLiteral("Kept"));
   const QJsonObject tables{{QStringLiteral("Product"), QJsonArray{}}};
   const QList<std::pair<const char*, QJsonObject>> cases{
-      {"format 2", {{QStringLiteral("format"), 2}, {QStringLiteral("storeId"), QStringLiteral("store-1")},
-                    {QStringLiteral("tables"), tables}}},
-      {"empty storeId", {{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), QString()},
-                         {QStringLiteral("tables"), tables}}},
-      {"tables a list", {{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), QStringLiteral("store-1")},
-                         {QStringLiteral("tables"), QJsonArray{}}}},
+      {"format 2",
+       {{QStringLiteral("format"), 2},
+        {QStringLiteral("storeId"), QStringLiteral("store-1")},
+        {QStringLiteral("tables"), tables}}},
+      {"empty storeId",
+       {{QStringLiteral("format"), 1}, {QStringLiteral("storeId"), QString()}, {QStringLiteral("tables"), tables}}},
+      {"tables a list",
+       {{QStringLiteral("format"), 1},
+        {QStringLiteral("storeId"), QStringLiteral("store-1")},
+        {QStringLiteral("tables"), QJsonArray{}}}},
   };
   for (const auto& [name, doc] : cases) {
     SCOPED_TRACE(name);
@@ -223,7 +233,8 @@ TEST_F(SnapshotDocumentTest, MalformedDocumentsAreRefusedAndChangeNothing) {
       EXPECT_EQ(Error::fromCurrentException().message, QStringLiteral("Invalid store snapshot"));
     }
   }
-  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"Product\""))->value(QStringLiteral("n")), 1);
+  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"Product\""))->value(QStringLiteral("n")),
+            1);
 }
 
 TEST_F(SnapshotDocumentTest, TheImportReplacesOneStoreDropsUnknownColumnsAndLogsNoChange) {
@@ -246,18 +257,27 @@ TEST_F(SnapshotDocumentTest, TheImportReplacesOneStoreDropsUnknownColumnsAndLogs
   addProduct(device.db, 2, QStringLiteral("store-1"), QStringLiteral("Stale"));
   addProduct(device.db, 9, QStringLiteral("store-9"), QStringLiteral("Other shop"));
   const qint64 changes = syncMaxSeq(device.db);
-  const qint64 lines = device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\""))->value(QStringLiteral("n")).toLongLong();
+  const qint64 lines = device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\""))
+                           ->value(QStringLiteral("n"))
+                           .toLongLong();
   EXPECT_EQ(importStoreSnapshot(device.db, doc), QStringLiteral("store-1"));
 
   QStringList names;
   for (const RowMap& r : device.db.select(QStringLiteral("SELECT name FROM \"Product\" ORDER BY id")))
     names << r.value(QStringLiteral("name")).toString();
   EXPECT_EQ(names, (QStringList{QStringLiteral("Tea"), QStringLiteral("Other shop")}));
-  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT name FROM \"Customer\" WHERE id = 3"))->value(QStringLiteral("name")),
-            QStringLiteral("Amina"));
+  EXPECT_EQ(
+      device.db.selectOne(QStringLiteral("SELECT name FROM \"Customer\" WHERE id = 3"))->value(QStringLiteral("name")),
+      QStringLiteral("Amina"));
   EXPECT_EQ(syncMaxSeq(device.db), changes);
-  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\""))->value(QStringLiteral("n")).toLongLong(), lines);
-  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT applying FROM \"SyncControl\""))->value(QStringLiteral("applying")).toInt(), 0);
+  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\""))
+                ->value(QStringLiteral("n"))
+                .toLongLong(),
+            lines);
+  EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT applying FROM \"SyncControl\""))
+                ->value(QStringLiteral("applying"))
+                .toInt(),
+            0);
 }
 
 }  // namespace

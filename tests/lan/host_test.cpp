@@ -84,8 +84,8 @@ TEST_F(HostTest, AddressesAreListedBestFirst) {
   makeHost(fakes.all(), [](LanHostDeps& deps, LanHostConfig&) {
     deps.interfaceAddresses = [] {
       QList<QHostAddress> list;
-      for (const char* a : {"10.0.0.5", "127.0.0.1", "192.168.1.7", "169.254.3.3", "172.20.0.3", "172.32.0.1",
-                            "10.0.0.5", "::1"})
+      for (const char* a :
+           {"10.0.0.5", "127.0.0.1", "192.168.1.7", "169.254.3.3", "172.20.0.3", "172.32.0.1", "10.0.0.5", "::1"})
         list << QHostAddress(QString::fromLatin1(a));
       return list;
     };
@@ -263,7 +263,8 @@ TEST_F(HostTest, DiscoveryAnswersTheProbeOnly) {
   };
   const auto replies = ask("WEXA_DISCOVER_V1\n");
   ASSERT_EQ(replies.size(), 1);
-  const auto found = DiscoveredHost::fromInfo(QJsonDocument::fromJson(replies[0]).object(), QStringLiteral("127.0.0.1"));
+  const auto found =
+      DiscoveredHost::fromInfo(QJsonDocument::fromJson(replies[0]).object(), QStringLiteral("127.0.0.1"));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->port, int(port));
   EXPECT_EQ(found->storeId, kStore);

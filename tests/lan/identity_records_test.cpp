@@ -128,8 +128,10 @@ TEST(LanLinks, ReadingAndSavingLinks) {
                            "b":{"address":"h","port":47321,"token":"t","storeId":"b"}})");
   EXPECT_EQ(phone.records->loadLinks().keys(), QStringList{QStringLiteral("b")});
 
-  HostLink link{QStringLiteral("192.168.1.7"), 47321, QStringLiteral("tok-1"), QStringLiteral("s1"),
-                QStringLiteral("Shop"), QStringLiteral("PC"), QStringLiteral("fp")};
+  HostLink link{QStringLiteral("192.168.1.7"), 47321,
+                QStringLiteral("tok-1"),       QStringLiteral("s1"),
+                QStringLiteral("Shop"),        QStringLiteral("PC"),
+                QStringLiteral("fp")};
   ASSERT_TRUE(phone.records->saveLink(link).isSuccess());
   ASSERT_TRUE(phone.permits->save(QStringLiteral("s1"), QStringLiteral("permit")).isSuccess());
   link.address = QStringLiteral("192.168.1.8");
@@ -145,8 +147,10 @@ TEST(LanLinks, ReadingAndSavingLinks) {
 TEST(LanLinks, LeavingAStoreClearsItsSettings) {
   Installation phone;
   const QString store = QStringLiteral("store-9");
-  ASSERT_TRUE(phone.records->saveLink(HostLink{QStringLiteral("h"), 1, QStringLiteral("t"), store, {}, {}, {}}).isSuccess());
-  ASSERT_TRUE(phone.records->saveLink(HostLink{QStringLiteral("h"), 1, QStringLiteral("t"), QStringLiteral("other"), {}, {}, {}})
+  ASSERT_TRUE(
+      phone.records->saveLink(HostLink{QStringLiteral("h"), 1, QStringLiteral("t"), store, {}, {}, {}}).isSuccess());
+  ASSERT_TRUE(phone.records
+                  ->saveLink(HostLink{QStringLiteral("h"), 1, QStringLiteral("t"), QStringLiteral("other"), {}, {}, {}})
                   .isSuccess());
   ASSERT_TRUE(phone.permits->save(store, QStringLiteral("p")).isSuccess());
   ASSERT_TRUE(phone.records->markStoreDeleted(store).isSuccess());
@@ -164,8 +168,9 @@ TEST(PairedDevices, DamagedRecordsReadAsAbsent) {
   Installation pc;
   pc.prefs->setString(LanClient::kDevicesKey, QStringLiteral("{}"));
   EXPECT_TRUE(pc.records->loadPairedDevices().isEmpty());
-  pc.prefs->setString(LanClient::kDevicesKey,
-                      QStringLiteral(R"([{"deviceId":"a","name":"A"},{"deviceId":"b","tokenHash":"h","pairedAt":"x"}])"));
+  pc.prefs->setString(
+      LanClient::kDevicesKey,
+      QStringLiteral(R"([{"deviceId":"a","name":"A"},{"deviceId":"b","tokenHash":"h","pairedAt":"x"}])"));
   const auto devices = pc.records->loadPairedDevices();
   ASSERT_EQ(devices.size(), 1);
   EXPECT_EQ(devices[0].deviceId, QStringLiteral("b"));

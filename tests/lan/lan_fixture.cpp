@@ -134,8 +134,9 @@ RawReply HostFixture::raw(const QByteArray& method, const QByteArray& target, QL
 }
 
 QList<RowMap> HostFixture::networkEvents() {
-  return hostSide.db.select(QStringLiteral(
-      "SELECT action, tableName, rowKey, details, storeId, createdAt FROM \"DeviceLog\" WHERE tableName = 'Network' ORDER BY rowid"));
+  return hostSide.db.select(
+      QStringLiteral("SELECT action, tableName, rowKey, details, storeId, createdAt FROM \"DeviceLog\" WHERE tableName "
+                     "= 'Network' ORDER BY rowid"));
 }
 
 }  // namespace pos::test

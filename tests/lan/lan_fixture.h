@@ -64,7 +64,8 @@ struct FakeServices {
     }
     QJsonObject readPage(const QString&, qint64 since, int limit) override {
       pulls << std::make_pair(since, limit);
-      return QJsonObject{{QStringLiteral("changes"), QJsonArray{QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")}}}},
+      return QJsonObject{{QStringLiteral("changes"),
+                          QJsonArray{QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")}}}},
                          {QStringLiteral("seq"), since + 1},
                          {QStringLiteral("hasMore"), false}};
     }
@@ -115,16 +116,19 @@ struct FakeServices {
         return QtFuture::makeReadyFuture(std::optional<QString>(QString(64, QLatin1Char('a'))));
       return QtFuture::makeReadyFuture(std::optional<QString>());
     }
-    bool verifyPermit(const LanCaller&, const QString& permit) override { return permit == QString(64, QLatin1Char('a')); }
+    bool verifyPermit(const LanCaller&, const QString& permit) override {
+      return permit == QString(64, QLatin1Char('a'));
+    }
   };
   struct Pairing : LanPairingService {
     int closed = 0;
     QFuture<std::pair<int, QJsonObject>> pair(const std::optional<QJsonObject>& body, const QString& storeId,
                                               const QString&, const QString&) override {
       if (!body || body->value(QStringLiteral("deviceId")).toString().isEmpty())
-        return QtFuture::makeReadyFuture(std::make_pair(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
-      return QtFuture::makeReadyFuture(std::make_pair(200, QJsonObject{{QStringLiteral("token"), QStringLiteral("t")},
-                                                                       {QStringLiteral("storeId"), storeId}}));
+        return QtFuture::makeReadyFuture(
+            std::make_pair(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("bad_request")}}));
+      return QtFuture::makeReadyFuture(std::make_pair(
+          200, QJsonObject{{QStringLiteral("token"), QStringLiteral("t")}, {QStringLiteral("storeId"), storeId}}));
     }
     void closePairingWindow() override { ++closed; }
   };

@@ -16,8 +16,8 @@ const QString kCodeKey = QStringLiteral("receipt_device_code");
 
 struct CodesCase {
   const char* name;
-  QString own;                     // the PC's own code before
-  QMap<QString, QString> stored;   // lan.host.deviceCodes before
+  QString own;                    // the PC's own code before
+  QMap<QString, QString> stored;  // lan.host.deviceCodes before
   QString device;
   QStringList replaced;
   std::optional<QString> expected;
@@ -31,12 +31,27 @@ TEST(DeviceCodes, LettersAreGivenOncePerDeviceAndNeverThePcsOwn) {
       {"first device", {}, {}, "phone", {}, QStringLiteral("B"), QStringLiteral("A")},
       {"PC coded B", QStringLiteral("B"), {}, "phone", {}, QStringLiteral("A"), QStringLiteral("B")},
       {"PC coded B, A taken", QStringLiteral("B"), {{"x", "A"}}, "phone", {}, QStringLiteral("C"), QStringLiteral("B")},
-      {"stored code equal to the PC's", QStringLiteral("B"), {{"phone", "B"}}, "phone", {}, QStringLiteral("A"),
+      {"stored code equal to the PC's",
+       QStringLiteral("B"),
+       {{"phone", "B"}},
+       "phone",
+       {},
+       QStringLiteral("A"),
        QStringLiteral("B")},
-      {"paired again keeps its letter", QStringLiteral("A"), {{"phone", "D"}}, "phone", {}, QStringLiteral("D"),
+      {"paired again keeps its letter",
+       QStringLiteral("A"),
+       {{"phone", "D"}},
+       "phone",
+       {},
+       QStringLiteral("D"),
        QStringLiteral("A")},
-      {"inherits the replaced device's letter", QStringLiteral("A"), {{"old", "E"}, {"x", "B"}}, "phone",
-       {QStringLiteral("old")}, QStringLiteral("E"), QStringLiteral("A")},
+      {"inherits the replaced device's letter",
+       QStringLiteral("A"),
+       {{"old", "E"}, {"x", "B"}},
+       "phone",
+       {QStringLiteral("old")},
+       QStringLiteral("E"),
+       QStringLiteral("A")},
       {"all 26 used", QStringLiteral("A"), all, "phone", {}, std::nullopt, QStringLiteral("A")},
       {"a hand-typed PC code", QStringLiteral("B2"), {}, "phone", {}, QStringLiteral("A"), QStringLiteral("B2")},
   };
@@ -46,7 +61,8 @@ TEST(DeviceCodes, LettersAreGivenOncePerDeviceAndNeverThePcsOwn) {
     if (!c.own.isEmpty()) (void)prefs->setString(kCodeKey, c.own);
     QJsonObject stored;
     for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it) stored.insert(it.key(), *it);
-    if (!stored.isEmpty()) (void)prefs->setString(DeviceCodeService::kCodesKey, QString::fromUtf8(QJsonDocument(stored).toJson()));
+    if (!stored.isEmpty())
+      (void)prefs->setString(DeviceCodeService::kCodesKey, QString::fromUtf8(QJsonDocument(stored).toJson()));
     DeviceCodeService codes(
         prefs, [prefs] { return prefs->getString(kCodeKey).value_or(QString()); },
         [prefs](const QString& code) { (void)prefs->setString(kCodeKey, code); });
@@ -72,7 +88,8 @@ TEST_F(DeviceCodeEndpoint, AnswersTheDevicesLetterOrNullWhenAllAreUsed) {
 
   QJsonObject all;
   for (char c = 'A'; c <= 'Z'; ++c) all.insert(QStringLiteral("d%1").arg(c), QString(QLatin1Char(c)));
-  ASSERT_TRUE(hostSide.prefs->setString(DeviceCodeService::kCodesKey, QString::fromUtf8(QJsonDocument(all).toJson())).isSuccess());
+  ASSERT_TRUE(hostSide.prefs->setString(DeviceCodeService::kCodesKey, QString::fromUtf8(QJsonDocument(all).toJson()))
+                  .isSuccess());
   const RawReply none = raw("POST", "/api/device-code");
   EXPECT_EQ(none.status, 200);
   EXPECT_TRUE(none.json().contains(QStringLiteral("code")));
@@ -122,7 +139,8 @@ class PcOnThread {
           auto prefs = prefs_;
           LanHostServices services;
           services.numbers = std::make_shared<NumberHostService>(
-              std::make_shared<DeviceCodeService>(prefs, [] { return QStringLiteral("A"); }, nullptr),
+              std::make_shared<DeviceCodeService>(
+                  prefs, [] { return QStringLiteral("A"); }, nullptr),
               std::make_shared<InvoiceNumberService>(*prefs_, std::make_shared<DatabaseInvoiceCounterSource>(*db_)));
           LanHostDeps deps;
           deps.records = records_;
@@ -172,18 +190,20 @@ class SharedInvoiceNumbers : public ::testing::Test {
   // The linked device's numbering, as the documents screen makes it.
   std::unique_ptr<InvoiceNumberService> deviceNumbering(quint16 port) {
     EXPECT_TRUE(device.prefs->setString(QStringLiteral("session.mode"), QStringLiteral("linked")).isSuccess());
-    EXPECT_TRUE(device.records->saveLink(HostLink{QStringLiteral("127.0.0.1"), port, QStringLiteral("device-token-1"),
-                                                  QStringLiteral("store-1"), std::nullopt, std::nullopt,
-                                                  suiteIdentity().fingerprint()})
-                    .isSuccess());
+    EXPECT_TRUE(
+        device.records
+            ->saveLink(HostLink{QStringLiteral("127.0.0.1"), port, QStringLiteral("device-token-1"),
+                                QStringLiteral("store-1"), std::nullopt, std::nullopt, suiteIdentity().fingerprint()})
+            .isSuccess());
     client = std::make_shared<LanInvoiceHostClient>();
     client->attach(device.records);
-    return std::make_unique<InvoiceNumberService>(*device.prefs, std::make_shared<DatabaseInvoiceCounterSource>(device.db),
-                                                  nullptr, client);
+    return std::make_unique<InvoiceNumberService>(
+        *device.prefs, std::make_shared<DatabaseInvoiceCounterSource>(device.db), nullptr, client);
   }
   QString next(InvoiceNumberService& numbering) {
     auto r = numbering.nextNumber(kAt, QStringLiteral("store-1"));
-    return r.isSuccess() ? r.data() : QStringLiteral("failed: ") + r.error().toString() + QLatin1Char(' ') + r.error().message;
+    return r.isSuccess() ? r.data()
+                         : QStringLiteral("failed: ") + r.error().toString() + QLatin1Char(' ') + r.error().message;
   }
 
   const QDateTime kAt{QDate(2026, 12, 5), QTime(10, 0)};
@@ -203,11 +223,13 @@ TEST_F(SharedInvoiceNumbers, TheDeviceGetsThePcsNextNumber) {
       {"setting 7 and a synced F12260012",
        [](AppDatabase& db, PreferencesStore& prefs) {
          (void)prefs.setInt(QStringLiteral("invoice.last.store-1.F1226"), 7);
-         db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, invoiceNumber) "
-                               "VALUES (1, 'store-1', 10, 'F12260012')"));
+         db.run(
+             QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, invoiceNumber) "
+                            "VALUES (1, 'store-1', 10, 'F12260012')"));
          // Another store and another month change nothing.
-         db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, invoiceNumber) "
-                               "VALUES (2, 'store-2', 10, 'F12260090'), (3, 'store-1', 10, 'F11260050')"));
+         db.run(
+             QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, invoiceNumber) "
+                            "VALUES (2, 'store-2', 10, 'F12260090'), (3, 'store-1', 10, 'F11260050')"));
        },
        QStringLiteral("F12260013")},
   };
@@ -254,8 +276,9 @@ TEST_F(SharedInvoiceNumbers, APcStoppedRightAfterAReplyNeverRepeatsThatNumber) {
 
 TEST_F(SharedInvoiceNumbers, WithoutALinkOrAPinTheDeviceGivesNoNumber) {
   auto numbering = deviceNumbering(1);
-  ASSERT_TRUE(device.records->saveLink(HostLink{QStringLiteral("127.0.0.1"), 1, QStringLiteral("t"),
-                                                QStringLiteral("store-1"), std::nullopt, std::nullopt, std::nullopt})
+  ASSERT_TRUE(device.records
+                  ->saveLink(HostLink{QStringLiteral("127.0.0.1"), 1, QStringLiteral("t"), QStringLiteral("store-1"),
+                                      std::nullopt, std::nullopt, std::nullopt})
                   .isSuccess());
   EXPECT_TRUE(next(*numbering).contains(QStringLiteral("relink for encryption")));
   ASSERT_TRUE(device.records->removeLink(QStringLiteral("store-1")).isSuccess());

@@ -25,9 +25,8 @@ void PairingFixture::startRealHost(std::function<void(PairingWindowDeps&)> adjus
   invoices = std::make_shared<InvoiceNumberService>(*hostSide.prefs,
                                                     std::make_shared<DatabaseInvoiceCounterSource>(hostSide.db));
   hostUsers = std::make_shared<LocalUserRepository>(hostSide.db, std::make_shared<SessionStore>(hostSide.prefs));
-  permitService = std::make_shared<OwnerPermitHostService>(std::make_shared<OwnerVerifier>(hostUsers),
-                                                           hostSide.records, hostSide.db,
-                                                           std::make_shared<CountingRandom>());
+  permitService = std::make_shared<OwnerPermitHostService>(std::make_shared<OwnerVerifier>(hostUsers), hostSide.records,
+                                                           hostSide.db, std::make_shared<CountingRandom>());
   reads = ReadWorker::makeFor(hostSide.db);
   PairingWindowDeps deps;
   deps.records = hostSide.records;

@@ -80,8 +80,8 @@ TEST_F(PairingWindowTest, ASuccessRetiresTheCodeTheSecretAndThePreviousOnes) {
   const QString secret = window->pairingSecret();
   // The right secret pairs whatever the code says.
   ASSERT_EQ(pairApproved(wrong(code), secret).first, 200);
-  for (const auto& [c, s] : QList<std::pair<QString, QString>>{{code, {}}, {wrong(code), secret}, {oldCode, {}},
-                                                                {wrong(code), oldSecret}}) {
+  for (const auto& [c, s] :
+       QList<std::pair<QString, QString>>{{code, {}}, {wrong(code), secret}, {oldCode, {}}, {wrong(code), oldSecret}}) {
     const Reply r = await(ask(c, s));
     EXPECT_EQ(r.first, 403);
     EXPECT_EQ(r.second.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_code"));
@@ -159,16 +159,21 @@ TEST(PairingCodes, VerificationCodeShape) {
 }
 
 TEST(PairingCodes, QrPayloadIsExactAndOnlyOursIsRead) {
-  const QString text = buildQrLinkPayload(QStringLiteral("012345"), QStringLiteral("fp"),
-                                          {QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.2")}, 47321,
-                                          QStringLiteral("ab"));
-  EXPECT_EQ(text, QStringLiteral(R"({"t":"wexa-link","v":2,"h":["192.168.1.5","10.0.0.2"],"p":47321,"c":"012345","s":"ab","f":"fp"})"));
+  const QString text =
+      buildQrLinkPayload(QStringLiteral("012345"), QStringLiteral("fp"),
+                         {QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.2")}, 47321, QStringLiteral("ab"));
+  EXPECT_EQ(text,
+            QStringLiteral(
+                R"({"t":"wexa-link","v":2,"h":["192.168.1.5","10.0.0.2"],"p":47321,"c":"012345","s":"ab","f":"fp"})"));
   EXPECT_EQ(buildQrLinkPayload(QStringLiteral("1"), {}, {}, 47321, {}),
             QStringLiteral(R"({"t":"wexa-link","v":2,"h":[],"p":47321,"c":"1"})"));
   const auto read = parseQrLinkPayload(text);
   ASSERT_TRUE(read);
-  EXPECT_EQ(*read, (QrLinkPayload{{QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.2")}, 47321,
-                                  QStringLiteral("012345"), QStringLiteral("ab"), QStringLiteral("fp")}));
+  EXPECT_EQ(*read, (QrLinkPayload{{QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.2")},
+                                  47321,
+                                  QStringLiteral("012345"),
+                                  QStringLiteral("ab"),
+                                  QStringLiteral("fp")}));
   struct Case {
     const char* name;
     const char* text;

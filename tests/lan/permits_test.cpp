@@ -21,7 +21,8 @@ class OwnerPermitTest : public PairingFixture {
     createOwner(QStringLiteral("partner"));
   }
   QString createOwner(const QString& username) {
-    auto made = await(hostUsers->createUser(QStringLiteral("The Boss"), kPassword, LocalUserRole::owner, kStore, username));
+    auto made =
+        await(hostUsers->createUser(QStringLiteral("The Boss"), kPassword, LocalUserRole::owner, kStore, username));
     EXPECT_TRUE(made.isSuccess()) << made.error().toString().toStdString() << " " << made.error().message.toStdString();
     return made.isSuccess() ? made.data().id : QString();
   }
@@ -39,8 +40,8 @@ class OwnerPermitTest : public PairingFixture {
     clients[id]->attach(side->records, api.get());
   }
   std::optional<Error> request(const QString& id, const QString& password, const QString& user = {}) {
-    return await(requestOwnerPermit(clients[id].get(), devices[id]->permits, kStore, user.isEmpty() ? owner : user,
-                                    password));
+    return await(
+        requestOwnerPermit(clients[id].get(), devices[id]->permits, kStore, user.isEmpty() ? owner : user, password));
   }
   std::optional<QString> permitOf(const QString& id) { return devices[id]->permits->ownerPermit(kStore); }
   LanCaller callerOf(const QString& id) {

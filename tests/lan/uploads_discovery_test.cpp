@@ -15,8 +15,8 @@ namespace {
 class UploadedEvents : public PairingFixture {
  protected:
   QList<RowMap> stored() {
-    return hostSide.db.select(
-        QStringLiteral("SELECT action, rowKey, deviceId, deviceName, details, createdAt FROM \"DeviceLog\" ORDER BY id"));
+    return hostSide.db.select(QStringLiteral(
+        "SELECT action, rowKey, deviceId, deviceName, details, createdAt FROM \"DeviceLog\" ORDER BY id"));
   }
   static QJsonObject event(const QString& action, const QString& name, const QString& at) {
     QJsonObject e{{QStringLiteral("action"), action}, {QStringLiteral("name"), name}};
@@ -37,7 +37,8 @@ TEST_F(UploadedEvents, AtMostAHundredAreKeptAndOnlySignInsOfTheLastSixtyDays) {
       event(QStringLiteral("loginFailed"), QStringLiteral("old"), QStringLiteral("2025-12-01T08:00:00.000")),
       event(QStringLiteral("loginFailed"), QString(70, QLatin1Char('x')), QStringLiteral("not a time")),
   };
-  const RawReply r = raw("POST", "/api/log", {}, QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson());
+  const RawReply r =
+      raw("POST", "/api/log", {}, QJsonDocument(QJsonObject{{QStringLiteral("events"), events}}).toJson());
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.json().value(QStringLiteral("received")).toInt(), 6);
   const auto rows = stored();
@@ -51,7 +52,8 @@ TEST_F(UploadedEvents, AtMostAHundredAreKeptAndOnlySignInsOfTheLastSixtyDays) {
 
   QJsonArray many;
   for (int i = 0; i < 150; ++i) many.append(event(QStringLiteral("login"), QStringLiteral("u%1").arg(i), {}));
-  const RawReply big = raw("POST", "/api/log", {}, QJsonDocument(QJsonObject{{QStringLiteral("events"), many}}).toJson());
+  const RawReply big =
+      raw("POST", "/api/log", {}, QJsonDocument(QJsonObject{{QStringLiteral("events"), many}}).toJson());
   EXPECT_EQ(big.json().value(QStringLiteral("received")).toInt(), 150);
   EXPECT_EQ(stored().size(), 3 + 100);
 }
@@ -59,7 +61,9 @@ TEST_F(UploadedEvents, AtMostAHundredAreKeptAndOnlySignInsOfTheLastSixtyDays) {
 TEST(UploadQueue, KeepsTheNewestHundredAndDropsWhatWasSent) {
   Installation device;
   for (int i = 0; i < 101; ++i)
-    ASSERT_TRUE(device.records->queueLogEvent(QStringLiteral("s"), QStringLiteral("login"), QStringLiteral("u%1").arg(i)).isSuccess());
+    ASSERT_TRUE(
+        device.records->queueLogEvent(QStringLiteral("s"), QStringLiteral("login"), QStringLiteral("u%1").arg(i))
+            .isSuccess());
   QJsonArray queue = device.records->readLogQueue(QStringLiteral("s"));
   ASSERT_EQ(queue.size(), 100);
   EXPECT_EQ(queue.first().toObject().value(QStringLiteral("name")), QStringLiteral("u1"));
@@ -75,8 +79,10 @@ TEST(UploadQueue, KeepsTheNewestHundredAndDropsWhatWasSent) {
 struct Responder {
   Responder(const QString& store, int httpsPort) {
     responder = std::make_unique<DiscoveryResponder>([store, httpsPort] {
-      return QJsonObject{{QStringLiteral("app"), QStringLiteral("wexa")}, {QStringLiteral("v"), 2},
-                         {QStringLiteral("port"), httpsPort},   {QStringLiteral("storeId"), store},
+      return QJsonObject{{QStringLiteral("app"), QStringLiteral("wexa")},
+                         {QStringLiteral("v"), 2},
+                         {QStringLiteral("port"), httpsPort},
+                         {QStringLiteral("storeId"), store},
                          {QStringLiteral("storeName"), QStringLiteral("Shop")},
                          {QStringLiteral("deviceName"), QStringLiteral("PC")}};
     });
@@ -151,9 +157,9 @@ class QrProbe : public PairingFixture {};
 
 TEST_F(QrProbe, TheFirstAddressThatAnswersIsUsed) {
   startRealHost();
-  const auto found = await(api->probeQrAddresses(
-      {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1")}, port,
-      suiteIdentity().fingerprint()));
+  const auto found = await(
+      api->probeQrAddresses({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1")},
+                            port, suiteIdentity().fingerprint()));
   ASSERT_TRUE(found.isSuccess()) << found.error().toString().toStdString();
   EXPECT_EQ(found.data().address, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(found.data().storeId, kStore);

@@ -58,12 +58,25 @@ TEST_F(WireTest, StatusOfEachRequest) {
     int status;
     QString error;
   };
-  const QByteArray pushBody = json({{QStringLiteral("changes"), QJsonArray()}, {QStringLiteral("rows"), QJsonObject()}});
+  const QByteArray pushBody =
+      json({{QStringLiteral("changes"), QJsonArray()}, {QStringLiteral("rows"), QJsonObject()}});
   const QList<Case> cases{
       {"no authorization", "GET", "/api/snapshot", {}, {}, false, 401, QStringLiteral("unauthorized")},
-      {"lower-case bearer", "GET", "/api/snapshot", {"authorization: bearer " + kToken.toUtf8()}, {}, false, 401,
+      {"lower-case bearer",
+       "GET",
+       "/api/snapshot",
+       {"authorization: bearer " + kToken.toUtf8()},
+       {},
+       false,
+       401,
        QStringLiteral("unauthorized")},
-      {"unknown token", "GET", "/api/snapshot", {"authorization: Bearer nope"}, {}, false, 401,
+      {"unknown token",
+       "GET",
+       "/api/snapshot",
+       {"authorization: Bearer nope"},
+       {},
+       false,
+       401,
        QStringLiteral("unauthorized")},
       {"valid token", "GET", "/api/snapshot", {}, {}, true, 200, {}},
       {"HEAD", "HEAD", "/api/info", {}, {}, false, 404, {}},
@@ -72,30 +85,72 @@ TEST_F(WireTest, StatusOfEachRequest) {
       {"wrong method", "POST", "/api/info", {}, {}, false, 404, QStringLiteral("not_found")},
       {"pull sync 2", "GET", "/api/sync/pull", {"X-Vyk-Sync: 2"}, {}, true, 426, QStringLiteral("update_computer")},
       {"pull sync 0", "GET", "/api/sync/pull", {"X-Vyk-Sync: 0"}, {}, true, 426, QStringLiteral("update_phone")},
-      {"push sync 2", "POST", "/api/sync/push", {"X-Vyk-Sync: 2"}, pushBody, true, 426,
+      {"push sync 2",
+       "POST",
+       "/api/sync/push",
+       {"X-Vyk-Sync: 2"},
+       pushBody,
+       true,
+       426,
        QStringLiteral("update_computer")},
       {"pull without sync header", "GET", "/api/sync/pull", {}, {}, true, 200, {}},
       {"pull sync unreadable", "GET", "/api/sync/pull", {"X-Vyk-Sync: abc"}, {}, true, 200, {}},
       {"snapshot ignores sync", "GET", "/api/snapshot", {"X-Vyk-Sync: 2"}, {}, true, 200, {}},
-      {"log ignores sync", "POST", "/api/log", {"X-Vyk-Sync: 2"}, json({{QStringLiteral("events"), QJsonArray()}}),
-       true, 200, {}},
+      {"log ignores sync",
+       "POST",
+       "/api/log",
+       {"X-Vyk-Sync: 2"},
+       json({{QStringLiteral("events"), QJsonArray()}}),
+       true,
+       200,
+       {}},
       {"push of 65 KiB", "POST", "/api/sync/push", {}, body65k, true, 200, {}},
       {"log of 65 KiB", "POST", "/api/log", {}, body65k, true, 400, QStringLiteral("bad_request")},
-      {"push without rows", "POST", "/api/sync/push", {}, json({{QStringLiteral("changes"), QJsonArray()}}), true,
-       400, QStringLiteral("bad_request")},
+      {"push without rows",
+       "POST",
+       "/api/sync/push",
+       {},
+       json({{QStringLiteral("changes"), QJsonArray()}}),
+       true,
+       400,
+       QStringLiteral("bad_request")},
       {"push not JSON", "POST", "/api/sync/push", {}, "{oops", true, 400, QStringLiteral("bad_request")},
-      {"push not UTF-8", "POST", "/api/sync/push", {}, "{\"changes\":[],\"rows\":{},\"x\":\"\xff\"}", true, 400,
+      {"push not UTF-8",
+       "POST",
+       "/api/sync/push",
+       {},
+       "{\"changes\":[],\"rows\":{},\"x\":\"\xff\"}",
+       true,
+       400,
        QStringLiteral("bad_request")},
       {"log of 150 events", "POST", "/api/log", {}, json({{QStringLiteral("events"), events150}}), true, 200, {}},
       {"log without events", "POST", "/api/log", {}, json({}), true, 400, QStringLiteral("bad_request")},
       {"500 hashes", "POST", "/api/images/missing", {}, json({{QStringLiteral("hashes"), hashes500}}), true, 200, {}},
-      {"501 hashes", "POST", "/api/images/missing", {}, json({{QStringLiteral("hashes"), hashes501}}), true, 400,
+      {"501 hashes",
+       "POST",
+       "/api/images/missing",
+       {},
+       json({{QStringLiteral("hashes"), hashes501}}),
+       true,
+       400,
        QStringLiteral("bad_request")},
-      {"invoice without time", "POST", "/api/invoice-number", {}, json({{QStringLiteral("at"), QStringLiteral("x")}}),
-       true, 400, QStringLiteral("bad_request")},
+      {"invoice without time",
+       "POST",
+       "/api/invoice-number",
+       {},
+       json({{QStringLiteral("at"), QStringLiteral("x")}}),
+       true,
+       400,
+       QStringLiteral("bad_request")},
       {"device code", "POST", "/api/device-code", {}, "anything", true, 200, {}},
-      {"permit without password", "POST", "/api/owner-permit", {}, json({{QStringLiteral("userId"), QStringLiteral("u")}}),
-       true, 400, QStringLiteral("bad_request")},
+      {"permit without password",
+       "POST",
+       "/api/owner-permit",
+       {},
+       json({{QStringLiteral("userId"), QStringLiteral("u")}}),
+       true,
+       400,
+       QStringLiteral("bad_request")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,8 +176,8 @@ TEST_F(WireTest, DeclaredLengthOverTheLimitIsAnsweredBeforeTheBody) {
   // Only the head is sent: the reply must come without waiting for the body.
   for (const QByteArray& target : {QByteArray("/api/log"), QByteArray("/api/image?h=" + QByteArray(40, 'a'))}) {
     SCOPED_TRACE(target.constData());
-    const QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: x\r\n" + auth() +
-                            "\r\nContent-Length: 99999999\r\n\r\n";
+    const QByteArray head =
+        "POST " + target + " HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\nContent-Length: 99999999\r\n\r\n";
     const RawReply r = rawRequest(port, head);
     EXPECT_EQ(r.status, target == "/api/log" ? 400 : 413);
   }
@@ -178,8 +233,8 @@ TEST_F(WireTest, PullQueryIsReadAndClamped) {
 TEST_F(WireTest, PushedRowsFollowTheHostClockFromTwoSecondsOn) {
   const QDateTime hostNow = hostSide.clock->nowLocal();
   auto pushWithClockOffset = [&](qint64 deviceBehindMs) {
-    const QJsonObject rows{{QStringLiteral("Product|1"), QJsonObject{{QStringLiteral("updatedAt"),
-                                                                      QStringLiteral("2026-03-02T09:00:00.000")}}},
+    const QJsonObject rows{{QStringLiteral("Product|1"),
+                            QJsonObject{{QStringLiteral("updatedAt"), QStringLiteral("2026-03-02T09:00:00.000")}}},
                            {QStringLiteral("Product|2"), QJsonObject{{QStringLiteral("name"), QStringLiteral("x")}}}};
     const QJsonObject body{{QStringLiteral("changes"), QJsonArray{QJsonObject{}}},
                            {QStringLiteral("rows"), rows},

@@ -3,14 +3,14 @@
 // waiting, QR payloads with and without a pinned certificate, a relink, the
 // failure texts; and the LAN pages on their routes of the running program.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "lan/lan_error.h"
@@ -18,8 +18,8 @@
 #include "lan/screens/connect_computer_screen.h"
 #include "lan/screens/lan_host_screen.h"
 #include "lan/wiring/lan_wiring.h"
-#include "shell/i18n/translate.h"
 #include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
@@ -110,7 +110,8 @@ TEST(ConnectComputerScreen, TypedFormChecksCodeAndUsesTheDefaultPort) {
   EXPECT_EQ(r.links[0].port, 47321);
   EXPECT_EQ(r.links[0].fingerprint, kFingerprint);
   const QString code = verificationCode(kFingerprint);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z0-9]{4}-[A-Z0-9]{4}$")).match(code).hasMatch()) << code.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z0-9]{4}-[A-Z0-9]{4}$")).match(code).hasMatch())
+      << code.toStdString();
   EXPECT_TRUE(screen.statusText().startsWith(translate(QStringLiteral("lanWaitingApproval"))));
   EXPECT_TRUE(screen.statusText().contains(code));
   EXPECT_TRUE(screen.isBusy());
@@ -141,8 +142,8 @@ TEST(ConnectComputerScreen, QrPayloadShowsTheVerificationOnlyWhenNotPinned) {
     Recorded r;
     ConnectComputerScreen screen(recordedEnv(r));
     screen.setMode(ConnectComputerScreen::Mode::qr);
-    screen.qrField()->setText(buildQrLinkPayload(QStringLiteral("654321"), c.fingerprint,
-                                                 {QStringLiteral("10.0.0.5")}, 47323, QStringLiteral("s3cr3t")));
+    screen.qrField()->setText(buildQrLinkPayload(QStringLiteral("654321"), c.fingerprint, {QStringLiteral("10.0.0.5")},
+                                                 47323, QStringLiteral("s3cr3t")));
     screen.connectQrText();
     QTest::qWait(20);
     ASSERT_EQ(r.links.size(), 1) << c.name;
@@ -284,8 +285,9 @@ TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {
     for (const auto& [mode, name] : modes) {
       screen->setMode(mode);
       QTest::qWait(30);
-      EXPECT_TRUE(app.window().grab().save(test::artifactsDir() + QStringLiteral("/lan_connect_%1_%2.png")
-                                                                     .arg(QLatin1String(name), QLatin1String(code))));
+      EXPECT_TRUE(app.window().grab().save(
+          test::artifactsDir() +
+          QStringLiteral("/lan_connect_%1_%2.png").arg(QLatin1String(name), QLatin1String(code))));
     }
   }
   screen->goBack();

@@ -2,10 +2,10 @@
 // drop-down only with two devices, the newest 300 of 400 entries, the empty
 // and error views, and the page on its route of the running program.
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
@@ -55,7 +55,8 @@ TEST(DeviceLogTexts, EntrySentences) {
            .replace(QStringLiteral("{to}"), QStringLiteral("-"))},
       {"host down with a reason", entry(QStringLiteral("hostDown"), {{"reason", "closed"}}),
        translate(QStringLiteral("deviceLog_hostDown")) + QStringLiteral(" (closed)")},
-      {"host down without a reason", entry(QStringLiteral("hostDown"), {}), translate(QStringLiteral("deviceLog_hostDown"))},
+      {"host down without a reason", entry(QStringLiteral("hostDown"), {}),
+       translate(QStringLiteral("deviceLog_hostDown"))},
       {"login", entry(QStringLiteral("login"), {{"name", "sami"}}),
        translate(QStringLiteral("deviceLog_login")).replace(QStringLiteral("{name}"), QStringLiteral("sami"))},
       {"deleted sale with a number amount",
@@ -67,8 +68,10 @@ TEST(DeviceLogTexts, EntrySentences) {
        translate(QStringLiteral("deviceLog_delete_Expense"))
            .replace(QStringLiteral("{amount}"), QStringLiteral("-"))
            .replace(QStringLiteral("{name}"), QString())},
-      {"owner deleted a user", entry(QStringLiteral("ownerEdit"), {{"deleted", true}, {"name", "sami"}}, QStringLiteral("LocalUser")),
-       translate(QStringLiteral("deviceLog_ownerDelete_LocalUser")).replace(QStringLiteral("{name}"), QStringLiteral("sami"))},
+      {"owner deleted a user",
+       entry(QStringLiteral("ownerEdit"), {{"deleted", true}, {"name", "sami"}}, QStringLiteral("LocalUser")),
+       translate(QStringLiteral("deviceLog_ownerDelete_LocalUser"))
+           .replace(QStringLiteral("{name}"), QStringLiteral("sami"))},
   };
   for (const Case& c : cases) EXPECT_EQ(deviceLogEntryTitle(c.entry), c.expected) << c.name;
   EXPECT_EQ(formatLogAmount(QVariant()), QStringLiteral("-"));
@@ -151,7 +154,8 @@ TEST_F(LogPage, DeviceDropDownOnlyWithTwoDevicesAndItFilters) {
 
 TEST_F(LogPage, NewestThreeHundredOfFourHundred) {
   db.transaction([&] {
-    for (int i = 0; i < 400; ++i) add(QStringLiteral("login"), QStringLiteral("a"), 1000 - i, {{"name", QString::number(i)}});
+    for (int i = 0; i < 400; ++i)
+      add(QStringLiteral("login"), QStringLiteral("a"), 1000 - i, {{"name", QString::number(i)}});
   });
   auto screen = open();
   const QStringList titles = screen->rowTitles();
@@ -209,11 +213,12 @@ TEST(DeviceLogRoute, PageOnItsRouteInArabicAndFrench) {
     insertDeviceLog(AppDatabase::instance(), action, details, device, QStringLiteral("Phone ") + device,
                     QStringLiteral("k"), storeId, table, now.addSecs(-ago));
   };
-  add(QStringLiteral("price"), QStringLiteral("p1"), {{"field", "purchasePrice"}, {"name", "Huile"}, {"from", "150"}, {"to", 175}}, 50);
+  add(QStringLiteral("price"), QStringLiteral("p1"),
+      {{"field", "purchasePrice"}, {"name", "Huile"}, {"from", "150"}, {"to", 175}}, 50);
   add(QStringLiteral("hostDown"), QStringLiteral("p1"), {{"reason", "closed"}}, 40);
   add(QStringLiteral("loginFailed"), QStringLiteral("p2"), {{"name", "sami"}}, 30);
-  add(QStringLiteral("delete"), QStringLiteral("p2"), {{"number", "B-1226-0012"}, {"amount", 2450}, {"user", "Sami"}}, 20,
-      QStringLiteral("Transaction"));
+  add(QStringLiteral("delete"), QStringLiteral("p2"), {{"number", "B-1226-0012"}, {"amount", 2450}, {"user", "Sami"}},
+      20, QStringLiteral("Transaction"));
   add(QStringLiteral("ownerPermit"), QStringLiteral("p2"), {{"name", "Owner"}}, 10);
   for (const char* code : {"ar", "fr"}) {
     (void)app.scope().language().setLanguageCode(QString::fromLatin1(code));
@@ -226,7 +231,8 @@ TEST(DeviceLogRoute, PageOnItsRouteInArabicAndFrench) {
     EXPECT_NE(screen->deviceDropdown(), nullptr);
     QTest::qWait(30);
     EXPECT_TRUE(QDir().mkpath(test::artifactsDir()));
-    EXPECT_TRUE(app.window().grab().save(test::artifactsDir() + QStringLiteral("/lan_device_log_%1.png").arg(QLatin1String(code))));
+    EXPECT_TRUE(app.window().grab().save(test::artifactsDir() +
+                                         QStringLiteral("/lan_device_log_%1.png").arg(QLatin1String(code))));
     app.router().pop();
     ASSERT_TRUE(app.waitFor(QStringLiteral("/home")));
   }

@@ -5,13 +5,13 @@
 // store's sign-in and its tile on the PC shows its version. The LAN pages of
 // the PC are real pages, none a "Coming soon" stand-in.
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <iostream>
 
 #include "lan/lan_host.h"
@@ -82,8 +82,8 @@ TEST(LanEndToEnd, DeviceSide) {
   type(screen->portField(), target[1]);
   type(screen->codeField(), target[2]);
   QTest::mouseClick(screen->connectButton(), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->statusText().startsWith(translate(QStringLiteral("lanWaitingApproval"))); },
-                              10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return screen->statusText().startsWith(translate(QStringLiteral("lanWaitingApproval"))); }, 10000));
   std::cout << "WAITING " << screen->statusText().toStdString() << std::endl;
   const bool landed = app.waitFor(QStringLiteral("/local/sign-in"), 90000);
   std::cout << "DEVICE-AT " << app.location().toStdString() << " MODE " << static_cast<int>(app.session().state().mode)
@@ -135,9 +135,8 @@ TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QString::fromLatin1(kTargetVariable), QStringLiteral("127.0.0.1 %1 %2")
-                                                       .arg(*host->boundPort())
-                                                       .arg(app.pairing().pairingCode()));
+  env.insert(QString::fromLatin1(kTargetVariable),
+             QStringLiteral("127.0.0.1 %1 %2").arg(*host->boundPort()).arg(app.pairing().pairingCode()));
   QProcess device;
   device.setProcessEnvironment(env);
   device.setProcessChannelMode(QProcess::MergedChannels);
@@ -184,9 +183,9 @@ TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
       app.window().resize(width, 800);
       EXPECT_TRUE(QTest::qWaitFor([&] { return screen->twoColumns() == (width >= 860); }, 3000));
       QTest::qWait(50);
-      EXPECT_TRUE(app.window().grab().save(test::artifactsDir() + QStringLiteral("/lan_host_%1_%2.png")
-                                                                     .arg(width >= 860 ? "wide" : "narrow")
-                                                                     .arg(QLatin1String(code))));
+      EXPECT_TRUE(app.window().grab().save(
+          test::artifactsDir() +
+          QStringLiteral("/lan_host_%1_%2.png").arg(width >= 860 ? "wide" : "narrow").arg(QLatin1String(code))));
     }
   }
   host->stop();

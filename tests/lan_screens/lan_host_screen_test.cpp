@@ -3,16 +3,16 @@
 // dialog answering the real pairing window, the paired devices, and the
 // window closing when the page goes. Grabs go to the artifacts folder.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "lan/lan_client_api.h"
 #include "lan/lan_error.h"
@@ -21,8 +21,8 @@
 #include "lan/wiring/lan_wiring.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
-#include "shell/widgets/app_button.h"
 #include "shell/scope/app_scope.h"
+#include "shell/widgets/app_button.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
@@ -34,8 +34,7 @@ const QString kHostRoute = QStringLiteral("/account/store-settings/lan-host");
 
 class ShopApp : public test::RunningApp {
  public:
-  explicit ShopApp(QSize size)
-      : RunningApp({.size = size, .registerScreens = [] { (void)installLanWiring(); }}) {
+  explicit ShopApp(QSize size) : RunningApp({.size = size, .registerScreens = [] { (void)installLanWiring(); }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
     auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
@@ -103,7 +102,8 @@ TEST(LanHostScreen, OnlyTheOwnerOfAStandaloneStoreSeesSharing) {
     EXPECT_FALSE(screen.ownerView()) << c.name;
     EXPECT_EQ(screen.sharingSwitch(), nullptr) << c.name;
     const QStringList texts = screen.texts();
-    EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostOwnerOnly")))) << c.name << " " << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostOwnerOnly"))))
+        << c.name << " " << texts.join("|").toStdString();
     EXPECT_FALSE(texts.contains(translate(QStringLiteral("lanPairedDevices")))) << c.name;
   }
 }
@@ -176,7 +176,8 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   auto first = app.requestPairing(QStringLiteral("phone-1"), code);
   PairRequestDialog* dialog = waitForDialog(screen);
   ASSERT_TRUE(dialog);
-  EXPECT_TRUE(dialog->bodyText().contains(QStringLiteral("Phone phone-1 (127.0.0.1)"))) << dialog->bodyText().toStdString();
+  EXPECT_TRUE(dialog->bodyText().contains(QStringLiteral("Phone phone-1 (127.0.0.1)")))
+      << dialog->bodyText().toStdString();
   save(dialog, QStringLiteral("lan_pair_request"));
   QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 5000));
@@ -306,7 +307,8 @@ TEST(LanHostScreen, PublicNetworkNamesAreJoined) {
   screen.show();
   const QString hint = translate(QStringLiteral("lanPublicNetworkHint"))
                            .replace(QStringLiteral("{name}"), QStringLiteral("Cafe Wifi\u060C Airport"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return screen.texts().contains(hint); }, 3000)) << screen.texts().join("|").toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen.texts().contains(hint); }, 3000))
+      << screen.texts().join("|").toStdString();
   host->stop();
 }
 

@@ -4,17 +4,17 @@
 // store leaving the device, and the start page's notice of a store removed
 // without the owner.
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
-#include "lan/screens/linked_store_deleted_screen.h"
 #include "lan/screens/lan_host_screen.h"
+#include "lan/screens/linked_store_deleted_screen.h"
 #include "lan/sync/leave_linked_store.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_device_pages_wiring.h"
@@ -207,7 +207,8 @@ void reopen(LinkedApp& app) {
 
 TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   int exports = 0;
-  LinkedApp app(QStringLiteral("Deleted shop"), [&exports] { registerLinkedStoreDeletedScreen([&exports](AppScope&) { ++exports; }); });
+  LinkedApp app(QStringLiteral("Deleted shop"),
+                [&exports] { registerLinkedStoreDeletedScreen([&exports](AppScope&) { ++exports; }); });
   hostStoreDeleted().set(true);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/store-deleted")));
   auto* screen = app.page<LinkedStoreDeletedScreen>();

@@ -2,12 +2,12 @@
 // letter a paired device holds refused, clearing, the read-only box of a
 // linked or cloud store, and the page on its route with the LAN's checks.
 
+#include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/platform/preferences_store.h"
 #include "lan/device_codes.h"
@@ -33,8 +33,9 @@ namespace {
 const QString kCodeKey = QStringLiteral("receipt_device_code");
 
 void pairedCodes(PreferencesStore& prefs, const QJsonObject& codes) {
-  ASSERT_TRUE(prefs.setString(DeviceCodeService::kCodesKey,
-                              QString::fromUtf8(QJsonDocument(codes).toJson(QJsonDocument::Compact)))
+  ASSERT_TRUE(prefs
+                  .setString(DeviceCodeService::kCodesKey,
+                             QString::fromUtf8(QJsonDocument(codes).toJson(QJsonDocument::Compact)))
                   .isSuccess());
 }
 
@@ -58,8 +59,8 @@ class CodeEditor : public ::testing::Test {
   PrinterPluginClient client;
   std::unique_ptr<PrinterService> service;
   std::unique_ptr<PrinterSettingsController> controller;
-  std::shared_ptr<DeviceCodeService> codes =
-      std::make_shared<DeviceCodeService>(prefs, [] { return QString(); }, [](const QString&) {});
+  std::shared_ptr<DeviceCodeService> codes = std::make_shared<DeviceCodeService>(
+      prefs, [] { return QString(); }, [](const QString&) {});
 };
 
 TEST_F(CodeEditor, TypingKeepsLettersAndDigitsInCapitalsAndRefusesATakenLetter) {
@@ -85,7 +86,8 @@ TEST_F(CodeEditor, TypingKeepsLettersAndDigitsInCapitalsAndRefusesATakenLetter) 
     QTest::keyClicks(line, c.typed);
     EXPECT_EQ(editor.field()->text(), c.shown) << c.name;
     EXPECT_EQ(prefs->getString(kCodeKey), c.saved) << c.name;
-    EXPECT_EQ(editor.errorText(), c.refused ? translate(QStringLiteral("receiptDeviceCodeTaken")) : QString()) << c.name;
+    EXPECT_EQ(editor.errorText(), c.refused ? translate(QStringLiteral("receiptDeviceCodeTaken")) : QString())
+        << c.name;
   }
   EXPECT_EQ(editor.exampleText(),
             translate(QStringLiteral("receiptDeviceCodeExample")) + QStringLiteral(" D-1226-0025"));
@@ -126,8 +128,8 @@ class PrinterApp : public test::RunningApp {
                     }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
-    auto made = session().createStore(name, QStringLiteral("Owner"), QStringLiteral("owner"),
-                                      QStringLiteral("Owner-pass-1"));
+    auto made =
+        session().createStore(name, QStringLiteral("Owner"), QStringLiteral("owner"), QStringLiteral("Owner-pass-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return made.isFinished(); }, 60000));
     EXPECT_TRUE(made.result().isSuccess()) << made.result().error().toString().toStdString();
     session().clearPendingRecoveryCode();

@@ -3,10 +3,10 @@
 // sync card of the store settings, the sync badge of a sharing PC with its
 // 10-second tick, and the badge in the account header of the running program.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "lan/lan_host.h"
@@ -95,7 +95,11 @@ TEST(LanBannerArea, OfflineAndBackNotices) {
   const Case cases[] = {
       {"59 s then connected", {{30, offlineSince(t0)}, {59, offlineSince(t0)}, {62, connected()}}, {}},
       {"61 s, staying offline, then connected",
-       {{61, offlineSince(t0)}, {70, offlineSince(t0)}, {200, offlineSince(t0)}, {203, connected()}, {206, connected()}},
+       {{61, offlineSince(t0)},
+        {70, offlineSince(t0)},
+        {200, offlineSince(t0)},
+        {203, connected()},
+        {206, connected()}},
        {offline, back}},
       {"a second long offline period gets its own notice",
        {{61, offlineSince(t0)}, {64, connected()}, {130, offlineSince(t0.addSecs(65))}},
@@ -151,7 +155,8 @@ TEST(LanBannerArea, UnlinkedAndUpdateBanners) {
       {"this device", true, " 2.4 ", 0, 3, "lanUpdateThisDevice",
        tr("lanComputerVersion").replace("{version}", "2.4") + " \u2022 " + tr("lanPendingChanges"), true},
       {"the computer", false, "1.0", 2, 0, "lanUpdateComputer",
-       tr("lanComputerVersion").replace("{version}", "1.0") + " \u2022 " + tr("lanPendingSales").replace("{count}", "2"),
+       tr("lanComputerVersion").replace("{version}", "1.0") + " \u2022 " +
+           tr("lanPendingSales").replace("{count}", "2"),
        false},
       {"nothing pending, no version", false, "", 0, 0, "lanUpdateComputer", tr("lanSalesKeepWorking"), false},
   };
@@ -244,9 +249,8 @@ TEST(LanSyncStatusCard, StatesAndActions) {
   feed.info.pendingSales = 5;
   feed.info.pendingChanges = 9;
   LanSyncStatusCard card(feed.view());
-  EXPECT_EQ(card.texts().mid(0, 4),
-            (QStringList{tr("syncConnected"), "CASHIER-PC", tr("lastSync") + ": 09:05:07",
-                         tr("lanPendingSales").replace("{count}", "5")}));
+  EXPECT_EQ(card.texts().mid(0, 4), (QStringList{tr("syncConnected"), "CASHIER-PC", tr("lastSync") + ": 09:05:07",
+                                                 tr("lanPendingSales").replace("{count}", "5")}));
   feed.info.pendingSales = 0;
   card.refresh();
   EXPECT_EQ(card.texts().value(3), tr("lanPendingChanges"));
@@ -307,7 +311,7 @@ TEST(SyncBadge, SharingPcCountsDevicesSeenInTheLast30Seconds) {
   // The linked states.
   mode = AppMode::linked;
   const std::pair<LanSyncStatus, const char*> linked[] = {
-      {LanSyncStatus::connected, "syncConnectedShort"}, {LanSyncStatus::inactive, "syncStarting"},
+      {LanSyncStatus::connected, "syncConnectedShort"},   {LanSyncStatus::inactive, "syncStarting"},
       {LanSyncStatus::unauthorized, "syncUnlinkedShort"}, {LanSyncStatus::storeDeleted, "syncUnlinkedShort"},
       {LanSyncStatus::updateRequired, "syncUpdateShort"}, {LanSyncStatus::offline, "syncOfflineShort"},
       {LanSyncStatus::error, "syncOfflineShort"}};
@@ -354,11 +358,11 @@ TEST(SyncBadge, AccountHeaderAndSettingsCardShowIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, 10000));
   ASSERT_TRUE(started.result().isSuccess());
   const QDateTime now = QDateTime::currentDateTime();
-  ASSERT_TRUE(app.access()
-                  .records
-                  ->savePairedDevices({device("a", now.addSecs(-10)), device("b", now.addSecs(-31)),
-                                       device("c", std::nullopt)})
-                  .isSuccess());
+  ASSERT_TRUE(
+      app.access()
+          .records
+          ->savePairedDevices({device("a", now.addSecs(-10)), device("b", now.addSecs(-31)), device("c", std::nullopt)})
+          .isSuccess());
   emit host->changed();
   const QString one = tr("syncSharingPhones").replace("{count}", "1");
   EXPECT_TRUE(QTest::qWaitFor([&] { return statusChipText(root) == one; }, 3000)) << statusChipText(root).toStdString();

@@ -10,9 +10,9 @@ namespace {
 
 QJsonObject change(qint64 seq, const QString& table, const QString& key, const QString& op = QStringLiteral("upsert"),
                    qint64 d1 = 0, qint64 d2 = 0) {
-  return QJsonObject{{QStringLiteral("seq"), seq},        {QStringLiteral("tableName"), table},
-                     {QStringLiteral("rowKey"), key},     {QStringLiteral("op"), op},
-                     {QStringLiteral("delta1"), d1},      {QStringLiteral("delta2"), d2}};
+  return QJsonObject{{QStringLiteral("seq"), seq},    {QStringLiteral("tableName"), table},
+                     {QStringLiteral("rowKey"), key}, {QStringLiteral("op"), op},
+                     {QStringLiteral("delta1"), d1},  {QStringLiteral("delta2"), d2}};
 }
 
 PushApplyInput pushOf(const QString& device, QJsonArray changes, QJsonObject rows, bool permit = false) {
@@ -28,10 +28,14 @@ PushApplyInput pushOf(const QString& device, QJsonArray changes, QJsonObject row
 
 QJsonObject productRow(qint64 id, qint64 stock, qint64 sold, const QString& name = QStringLiteral("Tea"),
                        const QString& updatedAt = QStringLiteral("2026-03-02T10:00:00.000")) {
-  return QJsonObject{{QStringLiteral("id"), id},       {QStringLiteral("createdById"), kStore},
-                     {QStringLiteral("name"), name},   {QStringLiteral("stock"), stock},
-                     {QStringLiteral("sold"), sold},   {QStringLiteral("price"), 100},
-                     {QStringLiteral("purchasePrice"), 50}, {QStringLiteral("wholesalePrice"), 80},
+  return QJsonObject{{QStringLiteral("id"), id},
+                     {QStringLiteral("createdById"), kStore},
+                     {QStringLiteral("name"), name},
+                     {QStringLiteral("stock"), stock},
+                     {QStringLiteral("sold"), sold},
+                     {QStringLiteral("price"), 100},
+                     {QStringLiteral("purchasePrice"), 50},
+                     {QStringLiteral("wholesalePrice"), 80},
                      {QStringLiteral("updatedAt"), updatedAt}};
 }
 
@@ -105,9 +109,10 @@ TEST(ChangeLog, PendingCountsCountSalesOnce) {
 TEST(HostApply, SameBatchTwiceAppliesNothingTheSecondTime) {
   Site host(QStringLiteral("PC"));
   host.addProduct(1, QStringLiteral("Tea"), 10);
-  const auto input = pushOf(QStringLiteral("A"), QJsonArray{change(4, QStringLiteral("Product"), QStringLiteral("1"),
-                                                                     QStringLiteral("upsert"), -2, 2)},
-                            QJsonObject{{QStringLiteral("Product|1"), productRow(1, 8, 2)}});
+  const auto input =
+      pushOf(QStringLiteral("A"),
+             QJsonArray{change(4, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), -2, 2)},
+             QJsonObject{{QStringLiteral("Product|1"), productRow(1, 8, 2)}});
   const PushApplyResult first = host.log->applyPushed(input);
   EXPECT_EQ(first.applied, 1);
   EXPECT_EQ(first.pushedSeq, 4);
@@ -123,14 +128,16 @@ TEST(HostApply, SalesOfTwoDevicesAddUpInEitherOrder) {
     Site host(QStringLiteral("PC"));
     host.addProduct(1, QStringLiteral("Tea"), 10);
     // A's row is older than B's: last writer wins must not touch the counters.
-    const auto a = pushOf(QStringLiteral("A"), QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("1"),
-                                                                   QStringLiteral("upsert"), -2, 2)},
-                          QJsonObject{{QStringLiteral("Product|1"), productRow(1, 8, 2, QStringLiteral("Tea"),
-                                                                               QStringLiteral("2026-03-02T10:05:00.000"))}});
-    const auto b = pushOf(QStringLiteral("B"), QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("1"),
-                                                                   QStringLiteral("upsert"), -3, 3)},
-                          QJsonObject{{QStringLiteral("Product|1"), productRow(1, 7, 3, QStringLiteral("Tea"),
-                                                                               QStringLiteral("2026-03-02T10:06:00.000"))}});
+    const auto a =
+        pushOf(QStringLiteral("A"),
+               QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), -2, 2)},
+               QJsonObject{{QStringLiteral("Product|1"),
+                            productRow(1, 8, 2, QStringLiteral("Tea"), QStringLiteral("2026-03-02T10:05:00.000"))}});
+    const auto b =
+        pushOf(QStringLiteral("B"),
+               QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), -3, 3)},
+               QJsonObject{{QStringLiteral("Product|1"),
+                            productRow(1, 7, 3, QStringLiteral("Tea"), QStringLiteral("2026-03-02T10:06:00.000"))}});
     host.log->applyPushed(aFirst ? a : b);
     host.log->applyPushed(aFirst ? b : a);
     const RowMap p = *host.row(QStringLiteral("Product"), 1);
@@ -145,15 +152,17 @@ TEST(HostApply, PushedPriceChangeLogsOneEntryPerChangedColumnUnderTheDevice) {
   QJsonObject row = productRow(1, 10, 0, QStringLiteral("Tea"), QStringLiteral("2026-03-02T11:00:00.000"));
   row.insert(QStringLiteral("price"), 120);
   row.insert(QStringLiteral("wholesalePrice"), 90);
-  host.log->applyPushed(pushOf(QStringLiteral("A"), QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("1"))},
+  host.log->applyPushed(pushOf(QStringLiteral("A"),
+                               QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("1"))},
                                QJsonObject{{QStringLiteral("Product|1"), row}}));
-  const auto entries = host.db.select(
-      QStringLiteral("SELECT action, deviceId, deviceName, details FROM \"DeviceLog\" ORDER BY rowid"));
+  const auto entries =
+      host.db.select(QStringLiteral("SELECT action, deviceId, deviceName, details FROM \"DeviceLog\" ORDER BY rowid"));
   ASSERT_EQ(entries.size(), 2);
   EXPECT_EQ(entries.at(0).value(QStringLiteral("action")).toString(), QStringLiteral("price"));
   EXPECT_EQ(entries.at(0).value(QStringLiteral("deviceId")).toString(), QStringLiteral("A"));
   EXPECT_EQ(entries.at(0).value(QStringLiteral("deviceName")).toString(), QStringLiteral("A phone"));
-  EXPECT_TRUE(entries.at(0).value(QStringLiteral("details")).toString().contains(QStringLiteral("\"field\":\"price\"")));
+  EXPECT_TRUE(
+      entries.at(0).value(QStringLiteral("details")).toString().contains(QStringLiteral("\"field\":\"price\"")));
   EXPECT_TRUE(entries.at(1).value(QStringLiteral("details")).toString().contains(QStringLiteral("wholesalePrice")));
 }
 
@@ -167,9 +176,12 @@ TEST(HostApply, RefusedAndSkippedChanges) {
     int applied;
     QStringList sentBack;  // new host changes: refused rows, and what was applied
   };
-  const QJsonObject seller{{QStringLiteral("id"), QStringLiteral("u2")},       {QStringLiteral("storeId"), kStore},
-                           {QStringLiteral("username"), QStringLiteral("sam")}, {QStringLiteral("role"), QStringLiteral("cashier")},
-                           {QStringLiteral("passwordHash"), QStringLiteral("h")}, {QStringLiteral("salt"), QStringLiteral("s")},
+  const QJsonObject seller{{QStringLiteral("id"), QStringLiteral("u2")},
+                           {QStringLiteral("storeId"), kStore},
+                           {QStringLiteral("username"), QStringLiteral("sam")},
+                           {QStringLiteral("role"), QStringLiteral("cashier")},
+                           {QStringLiteral("passwordHash"), QStringLiteral("h")},
+                           {QStringLiteral("salt"), QStringLiteral("s")},
                            {QStringLiteral("iterations"), 1}};
   QJsonObject promoted = seller;
   promoted.insert(QStringLiteral("id"), QStringLiteral("u3"));
@@ -178,22 +190,49 @@ TEST(HostApply, RefusedAndSkippedChanges) {
   QJsonObject otherStore = productRow(77, 1, 0);
   otherStore.insert(QStringLiteral("createdById"), QStringLiteral("store-2"));
   const QList<Case> cases = {
-      {"sale delete", QJsonArray{change(1, QStringLiteral("Transaction"), QStringLiteral("9"), QStringLiteral("delete"))},
-       {}, false, 0, {QStringLiteral("Transaction|9")}},
-      {"seller without permit", QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
-       QJsonObject{{QStringLiteral("LocalUser|u2"), seller}}, false, 0, {QStringLiteral("LocalUser|u2")}},
-      {"seller with permit", QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
-       QJsonObject{{QStringLiteral("LocalUser|u2"), seller}}, true, 1, {QStringLiteral("LocalUser|u2")}},
-      {"owner made on a device", QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u3"))},
-       QJsonObject{{QStringLiteral("LocalUser|u3"), promoted}}, true, 0, {QStringLiteral("LocalUser|u3")}},
-      {"device log row", QJsonArray{change(1, QStringLiteral("DeviceLog"), QStringLiteral("5"))},
-       QJsonObject{{QStringLiteral("DeviceLog|5"), QJsonObject{{QStringLiteral("id"), 5}}}}, true, 0,
+      {"sale delete",
+       QJsonArray{change(1, QStringLiteral("Transaction"), QStringLiteral("9"), QStringLiteral("delete"))},
+       {},
+       false,
+       0,
+       {QStringLiteral("Transaction|9")}},
+      {"seller without permit",
+       QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
+       QJsonObject{{QStringLiteral("LocalUser|u2"), seller}},
+       false,
+       0,
+       {QStringLiteral("LocalUser|u2")}},
+      {"seller with permit",
+       QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
+       QJsonObject{{QStringLiteral("LocalUser|u2"), seller}},
+       true,
+       1,
+       {QStringLiteral("LocalUser|u2")}},
+      {"owner made on a device",
+       QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u3"))},
+       QJsonObject{{QStringLiteral("LocalUser|u3"), promoted}},
+       true,
+       0,
+       {QStringLiteral("LocalUser|u3")}},
+      {"device log row",
+       QJsonArray{change(1, QStringLiteral("DeviceLog"), QStringLiteral("5"))},
+       QJsonObject{{QStringLiteral("DeviceLog|5"), QJsonObject{{QStringLiteral("id"), 5}}}},
+       true,
+       0,
        {QStringLiteral("DeviceLog|5")}},
-      {"another store's product", QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("77"))},
-       QJsonObject{{QStringLiteral("Product|77"), otherStore}}, false, 0, {}},
-      {"unknown table and bad seq", QJsonArray{change(1, QStringLiteral("Nope"), QStringLiteral("1")),
-                                               QJsonObject{{QStringLiteral("seq"), QStringLiteral("2")}}},
-       {}, false, 0, {}},
+      {"another store's product",
+       QJsonArray{change(1, QStringLiteral("Product"), QStringLiteral("77"))},
+       QJsonObject{{QStringLiteral("Product|77"), otherStore}},
+       false,
+       0,
+       {}},
+      {"unknown table and bad seq",
+       QJsonArray{change(1, QStringLiteral("Nope"), QStringLiteral("1")),
+                  QJsonObject{{QStringLiteral("seq"), QStringLiteral("2")}}},
+       {},
+       false,
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,10 +242,10 @@ TEST(HostApply, RefusedAndSkippedChanges) {
     const PushApplyResult r = host.log->applyPushed(pushOf(QStringLiteral("A"), c.changes, c.rows, c.permit));
     EXPECT_EQ(r.applied, c.applied);
     QStringList back;
-    for (const RowMap& line : host.db.select(
-             QStringLiteral("SELECT tableName, rowKey FROM \"SyncChange\" WHERE seq > ? AND "
-                            "(tableName <> 'DeviceLog' OR rowKey = '5') ORDER BY seq"),
-             {before}))
+    for (const RowMap& line :
+         host.db.select(QStringLiteral("SELECT tableName, rowKey FROM \"SyncChange\" WHERE seq > ? AND "
+                                       "(tableName <> 'DeviceLog' OR rowKey = '5') ORDER BY seq"),
+                        {before}))
       back << line.value(QStringLiteral("tableName")).toString() + QLatin1Char('|') +
                   line.value(QStringLiteral("rowKey")).toString();
     EXPECT_EQ(back, c.sentBack);
@@ -215,11 +254,13 @@ TEST(HostApply, RefusedAndSkippedChanges) {
 
 TEST(HostApply, SellerWithPermitIsAuditedAsOwnerEdit) {
   Site host(QStringLiteral("PC"));
-  const QJsonObject seller{{QStringLiteral("id"), QStringLiteral("u2")},        {QStringLiteral("storeId"), kStore},
-                           {QStringLiteral("username"), QStringLiteral("sam")}, {QStringLiteral("displayName"), QStringLiteral("Sam")},
-                           {QStringLiteral("role"), QStringLiteral("cashier")},  {QStringLiteral("passwordHash"), QStringLiteral("h")},
-                           {QStringLiteral("salt"), QStringLiteral("s")},        {QStringLiteral("iterations"), 1}};
-  host.log->applyPushed(pushOf(QStringLiteral("A"), QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
+  const QJsonObject seller{
+      {QStringLiteral("id"), QStringLiteral("u2")},        {QStringLiteral("storeId"), kStore},
+      {QStringLiteral("username"), QStringLiteral("sam")}, {QStringLiteral("displayName"), QStringLiteral("Sam")},
+      {QStringLiteral("role"), QStringLiteral("cashier")}, {QStringLiteral("passwordHash"), QStringLiteral("h")},
+      {QStringLiteral("salt"), QStringLiteral("s")},       {QStringLiteral("iterations"), 1}};
+  host.log->applyPushed(pushOf(QStringLiteral("A"),
+                               QJsonArray{change(1, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
                                QJsonObject{{QStringLiteral("LocalUser|u2"), seller}}, true));
   ASSERT_TRUE(host.row(QStringLiteral("LocalUser"), QStringLiteral("u2")).has_value());
   const auto audit = host.db.selectOne(QStringLiteral("SELECT action, tableName, details FROM \"DeviceLog\""));
@@ -253,21 +294,23 @@ TEST(DeviceApply, PageSkipsRowsWithUnsentChangesAndDropsUnknownColumns) {
   const qint64 before = device.log->maxSeq();
   QJsonObject newer = productRow(3, 4, 0, QStringLiteral("Coffee"));
   newer.insert(QStringLiteral("futureColumn"), 1);
-  const int applied = device.log->applyPulled(
-      QJsonArray{QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")},
-                              {QStringLiteral("rowKey"), QStringLiteral("1")},
-                              {QStringLiteral("op"), QStringLiteral("delete")}},
-                 QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")},
-                              {QStringLiteral("rowKey"), QStringLiteral("3")},
-                              {QStringLiteral("op"), QStringLiteral("upsert")},
-                              {QStringLiteral("row"), newer}},
-                 QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")},
-                              {QStringLiteral("rowKey"), QStringLiteral("404")},
-                              {QStringLiteral("op"), QStringLiteral("delete")}}},
-      pushed);
+  const int applied =
+      device.log->applyPulled(QJsonArray{QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")},
+                                                     {QStringLiteral("rowKey"), QStringLiteral("1")},
+                                                     {QStringLiteral("op"), QStringLiteral("delete")}},
+                                         QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")},
+                                                     {QStringLiteral("rowKey"), QStringLiteral("3")},
+                                                     {QStringLiteral("op"), QStringLiteral("upsert")},
+                                                     {QStringLiteral("row"), newer}},
+                                         QJsonObject{{QStringLiteral("tableName"), QStringLiteral("Product")},
+                                                     {QStringLiteral("rowKey"), QStringLiteral("404")},
+                                                     {QStringLiteral("op"), QStringLiteral("delete")}}},
+                              pushed);
   EXPECT_EQ(applied, 1);
-  EXPECT_EQ(device.row(QStringLiteral("Product"), 1)->value(QStringLiteral("name")).toString(), QStringLiteral("Green tea"));
-  EXPECT_EQ(device.row(QStringLiteral("Product"), 3)->value(QStringLiteral("name")).toString(), QStringLiteral("Coffee"));
+  EXPECT_EQ(device.row(QStringLiteral("Product"), 1)->value(QStringLiteral("name")).toString(),
+            QStringLiteral("Green tea"));
+  EXPECT_EQ(device.row(QStringLiteral("Product"), 3)->value(QStringLiteral("name")).toString(),
+            QStringLiteral("Coffee"));
   EXPECT_EQ(device.log->maxSeq(), before);
   EXPECT_EQ(device.integer(QStringLiteral("SELECT applying FROM \"SyncControl\"")), 0);
 }

@@ -41,11 +41,11 @@ struct DeviceImages {
       return real(link, r);
     };
     ImageDownload download = hostImageDownload(&device.api);
-    sync = std::make_unique<LanImageSync>(device.db, store, send,
-                                          [this, download](const HostLink& l, const QString& h) {
-                                            ++downloads;
-                                            return download(l, h);
-                                          });
+    sync =
+        std::make_unique<LanImageSync>(device.db, store, send, [this, download](const HostLink& l, const QString& h) {
+          ++downloads;
+          return download(l, h);
+        });
   }
   ImageStore store;
   LanSyncTransport send;
@@ -64,7 +64,8 @@ TEST(Images, SharedPictureIsDownloadedOnceAndAMissingOneCountsFailed) {
   device.addProduct(1, QStringLiteral("Tea"), 1);
   device.addProduct(2, QStringLiteral("Tea 2"), 1);
   device.addProduct(3, QStringLiteral("Mint"), 1);
-  device.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id IN (1, 2)"), {QStringLiteral("img:") + shared});
+  device.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id IN (1, 2)"),
+             {QStringLiteral("img:") + shared});
   device.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 3"), {QStringLiteral("img:") + lost});
   const auto r = await(images.sync->syncWithHost(device.link));
   ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
@@ -149,8 +150,8 @@ TEST(ImagePeers, TwoPeersOfOneStoreFetchEachOthersPictures) {
   const QList<ImagePeer> seenByA = await(discoverImagePeers(QStringLiteral("peer-a"), imageStoreTag(kStore), options));
   ASSERT_EQ(seenByA.size(), 1);  // not itself
   EXPECT_EQ(seenByA.first().port, int(*b.server->port()));
-  EXPECT_TRUE(await(discoverImagePeers(QStringLiteral("peer-a"), imageStoreTag(QStringLiteral("store-2")), options))
-                  .isEmpty());
+  EXPECT_TRUE(
+      await(discoverImagePeers(QStringLiteral("peer-a"), imageStoreTag(QStringLiteral("store-2")), options)).isEmpty());
 
   auto download = [](const ImagePeer& p, const QString& h, const QString& k) { return downloadFromPeer(p, h, k); };
   auto fromB = await(a.sync->fetchFromPeers(seenByA, key, kStore, download));

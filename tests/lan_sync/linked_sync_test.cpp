@@ -57,7 +57,8 @@ TEST_F(LinkedSync, SlowDeviceClockIsCorrectedBeforeTheNewerEditWins) {
               {iso(device->clock->nowLocal())});
   device->clock->setLocal(hostNow.addSecs(-300));
   ASSERT_TRUE(device->sync().isSuccess());
-  EXPECT_EQ(host->row(QStringLiteral("Product"), 1)->value(QStringLiteral("name")).toString(), QStringLiteral("Phone name"));
+  EXPECT_EQ(host->row(QStringLiteral("Product"), 1)->value(QStringLiteral("name")).toString(),
+            QStringLiteral("Phone name"));
 }
 
 TEST_F(LinkedSync, DeletedSaleComesBackOnTheNextPull) {
@@ -87,8 +88,9 @@ TEST_F(LinkedSync, SellerMadeWithoutPermitIsRemovedWithPermitKept) {
   addSeller(QStringLiteral("u2"), QStringLiteral("ann"));
   ASSERT_TRUE(device->sync().isSuccess());
   EXPECT_TRUE(host->row(QStringLiteral("LocalUser"), QStringLiteral("u2")).has_value());
-  EXPECT_EQ(host->integer(QStringLiteral("SELECT COUNT(*) FROM \"DeviceLog\" WHERE action = 'ownerEdit' AND rowKey = 'u2'")),
-            1);
+  EXPECT_EQ(
+      host->integer(QStringLiteral("SELECT COUNT(*) FROM \"DeviceLog\" WHERE action = 'ownerEdit' AND rowKey = 'u2'")),
+      1);
 }
 
 TEST_F(LinkedSync, ChangedOwnerPasswordRevokesThePermitOnTheNextPush) {

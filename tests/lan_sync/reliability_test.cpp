@@ -79,10 +79,12 @@ void runSeed(quint64 seed, int steps) {
         << "sale " << id;
   const auto pcRows = pc.syncedRows();
   for (DeviceSite* d : devices) {
-    EXPECT_EQ(d->log->pendingCounts(d->records->readCursor(kStore).pushed), (PendingCounts{0, 0})) << d->name.toStdString();
+    EXPECT_EQ(d->log->pendingCounts(d->records->readCursor(kStore).pushed), (PendingCounts{0, 0}))
+        << d->name.toStdString();
     const auto rows = d->syncedRows();
     for (auto it = pcRows.constBegin(); it != pcRows.constEnd(); ++it)
-      EXPECT_TRUE(rows.value(it.key()) == it.value()) << d->name.toStdString() << " differs in " << it.key().toStdString();
+      EXPECT_TRUE(rows.value(it.key()) == it.value())
+          << d->name.toStdString() << " differs in " << it.key().toStdString();
   }
 }
 

@@ -76,8 +76,8 @@ void Site::sell(qint64 saleId, qint64 productId, qint64 quantity) {
 QMap<QString, QList<RowMap>> Site::syncedRows() {
   QMap<QString, QList<RowMap>> out;
   for (const SyncTableSpec& spec : syncTableSpecs())
-    out.insert(spec.table, db.select(QStringLiteral("SELECT * FROM \"") + spec.table + QStringLiteral("\" ORDER BY \"") +
-                                     spec.keyColumn + QLatin1Char('"')));
+    out.insert(spec.table, db.select(QStringLiteral("SELECT * FROM \"") + spec.table +
+                                     QStringLiteral("\" ORDER BY \"") + spec.keyColumn + QLatin1Char('"')));
   return out;
 }
 
@@ -165,7 +165,8 @@ DeviceSite::DeviceSite(const QString& n, HostSite& host, const QString& token) :
     }
     if (isPush) faults.oldPushes << request;
     if (roll(faults.dropRequestPct))
-      return QtFuture::makeReadyFuture(Result<QJsonObject>::failure(lanError(LanError::unreachable, QStringLiteral("dropped"))));
+      return QtFuture::makeReadyFuture(
+          Result<QJsonObject>::failure(lanError(LanError::unreachable, QStringLiteral("dropped"))));
     if (roll(faults.sendTwicePct)) (void)await(real(to, request));
     if (roll(faults.dropReplyPct)) {
       (void)await(real(to, request));

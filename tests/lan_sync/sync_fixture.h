@@ -23,9 +23,9 @@
 #include "lan/lan_host.h"
 #include "lan/lan_records.h"
 #include "lan/sync/lan_sync_host.h"
-#include "lan/tls_identity.h"
 #include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/sync_change_log.h"
+#include "lan/tls_identity.h"
 #include "users/owner_permit.h"
 
 namespace pos::test {

@@ -1,7 +1,7 @@
 // The printing tests read English messages: run them with the interface in
 // English (the app's default is Arabic).
-#include <QLocale>
 #include <gtest/gtest.h>
+#include <QLocale>
 
 #include "shell/i18n/translate.h"
 

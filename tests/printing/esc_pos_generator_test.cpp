@@ -30,14 +30,15 @@ TEST(EscPosGenerator, TwoEqualColumnsOn80mmStartAtTheirDots) {
   const QString b(24, QLatin1Char('b'));
   const QByteArray out = g.row({PrintColumn(a), PrintColumn(b)});
   const QByteArray style = hex("1B 4D 00 1D 21 00 1C 2E 1B 45 00 1B 56 00 1D 42 00 1B 2D 00");
-  const QByteArray expected = hex("1B 61 30") + hex("1B 24 00 00") + style + a.toLatin1() + hex("1B 24 20 01") +
-                              style + b.toLatin1() + hex("0A");
+  const QByteArray expected = hex("1B 61 30") + hex("1B 24 00 00") + style + a.toLatin1() + hex("1B 24 20 01") + style +
+                              b.toLatin1() + hex("0A");
   EXPECT_EQ(out.toHex(' '), expected.toHex(' '));  // both fit: exactly one line feed, no continuation
 }
 
 TEST(EscPosGenerator, OverflowContinuesInTheSameColumnOnTheNextRow) {
   EscPosGenerator g(PaperSize::mm80);
-  const QByteArray out = g.row({PrintColumn(QString(30, QLatin1Char('x'))), PrintColumn(QStringLiteral("R"), 1, PrintAlign::right)});
+  const QByteArray out =
+      g.row({PrintColumn(QString(30, QLatin1Char('x'))), PrintColumn(QStringLiteral("R"), 1, PrintAlign::right)});
   EXPECT_EQ(out.count('\n'), 2);
   const int second = out.indexOf('\n') + 1;
   const QByteArray rest = out.mid(second);

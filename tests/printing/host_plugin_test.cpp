@@ -42,7 +42,8 @@ TEST(HostPrinterPlugin, WithoutAnAdapterTheBluetoothSearchSaysSoAndUsbStillLists
   EXPECT_TRUE(sel->isFailure());
 
   std::optional<Result<Unit>> usb;
-  service.selectPrinter(PrinterDevice::usb(QStringLiteral("x"), QStringLiteral("-oops")), [&](Result<Unit> r) { usb = r; });
+  service.selectPrinter(PrinterDevice::usb(QStringLiteral("x"), QStringLiteral("-oops")),
+                        [&](Result<Unit> r) { usb = r; });
   ASSERT_TRUE(test::waitUntil([&] { return usb.has_value(); }));
   EXPECT_TRUE(usb->isFailure());
 }

@@ -26,7 +26,9 @@ struct ConnectorFixture : ::testing::Test {
 
 TEST_F(ConnectorFixture, BleWritesGoIn128BytePiecesWithPacing) {
   BlePrinterConnector ble(client, delay);
-  ASSERT_TRUE(run([&](Done d) { ble.connect(PrinterDevice::ble(QStringLiteral("P"), QStringLiteral("id-1")), d); }).isSuccess());
+  ASSERT_TRUE(run([&](Done d) {
+                ble.connect(PrinterDevice::ble(QStringLiteral("P"), QStringLiteral("id-1")), d);
+              }).isSuccess());
   EXPECT_EQ(ble.state(), PrinterConnectionState::connected);
   plugin.calls.clear();
   waits.clear();
@@ -51,7 +53,8 @@ TEST_F(ConnectorFixture, EmptyBleWriteMakesNoCallAndStateGuardHolds) {
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(r.error().message, QStringLiteral("Cannot writeBytes: expected PrinterConnectionState.connected but was "
                                               "PrinterConnectionState.disconnected"));
-  ASSERT_TRUE(run([&](Done d) { ble.connect(PrinterDevice::ble(QStringLiteral("P"), QStringLiteral("id")), d); }).isSuccess());
+  ASSERT_TRUE(
+      run([&](Done d) { ble.connect(PrinterDevice::ble(QStringLiteral("P"), QStringLiteral("id")), d); }).isSuccess());
   plugin.calls.clear();
   ASSERT_TRUE(run([&](Done d) { ble.writeBytes({}, d); }).isSuccess());
   EXPECT_TRUE(plugin.calls.isEmpty());
@@ -67,9 +70,12 @@ TEST_F(ConnectorFixture, RefusedPermissionAndLostLink) {
   EXPECT_EQ(bt.state(), PrinterConnectionState::disconnected);
 
   plugin.answers.insert(QStringLiteral("requestPermissions"), true);
-  ASSERT_TRUE(run([&](Done d) { bt.connect(PrinterDevice::bluetooth(QStringLiteral("P"), QStringLiteral("AA")), d); }).isSuccess());
-  ChannelRegistry::instance().emitEvent(PrinterPluginClient::kConnectionChannel,
-                                        {{QStringLiteral("type"), QStringLiteral("bt")}, {QStringLiteral("state"), QStringLiteral("disconnected")}});
+  ASSERT_TRUE(run([&](Done d) {
+                bt.connect(PrinterDevice::bluetooth(QStringLiteral("P"), QStringLiteral("AA")), d);
+              }).isSuccess());
+  ChannelRegistry::instance().emitEvent(
+      PrinterPluginClient::kConnectionChannel,
+      {{QStringLiteral("type"), QStringLiteral("bt")}, {QStringLiteral("state"), QStringLiteral("disconnected")}});
   EXPECT_EQ(bt.state(), PrinterConnectionState::disconnected);
 }
 
@@ -110,7 +116,8 @@ TEST_F(ConnectorFixture, UsbListSkipsPdfPrintersAndNamesUnknownOnes) {
   PrinterManager manager(client, {}, delay);
   QList<PrinterDevice> last;
   bool ended = false;
-  manager.scan({PrinterConnectionType::usb}, [&](const QList<PrinterDevice>& l) { last = l; }, [&] { ended = true; });
+  manager.scan(
+      {PrinterConnectionType::usb}, [&](const QList<PrinterDevice>& l) { last = l; }, [&] { ended = true; });
   ASSERT_TRUE(waitUntil([&] { return ended; }));
   ASSERT_EQ(last.size(), 2);
   EXPECT_EQ(last.at(0).name, QStringLiteral("Unknown Printer"));
@@ -126,10 +133,13 @@ namespace {
 
 TEST_F(ConnectorFixture, SearchClosesAnOpenLinkOfItsKindFirst) {
   PrinterManager manager(client, {}, delay);
-  ASSERT_TRUE(run([&](Done d) { manager.connect(PrinterDevice::usb(QStringLiteral("A"), QStringLiteral("lp-a")), d); }).isSuccess());
+  ASSERT_TRUE(run([&](Done d) {
+                manager.connect(PrinterDevice::usb(QStringLiteral("A"), QStringLiteral("lp-a")), d);
+              }).isSuccess());
   plugin.calls.clear();
   bool ended = false;
-  manager.scan({PrinterConnectionType::usb}, [](const QList<PrinterDevice>&) {}, [&] { ended = true; });
+  manager.scan(
+      {PrinterConnectionType::usb}, [](const QList<PrinterDevice>&) {}, [&] { ended = true; });
   ASSERT_TRUE(waitUntil([&] { return ended; }));
   EXPECT_EQ(plugin.methods(), (QStringList{QStringLiteral("usbDisconnect"), QStringLiteral("usbGetList")}));
   EXPECT_FALSE(manager.activeDevice().has_value());

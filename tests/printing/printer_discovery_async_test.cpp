@@ -1,11 +1,11 @@
 // The network scan never waits on the UI thread: the ARP read, which may run
 // a program, happens on a worker.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 #include <atomic>
-#include <gtest/gtest.h>
 
 #include "printing/printer_discovery.h"
 

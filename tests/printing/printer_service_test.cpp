@@ -72,10 +72,14 @@ TEST_F(ServiceFixture, StoredChoicesRestoreOrNot) {
     const char* type;
     bool exists;
     int port;
-  } cases[] = {{"192.168.1.50", "network", true, 9100}, {"192.168.1.50:9101", "network", true, 9101},
-               {"printer.local:9100", "network", false, 0}, {"300.1.1.1", "network", false, 0},
-               {"192.168.1.50:0", "network", false, 0},     {"XP-58", "usb", true, 0},
-               {"XP-58", "serial", false, 0},               {"", "usb", false, 0}};
+  } cases[] = {{"192.168.1.50", "network", true, 9100},
+               {"192.168.1.50:9101", "network", true, 9101},
+               {"printer.local:9100", "network", false, 0},
+               {"300.1.1.1", "network", false, 0},
+               {"192.168.1.50:0", "network", false, 0},
+               {"XP-58", "usb", true, 0},
+               {"XP-58", "serial", false, 0},
+               {"", "usb", false, 0}};
   for (const Case& c : cases) {
     savePrinter(QString::fromLatin1(c.id), QString::fromLatin1(c.type));
     const auto p = service->selectedPrinter();
@@ -171,26 +175,29 @@ TEST_F(ServiceFixture, MovedPrinterIsFollowedOnlyWhenExactlyOneOtherAnswers) {
   env->arp = {QStringLiteral("127.0.0.7")};
   int asked = 0;
   bool answer = true;
-  service->setMovedPrinterConfirmation([&](const PrinterDevice& old, const PrinterDevice& cand, std::function<void(bool)> reply) {
-    ++asked;
-    EXPECT_EQ(old.host, QStringLiteral("127.0.0.9"));
-    EXPECT_EQ(cand.host, QStringLiteral("127.0.0.7"));
-    reply(answer);
-  });
+  service->setMovedPrinterConfirmation(
+      [&](const PrinterDevice& old, const PrinterDevice& cand, std::function<void(bool)> reply) {
+        ++asked;
+        EXPECT_EQ(old.host, QStringLiteral("127.0.0.9"));
+        EXPECT_EQ(cand.host, QStringLiteral("127.0.0.7"));
+        reply(answer);
+      });
   auto r = run([&](Done d) { service->printBytes("JOB", d); });
   ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
   EXPECT_EQ(asked, 1);
   // The search's probe opened and closed one connection; the job is the other one.
   ASSERT_TRUE(waitUntil([&] { return moved.closed == 2; }));
   EXPECT_EQ(moved.received, QByteArray("JOB"));
-  EXPECT_EQ(prefs->getString(QStringLiteral("selected_device_id")).value_or(QString()), QStringLiteral("127.0.0.7:%1").arg(port));
+  EXPECT_EQ(prefs->getString(QStringLiteral("selected_device_id")).value_or(QString()),
+            QStringLiteral("127.0.0.7:%1").arg(port));
 
   // Declined: the job fails and the choice stays.
   savePrinter(QStringLiteral("127.0.0.9:%1").arg(port));
-  service->setMovedPrinterConfirmation([&](const PrinterDevice&, const PrinterDevice&, std::function<void(bool)> reply) {
-    ++asked;
-    reply(false);
-  });
+  service->setMovedPrinterConfirmation(
+      [&](const PrinterDevice&, const PrinterDevice&, std::function<void(bool)> reply) {
+        ++asked;
+        reply(false);
+      });
   r = run([&](Done d) { service->printBytes("JOB", d); });
   ASSERT_TRUE(r.isFailure());
   EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.9:%1").arg(port)));
@@ -213,7 +220,8 @@ TEST_F(ServiceFixture, ManualAddressIsCheckedAndProbed) {
     EXPECT_TRUE(waitUntil([&] { return out.has_value(); }));
     return *out;
   };
-  EXPECT_TRUE(resolve(QStringLiteral("192.168.0.300"), 9100).error().message.startsWith(QStringLiteral("Invalid address")));
+  EXPECT_TRUE(
+      resolve(QStringLiteral("192.168.0.300"), 9100).error().message.startsWith(QStringLiteral("Invalid address")));
   EXPECT_TRUE(resolve(QStringLiteral("192.168.0.30"), -1).error().message.startsWith(QStringLiteral("Invalid port")));
   const auto ok = resolve(QStringLiteral(" 127.0.0.1 "), printer.port());
   ASSERT_TRUE(ok.isSuccess());
@@ -226,7 +234,9 @@ TEST_F(ServiceFixture, ManualAddressIsCheckedAndProbed) {
 
 TEST_F(ServiceFixture, SelectingAnUnreachablePrinterNamesHostAndPort) {
   service->reachabilityTimeoutMs = 500;
-  const auto r = run([&](Done d) { service->selectPrinter(PrinterDevice::network(QStringLiteral("P"), QStringLiteral("127.0.0.1"), 9), d); });
+  const auto r = run([&](Done d) {
+    service->selectPrinter(PrinterDevice::network(QStringLiteral("P"), QStringLiteral("127.0.0.1"), 9), d);
+  });
   ASSERT_TRUE(r.isFailure());
   EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.1:9")));
   EXPECT_FALSE(service->selectedPrinter().has_value());
@@ -243,7 +253,8 @@ TEST_F(ServiceFixture, UsbPrinterGoesThroughThePluginWithOneReconnect) {
   r = run([&](Done d) { service->printBytes("abc", d); });
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(r.error().message, QStringLiteral("Could not connect to the printer: USB spooler write failed"));
-  EXPECT_EQ(plugin.methods(), (QStringList{QStringLiteral("usbWrite"), QStringLiteral("usbConnect"), QStringLiteral("usbWrite")}));
+  EXPECT_EQ(plugin.methods(),
+            (QStringList{QStringLiteral("usbWrite"), QStringLiteral("usbConnect"), QStringLiteral("usbWrite")}));
 }
 
 TEST(Discovery, AddressRulesAndArpParsing) {

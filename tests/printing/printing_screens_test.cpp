@@ -27,11 +27,14 @@ TEST(ReceiptViewScreen, GrabsInArabicAndFrenchOn58And80mm) {
       ReceiptView view(data, true, QImage(), paperDots(paper) / 1.6, true);
       const QImage grab = view.grab().toImage();
       EXPECT_GT(grab.height(), 300);
-      const QString name = QStringLiteral("receipt_view_%1_%2.png").arg(QString::fromLatin1(lang), paperSizeName(paper));
+      const QString name =
+          QStringLiteral("receipt_view_%1_%2.png").arg(QString::fromLatin1(lang), paperSizeName(paper));
       EXPECT_TRUE(grab.save(test::artifactsDir() + QLatin1Char('/') + name));
       // The printed picture of the same receipt, for comparison.
       const QImage printed = renderReceiptImage(data, QImage(), paper);
-      EXPECT_TRUE(printed.save(test::artifactsDir() + QStringLiteral("/receipt_print_%1_%2.png").arg(QString::fromLatin1(lang), paperSizeName(paper))));
+      EXPECT_TRUE(printed.save(
+          test::artifactsDir() +
+          QStringLiteral("/receipt_print_%1_%2.png").arg(QString::fromLatin1(lang), paperSizeName(paper))));
     }
   }
 }
@@ -88,8 +91,9 @@ TEST_F(SettingsFixture, NetworkSearchWithoutPrintersAndManualAddressErrors) {
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(waitUntil([&] { return controller.state().searched; }, 30000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(dialog->emptyMessage()->text(),
-            QStringLiteral("No printer found on network 127.0.0.x. Make sure the printer is on, or enter its address."));
+  EXPECT_EQ(
+      dialog->emptyMessage()->text(),
+      QStringLiteral("No printer found on network 127.0.0.x. Make sure the printer is on, or enter its address."));
 
   QTest::mouseClick(dialog->manualButton(), Qt::LeftButton);
   dialog->addressField()->setText(QStringLiteral("192.168.0.300"));
@@ -108,7 +112,8 @@ TEST_F(SettingsFixture, NetworkSearchWithoutPrintersAndManualAddressErrors) {
 }
 
 TEST_F(SettingsFixture, FailedSelectionKeepsTheDialogOpenAndShowsTheError) {
-  plugin.answers.insert(QStringLiteral("usbGetList"), QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("XP-80C")}}});
+  plugin.answers.insert(QStringLiteral("usbGetList"),
+                        QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("XP-80C")}}});
   plugin.failing.insert(QStringLiteral("usbConnect"), QStringLiteral("busy"));
   PrinterSettingsController controller(*service);
   PrinterSettingsScreen screen(controller);
@@ -141,7 +146,8 @@ namespace pos {
 namespace {
 
 TEST(ReceiptImageShare, WritesThreeTimesSizeIntoThePrivateFolder) {
-  const auto data = ReceiptViewData::fromSale(test::sampleSale(2), ReceiptTexts(QStringLiteral("fr")), test::sampleStore());
+  const auto data =
+      ReceiptViewData::fromSale(test::sampleSale(2), ReceiptTexts(QStringLiteral("fr")), test::sampleStore());
   ReceiptView view(data, true, QImage(), 300, false);
   const auto r = writeReceiptImage(view, QStringLiteral("receipt_1234567"));
   ASSERT_TRUE(r.isSuccess());

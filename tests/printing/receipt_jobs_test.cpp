@@ -52,9 +52,8 @@ TEST(ReceiptBarcode, ModuleWidthFollowsPaperAndLongNumbersPrintAsText) {
     PaperSize paper;
     int length;
     int module;  // 0: no barcode
-  } cases[] = {{PaperSize::mm58, 9, 2}, {PaperSize::mm72, 9, 3}, {PaperSize::mm80, 9, 3},
-               {PaperSize::mm58, 7, 3}, {PaperSize::mm58, 13, 2}, {PaperSize::mm58, 14, 0},
-               {PaperSize::mm80, 22, 2}, {PaperSize::mm80, 23, 0}};
+  } cases[] = {{PaperSize::mm58, 9, 2},  {PaperSize::mm72, 9, 3},  {PaperSize::mm80, 9, 3},  {PaperSize::mm58, 7, 3},
+               {PaperSize::mm58, 13, 2}, {PaperSize::mm58, 14, 0}, {PaperSize::mm80, 22, 2}, {PaperSize::mm80, 23, 0}};
   for (const Case& c : cases) {
     const auto b = buildEscPosBarcode(c.paper, QString(c.length, QLatin1Char('7')));
     if (c.module == 0) {
@@ -67,8 +66,9 @@ TEST(ReceiptBarcode, ModuleWidthFollowsPaperAndLongNumbersPrintAsText) {
   }
   ReceiptBytesBuilder builder(PaperSize::mm80);
   addReceiptNumberBarcode(builder, QString(23, QLatin1Char('9')));
-  EXPECT_EQ(builder.bytes(), EscPosGenerator(PaperSize::mm80).text(QString(23, QLatin1Char('9')), PrintAlign::center,
-                                                                    PrintTextStyle{true}));
+  EXPECT_EQ(
+      builder.bytes(),
+      EscPosGenerator(PaperSize::mm80).text(QString(23, QLatin1Char('9')), PrintAlign::center, PrintTextStyle{true}));
 }
 
 TEST(ReceiptBarcode, BraceInPayloadIsDoubled) {
@@ -79,8 +79,8 @@ TEST(ReceiptBarcode, BraceInPayloadIsDoubled) {
 }
 
 TEST(Code128, PatternsAreWellFormedAndDecode) {
-  for (const QString& text : {QStringLiteral("A-0526-0042"), QStringLiteral("123456789012"), QStringLiteral("ab12345cd"),
-                              QStringLiteral("X")}) {
+  for (const QString& text : {QStringLiteral("A-0526-0042"), QStringLiteral("123456789012"),
+                              QStringLiteral("ab12345cd"), QStringLiteral("X")}) {
     const QList<int> modules = code128Modules(text);
     ASSERT_FALSE(modules.isEmpty());
     int sum = 0;
@@ -118,7 +118,8 @@ TEST(ReceiptBuilderOps, TextPicturesAndColumns) {
   printTextLine(b, QStringLiteral("Café"), PrintAlign::left);
   EXPECT_TRUE(b.bytes().contains(hex("1D 76 30 00")));  // a picture, not printer text
   ReceiptBytesBuilder empty(PaperSize::mm58);
-  addColumnsImage(empty, {ImageTextColumn(QString(), 1, PrintAlign::left), ImageTextColumn(QString(), 2, PrintAlign::left)});
+  addColumnsImage(empty,
+                  {ImageTextColumn(QString(), 1, PrintAlign::left), ImageTextColumn(QString(), 2, PrintAlign::left)});
   EXPECT_TRUE(empty.bytes().isEmpty());
   ReceiptBytesBuilder cols(PaperSize::mm58);
   addColumnsImage(cols, {ImageTextColumn(QStringLiteral("a"), 5, PrintAlign::left),
@@ -198,7 +199,8 @@ TEST(ReceiptTexts, LanguagesFallbacksAndMoney) {
   EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("fr"));
   prefs.setString(QStringLiteral("receipt_language"), QStringLiteral("en"));
   EXPECT_EQ(defaultReceiptTexts(prefs).languageCode(), QStringLiteral("en"));
-  for (const char* stored : {"AR", "de", ""}) EXPECT_EQ(parseReceiptLanguage(QString::fromLatin1(stored)), ReceiptLanguage::automatic);
+  for (const char* stored : {"AR", "de", ""})
+    EXPECT_EQ(parseReceiptLanguage(QString::fromLatin1(stored)), ReceiptLanguage::automatic);
 
   const ReceiptTexts ar(QStringLiteral("ar"));
   EXPECT_EQ(ar.text(QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
@@ -211,8 +213,10 @@ TEST(ReceiptTexts, LanguagesFallbacksAndMoney) {
   EXPECT_EQ(ReceiptTexts(QStringLiteral("fr")).formatMoney(1234567),
             QStringLiteral("1") + nb + QStringLiteral("234") + nb + QStringLiteral("567 DA"));
   EXPECT_EQ(ar.formatMoney(0), QStringLiteral("0 دج"));
-  EXPECT_EQ(ReceiptTexts(QStringLiteral("en")).formatMoney(-1500), QStringLiteral("-1") + nb + QStringLiteral("500 DA"));
-  EXPECT_EQ(ReceiptTexts(QStringLiteral("en")).formatMoneyHundredths(123456), QStringLiteral("1") + nb + QStringLiteral("234,56 DA"));
+  EXPECT_EQ(ReceiptTexts(QStringLiteral("en")).formatMoney(-1500),
+            QStringLiteral("-1") + nb + QStringLiteral("500 DA"));
+  EXPECT_EQ(ReceiptTexts(QStringLiteral("en")).formatMoneyHundredths(123456),
+            QStringLiteral("1") + nb + QStringLiteral("234,56 DA"));
   EXPECT_EQ(formatReceiptAmount(12500), QStringLiteral("12 500 DA"));
 }
 
@@ -237,7 +241,8 @@ TEST(ReceiptViewData, ReturnsAndBalances) {
 
 TEST(ReceiptRendering, PictureIsExactlyPaperWideAndHasInk) {
   for (PaperSize paper : {PaperSize::mm58, PaperSize::mm72, PaperSize::mm80}) {
-    const auto data = ReceiptViewData::fromSale(test::sampleSale(), ReceiptTexts(QStringLiteral("ar")), test::sampleStore(), 1200);
+    const auto data =
+        ReceiptViewData::fromSale(test::sampleSale(), ReceiptTexts(QStringLiteral("ar")), test::sampleStore(), 1200);
     const QImage img = renderReceiptImage(data, QImage(), paper);
     EXPECT_EQ(img.width(), paperDots(paper));
     EXPECT_GT(img.height(), 400);
@@ -254,7 +259,8 @@ TEST(ReceiptTexts, TheScreensThanksIsThePrintedOne) {
   for (const char* code : {"ar", "fr", "en"}) {
     const auto* texts = languageEntryFor(QString::fromLatin1(code)).texts;
     ASSERT_TRUE(texts) << code;
-    EXPECT_EQ(texts->value(QStringLiteral("thankYou")), ReceiptTexts(QString::fromLatin1(code)).text(QStringLiteral("thanks")))
+    EXPECT_EQ(texts->value(QStringLiteral("thankYou")),
+              ReceiptTexts(QString::fromLatin1(code)).text(QStringLiteral("thanks")))
         << code;
   }
 }

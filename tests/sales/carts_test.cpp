@@ -42,7 +42,8 @@ TEST_F(CartsTest, CartsAreStoredPerAccountAndBadTextIsDropped) {
     EXPECT_FALSE(prefs->contains(key)) << text.toStdString();
   }
 
-  prefs->setString(key, QStringLiteral(R"({"activeCartId":9,"carts":[{"id":7,"orderedProducts":[{"productId":3,"quantity":2}]}]})"));
+  prefs->setString(
+      key, QStringLiteral(R"({"activeCartId":9,"carts":[{"id":7,"orderedProducts":[{"productId":3,"quantity":2}]}]})"));
   const auto loaded = SaleCartStore(prefs).load(kStore);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->carts.first().name, "Cart 7");
@@ -100,8 +101,9 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   carts->addOrSetProductQuantity(tea, 2);
   EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
   ASSERT_EQ(ui.errorBars.size(), 1);
-  EXPECT_EQ(ui.errorBars.first(), "La quantité est réservée dans un autre panier\nStock: 5\n"
-                                  "Réservé dans d'autres paniers: 3\nDisponible: 2\nDemandé: 3");
+  EXPECT_EQ(ui.errorBars.first(),
+            "La quantité est réservée dans un autre panier\nStock: 5\n"
+            "Réservé dans d'autres paniers: 3\nDisponible: 2\nDemandé: 3");
   ui.owner = true;
   EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
   EXPECT_EQ(ui.sellAnywayAsked.value(0).first, "Quantité réservée dans un autre panier");
@@ -130,7 +132,10 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
 }
 
 TEST_F(CartsTest, ReceivedAmountGuard) {
-  struct Case { qint64 total, received; bool raised; };
+  struct Case {
+    qint64 total, received;
+    bool raised;
+  };
   for (const Case& c : {Case{100, 1000, true}, Case{100, 999, false}, Case{0, 1000, false}, Case{1, 10, true}}) {
     EXPECT_EQ(checkReceivedAmount(c.total, c.received).size(), c.raised ? 1 : 0) << c.total << " " << c.received;
   }
@@ -159,7 +164,9 @@ TEST_F(CartsTest, ADebtSaleStoresTheDifferenceAsADebit) {
 TEST_F(CartsTest, AnAccountThatCannotBeUpdatedKeepsTheSaleUnsavedAndTheCartFull) {
   const qint64 customerId = addCustomer(QStringLiteral("Ali"));
   const qint64 rice = addProduct(QStringLiteral("Rice"), 50, 500);
-  services.updateCustomerAccount = [](const SaleAccountUpdate&) -> Result<Unit> { return Failure(QStringLiteral("disk full")); };
+  services.updateCustomerAccount = [](const SaleAccountUpdate&) -> Result<Unit> {
+    return Failure(QStringLiteral("disk full"));
+  };
   carts = std::make_unique<SaleCartsController>(services, prefs);
   carts->setAccount(kStore);
   carts->addOrSetProductQuantity(product(rice), 2);
@@ -178,7 +185,8 @@ TEST_F(CartsTest, RefusalsReachTheUserTranslated) {
   carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Tea"), 5)), 1);
   EXPECT_EQ(carts->saveActiveCartAsSale().error().message, "noSellPermission");
   EXPECT_FALSE(completeCheckoutSale(ui, *carts));
-  for (const QString& key : {QStringLiteral("noSellPermission"), QStringLiteral("wholesaleCannotSave"), kUnauthenticated}) {
+  for (const QString& key :
+       {QStringLiteral("noSellPermission"), QStringLiteral("wholesaleCannotSave"), kUnauthenticated}) {
     const QString text = saleFailureText(Error::fromMessage(key));
     EXPECT_NE(text, key);
     EXPECT_FALSE(text.isEmpty());

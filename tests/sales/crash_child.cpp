@@ -73,8 +73,13 @@ int main(int argc, char** argv) {
       t.receivedAmount = t.totalAmount - 10;
       t.paymentMethod = QStringLiteral("debt");
       hooks.after = [&](const TransactionModel& stored) {
-        const auto done = updateAccount({stored.createdById, customerId, {}, stored.receivedAmount,
-                                         QStringLiteral("cash"), stored.totalAmount, stored.id});
+        const auto done = updateAccount({stored.createdById,
+                                         customerId,
+                                         {},
+                                         stored.receivedAmount,
+                                         QStringLiteral("cash"),
+                                         stored.totalAmount,
+                                         stored.id});
         if (done.isFailure()) throw std::runtime_error("account");
       };
     }

@@ -3,11 +3,11 @@
 // intact and every sale, movement and customer is whole or absent, together
 // with its one queued cloud action.
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
@@ -27,13 +27,14 @@ void expectWholeStore(AppDatabase& db, int round) {
   EXPECT_EQ(db.selectOne(QStringLiteral("PRAGMA integrity_check"))->value(QStringLiteral("integrity_check")).toString(),
             "ok");
   // Lines, totals and movements agree with every stored sale; no line or movement without its sale.
-  EXPECT_EQ(scalar(db, QStringLiteral(
-                           "SELECT COUNT(*) AS n FROM \"Transaction\" t WHERE ABS(t.totalOrderedProduct) != "
-                           "(SELECT COUNT(*) FROM \"OrderedProduct\" l WHERE l.transactionId = t.id) OR t.totalAmount != "
-                           "(SELECT COALESCE(SUM(l.price * l.quantity), 0) FROM \"OrderedProduct\" l WHERE "
-                           "l.transactionId = t.id) OR ABS(t.totalOrderedProduct) != (SELECT COUNT(*) FROM "
-                           "\"StockMovement\" m WHERE m.refId = t.id)")),
-            0);
+  EXPECT_EQ(
+      scalar(db, QStringLiteral(
+                     "SELECT COUNT(*) AS n FROM \"Transaction\" t WHERE ABS(t.totalOrderedProduct) != "
+                     "(SELECT COUNT(*) FROM \"OrderedProduct\" l WHERE l.transactionId = t.id) OR t.totalAmount != "
+                     "(SELECT COALESCE(SUM(l.price * l.quantity), 0) FROM \"OrderedProduct\" l WHERE "
+                     "l.transactionId = t.id) OR ABS(t.totalOrderedProduct) != (SELECT COUNT(*) FROM "
+                     "\"StockMovement\" m WHERE m.refId = t.id)")),
+      0);
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"OrderedProduct\" WHERE transactionId NOT IN "
                                       "(SELECT id FROM \"Transaction\")")),
             0);
@@ -41,12 +42,13 @@ void expectWholeStore(AppDatabase& db, int round) {
                                       "(SELECT id FROM \"Transaction\")")),
             0);
   // Stock = opening stock - saved lines; sold = saved lines.
-  EXPECT_EQ(scalar(db, QStringLiteral(
-                           "SELECT COUNT(*) AS n FROM \"Product\" p WHERE p.stock != %1 - (SELECT COALESCE(SUM(quantity), 0) "
-                           "FROM \"OrderedProduct\" l WHERE l.productId = p.id) OR p.sold != (SELECT "
-                           "COALESCE(SUM(quantity), 0) FROM \"OrderedProduct\" l WHERE l.productId = p.id)")
-                           .arg(kOpening)),
-            0);
+  EXPECT_EQ(
+      scalar(db, QStringLiteral(
+                     "SELECT COUNT(*) AS n FROM \"Product\" p WHERE p.stock != %1 - (SELECT COALESCE(SUM(quantity), 0) "
+                     "FROM \"OrderedProduct\" l WHERE l.productId = p.id) OR p.sold != (SELECT "
+                     "COALESCE(SUM(quantity), 0) FROM \"OrderedProduct\" l WHERE l.productId = p.id)")
+                     .arg(kOpening)),
+      0);
   // Numbers are never shared; the account holds exactly the debts of the stored sales.
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT receiptNumber) AS n FROM \"Transaction\"")), 0);
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\" WHERE receiptNumber IS NULL")), 0);
@@ -65,11 +67,12 @@ void expectWholeStore(AppDatabase& db, int round) {
                 {"Customer", "createCustomer"}};
   for (const auto& q : queued) {
     SCOPED_TRACE(q.method);
-    const QString named = QStringLiteral("(SELECT CAST(json_extract(param, '$.id') AS INTEGER) AS n FROM \"QueuedAction\" "
-                                         "WHERE method = '%1')")
+    const QString named = QStringLiteral(
+                              "(SELECT CAST(json_extract(param, '$.id') AS INTEGER) AS n FROM \"QueuedAction\" "
+                              "WHERE method = '%1')")
                               .arg(QLatin1String(q.method));
-    const QString seeded = QLatin1String(q.table) == QLatin1String("Customer") ? QStringLiteral(" AND name LIKE 'Walk-in %'")
-                                                                                : QString();
+    const QString seeded =
+        QLatin1String(q.table) == QLatin1String("Customer") ? QStringLiteral(" AND name LIKE 'Walk-in %'") : QString();
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\" WHERE id NOT IN %2%3")
                              .arg(QLatin1String(q.table), named, seeded)),
               0);

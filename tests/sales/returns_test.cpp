@@ -8,7 +8,8 @@ namespace {
 
 class ReturnsTest : public SalesFixture {
  protected:
-  Transaction storedSale(const QList<OrderedProduct>& lines, std::optional<qint64> customerId = {}, qint64 received = -1) {
+  Transaction storedSale(const QList<OrderedProduct>& lines, std::optional<qint64> customerId = {},
+                         qint64 received = -1) {
     Transaction t = sale(lines, received);
     t.customerId = customerId;
     if (customerId) t.paymentMethod = QStringLiteral("debt");
@@ -59,12 +60,16 @@ TEST_F(ReturnsTest, AReturnMadeMeanwhileElsewhereCannotBeReturnedAgain) {
 TEST_F(ReturnsTest, ARefundToTheAccountIsWrittenWithTheReturnOrNotAtAll) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 20);
   const qint64 customerId = addCustomer(QStringLiteral("Ali"));
-  ASSERT_TRUE(services.updateCustomerAccount({kStore, customerId, {}, 0, QStringLiteral("cash"), 1500, {}}).isSuccess());
+  ASSERT_TRUE(
+      services.updateCustomerAccount({kStore, customerId, {}, 0, QStringLiteral("cash"), 1500, {}}).isSuccess());
   const Transaction s = storedSale({line(milk, 6, 250)}, customerId, 0);
   // 1500 of this sale on debt as well: balance 3000.
-  ASSERT_TRUE(services.updateCustomerAccount({kStore, customerId, {}, 0, QStringLiteral("cash"), 1500, s.id}).isSuccess());
+  ASSERT_TRUE(
+      services.updateCustomerAccount({kStore, customerId, {}, 0, QStringLiteral("cash"), 1500, s.id}).isSuccess());
 
-  services.updateCustomerAccount = [](const SaleAccountUpdate&) -> Result<Unit> { return Failure(QStringLiteral("locked")); };
+  services.updateCustomerAccount = [](const SaleAccountUpdate&) -> Result<Unit> {
+    return Failure(QStringLiteral("locked"));
+  };
   SaleReturnController failing(services, s.id);
   EXPECT_EQ(failing.state().refundMode, SaleRefundMode::account);
   failing.returnAll();

@@ -39,8 +39,13 @@ class SaleCloudPathTest : public SalesFixture {
     t.paymentMethod = QStringLiteral("debt");
     TransactionWriteHooks hooks;
     hooks.after = [&](const TransactionModel& stored) {
-      const auto done = services.updateCustomerAccount(
-          {stored.createdById, customerId, {}, stored.receivedAmount, QStringLiteral("cash"), stored.totalAmount, stored.id});
+      const auto done = services.updateCustomerAccount({stored.createdById,
+                                                        customerId,
+                                                        {},
+                                                        stored.receivedAmount,
+                                                        QStringLiteral("cash"),
+                                                        stored.totalAmount,
+                                                        stored.id});
       if (done.isFailure()) throw std::runtime_error("account");
       if (failAfterAccount) throw std::runtime_error("the till lost power");
     };

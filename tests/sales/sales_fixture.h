@@ -2,10 +2,10 @@
 // A fresh store database with a signed-in cashier, the sale services over
 // it (the real customer-account update) and a scripted user interface.
 
-#include <QCoreApplication>
-#include <QTest>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "customers/customer_account_repository.h"
 #include "data/db/app_database.h"
@@ -140,7 +140,9 @@ class SalesFixture : public ::testing::Test {
                      {customerId});
   }
   qint64 count(const QString& table) {
-    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table))->value(QStringLiteral("n")).toLongLong();
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table))
+        ->value(QStringLiteral("n"))
+        .toLongLong();
   }
 
   OrderedProduct line(qint64 productId, qint64 quantity, qint64 price = 100) {

@@ -2,17 +2,17 @@
 // set up a store, sign in, ring up three products by scanner keystrokes, pay
 // in cash from the keyboard, and find the stock lower and the sale listed.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFuture>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
@@ -27,15 +27,15 @@
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/sales_routes.h"
-#include "shell/format/date_money_text.h"
-#include "shell/widgets/app_button.h"
-#include "shell/widgets/shared_panels.h"
 #include "sales/screens/till_printing.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/shared_panels.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/screens/sign_in_screen.h"

@@ -1,9 +1,9 @@
 // The checkout's customer suggestions read on the read worker: typing pauses
 // before a search, and only the answer for the text shown is used.
 
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/db/read_worker.h"
 #include "sales/screens/checkout_screen.h"
@@ -48,7 +48,11 @@ TEST_F(CustomerSearchTest, TypingSettlesThenTheLatestTextIsSearchedOffTheUiThrea
   QTest::keyClicks(field, QStringLiteral("Kar"));
   EXPECT_TRUE(shown(page).isEmpty());
   EXPECT_EQ(env.reads->pendingJobs(), 0) << "no read per keystroke";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return matches(page, {QStringLiteral("Karim Benali"), QStringLiteral("Karima Saidi")}); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return matches(page, {QStringLiteral("Karim Benali"), QStringLiteral("Karima Saidi")});
+      },
+      5000));
 
   // A newer text replaces the list; an answer for an older text is never shown.
   QTest::keyClicks(field, QStringLiteral("ima"));

@@ -3,11 +3,11 @@
 // sales objects of a signed-in store, and a TillEnv whose dialogs, messages,
 // navigation and clock are the test's. Screens are driven offscreen.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <deque>
 #include <memory>
 
@@ -24,10 +24,10 @@
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 #include "inventory/stock_movement_writer.h"
+#include "printing/receipt_view_data.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/activity_list_notifier.h"
-#include "printing/receipt_view_data.h"
 #include "sales/screens/till_env.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"

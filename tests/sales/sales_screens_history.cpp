@@ -6,11 +6,11 @@
 
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
-#include "shell/format/date_money_text.h"
-#include "shell/widgets/shared_panels.h"
 #include "sales/screens/transaction_receipt_view.h"
-#include "shell/widgets/app_button.h"
 #include "sales_screens_fixture.h"
+#include "shell/format/date_money_text.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/shared_panels.h"
 
 namespace pos::test {
 namespace {
@@ -99,10 +99,10 @@ TEST_F(HistoryTest, PeriodsStartOnSundayAndDaysCarryTheirTotals) {
             QDateTime(QDate(2026, 3, 8), QTime(0, 0)));
   EXPECT_EQ(*activityPeriodStart(ActivityPeriod::month, now), QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
   const qint64 p = addProduct(QStringLiteral("Bougie"), 50, 1000);
-  sell(p, 2, at(11, 9));             // today: 100
-  sell(p, 4, at(11, 12));            // today: 200
-  sell(p, 1, at(8, 10));             // Sunday: 50
-  sell(p, 3, at(7, 18));             // Saturday, last week: 150
+  sell(p, 2, at(11, 9));                                    // today: 100
+  sell(p, 4, at(11, 12));                                   // today: 200
+  sell(p, 1, at(8, 10));                                    // Sunday: 50
+  sell(p, 3, at(7, 18));                                    // Saturday, last week: 150
   sell(p, 5, QDateTime(QDate(2026, 2, 27), QTime(11, 0)));  // last month: 250
   auto screen = open(900);
   ASSERT_TRUE(activity->state().groups);
@@ -124,7 +124,8 @@ TEST_F(HistoryTest, PeriodsStartOnSundayAndDaysCarryTheirTotals) {
     for (const auto& g : groups) sum += g.salesTotal();
     EXPECT_EQ(sum, c.total);
     EXPECT_TRUE(screen->summaryBar()->isVisible());
-    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("activity-summary"))->text().contains(plusMoneyText(c.total)));
+    EXPECT_TRUE(
+        screen->findChild<QLabel*>(QStringLiteral("activity-summary"))->text().contains(plusMoneyText(c.total)));
   }
   EXPECT_EQ((*activity->state().groups)[0].day, QDate(2026, 3, 11));
   EXPECT_EQ((*activity->state().groups)[0].salesTotal(), 300);

@@ -2,9 +2,9 @@
 // receipt or A4 (the suggested one filled), share that keeps the dialog open,
 // and the plain text sent with a shared picture.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "printing/screens/receipt_view.h"
 #include "sales/screens/till_printing.h"
@@ -104,13 +104,15 @@ TEST(ReceiptChoice, ShareTextFollowsThePaymentAndNamesTheTill) {
   EXPECT_EQ(lines.value(2), translate(QStringLiteral("date")) + QStringLiteral(": 05/03/2026 09:07"));
   EXPECT_EQ(lines.value(3), QString(30, QLatin1Char('-')));
   EXPECT_TRUE(text.contains(translate(QStringLiteral("transactionNumber")) + QStringLiteral(": #1226-0042")));
-  EXPECT_TRUE(text.contains(QStringLiteral("Produit 1 | 2 x ") + formatMoney(150) + QStringLiteral(" | ") + formatMoney(300)));
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("Produit 1 | 2 x ") + formatMoney(150) + QStringLiteral(" | ") + formatMoney(300)));
   EXPECT_FALSE(text.contains(translate(QStringLiteral("remaining"))));
   EXPECT_FALSE(text.contains(translate(QStringLiteral("extraPaymentAdded"))));
 
   const QString owed = buildReceiptShareText(saleOfLines(1, 300, 100), QStringLiteral(" Sara "));
   EXPECT_TRUE(owed.startsWith(QStringLiteral("Sara\n")));
-  EXPECT_TRUE(owed.contains(translate(QStringLiteral("payment")) + QStringLiteral(": ") + translate(QStringLiteral("debt"))));
+  EXPECT_TRUE(
+      owed.contains(translate(QStringLiteral("payment")) + QStringLiteral(": ") + translate(QStringLiteral("debt"))));
   EXPECT_TRUE(owed.contains(translate(QStringLiteral("remaining")) + QStringLiteral(": ") + formatMoney(200)));
   const QString extra = buildReceiptShareText(saleOfLines(1, 300, 500), QString());
   EXPECT_TRUE(extra.contains(translate(QStringLiteral("extraPaymentAdded")) + QStringLiteral(": ") + formatMoney(200)));

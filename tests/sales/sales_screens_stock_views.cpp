@@ -19,7 +19,8 @@ class StockViewsTest : public SalesFixture {
     }
     {
       QObject gone;  // a holder destroyed before the return
-      scope.registerReloadable(QStringLiteral("statistics"), &gone, [this] { ++reloads[QStringLiteral("statistics")]; });
+      scope.registerReloadable(QStringLiteral("statistics"), &gone,
+                               [this] { ++reloads[QStringLiteral("statistics")]; });
     }
     QObject::connect(&scope, &AppScope::dataRevisionChanged, &holders, [this] { ++revisionSignals; });
     services.refreshStockViews = [this] { refreshStockViews(scope); };

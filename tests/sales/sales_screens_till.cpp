@@ -14,10 +14,10 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
+#include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
-#include "sales_screens_fixture.h"
 
 namespace pos::test {
 namespace {
@@ -277,7 +277,7 @@ TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
   EXPECT_EQ(page->paidField()->text(), QStringLiteral("1000"));
   EXPECT_EQ(carts->activeCart().receivedAmount, 1000);
   EXPECT_TRUE(page->customerNameField()->hasFocus());  // the customer is asked for next
-  EXPECT_FALSE(optional->isVisibleTo(page.get()));  // "Customer *" alone names the field now
+  EXPECT_FALSE(optional->isVisibleTo(page.get()));     // "Customer *" alone names the field now
   EXPECT_FALSE(page->sellButton()->isEnabled());
   EXPECT_TRUE(sales().isEmpty());
 

@@ -6,11 +6,11 @@
 
 #include "catalog/screens/product_picker_panel.h"
 #include "sales/screens/line_edit_dialog.h"
+#include "sales/screens/wholesale_screen.h"
+#include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
-#include "sales/screens/wholesale_screen.h"
-#include "sales_screens_fixture.h"
 
 namespace pos::test {
 namespace {
@@ -39,12 +39,14 @@ class WholesaleScreenTest : public TillFixture {
   }
   ProductPickerTile* tileOf(WholesaleScreen& s, qint64 id) {
     ProductPickerTile* found = nullptr;
-    (void)QTest::qWaitFor([&] {
-      for (auto* t : s.pickerPanel()->tiles()) {
-        if (t->data().product.id == id) found = t;
-      }
-      return found != nullptr;
-    }, 3000);
+    (void)QTest::qWaitFor(
+        [&] {
+          for (auto* t : s.pickerPanel()->tiles()) {
+            if (t->data().product.id == id) found = t;
+          }
+          return found != nullptr;
+        },
+        3000);
     return found;
   }
   const WholesaleInvoice& active() { return invoices->state().activeInvoice(); }

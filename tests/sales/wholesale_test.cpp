@@ -15,14 +15,21 @@ class WholesaleTest : public SalesFixture {
   }
   Product packed(const QString& name, qint64 stock, qint64 price, qint64 pack) {
     const qint64 id = addProduct(name, stock, price);
-    db.run(QStringLiteral("UPDATE \"Product\" SET wholesaleQuantity = ?, wholesalePrice = ? WHERE id = ?"), {pack, price, id});
+    db.run(QStringLiteral("UPDATE \"Product\" SET wholesaleQuantity = ?, wholesalePrice = ? WHERE id = ?"),
+           {pack, price, id});
     return product(id);
   }
   std::unique_ptr<WholesaleInvoicesController> controller;
 };
 
 TEST_F(WholesaleTest, PartPaymentsAndOverpaymentsGoToTheCustomerAccount) {
-  struct Case { QString paid; QString method; qint64 returnAmount; QString movement; qint64 amount; };
+  struct Case {
+    QString paid;
+    QString method;
+    qint64 returnAmount;
+    QString movement;
+    qint64 amount;
+  };
   const QList<Case> cases = {
       {QStringLiteral("600"), QStringLiteral("debt"), -400, QStringLiteral("debit"), 400},
       {QStringLiteral("1200"), QStringLiteral("cash"), 200, QStringLiteral("credit"), 200},
@@ -75,7 +82,8 @@ TEST_F(WholesaleTest, RefusalsAndTheStoredForm) {
   again.setAccount(kStore);
   EXPECT_EQ(again.state().invoices, controller->state().invoices);
   EXPECT_EQ(again.state().activeId, 2);
-  prefs->setString(key, QStringLiteral(R"({"activeId":1,"invoices":[{"id":1,"lines":[{"id":5,"product":{},"quantity":1}]}]})"));
+  prefs->setString(
+      key, QStringLiteral(R"({"activeId":1,"invoices":[{"id":1,"lines":[{"id":5,"product":{},"quantity":1}]}]})"));
   EXPECT_FALSE(WholesaleInvoiceStore(prefs).load(kStore).has_value());
   EXPECT_FALSE(prefs->contains(key));
   session.localUser->permissions = {};

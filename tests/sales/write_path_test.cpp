@@ -96,7 +96,9 @@ TEST_F(WritePathTest, NumbersFollowTheHighestStoredOneOfTheirPrefix) {
   EXPECT_EQ(next.data().receiptNumber.value_or(QString()), "1226-10000");
   EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("A_-1226-")).data(), 0);
   EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("AX-1226-")).data(), 5);
-  EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), QStringLiteral("other"), QStringLiteral("1226-")).data(), 0);
+  EXPECT_EQ(local->maxNumberSequence(QStringLiteral("receiptNumber"), QStringLiteral("other"), QStringLiteral("1226-"))
+                .data(),
+            0);
 
   // First numbers of December 2026: a sale with device code AB, a return without one.
   inDecember2026();
@@ -116,7 +118,8 @@ TEST(NumberTexts, Forms) {
   blank.id = 42;
   blank.receiptNumber = QStringLiteral("   ");
   EXPECT_EQ(transactionDisplayNumber(blank), "42");
-  EXPECT_EQ(firstFreeDeviceLetter(QSet<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("D")}).value(), "C");
+  EXPECT_EQ(firstFreeDeviceLetter(QSet<QString>{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("D")}).value(),
+            "C");
   const QString code = deviceCodeFromId(QStringLiteral("device-0123"));
   EXPECT_EQ(code.size(), 2);
   EXPECT_EQ(code, deviceCodeFromId(QStringLiteral("device-0123")));
@@ -143,7 +146,8 @@ TEST_F(WritePathTest, TheNumberLookupUsesAnIndex) {
     EXPECT_TRUE(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("1226-")).isSuccess());
   });
   ASSERT_FALSE(sql.isEmpty());
-  const auto plan = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql.last(), {6, kStore, QStringLiteral("1226-%")});
+  const auto plan =
+      db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql.last(), {6, kStore, QStringLiteral("1226-%")});
   QString text;
   for (const auto& row : plan) text += row.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
   EXPECT_TRUE(text.contains(QStringLiteral("idx_transaction_owner_receipt"))) << text.toStdString();

@@ -2,13 +2,13 @@
 // screen in Arabic (right to left), then French after switching; then again
 // on the folder the first run left behind.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
@@ -34,8 +34,10 @@ StartupPlan planWithPreferencesIn(const QString& dir) {
   // keep this run's preferences in its own empty folder.
   plan.loadPreferences = [dir](std::function<void(Result<PreferencesPtr>)> done) {
     auto loaded = FilePreferences::load(dir + "/shared_preferences.json");
-    if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-    else done(Success<PreferencesPtr>(loaded.data()));
+    if (loaded.isFailure())
+      done(Result<PreferencesPtr>::failure(loaded.error()));
+    else
+      done(Success<PreferencesPtr>(loaded.data()));
   };
   return plan;
 }
@@ -103,7 +105,8 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     window->resize(900, 600);
     window->show();
     StartupGate* gate = startApplication(window.get(), planWithPreferencesIn(prefsDir), 100);
-    ASSERT_TRUE(test::waitUntil([&] { return gate->scope() && gate->scope()->router().currentLocation() == "/start"; }, 4000));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return gate->scope() && gate->scope()->router().currentLocation() == "/start"; }, 4000));
     EXPECT_EQ(gate->scope()->language().languageCode(), "fr");
     EXPECT_TRUE(AppDatabase::instance().isOpen());
   }

@@ -1,7 +1,7 @@
 // Money and date texts in the three languages.
 
-#include <QTimeZone>
 #include <gtest/gtest.h>
+#include <QTimeZone>
 #include <cstdlib>
 #include <ctime>
 
@@ -89,8 +89,10 @@ class DayHeader : public ::testing::Test {
   }
   void TearDown() override {
     setAppClock(nullptr);
-    if (oldTz_) setenv("TZ", oldTz_->c_str(), 1);
-    else unsetenv("TZ");
+    if (oldTz_)
+      setenv("TZ", oldTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   std::shared_ptr<FixedClock> clock_;

@@ -3,10 +3,10 @@
 // shown window of a chosen size, and sessions of an owner, a seller and a
 // cloud store.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "data/platform/preferences_store.h"
@@ -42,7 +42,8 @@ inline SessionState sessionOf(AppMode mode, std::optional<LocalUser> user) {
 }
 
 inline SessionState ownerSession() {
-  return sessionOf(AppMode::standalone, localUser(LocalUserRole::owner, {LocalPermission::sell}, QStringLiteral("Amina")));
+  return sessionOf(AppMode::standalone,
+                   localUser(LocalUserRole::owner, {LocalPermission::sell}, QStringLiteral("Amina")));
 }
 
 class HomeFixture : public ::testing::Test {

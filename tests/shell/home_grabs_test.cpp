@@ -25,9 +25,10 @@ class HomeGrabs : public test::HomeFixture, public ::testing::WithParamInterface
     prefs_->setString(QStringLiteral("selected_brightness"), GetParam().brightness);
     StartScreenServices services;
     services.listLocalStores = [] {
-      return Result<QList<StartStoreEntry>>(Success<QList<StartStoreEntry>>(
-          {{"store-a", QStringLiteral("Épicerie El Baraka")}, {"store-b", QStringLiteral("épicerie el  baraka ")},
-           {"store-c", QStringLiteral("Boutique Nour")}}));
+      return Result<QList<StartStoreEntry>>(
+          Success<QList<StartStoreEntry>>({{"store-a", QStringLiteral("Épicerie El Baraka")},
+                                           {"store-b", QStringLiteral("épicerie el  baraka ")},
+                                           {"store-c", QStringLiteral("Boutique Nour")}}));
     };
     services.isLinked = [](const QString& id) { return id == QLatin1String("store-b"); };
     startServices_ = services;

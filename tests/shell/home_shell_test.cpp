@@ -6,10 +6,10 @@
 #include <QTest>
 
 #include "home_fixture.h"
-#include "shell/screens/shell_screens.h"
-#include "support/screen_support.h"
 #include "shell/i18n/translate.h"
+#include "shell/screens/shell_screens.h"
 #include "shell/widgets/app_icons.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
@@ -59,13 +59,15 @@ TEST_F(HomeShellTest, PermissionFilterOfTheMenuAndTheBar) {
        {"/home", "/products", "/customers", "/transactions", "/statistics", "/account"},
        {"/suppliers", "/purchases", "/inventory", "/cash-drawer", "/wholesale"},
        true},
-      {"owner", ownerSession(),
+      {"owner",
+       ownerSession(),
        {"/home", "/products", "/inventory", "/customers", "/suppliers", "/purchases", "/transactions", "/cash-drawer",
         "/statistics", "/account"},
        {"/wholesale"},
        true},
       // Cloud mode never filters, even with a seller's local user, and shows no chip.
-      {"cloud", sessionOf(AppMode::cloud, localUser(LocalUserRole::cashier, sellerRights, "Samir")),
+      {"cloud",
+       sessionOf(AppMode::cloud, localUser(LocalUserRole::cashier, sellerRights, "Samir")),
        {"/suppliers", "/purchases", "/inventory", "/cash-drawer"},
        {},
        false},
@@ -106,7 +108,8 @@ TEST_F(HomeShellTest, SelectedSectionOfALocation) {
       {"/account/store-settings/sellers", "/account"},
       {"/cash-drawer", "/cash-drawer"},
   };
-  for (const auto& [location, section] : table) EXPECT_EQ(selectedDestinationFor(location), section) << location.toStdString();
+  for (const auto& [location, section] : table)
+    EXPECT_EQ(selectedDestinationFor(location), section) << location.toStdString();
 }
 
 TEST_F(HomeShellTest, BackKeyOnASectionTopPageGoesToTheSaleScreen) {

@@ -1,8 +1,8 @@
 // The online test, the ping parsers of both platforms and a missing ping.
 
+#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -26,8 +26,7 @@ class NetworkMonitorTest : public ::testing::Test {
   // Feeds samples through the parser of this platform.
   void feed(NetworkMonitor& m, std::initializer_list<int> samples) {
     for (int s : samples) {
-      m.onPingLine(s < 0 ? QStringLiteral("Request timed out.")
-                         : replyLine().arg(s));
+      m.onPingLine(s < 0 ? QStringLiteral("Request timed out.") : replyLine().arg(s));
     }
   }
 };
@@ -90,9 +89,9 @@ TEST_F(NetworkMonitorTest, TheLastThreeSamplesDecide) {
     bool online;
   };
   const Case cases[] = {
-      {{}, false},           {{20, 30, 401}, false}, {{20, 30, 400}, true}, {{-1}, false},
-      {{399}, true},         {{500, 20, 20, 20}, true}, {{20, -1, 20}, false}, {{500, 20}, true},
-      {{20, 500}, false},
+      {{}, false},           {{20, 30, 401}, false}, {{20, 30, 400}, true},
+      {{-1}, false},         {{399}, true},          {{500, 20, 20, 20}, true},
+      {{20, -1, 20}, false}, {{500, 20}, true},      {{20, 500}, false},
   };
   for (const Case& c : cases) {
     NetworkMonitor m;

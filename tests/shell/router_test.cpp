@@ -1,13 +1,13 @@
 // The router over the route table: guarded navigation, the stack, page
 // failures and the error guard.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"

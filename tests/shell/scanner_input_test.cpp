@@ -1,12 +1,12 @@
 // Alt-code scanner input rebuilt into the focused text field.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "shell/input/scanner_input_handler.h"
 

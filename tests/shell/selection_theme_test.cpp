@@ -1,10 +1,10 @@
 // List/detail selection and the theme holder.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "data/platform/preferences_store.h"
 #include "shell/selection/selection_notifier.h"

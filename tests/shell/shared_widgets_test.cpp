@@ -1,6 +1,7 @@
 // The shared widgets: buttons, text fields, split layouts, selection rows,
 // avatars, wheel strips, panels, the brand and the editor pieces.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -8,7 +9,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -36,8 +36,8 @@ TEST(AppButtonLabel, TheHintedWidthShowsTheWholeLabel) {
   const struct {
     char16_t leading, trailing;
   } cases[] = {{0, 0}, {icons::print, 0}, {0, icons::chevronRight}, {icons::share, icons::chevronRight}};
-  for (const QString& label : {QStringLiteral("Petit ticket"), QStringLiteral("Caisse du tiroir"),
-                               QStringLiteral("وصل صغير")}) {
+  for (const QString& label :
+       {QStringLiteral("Petit ticket"), QStringLiteral("Caisse du tiroir"), QStringLiteral("وصل صغير")}) {
     for (const auto& c : cases) {
       AppButton b(label);
       if (c.leading) b.setLeadingGlyph(c.leading);

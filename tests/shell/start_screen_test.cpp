@@ -75,7 +75,9 @@ TEST_F(StartScreenTest, ModeCardsSideBySideFrom860) {
 }
 
 TEST_F(StartScreenTest, StoresSharingANameShowTheirModeLabels) {
-  useStores({{"s1", QStringLiteral("My Shop")}, {"s2", QStringLiteral("my  shop ")}, {"s3", QStringLiteral("Nour")},
+  useStores({{"s1", QStringLiteral("My Shop")},
+             {"s2", QStringLiteral("my  shop ")},
+             {"s3", QStringLiteral("Nour")},
              {"s4", std::nullopt}},
             {"s2"});
   StartScreen* screen = showStart(1000);
@@ -182,9 +184,9 @@ TEST_F(StartScreenTest, LanguageMenuOpensInsideTheWindowInBothDirections) {
     ASSERT_TRUE(menu) << code;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     const QRect win(screen->window()->mapToGlobal(QPoint(0, 0)), screen->window()->size());
-    EXPECT_TRUE(win.contains(menu->geometry())) << code << " menu " << menu->geometry().x() << ","
-                                                << menu->geometry().width() << " window " << win.x() << ","
-                                                << win.width();
+    EXPECT_TRUE(win.contains(menu->geometry()))
+        << code << " menu " << menu->geometry().x() << "," << menu->geometry().width() << " window " << win.x() << ","
+        << win.width();
     // Right under the pill.
     const QPoint pillBottom = sw->pillButton()->mapToGlobal(QPoint(0, sw->pillButton()->height()));
     EXPECT_GE(menu->geometry().top(), pillBottom.y()) << code;
@@ -200,7 +202,8 @@ TEST_F(StartScreenTest, AuthFrameKeepsTheSwitchClearOfTheBackButton) {
     bool back;
     int fromRight;
   };
-  for (const Case& c : {Case{Qt::RightToLeft, true, 65}, Case{Qt::RightToLeft, false, 9}, Case{Qt::LeftToRight, true, 9}}) {
+  for (const Case& c :
+       {Case{Qt::RightToLeft, true, 65}, Case{Qt::RightToLeft, false, 9}, Case{Qt::LeftToRight, true, 9}}) {
     AuthAppBar bar;
     bar.show = true;
     bar.leading = c.back ? makeAuthBackButton([] {}) : nullptr;

@@ -1,5 +1,6 @@
 // The start-up work, the preferences migration, the gate and the splash minimum.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
@@ -67,8 +67,10 @@ TEST(RunStartup, ReadsTheServerClockOffset) {
     bool ok;
     qint64 offset;
   };
-  const Case cases[] = {{std::nullopt, true, 0}, {QJsonValue(qint64(1500)), true, 1500},
-                        {QJsonValue(-250.0), true, -250}, {QJsonValue("abc"), false, 0},
+  const Case cases[] = {{std::nullopt, true, 0},
+                        {QJsonValue(qint64(1500)), true, 1500},
+                        {QJsonValue(-250.0), true, -250},
+                        {QJsonValue("abc"), false, 0},
                         {QJsonValue(1.5), false, 0}};
   for (const Case& c : cases) {
     auto prefs = std::make_shared<InMemoryPreferences>();

@@ -2,13 +2,13 @@
 // the sources' lookup calls, so a key typed in code but never written down
 // fails here instead of showing raw on a screen.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "shell/i18n/translate.h"
 
@@ -26,7 +26,7 @@ QString sourceRoot() {
 
 // Lookups every file may call: the interface lookup and the subsystems' shared
 // wrappers over it. tr(...) is the screens' usual short name for it.
-const QStringList kLookups = {QStringLiteral("translate"), QStringLiteral("tr_"), QStringLiteral("tr"),
+const QStringList kLookups = {QStringLiteral("translate"),   QStringLiteral("tr_"),          QStringLiteral("tr"),
                               QStringLiteral("catalogText"), QStringLiteral("printingText"), QStringLiteral("lanText")};
 
 // Local wrappers a file defines over the interface lookup, passing the key
@@ -59,13 +59,15 @@ QSet<QString> keysAskedFor(const QString& root, QStringList* where) {
     QStringList names = kLookups + localLookups(text);
     names.removeDuplicates();
     for (QString& n : names) n = QRegularExpression::escape(n);
-    const QRegularExpression call(QStringLiteral(R"re((?<![\w.>:])(?:%1)\(\s*(?:QStringLiteral\(\s*)?"([a-z][A-Za-z0-9_]*)"\s*\)?\s*\))re")
-                                      .arg(names.join(QLatin1Char('|'))));
+    const QRegularExpression call(
+        QStringLiteral(R"re((?<![\w.>:])(?:%1)\(\s*(?:QStringLiteral\(\s*)?"([a-z][A-Za-z0-9_]*)"\s*\)?\s*\))re")
+            .arg(names.join(QLatin1Char('|'))));
     auto m = call.globalMatch(text);
     while (m.hasNext()) {
       const QString key = m.next().captured(1);
       if (key.endsWith(QLatin1Char('_'))) continue;  // a prefix the code completes
-      if (!keys.contains(key)) *where << key + QStringLiteral(" (") + QDir(root).relativeFilePath(path) + QLatin1Char(')');
+      if (!keys.contains(key))
+        *where << key + QStringLiteral(" (") + QDir(root).relativeFilePath(path) + QLatin1Char(')');
       keys.insert(key);
     }
   }
@@ -87,7 +89,8 @@ QStringList missingTexts(const QStringList& where) {
 TEST(TranslationKeys, EveryKeyTheCodeAsksForIsInEveryLanguage) {
   QStringList where;
   const QSet<QString> keys = keysAskedFor(sourceRoot(), &where);
-  ASSERT_GT(keys.size(), 300) << "the scan found too few calls: is the source folder right? " << sourceRoot().toStdString();
+  ASSERT_GT(keys.size(), 300) << "the scan found too few calls: is the source folder right? "
+                              << sourceRoot().toStdString();
   const QStringList missing = missingTexts(where);
   EXPECT_TRUE(missing.isEmpty()) << missing.size() << " missing:\n" << missing.join(QLatin1Char('\n')).toStdString();
 }
@@ -121,17 +124,17 @@ void build() {
 
   QStringList where;
   const QSet<QString> keys = keysAskedFor(root.path(), &where);
-  const QSet<QString> expected{
-      QStringLiteral("plantedViaTranslate"),   QStringLiteral("plantedViaShortName"),
-      QStringLiteral("plantedViaTr"),          QStringLiteral("plantedViaCatalog"),
-      QStringLiteral("plantedViaPrinting"),    QStringLiteral("plantedViaLocalFunction"),
-      QStringLiteral("plantedViaLocalLambda"), QStringLiteral("cancel")};
+  const QSet<QString> expected{QStringLiteral("plantedViaTranslate"),   QStringLiteral("plantedViaShortName"),
+                               QStringLiteral("plantedViaTr"),          QStringLiteral("plantedViaCatalog"),
+                               QStringLiteral("plantedViaPrinting"),    QStringLiteral("plantedViaLocalFunction"),
+                               QStringLiteral("plantedViaLocalLambda"), QStringLiteral("cancel")};
   EXPECT_EQ(keys, expected);
 
   const QStringList missing = missingTexts(where);
   EXPECT_EQ(missing.size(), 7 * languageEntries().size()) << missing.join(QLatin1Char('\n')).toStdString();
   for (const LanguageEntry& e : languageEntries())
-    EXPECT_TRUE(missing.contains(e.languageCode + QStringLiteral(":plantedViaTranslate (app/planted/planted_screen.cpp)")))
+    EXPECT_TRUE(
+        missing.contains(e.languageCode + QStringLiteral(":plantedViaTranslate (app/planted/planted_screen.cpp)")))
         << e.languageCode.toStdString();
   for (const QString& m : missing) EXPECT_FALSE(m.contains(QLatin1String(":cancel "))) << m.toStdString();
 }

@@ -1,10 +1,10 @@
 // The three built-in tables and the lookup rules.
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 
 #include "data/platform/preferences_store.h"
 #include "shell/i18n/language_notifier.h"
@@ -40,8 +40,10 @@ TEST(TranslationTables, EveryTableHoldsEveryListedKeyWithTheSamePlaceholders) {
     const QStringList english = placeholdersIn(entries[2].texts->value(key));
     for (const LanguageEntry& e : entries) {
       const QString text = e.texts->value(key);
-      if (text.trimmed().isEmpty()) missing << e.languageCode + QLatin1Char(':') + key;
-      else if (placeholdersIn(text) != english) placeholderMismatch << e.languageCode + QLatin1Char(':') + key;
+      if (text.trimmed().isEmpty())
+        missing << e.languageCode + QLatin1Char(':') + key;
+      else if (placeholdersIn(text) != english)
+        placeholderMismatch << e.languageCode + QLatin1Char(':') + key;
     }
   }
   EXPECT_TRUE(missing.isEmpty()) << missing.size() << " missing, e.g. "
@@ -60,11 +62,11 @@ TEST(TranslationTables, EveryTableHoldsEveryListedKeyWithTheSamePlaceholders) {
 }
 
 TEST(TranslationTables, PlaceholdersAreOnlyTheDocumentedOnes) {
-  static const QSet<QString> known = {
-      "{name}", "{n}", "{amount}", "{reference}", "{number}", "{count}", "{version}", "{ratio}", "{code}",
-      "{address}", "{error}", "{subnets}", "{old}", "{new}", "{changes}", "{sales}", "{seconds}", "{device}",
-      "{customer}", "{field}", "{from}", "{to}", "{minutes}", "{total}", "{time}", "{current}", "{latest}",
-      "{percent}", "{email}"};
+  static const QSet<QString> known = {"{name}",     "{n}",       "{amount}",  "{reference}", "{number}",  "{count}",
+                                      "{version}",  "{ratio}",   "{code}",    "{address}",   "{error}",   "{subnets}",
+                                      "{old}",      "{new}",     "{changes}", "{sales}",     "{seconds}", "{device}",
+                                      "{customer}", "{field}",   "{from}",    "{to}",        "{minutes}", "{total}",
+                                      "{time}",     "{current}", "{latest}",  "{percent}",   "{email}"};
   for (const LanguageEntry& e : languageEntries()) {
     for (auto it = e.texts->cbegin(); it != e.texts->cend(); ++it) {
       for (const QString& p : placeholdersIn(it.value())) {
@@ -131,8 +133,8 @@ TEST(LanguageNotifier, StartsFromThePreferenceAndStoresChoices) {
     std::optional<QString> stored;
     QString expected;
   };
-  for (const Case& c : {Case{std::nullopt, "ar"}, Case{QString("en"), "en"}, Case{QString("fr"), "fr"},
-                        Case{QString("de"), "ar"}}) {
+  for (const Case& c :
+       {Case{std::nullopt, "ar"}, Case{QString("en"), "en"}, Case{QString("fr"), "fr"}, Case{QString("de"), "ar"}}) {
     InMemoryPreferences prefs;
     if (c.stored) prefs.setString("selected_language", *c.stored);
     LanguageNotifier notifier(prefs);

@@ -1,12 +1,12 @@
 // Message bar, dialogs, "Please wait" and error texts.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
-#include <gtest/gtest.h>
 
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"

@@ -3,6 +3,7 @@
 // by button and Ctrl+S, the logo picker, leaving with unsaved changes, the
 // wholesale switch and the price changes dialog of the hub.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
@@ -51,24 +51,25 @@ std::optional<QString>& nextPick() {
 class SettingsApp : public RunningApp {
  public:
   SettingsApp()
-      : RunningApp({.size = {1280, 800}, .users = {}, .registerScreens = [] {
-                      registerCatalogScreens();
-                      registerProductFileScreen();
-                      registerPrintingScreens();
-                      installHomeScreens();
-                      SettingsHubOptions o;
-                      o.syncCard = [](AppScope&, QWidget* parent) -> QWidget* {
-                        return new QLabel(QStringLiteral("sync"), parent);
-                      };
-                      o.deleteCloudAccount = [](AppScope&, std::function<void(bool)>) {};
-                      o.enableCloudSellers = [](AppScope&) {};
-                      o.pickImage = [](std::function<void(std::optional<QString>)> answer) { answer(nextPick()); };
-                      installSettingsHub(o);
-                      // The LAN pages are another subsystem's; stand-ins make their tiles show.
-                      for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
-                        ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
-                                                                  [](const RouteContext&) { return new QWidget; });
-                    }}) {}
+      : RunningApp(
+            {.size = {1280, 800}, .users = {}, .registerScreens = [] {
+               registerCatalogScreens();
+               registerProductFileScreen();
+               registerPrintingScreens();
+               installHomeScreens();
+               SettingsHubOptions o;
+               o.syncCard = [](AppScope&, QWidget* parent) -> QWidget* {
+                 return new QLabel(QStringLiteral("sync"), parent);
+               };
+               o.deleteCloudAccount = [](AppScope&, std::function<void(bool)>) {};
+               o.enableCloudSellers = [](AppScope&) {};
+               o.pickImage = [](std::function<void(std::optional<QString>)> answer) { answer(nextPick()); };
+               installSettingsHub(o);
+               // The LAN pages are another subsystem's; stand-ins make their tiles show.
+               for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
+                 ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
+                                                           [](const RouteContext&) { return new QWidget; });
+             }}) {}
 
   void openStore(const QString& name) { openStandaloneStore(name, kOwnerPw); }
   void addSeller(const QString& username, const LocalPermissions& permissions) {
@@ -137,9 +138,8 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   SettingsApp app;
   app.openStore(QStringLiteral("Boutique Nour"));
-  ASSERT_TRUE(AppDatabase::instance()
-                  .run(QStringLiteral("UPDATE \"User\" SET invoiceVatRate = 7 WHERE id = ?"),
-                       {app.session().state().user->id}) >= 0);
+  ASSERT_TRUE(AppDatabase::instance().run(QStringLiteral("UPDATE \"User\" SET invoiceVatRate = 7 WHERE id = ?"),
+                                          {app.session().state().user->id}) >= 0);
   // Reached from the hub's first tile.
   app.router().go(QStringLiteral("/account"));
   auto* hub = app.page<AccountHubScreen>();
@@ -347,20 +347,24 @@ TEST(StoreSettingsPage, EachKindOfSessionSeesItsColumn) {
     QList<E> entries;
   };
   const Column columns[] = {
-      {"standalone owner", make(AppMode::standalone, owner, false),
+      {"standalone owner",
+       make(AppMode::standalone, owner, false),
        {E::modeCard, E::syncCard, E::wholesale, E::cashCount, E::lanSharing, E::deviceLog, E::sellers, E::fingerprint,
         E::newRecoveryCode, E::changeMode, E::deleteStore}},
-      {"standalone seller", make(AppMode::standalone, seller, false),
+      {"standalone seller",
+       make(AppMode::standalone, seller, false),
        {E::modeCard, E::syncCard, E::deviceLog, E::ownerOnlyText}},
-      {"linked owner", make(AppMode::linked, owner, false),
-       {E::modeCard, E::syncCard, E::wholesale, E::cashCount, E::deviceLog, E::sellers, E::fingerprint,
-        E::changeMode}},
-      {"linked seller", make(AppMode::linked, seller, false),
+      {"linked owner",
+       make(AppMode::linked, owner, false),
+       {E::modeCard, E::syncCard, E::wholesale, E::cashCount, E::deviceLog, E::sellers, E::fingerprint, E::changeMode}},
+      {"linked seller",
+       make(AppMode::linked, seller, false),
        {E::modeCard, E::syncCard, E::deviceLog, E::ownerOnlyText}},
-      {"cloud, account owner", make(AppMode::cloud, std::nullopt, false),
-       {E::modeCard, E::syncCard, E::enableCloudSellers, E::wholesale, E::signOutCloudAccount,
-        E::deleteCloudAccount}},
-      {"cloud owner with sellers", make(AppMode::cloud, owner, true),
+      {"cloud, account owner",
+       make(AppMode::cloud, std::nullopt, false),
+       {E::modeCard, E::syncCard, E::enableCloudSellers, E::wholesale, E::signOutCloudAccount, E::deleteCloudAccount}},
+      {"cloud owner with sellers",
+       make(AppMode::cloud, owner, true),
        {E::modeCard, E::syncCard, E::wholesale, E::cashCount, E::sellers, E::fingerprint, E::signOutCloudAccount,
         E::deleteCloudAccount}},
       {"cloud seller", make(AppMode::cloud, seller, true), {E::modeCard, E::syncCard, E::ownerOnlyText}},
@@ -432,7 +436,8 @@ TEST(SettingsHubPages, PriceChangesListsTheSellersAndNoAccountPageIsComingSoon) 
   QCheckBox* sw = dialog->findChild<QCheckBox*>();
   EXPECT_FALSE(sw->isChecked());
   QTest::mouseClick(sw, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QCheckBox*>() && dialog->findChild<QCheckBox*>()->isChecked(); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return dialog->findChild<QCheckBox*>() && dialog->findChild<QCheckBox*>()->isChecked(); }));
   const auto users = usersServices(app.scope()).users->listUsers(app.session().state().user->id);
   ASSERT_TRUE(users.isSuccess());
   bool granted = false;
@@ -442,9 +447,9 @@ TEST(SettingsHubPages, PriceChangesListsTheSellersAndNoAccountPageIsComingSoon) 
   dialog->reject();
   settle();
 
-  for (const char* route : {"/account", "/account/profile", "/account/store-settings", "/account/about",
-                            "/account/printer-settings", "/account/catalog-settings",
-                            "/account/product-file-management", "/account/store-settings/sellers"}) {
+  for (const char* route :
+       {"/account", "/account/profile", "/account/store-settings", "/account/about", "/account/printer-settings",
+        "/account/catalog-settings", "/account/product-file-management", "/account/store-settings/sellers"}) {
     app.router().go(QString::fromLatin1(route));
     settle(40);
     EXPECT_EQ(app.location(), QString::fromLatin1(route));

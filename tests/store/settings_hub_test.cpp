@@ -1,26 +1,26 @@
 // The settings hub on "/account" through the running application: who sees
 // which tile and row, the two and four column layouts, sign-out.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include "cash/screens/cash_count_switches_card.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
 #include "printing/screens/printing_scope.h"
+#include "shell/app_flags.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/screens/home_screens.h"
+#include "shell/widgets/app_button.h"
 #include "store/screens/about_screen.h"
 #include "store/screens/account_hub_screen.h"
-#include "shell/app_flags.h"
-#include <QLabel>
 #include "store/screens/store_data_dialogs.h"
 #include "store/screens/store_settings_screen.h"
-#include "cash/screens/cash_count_switches_card.h"
-#include "shell/feedback/user_feedback.h"
-#include "shell/widgets/app_button.h"
-#include <QApplication>
-#include <QCheckBox>
 #include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
@@ -36,17 +36,18 @@ const QString kOwnerPw = QStringLiteral("Owner123");
 class HubApp : public RunningApp {
  public:
   HubApp()
-      : RunningApp({.size = {1280, 800}, .users = {}, .registerScreens = [] {
-                      registerCatalogScreens();
-                      registerProductFileScreen();
-                      registerPrintingScreens();
-                      installHomeScreens();
-                      installSettingsHub();
-                      // The LAN pages are another subsystem's; stand-ins make their tiles show.
-                      for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
-                        ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
-                                                                  [](const RouteContext&) { return new QWidget; });
-                    }}) {}
+      : RunningApp(
+            {.size = {1280, 800}, .users = {}, .registerScreens = [] {
+               registerCatalogScreens();
+               registerProductFileScreen();
+               registerPrintingScreens();
+               installHomeScreens();
+               installSettingsHub();
+               // The LAN pages are another subsystem's; stand-ins make their tiles show.
+               for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
+                 ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
+                                                           [](const RouteContext&) { return new QWidget; });
+             }}) {}
 
   void openStore(const QString& name) { openStandaloneStore(name, kOwnerPw); }
   void addSeller(const QString& username, const LocalPermissions& permissions) {

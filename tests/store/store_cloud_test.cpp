@@ -4,10 +4,10 @@
 
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
+#include "data/platform/preferences_store.h"
 #include "store/cloud_store_data_sync.h"
 #include "store/store_export_file.h"
 #include "store/store_transfer.h"
-#include "data/platform/preferences_store.h"
 #include "store_fixture.h"
 #include "users/service_errors.h"
 
@@ -84,7 +84,11 @@ TEST_F(StoreCloudTest, QueuedActionsOrACloudFailureWriteNothingLocally) {
     int docsAfter;
   } cases[] = {
       {"queued action", [this] { queued = true; }, "pendingCloudActions", 0},
-      {"the chunk times out", [this] { server->injectFault({CloudOp::commit, cloud_code::kDeadlineExceeded, {}, 1}); }, nullptr, 0},
+      {"the chunk times out",
+       [this] {
+         server->injectFault({CloudOp::commit, cloud_code::kDeadlineExceeded, {}, 1});
+       },
+       nullptr, 0},
       {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, nullptr, 0},
   };
   for (const auto& c : cases) {
@@ -115,12 +119,13 @@ TEST_F(StoreCloudTest, CloudDeletionReportsEach400AndWritesTombstones) {
   QStringList keys;
   for (int i = 0; i < 899; ++i) {
     keys.append(QString::number(i + 1));
-    server->putDocument({cloud_collection::kProduct, keys.last()}, {{"id", qlonglong(i + 1)}, {"createdById", kStoreA}});
+    server->putDocument({cloud_collection::kProduct, keys.last()},
+                        {{"id", qlonglong(i + 1)}, {"createdById", kStoreA}});
   }
   server->putDocument({cloud_collection::kCustomerAccount, "5"}, {{"customerId", 5LL}});
   const int before = server->commitCount();
-  const auto r = sync.deleteDocuments(kStoreA, {{QStringLiteral("Product"), keys}, {QStringLiteral("CustomerAccount"), {"5"}}},
-                                      record());
+  const auto r = sync.deleteDocuments(
+      kStoreA, {{QStringLiteral("Product"), keys}, {QStringLiteral("CustomerAccount"), {"5"}}}, record());
   ASSERT_TRUE(r.isSuccess());
   EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{0, 900}, {400, 900}, {800, 900}, {900, 900}}));
   EXPECT_TRUE(server->documents(cloud_collection::kProduct).isEmpty());
@@ -130,7 +135,7 @@ TEST_F(StoreCloudTest, CloudDeletionReportsEach400AndWritesTombstones) {
   EXPECT_EQ(tomb->value(kCreatedByIdField).toString(), kStoreA);
   EXPECT_TRUE(tomb->value(kSyncedAtField).isValid());
   EXPECT_EQ(server->documents(cloud_collection::kDeleted).size(), 899);  // none for the account
-  EXPECT_LE(server->commitCount() - before, 6);  // each commit within the 500-write limit
+  EXPECT_LE(server->commitCount() - before, 6);                          // each commit within the 500-write limit
 }
 
 TEST_F(StoreCloudTest, FullResetInCloudModeDeletesDocumentsFirst) {

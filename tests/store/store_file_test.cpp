@@ -19,11 +19,10 @@ TEST_F(StoreFileTest, ExportWritesMembersInOrderAndPartsInPartOrder) {
       db, {StoreDataPart::transactions, StoreDataPart::categories, StoreDataPart::customers}, kStoreA,
       QStringLiteral("Shop A"), std::nullopt, {}, at);
   const QByteArray json = storeExportJson(map);
-  EXPECT_EQ(json,
-            QByteArray("{\"format\":\"wexa-export\",\"version\":1,\"schema\":46,\"storeId\":\"store-a\","
-                       "\"storeName\":\"Shop A\",\"exportedAt\":\"2025-03-07T09:05:01.250\",\"tables\":{"
-                       "\"Category\":[],\"Customer\":[],\"CustomerAccount\":[],\"AccountMovement\":[],"
-                       "\"Transaction\":[],\"OrderedProduct\":[]}}"));
+  EXPECT_EQ(json, QByteArray("{\"format\":\"wexa-export\",\"version\":1,\"schema\":46,\"storeId\":\"store-a\","
+                             "\"storeName\":\"Shop A\",\"exportedAt\":\"2025-03-07T09:05:01.250\",\"tables\":{"
+                             "\"Category\":[],\"Customer\":[],\"CustomerAccount\":[],\"AccountMovement\":[],"
+                             "\"Transaction\":[],\"OrderedProduct\":[]}}"));
   EXPECT_EQ(storeExportFileName(QDate(2025, 3, 7)), QStringLiteral("store_2025-03-07.wexa"));
   EXPECT_EQ(storeExportFileName(QDate(812, 11, 1)), QStringLiteral("store_812-11-01.wexa"));
   for (const QMap<StoreDataPart, qint64> counts = StoreDataService::countParts(db, kStoreA); qint64 c : counts)
@@ -101,9 +100,9 @@ TEST_F(StoreFileTest, ReaderRejectsWhatIsNotAStoreFile) {
 }
 
 TEST_F(StoreFileTest, ReaderAcceptsOtherVersionsAndKeepsOnlyObjectRows) {
-  const auto r = parseStoreExport(gz(
-      R"({"format":"wexa-export","version":2,"schema":40,"storeId":"a","tables":{)"
-      R"("Category":[{"id":1,"name":"x"},3,{"id":2,"name":"y"}],"Product":{"id":1},"Expense":[]}})"));
+  const auto r = parseStoreExport(
+      gz(R"({"format":"wexa-export","version":2,"schema":40,"storeId":"a","tables":{)"
+         R"("Category":[{"id":1,"name":"x"},3,{"id":2,"name":"y"}],"Product":{"id":1},"Expense":[]}})"));
   ASSERT_TRUE(r.isSuccess());
   EXPECT_FALSE(r.data().exportedAt.has_value());
   EXPECT_FALSE(r.data().storeName.has_value());

@@ -95,20 +95,28 @@ TEST_F(StoreImportTest, OtherStoreRemapFollowsNewIdsAndDropsOrphans) {
   const StoreExportFile file = fileOf(
       kStoreB,
       {{"Category", {{{"id", cat}, {"name", "c"}, {"notAColumn", "dropped"}}}},
-       {"Product", {{{"id", p1}, {"name", "a"}, {"categoryId", cat}}, {{"id", p2}, {"name", "b"}, {"categoryId", 999LL}}}},
-       {"StockMovement", {{{"id", 61LL}, {"productId", p1}, {"type", "in"}, {"quantity", 1LL}, {"refId", 5LL}},
-                          {{"id", 62LL}, {"productId", 777LL}, {"type", "in"}, {"quantity", 1LL}}}},
+       {"Product",
+        {{{"id", p1}, {"name", "a"}, {"categoryId", cat}}, {{"id", p2}, {"name", "b"}, {"categoryId", 999LL}}}},
+       {"StockMovement",
+        {{{"id", 61LL}, {"productId", p1}, {"type", "in"}, {"quantity", 1LL}, {"refId", 5LL}},
+         {{"id", 62LL}, {"productId", 777LL}, {"type", "in"}, {"quantity", 1LL}}}},
        {"InventoryCount", {{{"id", n1}, {"scope", "products"}, {"scopeIds", QStringLiteral("[21,\"22\",999]")}}}},
-       {"InventoryLine", {{{"id", 71LL}, {"countId", n1}, {"productId", p1}}, {{"id", 72LL}, {"countId", 9LL}, {"productId", p1}}}},
+       {"InventoryLine",
+        {{{"id", 71LL}, {"countId", n1}, {"productId", p1}}, {{"id", 72LL}, {"countId", 9LL}, {"productId", p1}}}},
        {"Customer", {{{"id", c1}, {"name", "x"}}}},
-       {"CustomerAccount", {{{"customerId", c1}, {"currentBalance", 5LL}}, {{"customerId", 888LL}, {"currentBalance", 1LL}}}},
-       {"Purchase", {{{"id", 81LL}, {"itemsJson", QStringLiteral("[{\"productId\":22,\"quantity\":1},{\"productId\":5},7]")}}}},
-       {"Transaction", {{{"id", r1}, {"kind", "return"}, {"sourceTransactionId", s1}, {"customerId", c1}},
-                        {{"id", s1}, {"kind", "sale"}, {"customerId", 555LL}}}},
-       {"OrderedProduct", {{{"id", 91LL}, {"transactionId", s1}, {"productId", 555LL}},
-                           {{"id", 92LL}, {"transactionId", 4LL}, {"productId", p1}}}},
-       {"AccountMovement", {{{"id", 95LL}, {"customerId", c1}, {"amount", 1LL}, {"type", "t"}, {"transactionId", s1}},
-                            {{"id", 96LL}, {"customerId", 3LL}, {"amount", 1LL}, {"type", "t"}}}}});
+       {"CustomerAccount",
+        {{{"customerId", c1}, {"currentBalance", 5LL}}, {{"customerId", 888LL}, {"currentBalance", 1LL}}}},
+       {"Purchase",
+        {{{"id", 81LL}, {"itemsJson", QStringLiteral("[{\"productId\":22,\"quantity\":1},{\"productId\":5},7]")}}}},
+       {"Transaction",
+        {{{"id", r1}, {"kind", "return"}, {"sourceTransactionId", s1}, {"customerId", c1}},
+         {{"id", s1}, {"kind", "sale"}, {"customerId", 555LL}}}},
+       {"OrderedProduct",
+        {{{"id", 91LL}, {"transactionId", s1}, {"productId", 555LL}},
+         {{"id", 92LL}, {"transactionId", 4LL}, {"productId", p1}}}},
+       {"AccountMovement",
+        {{{"id", 95LL}, {"customerId", c1}, {"amount", 1LL}, {"type", "t"}, {"transactionId", s1}},
+         {{"id", 96LL}, {"customerId", 3LL}, {"amount", 1LL}, {"type", "t"}}}}});
   const StoreImportPlan plan = StoreDataService::planImport(db, file, everyStoreDataPart(), false, kStoreA);
   QHash<QString, QList<RowMap>> rows;
   for (const auto& [t, r] : plan.rows) rows.insert(t, r);
@@ -124,9 +132,12 @@ TEST_F(StoreImportTest, OtherStoreRemapFollowsNewIdsAndDropsOrphans) {
             QStringLiteral("[%1,%2]").arg(id("Product", 0)).arg(id("Product", 1)));
   ASSERT_EQ(rows[QStringLiteral("InventoryLine")].size(), 1);
   ASSERT_EQ(rows[QStringLiteral("CustomerAccount")].size(), 1);
-  EXPECT_EQ(rows[QStringLiteral("CustomerAccount")][0].value(QStringLiteral("customerId")).toLongLong(), id("Customer", 0));
+  EXPECT_EQ(rows[QStringLiteral("CustomerAccount")][0].value(QStringLiteral("customerId")).toLongLong(),
+            id("Customer", 0));
   const QJsonArray items =
-      QJsonDocument::fromJson(rows[QStringLiteral("Purchase")][0].value(QStringLiteral("itemsJson")).toString().toUtf8()).array();
+      QJsonDocument::fromJson(
+          rows[QStringLiteral("Purchase")][0].value(QStringLiteral("itemsJson")).toString().toUtf8())
+          .array();
   EXPECT_EQ(items[0].toObject().value(QStringLiteral("productId")).toInteger(), id("Product", 1));
   EXPECT_EQ(items[1].toObject().value(QStringLiteral("productId")).toInteger(), 5);
   EXPECT_EQ(items[2].toInt(), 7);
@@ -137,13 +148,15 @@ TEST_F(StoreImportTest, OtherStoreRemapFollowsNewIdsAndDropsOrphans) {
   ASSERT_EQ(rows[QStringLiteral("OrderedProduct")].size(), 1);
   EXPECT_EQ(rows[QStringLiteral("OrderedProduct")][0].value(QStringLiteral("productId")).toLongLong(), 555);
   ASSERT_EQ(rows[QStringLiteral("AccountMovement")].size(), 1);
-  EXPECT_EQ(rows[QStringLiteral("AccountMovement")][0].value(QStringLiteral("transactionId")).toLongLong(), id("Transaction", 1));
+  EXPECT_EQ(rows[QStringLiteral("AccountMovement")][0].value(QStringLiteral("transactionId")).toLongLong(),
+            id("Transaction", 1));
 }
 
 TEST_F(StoreImportTest, PartsNotChosenLeaveReferencesEmptyAndCloudStampsUpdatedAt) {
   fillStore(kStoreB, 5000);
-  const StoreImportPlan plan = StoreDataService::planImport(db, exported(kStoreB), {StoreDataPart::products, StoreDataPart::customers},
-                                                            false, kStoreA, QStringLiteral("2026-01-02T03:04:05.006"));
+  const StoreImportPlan plan =
+      StoreDataService::planImport(db, exported(kStoreB), {StoreDataPart::products, StoreDataPart::customers}, false,
+                                   kStoreA, QStringLiteral("2026-01-02T03:04:05.006"));
   EXPECT_FALSE(only(plan, QStringLiteral("Product")).value(QStringLiteral("categoryId")).isValid());
   EXPECT_FALSE(only(plan, QStringLiteral("AccountMovement")).value(QStringLiteral("transactionId")).isValid());
   EXPECT_EQ(only(plan, QStringLiteral("Product")).value(QStringLiteral("updatedAt")).toString(),

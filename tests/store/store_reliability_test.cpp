@@ -20,15 +20,17 @@ class StoreReliabilityTest : public StoreFixture {
     QMap<QString, QList<RowMap>> out;
     for (StoreDataPart p : allStoreDataParts())
       for (const StorePartTable& t : storePartTables(p))
-        out.insert(t.table, db.select(QStringLiteral("SELECT * FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") +
-                                          t.condition + QStringLiteral(" ORDER BY ") + quotedName(keyColumnOf(t.table)),
-                                      {store}));
+        out.insert(t.table,
+                   db.select(QStringLiteral("SELECT * FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") +
+                                 t.condition + QStringLiteral(" ORDER BY ") + quotedName(keyColumnOf(t.table)),
+                             {store}));
     return out;
   }
   // Column=value|... with the value's type, so 1 and "1" differ.
   static QString rowText(const RowMap& r) {
     QStringList parts;
-    for (const auto& [k, v] : r) parts.append(k + QLatin1Char('=') + v.toString() + QLatin1Char(':') + QString::number(v.typeId()));
+    for (const auto& [k, v] : r)
+      parts.append(k + QLatin1Char('=') + v.toString() + QLatin1Char(':') + QString::number(v.typeId()));
     return parts.join(QLatin1Char('|'));
   }
   static RowMap withoutIds(RowMap row) {
@@ -43,9 +45,13 @@ TEST_F(StoreReliabilityTest, AStoreMakesTheRoundTripWithoutLosingARow) {
   const qint64 base = (1LL << 60) - 20;
   fillStore(kStoreA, base);
   // Nulls and a second customer without account.
-  put(QStringLiteral("Customer"), {{"id", base + 40}, {"createdById", kStoreA}, {"name", QVariant()}, {"notes", QStringLiteral("ملاحظة \"مقتبسة\"\n")}});
+  put(QStringLiteral("Customer"), {{"id", base + 40},
+                                   {"createdById", kStoreA},
+                                   {"name", QVariant()},
+                                   {"notes", QStringLiteral("ملاحظة \"مقتبسة\"\n")}});
   const auto before = snapshot(kStoreA);
-  const auto file = copyStoreSnapshot(StoreDataService::exportStore(db, everyStoreDataPart(), kStoreA, QStringLiteral("متجر")));
+  const auto file =
+      copyStoreSnapshot(StoreDataService::exportStore(db, everyStoreDataPart(), kStoreA, QStringLiteral("متجر")));
   ASSERT_TRUE(file.isSuccess());
 
   // Into an empty store of another id: same rows up to the new ids.
@@ -66,12 +72,17 @@ TEST_F(StoreReliabilityTest, AStoreMakesTheRoundTripWithoutLosingARow) {
   }
   // Every reference of the copy points into the copy.
   const QString join = QStringLiteral(
-      "SELECT COUNT(*) AS c FROM \"Product\" p JOIN \"Category\" c ON c.id = p.categoryId WHERE p.createdById = ?1 AND c.createdById = ?1 "
-      "UNION ALL SELECT COUNT(*) FROM \"OrderedProduct\" o JOIN \"Transaction\" t ON t.id = o.transactionId JOIN \"Product\" p ON p.id = o.productId "
+      "SELECT COUNT(*) AS c FROM \"Product\" p JOIN \"Category\" c ON c.id = p.categoryId WHERE p.createdById = ?1 AND "
+      "c.createdById = ?1 "
+      "UNION ALL SELECT COUNT(*) FROM \"OrderedProduct\" o JOIN \"Transaction\" t ON t.id = o.transactionId JOIN "
+      "\"Product\" p ON p.id = o.productId "
       "WHERE t.createdById = ?1 AND p.createdById = ?1 "
-      "UNION ALL SELECT COUNT(*) FROM \"Transaction\" r JOIN \"Transaction\" s ON s.id = r.sourceTransactionId WHERE r.createdById = ?1 AND s.createdById = ?1 "
-      "UNION ALL SELECT COUNT(*) FROM \"InventoryLine\" l JOIN \"InventoryCount\" n ON n.id = l.countId WHERE l.createdById = ?1 AND n.createdById = ?1 "
-      "UNION ALL SELECT COUNT(*) FROM \"AccountMovement\" m JOIN \"CustomerAccount\" a ON a.customerId = m.customerId JOIN \"Transaction\" t ON t.id = m.transactionId "
+      "UNION ALL SELECT COUNT(*) FROM \"Transaction\" r JOIN \"Transaction\" s ON s.id = r.sourceTransactionId WHERE "
+      "r.createdById = ?1 AND s.createdById = ?1 "
+      "UNION ALL SELECT COUNT(*) FROM \"InventoryLine\" l JOIN \"InventoryCount\" n ON n.id = l.countId WHERE "
+      "l.createdById = ?1 AND n.createdById = ?1 "
+      "UNION ALL SELECT COUNT(*) FROM \"AccountMovement\" m JOIN \"CustomerAccount\" a ON a.customerId = m.customerId "
+      "JOIN \"Transaction\" t ON t.id = m.transactionId "
       "WHERE m.createdById = ?1 AND t.createdById = ?1");
   for (const RowMap& r : db.select(join, {target})) EXPECT_EQ(r.value(QStringLiteral("c")).toLongLong(), 1);
 
@@ -101,11 +112,17 @@ TEST_F(StoreReliabilityTest, AnImportKilledMidWayLeavesTheStoreUnchangedOrFullyI
   constexpr int kProducts = 6000, kSales = 3000;
   db.transaction([&] {
     for (int i = 0; i < kProducts; ++i)
-      put(QStringLiteral("Product"), {{"id", qlonglong(i + 1)}, {"createdById", kStoreB}, {"name", QStringLiteral("منتج %1").arg(i)}, {"price", 100LL}});
+      put(QStringLiteral("Product"), {{"id", qlonglong(i + 1)},
+                                      {"createdById", kStoreB},
+                                      {"name", QStringLiteral("منتج %1").arg(i)},
+                                      {"price", 100LL}});
     for (int i = 0; i < kSales; ++i) {
-      put(QStringLiteral("Transaction"), {{"id", qlonglong(100000 + i)}, {"createdById", kStoreB}, {"totalAmount", 200LL}});
+      put(QStringLiteral("Transaction"),
+          {{"id", qlonglong(100000 + i)}, {"createdById", kStoreB}, {"totalAmount", 200LL}});
       for (int j = 0; j < 2; ++j)
-        put(QStringLiteral("OrderedProduct"), {{"id", qlonglong(200000 + 2 * i + j)}, {"transactionId", qlonglong(100000 + i)}, {"productId", qlonglong(i + 1)}});
+        put(QStringLiteral("OrderedProduct"), {{"id", qlonglong(200000 + 2 * i + j)},
+                                               {"transactionId", qlonglong(100000 + i)},
+                                               {"productId", qlonglong(i + 1)}});
     }
   });
   const QString filePath = dir.filePath(QStringLiteral("b.wexa"));
@@ -129,15 +146,23 @@ TEST_F(StoreReliabilityTest, AnImportKilledMidWayLeavesTheStoreUnchangedOrFullyI
 
     AppDatabase check;
     ASSERT_TRUE(check.openAt(dbPath).isSuccess());
-    EXPECT_EQ(check.selectOne(QStringLiteral("PRAGMA integrity_check"))->value(QStringLiteral("integrity_check")).toString(),
-              QStringLiteral("ok"));
-    const qint64 products = check.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM \"Product\" WHERE createdById = 'target'"))
-                                ->value(QStringLiteral("c")).toLongLong();
-    const qint64 sales = check.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM \"Transaction\" WHERE createdById = 'target'"))
-                             ->value(QStringLiteral("c")).toLongLong();
-    const qint64 lines = check.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM \"OrderedProduct\" o JOIN \"Transaction\" t "
-                                                        "ON t.id = o.transactionId WHERE t.createdById = 'target'"))
-                             ->value(QStringLiteral("c")).toLongLong();
+    EXPECT_EQ(
+        check.selectOne(QStringLiteral("PRAGMA integrity_check"))->value(QStringLiteral("integrity_check")).toString(),
+        QStringLiteral("ok"));
+    const qint64 products =
+        check.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM \"Product\" WHERE createdById = 'target'"))
+            ->value(QStringLiteral("c"))
+            .toLongLong();
+    const qint64 sales =
+        check.selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM \"Transaction\" WHERE createdById = 'target'"))
+            ->value(QStringLiteral("c"))
+            .toLongLong();
+    const qint64 lines =
+        check
+            .selectOne(QStringLiteral("SELECT COUNT(*) AS c FROM \"OrderedProduct\" o JOIN \"Transaction\" t "
+                                      "ON t.id = o.transactionId WHERE t.createdById = 'target'"))
+            ->value(QStringLiteral("c"))
+            .toLongLong();
     // Whole imports only: every table holds the same number of copies.
     EXPECT_EQ(products % kProducts, 0) << round;
     EXPECT_EQ(products / kProducts, sales / kSales) << round;

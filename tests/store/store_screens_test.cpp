@@ -145,7 +145,8 @@ TEST_F(StoreScreensTest, ExportWaitsForCountsFollowsTheDayRangeAndReplacesAFileO
 }
 
 TEST_F(StoreScreensTest, ImportDialogOffersKeepOrReplaceOnlyForThisStoresFile) {
-  const auto own = copyStoreSnapshot(StoreDataService::exportStore(db, everyStoreDataPart(), kStoreA, QStringLiteral("Shop A")));
+  const auto own =
+      copyStoreSnapshot(StoreDataService::exportStore(db, everyStoreDataPart(), kStoreA, QStringLiteral("Shop A")));
   ASSERT_TRUE(own.isSuccess());
   QPointer<ImportStoreDialog> same = showImportStoreDialog(env, own.data());
   EXPECT_TRUE(same->isSameStore());
@@ -219,8 +220,11 @@ TEST_F(StoreScreensTest, DeleteStoreIsConfirmedByTheTrimmedNameInAnyCase) {
   QString asked;
   env.deleteStore = [&asked](const QString& p) {
     asked = p;
-    return QtFuture::makeReadyFuture(p == QLatin1String("secret") ? Success()
-                                                                  : Result<Unit>(Failure(Error{QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials"), {}})));
+    return QtFuture::makeReadyFuture(
+        p == QLatin1String("secret")
+            ? Success()
+            : Result<Unit>(
+                  Failure(Error{QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials"), {}})));
   };
   std::optional<bool> closed;
   QPointer<DeleteStoreDialog> d = showDeleteStoreDialog(env, QStringLiteral(" Shop A "), [&](bool v) { closed = v; });

@@ -28,7 +28,8 @@ TEST_F(StoreSessionTest, OwnerDeletesTheStoreAndTheSessionEndsWithNoStore) {
     insertRowMap(*db, QStringLiteral("User"), {{"id", s}, {"storeName", s}});
     insertRowMap(*db, QStringLiteral("Product"), {{"id", s == id ? 1LL : 2LL}, {"createdById", s}, {"name", "p"}});
     insertRowMap(*db, QStringLiteral("Transaction"), {{"id", s == id ? 3LL : 4LL}, {"createdById", s}});
-    insertRowMap(*db, QStringLiteral("OrderedProduct"), {{"id", s == id ? 5LL : 6LL}, {"transactionId", s == id ? 3LL : 4LL}});
+    insertRowMap(*db, QStringLiteral("OrderedProduct"),
+                 {{"id", s == id ? 5LL : 6LL}, {"transactionId", s == id ? 3LL : 4LL}});
   }
   SessionPorts ports;
   AppDatabase* database = db.get();
@@ -45,7 +46,8 @@ TEST_F(StoreSessionTest, OwnerDeletesTheStoreAndTheSessionEndsWithNoStore) {
   StoreDataEnv env;
   env.deleteStore = [&controller](const QString& password) { return controller.deleteStore(password); };
   std::optional<bool> closed;
-  QPointer<DeleteStoreDialog> dialog = showDeleteStoreDialog(env, QStringLiteral("Store-1"), [&](bool v) { closed = v; });
+  QPointer<DeleteStoreDialog> dialog =
+      showDeleteStoreDialog(env, QStringLiteral("Store-1"), [&](bool v) { closed = v; });
   QTest::keyClicks(dialog->nameEdit(), QStringLiteral("store-1"));
   dialog->passwordEdit()->setText(QStringLiteral("Owner123"));
   dialog->deleteButton()->click();
@@ -54,7 +56,9 @@ TEST_F(StoreSessionTest, OwnerDeletesTheStoreAndTheSessionEndsWithNoStore) {
   EXPECT_EQ(controller.state(), SessionState::signedOut());
   EXPECT_FALSE(store->storeId().has_value());
   for (const char* table : {"Product", "Transaction"})
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE createdById = ?").arg(QLatin1String(table)), {id}), 0) << table;
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE createdById = ?").arg(QLatin1String(table)), {id}), 0)
+        << table;
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM OrderedProduct")), 1);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM LocalUser WHERE storeId = ?"), {id}), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM \"User\" WHERE id = ?"), {id}), 0);

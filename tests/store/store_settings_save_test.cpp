@@ -7,10 +7,10 @@
 #include <QTemporaryFile>
 
 #include "cloud/cloud_layout.h"
+#include "cloud/cloud_write_path.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/in_process_file_storage.h"
 #include "cloud/offline_queue.h"
-#include "cloud/cloud_write_path.h"
 #include "data/entities/queued_action.h"
 #include "store/store_settings_controller.h"
 #include "store_fixture.h"
@@ -84,7 +84,9 @@ class StoreSettingsSave : public StoreFixture {
       u.cloudModeActive = [] { return cloudModeActive(); };
       u.isConnected = [this] { return online; };
       u.accountId = [] { return std::optional<QString>(kStoreA); };
-      u.putFile = [this](const QString& path, const QString& local) { return files.putFile(path, local, kJpegContentType); };
+      u.putFile = [this](const QString& path, const QString& local) {
+        return files.putFile(path, local, kJpegContentType);
+      };
       u.nowMillis = [] { return qint64(1700000000000); };
       return uploadProfileImage(u, file);
     };
@@ -170,7 +172,11 @@ TEST_F(StoreSettingsSave, ChecksRunInOrderAndARefusalWritesNothing) {
       {"cloud account without a name", AppMode::cloud, "  ", "", "nameRequired", {}},
       {"blank store name", AppMode::standalone, nullptr, "   ", "storeNameRequired", {}},
       {"taken in standalone", AppMode::standalone, nullptr, "shop   A", "localUserError_storeNameTaken", {"nameCheck"}},
-      {"taken on a linked device", AppMode::linked, nullptr, " SHOP a ", "localUserError_storeNameTaken",
+      {"taken on a linked device",
+       AppMode::linked,
+       nullptr,
+       " SHOP a ",
+       "localUserError_storeNameTaken",
        {"nameCheck"}},
       {"never checked in cloud", AppMode::cloud, "Karim", "shop  a", "", {"write"}},
       {"a free name", AppMode::standalone, nullptr, "  Shop   B ", "", {"nameCheck", "write"}},

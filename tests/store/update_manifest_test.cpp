@@ -1,10 +1,10 @@
 // Version texts, the manifest's checks and the level an installed version
 // gets against a manifest.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
 
 #include "shell/app_flags.h"
 #include "shell/startup/startup.h"
@@ -33,8 +33,8 @@ TEST(UpdateVersions, TextsParseAndCompareAsNumbers) {
     AppVersion expected;
   };
   const Case cases[] = {
-      {"3.1.4+12", {3, 1, 4}}, {"3.1.4-beta.2", {3, 1, 4}}, {"3", {3, 0, 0}},     {"3.1", {3, 1, 0}},
-      {"V3.1.4", {0, 1, 4}},   {"3.1.4.7", {3, 1, 4}},      {"", {0, 0, 0}},      {" 3 . 10 . 2 ", {3, 10, 2}},
+      {"3.1.4+12", {3, 1, 4}}, {"3.1.4-beta.2", {3, 1, 4}}, {"3", {3, 0, 0}}, {"3.1", {3, 1, 0}},
+      {"V3.1.4", {0, 1, 4}},   {"3.1.4.7", {3, 1, 4}},      {"", {0, 0, 0}},  {" 3 . 10 . 2 ", {3, 10, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(parseAppVersion(QString::fromUtf8(c.text)), c.expected) << c.text;
   EXPECT_TRUE(parseAppVersion("3.9.9").isOlderThan(parseAppVersion("3.10.0")));
@@ -68,8 +68,10 @@ TEST(UpdateVersions, LevelOfTheInstalledVersion) {
   for (const Case& c : cases) {
     QJsonObject entry = validEntry();
     entry["latest"] = c.latest;
-    if (c.minSupported) entry["min_supported"] = c.minSupported;
-    else entry.remove("min_supported");
+    if (c.minSupported)
+      entry["min_supported"] = c.minSupported;
+    else
+      entry.remove("min_supported");
     const auto manifest = parseUpdateManifest(entry);
     ASSERT_TRUE(manifest) << c.installed;
     const UpdateStatus s = UpdateStatus::evaluate(parseAppVersion(c.installed), *manifest);
@@ -114,8 +116,10 @@ TEST(UpdateManifestRead, InvalidEntriesGiveNoManifest) {
   };
   for (const Case& c : cases) {
     QJsonObject entry = validEntry();
-    if (c.value.isUndefined()) entry.remove(c.key);
-    else entry[c.key] = c.value;
+    if (c.value.isUndefined())
+      entry.remove(c.key);
+    else
+      entry[c.key] = c.value;
     EXPECT_FALSE(parseUpdateManifest(entry)) << c.what;
   }
   EXPECT_FALSE(parseUpdateManifest(QJsonValue("not an object")));

@@ -2,15 +2,15 @@
 // show for each state and language, what their buttons start, and the router
 // entering and leaving the update-required page with the checker's flag.
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QVBoxLayout>
 
 #include "data/platform/preferences_store.h"
 #include "shell/app_flags.h"
@@ -179,7 +179,10 @@ TEST_F(UpdateScreens, RequiredHasNoOnCloseAndNoneTakesNoSpace) {
   ASSERT_TRUE(download);
   QTest::mouseClick(download, Qt::LeftButton);
   EXPECT_EQ(opened, QUrl("https://update.example/setup.exe"));
-  EXPECT_TRUE(openUpdatePage("  update.example/x ", [&](const QUrl& u) { opened = u; return true; }));
+  EXPECT_TRUE(openUpdatePage("  update.example/x ", [&](const QUrl& u) {
+    opened = u;
+    return true;
+  }));
   EXPECT_EQ(opened, QUrl("https://update.example/x"));
 }
 
@@ -196,7 +199,8 @@ TEST_F(UpdateScreens, GrabsOfTheCardInArabicAndFrench) {
     layout->addStretch(1);
     page.show();
     settle(60);
-    EXPECT_TRUE(card->notesText().contains(code == QByteArray("ar") ? QStringLiteral("تحسينات") : QStringLiteral("Améliorations")));
+    EXPECT_TRUE(card->notesText().contains(code == QByteArray("ar") ? QStringLiteral("تحسينات")
+                                                                    : QStringLiteral("Améliorations")));
     EXPECT_TRUE(grab(&page, QStringLiteral("update_card_") + code));
   }
 }

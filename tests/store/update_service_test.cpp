@@ -2,6 +2,7 @@
 // the flag it drives, the download into the private folder with its checks,
 // the backup, and the installer start, end to end.
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
-#include <gtest/gtest.h>
 
 #include "data/platform/clock.h"
 #include "shell/app_flags.h"
@@ -267,7 +267,8 @@ TEST_F(UpdateServiceTest, EndToEndCheckDownloadVerifyBackupAndTheInstallerStarts
   const QStringList got = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(got, installerArguments(installerFile));
   EXPECT_EQ(got.last(), "/LOG=" + dir.filePath("app/updates/vyk_update_install.log"));
-  EXPECT_EQ(QFileInfo(dir.filePath("app/updates")).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+  EXPECT_EQ(QFileInfo(dir.filePath("app/updates")).permissions() &
+                (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
             QFile::Permissions());
 
   const QStringList backups = QDir(dir.filePath("app/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
   codes.storedCode = [] { return std::optional<QString>(QStringLiteral("AB")); };
   PurchaseNumbers numbers(repo, codes);
   auto* random = QRandomGenerator::global();
-  auto productId = [&] { return products.at(random->bounded(static_cast<int>(products.size()))).value(QStringLiteral("id")).toLongLong(); };
+  auto productId = [&] {
+    return products.at(random->bounded(static_cast<int>(products.size()))).value(QStringLiteral("id")).toLongLong();
+  };
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
   for (qint64 n = 0;; ++n) {
@@ -45,7 +47,9 @@ int main(int argc, char** argv) {
     p.id = generateRowId();
     p.createdById = QStringLiteral("store-1");
     p.supplierName = QStringLiteral("Atlas");
-    p.kind = n % 4 == 3 ? QStringLiteral("return") : n % 7 == 6 ? QStringLiteral("payment") : QStringLiteral("purchase");
+    p.kind = n % 4 == 3   ? QStringLiteral("return")
+             : n % 7 == 6 ? QStringLiteral("payment")
+                          : QStringLiteral("purchase");
     if (p.kind == QLatin1String("payment")) {
       p.totalAmount = 100;
     } else {
@@ -61,8 +65,9 @@ int main(int argc, char** argv) {
       }
     }
     const bool isReturn = p.kind == QLatin1String("return");
-    const auto prefix = p.kind == QLatin1String("payment") ? std::nullopt
-                                                           : std::optional<QString>(numbers.prefix(syncedNow().date(), isReturn));
+    const auto prefix = p.kind == QLatin1String("payment")
+                            ? std::nullopt
+                            : std::optional<QString>(numbers.prefix(syncedNow().date(), isReturn));
     const auto saved = repo->createPurchase(p, prefix);
     // A return may find too little stock; that is a refusal, not a fault.
     if (saved.isFailure() && !saved.error().toString().startsWith(QLatin1String("notEnoughStockToReturn"))) {

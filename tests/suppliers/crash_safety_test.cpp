@@ -3,11 +3,11 @@
 // or absent, with its stock movements, its one queued cloud action and the
 // exact stock it moved.
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
@@ -17,7 +17,9 @@ namespace {
 
 constexpr qint64 kOpening = 50;
 
-qint64 scalar(AppDatabase& db, const QString& sql) { return db.selectOne(sql)->value(QStringLiteral("n")).toLongLong(); }
+qint64 scalar(AppDatabase& db, const QString& sql) {
+  return db.selectOne(sql)->value(QStringLiteral("n")).toLongLong();
+}
 
 void expectWholeStore(AppDatabase& db, int round) {
   SCOPED_TRACE(round);
@@ -52,11 +54,13 @@ void expectWholeStore(AppDatabase& db, int round) {
             0);
   // Each row has exactly one queued action and each action its row.
   const QString named = QStringLiteral(
-      "(SELECT CAST(json_extract(param, '$.id') AS INTEGER) AS n FROM \"QueuedAction\" WHERE method = 'createPurchase')");
+      "(SELECT CAST(json_extract(param, '$.id') AS INTEGER) AS n FROM \"QueuedAction\" WHERE method = "
+      "'createPurchase')");
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM \"Purchase\" WHERE id NOT IN %1").arg(named)), 0);
-  EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM %1 ids WHERE ids.n NOT IN (SELECT id FROM \"Purchase\")")
-                           .arg(named)),
-            0);
+  EXPECT_EQ(
+      scalar(db, QStringLiteral("SELECT COUNT(*) AS n FROM %1 ids WHERE ids.n NOT IN (SELECT id FROM \"Purchase\")")
+                     .arg(named)),
+      0);
   EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT param) AS n FROM \"QueuedAction\"")), 0);
 }
 

@@ -43,7 +43,8 @@ TEST_F(PurchaseDetailTest, ReturnableQuantityIsBoughtLessReturnedCappedByStock) 
 TEST_F(PurchaseDetailTest, ReturnsAreCheckedThenSavedWithTheirNumber) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
   const qint64 tea = addProduct(QStringLiteral("Tea"), 0, 0);
-  const Purchase p = saved({line(milk, 5, 100), line(tea, 2, 50), line(milk, 5, 120)}, QStringLiteral("2026-12-01T10:00:00.000"));
+  const Purchase p =
+      saved({line(milk, 5, 100), line(tea, 2, 50), line(milk, 5, 120)}, QStringLiteral("2026-12-01T10:00:00.000"));
   auto detail = detailHolder();
   detail->load(p);
   EXPECT_EQ(detail->createSupplierReturn({{milk, 0}}, {}).error().toString(), QStringLiteral("returnNothingSelected"));
@@ -74,12 +75,9 @@ TEST_F(PurchaseDetailTest, CostCorrectionRevaluesTheUnitsStillInStock) {
     const char* what;
     qint64 stock, average, bought, newCost, averageAfter;
   } cases[] = {
-      {"4 bought, stock 10", 10, 100, 4, 120, 108},
-      {"1 bought, stock 3, 102", 3, 100, 1, 102, 101},
-      {"1 bought, stock 3, 101", 3, 100, 1, 101, 100},
-      {"10 bought, stock 3", 3, 100, 10, 130, 130},
-      {"stock 0 keeps the average", 0, 100, 5, 130, 100},
-      {"n not above 0 keeps it", 2, 10, 5, 0, 10},
+      {"4 bought, stock 10", 10, 100, 4, 120, 108},       {"1 bought, stock 3, 102", 3, 100, 1, 102, 101},
+      {"1 bought, stock 3, 101", 3, 100, 1, 101, 100},    {"10 bought, stock 3", 3, 100, 10, 130, 130},
+      {"stock 0 keeps the average", 0, 100, 5, 130, 100}, {"n not above 0 keeps it", 2, 10, 5, 0, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,9 +128,13 @@ TEST_F(PurchaseDetailTest, AProductThatCannotBeReadOrWrittenIsReported) {
     std::function<Result<Unit>(const Product&)> write;
     CostEditOutcome outcome;
   } cases[] = {
-      {"read fails", [](qint64) -> Result<std::optional<Product>> { return Failure(QStringLiteral("disk")); }, {},
+      {"read fails",
+       [](qint64) -> Result<std::optional<Product>> { return Failure(QStringLiteral("disk")); },
+       {},
        CostEditOutcome::productNotSaved},
-      {"write fails", {}, [](const Product&) -> Result<Unit> { return Failure(QStringLiteral("disk")); },
+      {"write fails",
+       {},
+       [](const Product&) -> Result<Unit> { return Failure(QStringLiteral("disk")); },
        CostEditOutcome::productNotSaved},
       {"product gone", [](qint64) { return Success(std::optional<Product>()); }, {}, CostEditOutcome::purchaseOnly},
   };

@@ -28,7 +28,8 @@ TEST_F(PurchaseHistoryTest, PurchasesReturnsAndPaymentsShowWithTheirEffects) {
   Purchase deleted = paid;
   deleted.id = generateRowId();
   deleted.totalAmount = 0;
-  for (const Purchase& p : {bought, returned, paid, deleted}) ASSERT_TRUE(save(p, QStringLiteral("P-2026-")).isSuccess());
+  for (const Purchase& p : {bought, returned, paid, deleted})
+    ASSERT_TRUE(save(p, QStringLiteral("P-2026-")).isSuccess());
 
   AppScope scope(nullptr);
   scope.provide<PurchaseActivityLink>([this](AppScope&) {
@@ -59,7 +60,8 @@ TEST_F(PurchaseHistoryTest, PurchasesReturnsAndPaymentsShowWithTheirEffects) {
   EXPECT_EQ(shown().size(), 3);  // the deleted payment stays out
   EXPECT_EQ(dayTotal(), 1000 - 300);
   history.setFilter(ActivityFilter::purchases);
-  EXPECT_EQ(shown(), (QList<QPair<QString, qint64>>{{QStringLiteral("payment"), 0}, {QStringLiteral("purchase"), 1000}}));
+  EXPECT_EQ(shown(),
+            (QList<QPair<QString, qint64>>{{QStringLiteral("payment"), 0}, {QStringLiteral("purchase"), 1000}}));
   history.setFilter(ActivityFilter::returns);
   EXPECT_EQ(shown(), (QList<QPair<QString, qint64>>{{QStringLiteral("return"), -300}}));
   history.setFilter(ActivityFilter::all);

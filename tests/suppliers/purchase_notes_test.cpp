@@ -1,8 +1,8 @@
 // The purchase notes (on-screen note, share text, thermal and A4) and the
 // purchases list's figures.
 
-#include <QDate>
 #include <gtest/gtest.h>
+#include <QDate>
 
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
@@ -48,9 +48,9 @@ TEST(PurchaseNoteTest, ThePaymentIsToldAsRecorded) {
     qint64 paidShown, remaining;
   };
   const QList<Case> cases = {
-      {4000, 10000, "purchase", 4000, 6000},   // on credit
+      {4000, 10000, "purchase", 4000, 6000},        // on credit
       {std::nullopt, 10000, "purchase", 10000, 0},  // none recorded: paid in full
-      {12000, 10000, "purchase", 12000, 0},    // paid more: nothing left
+      {12000, 10000, "purchase", 12000, 0},         // paid more: nothing left
       {0, 10000, "purchase", 0, 10000},
       {std::nullopt, 2500, "return", 2500, 0},
   };
@@ -109,8 +109,9 @@ TEST(PurchaseNoteTest, DocumentDateTime) {
 TEST(PurchaseNoteTest, ShareTextAndNames) {
   Purchase p = note(std::nullopt, 3750);
   const QString text = buildPurchaseShareText(p, QStringLiteral("Shop"), key, money);
-  EXPECT_TRUE(text.startsWith("Shop\n<goodsReceivedNote>\n------------------------------\n<purchaseNumber>: -\n"
-                              "<supplier>: <noSupplier>\n"));
+  EXPECT_TRUE(
+      text.startsWith("Shop\n<goodsReceivedNote>\n------------------------------\n<purchaseNumber>: -\n"
+                      "<supplier>: <noSupplier>\n"));
   EXPECT_TRUE(text.contains("Lait | 3 x 1250 DA | 3750 DA"));
   EXPECT_EQ(purchaseShareFileName(p), "purchase_42");
   p.purchaseNumber = QStringLiteral(" P-1 ");
@@ -131,8 +132,8 @@ TEST(PurchaseNoteTest, ShareTextAndNames) {
 
 TEST(PurchaseNoteTest, ThermalNoteFrameAndSide) {
   Purchase p = note(std::nullopt, 3750);
-  const QByteArray bytes =
-      PrinterService::composeCopies(buildPurchaseThermalBytes(p, {QStringLiteral("Shop")}, ReceiptTexts("fr"), PaperSize::mm80), 1);
+  const QByteArray bytes = PrinterService::composeCopies(
+      buildPurchaseThermalBytes(p, {QStringLiteral("Shop")}, ReceiptTexts("fr"), PaperSize::mm80), 1);
   EXPECT_TRUE(bytes.startsWith(QByteArray("\x1B\x40", 2)));
   EXPECT_TRUE(bytes.endsWith(QByteArray("\x1B\x64\x03\x0A\x0A\x1D\x56\x30", 8)));
   EXPECT_TRUE(bytes.contains("Lait"));

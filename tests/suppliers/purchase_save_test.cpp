@@ -35,7 +35,8 @@ TEST_F(PurchaseSaveTest, StockAndAverageCostOnTheDeviceAndInTheCloudAgree) {
   for (const CostCase& c : kCostCases) {
     SCOPED_TRACE(c.what);
     const qint64 id = addProduct(QStringLiteral("Milk"), c.stock, c.average, c.purchasePrice);
-    const Purchase p = purchaseOf({line(id, c.quantity, c.cost)}, c.isReturn ? QStringLiteral("return") : QStringLiteral("purchase"));
+    const Purchase p =
+        purchaseOf({line(id, c.quantity, c.cost)}, c.isReturn ? QStringLiteral("return") : QStringLiteral("purchase"));
     const auto saved = save(p);
     ASSERT_TRUE(saved.isSuccess()) << saved.error().toString().toStdString();
     EXPECT_EQ(stockOf(id), c.stockAfter);
@@ -43,7 +44,8 @@ TEST_F(PurchaseSaveTest, StockAndAverageCostOnTheDeviceAndInTheCloudAgree) {
     EXPECT_EQ(priceOf(id), c.purchasePriceAfter);
     EXPECT_EQ(saved.data().lines.first().stockBefore, c.stock);
     EXPECT_EQ(saved.data().lines.first().stockAfter, c.stockAfter);
-    const auto movements = db.select(QStringLiteral("SELECT quantity, type FROM \"StockMovement\" WHERE refId = ?"), {p.id});
+    const auto movements =
+        db.select(QStringLiteral("SELECT quantity, type FROM \"StockMovement\" WHERE refId = ?"), {p.id});
     ASSERT_EQ(movements.size(), c.quantity == 0 ? 0 : 1);
     if (!movements.isEmpty()) {
       EXPECT_EQ(movements[0].value(QStringLiteral("quantity")).toLongLong(), c.stockAfter - c.stock);
@@ -112,7 +114,8 @@ TEST_F(PurchaseSaveTest, NumbersFollowTheHighestOfTheirPrefix) {
   const auto next = save(purchaseOf({line(milk, 1, 10)}), prefix);
   ASSERT_TRUE(next.isSuccess());
   EXPECT_EQ(next.data().purchaseNumber, QStringLiteral("P-2026-00100"));
-  const auto movement = db.selectOne(QStringLiteral("SELECT refNumber FROM \"StockMovement\" WHERE refId = ?"), {next.data().id});
+  const auto movement =
+      db.selectOne(QStringLiteral("SELECT refNumber FROM \"StockMovement\" WHERE refId = ?"), {next.data().id});
   EXPECT_EQ(movement->value(QStringLiteral("refNumber")).toString(), QStringLiteral("P-2026-00100"));
 }
 

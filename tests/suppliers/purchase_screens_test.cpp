@@ -2,15 +2,15 @@
 // session and database, empty data folder), driven offscreen. Grabs in Arabic
 // and French go to the artifacts folder.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
@@ -32,7 +32,6 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
-#include "support/test_main.h"
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_detail.h"
 #include "suppliers/purchase_repository.h"
@@ -43,6 +42,7 @@
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
 #include "suppliers/wiring/suppliers_wiring.h"
+#include "support/test_main.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
 
@@ -100,8 +100,10 @@ class RunningApp {
     plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
       auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
+      if (loaded.isFailure())
+        done(Result<PreferencesPtr>::failure(loaded.error()));
+      else
+        done(Success<PreferencesPtr>(loaded.data()));
     };
     window_ = std::make_unique<QMainWindow>();
     window_->resize(size);
@@ -281,9 +283,9 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   app.supplier(QStringLiteral("ACME"));
   app.supplier(QStringLiteral("acme "));  // the same supplier by name
   app.supplier(QStringLiteral("Sarl 100%_x"));
-  app.row("purchase", QStringLiteral("ACME"), 10000, 4000);   // owes 6000
-  app.row("purchase", QStringLiteral(" acme"), 2000, 0);      // owes 2000 more
-  app.row("purchase", QStringLiteral("Ghost"), 1500, 500);    // no supplier row: 1000
+  app.row("purchase", QStringLiteral("ACME"), 10000, 4000);  // owes 6000
+  app.row("purchase", QStringLiteral(" acme"), 2000, 0);     // owes 2000 more
+  app.row("purchase", QStringLiteral("Ghost"), 1500, 500);   // no supplier row: 1000
   auto* screen = app.open<SuppliersScreen>("/suppliers");
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 3; }, 3000));
@@ -323,7 +325,8 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   EXPECT_EQ(editor->errorLabel()->text(), translate("supplierNameRequired"));
   type(editor->field("name"), "  Nouveau  ");
   QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().suppliers.size() == before + 1; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return app.services().supplierList->state().suppliers.size() == before + 1; }, 3000));
   const Supplier made = app.services().supplierList->state().suppliers.first();
   EXPECT_EQ(made.name, "Nouveau");
   EXPECT_FALSE(made.phone.has_value());  // a blank field is stored as none
@@ -374,7 +377,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   app.supplier(QStringLiteral("Owed"), QStringLiteral(" 0550 12 34 "));
   app.supplier(QStringLiteral("Credit"));
   app.row("purchase", QStringLiteral("Owed"), 10000, 2500);  // 7500
-  app.row("return", QStringLiteral("Credit"), 3000);          // -3000
+  app.row("return", QStringLiteral("Credit"), 3000);         // -3000
   app.reloadSuppliers();
   auto view = [&](const QString& name) {
     for (const Supplier& s : app.services().supplierList->state().suppliers)
@@ -608,15 +611,18 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
 
   // Bought 10, 4 returned, 3 in stock: plus stops at 3.
   const qint64 oil = app.product(QStringLiteral("Huile"), 0, 400, 300);
-  const Purchase bought = app.row("purchase", QStringLiteral("ACME"), 3000, std::nullopt,
-                                  {line(oil, QStringLiteral("Huile"), 10, 300)}, 5);
-  app.row("return", QStringLiteral("ACME"), 1200, std::nullopt, {line(oil, QStringLiteral("Huile"), 4, 300)}, 4, bought.id);
+  const Purchase bought =
+      app.row("purchase", QStringLiteral("ACME"), 3000, std::nullopt, {line(oil, QStringLiteral("Huile"), 10, 300)}, 5);
+  app.row("return", QStringLiteral("ACME"), 1200, std::nullopt, {line(oil, QStringLiteral("Huile"), 4, 300)}, 4,
+          bought.id);
   app.setStock(oil, 3);
   auto* d2 = hosted(app, new PurchaseDetailScreen(caughtEnv(app, c), bought));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    const auto& s = app.services().detail->state();
-    return !s.loading && s.purchase && s.purchase->id == bought.id;
-  }, 6000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto& s = app.services().detail->state();
+        return !s.loading && s.purchase && s.purchase->id == bought.id;
+      },
+      6000));
   QTest::qWait(20);
   EXPECT_EQ(d2->badgeText(), translate("partiallyReturned"));
   ASSERT_TRUE(d2->returnButton()->isEnabled());
@@ -630,7 +636,8 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   ret->change(oil, 1);
   ret->reasonField()->textEdit()->setPlainText(QStringLiteral("  cassé  "));
   QTest::mouseClick(ret->confirmButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.info.isEmpty() && c.info.last().startsWith(translate("supplierReturnSaved")); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !c.info.isEmpty() && c.info.last().startsWith(translate("supplierReturnSaved")); }, 3000));
   EXPECT_EQ(app.stockOf(oil), 2);
   auto* preview = waitTop<PurchasePreviewDialog>();
   ASSERT_TRUE(preview);  // the saved return opens its note
@@ -667,21 +674,24 @@ TEST(PurchaseHooksTest, BuyFromProductDetailAndHistoryRows) {
   auto* page = app.open<QWidget>(QStringLiteral("/products/product-detail/%1").arg(cola));
   ASSERT_TRUE(page);
   AppButton* buy = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return (buy = app.router().currentPage()->findChild<AppButton*>("buyProduct")) != nullptr;
-  }, 3000)) << "no buy button";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (buy = app.router().currentPage()->findChild<AppButton*>("buyProduct")) != nullptr; }, 3000))
+      << "no buy button";
   QTest::mouseClick(buy, Qt::LeftButton);
   ASSERT_TRUE(app.waitFor("/purchases/cart", 3000));
   ASSERT_EQ(app.services().cart->state().lines.size(), 1);
   EXPECT_EQ(app.services().cart->state().lines.first().quantity, 6);
 
-  const Purchase p = app.row("purchase", QStringLiteral("ACME"), 300, std::nullopt, {line(cola, QStringLiteral("Cola"), 6, 50)});
+  const Purchase p =
+      app.row("purchase", QStringLiteral("ACME"), 300, std::nullopt, {line(cola, QStringLiteral("Cola"), 6, 50)});
   auto tapPurchase = [&](ActivityScreen* s) {
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      for (ActivityEntryTile* t : s->tiles())
-        if (t->entry().purchase && t->entry().purchase->id == p.id) return true;
-      return false;
-    }, 4000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (ActivityEntryTile* t : s->tiles())
+            if (t->entry().purchase && t->entry().purchase->id == p.id) return true;
+          return false;
+        },
+        4000));
     for (ActivityEntryTile* t : s->tiles())
       if (t->entry().purchase && t->entry().purchase->id == p.id) {
         s->tap(t->entry());
@@ -715,7 +725,8 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
   RunningApp app({1400, 860});
   app.supplier(QStringLiteral("Grossiste El Amel"), QStringLiteral("0550 11 22 33"));
   const qint64 a = app.product(QStringLiteral("Farine 25kg"), 10);
-  app.row("purchase", QStringLiteral("Grossiste El Amel"), 12000, 5000, {line(a, QStringLiteral("Farine 25kg"), 4, 3000)}, 90);
+  app.row("purchase", QStringLiteral("Grossiste El Amel"), 12000, 5000,
+          {line(a, QStringLiteral("Farine 25kg"), 4, 3000)}, 90);
   app.row("payment", QStringLiteral("Grossiste El Amel"), 2000, std::nullopt, {}, 30);
   app.grabBoth("suppliers_screen_wide", [&] {
     auto* s = app.open<SuppliersScreen>("/suppliers");

@@ -2,24 +2,24 @@
 // A fresh store database, an in-process cloud with the offline queue, and the
 // purchase and supplier repositories over them. Standalone unless `cloudMode`.
 
-#include <limits>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <limits>
 #include <memory>
 
+#include "catalog/product_repository.h"
 #include "cloud/in_process_cloud_server.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
-#include "data/entities/product.h"
 #include "data/db/app_database.h"
+#include "data/entities/product.h"
 #include "data/row_keys.h"
-#include "catalog/product_repository.h"
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_detail.h"
 #include "suppliers/purchase_repository.h"
+#include "suppliers/running_cost.h"
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
-#include "suppliers/running_cost.h"
 
 namespace pos::test {
 
@@ -56,7 +56,9 @@ class SuppliersFixture : public ::testing::Test {
     s.purchases = purchases;
     s.numbers = numbers;
     s.getProduct = [this](qint64 id) { return getProduct ? getProduct(id) : products->getById(id); };
-    s.updateProduct = [this](const Product& p) { return updateProduct ? updateProduct(p) : products->updateProduct(p); };
+    s.updateProduct = [this](const Product& p) {
+      return updateProduct ? updateProduct(p) : products->updateProduct(p);
+    };
     s.productsChanged = [this] { ++productRefreshes; };
     return std::make_unique<PurchaseDetailNotifier>(s);
   }
@@ -100,7 +102,9 @@ class SuppliersFixture : public ::testing::Test {
     return server->document(documentRef(QStringLiteral("Product"), id)).value_or(RowMap{});
   }
   qint64 count(const QString& table) {
-    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table))->value(QStringLiteral("n")).toLongLong();
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"%1\"").arg(table))
+        ->value(QStringLiteral("n"))
+        .toLongLong();
   }
   QList<QueuedActionModel> queued() { return queueTable->getAll().valueOr({}); }
 

@@ -56,7 +56,8 @@ TEST(SupplierBalance, MovementsAndTimestamps) {
   Purchase c = row(QStringLiteral("return"), "ATLAS", 5);
   Purchase d = row(QStringLiteral("payment"), "Atlas", 7);
   d.createdAt = QStringLiteral("2026-12-02T10:00:00.000");
-  const auto moves = supplierMovements({a, b, c, d, row(QStringLiteral("purchase"), "Other", 1)}, QStringLiteral("atlas"));
+  const auto moves =
+      supplierMovements({a, b, c, d, row(QStringLiteral("purchase"), "Other", 1)}, QStringLiteral("atlas"));
   ASSERT_EQ(moves.size(), 3);
   EXPECT_EQ(moves[0].id, d.id);
   EXPECT_EQ(moves[2].id, c.id);  // no createdAt: last
@@ -77,7 +78,8 @@ class SuppliersTest : public SuppliersFixture {
   }
   void SetUp() override {
     SuppliersFixture::SetUp();
-    holder = std::make_unique<SuppliersNotifier>(supplierRepo, purchases, [] { return std::optional<QString>(kOwner); });
+    holder =
+        std::make_unique<SuppliersNotifier>(supplierRepo, purchases, [] { return std::optional<QString>(kOwner); });
   }
   std::unique_ptr<SuppliersNotifier> holder;
   SuppliersNotifier& notifier() { return *holder; }
@@ -159,7 +161,9 @@ TEST_F(SuppliersTest, PaymentsMoveTheBalanceAndADeletedOneStaysAtZero) {
             QStringLiteral("invalidAmount"));
   EXPECT_EQ(notifier().addPayment(10, QStringLiteral("cash"), {}, QStringLiteral("  ")).error().toString(),
             QStringLiteral("invalidAmount"));
-  ASSERT_TRUE(notifier().addPayment(1000, QStringLiteral("bank"), QStringLiteral(" first "), QStringLiteral("Atlas ")).isSuccess());
+  ASSERT_TRUE(notifier()
+                  .addPayment(1000, QStringLiteral("bank"), QStringLiteral(" first "), QStringLiteral("Atlas "))
+                  .isSuccess());
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 5000);
   ASSERT_TRUE(notifier().addPayment(-300, QStringLiteral("cash"), {}, QStringLiteral("atlas")).isSuccess());
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 5300);

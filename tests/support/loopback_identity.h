@@ -2,13 +2,13 @@
 // A throwaway self-signed certificate and key for a TLS server on 127.0.0.1,
 // trusted only by the test client that is given the certificate.
 
-#include <QByteArray>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <QByteArray>
+#include <QSslCertificate>
+#include <QSslKey>
 
 namespace pos::test {
 

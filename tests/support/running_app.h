@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
 //   ASSERT_TRUE(app.waitFor("/local/setup"));
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "data/db/app_database.h"
@@ -59,8 +59,10 @@ class RunningApp {
     plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
       auto loaded = FilePreferences::load(prefsDir + QStringLiteral("/shared_preferences.json"));
-      if (loaded.isFailure()) done(Result<PreferencesPtr>::failure(loaded.error()));
-      else done(Success<PreferencesPtr>(loaded.data()));
+      if (loaded.isFailure())
+        done(Result<PreferencesPtr>::failure(loaded.error()));
+      else
+        done(Success<PreferencesPtr>(loaded.data()));
     };
     window_ = std::make_unique<QMainWindow>();
     window_->resize(options.size);
@@ -98,11 +100,13 @@ class RunningApp {
   template <typename T>
   T* find() {
     T* found = nullptr;
-    (void)QTest::qWaitFor([&] {
-      for (T* w : window_->findChildren<T*>())
-        if (w->isVisible()) found = w;
-      return found != nullptr;
-    }, 5000);
+    (void)QTest::qWaitFor(
+        [&] {
+          for (T* w : window_->findChildren<T*>())
+            if (w->isVisible()) found = w;
+          return found != nullptr;
+        },
+        5000);
     return found;
   }
   // A new standalone store with its owner "owner" signed in, on the home page.

@@ -3,10 +3,10 @@
 
 #include "support/test_main.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
 
 namespace pos::test {
 

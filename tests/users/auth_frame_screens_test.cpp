@@ -3,12 +3,12 @@
 // sign-in carries the logo and the language switch (a round button below
 // 700 px, a pill from 700), the other pages neither.
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QToolButton>
 
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"

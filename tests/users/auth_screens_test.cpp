@@ -3,38 +3,38 @@
 // sign-out and sign-in, sellers and their permissions, forgot password.
 // Grabs of every page in Arabic and French go to the artifacts folder.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QLabel>
 #include <QDir>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_file_management_screen.h"
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
+#include "printing/screens/printing_scope.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
-#include "shell/screens/home_screens.h"
 #include "shell/screens/auth_frame.h"
+#include "shell/screens/home_screens.h"
 #include "shell/screens/home_shell.h"
 #include "shell/screens/language_switch.h"
-#include "shell/widgets/app_button.h"
-#include "shell/widgets/app_text_field.h"
 #include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
-#include "catalog/screens/catalog_scope.h"
-#include "catalog/screens/product_file_management_screen.h"
-#include "printing/screens/printing_scope.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
 #include "store/screens/account_hub_screen.h"
 #include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
@@ -203,8 +203,7 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   EXPECT_EQ(header->titleText(), "Amine");
   EXPECT_EQ(header->subtitleText(), translate("roleOwner") + "  \u2022  Boutique Amine");
   // Every settings page that exists is reached from here; the printer's opens.
-  for (const char* tile : {"quickPrinterTile", "quickFilesTile"})
-    EXPECT_TRUE(hub->quickTiles().contains(tile)) << tile;
+  for (const char* tile : {"quickPrinterTile", "quickFilesTile"}) EXPECT_TRUE(hub->quickTiles().contains(tile)) << tile;
   EXPECT_TRUE(hub->moreRows().contains("categorySettingsRow"));
   QTest::mouseClick(hub->findChild<QWidget*>("quickPrinterTile"), Qt::LeftButton);
   EXPECT_TRUE(app.waitFor("/account/printer-settings"));
@@ -376,10 +375,12 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   EXPECT_FALSE(switcher->page()->scaffold()->languageSwitch());
   app.grabBoth("auth_switch_user");
   signIn(app, "amine", kOwnerPw);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return app.location() == "/home" && app.session().state().localUser &&
-           app.session().state().localUser->username == "amine";
-  }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return app.location() == "/home" && app.session().state().localUser &&
+               app.session().state().localUser->username == "amine";
+      },
+      8000));
 }
 
 TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {

@@ -17,7 +17,8 @@ const QString kStore = QStringLiteral("store-1");
 class DeviceLogs : public pos::test::UsersFixture {
  protected:
   void add(const QString& action, const QString& device, const QDateTime& at) {
-    insertDeviceLog(*db, action, {}, device, std::nullopt, QStringLiteral("k"), kStore, QStringLiteral("LocalUser"), at);
+    insertDeviceLog(*db, action, {}, device, std::nullopt, QStringLiteral("k"), kStore, QStringLiteral("LocalUser"),
+                    at);
   }
 };
 
@@ -61,9 +62,12 @@ TEST_F(DeviceLogs, FilterConditionsBindTheirArguments) {
     for (const auto& e : l) out << e.action;
     return out;
   };
-  EXPECT_EQ(actions(repo.list(kStore, QStringLiteral("a"), DeviceLogFilter::logins)), QStringList{QStringLiteral("login")});
-  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::operations)), QStringList{QStringLiteral("price")});
-  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::network)), QStringList{QStringLiteral("hostDown")});
+  EXPECT_EQ(actions(repo.list(kStore, QStringLiteral("a"), DeviceLogFilter::logins)),
+            QStringList{QStringLiteral("login")});
+  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::operations)),
+            QStringList{QStringLiteral("price")});
+  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::network)),
+            QStringList{QStringLiteral("hostDown")});
   EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::all)).first(), QStringLiteral("logout"));
   const auto devices = repo.listDevices(kStore);
   ASSERT_EQ(devices.size(), 2);
@@ -183,8 +187,8 @@ TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
   EXPECT_EQ(settings.flags(), (CashCountFlags{true, false}));
   EXPECT_FALSE(session.state().user->cashCountOnLogout);
 
-  SessionController signedOut(*db, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()), users,
-                              repo, permits);
+  SessionController signedOut(*db, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()), users, repo,
+                              permits);
   EXPECT_EQ(CashCountSettings(signedOut, repo, update).save(true, std::nullopt).error().message,
             QStringLiteral("userNotAuthenticated"));
 }

@@ -22,16 +22,19 @@ TEST_F(LocalUsers, UserNamesAreUniquePerStoreRegardlessOfCase) {
   EXPECT_EQ(u.permissions, LocalPermissions{LocalPermission::sell});
   EXPECT_EQ(count(QStringLiteral("SELECT permissions FROM LocalUser WHERE id = ?"), {u.id}), 0);  // stored ""
 
-  auto again = await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kStore, QStringLiteral("AMINA")));
+  auto again =
+      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kStore, QStringLiteral("AMINA")));
   ASSERT_TRUE(again.isFailure());
   EXPECT_TRUE(isLocalUserError(again.error(), LocalUserError::usernameTaken)) << text(again.error());
-  EXPECT_TRUE(await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kOther,
-                                      QStringLiteral("amina")))
-                  .isSuccess());
+  EXPECT_TRUE(
+      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kOther, QStringLiteral("amina")))
+          .isSuccess());
 
-  auto blank = await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kStore, QStringLiteral("  ")));
+  auto blank =
+      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kStore, QStringLiteral("  ")));
   EXPECT_TRUE(isLocalUserError(blank.error(), LocalUserError::usernameRequired));
-  auto weak = await(users->createUser({}, QStringLiteral("abcdefg1"), LocalUserRole::owner, kStore, QStringLiteral("boss")));
+  auto weak =
+      await(users->createUser({}, QStringLiteral("abcdefg1"), LocalUserRole::owner, kStore, QStringLiteral("boss")));
   EXPECT_TRUE(isLocalUserError(weak.error(), LocalUserError::weakOwnerPassword));
 }
 
@@ -40,16 +43,20 @@ TEST_F(LocalUsers, SignInTrimsAndIgnoresCaseAndRevealsDisabledOnlyWithTheRightPa
   auto ok = await(users->verifyLogin(QStringLiteral("pass1"), kStore, QStringLiteral("  KARIM ")));
   ASSERT_TRUE(ok.isSuccess()) << text(ok.error());
   EXPECT_EQ(ok.data().id, u.id);
-  EXPECT_TRUE(isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kStore, QStringLiteral("karim"))).error(),
-                               LocalUserError::invalidCredentials));
-  EXPECT_TRUE(isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kOther, QStringLiteral("karim"))).error(),
-                               LocalUserError::invalidCredentials));
+  EXPECT_TRUE(
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kStore, QStringLiteral("karim"))).error(),
+                       LocalUserError::invalidCredentials));
+  EXPECT_TRUE(
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kOther, QStringLiteral("karim"))).error(),
+                       LocalUserError::invalidCredentials));
 
   ASSERT_TRUE(users->setActive(false, u.id).isSuccess());
-  EXPECT_TRUE(isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kStore, QStringLiteral("karim"))).error(),
-                               LocalUserError::invalidCredentials));
-  EXPECT_TRUE(isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kStore, QStringLiteral("karim"))).error(),
-                               LocalUserError::userDisabled));
+  EXPECT_TRUE(
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kStore, QStringLiteral("karim"))).error(),
+                       LocalUserError::invalidCredentials));
+  EXPECT_TRUE(
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kStore, QStringLiteral("karim"))).error(),
+                       LocalUserError::userDisabled));
 }
 
 TEST_F(LocalUsers, TheLastActiveOwnerIsKept) {
@@ -75,7 +82,8 @@ TEST_F(LocalUsers, PermissionsAndPasswordChanges) {
   EXPECT_EQ(row->value(QStringLiteral("permissions")).toString(), QStringLiteral("editPrices,returnSale,noSell"));
   EXPECT_EQ(users->findById(u.id).data()->permissions,
             (LocalPermissions{LocalPermission::returnSale, LocalPermission::editPrices}));
-  EXPECT_TRUE(isLocalUserError(users->setPermissions({}, QStringLiteral("luser-x")).error(), LocalUserError::userNotFound));
+  EXPECT_TRUE(
+      isLocalUserError(users->setPermissions({}, QStringLiteral("luser-x")).error(), LocalUserError::userNotFound));
 
   const QString stampBefore = *users->biometricStamp(u.id);
   ASSERT_TRUE(await(users->setPassword(QStringLiteral("wxyz"), u.id)).isSuccess());
@@ -109,8 +117,9 @@ TEST_F(LocalUsers, RecoveryCodeWorksOnceAndResetsTheFirstOwner) {
   const LocalUser second = makeUser(kStore, QStringLiteral("second"), QStringLiteral("Second12"), LocalUserRole::owner);
   ASSERT_TRUE(users->setActive(false, first.id).isSuccess());
 
-  EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("x"), kStore)).error(),
-                               LocalUserError::recoveryUnavailable));
+  EXPECT_TRUE(
+      isLocalUserError(await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("x"), kStore)).error(),
+                       LocalUserError::recoveryUnavailable));
   auto code = await(users->createRecoveryCode(kStore));
   ASSERT_TRUE(code.isSuccess());
   QString typed = code.data().toLower();
@@ -119,8 +128,9 @@ TEST_F(LocalUsers, RecoveryCodeWorksOnceAndResetsTheFirstOwner) {
   // A weak new password is reported before anything else, and uses nothing up.
   EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("newpass1"), typed, kStore)).error(),
                                LocalUserError::weakOwnerPassword));
-  EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("AAAA-AAAA-AAAA"), kStore)).error(),
-                               LocalUserError::invalidRecoveryCode));
+  EXPECT_TRUE(isLocalUserError(
+      await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("AAAA-AAAA-AAAA"), kStore)).error(),
+      LocalUserError::invalidRecoveryCode));
 
   auto recovered = await(users->recoverWithCode(QStringLiteral("NewPass1"), typed, kStore));
   ASSERT_TRUE(recovered.isSuccess()) << text(recovered.error());

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 
 #include "data/entities/local_permission.h"
 #include "users/password_hash.h"
@@ -85,7 +85,7 @@ TEST(PasswordRules, Table) {
       {"abcdefG1", true, std::nullopt},
       {"ABCDEFGH", true, LocalUserError::weakOwnerPassword},
       {"Abcdef1", true, LocalUserError::weakOwnerPassword},
-      {"      A1", true, std::nullopt},  // spaces count as characters
+      {"      A1", true, std::nullopt},                       // spaces count as characters
       {"abcdefÉ1", true, LocalUserError::weakOwnerPassword},  // accented capitals do not count
       {"abcdefЖ1", true, LocalUserError::weakOwnerPassword},
       {"abcdefG١", true, LocalUserError::weakOwnerPassword},  // Arabic-Indic digits do not count

@@ -3,13 +3,13 @@
 // sellers list that follows the data revision, and the account card with
 // its photo picker.
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include "data/app_exception.h"
 #include "shell/i18n/translate.h"
@@ -103,8 +103,7 @@ TEST_F(ProfilePieces, ASwitchChangeSavesItsFlagAloneAndAFailureGoesToTheErrorBar
   const Case cases[] = {
       {"sign-in on keeps sign-out", true, std::nullopt, false, {true, true}, {}},
       {"sign-out off keeps sign-in", std::nullopt, false, false, {true, false}, {}},
-      {"a failed write", std::nullopt, true, true, {true, false},
-       translate("failed") + "\nqueue full"},
+      {"a failed write", std::nullopt, true, true, {true, false}, translate("failed") + "\nqueue full"},
   };
   for (const Case& c : cases) {
     bar.clear();
@@ -144,9 +143,9 @@ TEST(SellerList, ReloadsWhenTheDataRevisionRises) {
   EXPECT_TRUE(list->state().users.isEmpty());  // the owner is never listed
 
   // Another device's seller arrives in the database; the list follows the revision.
-  auto seller = usersServices(app.scope()).users->createUser(QStringLiteral("Sara"), QStringLiteral("Pass1234"),
-                                                             LocalUserRole::cashier,
-                                                             app.session().state().user->id, QStringLiteral("sara"));
+  auto seller = usersServices(app.scope())
+                    .users->createUser(QStringLiteral("Sara"), QStringLiteral("Pass1234"), LocalUserRole::cashier,
+                                       app.session().state().user->id, QStringLiteral("sara"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return seller.isFinished(); }, 60000));
   ASSERT_TRUE(seller.result().isSuccess());
   EXPECT_TRUE(list->state().users.isEmpty());

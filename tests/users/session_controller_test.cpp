@@ -1,10 +1,10 @@
-#include <QFile>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "data/db/device_log.h"
 #include "users/async_support.h"
@@ -153,7 +153,8 @@ TEST_F(Session, OwnerSetupSignsTheOwnerInWithAPendingRecoveryCode) {
 
   auto weak = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), QStringLiteral("weakpass")));
   EXPECT_TRUE(isLocalUserError(weak.error(), LocalUserError::weakOwnerPassword));
-  auto made = await(c.createStore(QStringLiteral("  Chez  Ali "), QStringLiteral(" "), QStringLiteral("boss"), kOwnerPw));
+  auto made =
+      await(c.createStore(QStringLiteral("  Chez  Ali "), QStringLiteral(" "), QStringLiteral("boss"), kOwnerPw));
   ASSERT_TRUE(made.isSuccess()) << text(made.error());
   const SessionState& s = c.state();
   EXPECT_TRUE(s.localUser && s.localUser->role == LocalUserRole::owner);
@@ -182,9 +183,12 @@ TEST_F(Session, AFailedOwnerSetupLeavesNoHalfMadeOwner) {
   ASSERT_TRUE(c.startStandaloneStore().isSuccess());
   const QString id = *store->storeId();
   const auto owners = [&] {
-    return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM LocalUser WHERE storeId = ?"), {id})->value("n").toInt();
+    return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM LocalUser WHERE storeId = ?"), {id})
+        ->value("n")
+        .toInt();
   };
-  db->run(QStringLiteral("CREATE TEMP TRIGGER refuse_profile BEFORE INSERT ON \"User\" BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+  db->run(QStringLiteral(
+      "CREATE TEMP TRIGGER refuse_profile BEFORE INSERT ON \"User\" BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
   auto noProfile = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
   EXPECT_TRUE(noProfile.isFailure());
   EXPECT_EQ(owners(), 0);
@@ -260,7 +264,8 @@ TEST_F(Session, ChangingModeFromTheSignInPageNeedsAnOwnersPassword) {
   standaloneStore();
   auto& c = *controller;
   EXPECT_TRUE(isLocalUserError(await(c.changeMode(std::nullopt)).error(), LocalUserError::invalidCredentials));
-  EXPECT_TRUE(isLocalUserError(await(c.changeMode(QStringLiteral("abcd"))).error(), LocalUserError::invalidCredentials));
+  EXPECT_TRUE(
+      isLocalUserError(await(c.changeMode(QStringLiteral("abcd"))).error(), LocalUserError::invalidCredentials));
   EXPECT_EQ(c.state(), SessionState::localSignIn(AppMode::standalone));
   EXPECT_EQ(lan->stops, 0);
 
@@ -278,18 +283,21 @@ TEST_F(Session, ChangingModeFromTheSignInPageNeedsAnOwnersPassword) {
 TEST_F(Session, BiometricSignInFollowsTheOwnersPassword) {
   const QString id = standaloneStore();
   auto& c = *controller;
-  EXPECT_TRUE(await(c.signInWithBiometrics(QStringLiteral("r"))).error().is(kBiometricExceptionClass,
-                                                                            QStringLiteral("unavailable")));
+  EXPECT_TRUE(await(c.signInWithBiometrics(QStringLiteral("r")))
+                  .error()
+                  .is(kBiometricExceptionClass, QStringLiteral("unavailable")));
   ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("sami"), QStringLiteral("abcd"))).isSuccess());
-  EXPECT_TRUE(await(c.enableBiometric(QStringLiteral("abcd"), QStringLiteral("r"))).error().is(
-      kBiometricExceptionClass, QStringLiteral("unavailable")));
+  EXPECT_TRUE(await(c.enableBiometric(QStringLiteral("abcd"), QStringLiteral("r")))
+                  .error()
+                  .is(kBiometricExceptionClass, QStringLiteral("unavailable")));
   ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kOwnerPw)).isSuccess());
   EXPECT_TRUE(isLocalUserError(await(c.enableBiometric(QStringLiteral("nope"), QStringLiteral("r"))).error(),
                                LocalUserError::invalidCredentials));
   EXPECT_EQ(auth->prompts, 0);  // the password is checked before the prompt
   auth->confirm = false;
-  EXPECT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).error().is(kBiometricExceptionClass,
-                                                                                  QStringLiteral("cancelled")));
+  EXPECT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r")))
+                  .error()
+                  .is(kBiometricExceptionClass, QStringLiteral("cancelled")));
   EXPECT_FALSE(BiometricCredentialStore(prefs).read(id).has_value());
   auth->confirm = true;
   ASSERT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).isSuccess());
@@ -321,7 +329,8 @@ TEST_F(Session, LinkedOwnerPermitIsASecretAndGivesTheEditRight) {
   EXPECT_TRUE(c.state().ownerEditAllowed);
   EXPECT_EQ(c.ownerPermit(), QStringLiteral("permit-token"));
   for (const QString& key : prefs->keys())
-    EXPECT_FALSE(prefs->value(key)->toVariant().toString().contains(QLatin1String("permit-token"))) << key.toStdString();
+    EXPECT_FALSE(prefs->value(key)->toVariant().toString().contains(QLatin1String("permit-token")))
+        << key.toStdString();
 
   // A password sign-in never gives the right, even with a permit stored.
   ASSERT_TRUE(c.logout().isSuccess());
@@ -350,16 +359,16 @@ TEST_F(Session, OwnerPermitErrorsAreMapped) {
   };
   for (const Case& c : cases) {
     permitClient->reply = c.reply ? Result<QString>::failure(*c.reply) : Success(QString());
-    auto error = await(requestOwnerPermit(permitClient.get(), permits, QStringLiteral("s"), QStringLiteral("u"),
-                                          QStringLiteral("p")));
+    auto error = await(
+        requestOwnerPermit(permitClient.get(), permits, QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p")));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->toString(), c.expected);
     EXPECT_FALSE(permits->ownerPermit(QStringLiteral("s")).has_value());
   }
   permitClient->link = false;
   const int posts = permitClient->posts;
-  auto noLink = await(requestOwnerPermit(permitClient.get(), permits, QStringLiteral("s"), QStringLiteral("u"),
-                                         QStringLiteral("p")));
+  auto noLink = await(
+      requestOwnerPermit(permitClient.get(), permits, QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p")));
   EXPECT_TRUE(isServiceError(*noLink, QStringLiteral("ownerPermitNeedsComputer")));
   EXPECT_EQ(permitClient->posts, posts);  // no traffic without a host link
 }
@@ -369,7 +378,8 @@ TEST(OwnerPermitFile, KeptInAFileOnlyTheUserCanReadAndMovedOutOfPreferences) {
   const QString path = dir.filePath(QStringLiteral("secrets.json"));
   OwnerPermitStore permits(std::make_shared<FileSecrets>(path));
   InMemoryPreferences prefs;
-  ASSERT_TRUE(prefs.setString(QStringLiteral("lan.client.ownerPermit.store-9"), QStringLiteral("old-permit")).isSuccess());
+  ASSERT_TRUE(
+      prefs.setString(QStringLiteral("lan.client.ownerPermit.store-9"), QStringLiteral("old-permit")).isSuccess());
   ASSERT_TRUE(permits.migrateFromPreferences(prefs).isSuccess());
   EXPECT_FALSE(prefs.contains(QStringLiteral("lan.client.ownerPermit.store-9")));
   EXPECT_EQ(permits.ownerPermit(QStringLiteral("store-9")), QStringLiteral("old-permit"));

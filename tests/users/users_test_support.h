@@ -3,9 +3,9 @@
 // and secrets, the repositories over them, and a wait for futures that keeps
 // the event loop turning (continuations run on it).
 
+#include <gtest/gtest.h>
 #include <QFuture>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "data/db/app_database.h"

@@ -18,8 +18,7 @@
 
 namespace pos {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allowSkip, QWidget* parent)
     : QDialog(parent) {
@@ -43,7 +42,8 @@ CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allow
   // Each page takes its own height, not the tallest one's.
   connect(pages_, &QStackedWidget::currentChanged, pages_, [this](int index) {
     for (int i = 0; i < pages_->count(); ++i)
-      pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+      pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                       i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     pages_->adjustSize();
   });
   AppTextFieldOptions countedOptions;
@@ -137,8 +137,10 @@ std::optional<qint64> CashCountDialog::amount() const {
 void CashCountDialog::setDenominationMode(bool on) {
   denominations_ = on;
   refresh();
-  if (!on && counted_->lineEdit()) counted_->lineEdit()->setFocus();
-  else if (on && !fields_.isEmpty() && fields_.first()->lineEdit()) fields_.first()->lineEdit()->setFocus();
+  if (!on && counted_->lineEdit())
+    counted_->lineEdit()->setFocus();
+  else if (on && !fields_.isEmpty() && fields_.first()->lineEdit())
+    fields_.first()->lineEdit()->setFocus();
 }
 
 void CashCountDialog::refresh() {
@@ -160,8 +162,10 @@ void CashCountDialog::submit() {
 
 void CashCountDialog::closeWith(std::optional<qint64> outcome) {
   outcome_ = outcome;
-  if (outcome) accept();
-  else reject();
+  if (outcome)
+    accept();
+  else
+    reject();
 }
 
 CashCountDialog* showCashCountDialog(QWidget* context, const std::optional<QString>& title, bool allowSkip,

@@ -50,9 +50,11 @@ CashCountResultSheet::CashCountResultSheet(const CashCount& count, bool showBrea
       rows_->addWidget(makeDivider(this));
       addRow(translate(QStringLiteral("cashOpening")), breakdown->lastCount ? breakdown->lastCount->counted : 0, false);
       addRow(QStringLiteral("+ ") + translate(QStringLiteral("cashSales")), breakdown->cashSales, false);
-      addRow(QStringLiteral("+ ") + translate(QStringLiteral("cashCustomerPayments")), breakdown->customerPayments, false);
+      addRow(QStringLiteral("+ ") + translate(QStringLiteral("cashCustomerPayments")), breakdown->customerPayments,
+             false);
       addRow(QStringLiteral("+ ") + translate(QStringLiteral("cashDeposit")), breakdown->deposits, false);
-      addRow(QStringLiteral("− ") + translate(QStringLiteral("cashSupplierPayments")), breakdown->supplierPayments, false);
+      addRow(QStringLiteral("− ") + translate(QStringLiteral("cashSupplierPayments")), breakdown->supplierPayments,
+             false);
       addRow(QStringLiteral("− ") + translate(QStringLiteral("cashWithdraw")), breakdown->withdrawals, false);
       if (breakdown->saleRefunds != 0)
         addRow(QStringLiteral("− ") + translate(QStringLiteral("cashSaleRefunds")), breakdown->saleRefunds, false);

@@ -45,9 +45,10 @@ CashCountSwitchesCard::CashCountSwitchesCard(CashCountSettings& settings, std::f
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 14, 16, 14);
   col->setSpacing(14);
-  login_ = switchTile(col, icons::login, QStringLiteral("cashCountOnLogin"), QStringLiteral("cashCountOnLoginHint"), this);
-  logout_ =
-      switchTile(col, icons::logout, QStringLiteral("cashCountOnLogout"), QStringLiteral("cashCountOnLogoutHint"), this);
+  login_ =
+      switchTile(col, icons::login, QStringLiteral("cashCountOnLogin"), QStringLiteral("cashCountOnLoginHint"), this);
+  logout_ = switchTile(col, icons::logout, QStringLiteral("cashCountOnLogout"), QStringLiteral("cashCountOnLogoutHint"),
+                       this);
   connect(login_, &QCheckBox::clicked, this, [this](bool on) { change(true, on); });
   connect(logout_, &QCheckBox::clicked, this, [this](bool on) { change(false, on); });
   connect(&settings_, &CashCountSettings::changed, this, &CashCountSwitchesCard::refresh);
@@ -65,8 +66,10 @@ void CashCountSwitchesCard::refresh() {
 }
 
 void CashCountSwitchesCard::change(bool login, bool value) {
-  if (login) settings_.toggle(value, std::nullopt);
-  else settings_.toggle(std::nullopt, value);
+  if (login)
+    settings_.toggle(value, std::nullopt);
+  else
+    settings_.toggle(std::nullopt, value);
   refresh();
 }
 

@@ -64,8 +64,8 @@ void CashDrawerNotifier::load() {
   const auto breakdown = GetExpectedCash(*deps_.counts).call(*account);
   const auto counts = breakdown.isSuccess()
                           ? GetCashCounts(*deps_.counts)
-                                .call(start ? std::optional<QString>(timestampText(*start)) : std::nullopt,
-                                      kCountLimit, std::nullopt, *account, userFilter)
+                                .call(start ? std::optional<QString>(timestampText(*start)) : std::nullopt, kCountLimit,
+                                      std::nullopt, *account, userFilter)
                           : Result<QList<CashCount>>(Failure(QStringLiteral("skipped")));
   const auto expenses = breakdown.isSuccess() && counts.isSuccess()
                             ? loadExpenses(*deps_.expenses, *account)
@@ -132,10 +132,10 @@ Result<Unit> CashDrawerNotifier::saveMovement(qint64 amount, const std::optional
     const auto made = CreateExpense(*deps_.expenses).call(e);
     if (made.isFailure()) result = Failure(made.error());
   }
-  writeLog(LogLevel::warning, QStringList{kind, QString::number(amount), category.value_or(QString()),
-                                          notes.value_or(QString()),
-                                          result.isSuccess() ? QStringLiteral("saved") : result.error().toString()}
-                                  .join(QLatin1Char(' ')));
+  writeLog(LogLevel::warning,
+           QStringList{kind, QString::number(amount), category.value_or(QString()), notes.value_or(QString()),
+                       result.isSuccess() ? QStringLiteral("saved") : result.error().toString()}
+               .join(QLatin1Char(' ')));
   setBusy(false);
   if (result.isSuccess()) load();
   return result;

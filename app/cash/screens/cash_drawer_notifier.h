@@ -66,8 +66,9 @@ class CashDrawerNotifier : public QObject {
 
   // A new movement when existing is none; an edit keeps its createdAt and
   // actor. Reloads on success.
-  Result<Unit> saveMovement(qint64 amount, const std::optional<QString>& category, const std::optional<Expense>& existing,
-                            const QString& kind, const std::optional<QString>& notes);
+  Result<Unit> saveMovement(qint64 amount, const std::optional<QString>& category,
+                            const std::optional<Expense>& existing, const QString& kind,
+                            const std::optional<QString>& notes);
   Result<Unit> deleteMovement(qint64 id);
   Result<CashCount> recordManualCount(qint64 counted);
   // The breakdown up to the count's time (the count itself excluded).

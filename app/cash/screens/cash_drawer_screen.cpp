@@ -34,7 +34,6 @@ namespace {
 constexpr int kDrawerContentWidth = 820;
 constexpr int kBottomRoom = 96;
 
-
 // A round tinted badge with an icon, the leading part of a row.
 QWidget* roundIcon(char16_t glyph, const QColor& color, QWidget* parent) {
   auto* box = new RoundedBox(withOpacity(color, 0.14), 19, QColor(), parent);
@@ -164,11 +163,14 @@ void CashDrawerScreen::rebuild() {
   column_->addWidget(buildFilters(content));
 
   auto* tabs = new QHBoxLayout;
-  addChoiceButtons(tabs, {{QStringLiteral("0"), translate("cashMovements")}, {QStringLiteral("1"), translate("cashCounts")}},
-                   QString::number(tab_), [this](const QString& v) {
-                     QMetaObject::invokeMethod(this, [this, v] { setTab(v.toInt()); }, Qt::QueuedConnection);
-                   },
-                   content);
+  addChoiceButtons(
+      tabs, {{QStringLiteral("0"), translate("cashMovements")}, {QStringLiteral("1"), translate("cashCounts")}},
+      QString::number(tab_),
+      [this](const QString& v) {
+        QMetaObject::invokeMethod(
+            this, [this, v] { setTab(v.toInt()); }, Qt::QueuedConnection);
+      },
+      content);
   column_->addLayout(tabs);
   column_->addWidget(buildList(content));
   column_->addStretch(1);
@@ -253,7 +255,8 @@ QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
     chips << chip;
     const ActivityPeriod p = period;
     connect(chip, &QAbstractButton::clicked, this, [this, p] {
-      QMetaObject::invokeMethod(this, [this, p] { notifier_->setPeriod(p); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, p] { notifier_->setPeriod(p); }, Qt::QueuedConnection);
     });
   }
   markChosen(chips, QString::number(int(s.period)));
@@ -280,9 +283,9 @@ QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
       // The choice reloads after the menu closed (the rebuild replaces this button).
       connect(menu, &QMenu::triggered, this, [this](QAction* a) {
         const QString id = a->data().toString();
-        QMetaObject::invokeMethod(this, [this, id] {
-          notifier_->setUserFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id] { notifier_->setUserFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id)); },
+            Qt::QueuedConnection);
       });
       menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
     });
@@ -359,8 +362,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
   qint64 out = 0;
   qint64 in = 0;
   for (const Expense& e : s.movements) (e.kind == QLatin1String("deposit") ? in : out) += e.amount;
-  header_ = translate("cashWithdraw") + QStringLiteral(" −") + formatMoney(out) + QStringLiteral("   •   ") + translate("cashDeposit") +
-            QStringLiteral(" +") + formatMoney(in);
+  header_ = translate("cashWithdraw") + QStringLiteral(" −") + formatMoney(out) + QStringLiteral("   •   ") +
+            translate("cashDeposit") + QStringLiteral(" +") + formatMoney(in);
   auto* head = cashLabel(header_, box, 700);
   head->setObjectName(QStringLiteral("cashMovementsHeader"));
   col->addWidget(head);
@@ -383,7 +386,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     mc->addWidget(cashLabel(sub.join(QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
     auto* amount = coloured(
         cashLabel((deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(e.amount), nullptr, 800), colour);
-    auto* row = tappableRow(roundIcon(deposit ? icons::southEast : icons::northEast, colour, nullptr), middle, amount, box);
+    auto* row =
+        tappableRow(roundIcon(deposit ? icons::southEast : icons::northEast, colour, nullptr), middle, amount, box);
     row->setObjectName(QStringLiteral("cashMovementTile"));
     const Expense movement = e;
     connect(row, &QAbstractButton::clicked, this, [this, movement] { openCashMovement(movement, std::nullopt); });

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "cash/screens/cash_drawer_notifier.h"
 #include "cash/screens/cash_count_flow.h"
+#include "cash/screens/cash_drawer_notifier.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -49,7 +49,8 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
 
   auto* dirRow = new QHBoxLayout;
   directionButtons_ = addChoiceButtons(
-      dirRow, {{kWithdraw, translate(QStringLiteral("cashWithdraw"))}, {kDeposit, translate(QStringLiteral("cashDeposit"))}},
+      dirRow,
+      {{kWithdraw, translate(QStringLiteral("cashWithdraw"))}, {kDeposit, translate(QStringLiteral("cashDeposit"))}},
       kind_ == kDeposit ? kDeposit : kWithdraw, [this](const QString& v) { setKind(v); }, body);
   col->addLayout(dirRow);
 
@@ -57,10 +58,11 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
   auto* drawCol = new QVBoxLayout(drawRow_);
   drawCol->setContentsMargins(0, 0, 0, 0);
   auto* drawButtons = new QHBoxLayout;
-  drawButtons_ = addChoiceButtons(drawButtons,
-                                  {{kWithdraw, translate(QStringLiteral("cashStoreExpense"))},
-                                   {kOwnerDraw, translate(QStringLiteral("cashOwnerDraw"))}},
-                                  kind_, [this](const QString& v) { setKind(v); }, drawRow_);
+  drawButtons_ = addChoiceButtons(
+      drawButtons,
+      {{kWithdraw, translate(QStringLiteral("cashStoreExpense"))},
+       {kOwnerDraw, translate(QStringLiteral("cashOwnerDraw"))}},
+      kind_, [this](const QString& v) { setKind(v); }, drawRow_);
   drawCol->addLayout(drawButtons);
   drawHint_ = cashLabel(QString(), drawRow_, 400, QStringLiteral("muted"));
   drawCol->addWidget(drawHint_);
@@ -147,7 +149,8 @@ void CashMovementDialog::refresh() {
   markChosen(directionButtons_, deposit ? kDeposit : kWithdraw);
   markChosen(drawButtons_, kind_);
   drawRow_->setVisible(!deposit);
-  drawHint_->setText(translate(kind_ == kWithdraw ? QStringLiteral("cashStoreExpenseHint") : QStringLiteral("cashOwnerDrawHint")));
+  drawHint_->setText(
+      translate(kind_ == kWithdraw ? QStringLiteral("cashStoreExpenseHint") : QStringLiteral("cashOwnerDrawHint")));
   if (QLabel* l = notes_->labelWidget())
     l->setText(translate(kind_ == kWithdraw ? QStringLiteral("cashReason") : QStringLiteral("notes")));
   category_->setVisible(kind_ == kWithdraw);

@@ -4,9 +4,9 @@
 #include <QLabel>
 
 #include "shell/i18n/translate.h"
+#include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/theme_access.h"
-#include "shell/theme/app_theme.h"
 
 namespace pos {
 

@@ -82,15 +82,19 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
   chips->setContentsMargins(padding(this), 2, padding(this), 8);
   chips->setSpacing(8);
   for (StatisticsPeriod period : kAllStatisticsPeriods) {
-    auto* chip = new AppButton(translate(("statsPeriod_" + statisticsPeriodName(period).toStdString()).c_str()), chipRow);
+    auto* chip =
+        new AppButton(translate(("statsPeriod_" + statisticsPeriodName(period).toStdString()).c_str()), chipRow);
     chip->setObjectName(QStringLiteral("statsPeriod_") + statisticsPeriodName(period));
     chip->setFixedHeight(kChipHeight);
     chip->setRadius(kChipHeight / 2);
     if (period == StatisticsPeriod::custom) chip->setLeadingGlyph(icons::dateRange);
-    chip->setMinimumWidth(chip->fontMetrics().horizontalAdvance(chip->label()) + (period == StatisticsPeriod::custom ? 64 : 40));
+    chip->setMinimumWidth(chip->fontMetrics().horizontalAdvance(chip->label()) +
+                          (period == StatisticsPeriod::custom ? 64 : 40));
     connect(chip, &QAbstractButton::clicked, this, [this, period] {
-      if (period == StatisticsPeriod::custom) pickCustomRange();
-      else env_.notifier->selectPeriod(period);
+      if (period == StatisticsPeriod::custom)
+        pickCustomRange();
+      else
+        env_.notifier->selectPeriod(period);
     });
     chips->addWidget(chip);
     chips_ << chip;
@@ -129,9 +133,7 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 
 QString StatisticsScreen::money(qint64 amount) const { return formatMoneyForContext(this, amount); }
 
-QList<StatsExpandableSection*> StatisticsScreen::sections() const {
-  return findChildren<StatsExpandableSection*>();
-}
+QList<StatsExpandableSection*> StatisticsScreen::sections() const { return findChildren<StatsExpandableSection*>(); }
 
 void StatisticsScreen::pickCustomRange() {
   const StatisticsState& s = env_.notifier->state();
@@ -302,8 +304,10 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
                         const QList<StatsRowSpec>& rows) {
     auto* section = new StatsExpandableSection(title, icon, hint, tiles, rows, expanded_.contains(title), page);
     connect(section, &StatsExpandableSection::expandedChanged, this, [this, title](bool on) {
-      if (on) expanded_.insert(title);
-      else expanded_.remove(title);
+      if (on)
+        expanded_.insert(title);
+      else
+        expanded_.remove(title);
     });
     v->addWidget(section);
   };
@@ -319,13 +323,14 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     const std::optional<qint64> prevAvg = P ? std::optional<qint64>(P->averageReceipt()) : std::nullopt;
     QList<StatsTileSpec> tiles{
         {translate("statsNetSales"), money(net), net, prev(P, &StatsSummary::netSales), true, false},
-        {translate("statsReceipts"), QString::number(S.receipts), S.receipts, prevField(P, &StatsSummary::receipts), true, false},
+        {translate("statsReceipts"), QString::number(S.receipts), S.receipts, prevField(P, &StatsSummary::receipts),
+         true, false},
         {translate("statsAverageReceipt"), money(S.averageReceipt()), S.averageReceipt(), prevAvg, true, false}};
     QList<StatsRowSpec> rows;
     rows << row(translate("statsGrossSales"), money(S.grossSales));
-    StatsRowSpec returns = row(minus("statsReturns") + QStringLiteral(" (") + QString::number(S.returnsCount) +
-                                   QLatin1Char(')'),
-                               money(S.returnsTotal));
+    StatsRowSpec returns =
+        row(minus("statsReturns") + QStringLiteral(" (") + QString::number(S.returnsCount) + QLatin1Char(')'),
+            money(S.returnsTotal));
     returns.current = S.returnsTotal;
     returns.previous = prevField(P, &StatsSummary::returnsTotal);
     returns.upIsGood = false;
@@ -343,7 +348,8 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     debt.danger = S.debt > 0;
     rows << debt;
     rows << StatsRowSpec::subheading(translate("statsSaleTypes"));
-    rows << row(translate("statsRetail"), money(S.retailSales)) << row(translate("statsWholesale"), money(S.wholesaleSales));
+    rows << row(translate("statsRetail"), money(S.retailSales))
+         << row(translate("statsWholesale"), money(S.wholesaleSales));
     if (!C.bySeller.isEmpty()) {
       rows << StatsRowSpec::subheading(translate("statsBySeller"));
       for (const ChartDataRow& seller : C.bySeller)
@@ -361,7 +367,8 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     const qint64 retained = S.retained();
     QList<StatsTileSpec> tiles{
         {grossLabel, money(S.grossProfit()), S.grossProfit(), prev(P, &StatsSummary::grossProfit), true, false},
-        {translate("statsNetProfit"), money(S.netProfit()), S.netProfit(), prev(P, &StatsSummary::netProfit), true, false},
+        {translate("statsNetProfit"), money(S.netProfit()), S.netProfit(), prev(P, &StatsSummary::netProfit), true,
+         false},
         {translate("statsRetained"), money(retained), std::nullopt, std::nullopt, true, retained < 0}};
     QList<StatsRowSpec> rows;
     rows << row(translate("statsNetSales"), money(net)) << row(minus("statsCostOfSales"), money(S.costOfSales));
@@ -410,13 +417,15 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     if (!C.topSold.isEmpty()) {
       rows << StatsRowSpec::subheading(translate("statsTopSold"));
       for (const ProductSalesRow& p : C.topSold) {
-        StatsRowSpec r = row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
+        StatsRowSpec r =
+            row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
         r.onTap = tapProduct(p.id);
         rows << r;
       }
     }
     if (!C.leastSold.isEmpty()) {
-      rows << StatsRowSpec::subheading(translate("statsLeastSold")) << StatsRowSpec::hint(translate("statsLeastSoldHint"));
+      rows << StatsRowSpec::subheading(translate("statsLeastSold"))
+           << StatsRowSpec::hint(translate("statsLeastSoldHint"));
       for (const ProductSalesRow& p : C.leastSold) {
         StatsRowSpec r = row(p.name + QStringLiteral("  (") + translate("statsSold") + QLatin1Char(' ') +
                                  QString::number(p.quantity) + QLatin1Char(')'),
@@ -443,7 +452,11 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
   {
     QList<StatsTileSpec> tiles{
         {translate("statsCustomersDebt") + QStringLiteral(" (") + QString::number(N.debtorsCount) + QLatin1Char(')'),
-         money(N.customersDebt), {}, {}, true, N.customersDebt > 0},
+         money(N.customersDebt),
+         {},
+         {},
+         true,
+         N.customersDebt > 0},
         {translate("statsSuppliersDebt"), money(N.suppliersDebt), {}, {}, true, N.suppliersDebt > 0}};
     QList<StatsRowSpec> rows;
     if (!N.topDebtors.isEmpty()) {
@@ -465,11 +478,12 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
   // Purchases.
   {
     const qint64 netPurchases = S.netPurchases();
-    QList<StatsTileSpec> tiles{
-        {translate("statsNetPurchases"), money(netPurchases), netPurchases, prev(P, &StatsSummary::netPurchases), false, false},
-        {translate("statsSupplierPaid"), money(S.paidToSuppliers), {}, {}, true, false}};
+    QList<StatsTileSpec> tiles{{translate("statsNetPurchases"), money(netPurchases), netPurchases,
+                                prev(P, &StatsSummary::netPurchases), false, false},
+                               {translate("statsSupplierPaid"), money(S.paidToSuppliers), {}, {}, true, false}};
     QList<StatsRowSpec> rows;
-    rows << row(translate("statsPurchasesTotal") + QStringLiteral(" (") + QString::number(S.purchasesCount) + QLatin1Char(')'),
+    rows << row(translate("statsPurchasesTotal") + QStringLiteral(" (") + QString::number(S.purchasesCount) +
+                    QLatin1Char(')'),
                 money(S.purchasesBought))
          << row(minus("supplierReturns"), money(S.purchasesReturned));
     StatsRowSpec netRow = row(translate("statsNetPurchases"), money(netPurchases));
@@ -478,7 +492,8 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     if (!C.topPurchased.isEmpty()) {
       rows << StatsRowSpec::subheading(translate("statsTopPurchased"));
       for (const ProductSalesRow& p : C.topPurchased) {
-        StatsRowSpec r = row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
+        StatsRowSpec r =
+            row(p.name + QStringLiteral("  ") + QChar(0x00D7) + QString::number(p.quantity), money(p.amount));
         r.onTap = tapProduct(p.id);
         rows << r;
       }
@@ -541,12 +556,14 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
       for (int i = 0; i < C.topPurchased.size(); ++i)
         segments << DonutSegment{static_cast<double>(C.topPurchased[i].amount), chartPaletteColor(i)};
       if (C.othersPurchased > 0) segments << DonutSegment{static_cast<double>(C.othersPurchased), chartOthersColor()};
-      cv->addWidget(new StatsDonut(segments, money(total), translate("statsNetPurchases"), content), 0, Qt::AlignHCenter);
+      cv->addWidget(new StatsDonut(segments, money(total), translate("statsNetPurchases"), content), 0,
+                    Qt::AlignHCenter);
       for (int i = 0; i < C.topPurchased.size(); ++i)
         cv->addWidget(makeLegendLine(chartPaletteColor(i), C.topPurchased[i].name,
                                      shareText(C.topPurchased[i].amount, total), content));
       if (C.othersPurchased > 0)
-        cv->addWidget(makeLegendLine(chartOthersColor(), translate("statsOthers"), shareText(C.othersPurchased, total), content));
+        cv->addWidget(
+            makeLegendLine(chartOthersColor(), translate("statsOthers"), shareText(C.othersPurchased, total), content));
     }
     v->addWidget(new StatsChartCard(translate("statsTopPurchasedChart"), icons::pieChart, content, page));
   }

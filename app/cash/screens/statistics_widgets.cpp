@@ -30,7 +30,6 @@ constexpr int kTileGap = 8;
 constexpr int kRowsWidth = 520;
 constexpr double kPi = 3.14159265358979323846;
 
-
 QColor surfaceHighest(const QWidget* w) {
   const ColorScheme& s = schemeOf(w);
   return s.surfaceContainerHighest.isValid() ? s.surfaceContainerHighest : s.surface;
@@ -168,7 +167,8 @@ StatsKpiCards::StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent) : QW
     top->addWidget(icon);
     top->addWidget(new ElidedLabel(k.label, 1, kSmallText + 1, QFont::DemiBold, card), 1);
     v->addLayout(top);
-    v->addWidget(new FittedValue(formatMoneyForContext(this, k.value), kBigValue, k.value < 0 ? s.error : QColor(), card));
+    v->addWidget(
+        new FittedValue(formatMoneyForContext(this, k.value), kBigValue, k.value < 0 ? s.error : QColor(), card));
     auto* badgeRow = new QHBoxLayout;
     badgeRow->setContentsMargins(0, 0, 0, 0);
     if (auto* b = makeChangeBadge(k.value, k.previous, true, card)) badgeRow->addWidget(b);
@@ -229,7 +229,8 @@ void StatsValueRow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && spec_.onTap) {
     // The action may replace the page; run it after this event.
     auto action = spec_.onTap;
-    QMetaObject::invokeMethod(this, [action] { action(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [action] { action(); }, Qt::QueuedConnection);
     return;
   }
   QWidget::mouseReleaseEvent(event);
@@ -378,7 +379,6 @@ void StatsExpandableSection::resizeEvent(QResizeEvent* event) {
     }
     tileGrid_->parentWidget()->setFixedHeight(total);
   }
-
 }
 
 void StatsExpandableSection::paintEvent(QPaintEvent*) { paintCard(this); }
@@ -576,11 +576,13 @@ StatsTrendChart::StatsTrendChart(const QList<TrendPoint>& points, bool monthly, 
     profit = statsAdd(profit, pt.profit);
     if (!best || pt.sales > best->sales) best = &pt;
   }
-  v->addWidget(makeLegendLine(withOpacity(s.primary, 0.35), translate("statsNetSales"), formatMoneyForContext(this, sales), this));
+  v->addWidget(makeLegendLine(withOpacity(s.primary, 0.35), translate("statsNetSales"),
+                              formatMoneyForContext(this, sales), this));
   v->addWidget(makeLegendLine(s.primary, translate("statsGrossProfit"), formatMoneyForContext(this, profit), this));
   if (best && best->sales > 0)
-    v->addWidget(makeLegendLine(QColor(), translate(monthly ? "statsBestMonth" : "statsBestDay") + QLatin1Char(' ') +
-                                              trendLabelText(best->date.date(), monthly),
+    v->addWidget(makeLegendLine(QColor(),
+                                translate(monthly ? "statsBestMonth" : "statsBestDay") + QLatin1Char(' ') +
+                                    trendLabelText(best->date.date(), monthly),
                                 formatMoneyForContext(this, best->sales), this));
 }
 
@@ -590,7 +592,8 @@ namespace {
 
 class BarTrack : public QWidget {
  public:
-  BarTrack(double fraction, const QColor& color, QWidget* parent) : QWidget(parent), fraction_(fraction), color_(color) {
+  BarTrack(double fraction, const QColor& color, QWidget* parent)
+      : QWidget(parent), fraction_(fraction), color_(color) {
     setFixedHeight(8);
   }
 
@@ -604,8 +607,8 @@ class BarTrack : public QWidget {
     const double w = std::clamp(fraction_, 0.0, 1.0) * width();
     if (w <= 0) return;
     p.setBrush(color_);
-    const QRectF bar = layoutDirection() == Qt::RightToLeft ? QRectF(width() - w, 0, w, height())
-                                                             : QRectF(0, 0, w, height());
+    const QRectF bar =
+        layoutDirection() == Qt::RightToLeft ? QRectF(width() - w, 0, w, height()) : QRectF(0, 0, w, height());
     p.drawRoundedRect(bar, 4, 4);
   }
 
@@ -629,7 +632,8 @@ StatsBars::StatsBars(const QList<ChartDataRow>& rows, const QColor& barColor, QW
   for (const ChartDataRow& r : rows) m = std::max(m, r.amount);
   for (const ChartDataRow& r : rows) {
     auto* line = new QHBoxLayout;
-    line->addWidget(textLabel(r.label.isEmpty() ? QStringLiteral("-") : r.label, kSmallText + 1, false, QColor(), this), 1);
+    line->addWidget(textLabel(r.label.isEmpty() ? QStringLiteral("-") : r.label, kSmallText + 1, false, QColor(), this),
+                    1);
     auto* value = textLabel(formatMoneyForContext(this, r.amount), kSmallText + 1, true, QColor(), this);
     value->setWordWrap(false);
     line->addWidget(value);

@@ -2,14 +2,14 @@
 
 #include <QPointer>
 
-#include "cash/wiring/cash_activity_link.h"
-#include "cash/wiring/statistics_wiring.h"
 #include "cash/cash_count_repository.h"
 #include "cash/cash_count_service.h"
 #include "cash/expense_repository.h"
 #include "cash/screens/cash_count_flow.h"
 #include "cash/screens/cash_count_screen.h"
 #include "cash/screens/cash_drawer_screen.h"
+#include "cash/wiring/cash_activity_link.h"
+#include "cash/wiring/statistics_wiring.h"
 #include "cloud/cloud_services.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/wiring/cloud_wiring.h"
@@ -84,9 +84,8 @@ CashServices& cashServices(AppScope& scope) {
   auto made = scope.provide<CashServices>([](AppScope& s) {
     auto c = std::make_shared<CashServices>();
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
-    c->expenses = std::make_unique<ExpenseRepositoryImpl>(*c->expenseLocal, cloudGate(s), []() -> CloudDocumentStore* {
-      return cloudServices().store.get();
-    });
+    c->expenses = std::make_unique<ExpenseRepositoryImpl>(
+        *c->expenseLocal, cloudGate(s), []() -> CloudDocumentStore* { return cloudServices().store.get(); });
     c->countLocal = std::make_unique<CashCountLocalDataSource>(s.database());
     c->counts = std::make_unique<CashCountRepositoryImpl>(*c->countLocal);
     UsersServices& users = usersServices(s);

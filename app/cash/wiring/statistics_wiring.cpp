@@ -21,8 +21,8 @@ StatisticsNotifier& statisticsNotifier(AppScope& scope) {
     auto h = std::make_shared<StatisticsHolder>();
     std::shared_ptr<ReadWorker> reads = s.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
     AppScope* sp = &s;
-    h->notifier = std::make_unique<StatisticsNotifier>(readWorkerStatisticsRunner(reads),
-                                                       [sp] { return currentUserId(*sp); });
+    h->notifier =
+        std::make_unique<StatisticsNotifier>(readWorkerStatisticsRunner(reads), [sp] { return currentUserId(*sp); });
     StatisticsNotifier* n = h->notifier.get();
     n->accountChanged(currentUserId(s));
     QObject::connect(&s.session(), &SessionHolder::changed, n, [n](const SessionState& state) {

@@ -4,8 +4,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "catalog/category_list_notifier.h"
@@ -43,9 +43,9 @@ CatalogServices& catalogServices(AppScope& scope) {
     const auto queue = offlineQueuePtr(s);
     const CloudGate gate = queue->gate();
     if (gate.queue) made->queue = std::shared_ptr<QueuedActionRepositoryImpl>(queue, gate.queue);
-    made->products = std::make_shared<ProductRepositoryImpl>(
-        gate, std::make_shared<ProductLocalDataSource>(s.database()),
-        std::make_shared<StockMovementLocalDataSource>(s.database()));
+    made->products =
+        std::make_shared<ProductRepositoryImpl>(gate, std::make_shared<ProductLocalDataSource>(s.database()),
+                                                std::make_shared<StockMovementLocalDataSource>(s.database()));
     made->categories =
         std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(s.database()));
     auto owner = [sp] { return currentUserId(*sp); };
@@ -115,8 +115,10 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
   };
   env.close = [sp](const QVariant& result) {
     if (!sp->hasRouter()) return;
-    if (sp->router().canPop()) sp->router().pop(result);
-    else sp->router().go(QStringLiteral("/products"));
+    if (sp->router().canPop())
+      sp->router().pop(result);
+    else
+      sp->router().go(QStringLiteral("/products"));
   };
   env.info = [](const QString& text) { showInfoSnackBar(text); };
   env.error = [](const QString& text) { showErrorSnackBar(text); };
@@ -149,16 +151,16 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
         done(Failure(translate(QStringLiteral("noPrinterSelected"))));
         return;
       }
-      svc->sendLabel(bytes, [done](bool ok, const QString& error) {
-        done(ok ? Success() : Result<Unit>(Failure(error)));
-      });
+      svc->sendLabel(bytes,
+                     [done](bool ok, const QString& error) { done(ok ? Success() : Result<Unit>(Failure(error))); });
     };
     printProductLabels(feedbackRoot(), sp->preferences(), sink, name, price, stock, barcode, barcode2);
   };
   env.pickImage = []() -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")),
-                                                      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                                      QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
+    const QString path =
+        QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")),
+                                     QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                     QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
     if (path.isEmpty()) return std::nullopt;
     return path;
   };

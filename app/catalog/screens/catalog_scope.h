@@ -87,8 +87,7 @@ struct CatalogScreenEnv {
   std::function<std::optional<QString>()> askBarcode;
   // true: go on (no issue, or confirmed by someone allowed to).
   std::function<bool(const QList<PriceIssue>&)> priceGuard;
-  std::function<void(const QString& barcode, const QString& barcode2, const QString& name, qint64 price,
-                     qint64 stock)>
+  std::function<void(const QString& barcode, const QString& barcode2, const QString& name, qint64 price, qint64 stock)>
       printLabels;
   std::function<std::optional<QString>()> pickImage;
   std::function<std::optional<QDate>(const QDate& initial)> pickDate;

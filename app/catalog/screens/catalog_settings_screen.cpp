@@ -30,7 +30,7 @@ QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
 }  // namespace
 
 const QStringList& catalogUnitKeys() {
-  static const QStringList keys = {QStringLiteral("piece"), QStringLiteral("kilogram"), QStringLiteral("gram"),
+  static const QStringList keys = {QStringLiteral("piece"), QStringLiteral("kilogram"),   QStringLiteral("gram"),
                                    QStringLiteral("liter"), QStringLiteral("milliliter"), QStringLiteral("box"),
                                    QStringLiteral("bag")};
   return keys;
@@ -57,9 +57,12 @@ CatalogSettingsScreen::CatalogSettingsScreen(CatalogScreenEnv env, QWidget* pare
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 12);
   page->setSpacing(12);
-  pageTitleRow(page, t("catalogSettings"), [this] {
-    if (env_.close) env_.close(QVariant());
-  }, this);
+  pageTitleRow(
+      page, t("catalogSettings"),
+      [this] {
+        if (env_.close) env_.close(QVariant());
+      },
+      this);
   auto* header = new QHBoxLayout;
   header->addWidget(makeLabel(t("categorySettings"), FontSize::subtitle, QFont::Bold, QColor(), this));
   header->addStretch(1);
@@ -77,7 +80,8 @@ CatalogSettingsScreen::CatalogSettingsScreen(CatalogScreenEnv env, QWidget* pare
   rows_->setSpacing(4);
   scroll->setWidget(list_);
   page->addWidget(scroll, 1);
-  if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &CatalogSettingsScreen::render);
+  if (env_.categoryList)
+    connect(env_.categoryList, &CategoryListNotifier::changed, this, &CatalogSettingsScreen::render);
   render();
   QTimer::singleShot(0, this, [this] {
     if (env_.categoryList) env_.categoryList->load();
@@ -110,7 +114,8 @@ void CatalogSettingsScreen::render() {
     h->addWidget(makeLabel(cat.name, FontSize::body, QFont::Bold, QColor(), row), 1);
     auto* edit = iconButton(icons::edit, t("edit"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
     edit->setObjectName(QStringLiteral("edit"));
-    auto* del = iconButton(icons::deleteIcon, t("delete"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
+    auto* del =
+        iconButton(icons::deleteIcon, t("delete"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
     del->setObjectName(QStringLiteral("delete"));
     connect(edit, &QPushButton::clicked, this, [this, cat] { editFlow(cat); });
     connect(del, &QPushButton::clicked, this, [this, cat] { deleteFlow(cat); });

@@ -98,9 +98,12 @@ ProductDetailScreen::ProductDetailScreen(CatalogScreenEnv env, qint64 productId,
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
-  pageTitleRow(page, t("productDetail"), [this] {
-    if (env_.close) env_.close(QVariant());
-  }, this);
+  pageTitleRow(
+      page, t("productDetail"),
+      [this] {
+        if (env_.close) env_.close(QVariant());
+      },
+      this);
   holder_ = new QVBoxLayout;
   page->addLayout(holder_, 1);
   content_ = pleaseWaitView(this);
@@ -108,9 +111,7 @@ ProductDetailScreen::ProductDetailScreen(CatalogScreenEnv env, qint64 productId,
   QTimer::singleShot(0, this, [this] { load(); });
 }
 
-void ProductDetailScreen::load() {
-  showResult(notifier_.load(productId_));
-}
+void ProductDetailScreen::load() { showResult(notifier_.load(productId_)); }
 
 void ProductDetailScreen::showResult(const Result<std::optional<ProductDetailData>>& result) {
   if (content_) content_->deleteLater();
@@ -118,7 +119,8 @@ void ProductDetailScreen::showResult(const Result<std::optional<ProductDetailDat
   wide_ = width() >= 900;
   if (result.isFailure()) {
     data_.reset();
-    content_ = new LoadErrorView(errorText(result.error()), [this] { load(); }, this);
+    content_ = new LoadErrorView(
+        errorText(result.error()), [this] { load(); }, this);
   } else if (!result.data()) {
     data_.reset();
     auto* notFound = new LoadErrorView(t("notFound"), {}, this);
@@ -188,9 +190,8 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   priceRow->addWidget(new ProductStockBadge(p, true, header));
   priceRow->addStretch(1);
   info->addLayout(priceRow);
-  auto* dates = roleLabel(t("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) +
-                              QStringLiteral(" • ") + t("lastUpdatedAt") + QLatin1Char(' ') +
-                              formatProductDateTime(p.updatedAt),
+  auto* dates = roleLabel(t("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) + QStringLiteral(" • ") +
+                              t("lastUpdatedAt") + QLatin1Char(' ') + formatProductDateTime(p.updatedAt),
                           QStringLiteral("muted"), header);
   dates->setObjectName(QStringLiteral("dates"));
   info->addWidget(dates);

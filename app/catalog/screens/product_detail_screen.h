@@ -31,8 +31,7 @@ ProductDetailHooks& productDetailHooks(AppScope& scope);
 class ProductDetailScreen : public QWidget {
   Q_OBJECT
  public:
-  ProductDetailScreen(CatalogScreenEnv env, qint64 productId, ProductDetailHooks hooks = {},
-                      QWidget* parent = nullptr);
+  ProductDetailScreen(CatalogScreenEnv env, qint64 productId, ProductDetailHooks hooks = {}, QWidget* parent = nullptr);
 
   void load();
   const std::optional<ProductDetailData>& data() const { return data_; }

@@ -1,12 +1,11 @@
 #include "catalog/screens/product_editor_screen.h"
 
-#include <QToolButton>
-#include <QLineEdit>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "catalog/category_list_notifier.h"
@@ -29,8 +29,8 @@
 #include "shell/router/app_router.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
-#include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
@@ -109,7 +109,8 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
-  auto* titleRow = pageTitleRow(page, t(productId_ ? "editProduct" : "createProduct"), [this] { leaveEditor(); }, this);
+  auto* titleRow = pageTitleRow(
+      page, t(productId_ ? "editProduct" : "createProduct"), [this] { leaveEditor(); }, this);
   saveTop_ = filledButton(t(productId_ ? "updateProduct" : "addProduct"), icons::check, ButtonSize::compact, this);
   saveTop_->setObjectName(QStringLiteral("saveTop"));
   saveTop_->hide();
@@ -164,7 +165,8 @@ void ProductEditorScreen::buildForm() {
   image_->setCursor(Qt::PointingHandCursor);
   image_->setObjectName(QStringLiteral("imageTile"));
   connect(image_, &ProductImageView::clicked, this, &ProductEditorScreen::pickImage);
-  auto* cam = iconButton(icons::camera, t("pickImage"), activeTheme().scheme.primary, 16, image_, IconButtonShape::round);
+  auto* cam =
+      iconButton(icons::camera, t("pickImage"), activeTheme().scheme.primary, 16, image_, IconButtonShape::round);
   cam->move(120 - cam->width() - 2, 120 - cam->height() - 2);
   cam->setStyleSheet(cam->styleSheet() + QStringLiteral("QToolButton{background:%1;}").arg(c.surface.name()));
   connect(cam, &QPushButton::clicked, this, &ProductEditorScreen::pickImage);
@@ -195,7 +197,8 @@ void ProductEditorScreen::buildForm() {
     form_->setCategory(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
   });
   catRow->addWidget(labelled(t("category"), category_, identity), 1);
-  auto* addCat = iconButton(icons::add, t("addCategory"), activeTheme().scheme.primary, metrics::kIconMedium, identity, IconButtonShape::round);
+  auto* addCat = iconButton(icons::add, t("addCategory"), activeTheme().scheme.primary, metrics::kIconMedium, identity,
+                            IconButtonShape::round);
   addCat->setObjectName(QStringLiteral("addCategory"));
   connect(addCat, &QPushButton::clicked, this, &ProductEditorScreen::addCategory);
   catRow->addWidget(addCat, 0, Qt::AlignBottom);
@@ -228,8 +231,8 @@ void ProductEditorScreen::buildForm() {
     form_->setBarcode2(s);
   });
   identity->addRow(barcode2_);
-  savePrint_ = outlinedButton(t(productId_ ? "printBarcode" : "saveAndPrint"),
-                              productId_ ? icons::print : icons::save, ButtonSize::compact, identity);
+  savePrint_ = outlinedButton(t(productId_ ? "printBarcode" : "saveAndPrint"), productId_ ? icons::print : icons::save,
+                              ButtonSize::compact, identity);
   savePrint_->setObjectName(QStringLiteral("saveAndPrint"));
   connect(savePrint_, &QPushButton::clicked, this, [this] {
     if (!productId_) {
@@ -251,7 +254,8 @@ void ProductEditorScreen::buildForm() {
   grid->setHorizontalSpacing(18);
   grid->setVerticalSpacing(12);
   purchase_ = new AppTextField(t("purchaseCost"), t("purchasePriceHint"), AppTextFieldType::currency, prices);
-  price_ = new AppTextField(t("price") + QStringLiteral(" *"), t("sellingPriceHint"), AppTextFieldType::currency, prices);
+  price_ =
+      new AppTextField(t("price") + QStringLiteral(" *"), t("sellingPriceHint"), AppTextFieldType::currency, prices);
   grid->addWidget(purchase_, 0, 0);
   grid->addWidget(price_, 0, 1);
   belowCost_ = warningLine(prices);
@@ -282,7 +286,8 @@ void ProductEditorScreen::buildForm() {
   expiry_->setReadOnly(true);
   expiry_->edit()->setCursor(Qt::PointingHandCursor);
   expiry_->edit()->installEventFilter(this);
-  clearExpiry_ = iconButton(icons::clear, t("delete"), activeTheme().scheme.primary, metrics::kIconMedium, prices, IconButtonShape::round);
+  clearExpiry_ = iconButton(icons::clear, t("delete"), activeTheme().scheme.primary, metrics::kIconMedium, prices,
+                            IconButtonShape::round);
   clearExpiry_->hide();
   connect(clearExpiry_, &QPushButton::clicked, this, [this] {
     markFormDirty();
@@ -291,7 +296,8 @@ void ProductEditorScreen::buildForm() {
     clearExpiry_->hide();
   });
   expiry_->setTrailing(clearExpiry_);
-  auto* pick = iconButton(icons::edit, t("selectExpiryDateHint"), activeTheme().scheme.primary, metrics::kIconMedium, prices, IconButtonShape::round);
+  auto* pick = iconButton(icons::edit, t("selectExpiryDateHint"), activeTheme().scheme.primary, metrics::kIconMedium,
+                          prices, IconButtonShape::round);
   connect(pick, &QPushButton::clicked, this, &ProductEditorScreen::pickExpiry);
   expiry_->setTrailing(pick);
   grid->addWidget(expiry_, 8, 0);
@@ -404,7 +410,8 @@ void ProductEditorScreen::loadForm() {
       if (old->widget()) old->widget()->deleteLater();
       delete old;
     }
-    errorHolder_->layout()->addWidget(new LoadErrorView(*loadError_, [this] { loadForm(); }, errorHolder_));
+    errorHolder_->layout()->addWidget(new LoadErrorView(
+        *loadError_, [this] { loadForm(); }, errorHolder_));
     stack_->setCurrentWidget(errorHolder_);
     saveTop_->hide();
     bottomBar_->hide();
@@ -448,7 +455,8 @@ void ProductEditorScreen::fillFields() {
 }
 
 void ProductEditorScreen::resetFieldsForNext() {
-  for (AppTextField* f : {name_, barcode_, barcode2_, price_, purchase_, semi_, wholesale_, packPrice_, alert_, expiry_})
+  for (AppTextField* f :
+       {name_, barcode_, barcode2_, price_, purchase_, semi_, wholesale_, packPrice_, alert_, expiry_})
     f->setText(QString());
   quantity_->setText(QStringLiteral("1"));
   stock_->setText(QStringLiteral("0"));
@@ -496,7 +504,8 @@ void ProductEditorScreen::refreshFromState() {
   const qint64 semi = s.semiWholesalePrice.value_or(0);
   QString level;
   if (wholesale > 0 && sale > 0 && sale < wholesale)
-    level = catalogText(QStringLiteral("wholesaleAboveRetailWarning"), QStringLiteral("name"), translate(wholesaleKey_));
+    level =
+        catalogText(QStringLiteral("wholesaleAboveRetailWarning"), QStringLiteral("name"), translate(wholesaleKey_));
   else if (semi >= 1 && sale >= 1 && sale < semi)
     level = t("semiWholesaleAboveRetailWarning");
   setWarning(levelWarning_, level);
@@ -544,8 +553,10 @@ void ProductEditorScreen::save(bool addAnother, bool printLabels) {
     const QString code2 = barcode2_->text().trimmed();
     Result<qint64> created = Failure(QStringLiteral("failed"));
     auto run = [&] { created = form_->createProduct(); };
-    if (env_.withProgress) env_.withProgress(run);
-    else run();
+    if (env_.withProgress)
+      env_.withProgress(run);
+    else
+      run();
     if (!self) return;
     if (created.isFailure()) {
       if (env_.errorDialog) env_.errorDialog(errorText(created.error()));
@@ -569,8 +580,10 @@ void ProductEditorScreen::save(bool addAnother, bool printLabels) {
   }
   Result<Unit> updated = Failure(QStringLiteral("failed"));
   auto run = [&] { updated = form_->saveChanges(*productId_); };
-  if (env_.withProgress) env_.withProgress(run);
-  else run();
+  if (env_.withProgress)
+    env_.withProgress(run);
+  else
+    run();
   if (!self) return;
   if (updated.isFailure()) {
     if (env_.errorDialog) env_.errorDialog(errorText(updated.error()));
@@ -616,8 +629,10 @@ void ProductEditorScreen::deleteProduct() {
   if (!(env_.confirm ? env_.confirm(ask) : true) || !self) return;
   Result<Unit> deleted = Failure(QStringLiteral("failed"));
   auto run = [&] { deleted = deleteProductAndReloadList(*env_.products, env_.productList, *productId_); };
-  if (env_.withProgress) env_.withProgress(run);
-  else run();
+  if (env_.withProgress)
+    env_.withProgress(run);
+  else
+    run();
   if (!self) return;
   if (deleted.isFailure()) {
     if (env_.errorDialog) env_.errorDialog(errorText(deleted.error()));
@@ -656,8 +671,10 @@ void ProductEditorScreen::scanInto(AppTextField* field, bool second) {
   if (!self || !code || code->isEmpty()) return;
   markFormDirty();
   field->setText(*code);
-  if (second) form_->setBarcode2(*code);
-  else form_->setBarcode(*code);
+  if (second)
+    form_->setBarcode2(*code);
+  else
+    form_->setBarcode(*code);
   if (env_.info) env_.info(t("barcodeScanned"));
 }
 
@@ -673,8 +690,7 @@ void ProductEditorScreen::addCategory() {
   category.name = input->name;
   category.color = input->color;
   if (!env_.categoryList->createCategory(category)) {
-    if (self && env_.error)
-      env_.error(env_.categoryList->state().error.value_or(t("failedToCreateCategory")));
+    if (self && env_.error) env_.error(env_.categoryList->state().error.value_or(t("failedToCreateCategory")));
     return;
   }
   if (!self) return;

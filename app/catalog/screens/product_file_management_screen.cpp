@@ -115,12 +115,14 @@ void ProductFileManagementScreen::exportProducts() {
     return;
   }
   exporting_ = true;
-  progress_ = env_.openProgress(trKey("exportProducts"),
-                                [this] { env_.reads->cancel(this, QStringLiteral("export")); exporting_ = false; closeProgress(); });
+  progress_ = env_.openProgress(trKey("exportProducts"), [this] {
+    env_.reads->cancel(this, QStringLiteral("export"));
+    exporting_ = false;
+    closeProgress();
+  });
   const QString ownerId = *owner;
   env_.reads->run(
-      this, QStringLiteral("export"),
-      [ownerId](ReadContext& c) { return buildProductExport(c.db(), ownerId, &c); },
+      this, QStringLiteral("export"), [ownerId](ReadContext& c) { return buildProductExport(c.db(), ownerId, &c); },
       [this](Result<ProductExportFile> file) {
         exporting_ = false;
         closeProgress();
@@ -189,7 +191,8 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
     return;
   }
   if (plan.problem == ImportProblem::invalidFile) {
-    env_.showMessage(trKey("invalidFile"), trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
+    env_.showMessage(trKey("invalidFile"),
+                     trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
     return;
   }
   if (plan.problem) {
@@ -216,8 +219,7 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
     // Rolls back every row written so far; imported() reports it.
     if (job_) job_->cancel();
   });
-  job_->apply(std::move(plan), owner,
-              [this](ImportSummary summary, bool cancelled) { imported(summary, cancelled); });
+  job_->apply(std::move(plan), owner, [this](ImportSummary summary, bool cancelled) { imported(summary, cancelled); });
 }
 
 void ProductFileManagementScreen::imported(const ImportSummary& summary, bool cancelled) {
@@ -266,9 +268,9 @@ ProductFileEnv productFileEnv(AppScope& scope) {
     return f;
   };
   env.pickTemplateFolder = []() -> std::optional<QString> {
-    const QString d = QFileDialog::getExistingDirectory(feedbackRoot(),
-                                                        translate(QStringLiteral("selectFolderToSaveTemplate")),
-                                                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString d =
+        QFileDialog::getExistingDirectory(feedbackRoot(), translate(QStringLiteral("selectFolderToSaveTemplate")),
+                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (d.isEmpty()) return std::nullopt;
     return d;
   };
@@ -317,10 +319,9 @@ ProductFileEnv productFileEnv(AppScope& scope) {
 }
 
 void registerProductFileScreen() {
-  ScreenRegistry::instance().registerScreen(QStringLiteral("/account/product-file-management"),
-                                            [](const RouteContext& c) -> QWidget* {
-                                              return new ProductFileManagementScreen(productFileEnv(*c.scope));
-                                            });
+  ScreenRegistry::instance().registerScreen(
+      QStringLiteral("/account/product-file-management"),
+      [](const RouteContext& c) -> QWidget* { return new ProductFileManagementScreen(productFileEnv(*c.scope)); });
 }
 
 }  // namespace pos

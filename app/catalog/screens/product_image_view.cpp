@@ -80,8 +80,10 @@ void ProductImageView::resolve() {
       update();
     });
   }
-  if (zoomable_ && !image_.isNull()) setCursor(Qt::PointingHandCursor);
-  else unsetCursor();
+  if (zoomable_ && !image_.isNull())
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
   update();
 }
 
@@ -127,8 +129,10 @@ ProductImageZoomDialog::ProductImageZoomDialog(const QImage& image, QWidget* par
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog), image_(image) {
   setModal(true);
   setAttribute(Qt::WA_TranslucentBackground);
-  if (parent) setGeometry(parent->window()->geometry());
-  else resize(900, 700);
+  if (parent)
+    setGeometry(parent->window()->geometry());
+  else
+    resize(900, 700);
 }
 
 void ProductImageZoomDialog::paintEvent(QPaintEvent*) {

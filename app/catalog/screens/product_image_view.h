@@ -25,8 +25,14 @@ class ProductImageView : public QWidget {
   // A picture file shown instead of the image text (the editor's picked picture).
   void setFile(const QString& path);
   void setImageText(const QString& imageText);
-  void setRadius(int radius) { radius_ = radius; update(); }
-  void setOpacity(qreal opacity) { opacity_ = opacity; update(); }
+  void setRadius(int radius) {
+    radius_ = radius;
+    update();
+  }
+  void setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+  }
   bool showsPicture() const { return !image_.isNull(); }
   // The image store to read (tests); the process's store by default.
   static void setImageStore(ImageStore* store);

@@ -66,8 +66,7 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
 }
 
 bool ProductPickerController::canLoadMore() const {
-  if (state_.supplierOnly || !state_.products || !state_.hasMore || state_.loading || state_.loadingMore)
-    return false;
+  if (state_.supplierOnly || !state_.products || !state_.hasMore || state_.loading || state_.loadingMore) return false;
   return deps_.ownerId && deps_.ownerId().has_value();
 }
 
@@ -144,8 +143,10 @@ void ProductPickerController::loadSupplierProducts(const std::optional<QString>&
     const bool nameChanged = s.supplierName != std::optional<QString>(wanted);
     s.supplierName = wanted;
     s.supplierProductList = list;
-    if (list.isEmpty()) s.supplierOnly = false;
-    else if (nameChanged && !keep) s.supplierOnly = true;
+    if (list.isEmpty())
+      s.supplierOnly = false;
+    else if (nameChanged && !keep)
+      s.supplierOnly = true;
     self->setState(s);
   });
 }
@@ -175,8 +176,7 @@ void ProductPickerController::clearSearch() {
   loadPage();
 }
 
-void ProductPickerController::submitSearch(const QString& fieldText,
-                                           std::function<void(std::optional<Product>)> done) {
+void ProductPickerController::submitSearch(const QString& fieldText, std::function<void(std::optional<Product>)> done) {
   timer_.stop();
   const QString text = fieldText.trimmed();
   const std::optional<QString> owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
@@ -200,8 +200,10 @@ void ProductPickerController::submitSearch(const QString& fieldText,
   auto takeOnly = [self, done] {
     if (!self) return;
     const auto& s = self->state_;
-    if (s.products && s.products->size() == 1 && !s.hasMore) done(s.products->first());
-    else done(std::nullopt);
+    if (s.products && s.products->size() == 1 && !s.hasMore)
+      done(s.products->first());
+    else
+      done(std::nullopt);
   };
   if (text != state_.query) {
     PickerPanelState s = state_;

@@ -33,14 +33,14 @@ struct PickerPanelState {
 
 using BarcodeFinder = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
 // Purchase mode: the products most bought from the supplier (empty on failure).
-using SupplierProductsFetch = std::function<void(const QString& ownerId, const QString& supplierName,
-                                                 std::function<void(QList<Product>)> reply)>;
+using SupplierProductsFetch =
+    std::function<void(const QString& ownerId, const QString& supplierName, std::function<void(QList<Product>)> reply)>;
 
 struct ProductPickerDeps {
   ProductPageFetch fetch;
   BarcodeFinder findByBarcode;
   std::function<std::optional<QString>()> ownerId;
-  SupplierProductsFetch supplierProducts;            // purchase mode only
+  SupplierProductsFetch supplierProducts;                    // purchase mode only
   std::function<std::optional<QString>()> cartSupplierName;  // purchase mode only
 };
 

@@ -39,9 +39,12 @@ QString translateUnitName(const QString& unit, const QString& defaultKey) {
 
 void defaultPickerTileData(ProductPickerTileData& tile, bool wholesale, bool purchase) {
   const qint64 pack = productPackSize(tile.product);
-  if (purchase) tile.price = tile.product.purchasePrice * (pack >= 2 ? pack : 1);
-  else if (wholesale) tile.price = tile.product.price * (pack >= 2 ? pack : 1);
-  else tile.price = tile.product.price;
+  if (purchase)
+    tile.price = tile.product.purchasePrice * (pack >= 2 ? pack : 1);
+  else if (wholesale)
+    tile.price = tile.product.price * (pack >= 2 ? pack : 1);
+  else
+    tile.price = tile.product.price;
   if ((wholesale || purchase) && pack >= 2)
     tile.packText = translateUnitName(tile.product.wholesaleUnit, QStringLiteral("carton")) + QStringLiteral(" (") +
                     QString::number(pack) + QLatin1Char(')');
@@ -86,7 +89,8 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
     h->addWidget(badge);
   }
   if (canRemove && data.inCart > 0) {
-    remove_ = iconButton(icons::remove, translate(QStringLiteral("remove")), activeTheme().scheme.primary, 18, this, IconButtonShape::round);
+    remove_ = iconButton(icons::remove, translate(QStringLiteral("remove")), activeTheme().scheme.primary, 18, this,
+                         IconButtonShape::round);
     remove_->setObjectName(QStringLiteral("remove"));
     connect(remove_, &QPushButton::clicked, this, [this] { emit removed(data_.product); });
     h->addWidget(remove_);
@@ -168,8 +172,10 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   v->addWidget(scroll_, 1);
 
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (text.isEmpty()) clearSearch();
-    else controller_->onSearchTextChanged(text);
+    if (text.isEmpty())
+      clearSearch();
+    else
+      controller_->onSearchTextChanged(text);
   });
   connect(field_, &QLineEdit::returnPressed, this, &ProductPickerPanel::submitSearch);
   connect(controller_.get(), &ProductPickerController::changed, this, &ProductPickerPanel::render);
@@ -180,7 +186,8 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
     if (value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
-  if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductPickerPanel::renderChips);
+  if (env_.categoryList)
+    connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductPickerPanel::renderChips);
   if (env_.productList) {
     seenList_ = env_.productList->state().products;
     connect(env_.productList, &ProductListNotifier::changed, this, [this] {
@@ -228,9 +235,7 @@ void ProductPickerPanel::submitSearch() {
   });
 }
 
-bool ProductPickerPanel::pickProduct(const Product& product) {
-  return options_.pick ? options_.pick(product) : false;
-}
+bool ProductPickerPanel::pickProduct(const Product& product) { return options_.pick ? options_.pick(product) : false; }
 
 ProductPickerTileData ProductPickerPanel::tileFor(const Product& p) const {
   ProductPickerTileData tile;
@@ -342,7 +347,8 @@ void ProductPickerPanel::render() {
     message_->show();
   }
   renderTiles(false);
-  if (s.hasMore) QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
+  if (s.hasMore)
+    QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
       if (self) self->checkFill();
     });
 }

@@ -114,12 +114,17 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(12, 10, 12, 12);
-  auto* bar = pageTitleRow(page, t("scanBarcode"), [this] {
-    if (env_.close) env_.close(QVariant());
-  }, this);
-  auto* flash = iconButton(icons::flash, t("flash"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
+  auto* bar = pageTitleRow(
+      page, t("scanBarcode"),
+      [this] {
+        if (env_.close) env_.close(QVariant());
+      },
+      this);
+  auto* flash = iconButton(icons::flash, t("flash"), activeTheme().scheme.primary, metrics::kIconMedium, this,
+                           IconButtonShape::round);
   flash->setObjectName(QStringLiteral("flash"));
-  auto* camera = iconButton(icons::flipCamera, t("camera"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
+  auto* camera = iconButton(icons::flipCamera, t("camera"), activeTheme().scheme.primary, metrics::kIconMedium, this,
+                            IconButtonShape::round);
   camera->setObjectName(QStringLiteral("camera"));
   bar->addWidget(flash);
   bar->addWidget(camera);

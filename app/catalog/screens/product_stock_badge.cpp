@@ -40,9 +40,9 @@ ProductStockBadge::ProductStockBadge(const Product& product, bool large, QWidget
   dot->setFixedSize(d, d);
   dot->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(color.name()).arg(d / 2));
   h->addWidget(dot);
-  text_ = new QLabel(level == ProductStockLevel::out ? translate(QStringLiteral("outOfStock"))
-                                                     : QString::number(product.stock),
-                     frame);
+  text_ = new QLabel(
+      level == ProductStockLevel::out ? translate(QStringLiteral("outOfStock")) : QString::number(product.stock),
+      frame);
   styleLabel(text_, large ? FontSize::subtitle : FontSize::caption, QFont::Bold);
   text_->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
   h->addWidget(text_);

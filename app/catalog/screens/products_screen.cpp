@@ -1,9 +1,9 @@
 #include "catalog/screens/products_screen.h"
 
-#include <QLineEdit>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -26,8 +26,8 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
-#include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
@@ -48,7 +48,8 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   b->setAutoRaise(true);
   b->setPopupMode(QToolButton::InstantPopup);
   b->setToolTip(translate(QStringLiteral("more")));
-  b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
+  b->setStyleSheet(QStringLiteral(
+      "QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
   auto* menu = new QMenu(b);
   QAction* edit = menu->addAction(appIcon(icons::edit, c.onSurface, 18), t("editProduct"));
   QAction* print = menu->addAction(appIcon(icons::print, c.onSurface, 18), t("printLabels"));
@@ -155,9 +156,12 @@ void ProductListTile::build(bool wide) {
   qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
   delete layout();
   auto run = [this](int action) {
-    if (action == 0) emit editRequested(product_);
-    else if (action == 1) emit printRequested(product_);
-    else emit deleteRequested(product_);
+    if (action == 0)
+      emit editRequested(product_);
+    else if (action == 1)
+      emit printRequested(product_);
+    else
+      emit deleteRequested(product_);
   };
   const QString capital = t("capital") + QLatin1Char(' ') + formatMoney(productCapital(product_));
   auto* h = new QHBoxLayout(this);
@@ -215,7 +219,9 @@ void ProductListTile::build(bool wide) {
 void ProductListTile::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   const bool wide = width() >= 620;
-  if (wide != wide_) QMetaObject::invokeMethod(this, [this, wide] { build(wide); }, Qt::QueuedConnection);
+  if (wide != wide_)
+    QMetaObject::invokeMethod(
+        this, [this, wide] { build(wide); }, Qt::QueuedConnection);
 }
 
 void ProductListTile::mouseReleaseEvent(QMouseEvent* event) {
@@ -244,13 +250,17 @@ ProductGridTile::ProductGridTile(const Product& product, QWidget* parent) : QFra
   row->addWidget(new ProductStockBadge(product, false, this));
   v->addLayout(row);
   menu_ = actionsMenu(this, product, this, [this](int action) {
-    if (action == 0) emit editRequested(product_);
-    else if (action == 1) emit printRequested(product_);
-    else emit deleteRequested(product_);
+    if (action == 0)
+      emit editRequested(product_);
+    else if (action == 1)
+      emit printRequested(product_);
+    else
+      emit deleteRequested(product_);
   });
   menu_->setParent(img);
-  menu_->setStyleSheet(QStringLiteral("QToolButton{background:rgba(255,255,255,200);border-radius:15px;border:none;}"
-                                      "QToolButton::menu-indicator{image:none;width:0;}"));
+  menu_->setStyleSheet(
+      QStringLiteral("QToolButton{background:rgba(255,255,255,200);border-radius:15px;border:none;}"
+                     "QToolButton::menu-indicator{image:none;width:0;}"));
   menu_->setFixedSize(30, 30);
   const bool rtl = QApplication::isRightToLeft();
   menu_->move(rtl ? 6 : img->width() - 36, 6);
@@ -276,15 +286,18 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   header->addWidget(title);
   search_ = new AppTextField(QString(), t("searchProducts"), AppTextFieldType::search, this);
   header->addWidget(search_, 1);
-  gridButton_ = iconButton(icons::gridView, t("gridView"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
-  listButton_ = iconButton(icons::listView, t("listView"), activeTheme().scheme.primary, metrics::kIconMedium, this, IconButtonShape::round);
+  gridButton_ = iconButton(icons::gridView, t("gridView"), activeTheme().scheme.primary, metrics::kIconMedium, this,
+                           IconButtonShape::round);
+  listButton_ = iconButton(icons::listView, t("listView"), activeTheme().scheme.primary, metrics::kIconMedium, this,
+                           IconButtonShape::round);
   gridButton_->setObjectName(QStringLiteral("gridToggle"));
   listButton_->setObjectName(QStringLiteral("listToggle"));
   gridButton_->setCheckable(true);
   listButton_->setCheckable(true);
   auto* toggle = new QFrame(this);
-  toggle->setStyleSheet(QStringLiteral("QFrame{border:1px solid rgba(128,128,128,110);border-radius:20px;}"
-                                       "QPushButton:checked{background:rgba(37,99,235,60);}"));
+  toggle->setStyleSheet(
+      QStringLiteral("QFrame{border:1px solid rgba(128,128,128,110);border-radius:20px;}"
+                     "QPushButton:checked{background:rgba(37,99,235,60);}"));
   auto* th = new QHBoxLayout(toggle);
   th->setContentsMargins(2, 2, 2, 2);
   th->setSpacing(0);
@@ -474,9 +487,8 @@ void ProductsScreen::layoutGrid() {
 }
 
 void ProductsScreen::renderTiles() {
-  const QList<Product> products = env_.productList && env_.productList->state().products
-                                      ? *env_.productList->state().products
-                                      : QList<Product>();
+  const QList<Product> products =
+      env_.productList && env_.productList->state().products ? *env_.productList->state().products : QList<Product>();
   const bool grid = isGrid();
   // Appending a page keeps the tiles already shown.
   bool prefix = grid == shownGrid_ && shown_.size() <= products.size();
@@ -545,9 +557,12 @@ void ProductsScreen::render() {
         delete item;
       }
       QWidget* view = filtered ? emptyStateView(t("noProductsFound"), {}, {}, emptyHolder_)
-                               : emptyStateView(t("noProductsAvailable"), t("addProduct"), [this] {
-                                   if (env_.push) env_.push(QStringLiteral("/products/product-create"));
-                                 }, emptyHolder_);
+                               : emptyStateView(
+                                     t("noProductsAvailable"), t("addProduct"),
+                                     [this] {
+                                       if (env_.push) env_.push(QStringLiteral("/products/product-create"));
+                                     },
+                                     emptyHolder_);
       emptyHolder_->layout()->addWidget(view);
     }
     qDeleteAll(tiles_);
@@ -559,7 +574,8 @@ void ProductsScreen::render() {
   emptyKind_.clear();
   renderTiles();
   body_->setCurrentWidget(scroll_);
-  if (s.hasMore) QTimer::singleShot(0, this, [self = QPointer<ProductsScreen>(this)] {
+  if (s.hasMore)
+    QTimer::singleShot(0, this, [self = QPointer<ProductsScreen>(this)] {
       if (self) self->checkFill();
     });
 }
@@ -575,7 +591,7 @@ QList<QWidget*> ProductsScreen::tiles() const { return tiles_; }
 
 QWidget* ProductsScreen::emptyView() const {
   return body_->currentWidget() == emptyHolder_ ? emptyHolder_->findChild<QWidget*>(QStringLiteral("emptyState"))
-                                                 : nullptr;
+                                                : nullptr;
 }
 
 void ProductsScreen::placeFloating() {
@@ -616,8 +632,7 @@ void ProductsScreen::scanOrEnterBarcode() {
       const Product p = *found.data();
       ConfirmRequest ask{productNameText(p), p.barcode, t("cancel"), t("editProduct"), false};
       const bool edit = env_.confirm ? env_.confirm(ask) : false;
-      if (self && edit && p.id && env_.push)
-        env_.push(QStringLiteral("/products/product-edit/%1").arg(*p.id));
+      if (self && edit && p.id && env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(*p.id));
       return;
     }
   }
@@ -670,8 +685,10 @@ void ProductsScreen::deleteProduct(const Product& p) {
   if (!(env_.confirm ? env_.confirm(ask) : true) || !self) return;
   Result<Unit> deleted = Failure(QStringLiteral("failed"));
   auto run = [&] { deleted = deleteProductAndReloadList(*env_.products, env_.productList, *p.id); };
-  if (env_.withProgress) env_.withProgress(run);
-  else run();
+  if (env_.withProgress)
+    env_.withProgress(run);
+  else
+    run();
   if (!self) return;
   if (deleted.isSuccess()) {
     if (env_.info) env_.info(t("productDeleted"));

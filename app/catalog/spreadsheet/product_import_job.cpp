@@ -45,8 +45,10 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
   watcher->setFuture(QtConcurrent::run([bytes = std::move(fileBytes), storeId] {
     ReadSheet out;
     const Result<SpreadsheetWorkbook> decoded = ProductImportService::decode(bytes);
-    if (decoded.isFailure()) out.error = decoded.error();
-    else out.parse = parseProductSheet(decoded.data(), storeId);
+    if (decoded.isFailure())
+      out.error = decoded.error();
+    else
+      out.parse = parseProductSheet(decoded.data(), storeId);
     return out;
   }));
 }
@@ -101,8 +103,10 @@ void ProductImportJob::writeSlice() {
 void ProductImportJob::finishWriting(bool cancelled) {
   std::unique_ptr<ImportWriter> writer = std::move(writer_);
   ImportSummary summary;
-  if (cancelled) writer->cancel();
-  else summary = writer->finish();
+  if (cancelled)
+    writer->cancel();
+  else
+    summary = writer->finish();
   running_ = false;
   plan_ = {};
   auto done = std::move(done_);

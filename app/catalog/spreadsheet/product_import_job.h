@@ -32,8 +32,7 @@ class ProductImportJob : public QObject {
   // Reads the file for storeId and checks its rows; planned() gets the plan
   // (errors of the sheet are in the plan) or the decoding error. Not called
   // after cancel().
-  void plan(QByteArray fileBytes, const QString& storeId,
-            std::function<void(Result<ProductImportPlan>)> planned);
+  void plan(QByteArray fileBytes, const QString& storeId, std::function<void(Result<ProductImportPlan>)> planned);
   // Writes the plan's rows; done() gets the summary. After cancel() the
   // summary is empty and cancelled is true; nothing stays written.
   void apply(ProductImportPlan plan, bool isOwner, std::function<void(ImportSummary, bool cancelled)> done);

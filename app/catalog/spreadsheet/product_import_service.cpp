@@ -30,7 +30,8 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;
   plan_.invalidRows = parse_.invalidRows;
   for (const RefusedSheetRow& r : parse_.refused)
-    plan_.rejected << RejectedImportRow{r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
+    plan_.rejected << RejectedImportRow{r.rowNumber,
+                                        service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
   if (parse_.problem) {
     plan_.problem = parse_.problem;
     plan_.missingColumns = parse_.missingColumns;
@@ -152,8 +153,9 @@ bool ImportWriter::step(int maxRows) {
   if (failed() || !transaction_ || !transaction_->isOpen()) return true;
   const TranslateFn& tr = service_.translate_;
   auto rowFailed = [&](const PlannedImportRow& row, const Error& error) {
-    return AppException(QStringLiteral("ImportException"), QStringLiteral("rowFailed"),
-                        QStringLiteral("%1 %2: %3").arg(tr(QStringLiteral("rowNumber"))).arg(row.rowNumber).arg(error.toString()));
+    return AppException(
+        QStringLiteral("ImportException"), QStringLiteral("rowFailed"),
+        QStringLiteral("%1 %2: %3").arg(tr(QStringLiteral("rowNumber"))).arg(row.rowNumber).arg(error.toString()));
   };
   const int end = std::min(total(), next_ + std::max(1, maxRows));
   try {

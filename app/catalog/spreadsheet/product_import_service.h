@@ -39,8 +39,8 @@ struct RejectedImportRow {
 
 struct PlannedImportRow {
   int rowNumber = 0;
-  Product product;                 // as read from the sheet
-  std::optional<Product> existing; // the product this row updates
+  Product product;                  // as read from the sheet
+  std::optional<Product> existing;  // the product this row updates
 };
 
 struct ProductImportPlan {

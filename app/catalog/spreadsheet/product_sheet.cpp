@@ -7,22 +7,38 @@
 namespace pos {
 
 const QStringList& productSheetColumns() {
-  static const QStringList cols = {
-      QStringLiteral("name"),          QStringLiteral("barcode"),           QStringLiteral("barcode2"),
-      QStringLiteral("stock"),         QStringLiteral("price"),             QStringLiteral("purchasePrice"),
-      QStringLiteral("semiWholesalePrice"), QStringLiteral("wholesalePrice"), QStringLiteral("retailUnit"),
-      QStringLiteral("wholesaleUnit"), QStringLiteral("wholesaleQuantity"), QStringLiteral("quantityInCarton"),
-      QStringLiteral("lowStockThreshold"), QStringLiteral("expiryDate"),    QStringLiteral("description")};
+  static const QStringList cols = {QStringLiteral("name"),
+                                   QStringLiteral("barcode"),
+                                   QStringLiteral("barcode2"),
+                                   QStringLiteral("stock"),
+                                   QStringLiteral("price"),
+                                   QStringLiteral("purchasePrice"),
+                                   QStringLiteral("semiWholesalePrice"),
+                                   QStringLiteral("wholesalePrice"),
+                                   QStringLiteral("retailUnit"),
+                                   QStringLiteral("wholesaleUnit"),
+                                   QStringLiteral("wholesaleQuantity"),
+                                   QStringLiteral("quantityInCarton"),
+                                   QStringLiteral("lowStockThreshold"),
+                                   QStringLiteral("expiryDate"),
+                                   QStringLiteral("description")};
   return cols;
 }
 
 const QStringList& requiredImportColumns() {
-  static const QStringList cols = {
-      QStringLiteral("name"),          QStringLiteral("barcode"),        QStringLiteral("stock"),
-      QStringLiteral("price"),         QStringLiteral("purchaseprice"),  QStringLiteral("wholesaleprice"),
-      QStringLiteral("retailunit"),    QStringLiteral("wholesaleunit"),  QStringLiteral("wholesalequantity"),
-      QStringLiteral("quantityincarton"), QStringLiteral("lowstockthreshold"), QStringLiteral("expirydate"),
-      QStringLiteral("description")};
+  static const QStringList cols = {QStringLiteral("name"),
+                                   QStringLiteral("barcode"),
+                                   QStringLiteral("stock"),
+                                   QStringLiteral("price"),
+                                   QStringLiteral("purchaseprice"),
+                                   QStringLiteral("wholesaleprice"),
+                                   QStringLiteral("retailunit"),
+                                   QStringLiteral("wholesaleunit"),
+                                   QStringLiteral("wholesalequantity"),
+                                   QStringLiteral("quantityincarton"),
+                                   QStringLiteral("lowstockthreshold"),
+                                   QStringLiteral("expirydate"),
+                                   QStringLiteral("description")};
   return cols;
 }
 

@@ -5,8 +5,8 @@
 
 #include <QList>
 #include <QString>
-#include <optional>
 #include <QStringList>
+#include <optional>
 
 #include "catalog/spreadsheet/spreadsheet_workbook.h"
 #include "data/entities/product.h"

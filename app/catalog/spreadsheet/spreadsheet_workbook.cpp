@@ -7,12 +7,9 @@ namespace pos {
 
 QString SpreadsheetCell::toText() const {
   switch (kind) {
-    case Kind::empty:
-      return {};
-    case Kind::text:
-      return text;
-    case Kind::integer:
-      return QString::number(integer);
+    case Kind::empty: return {};
+    case Kind::text: return text;
+    case Kind::integer: return QString::number(integer);
     case Kind::real:
       if (std::isfinite(real) && real == std::floor(real) && std::fabs(real) < 9e15)
         return QString::number(static_cast<qint64>(real));
@@ -21,9 +18,7 @@ QString SpreadsheetCell::toText() const {
   return {};
 }
 
-SpreadsheetCell SpreadsheetSheet::cell(int row, int column) const {
-  return cells_.value(qMakePair(row, column));
-}
+SpreadsheetCell SpreadsheetSheet::cell(int row, int column) const { return cells_.value(qMakePair(row, column)); }
 
 void SpreadsheetSheet::setCell(int row, int column, const SpreadsheetCell& c) {
   const QString comment = cells_.value(qMakePair(row, column)).comment;

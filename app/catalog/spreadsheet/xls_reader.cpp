@@ -89,8 +89,7 @@ CompoundFileReader::CompoundFileReader(QByteArray bytes) : bytes_(std::move(byte
   }
   if (!entries_.isEmpty()) {
     const auto& root = entries_.first();
-    if (isValidSector(root.startSector) && root.size >= 1)
-      miniStream_ = readSectorChain(root.startSector, root.size);
+    if (isValidSector(root.startSector) && root.size >= 1) miniStream_ = readSectorChain(root.startSector, root.size);
   }
   if (isValidSector(firstMiniFat) && miniFatCount != 0) {
     const QByteArray mf = readSectorChain(firstMiniFat, std::nullopt);
@@ -179,8 +178,7 @@ QList<BiffRecord> splitBiffRecords(const QByteArray& stream) {
 namespace {
 
 constexpr quint16 kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
-                  kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kNote = 0x001C,
-                  kTxo = 0x01B6;
+                  kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kNote = 0x001C, kTxo = 0x01B6;
 
 class BiffRecordReader {
  public:
@@ -283,7 +281,8 @@ QString decodeTxoText(const QByteArray& data, int count) {
     for (qint64 i = 1; i + 1 < data.size() && s.size() < count; i += 2)
       s.append(QChar(static_cast<char16_t>(static_cast<quint8>(data[i]) | (static_cast<quint8>(data[i + 1]) << 8))));
   } else {
-    for (qint64 i = 1; i < data.size() && s.size() < count; ++i) s.append(QChar(static_cast<char16_t>(static_cast<quint8>(data[i]))));
+    for (qint64 i = 1; i < data.size() && s.size() < count; ++i)
+      s.append(QChar(static_cast<char16_t>(static_cast<quint8>(data[i]))));
   }
   return s;
 }
@@ -321,7 +320,8 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
     if (wide) {
       for (int i = 0; i < len && 8 + 2 * i + 1 < d.size(); ++i) name.append(QChar(u16At(d, 8 + 2 * i)));
     } else {
-      for (int i = 0; i < len && 8 + i < d.size(); ++i) name.append(QChar(static_cast<char16_t>(static_cast<quint8>(d[8 + i]))));
+      for (int i = 0; i < len && 8 + i < d.size(); ++i)
+        name.append(QChar(static_cast<char16_t>(static_cast<quint8>(d[8 + i]))));
     }
     sheets.append({name, u32At(d, 0)});
   }
@@ -357,9 +357,7 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
           sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), SpreadsheetCell::ofReal(v));
           break;
         }
-        case kRk:
-          sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), rkCell(u32At(d, 6)));
-          break;
+        case kRk: sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), rkCell(u32At(d, 6))); break;
         case kMulRk: {
           const int row = u16At(d, 0);
           const int first = u16At(d, 2);
@@ -374,8 +372,7 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
           if (d.size() >= 24 && i + 1 < records.size() && records[i + 1].type == kContinue)
             texts.append(decodeTxoText(records[i + 1].data, u16At(d, 10)));
           break;
-        default:
-          break;
+        default: break;
       }
     }
     const int pairs = std::min(notes.size(), texts.size());

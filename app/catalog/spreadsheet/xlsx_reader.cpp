@@ -42,7 +42,8 @@ QHash<QString, QString> readRelationships(const ZipArchive& zip, const QString& 
     if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship")) {
       const auto a = x.attributes();
       if (!typeSuffix.isEmpty() && !a.value(QLatin1String("Type")).endsWith(typeSuffix)) continue;
-      out.insert(a.value(QLatin1String("Id")).toString(), resolveTarget(part, a.value(QLatin1String("Target")).toString()));
+      out.insert(a.value(QLatin1String("Id")).toString(),
+                 resolveTarget(part, a.value(QLatin1String("Target")).toString()));
     }
   }
   return out;
@@ -55,8 +56,10 @@ QString readStringItem(QXmlStreamReader& x) {
   while (!x.atEnd()) {
     const auto t = x.readNext();
     if (t == QXmlStreamReader::StartElement) {
-      if (x.name() == QLatin1String("t")) s += x.readElementText();
-      else if (x.name() == QLatin1String("rPh")) x.skipCurrentElement();  // phonetic hints are not content
+      if (x.name() == QLatin1String("t"))
+        s += x.readElementText();
+      else if (x.name() == QLatin1String("rPh"))
+        x.skipCurrentElement();  // phonetic hints are not content
     } else if (t == QXmlStreamReader::EndElement && x.name() == end) {
       break;
     }
@@ -140,12 +143,16 @@ QString dateSerialText(double serial, bool base1904) {
   if (!std::isfinite(serial) || serial < 1 || serial > 2958465) return {};
   const qint64 days = static_cast<qint64>(std::floor(serial));
   QDate date;
-  if (base1904) date = QDate(1904, 1, 1).addDays(days);
-  else if (days >= 61) date = QDate(1899, 12, 30).addDays(days);  // the sheet's 29 February 1900 never existed
-  else date = QDate(1899, 12, 31).addDays(days == 60 ? 59 : days);
+  if (base1904)
+    date = QDate(1904, 1, 1).addDays(days);
+  else if (days >= 61)
+    date = QDate(1899, 12, 30).addDays(days);  // the sheet's 29 February 1900 never existed
+  else
+    date = QDate(1899, 12, 31).addDays(days == 60 ? 59 : days);
   const qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
   if (ms <= 0 || ms >= 86400000) return date.toString(Qt::ISODate);
-  return date.toString(Qt::ISODate) + QLatin1Char('T') + QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)).toString(QStringLiteral("HH:mm:ss"));
+  return date.toString(Qt::ISODate) + QLatin1Char('T') +
+         QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)).toString(QStringLiteral("HH:mm:ss"));
 }
 
 struct SheetStyles {
@@ -193,7 +200,8 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
           const auto ct = x.readNext();
           if (ct == QXmlStreamReader::EndElement && x.name() == QLatin1String("c")) break;
           if (ct != QXmlStreamReader::StartElement) continue;
-          if (x.name() == QLatin1String("v")) value = x.readElementText();
+          if (x.name() == QLatin1String("v"))
+            value = x.readElementText();
           else if (x.name() == QLatin1String("is")) {
             inlineText = readStringItem(x);
             hasInline = true;
@@ -210,14 +218,17 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
         } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
           if (!value.isEmpty()) sheet.setCell(row, col, SpreadsheetCell::ofText(value));
         } else if (type == QLatin1String("b")) {
-          if (!value.isEmpty()) sheet.setCell(row, col, SpreadsheetCell::ofInteger(value == QLatin1String("1") ? 1 : 0));
+          if (!value.isEmpty())
+            sheet.setCell(row, col, SpreadsheetCell::ofInteger(value == QLatin1String("1") ? 1 : 0));
         } else if (!value.isEmpty()) {
           const int style = a.value(QLatin1String("s")).toInt();
           const SpreadsheetCell number = numberCell(value);
           QString date;
-          if (style >= 0 && style < styles.dateStyles.size() && styles.dateStyles[style] && number.kind != SpreadsheetCell::Kind::text)
-            date = dateSerialText(number.kind == SpreadsheetCell::Kind::integer ? static_cast<double>(number.integer) : number.real,
-                                  styles.base1904);
+          if (style >= 0 && style < styles.dateStyles.size() && styles.dateStyles[style] &&
+              number.kind != SpreadsheetCell::Kind::text)
+            date = dateSerialText(
+                number.kind == SpreadsheetCell::Kind::integer ? static_cast<double>(number.integer) : number.real,
+                styles.base1904);
           sheet.setCell(row, col, date.isEmpty() ? number : SpreadsheetCell::ofText(date));
         }
       }

@@ -1,8 +1,8 @@
 #include "catalog/spreadsheet/xlsx_writer.h"
 
+#include <xlsxwriter.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <xlsxwriter.h>
 
 namespace pos {
 
@@ -40,8 +40,7 @@ Result<QByteArray> encodeXlsxWorkbook(const SpreadsheetWorkbook& workbook) {
           case SpreadsheetCell::Kind::real:
             worksheet_write_number(ws, r, static_cast<lxw_col_t>(c), cell.real, nullptr);
             break;
-          case SpreadsheetCell::Kind::empty:
-            break;
+          case SpreadsheetCell::Kind::empty: break;
         }
         if (!cell.comment.isEmpty()) {
           const QByteArray comment = cell.comment.toUtf8();

@@ -48,7 +48,7 @@ QString cloudDeleteAuthCode(const QString& code) {
 
 const QStringList& CloudAccountDeleter::storeCollections() {
   namespace c = cloud_collection;
-  static const QStringList order = {c::kOrderedProduct, c::kTransaction,   c::kAccountMovement, c::kStockMovement,
+  static const QStringList order = {c::kOrderedProduct, c::kTransaction,    c::kAccountMovement, c::kStockMovement,
                                     c::kInventoryLine,  c::kInventoryCount, c::kCashCount,       c::kExpense,
                                     c::kPurchase,       c::kProduct,        c::kCategory,        c::kSupplier,
                                     c::kLocalUser,      c::kInvoiceCounter, c::kCustomer,        c::kDeleted};
@@ -130,9 +130,8 @@ void CloudAccountDeleter::deleteStorageFolder(const QString& accountId) {
   try {
     deleteFolder(QStringLiteral("stores/") + accountId);
   } catch (...) {
-    writeLog(LogLevel::warning,
-             QStringLiteral("cloud account delete: images skipped (") + Error::fromCurrentException().toString() +
-                 QLatin1Char(')'));
+    writeLog(LogLevel::warning, QStringLiteral("cloud account delete: images skipped (") +
+                                    Error::fromCurrentException().toString() + QLatin1Char(')'));
   }
 }
 

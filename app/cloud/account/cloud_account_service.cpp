@@ -108,8 +108,10 @@ void CloudAccountService::sendPhoneCode(const QString& phone, std::function<void
     a->verifyPhoneNumber(phone.trimmed(), [answered, done](const PhoneVerificationEvent& event) {
       if (*answered) return;
       *answered = true;
-      if (event.kind == PhoneVerificationEvent::Kind::codeSent) done(Success(event.verificationId));
-      else done(Failure(event.error));
+      if (event.kind == PhoneVerificationEvent::Kind::codeSent)
+        done(Success(event.verificationId));
+      else
+        done(Failure(event.error));
     });
   } catch (...) {
     if (!*answered) {
@@ -136,8 +138,8 @@ Result<Unit> CloudAccountService::deleteCloudAccount(const std::function<void(Cl
       auto cleared = session_.sessionStore().removeStoreKeys(*storeId);
       if (cleared.isFailure()) throw MessageException(cleared.error().toString());
     } catch (...) {
-      writeLog(LogLevel::warning, QStringLiteral("cloud account delete: local clean-up: ") +
-                                      Error::fromCurrentException().toString());
+      writeLog(LogLevel::warning,
+               QStringLiteral("cloud account delete: local clean-up: ") + Error::fromCurrentException().toString());
     }
   }
   auto out = session_.signOutCloud();

@@ -26,7 +26,6 @@ namespace {
 const QString kUserTable = QStringLiteral("User");
 const QString kLocalUserTable = QStringLiteral("LocalUser");
 
-
 template <typename T>
 T orThrow(Result<T> r) {
   if (r.isFailure()) throw MessageException(r.error().toString());
@@ -40,8 +39,8 @@ StoreExportFile snapshotOf(AppDatabase& db, const QString& storeId) {
 }
 }  // namespace
 
-Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QString& email,
-                                                   const Progress& onProgress, const QString& password) {
+Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QString& email, const Progress& onProgress,
+                                                   const QString& password) {
   SessionController& session = account_.session();
   const SessionState state = session.state();
   const auto standaloneId = session.sessionStore().storeId();
@@ -103,8 +102,10 @@ Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QSt
 
     if (deps.lan && deps.lan->isHostRunning()) deps.lan->stopHost();
     const auto moved = rekeyed.constFind(state.localUser->id);
-    if (moved != rekeyed.cend()) orThrow(session.sessionStore().saveLocalUser(*moved, false));
-    else orThrow(session.sessionStore().clearLocalUser());
+    if (moved != rekeyed.cend())
+      orThrow(session.sessionStore().saveLocalUser(*moved, false));
+    else
+      orThrow(session.sessionStore().clearLocalUser());
     session.applyCloudUser(storeAccountRecord(cloudUser));
     return Success();
   } catch (...) {

@@ -66,11 +66,12 @@ Result<QString> EnsureStoreProfile::call(const User& account) {
         }
         return Success(model.id);
       }
-      writeLog(LogLevel::warning, QStringLiteral("store profile cloud write failed, queued: ") + created.error().toString());
+      writeLog(LogLevel::warning,
+               QStringLiteral("store profile cloud write failed, queued: ") + created.error().toString());
     }
     if (!enqueue_) return Failure(QStringLiteral("offlineQueueUnavailable"));
-    auto queued = enqueue_(makeQueuedAction(queued_repo::kUser, QStringLiteral("createUser"),
-                                            queuedJsonParam(model.toMap()), false));
+    auto queued = enqueue_(
+        makeQueuedAction(queued_repo::kUser, QStringLiteral("createUser"), queuedJsonParam(model.toMap()), false));
     if (queued.isFailure()) return Failure(queued.error());
     return Success(model.id);
   } catch (...) {

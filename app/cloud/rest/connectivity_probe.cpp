@@ -51,13 +51,15 @@ void ConnectionChecker::check(std::function<void(bool)> done) {
   }
 }
 
-void ConnectionChecker::watch(int intervalMs) {
-  timer_.start(intervalMs);
-}
+void ConnectionChecker::watch(int intervalMs) { timer_.start(intervalMs); }
 
 ConnectivityProbe::ConnectivityProbe(NetworkMonitor& monitor, ConnectionChecker& checker, QString pingTarget,
                                      std::function<bool()> cloudMode, QObject* parent)
-    : QObject(parent), monitor_(monitor), checker_(checker), pingTarget_(std::move(pingTarget)), cloudMode_(std::move(cloudMode)) {}
+    : QObject(parent),
+      monitor_(monitor),
+      checker_(checker),
+      pingTarget_(std::move(pingTarget)),
+      cloudMode_(std::move(cloudMode)) {}
 
 void ConnectivityProbe::probeConnectivity(std::function<void(bool)> done) {
   if (cloudMode_ && !cloudMode_()) return;

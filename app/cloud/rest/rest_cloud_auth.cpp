@@ -98,7 +98,8 @@ RestCloudAuth::Reply RestCloudAuth::post(const QString& base, const QString& pat
   QString p = url.path();
   if (p.endsWith(QLatin1Char('/'))) p.chop(1);
   url.setPath(p + path);
-  url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(options_.apiKey)), QUrl::StrictMode);
+  url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(options_.apiKey)),
+               QUrl::StrictMode);
   rest::HttpRequest request;
   request.method = "POST";
   request.url = url;
@@ -107,14 +108,16 @@ RestCloudAuth::Reply RestCloudAuth::post(const QString& base, const QString& pat
   const rest::HttpOutcome out = rest::sendHttp(request, options_.requestTimeoutMs);
   Reply r;
   if (!out.ok()) {
-    writeLog(LogLevel::warning, rest::redactSecrets(QStringLiteral("CloudAuth: %1 %2: %3").arg(path, url.toString(), out.detail)));
+    writeLog(LogLevel::warning,
+             rest::redactSecrets(QStringLiteral("CloudAuth: %1 %2: %3").arg(path, url.toString(), out.detail)));
     return r;
   }
   r.status = out.response.status;
   r.json = QJsonDocument::fromJson(out.response.body).object();
   if (r.status != 200)
     writeLog(LogLevel::warning,
-             rest::redactSecrets(QStringLiteral("CloudAuth: %1 answered %2 %3").arg(path).arg(r.status).arg(errorMessage(r.json))));
+             rest::redactSecrets(
+                 QStringLiteral("CloudAuth: %1 answered %2 %3").arg(path).arg(r.status).arg(errorMessage(r.json))));
   return r;
 }
 
@@ -124,9 +127,11 @@ Result<QJsonObject> RestCloudAuth::identity(const QString& method, QJsonObject b
       const auto token = idToken();
       // Without an answer to the refresh the account may be fine: offline, not expired.
       if (!token && user_ && refreshUnreachable_)
-        return Failure(cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("A network error has occurred.")));
-      if (!token) return Failure(cloudAuthError(user_ ? QStringLiteral("user-token-expired") : auth_code::kNoCurrentUser,
-                                                QStringLiteral("No signed-in user.")));
+        return Failure(
+            cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("A network error has occurred.")));
+      if (!token)
+        return Failure(cloudAuthError(user_ ? QStringLiteral("user-token-expired") : auth_code::kNoCurrentUser,
+                                      QStringLiteral("No signed-in user.")));
       body.insert(QStringLiteral("idToken"), *token);
     }
     const Reply r = post(options_.identityUrl, QStringLiteral("/v1/accounts:") + method,
@@ -176,7 +181,8 @@ void RestCloudAuth::saveSession() {
   }
   const auto a = secrets_->write(kUserSecret, QJsonDocument(userToJson(*user_)).toJson(QJsonDocument::Compact));
   const auto b = secrets_->write(kRefreshTokenSecret, refreshToken_.toUtf8());
-  if (a.isFailure() || b.isFailure()) logError(QStringLiteral("CloudAuth: the signed-in user could not be kept for the next start"));
+  if (a.isFailure() || b.isFailure())
+    logError(QStringLiteral("CloudAuth: the signed-in user could not be kept for the next start"));
 }
 
 Result<CloudUser> RestCloudAuth::lookup() {
@@ -203,7 +209,9 @@ Result<CloudUser> RestCloudAuth::signedIn(const QJsonObject& reply) {
   const QString uid = reply.value(QLatin1String("localId")).toString();
   const QString id = reply.value(QLatin1String("idToken")).toString();
   const QString refresh = reply.value(QLatin1String("refreshToken")).toString();
-  if (uid.isEmpty() || id.isEmpty()) return Failure(cloudAuthError(QStringLiteral("internal-error"), QStringLiteral("The sign-in answer is incomplete.")));
+  if (uid.isEmpty() || id.isEmpty())
+    return Failure(
+        cloudAuthError(QStringLiteral("internal-error"), QStringLiteral("The sign-in answer is incomplete.")));
   rest::addRedactedValue(id);
   rest::addRedactedValue(refresh);
   idToken_ = id;
@@ -224,7 +232,8 @@ Result<CloudUser> RestCloudAuth::reload() {
 
 Result<CloudUser> RestCloudAuth::signInWithEmailAndPassword(const QString& email, const QString& password) {
   const auto r = identity(QStringLiteral("signInWithPassword"),
-                          {{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password},
+                          {{QStringLiteral("email"), email.trimmed()},
+                           {QStringLiteral("password"), password},
                            {QStringLiteral("returnSecureToken"), true}},
                           false);
   if (r.isFailure()) return Failure(r.error());
@@ -232,24 +241,28 @@ Result<CloudUser> RestCloudAuth::signInWithEmailAndPassword(const QString& email
 }
 
 Result<Unit> RestCloudAuth::createAccount(const QString& email, const QString& password) {
-  const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password},
+  const QJsonObject body{{QStringLiteral("email"), email},
+                         {QStringLiteral("password"), password},
                          {QStringLiteral("returnSecureToken"), true}};
-  const Reply r = post(options_.identityUrl, QStringLiteral("/v1/accounts:signUp"), QJsonDocument(body).toJson(QJsonDocument::Compact),
-                       "application/json");
+  const Reply r = post(options_.identityUrl, QStringLiteral("/v1/accounts:signUp"),
+                       QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
   if (r.status == 200) return Success();  // created; this client stays as it was
   const QString message = errorMessage(r.json);
   return Failure(message.isEmpty() ? QStringLiteral("Account creation failed.") : message);
 }
 
 Result<Unit> RestCloudAuth::sendPasswordResetEmail(const QString& email) {
-  const auto r = identity(QStringLiteral("sendOobCode"),
-                          {{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")}, {QStringLiteral("email"), email.trimmed()}}, false);
+  const auto r = identity(
+      QStringLiteral("sendOobCode"),
+      {{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")}, {QStringLiteral("email"), email.trimmed()}},
+      false);
   if (r.isFailure()) return Failure(r.error());
   return Success();
 }
 
 Result<Unit> RestCloudAuth::sendEmailVerification() {
-  const auto r = identity(QStringLiteral("sendOobCode"), {{QStringLiteral("requestType"), QStringLiteral("VERIFY_EMAIL")}}, true);
+  const auto r =
+      identity(QStringLiteral("sendOobCode"), {{QStringLiteral("requestType"), QStringLiteral("VERIFY_EMAIL")}}, true);
   if (r.isFailure()) return Failure(r.error());
   return Success();
 }
@@ -265,7 +278,8 @@ Result<Unit> RestCloudAuth::verifyBeforeUpdateEmail(const QString& newEmail) {
 
 Result<CloudUser> RestCloudAuth::linkWithEmailAndPassword(const QString& email, const QString& password) {
   const auto r = identity(QStringLiteral("update"),
-                          {{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password},
+                          {{QStringLiteral("email"), email.trimmed()},
+                           {QStringLiteral("password"), password},
                            {QStringLiteral("returnSecureToken"), true}},
                           true);
   if (r.isFailure()) return Failure(r.error());
@@ -294,12 +308,14 @@ void RestCloudAuth::verifyPhoneNumber(const QString&, std::function<void(const P
 Result<Unit> RestCloudAuth::reauthenticate(const QString& email, const QString& password) {
   if (!user_) return Failure(cloudAuthError(auth_code::kNoCurrentUser, QStringLiteral("No signed-in user.")));
   const auto r = identity(QStringLiteral("signInWithPassword"),
-                          {{QStringLiteral("email"), email.trimmed()}, {QStringLiteral("password"), password},
+                          {{QStringLiteral("email"), email.trimmed()},
+                           {QStringLiteral("password"), password},
                            {QStringLiteral("returnSecureToken"), true}},
                           false);
   if (r.isFailure()) return Failure(r.error());
   if (r.data().value(QLatin1String("localId")).toString() != user_->uid)
-    return Failure(cloudAuthError(QStringLiteral("user-mismatch"), QStringLiteral("The credential belongs to another user.")));
+    return Failure(
+        cloudAuthError(QStringLiteral("user-mismatch"), QStringLiteral("The credential belongs to another user.")));
   const auto s = signedIn(r.data());
   if (s.isFailure()) return Failure(s.error());
   return Success();

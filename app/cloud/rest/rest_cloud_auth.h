@@ -36,7 +36,8 @@ class RestCloudAuth : public QObject, public CloudAuth, public IdTokenSource {
   Result<Unit> verifyBeforeUpdateEmail(const QString& newEmail) override;
   Result<CloudUser> linkWithEmailAndPassword(const QString& email, const QString& password) override;
   Result<CloudUser> linkWithPhone(const QString& verificationId, const QString& smsCode) override;
-  void verifyPhoneNumber(const QString& phoneNumber, std::function<void(const PhoneVerificationEvent&)> onEvent) override;
+  void verifyPhoneNumber(const QString& phoneNumber,
+                         std::function<void(const PhoneVerificationEvent&)> onEvent) override;
   Result<Unit> reauthenticate(const QString& email, const QString& password) override;
   Result<Unit> deleteCurrentUser() override;
   void signOut() override;

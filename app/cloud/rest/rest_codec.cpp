@@ -23,10 +23,8 @@ bool isIntegerVariant(const QVariant& v) {
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Long:
-    case QMetaType::ULong:
-      return true;
-    default:
-      return false;
+    case QMetaType::ULong: return true;
+    default: return false;
   }
 }
 
@@ -107,12 +105,9 @@ std::optional<QVariant> valueAt(const QVariantMap& map, const QStringList& path)
 
 const char* opName(FilterOp op) {
   switch (op) {
-    case FilterOp::equal:
-      return "EQUAL";
-    case FilterOp::greaterOrEqual:
-      return "GREATER_THAN_OR_EQUAL";
-    case FilterOp::in:
-      return "IN";
+    case FilterOp::equal: return "EQUAL";
+    case FilterOp::greaterOrEqual: return "GREATER_THAN_OR_EQUAL";
+    case FilterOp::in: return "IN";
   }
   return "EQUAL";
 }
@@ -148,21 +143,16 @@ QJsonObject encodeValue(const QVariant& v) {
   if (isFieldSentinel(v)) invalid(QStringLiteral("A write-only value cannot be sent as a value"));
   const int kind = cloudValueKind(v);
   switch (kind) {
-    case 0:
-      return {{QStringLiteral("nullValue"), QJsonValue::Null}};
-    case 1:
-      return {{QStringLiteral("booleanValue"), v.toBool()}};
+    case 0: return {{QStringLiteral("nullValue"), QJsonValue::Null}};
+    case 1: return {{QStringLiteral("booleanValue"), v.toBool()}};
     case 2:
       if (isIntegerVariant(v))
-        return {{QStringLiteral("integerValue"),
-                 v.typeId() == QMetaType::ULongLong ? QString::number(v.toULongLong()) : QString::number(v.toLongLong())}};
+        return {{QStringLiteral("integerValue"), v.typeId() == QMetaType::ULongLong ? QString::number(v.toULongLong())
+                                                                                    : QString::number(v.toLongLong())}};
       return {{QStringLiteral("doubleValue"), encodeDouble(v.toDouble())}};
-    case 3:
-      return {{QStringLiteral("timestampValue"), formatTimestamp(v.value<CloudTimestamp>())}};
-    case 4:
-      return {{QStringLiteral("stringValue"), v.toString()}};
-    case 5:
-      return {{QStringLiteral("bytesValue"), QString::fromLatin1(v.toByteArray().toBase64())}};
+    case 3: return {{QStringLiteral("timestampValue"), formatTimestamp(v.value<CloudTimestamp>())}};
+    case 4: return {{QStringLiteral("stringValue"), v.toString()}};
+    case 5: return {{QStringLiteral("bytesValue"), QString::fromLatin1(v.toByteArray().toBase64())}};
     case 6: {
       QJsonArray values;
       for (const QVariant& x : v.toList()) values.append(encodeValue(x));
@@ -178,8 +168,7 @@ QJsonObject encodeValue(const QVariant& v) {
       if (!fields.isEmpty()) m.insert(QStringLiteral("fields"), fields);
       return {{QStringLiteral("mapValue"), m}};
     }
-    default:
-      invalid(QStringLiteral("Unsupported value (%1)").arg(QString::fromLatin1(v.typeName())));
+    default: invalid(QStringLiteral("Unsupported value (%1)").arg(QString::fromLatin1(v.typeName())));
   }
 }
 
@@ -205,14 +194,17 @@ QVariant decodeValue(const QJsonObject& value) {
   if (value.contains(QLatin1String("referenceValue"))) return value.value(QLatin1String("referenceValue")).toString();
   if (value.contains(QLatin1String("arrayValue"))) {
     QVariantList out;
-    for (const QJsonValue& x : value.value(QLatin1String("arrayValue")).toObject().value(QLatin1String("values")).toArray())
+    for (const QJsonValue& x :
+         value.value(QLatin1String("arrayValue")).toObject().value(QLatin1String("values")).toArray())
       out.append(decodeValue(x.toObject()));
     return out;
   }
   if (value.contains(QLatin1String("mapValue"))) {
-    const QJsonObject fields = value.value(QLatin1String("mapValue")).toObject().value(QLatin1String("fields")).toObject();
+    const QJsonObject fields =
+        value.value(QLatin1String("mapValue")).toObject().value(QLatin1String("fields")).toObject();
     QVariantMap out;
-    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) out.insert(it.key(), decodeValue(it.value().toObject()));
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+      out.insert(it.key(), decodeValue(it.value().toObject()));
     return out;
   }
   invalid(QStringLiteral("Unknown value kind"));
@@ -226,7 +218,8 @@ QJsonObject encodeFields(const RowMap& data) {
 
 RowMap decodeFields(const QJsonObject& fields) {
   RowMap out;
-  for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) out.insert(it.key(), decodeValue(it.value().toObject()));
+  for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+    out.insert(it.key(), decodeValue(it.value().toObject()));
   return out;
 }
 
@@ -299,7 +292,8 @@ QJsonObject encodeWrite(const QString& projectId, const CloudWrite& write) {
   QVariantMap plain;
   QList<QPair<QStringList, CloudFieldValue>> transforms;
   splitSentinels(write.data.toVariantMap(), {}, plain, transforms);
-  QJsonObject doc{{QStringLiteral("name"), name}, {QStringLiteral("fields"), encodeFields(RowMap::fromVariantMap(plain))}};
+  QJsonObject doc{{QStringLiteral("name"), name},
+                  {QStringLiteral("fields"), encodeFields(RowMap::fromVariantMap(plain))}};
   QJsonObject out{{QStringLiteral("update"), doc}};
   if (write.kind == CloudWrite::Kind::merge) {
     QStringList paths;
@@ -336,14 +330,17 @@ CloudWrite decodeWrite(const QString& projectId, const QJsonObject& write) {
   out.ref = *ref;
   const QVariantMap fields = decodeFields(doc.value(QLatin1String("fields")).toObject()).toVariantMap();
   const bool hasMask = write.contains(QLatin1String("updateMask"));
-  const bool mustExist = write.value(QLatin1String("currentDocument")).toObject().value(QLatin1String("exists")).toBool(false);
+  const bool mustExist =
+      write.value(QLatin1String("currentDocument")).toObject().value(QLatin1String("exists")).toBool(false);
   QVariantMap data;
   if (hasMask) {
     out.kind = mustExist ? CloudWrite::Kind::update : CloudWrite::Kind::merge;
-    for (const QJsonValue& p : write.value(QLatin1String("updateMask")).toObject().value(QLatin1String("fieldPaths")).toArray()) {
+    for (const QJsonValue& p :
+         write.value(QLatin1String("updateMask")).toObject().value(QLatin1String("fieldPaths")).toArray()) {
       const auto path = splitFieldPath(p.toString());
       if (!path) invalid(QStringLiteral("Malformed field path: ") + p.toString());
-      if (out.kind == CloudWrite::Kind::update && path->size() != 1) invalid(QStringLiteral("Nested update paths are not used"));
+      if (out.kind == CloudWrite::Kind::update && path->size() != 1)
+        invalid(QStringLiteral("Nested update paths are not used"));
       if (const auto v = valueAt(fields, *path)) putAt(data, *path, *v);
     }
   } else {
@@ -369,33 +366,38 @@ CloudWrite decodeWrite(const QString& projectId, const QJsonObject& write) {
 }
 
 QJsonObject encodeQuery(const QString& projectId, const CloudQuery& query) {
-  QJsonObject q{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), query.collection()}}}}};
+  QJsonObject q{
+      {QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), query.collection()}}}}};
   QJsonArray filters;
   for (const auto& f : query.filters())
-    filters.append(QJsonObject{{QStringLiteral("fieldFilter"),
-                                QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), quoteSegment(f.field)}}},
-                                            {QStringLiteral("op"), QLatin1String(opName(f.op))},
-                                            {QStringLiteral("value"), encodeValue(f.value)}}}});
+    filters.append(QJsonObject{
+        {QStringLiteral("fieldFilter"),
+         QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), quoteSegment(f.field)}}},
+                     {QStringLiteral("op"), QLatin1String(opName(f.op))},
+                     {QStringLiteral("value"), encodeValue(f.value)}}}});
   if (filters.size() == 1) {
     q.insert(QStringLiteral("where"), filters.first());
   } else if (filters.size() > 1) {
     q.insert(QStringLiteral("where"),
-             QJsonObject{{QStringLiteral("compositeFilter"),
-                          QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")}, {QStringLiteral("filters"), filters}}}});
+             QJsonObject{{QStringLiteral("compositeFilter"), QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")},
+                                                                         {QStringLiteral("filters"), filters}}}});
   }
   // The orders as run, so the cursor's values line up with them.
   const QList<QueryOrder> orders = query.effectiveOrders();
   QJsonArray orderBy;
   for (const auto& o : orders)
-    orderBy.append(QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), quoteSegment(o.field)}}},
-                               {QStringLiteral("direction"),
-                                o.direction == SortDirection::descending ? QStringLiteral("DESCENDING") : QStringLiteral("ASCENDING")}});
+    orderBy.append(QJsonObject{
+        {QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), quoteSegment(o.field)}}},
+        {QStringLiteral("direction"),
+         o.direction == SortDirection::descending ? QStringLiteral("DESCENDING") : QStringLiteral("ASCENDING")}});
   if (!orderBy.isEmpty()) q.insert(QStringLiteral("orderBy"), orderBy);
   if (const auto& c = query.cursor()) {
     QJsonArray values;
     for (const auto& o : orders) values.append(encodeValue(c->data.value(o.field)));
-    values.append(QJsonObject{{QStringLiteral("referenceValue"), documentName(projectId, DocumentRef{query.collection(), c->ref.id})}});
-    q.insert(QStringLiteral("startAt"), QJsonObject{{QStringLiteral("values"), values}, {QStringLiteral("before"), false}});
+    values.append(QJsonObject{
+        {QStringLiteral("referenceValue"), documentName(projectId, DocumentRef{query.collection(), c->ref.id})}});
+    q.insert(QStringLiteral("startAt"),
+             QJsonObject{{QStringLiteral("values"), values}, {QStringLiteral("before"), false}});
   }
   if (const auto n = query.limitCount()) q.insert(QStringLiteral("limit"), *n);
   return q;
@@ -412,7 +414,8 @@ CloudQuery decodeQuery(const QString& projectId, const QJsonObject& sq) {
   else if (!where.isEmpty())
     filters.append(where);
   auto fieldOf = [](const QJsonObject& f) {
-    const auto path = splitFieldPath(f.value(QLatin1String("field")).toObject().value(QLatin1String("fieldPath")).toString());
+    const auto path =
+        splitFieldPath(f.value(QLatin1String("field")).toObject().value(QLatin1String("fieldPath")).toString());
     if (!path || path->size() != 1) invalid(QStringLiteral("Malformed field path"));
     return path->first();
   };
@@ -421,10 +424,14 @@ CloudQuery decodeQuery(const QString& projectId, const QJsonObject& sq) {
     const QString field = fieldOf(f);
     const QString op = f.value(QLatin1String("op")).toString();
     const QVariant value = decodeValue(f.value(QLatin1String("value")).toObject());
-    if (op == QLatin1String("EQUAL")) q = q.whereEqual(field, value);
-    else if (op == QLatin1String("GREATER_THAN_OR_EQUAL")) q = q.whereGreaterOrEqual(field, value);
-    else if (op == QLatin1String("IN")) q = q.whereIn(field, value.toList());
-    else invalid(QStringLiteral("Unsupported operator ") + op);
+    if (op == QLatin1String("EQUAL"))
+      q = q.whereEqual(field, value);
+    else if (op == QLatin1String("GREATER_THAN_OR_EQUAL"))
+      q = q.whereGreaterOrEqual(field, value);
+    else if (op == QLatin1String("IN"))
+      q = q.whereIn(field, value.toList());
+    else
+      invalid(QStringLiteral("Unsupported operator ") + op);
   }
   QStringList orderFields;
   for (const QJsonValue& ov : sq.value(QLatin1String("orderBy")).toArray()) {

@@ -52,10 +52,13 @@ QByteArray digestOf(const RowMap& data) {
 
 std::optional<Error> checkWrites(const QList<CloudWrite>& writes) {
   if (writes.size() > CloudWriteBatch::kMaxWrites)
-    return cloudError(cloud_code::kInvalidArgument, QStringLiteral("A batch takes at most %1 writes").arg(CloudWriteBatch::kMaxWrites));
+    return cloudError(cloud_code::kInvalidArgument,
+                      QStringLiteral("A batch takes at most %1 writes").arg(CloudWriteBatch::kMaxWrites));
   for (const auto& w : writes) {
-    if (!w.ref.isValid()) return cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + w.ref.path());
-    if (auto bad = InProcessCloudServer::invalidFields(w.data, true)) return cloudError(cloud_code::kInvalidArgument, *bad);
+    if (!w.ref.isValid())
+      return cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + w.ref.path());
+    if (auto bad = InProcessCloudServer::invalidFields(w.data, true))
+      return cloudError(cloud_code::kInvalidArgument, *bad);
   }
   return std::nullopt;
 }
@@ -66,7 +69,8 @@ std::optional<QString> readOnField(const CloudQuery& q) {
   std::optional<QueryFilter> range;
   for (const auto& f : q.filters())
     if (f.op == FilterOp::greaterOrEqual) range = f;
-  if (!range || cloudValueKind(range->value) != cloudValueKind(QVariant::fromValue(CloudTimestamp{}))) return std::nullopt;
+  if (!range || cloudValueKind(range->value) != cloudValueKind(QVariant::fromValue(CloudTimestamp{})))
+    return std::nullopt;
   const auto orders = q.effectiveOrders();
   if (orders.isEmpty() || orders.first().field != range->field || orders.first().direction != SortDirection::ascending)
     return std::nullopt;
@@ -76,9 +80,12 @@ std::optional<QString> readOnField(const CloudQuery& q) {
 CloudQuery withRangeStart(const CloudQuery& q, const QString& field, const QVariant& from) {
   CloudQuery out(q.collection());
   for (const auto& f : q.filters()) {
-    if (f.op == FilterOp::equal) out = out.whereEqual(f.field, f.value);
-    else if (f.op == FilterOp::in) out = out.whereIn(f.field, f.value.toList());
-    else out = out.whereGreaterOrEqual(f.field, f.field == field ? from : f.value);
+    if (f.op == FilterOp::equal)
+      out = out.whereEqual(f.field, f.value);
+    else if (f.op == FilterOp::in)
+      out = out.whereIn(f.field, f.value.toList());
+    else
+      out = out.whereGreaterOrEqual(f.field, f.field == field ? from : f.value);
   }
   for (const auto& o : q.orders()) out = out.orderBy(o.field, o.direction);
   if (q.limitCount()) out = out.limit(*q.limitCount());
@@ -91,12 +98,12 @@ struct RestDocumentStore::Listener {
   CloudQuery query;
   SnapshotHandler onSnapshot;
   ListenErrorHandler onError;
-  std::optional<QString> readOn;   // incremental polling on this field
-  QVariant from;                   // where the next incremental poll starts
+  std::optional<QString> readOn;  // incremental polling on this field
+  QVariant from;                  // where the next incremental poll starts
   bool delivered = false;
   bool inFlight = false;
-  QHash<QString, QByteArray> seen;         // incremental: id -> digest of the data
-  QHash<QString, DocumentSnapshot> last;   // whole-result polling
+  QHash<QString, QByteArray> seen;        // incremental: id -> digest of the data
+  QHash<QString, DocumentSnapshot> last;  // whole-result polling
   QTimer* timer = nullptr;
 };
 
@@ -122,8 +129,10 @@ class RestTransaction : public CloudTransaction {
 
   DocumentSnapshot get(const DocumentRef& ref) override {
     if (!writes_.isEmpty())
-      throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Every read of a transaction must come before its writes."));
-    if (!ref.isValid()) throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path());
+      throw CloudException(cloud_code::kInvalidArgument,
+                           QStringLiteral("Every read of a transaction must come before its writes."));
+    if (!ref.isValid())
+      throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path());
     RestDocumentStore::Call c;
     c.method = "GET";
     c.suffix = QLatin1Char('/') + ref.collection + QLatin1Char('/') + ref.id;
@@ -146,7 +155,9 @@ class RestTransaction : public CloudTransaction {
   void set(const DocumentRef& ref, const RowMap& data, SetMode mode) override {
     add(CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data});
   }
-  void update(const DocumentRef& ref, const RowMap& data) override { add(CloudWrite{CloudWrite::Kind::update, ref, data}); }
+  void update(const DocumentRef& ref, const RowMap& data) override {
+    add(CloudWrite{CloudWrite::Kind::update, ref, data});
+  }
   void remove(const DocumentRef& ref) override { add(CloudWrite{CloudWrite::Kind::remove, ref, {}}); }
 
   const QList<CloudWrite>& writes() const { return writes_; }
@@ -185,8 +196,8 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
   } else {
     suffix = c.suffix;
   }
-  QByteArray encoded = url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + path.toUtf8() + "/v1/" +
-                       rest::documentsRoot(options.projectId).toUtf8() + suffix.toUtf8();
+  QByteArray encoded = url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + path.toUtf8() +
+                       "/v1/" + rest::documentsRoot(options.projectId).toUtf8() + suffix.toUtf8();
   QUrlQuery q;
   for (const auto& [k, v] : c.query) q.addQueryItem(k, QString::fromLatin1(QUrl::toPercentEncoding(v)));
   q.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(options.apiKey)));
@@ -201,8 +212,10 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
   if (out.failure == rest::HttpOutcome::Failure::timedOut)
     return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));
   if (out.failure == rest::HttpOutcome::Failure::unreachable)
-    return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
-  if (out.response.status < 200 || out.response.status >= 300) return Failure(errorFromReply(out.response.status, out.response.body));
+    return Failure(
+        cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
+  if (out.response.status < 200 || out.response.status >= 300)
+    return Failure(errorFromReply(out.response.status, out.response.body));
   return Success(Reply{out.response.status, out.response.body});
 }
 
@@ -214,18 +227,24 @@ Result<RestDocumentStore::Reply> RestDocumentStore::call(Call c) {
     r = send(options_, c);
   }
   if (r.isFailure() && !isCloudError(r.error(), cloud_code::kNotFound))
-    writeLog(LogLevel::warning, rest::redactSecrets(QStringLiteral("CloudRest: %1 %2: %3 %4")
-                                                        .arg(QString::fromLatin1(c.method), c.suffix, r.error().kind, r.error().message)));
+    writeLog(LogLevel::warning,
+             rest::redactSecrets(QStringLiteral("CloudRest: %1 %2: %3 %4")
+                                     .arg(QString::fromLatin1(c.method), c.suffix, r.error().kind, r.error().message)));
   return r;
 }
 
-void RestDocumentStore::remember(const DocumentRef& ref, const std::optional<RowMap>& data) { cache_.insert(ref.path(), data); }
+void RestDocumentStore::remember(const DocumentRef& ref, const std::optional<RowMap>& data) {
+  cache_.insert(ref.path(), data);
+}
 
 Result<DocumentSnapshot> RestDocumentStore::get(const DocumentRef& ref, ReadSource source, CallOptions o) {
-  if (!ref.isValid()) return Failure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path()));
+  if (!ref.isValid())
+    return Failure(
+        cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path()));
   auto cached = [&]() -> Result<DocumentSnapshot> {
     const auto it = cache_.constFind(ref.path());
-    if (it == cache_.cend()) return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The document is not in the local cache.")));
+    if (it == cache_.cend())
+      return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The document is not in the local cache.")));
     return Success(DocumentSnapshot{ref, it->has_value(), it->value_or(RowMap()), false, true});
   };
   if (source == ReadSource::cache) return cached();
@@ -239,7 +258,8 @@ Result<DocumentSnapshot> RestDocumentStore::get(const DocumentRef& ref, ReadSour
       remember(ref, std::nullopt);
       return Success(DocumentSnapshot{ref, false, {}, false, false});
     }
-    const bool unreachable = isCloudError(r.error(), cloud_code::kUnavailable) || isCloudError(r.error(), cloud_code::kDeadlineExceeded);
+    const bool unreachable =
+        isCloudError(r.error(), cloud_code::kUnavailable) || isCloudError(r.error(), cloud_code::kDeadlineExceeded);
     if (source == ReadSource::serverThenCache && unreachable) {
       auto fallback = cached();
       return fallback.isSuccess() ? fallback : Result<DocumentSnapshot>::failure(r.error());
@@ -261,7 +281,8 @@ Result<QuerySnapshot> RestDocumentStore::fromCache(const CloudQuery& q) const {
   const QString prefix = q.collection() + QLatin1Char('/');
   for (auto it = cache_.cbegin(); it != cache_.cend(); ++it) {
     if (!it.key().startsWith(prefix) || !it->has_value() || !q.matches(**it)) continue;
-    matching.append(DocumentSnapshot{DocumentRef{q.collection(), it.key().mid(prefix.size())}, true, **it, false, true});
+    matching.append(
+        DocumentSnapshot{DocumentRef{q.collection(), it.key().mid(prefix.size())}, true, **it, false, true});
   }
   QuerySnapshot out;
   out.documents = q.arrange(matching);
@@ -282,7 +303,8 @@ Result<QuerySnapshot> RestDocumentStore::query(const CloudQuery& q, ReadSource s
   c.timeoutMs = deadline(o);
   const auto r = call(c);
   if (r.isFailure()) {
-    const bool unreachable = isCloudError(r.error(), cloud_code::kUnavailable) || isCloudError(r.error(), cloud_code::kDeadlineExceeded);
+    const bool unreachable =
+        isCloudError(r.error(), cloud_code::kUnavailable) || isCloudError(r.error(), cloud_code::kDeadlineExceeded);
     if (source == ReadSource::serverThenCache && unreachable) return fromCache(q);
     return Failure(r.error());
   }
@@ -349,7 +371,8 @@ Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTra
   const QDeadlineTimer until(deadline(o));
   auto remaining = [&] { return static_cast<int>(std::max<qint64>(1, until.remainingTime())); };
   QString previous;
-  Error last = cloudError(cloud_code::kAborted, QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts));
+  Error last = cloudError(cloud_code::kAborted,
+                          QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts));
   for (int attempt = 0; attempt < CloudTransaction::kMaxAttempts; ++attempt) {
     Call begin;
     begin.suffix = QStringLiteral(":beginTransaction");
@@ -398,7 +421,9 @@ Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTra
     for (const auto& w : tx.writes()) cache_.remove(w.ref.path());
     return Success();
   }
-  return Failure(cloudError(cloud_code::kAborted, QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts)));
+  return Failure(
+      cloudError(cloud_code::kAborted,
+                 QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts)));
 }
 
 std::unique_ptr<ListenerRegistration> RestDocumentStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
@@ -415,7 +440,8 @@ std::unique_ptr<ListenerRegistration> RestDocumentStore::listen(const CloudQuery
   listeners_.emplace(id, l);
   if (auto bad = q.invalidReason()) {
     const Error e = cloudError(cloud_code::kInvalidArgument, *bad);
-    QMetaObject::invokeMethod(this, [this, id, e] { fail(id, e); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, e] { fail(id, e); }, Qt::QueuedConnection);
   } else {
     schedulePoll(id, 0);
   }
@@ -460,7 +486,8 @@ void RestDocumentStore::poll(int id) {
   (void)QtConcurrent::run([options, c, done] {
     Result<Reply> reply = send(options, c);
     // The answer goes to the application object's thread; done checks that the store still lives.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [done, reply] { done(reply); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done, reply] { done(reply); }, Qt::QueuedConnection);
   });
 }
 
@@ -470,8 +497,9 @@ void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
   const std::shared_ptr<Listener> l = it->second;
   l->inFlight = false;
   if (reply.isFailure()) {
-    writeLog(LogLevel::warning, rest::redactSecrets(QStringLiteral("CloudRest: listener on %1 failed: %2 %3")
-                                                        .arg(l->query.collection(), reply.error().kind, reply.error().message)));
+    writeLog(LogLevel::warning,
+             rest::redactSecrets(QStringLiteral("CloudRest: listener on %1 failed: %2 %3")
+                                     .arg(l->query.collection(), reply.error().kind, reply.error().message)));
     fail(id, reply.error());
     return;
   }
@@ -491,8 +519,10 @@ void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
     for (const auto& d : docs) {
       const QByteArray digest = digestOf(d.data);
       const auto before = l->seen.constFind(d.ref.id);
-      if (before == l->seen.cend()) snap.changes.append(DocumentChange{DocumentChangeType::added, d});
-      else if (*before != digest) snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
+      if (before == l->seen.cend())
+        snap.changes.append(DocumentChange{DocumentChangeType::added, d});
+      else if (*before != digest)
+        snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
       l->seen.insert(d.ref.id, digest);
       const QVariant v = d.data.value(*l->readOn);
       if (compareCloudValues(v, l->from) > 0) l->from = v;
@@ -504,8 +534,10 @@ void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
       if (!now.contains(i.key())) snap.changes.append(DocumentChange{DocumentChangeType::removed, i.value()});
     for (const auto& d : docs) {
       const auto before = l->last.constFind(d.ref.id);
-      if (before == l->last.cend()) snap.changes.append(DocumentChange{DocumentChangeType::added, d});
-      else if (!(before->data == d.data)) snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
+      if (before == l->last.cend())
+        snap.changes.append(DocumentChange{DocumentChangeType::added, d});
+      else if (!(before->data == d.data))
+        snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
     }
     l->last = now;
   }

@@ -44,8 +44,7 @@ class RestDocumentStore : public QObject, public CloudDocumentStore {
   Result<Unit> update(const DocumentRef& ref, const RowMap& data, CallOptions options = {}) override;
   Result<Unit> remove(const DocumentRef& ref, CallOptions options = {}) override;
   Result<Unit> commit(const CloudWriteBatch& batch, CallOptions options = {}) override;
-  Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler,
-                              CallOptions options = {}) override;
+  Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions options = {}) override;
   std::unique_ptr<ListenerRegistration> listen(const CloudQuery& query, SnapshotHandler onSnapshot,
                                                ListenErrorHandler onError) override;
 

@@ -14,7 +14,12 @@ namespace {
 QByteArray enc(const QString& s) { return QUrl::toPercentEncoding(s); }
 
 Error storageError(int status, const QByteArray& body) {
-  const QString message = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+  const QString message = QJsonDocument::fromJson(body)
+                              .object()
+                              .value(QLatin1String("error"))
+                              .toObject()
+                              .value(QLatin1String("message"))
+                              .toString();
   switch (status) {
     case 400: return cloudError(cloud_code::kInvalidArgument, message);
     case 401: return cloudError(cloud_code::kUnauthenticated, message);
@@ -44,15 +49,20 @@ Result<rest::HttpResponse> RestFileStorage::send(rest::HttpRequest request) {
     return Failure(cloudError(cloud_code::kFailedPrecondition, QStringLiteral("No storage bucket is configured.")));
   for (int attempt = 0; attempt < 2; ++attempt) {
     rest::HttpRequest r = request;
-    if (const auto token = tokens_ ? tokens_->idToken() : std::nullopt) r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
+    if (const auto token = tokens_ ? tokens_->idToken() : std::nullopt)
+      r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
     const rest::HttpOutcome out = rest::sendHttp(r, options_.requestTimeoutMs);
     if (out.failure == rest::HttpOutcome::Failure::timedOut)
       return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));
-    if (!out.ok()) return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
+    if (!out.ok())
+      return Failure(
+          cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
     if (out.response.status == 401 && attempt == 0 && tokens_ && tokens_->refreshIdToken()) continue;
     if (out.response.status >= 200 && out.response.status < 300) return Success(out.response);
     const Error e = storageError(out.response.status, out.response.body);
-    writeLog(LogLevel::warning, rest::redactSecrets(QStringLiteral("CloudStorage: %1 %2: %3").arg(QString::fromLatin1(request.method), request.url.toString(), e.kind)));
+    writeLog(LogLevel::warning,
+             rest::redactSecrets(QStringLiteral("CloudStorage: %1 %2: %3")
+                                     .arg(QString::fromLatin1(request.method), request.url.toString(), e.kind)));
     return Failure(e);
   }
   return Failure(cloudError(cloud_code::kUnauthenticated, QStringLiteral("The sign-in has expired.")));

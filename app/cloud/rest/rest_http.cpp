@@ -111,7 +111,8 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
   if (target.isEmpty()) target = "/";
   if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
   QByteArray head = request.method + ' ' + target + " HTTP/1.1\r\n";
-  head += "Host: " + url.host().toUtf8() + (url.port() > 0 ? ':' + QByteArray::number(url.port()) : QByteArray()) + "\r\n";
+  head +=
+      "Host: " + url.host().toUtf8() + (url.port() > 0 ? ':' + QByteArray::number(url.port()) : QByteArray()) + "\r\n";
   head += "Connection: close\r\n";
   bool hasType = false;
   for (const auto& [n, v] : request.headers) {

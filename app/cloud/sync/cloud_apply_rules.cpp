@@ -35,11 +35,11 @@ namespace pos {
 namespace {
 
 [[noreturn]] void failBatch(const QString& prefix, const Error& error) {
-  throw std::runtime_error((prefix + error.toString() +
-                            (error.message.isEmpty() || !error.isTyped() ? QString() : QStringLiteral(" ") + error.message))
-                               .toStdString());
+  throw std::runtime_error(
+      (prefix + error.toString() +
+       (error.message.isEmpty() || !error.isTyped() ? QString() : QStringLiteral(" ") + error.message))
+          .toStdString());
 }
-
 
 // Each map through the entity's reader; an unreadable one is logged and left out.
 template <typename M>
@@ -74,9 +74,9 @@ bool attempt(Fn&& fn) {
 
 const QStringList& mirroredCollections() {
   using namespace cloud_collection;
-  static const QStringList names = {kAccountMovement, kCustomer,       kTransaction,   kProduct,   kSupplier,
-                                    kCategory,        kExpense,        kPurchase,      kStockMovement,
-                                    kInventoryCount,  kInventoryLine,  kCashCount,     kDeleted};
+  static const QStringList names = {kAccountMovement, kCustomer,  kTransaction, kProduct,       kSupplier,
+                                    kCategory,        kExpense,   kPurchase,    kStockMovement, kInventoryCount,
+                                    kInventoryLine,   kCashCount, kDeleted};
   return names;
 }
 
@@ -102,8 +102,10 @@ PendingMovementIds pendingAccountMovementIds(QueuedActionLocalDataSource& queue)
         const QJsonValue v = doc.object().value(QStringLiteral("id"));
         bool ok = false;
         qint64 n = 0;
-        if (v.isString()) n = v.toString().toLongLong(&ok);
-        else if (v.isDouble()) n = v.toVariant().toLongLong(&ok);
+        if (v.isString())
+          n = v.toString().toLongLong(&ok);
+        else if (v.isDouble())
+          n = v.toVariant().toLongLong(&ok);
         if (ok) id = n;
       }
       if (id && a.method == QStringLiteral("createAccountMovement")) ids.created.insert(*id);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "cloud/cloud_gate.h"
 #include "cloud/cloud_document_store.h"
+#include "cloud/cloud_gate.h"
 #include "data/result.h"
 
 namespace pos {

@@ -171,13 +171,11 @@ void CloudRealtimeMirror::onSnapshot(const QString& storeAccountId, const QStrin
     if (!c.document.hasPendingWrites) changes.append(c);
   }
   if (changes.isEmpty()) return;
-  enqueueApply([this, storeAccountId, collection, changes] {
-    return applyBatch(storeAccountId, collection, changes, true);
-  });
+  enqueueApply(
+      [this, storeAccountId, collection, changes] { return applyBatch(storeAccountId, collection, changes, true); });
 }
 
-void CloudRealtimeMirror::onListenError(const QString& storeAccountId, const QString& collection,
-                                        const Error& error) {
+void CloudRealtimeMirror::onListenError(const QString& storeAccountId, const QString& collection, const Error& error) {
   if (storeAccountId_ != storeAccountId) return;
   failed_.insert(collection);
   if (auto it = listeners_.find(collection); it != listeners_.end()) {
@@ -256,7 +254,8 @@ int CloudRealtimeMirror::catchUp() {
   const QString owner = *storeAccountId_;
   int total = enqueueApply([this] { return rules_.resyncHeldStock(); }).value_or(0);
   for (const QString& collection : mirroredCollections()) {
-    auto read = store_.query(buildQuery(owner, collection), ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs});
+    auto read =
+        store_.query(buildQuery(owner, collection), ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs});
     if (storeAccountId_ != owner) return total;
     if (read.isFailure()) {
       if (onError_) onError_(collection, read.error());
@@ -267,7 +266,8 @@ int CloudRealtimeMirror::catchUp() {
       if (!d.hasPendingWrites) changes.append(DocumentChange{DocumentChangeType::added, d});
     }
     if (changes.isEmpty()) continue;
-    const auto n = enqueueApply([this, owner, collection, changes] { return applyBatch(owner, collection, changes, false); });
+    const auto n =
+        enqueueApply([this, owner, collection, changes] { return applyBatch(owner, collection, changes, false); });
     total += n.value_or(0);
   }
   if (total > 0 && onApplied_) onApplied_();
@@ -310,9 +310,9 @@ void CloudRealtimeMirror::backfillSyncedAt(const QString& owner) {
 void CloudRealtimeMirror::backfillOrderedProductOwners(const QString& owner) {
   if (!preferences_.getBool(ownerBackfillKey(owner)).value_or(false)) {
     try {
-      const auto sales = unwrapCloud(store_.query(
-          CloudQuery(cloud_collection::kTransaction).whereEqual(kCreatedByIdField, owner), ReadSource::serverThenCache,
-          CallOptions{kBackfillTimeoutMs}));
+      const auto sales =
+          unwrapCloud(store_.query(CloudQuery(cloud_collection::kTransaction).whereEqual(kCreatedByIdField, owner),
+                                   ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
       QVariantList ids;
       for (const DocumentSnapshot& d : sales.documents) {
         if (const auto id = documentIdAsInt(d.id())) ids.append(*id);

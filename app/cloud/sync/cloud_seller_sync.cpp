@@ -16,8 +16,8 @@ const QString kStoreIdField = QStringLiteral("storeId");
 bool isOfStore(const RowMap& data, const QString& storeId) {
   const QVariant owner = data.value(kCreatedByIdField);
   const QVariant store = data.value(kStoreIdField);
-  return owner.typeId() == QMetaType::QString && owner.toString() == storeId &&
-         store.typeId() == QMetaType::QString && store.toString() == storeId;
+  return owner.typeId() == QMetaType::QString && owner.toString() == storeId && store.typeId() == QMetaType::QString &&
+         store.toString() == storeId;
 }
 }  // namespace
 
@@ -30,7 +30,8 @@ QList<RowMap> CloudSellerSync::rowsOfStore(const QList<DocumentSnapshot>& docs, 
   for (const DocumentSnapshot& d : docs) {
     if (!d.exists || d.data.isEmpty()) continue;
     if (!isOfStore(d.data, storeId)) {
-      writeLog(LogLevel::warning, QStringLiteral("CloudSellerSync: passed over LocalUser/") + d.id() + QStringLiteral(" of another store"));
+      writeLog(LogLevel::warning, QStringLiteral("CloudSellerSync: passed over LocalUser/") + d.id() +
+                                      QStringLiteral(" of another store"));
       continue;
     }
     rows.append(d.data);

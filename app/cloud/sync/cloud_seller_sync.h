@@ -83,7 +83,9 @@ class CloudSellerWatcher : public QObject {
 
   const CloudSellerSyncStatus& status() const { return status_; }
   std::optional<QString> storeId() const { return storeId_; }
-  static QString cursorKey(const QString& storeId) { return QStringLiteral("cloud.users.") + storeId + QStringLiteral(".pushed"); }
+  static QString cursorKey(const QString& storeId) {
+    return QStringLiteral("cloud.users.") + storeId + QStringLiteral(".pushed");
+  }
 
  signals:
   void statusChanged();

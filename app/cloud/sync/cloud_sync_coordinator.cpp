@@ -15,7 +15,8 @@ CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncDeps deps, QObject* parent)
   if (!deps_.cloudModeActive) deps_.cloudModeActive = [] { return cloudModeActive(); };
   lastCatchUpAt_ = deps_.scheduler->nowMs();
   if (deps_.monitor) {
-    connect(deps_.monitor, &NetworkMonitor::connectionChanged, this, [this](bool online) { onConnectivityChanged(online); });
+    connect(deps_.monitor, &NetworkMonitor::connectionChanged, this,
+            [this](bool online) { onConnectivityChanged(online); });
   }
   const auto profile = deps_.sessionProfile ? deps_.sessionProfile() : std::nullopt;
   watchedProfileId_ = profile ? std::optional<QString>(profile->id) : std::nullopt;
@@ -154,7 +155,8 @@ void CloudSyncCoordinator::pullAll() {
   if (accounts.isFailure())
     message(QStringLiteral("failedToSyncCustomerAccounts"), QStringLiteral("Failed to sync customer accounts"), true);
   bool any = false;
-  for (const Result<int>* r : {&products, &sales, &customers, &accounts}) any = any || (r->isSuccess() && r->data() > 0);
+  for (const Result<int>* r : {&products, &sales, &customers, &accounts})
+    any = any || (r->isSuccess() && r->data() > 0);
   if (any) {
     if (deps_.refreshDataProviders) deps_.refreshDataProviders();
   } else if (deps_.reloadProducts) {

@@ -48,7 +48,9 @@ QList<qint64> idsOf(const QList<M>& page) {
 Result<QList<StockMovementModel>> StockMovementLocalUploads::pendingUploads(const QString& ownerId) {
   return guarded([&] {
     return readModels<StockMovementModel>(
-        db_, QStringLiteral("SELECT * FROM \"StockMovement\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
+        db_,
+        QStringLiteral(
+            "SELECT * FROM \"StockMovement\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
         {ownerId, CloudUploads::kPageSize});
   });
 }
@@ -60,7 +62,8 @@ Result<Unit> StockMovementLocalUploads::markUploaded(const QList<StockMovementMo
 Result<QList<CashCountModel>> CashCountLocalUploads::pendingUploads(const QString& ownerId) {
   return guarded([&] {
     return readModels<CashCountModel>(
-        db_, QStringLiteral("SELECT * FROM \"CashCount\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
+        db_,
+        QStringLiteral("SELECT * FROM \"CashCount\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
         {ownerId, CloudUploads::kPageSize});
   });
 }
@@ -74,13 +77,15 @@ Result<InventoryUploadPage> InventoryLocalUploads::pendingUploads(const QString&
     InventoryUploadPage page;
     page.counts = readModels<InventoryCountModel>(
         db_,
-        QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
+        QStringLiteral(
+            "SELECT * FROM \"InventoryCount\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
         {ownerId, CloudUploads::kPageSize});
     const int room = CloudUploads::kPageSize - static_cast<int>(page.counts.size());
     if (room > 0) {
       page.lines = readModels<InventoryLineModel>(
           db_,
-          QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
+          QStringLiteral(
+              "SELECT * FROM \"InventoryLine\" WHERE \"createdById\" = ? AND uploaded = 0 ORDER BY id LIMIT ?"),
           {ownerId, room});
     }
     return page;

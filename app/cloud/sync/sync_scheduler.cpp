@@ -39,8 +39,12 @@ SyncScheduler::Handle QtSyncScheduler::add(qint64 ms, bool repeat, std::function
   return h;
 }
 
-SyncScheduler::Handle QtSyncScheduler::after(qint64 ms, std::function<void()> fn) { return add(ms, false, std::move(fn)); }
-SyncScheduler::Handle QtSyncScheduler::every(qint64 ms, std::function<void()> fn) { return add(ms, true, std::move(fn)); }
+SyncScheduler::Handle QtSyncScheduler::after(qint64 ms, std::function<void()> fn) {
+  return add(ms, false, std::move(fn));
+}
+SyncScheduler::Handle QtSyncScheduler::every(qint64 ms, std::function<void()> fn) {
+  return add(ms, true, std::move(fn));
+}
 
 void QtSyncScheduler::cancel(Handle handle) {
   if (QObject* t = timers_.take(handle)) {
@@ -58,7 +62,9 @@ SyncScheduler::Handle ManualSyncScheduler::add(qint64 ms, qint64 period, std::fu
   return h;
 }
 
-SyncScheduler::Handle ManualSyncScheduler::after(qint64 ms, std::function<void()> fn) { return add(ms, 0, std::move(fn)); }
+SyncScheduler::Handle ManualSyncScheduler::after(qint64 ms, std::function<void()> fn) {
+  return add(ms, 0, std::move(fn));
+}
 SyncScheduler::Handle ManualSyncScheduler::every(qint64 ms, std::function<void()> fn) {
   return add(ms, qMax<qint64>(1, ms), std::move(fn));
 }

@@ -52,7 +52,8 @@ AccountMovementDialog::AccountMovementDialog(CustomerScreenEnv env, qint64 custo
   setFixedWidth(360);
   auto* outer = new QVBoxLayout(this);
   auto* heading = new QLabel(title, this);
-  heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(movementColour(type).name()));
+  heading->setStyleSheet(
+      QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(movementColour(type).name()));
   outer->addWidget(heading);
   auto* form = new QFormLayout;
   amount_ = new QLineEdit(this);
@@ -148,8 +149,8 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   auto* nameLabel = new QLabel(name.isEmpty() ? translate(QStringLiteral("customer")) : name, header);
   nameLabel->setStyleSheet(QStringLiteral("font-weight: 700;"));
   headerRow->addWidget(nameLabel, 1);
-  auto* amountBox = new QLabel(QStringLiteral("%1\n%2").arg(formatMoney(movement_.amount), movementLabel(movement_.type)),
-                               header);
+  auto* amountBox =
+      new QLabel(QStringLiteral("%1\n%2").arg(formatMoney(movement_.amount), movementLabel(movement_.type)), header);
   amountBox->setLayoutDirection(Qt::LeftToRight);
   amountBox->setAlignment(Qt::AlignCenter);
   amountBox->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
@@ -191,9 +192,10 @@ EditMovementScreen::EditMovementScreen(CustomerScreenEnv env, AccountMovement mo
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(18, 8, 18, 12);
   delete_ = new QPushButton(translate(QStringLiteral("delete")), this);
-  delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
-                                       "QPushButton:disabled { background: %2; }")
-                             .arg(activeTheme().scheme.error.name(), activeTheme().scheme.surfaceContainerHighest.name()));
+  delete_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
+                     "QPushButton:disabled { background: %2; }")
+          .arg(activeTheme().scheme.error.name(), activeTheme().scheme.surfaceContainerHighest.name()));
   share_ = new QPushButton(translate(QStringLiteral("share")), this);
   save_ = new QPushButton(translate(QStringLiteral("save")), this);
   for (QPushButton* b : {delete_, share_, save_}) {
@@ -229,11 +231,13 @@ void EditMovementScreen::saveMovementEdit() {
     return;
   }
   QPointer<EditMovementScreen> self(this);
-  const bool ok = env_.account->editMovement(movement_, *amount, timestampText(chosen_),
-                                             trimmedNotes(notes_->toPlainText()));
+  const bool ok =
+      env_.account->editMovement(movement_, *amount, timestampText(chosen_), trimmedNotes(notes_->toPlainText()));
   if (!self) return;
-  if (ok) emit finished(true);
-  else showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  if (ok)
+    emit finished(true);
+  else
+    showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
 }
 
 void EditMovementScreen::deleteMovementAction() {
@@ -253,8 +257,10 @@ void EditMovementScreen::deleteMovementAction() {
   o.secondForeground = Qt::white;
   QPointer<EditMovementScreen> self(this);
   if (!showAppDialog(o).toBool() || !self) return;
-  if (env_.account->deleteMovement(movement_)) emit finished(true);
-  else showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  if (env_.account->deleteMovement(movement_))
+    emit finished(true);
+  else
+    showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
 }
 
 void EditMovementScreen::shareMovementAction() {
@@ -265,7 +271,8 @@ void EditMovementScreen::shareMovementAction() {
                  QStringLiteral(": ") + formatMoney(amount) + QLatin1Char('\n') + translate(QStringLiteral("date")) +
                  QStringLiteral(": ") + movementEditorDateText(chosen_) + QLatin1Char('\n');
   if (!notes.isEmpty()) text += translate(QStringLiteral("notes")) + QStringLiteral(": ") + notes + QLatin1Char('\n');
-  if (shareCustomerText(customer_.name, label, text).isFailure()) showErrorSnackBar(translate(QStringLiteral("shareFailed")));
+  if (shareCustomerText(customer_.name, label, text).isFailure())
+    showErrorSnackBar(translate(QStringLiteral("shareFailed")));
 }
 
 void EditMovementScreen::pickMovementDate() {

@@ -12,8 +12,8 @@
 #include "customers/screens/account_movement_dialog.h"
 #include "customers/screens/customer_forms.h"
 #include "customers/screens/customer_view_parts.h"
-#include "data/row_keys.h"
 #include "data/platform/clock.h"
+#include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -24,7 +24,6 @@
 
 namespace pos {
 namespace {
-
 
 QLabel* infoLine(const QString& glyph, const QString& text, QWidget* parent) {
   auto* l = new QLabel(glyph + QStringLiteral("  ") + text, parent);
@@ -49,7 +48,8 @@ QString movementDateText(const std::optional<QString>& createdAt) {
   if (!parsed) return *createdAt;
   const QDateTime local = parsed->toLocalTime();
   const QString time = formatDatePattern(QStringLiteral("HH:mm"), local);
-  if (local.date() == QDateTime::fromMSecsSinceEpoch(appClock().nowMicros() / 1000).toLocalTime().date()) return translate(QStringLiteral("today")) + QLatin1Char(' ') + time;
+  if (local.date() == QDateTime::fromMSecsSinceEpoch(appClock().nowMicros() / 1000).toLocalTime().date())
+    return translate(QStringLiteral("today")) + QLatin1Char(' ') + time;
   return formatDatePattern(QStringLiteral("d MMMM"), local) + QLatin1Char(' ') + translate(QStringLiteral("at")) +
          QLatin1Char(' ') + time;
 }
@@ -167,8 +167,10 @@ void CustomerAccountScreen::arrange() {
   sideLayout_->removeWidget(movements_);
   bottomLayout_->removeWidget(buttons_);
   mainLayout_->removeWidget(movements_);
-  if (QLayoutItem* s = sideLayout_->itemAt(sideLayout_->count() - 1); s && s->spacerItem()) delete sideLayout_->takeAt(sideLayout_->count() - 1);
-  if (QLayoutItem* s = mainLayout_->itemAt(mainLayout_->count() - 1); s && s->spacerItem()) delete mainLayout_->takeAt(mainLayout_->count() - 1);
+  if (QLayoutItem* s = sideLayout_->itemAt(sideLayout_->count() - 1); s && s->spacerItem())
+    delete sideLayout_->takeAt(sideLayout_->count() - 1);
+  if (QLayoutItem* s = mainLayout_->itemAt(mainLayout_->count() - 1); s && s->spacerItem())
+    delete mainLayout_->takeAt(mainLayout_->count() - 1);
   auto* sideScroll = sideColumn_->parentWidget()->parentWidget();
   auto* mainScroll = mainColumn_->parentWidget()->parentWidget();
   if (wide_) {
@@ -248,17 +250,22 @@ void CustomerAccountScreen::rebuildHeader() {
     return [self, fn] {
       // Runs after the click: the chip row is rebuilt by what the action changes.
       QMetaObject::invokeMethod(
-          self, [self, fn] { if (self) (self->*fn)(); }, Qt::QueuedConnection);
+          self,
+          [self, fn] {
+            if (self) (self->*fn)();
+          },
+          Qt::QueuedConnection);
     };
   };
   chips->addWidget(new CustomerActionChip(QStringLiteral("✎"), translate(QStringLiteral("addNote")), {},
-                                  later(&CustomerAccountScreen::editCustomerNoteAction), header_));
+                                          later(&CustomerAccountScreen::editCustomerNoteAction), header_));
   chips->addWidget(new CustomerActionChip(QStringLiteral("✐"), translate(QStringLiteral("edit")), {},
-                                  later(&CustomerAccountScreen::editCustomerAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✕"), translate(QStringLiteral("delete")), activeTheme().scheme.error,
-                                  later(&CustomerAccountScreen::deleteCustomerAction), header_));
+                                          later(&CustomerAccountScreen::editCustomerAction), header_));
+  chips->addWidget(new CustomerActionChip(QStringLiteral("✕"), translate(QStringLiteral("delete")),
+                                          activeTheme().scheme.error,
+                                          later(&CustomerAccountScreen::deleteCustomerAction), header_));
   chips->addWidget(new CustomerActionChip(QStringLiteral("⇪"), translate(QStringLiteral("share")), {},
-                                  later(&CustomerAccountScreen::shareCustomerBalanceAction), header_));
+                                          later(&CustomerAccountScreen::shareCustomerBalanceAction), header_));
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   std::function<void()> sms;
   if (!phone.isEmpty()) sms = [phone] { openSmsLink(phone); };
@@ -278,14 +285,15 @@ void CustomerAccountScreen::rebuildMovements() {
     return;
   }
   if (s.movements.isEmpty()) {
-    auto* text = new QLabel(s.error ? translate(*s.error) : translate(QStringLiteral("noFinancialMovements")), movements_);
+    auto* text =
+        new QLabel(s.error ? translate(*s.error) : translate(QStringLiteral("noFinancialMovements")), movements_);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     movementsLayout_->addWidget(text);
     return;
   }
-  auto* heading = new QLabel(translate(QStringLiteral("recentTransactions")) + QStringLiteral(" (%1)").arg(s.movements.size()),
-                             movements_);
+  auto* heading = new QLabel(
+      translate(QStringLiteral("recentTransactions")) + QStringLiteral(" (%1)").arg(s.movements.size()), movements_);
   heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
   movementsLayout_->addWidget(heading);
   for (int i = 0; i < s.movements.size(); ++i) {
@@ -329,20 +337,25 @@ void CustomerAccountScreen::rebuildMovements() {
     const QString actor = m.actor ? joinNonEmpty(m.actor->userName, m.actor->deviceName) : QString();
     if (!actor.isEmpty()) {
       auto* who = new QLabel(actor, row);
-      who->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
+      who->setStyleSheet(
+          QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
       lines->addWidget(who);
     }
     r->addLayout(lines, 1);
-    auto* amount = new QLabel(formatMoney(m.amount) + QLatin1Char('\n') +
-                                  translate(debit ? QStringLiteral("take") : QStringLiteral("give")),
-                              row);
+    auto* amount = new QLabel(
+        formatMoney(m.amount) + QLatin1Char('\n') + translate(debit ? QStringLiteral("take") : QStringLiteral("give")),
+        row);
     amount->setAlignment(Qt::AlignCenter);
     amount->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
     r->addWidget(amount);
     QPointer<CustomerAccountScreen> self(this);
     connect(row, &QPushButton::clicked, this, [self, m] {
       QMetaObject::invokeMethod(
-          self, [self, m] { if (self) self->openEditMovement(m); }, Qt::QueuedConnection);
+          self,
+          [self, m] {
+            if (self) self->openEditMovement(m);
+          },
+          Qt::QueuedConnection);
     });
     movementsLayout_->addWidget(row);
   }
@@ -429,7 +442,8 @@ void CustomerAccountScreen::shareCustomerBalanceAction() {
   QString text = customer_.name + QLatin1Char('\n');
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   if (!phone.isEmpty()) text += phone + QLatin1Char('\n');
-  text += translate(QStringLiteral("currentBalance")) + QStringLiteral(": ") + balanceText(shownBalance()) + QLatin1Char('\n');
+  text += translate(QStringLiteral("currentBalance")) + QStringLiteral(": ") + balanceText(shownBalance()) +
+          QLatin1Char('\n');
   if (shareCustomerText(customer_.name, customer_.name, text).isFailure())
     showErrorSnackBar(translate(QStringLiteral("shareFailed")));
 }

@@ -78,7 +78,8 @@ CustomerDialog::CustomerDialog(std::optional<Customer> customer, QWidget* parent
   auto* body = new QWidget(scroll);
   auto* form = new QFormLayout(body);
   const Customer c = original_.value_or(Customer{});
-  name_ = lineField(QStringLiteral("customerName"), form, body, original_ ? std::optional<QString>(c.name) : std::nullopt);
+  name_ =
+      lineField(QStringLiteral("customerName"), form, body, original_ ? std::optional<QString>(c.name) : std::nullopt);
   nameError_ = errorLine(body);
   form->addRow(QString(), nameError_);
   phone_ = lineField(QStringLiteral("customerPhone"), form, body, c.phone);
@@ -188,7 +189,8 @@ CheckoutCustomerDialog::CheckoutCustomerDialog(CustomersNotifier& customers, QWi
   saveButton_ = save;
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save, &QPushButton::clicked, this, &CheckoutCustomerDialog::save);
-  for (QLineEdit* e : {name_, phone_, address_}) connect(e, &QLineEdit::returnPressed, this, &CheckoutCustomerDialog::save);
+  for (QLineEdit* e : {name_, phone_, address_})
+    connect(e, &QLineEdit::returnPressed, this, &CheckoutCustomerDialog::save);
   setMinimumWidth(380);
   name_->setFocus();
 }

@@ -52,8 +52,7 @@ CustomerScreenEnv customerScreenEnv(AppScope& scope) {
   env.account = services.accountNotifier.get();
   AppScope* sp = &scope;
   env.requirePermission = [sp](LocalPermission p) {
-    return requirePermission(sp->session().state(), p,
-                             [](const QString& key) { showErrorSnackBar(translate(key)); });
+    return requirePermission(sp->session().state(), p, [](const QString& key) { showErrorSnackBar(translate(key)); });
   };
   env.openAccountPage = [sp](const Customer& c) {
     if (sp->hasRouter()) sp->router().push(QStringLiteral("/customers/customer-account"), QVariant::fromValue(c));
@@ -70,7 +69,8 @@ void registerCustomerScreens() {
     return new CustomersScreen(customerScreenEnv(*ctx.scope));
   });
   registry.registerScreen(QStringLiteral("/customers/customer-account"), [](const RouteContext& ctx) -> QWidget* {
-    if (!ctx.extra.canConvert<Customer>()) throw MessageException(QStringLiteral("Required CustomerEntity is not provided!"));
+    if (!ctx.extra.canConvert<Customer>())
+      throw MessageException(QStringLiteral("Required CustomerEntity is not provided!"));
     return new CustomerAccountScreen(customerScreenEnv(*ctx.scope), ctx.extra.value<Customer>(), false);
   });
 }

@@ -21,11 +21,11 @@ namespace pos {
 QString balanceText(qint64 balance) {
   if (balance == 0) return translate(QStringLiteral("accountSettled"));
   // The magnitude of the smallest value does not fit; show the largest instead.
-  const qint64 magnitude = balance > 0 ? balance : (balance == std::numeric_limits<qint64>::min()
-                                                        ? std::numeric_limits<qint64>::max()
-                                                        : -balance);
-  return translate(balance > 0 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) + QStringLiteral(": ") +
-         formatMoney(magnitude);
+  const qint64 magnitude =
+      balance > 0 ? balance
+                  : (balance == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -balance);
+  return translate(balance > 0 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
+         QStringLiteral(": ") + formatMoney(magnitude);
 }
 
 namespace {
@@ -66,8 +66,8 @@ void CustomersSplitPane::apply(int width) {
   emit splitChanged(split);
 }
 
-CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
-                       QWidget* parent)
+CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour,
+                                       std::function<void()> action, QWidget* parent)
     : QToolButton(parent) {
   setText(glyph + QLatin1Char('\n') + label);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -85,10 +85,9 @@ CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& labe
 Result<Unit> shareCustomerText(const QString& subject, const QString& title, const QString& text) {
   auto& channels = ChannelRegistry::instance();
   if (channels.hasChannel(QStringLiteral("share"))) {
-    const auto r = channels.invoke(QStringLiteral("share"), QStringLiteral("shareText"),
-                                   {{QStringLiteral("text"), text},
-                                    {QStringLiteral("subject"), subject},
-                                    {QStringLiteral("title"), title}});
+    const auto r = channels.invoke(
+        QStringLiteral("share"), QStringLiteral("shareText"),
+        {{QStringLiteral("text"), text}, {QStringLiteral("subject"), subject}, {QStringLiteral("title"), title}});
     if (r.isFailure()) return Failure(r.error());
     return Success();
   }
@@ -114,9 +113,10 @@ QWidget* letterAvatar(const QString& name, int size, QWidget* parent) {
   l->setText(t.isEmpty() ? QStringLiteral("?") : t.left(1).toUpper());
   l->setAlignment(Qt::AlignCenter);
   l->setFixedSize(size, size);
-  l->setStyleSheet(QStringLiteral("background: %2; color: %3; border-radius: %1px; font-weight: 700;")
-                       .arg(size / 2)
-                       .arg(blend(roles().primary, roles().surfaceContainerLowest, 0.15).name(), roles().primary.name()));
+  l->setStyleSheet(
+      QStringLiteral("background: %2; color: %3; border-radius: %1px; font-weight: 700;")
+          .arg(size / 2)
+          .arg(blend(roles().primary, roles().surfaceContainerLowest, 0.15).name(), roles().primary.name()));
   return l;
 }
 

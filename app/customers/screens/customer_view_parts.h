@@ -51,7 +51,7 @@ class CustomerActionChip : public QToolButton {
   Q_OBJECT
  public:
   CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
-             QWidget* parent = nullptr);
+                     QWidget* parent = nullptr);
 };
 
 // Shares plain text through the platform's "share" channel; without one the

@@ -2,10 +2,10 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QPainter>
 #include <QScrollArea>
 
 #include "customers/customer_account_notifier.h"
@@ -21,7 +21,6 @@
 
 namespace pos {
 namespace {
-
 
 // CustomerSummaryTile: icon (from 130 wide), label, bold value.
 QWidget* summaryTile(const QString& glyph, const QString& label, const QString& value, const QColor& valueColour,
@@ -74,9 +73,8 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   barRow->addWidget(title, 1);
   auto* add = new QPushButton(QStringLiteral("+  ") + translate(QStringLiteral("addCustomer")), bar);
   add->setObjectName(QStringLiteral("addCustomerButton"));
-  connect(add, &QPushButton::clicked, this, [this] {
-    QMetaObject::invokeMethod(this, &CustomersScreen::addCustomerAction, Qt::QueuedConnection);
-  });
+  connect(add, &QPushButton::clicked, this,
+          [this] { QMetaObject::invokeMethod(this, &CustomersScreen::addCustomerAction, Qt::QueuedConnection); });
   barRow->addWidget(add);
   root->addWidget(bar);
 
@@ -117,7 +115,10 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   split_ = new CustomersSplitPane(listPane_, detailPane_, this);
   root->addWidget(split_, 1);
   connect(split_, &CustomersSplitPane::splitChanged, this, [this] { rebuild(); });
-  connect(selection_, &SelectionSignals::changed, this, [this] { syncDetail(); rebuildList(); });
+  connect(selection_, &SelectionSignals::changed, this, [this] {
+    syncDetail();
+    rebuildList();
+  });
 
   debounce_.setSingleShot(true);
   debounce_.setInterval(kSearchPauseMs);
@@ -167,8 +168,10 @@ void CustomersScreen::runSearch() {
   if (!env_.customers) return;
   const QString text = search_->text().trimmed();
   emit searchRun(text);
-  if (text.isEmpty()) env_.customers->loadFirstPage();
-  else env_.customers->search(text);
+  if (text.isEmpty())
+    env_.customers->loadFirstPage();
+  else
+    env_.customers->search(text);
 }
 
 void CustomersScreen::clearCustomerSearch() {
@@ -270,9 +273,11 @@ void CustomersScreen::rebuildList() {
     return;
   }
   if (s.customers.isEmpty()) {
-    if (!search_->text().trimmed().isEmpty()) centred(QStringLiteral("∅\n") + translate(QStringLiteral("noCustomersFound")));
-    else centred(QStringLiteral("◉\n") + translate(QStringLiteral("noCustomers")) + QLatin1Char('\n') +
-                 translate(QStringLiteral("addCustomerNow")));
+    if (!search_->text().trimmed().isEmpty())
+      centred(QStringLiteral("∅\n") + translate(QStringLiteral("noCustomersFound")));
+    else
+      centred(QStringLiteral("◉\n") + translate(QStringLiteral("noCustomers")) + QLatin1Char('\n') +
+              translate(QStringLiteral("addCustomerNow")));
     return;
   }
   const bool split = isSplit();
@@ -283,9 +288,11 @@ void CustomersScreen::rebuildList() {
     row->setProperty("customerId", c.id.value_or(0));
     row->setFlat(true);
     row->setMinimumHeight(60);
-    const QString border = selected ? QStringLiteral("2px solid %1").arg(activeTheme().scheme.primary.name())
-                                    : (balance >= 1 ? QStringLiteral("1px solid %1").arg(activeTheme().scheme.error.name())
-                                                    : QStringLiteral("1px solid %1").arg(withOpacity(activeTheme().scheme.outline, 0.4).name(QColor::HexArgb)));
+    const QString border =
+        selected ? QStringLiteral("2px solid %1").arg(activeTheme().scheme.primary.name())
+                 : (balance >= 1 ? QStringLiteral("1px solid %1").arg(activeTheme().scheme.error.name())
+                                 : QStringLiteral("1px solid %1")
+                                       .arg(withOpacity(activeTheme().scheme.outline, 0.4).name(QColor::HexArgb)));
     row->setStyleSheet(QStringLiteral("QPushButton { border: %1; border-radius: 10px; }").arg(border));
     auto* r = new QHBoxLayout(row);
     r->addWidget(letterAvatar(c.name, 36, row));
@@ -296,7 +303,8 @@ void CustomersScreen::rebuildList() {
     for (const auto& v : {c.phone, c.email})
       if (v && !v->isEmpty()) {
         auto* l = new QLabel(*v, row);
-        l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
+        l->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
         texts->addWidget(l);
       }
     r->addLayout(texts, 1);
@@ -309,7 +317,8 @@ void CustomersScreen::rebuildList() {
     }
     const Customer copy = c;
     connect(row, &QPushButton::clicked, this, [this, copy] {
-      QMetaObject::invokeMethod(this, [this, copy] { openCustomerFromList(copy); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, copy] { openCustomerFromList(copy); }, Qt::QueuedConnection);
     });
     contentLayout_->addWidget(row);
   }
@@ -328,7 +337,11 @@ void CustomersScreen::syncDetail() {
     QPointer<CustomersScreen> self(this);
     const Customer first = *shown;
     QMetaObject::invokeMethod(
-        this, [self, first] { if (self) self->selection_->select(first); }, Qt::QueuedConnection);
+        this,
+        [self, first] {
+          if (self) self->selection_->select(first);
+        },
+        Qt::QueuedConnection);
   }
   if (detail_ && shown && detail_->heldCustomer().id == shown->id) return;
   clearLayout(detailLayout_);
@@ -336,7 +349,8 @@ void CustomersScreen::syncDetail() {
   if (!shown || !shown->id) {
     auto* icon = new QLabel(QStringLiteral("◉"), detailPane_);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: %1;").arg(withOpacity(activeTheme().scheme.onSurfaceVariant, 0.6).name(QColor::HexArgb)));
+    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: %1;")
+                            .arg(withOpacity(activeTheme().scheme.onSurfaceVariant, 0.6).name(QColor::HexArgb)));
     detailLayout_->addWidget(icon);
     return;
   }

@@ -107,9 +107,12 @@ sqlite3* AppDatabase::db() const {
 void AppDatabase::raise(int rc, const QString& context) const {
   const int primary = rc & 0xff;
   DatabaseError kind = DatabaseError::error;
-  if (primary == SQLITE_CONSTRAINT) kind = DatabaseError::constraint;
-  else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) kind = DatabaseError::busy;
-  else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) kind = DatabaseError::corrupt;
+  if (primary == SQLITE_CONSTRAINT)
+    kind = DatabaseError::constraint;
+  else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    kind = DatabaseError::busy;
+  else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    kind = DatabaseError::corrupt;
   QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
   if (!context.isEmpty()) message = context + QStringLiteral(": ") + message;
   throw DatabaseException(kind, message);
@@ -127,9 +130,7 @@ Result<Unit> AppDatabase::openWithoutSchema(const QString& filePath) {
   return openConnection(filePath, OpenMode::asIs);
 }
 
-Result<Unit> AppDatabase::openReadOnly(const QString& filePath) {
-  return openConnection(filePath, OpenMode::readOnly);
-}
+Result<Unit> AppDatabase::openReadOnly(const QString& filePath) { return openConnection(filePath, OpenMode::readOnly); }
 
 Result<Unit> AppDatabase::checkpoint() {
   return guarded([&] {
@@ -204,8 +205,10 @@ void AppDatabase::prepareSchema() {
   exec(QStringLiteral("BEGIN EXCLUSIVE"));
   depth_ = 1;
   try {
-    if (version == 0) createSchema(*this);
-    else upgradeSchema(*this, version);
+    if (version == 0)
+      createSchema(*this);
+    else
+      upgradeSchema(*this, version);
     exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     commit();
   } catch (...) {
@@ -265,9 +268,7 @@ void AppDatabase::bindAll(sqlite3_stmt* stmt, const QVariantList& args) {
       rc = sqlite3_bind_null(stmt, index);
     } else {
       switch (v.typeId()) {
-        case QMetaType::Bool:
-          rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
-          break;
+        case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0); break;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
@@ -278,13 +279,9 @@ void AppDatabase::bindAll(sqlite3_stmt* stmt, const QVariantList& args) {
         case QMetaType::ULong:
         case QMetaType::Char:
         case QMetaType::SChar:
-        case QMetaType::UChar:
-          rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
-          break;
+        case QMetaType::UChar: rc = sqlite3_bind_int64(stmt, index, v.toLongLong()); break;
         case QMetaType::Double:
-        case QMetaType::Float:
-          rc = sqlite3_bind_double(stmt, index, v.toDouble());
-          break;
+        case QMetaType::Float: rc = sqlite3_bind_double(stmt, index, v.toDouble()); break;
         case QMetaType::QByteArray: {
           const QByteArray bytes = v.toByteArray();
           rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
@@ -299,8 +296,9 @@ void AppDatabase::bindAll(sqlite3_stmt* stmt, const QVariantList& args) {
         }
         default:
           if (!v.canConvert<QString>()) {
-            throw DatabaseException(DatabaseError::error,
-                                    QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
+            throw DatabaseException(
+                DatabaseError::error,
+                QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
           }
           {
             const QByteArray text = v.toString().toUtf8();
@@ -325,10 +323,8 @@ struct StatementReset {
 
 QVariant columnValue(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-      return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT:
-      return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
@@ -338,8 +334,7 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
       const int size = sqlite3_column_bytes(stmt, i);
       return QVariant(size > 0 ? QByteArray(data, size) : QByteArray(""));
     }
-    default:
-      return QVariant();
+    default: return QVariant();
   }
 }
 }  // namespace
@@ -398,8 +393,10 @@ void AppDatabase::exec(const QString& sql) {
 }
 
 void AppDatabase::begin() {
-  if (depth_ == 0) exec(QStringLiteral("BEGIN IMMEDIATE"));
-  else exec(QStringLiteral("SAVEPOINT vyk_sp_%1").arg(depth_));
+  if (depth_ == 0)
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+  else
+    exec(QStringLiteral("SAVEPOINT vyk_sp_%1").arg(depth_));
   ++depth_;
 }
 

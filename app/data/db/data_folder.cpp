@@ -75,7 +75,8 @@ bool migrateDataFolder(const QString& olderDir, const QString& newDir) {
     const QString to = newDb + QLatin1String(suffix);
     if (QFileInfo(from).isFile()) copyOver(from, to);
     // A stale sidecar with no database of its own would be read with the copy.
-    else if (QFileInfo::exists(to)) QFile::remove(to);
+    else if (QFileInfo::exists(to))
+      QFile::remove(to);
   }
 
   const QDir oldImages(older.filePath(kImagesFolder));

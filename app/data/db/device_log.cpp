@@ -36,8 +36,8 @@ qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap
   return id;
 }
 
-qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action,
-                       const QString& tableName, const QString& rowKey, const QVariantMap& details) {
+qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
+                       const QString& rowKey, const QVariantMap& details) {
   QVariantMap copy = details;
   if (const auto label = hostLogUserLabel()) copy.insert(QStringLiteral("user"), *label);
   return insertDeviceLog(db, action, copy, context.deviceId, context.deviceName, rowKey, context.storeId, tableName);

@@ -37,8 +37,8 @@ qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap
                        const QString& tableName, const std::optional<QDateTime>& at = std::nullopt);
 
 // An entry for this device; the signed-in user's label goes into "user".
-qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action,
-                       const QString& tableName, const QString& rowKey, const QVariantMap& details);
+qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
+                       const QString& rowKey, const QVariantMap& details);
 
 // What the device-log screen lists.
 struct DeviceLog {

@@ -112,7 +112,8 @@ class ReadWorker::Thread {
       }
     }
     job->work(context);
-    if (inTransaction && !sqlite3_get_autocommit(db_.db())) sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (inTransaction && !sqlite3_get_autocommit(db_.db()))
+      sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   void loop() {
@@ -142,7 +143,8 @@ class ReadWorker::Thread {
 
   void deliver(const Entry& job) {
     ReadWorker* owner = owner_;
-    QMetaObject::invokeMethod(owner, [owner, job] { owner->finished(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        owner, [owner, job] { owner->finished(job); }, Qt::QueuedConnection);
   }
 
   ReadWorker* owner_;

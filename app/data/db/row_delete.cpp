@@ -7,7 +7,7 @@
 namespace pos {
 
 QStringList syncedEntityTables() {
-  return {QStringLiteral("Transaction"), QStringLiteral("Product"), QStringLiteral("Customer"),
+  return {QStringLiteral("Transaction"),     QStringLiteral("Product"), QStringLiteral("Customer"),
           QStringLiteral("AccountMovement"), QStringLiteral("Expense"), QStringLiteral("Purchase")};
 }
 
@@ -51,7 +51,8 @@ void deleteRowById(AppDatabase& db, const QString& table, qint64 id) {
   db.transaction([&] {
     const auto context = hostLogContext();
     if (context && syncedEntityTables().contains(table)) {
-      const auto row = db.selectOne(QStringLiteral("SELECT * FROM ") + quoted + QStringLiteral(" WHERE id = ? LIMIT 1"), {id});
+      const auto row =
+          db.selectOne(QStringLiteral("SELECT * FROM ") + quoted + QStringLiteral(" WHERE id = ? LIMIT 1"), {id});
       if (row) {
         logDeviceAction(db, *context, QStringLiteral("delete"), table, QString::number(id),
                         activityRowSummary(db, table, *row));

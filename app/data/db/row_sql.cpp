@@ -13,7 +13,6 @@ QString quotedIdentifier(const QString& name) {
   return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-
 namespace {
 QString rowSqlQuoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 }  // namespace

@@ -14,17 +14,18 @@ namespace {
 const QHash<QString, QString>& tableStatements() {
   static const QHash<QString, QString> statements = {
       {QStringLiteral("User"),
-       QStringLiteral("CREATE TABLE IF NOT EXISTS \"User\" ("
-                      "\"id\" TEXT NOT NULL PRIMARY KEY, \"name\" TEXT, \"email\" TEXT, \"phone\" TEXT, "
-                      "\"address\" TEXT, \"gender\" TEXT, \"birthdate\" TEXT, \"imageUrl\" TEXT, \"storeName\" TEXT, "
-                      "\"storeNumber\" TEXT, \"storeActivity\" TEXT, \"storeSlogan\" TEXT, \"storeMobile\" TEXT, "
-                      "\"storeEmail\" TEXT, \"storeLogo\" TEXT, \"storeRc\" TEXT, \"storeNif\" TEXT, \"storeNis\" TEXT, "
-                      "\"storeAi\" TEXT, \"storeRib\" TEXT, \"receiptFooter\" TEXT, "
-                      "\"receiptShowBadges\" INTEGER DEFAULT 0, \"invoiceVatRate\" INTEGER DEFAULT 0, "
-                      "\"invoiceStampEnabled\" INTEGER DEFAULT 0, \"invoiceStampPercent\" TEXT, "
-                      "\"invoiceStampMax\" TEXT, \"invoiceShowSaleDate\" INTEGER DEFAULT 1, \"currencySymbol\" TEXT, "
-                      "\"cashCountOnLogin\" INTEGER DEFAULT 0, \"cashCountOnLogout\" INTEGER DEFAULT 0, "
-                      "\"authProvider\" TEXT, \"createdAt\"" NOW ", \"updatedAt\"" NOW ")")},
+       QStringLiteral(
+           "CREATE TABLE IF NOT EXISTS \"User\" ("
+           "\"id\" TEXT NOT NULL PRIMARY KEY, \"name\" TEXT, \"email\" TEXT, \"phone\" TEXT, "
+           "\"address\" TEXT, \"gender\" TEXT, \"birthdate\" TEXT, \"imageUrl\" TEXT, \"storeName\" TEXT, "
+           "\"storeNumber\" TEXT, \"storeActivity\" TEXT, \"storeSlogan\" TEXT, \"storeMobile\" TEXT, "
+           "\"storeEmail\" TEXT, \"storeLogo\" TEXT, \"storeRc\" TEXT, \"storeNif\" TEXT, \"storeNis\" TEXT, "
+           "\"storeAi\" TEXT, \"storeRib\" TEXT, \"receiptFooter\" TEXT, "
+           "\"receiptShowBadges\" INTEGER DEFAULT 0, \"invoiceVatRate\" INTEGER DEFAULT 0, "
+           "\"invoiceStampEnabled\" INTEGER DEFAULT 0, \"invoiceStampPercent\" TEXT, "
+           "\"invoiceStampMax\" TEXT, \"invoiceShowSaleDate\" INTEGER DEFAULT 1, \"currencySymbol\" TEXT, "
+           "\"cashCountOnLogin\" INTEGER DEFAULT 0, \"cashCountOnLogout\" INTEGER DEFAULT 0, "
+           "\"authProvider\" TEXT, \"createdAt\"" NOW ", \"updatedAt\"" NOW ")")},
       {QStringLiteral("Customer"),
        QStringLiteral("CREATE TABLE IF NOT EXISTS \"Customer\" ("
                       "\"id\" INTEGER NOT NULL PRIMARY KEY, \"createdById\" TEXT, \"name\" TEXT, \"phone\" TEXT, "
@@ -40,8 +41,7 @@ const QHash<QString, QString>& tableStatements() {
                       "\"id\" INTEGER NOT NULL PRIMARY KEY, \"customerId\" INTEGER NOT NULL, "
                       "\"amount\" INTEGER NOT NULL, \"type\" TEXT NOT NULL, \"transactionId\" INTEGER, "
                       "\"paymentMethod\" TEXT, \"createdById\" TEXT, \"notes\" TEXT, \"createdAt\"" NOW
-                      ", \"updatedAt\"" NOW
-                      ", FOREIGN KEY (\"customerId\") REFERENCES \"Customer\" (\"id\"), "
+                      ", \"updatedAt\"" NOW ", FOREIGN KEY (\"customerId\") REFERENCES \"Customer\" (\"id\"), "
                       "FOREIGN KEY (\"transactionId\") REFERENCES \"Transaction\" (\"id\"), "
                       "FOREIGN KEY (\"createdById\") REFERENCES \"User\" (\"id\"))")},
       {QStringLiteral("Category"),
@@ -172,12 +172,24 @@ QString stockMovementProductIndexSql() {
 QString createTableSql(const QString& table) { return tableStatements().value(table); }
 
 QStringList businessTables() {
-  return {QStringLiteral("User"),          QStringLiteral("Customer"),       QStringLiteral("CustomerAccount"),
-          QStringLiteral("AccountMovement"), QStringLiteral("Category"),     QStringLiteral("Product"),
-          QStringLiteral("Transaction"),   QStringLiteral("OrderedProduct"), QStringLiteral("QueuedAction"),
-          QStringLiteral("Purchase"),      QStringLiteral("Supplier"),       QStringLiteral("Expense"),
-          QStringLiteral("LocalUser"),     QStringLiteral("LocalStoreRecovery"), QStringLiteral("DeviceLog"),
-          QStringLiteral("StockMovement"), QStringLiteral("InventoryCount"), QStringLiteral("InventoryLine"),
+  return {QStringLiteral("User"),
+          QStringLiteral("Customer"),
+          QStringLiteral("CustomerAccount"),
+          QStringLiteral("AccountMovement"),
+          QStringLiteral("Category"),
+          QStringLiteral("Product"),
+          QStringLiteral("Transaction"),
+          QStringLiteral("OrderedProduct"),
+          QStringLiteral("QueuedAction"),
+          QStringLiteral("Purchase"),
+          QStringLiteral("Supplier"),
+          QStringLiteral("Expense"),
+          QStringLiteral("LocalUser"),
+          QStringLiteral("LocalStoreRecovery"),
+          QStringLiteral("DeviceLog"),
+          QStringLiteral("StockMovement"),
+          QStringLiteral("InventoryCount"),
+          QStringLiteral("InventoryLine"),
           QStringLiteral("CashCount")};
 }
 
@@ -210,16 +222,19 @@ void createCashCountTable(AppDatabase& db) {
 }
 
 void createSchema(AppDatabase& db) {
-  const QStringList first = {QStringLiteral("User"), QStringLiteral("Customer"), QStringLiteral("CustomerAccount"),
-                             QStringLiteral("AccountMovement"), QStringLiteral("Category"), QStringLiteral("Product"),
+  const QStringList first = {QStringLiteral("User"),
+                             QStringLiteral("Customer"),
+                             QStringLiteral("CustomerAccount"),
+                             QStringLiteral("AccountMovement"),
+                             QStringLiteral("Category"),
+                             QStringLiteral("Product"),
                              QStringLiteral("Transaction")};
   for (const QString& table : first) db.exec(createTableSql(table));
   db.exec(transactionSourceIndexSql());
-  const QStringList second = {QStringLiteral("OrderedProduct"), QStringLiteral("QueuedAction"),
-                              QStringLiteral("Purchase"),       QStringLiteral("Supplier"),
-                              QStringLiteral("Expense"),        QStringLiteral("LocalUser"),
-                              QStringLiteral("LocalStoreRecovery"), QStringLiteral("DeviceLog"),
-                              QStringLiteral("StockMovement")};
+  const QStringList second = {
+      QStringLiteral("OrderedProduct"),     QStringLiteral("QueuedAction"), QStringLiteral("Purchase"),
+      QStringLiteral("Supplier"),           QStringLiteral("Expense"),      QStringLiteral("LocalUser"),
+      QStringLiteral("LocalStoreRecovery"), QStringLiteral("DeviceLog"),    QStringLiteral("StockMovement")};
   for (const QString& table : second) db.exec(createTableSql(table));
   db.exec(stockMovementProductIndexSql());
   addActorColumns(db);

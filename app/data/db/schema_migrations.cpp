@@ -1,7 +1,7 @@
 #include "data/db/schema_migrations.h"
 
-#include "data/db/row_sql.h"
 #include <QSet>
+#include "data/db/row_sql.h"
 
 #include "data/db/app_database.h"
 #include "data/db/schema.h"
@@ -30,7 +30,10 @@ struct Step {
 
 const QList<Step>& steps() {
   static const QList<Step> all = {
-      {2, [](AppDatabase& db) { addColumn(db, QStringLiteral("Product"), {QStringLiteral("barcode"), QStringLiteral("TEXT DEFAULT ''")}); }},
+      {2,
+       [](AppDatabase& db) {
+         addColumn(db, QStringLiteral("Product"), {QStringLiteral("barcode"), QStringLiteral("TEXT DEFAULT ''")});
+       }},
       {3,
        [](AppDatabase& db) {
          const QString product = QStringLiteral("Product");
@@ -47,7 +50,10 @@ const QList<Step>& steps() {
                  textColumns({QStringLiteral("address"), QStringLiteral("nif"), QStringLiteral("nis"),
                               QStringLiteral("rc"), QStringLiteral("notes"), QStringLiteral("email")}));
        }},
-      {8, [](AppDatabase& db) { guarded(db, "Product", {{QStringLiteral("quantityInCarton"), QStringLiteral("INTEGER DEFAULT 0")}}); }},
+      {8,
+       [](AppDatabase& db) {
+         guarded(db, "Product", {{QStringLiteral("quantityInCarton"), QStringLiteral("INTEGER DEFAULT 0")}});
+       }},
       {9,
        [](AppDatabase& db) {
          guarded(db, "Product",
@@ -83,9 +89,18 @@ const QList<Step>& steps() {
                  textColumns({QStringLiteral("gender"), QStringLiteral("birthdate"), QStringLiteral("imageUrl"),
                               QStringLiteral("authProvider")}));
        }},
-      {17, [](AppDatabase& db) { guarded(db, "Transaction", {{QStringLiteral("customerId"), QStringLiteral("INTEGER")}}); }},
-      {18, [](AppDatabase& db) { guarded(db, "OrderedProduct", {{QStringLiteral("purchasePrice"), QStringLiteral("INTEGER DEFAULT 0")}}); }},
-      {19, [](AppDatabase& db) { guarded(db, "Transaction", {{QStringLiteral("customerId"), QStringLiteral("INTEGER")}}); }},
+      {17,
+       [](AppDatabase& db) {
+         guarded(db, "Transaction", {{QStringLiteral("customerId"), QStringLiteral("INTEGER")}});
+       }},
+      {18,
+       [](AppDatabase& db) {
+         guarded(db, "OrderedProduct", {{QStringLiteral("purchasePrice"), QStringLiteral("INTEGER DEFAULT 0")}});
+       }},
+      {19,
+       [](AppDatabase& db) {
+         guarded(db, "Transaction", {{QStringLiteral("customerId"), QStringLiteral("INTEGER")}});
+       }},
       {20, [](AppDatabase& db) { createTable(db, "Expense"); }},
       {21,
        [](AppDatabase& db) {
@@ -96,7 +111,10 @@ const QList<Step>& steps() {
        [](AppDatabase& db) {
          guarded(db, "User", textColumns({QStringLiteral("storeName"), QStringLiteral("storeNumber")}));
        }},
-      {23, [](AppDatabase& db) { guarded(db, "Product", {{QStringLiteral("barcode2"), QStringLiteral("TEXT DEFAULT ''")}}); }},
+      {23,
+       [](AppDatabase& db) {
+         guarded(db, "Product", {{QStringLiteral("barcode2"), QStringLiteral("TEXT DEFAULT ''")}});
+       }},
       {24, [](AppDatabase& db) { createTable(db, "LocalUser"); }},
       {25, [](AppDatabase& db) { createTable(db, "LocalStoreRecovery"); }},
       {26, [](AppDatabase& db) { createSyncTables(db); }},
@@ -107,11 +125,11 @@ const QList<Step>& steps() {
       {29, [](AppDatabase& db) { applyPriceLevelColumns(db); }},
       {29,
        [](AppDatabase& db) {
-         QList<ColumnSpec> columns = textColumns(
-             {QStringLiteral("address"), QStringLiteral("storeActivity"), QStringLiteral("storeSlogan"),
-              QStringLiteral("storeMobile"), QStringLiteral("storeEmail"), QStringLiteral("storeLogo"),
-              QStringLiteral("storeRc"), QStringLiteral("storeNif"), QStringLiteral("storeNis"),
-              QStringLiteral("storeAi"), QStringLiteral("storeRib"), QStringLiteral("receiptFooter")});
+         QList<ColumnSpec> columns =
+             textColumns({QStringLiteral("address"), QStringLiteral("storeActivity"), QStringLiteral("storeSlogan"),
+                          QStringLiteral("storeMobile"), QStringLiteral("storeEmail"), QStringLiteral("storeLogo"),
+                          QStringLiteral("storeRc"), QStringLiteral("storeNif"), QStringLiteral("storeNis"),
+                          QStringLiteral("storeAi"), QStringLiteral("storeRib"), QStringLiteral("receiptFooter")});
          columns.append({QStringLiteral("receiptShowBadges"), QStringLiteral("INTEGER DEFAULT 0")});
          guarded(db, "User", columns);
        }},
@@ -119,8 +137,9 @@ const QList<Step>& steps() {
       {31,
        [](AppDatabase& db) {
          guarded(db, "Transaction", textColumns({QStringLiteral("invoiceNumber")}));
-         guarded(db, "Customer",
-                 textColumns({QStringLiteral("rc"), QStringLiteral("nif"), QStringLiteral("nis"), QStringLiteral("ai")}));
+         guarded(
+             db, "Customer",
+             textColumns({QStringLiteral("rc"), QStringLiteral("nif"), QStringLiteral("nis"), QStringLiteral("ai")}));
          guarded(db, "User",
                  {{QStringLiteral("invoiceVatRate"), QStringLiteral("INTEGER DEFAULT 0")},
                   {QStringLiteral("invoiceStampEnabled"), QStringLiteral("INTEGER DEFAULT 0")},
@@ -139,7 +158,10 @@ const QList<Step>& steps() {
                   {QStringLiteral("sourcePurchaseId"), QStringLiteral("INTEGER")},
                   {QStringLiteral("sourcePurchaseNumber"), QStringLiteral("TEXT")}});
        }},
-      {35, [](AppDatabase& db) { guarded(db, "Product", {{QStringLiteral("averageCost"), QStringLiteral("INTEGER DEFAULT 0")}}); }},
+      {35,
+       [](AppDatabase& db) {
+         guarded(db, "Product", {{QStringLiteral("averageCost"), QStringLiteral("INTEGER DEFAULT 0")}});
+       }},
       {36,
        [](AppDatabase& db) {
          guarded(db, "Purchase",
@@ -203,13 +225,13 @@ const QList<Step>& steps() {
 }  // namespace
 
 bool tableExists(AppDatabase& db, const QString& table) {
-  return db
-      .selectOne(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1"), {table})
+  return db.selectOne(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1"), {table})
       .has_value();
 }
 
 void addColumn(AppDatabase& db, const QString& table, const ColumnSpec& column) {
-  db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quotedIdentifier(table), quotedIdentifier(column.name), column.declaration));
+  db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+              .arg(quotedIdentifier(table), quotedIdentifier(column.name), column.declaration));
 }
 
 void addMissingColumns(AppDatabase& db, const QString& table, const QList<ColumnSpec>& columns) {
@@ -231,9 +253,9 @@ void applyPriceLevelColumns(AppDatabase& db) {
   guarded(db, "OrderedProduct",
           {{QStringLiteral("saleUnit"), QStringLiteral("TEXT DEFAULT 'unit'")},
            {QStringLiteral("packSize"), QStringLiteral("INTEGER DEFAULT 1")}});
-  db.exec(QStringLiteral(
-      "UPDATE 'Product' SET wholesaleQuantity = quantityInCarton "
-      "WHERE COALESCE(wholesaleQuantity, 1) <= 1 AND COALESCE(quantityInCarton, 0) > 1"));
+  db.exec(
+      QStringLiteral("UPDATE 'Product' SET wholesaleQuantity = quantityInCarton "
+                     "WHERE COALESCE(wholesaleQuantity, 1) <= 1 AND COALESCE(quantityInCarton, 0) > 1"));
   db.exec(QStringLiteral(
       "UPDATE 'Product' SET wholesalePrice = CAST(ROUND(wholesalePrice * 1.0 / wholesaleQuantity) AS INTEGER) "
       "WHERE wholesaleQuantity > 1 AND COALESCE(price, 0) > 0 AND wholesalePrice > price"));

@@ -41,13 +41,14 @@ const QString kGuard =
 QString trigger(const SyncTableSpec& spec, const char* suffixAndEvent, const QString& keyRow, const char* op,
                 const QString& delta1, const QString& delta2) {
   const QString& t = spec.table;
-  return QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"sync_") + t + QLatin1String(suffixAndEvent) +
-         QLatin1Char('"') + t + QStringLiteral("\" ") + kGuard +
-         QStringLiteral("\nBEGIN\n  INSERT INTO \"SyncChange\" (\"tableName\", \"rowKey\", \"op\", \"delta1\", "
-                        "\"delta2\")\n  VALUES ('") +
+  return QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"sync_") + t + QLatin1String(suffixAndEvent) + QLatin1Char('"') +
+         t + QStringLiteral("\" ") + kGuard +
+         QStringLiteral(
+             "\nBEGIN\n  INSERT INTO \"SyncChange\" (\"tableName\", \"rowKey\", \"op\", \"delta1\", "
+             "\"delta2\")\n  VALUES ('") +
          t + QStringLiteral("', CAST(") + keyRow + QStringLiteral(".\"") + spec.keyColumn +
-         QStringLiteral("\" AS TEXT), '") + QLatin1String(op) + QStringLiteral("', ") + delta1 +
-         QStringLiteral(", ") + delta2 + QStringLiteral(");\nEND");
+         QStringLiteral("\" AS TEXT), '") + QLatin1String(op) + QStringLiteral("', ") + delta1 + QStringLiteral(", ") +
+         delta2 + QStringLiteral(");\nEND");
 }
 
 QString counter(const SyncTableSpec& spec, int i) {
@@ -82,20 +83,20 @@ void createSyncTriggersForTable(AppDatabase& db, const QString& table) {
 }
 
 void createSyncTables(AppDatabase& db) {
-  db.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS \"SyncChange\" (\"seq\" INTEGER PRIMARY KEY AUTOINCREMENT, "
-      "\"tableName\" TEXT NOT NULL, \"rowKey\" TEXT NOT NULL, \"op\" TEXT NOT NULL, "
-      "\"delta1\" INTEGER NOT NULL DEFAULT 0, \"delta2\" INTEGER NOT NULL DEFAULT 0, "
-      "\"createdAt\" DATETIME DEFAULT CURRENT_TIMESTAMP)"));
+  db.exec(
+      QStringLiteral("CREATE TABLE IF NOT EXISTS \"SyncChange\" (\"seq\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "\"tableName\" TEXT NOT NULL, \"rowKey\" TEXT NOT NULL, \"op\" TEXT NOT NULL, "
+                     "\"delta1\" INTEGER NOT NULL DEFAULT 0, \"delta2\" INTEGER NOT NULL DEFAULT 0, "
+                     "\"createdAt\" DATETIME DEFAULT CURRENT_TIMESTAMP)"));
   db.exec(QStringLiteral(
       "CREATE INDEX IF NOT EXISTS \"idx_sync_change_row\" ON \"SyncChange\" (\"tableName\", \"rowKey\")"));
-  db.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS \"SyncControl\" (\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), "
-      "\"applying\" INTEGER NOT NULL DEFAULT 0)"));
+  db.exec(
+      QStringLiteral("CREATE TABLE IF NOT EXISTS \"SyncControl\" (\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), "
+                     "\"applying\" INTEGER NOT NULL DEFAULT 0)"));
   db.exec(QStringLiteral("INSERT OR IGNORE INTO \"SyncControl\" (\"id\", \"applying\") VALUES (1, 0)"));
-  db.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS \"SyncDevice\" (\"deviceId\" TEXT PRIMARY KEY, "
-      "\"lastPushSeq\" INTEGER NOT NULL DEFAULT 0, \"updatedAt\" DATETIME DEFAULT CURRENT_TIMESTAMP)"));
+  db.exec(
+      QStringLiteral("CREATE TABLE IF NOT EXISTS \"SyncDevice\" (\"deviceId\" TEXT PRIMARY KEY, "
+                     "\"lastPushSeq\" INTEGER NOT NULL DEFAULT 0, \"updatedAt\" DATETIME DEFAULT CURRENT_TIMESTAMP)"));
   for (const SyncTableSpec& spec : syncTableSpecs()) {
     if (tableExists(db, spec.table)) createSyncTriggers(db, spec);
   }

@@ -26,8 +26,8 @@ Result<AccountMovementModel> AccountMovementModel::fromMap(const RowMap& map) {
 }
 
 AccountMovementModel AccountMovementModel::fromEntity(const AccountMovement& e) {
-  AccountMovementModel m{e.id,        e.customerId, e.amount,    e.type,      e.transactionId, e.paymentMethod,
-                         e.createdById, e.notes,    e.createdAt, e.updatedAt, e.actor};
+  AccountMovementModel m{e.id,          e.customerId, e.amount,    e.type,      e.transactionId, e.paymentMethod,
+                         e.createdById, e.notes,      e.createdAt, e.updatedAt, e.actor};
   fillMissingTimes(m.createdAt, m.updatedAt);
   return m;
 }

@@ -9,8 +9,7 @@ QVariant textOrNone(const std::optional<QString>& v) { return noneOr(v); }
 }  // namespace
 
 std::optional<ActorStamp> ActorStamp::fromMap(const RowMap& map) {
-  ActorStamp s{nonBlankText(map.value(QStringLiteral("userId"))),
-               nonBlankText(map.value(QStringLiteral("userName"))),
+  ActorStamp s{nonBlankText(map.value(QStringLiteral("userId"))), nonBlankText(map.value(QStringLiteral("userName"))),
                nonBlankText(map.value(QStringLiteral("deviceId"))),
                nonBlankText(map.value(QStringLiteral("deviceName")))};
   if (!s.userId && !s.userName && !s.deviceId && !s.deviceName) return std::nullopt;

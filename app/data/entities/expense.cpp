@@ -25,8 +25,15 @@ Result<ExpenseModel> ExpenseModel::fromMap(const RowMap& map) {
 }
 
 ExpenseModel ExpenseModel::fromEntity(const Expense& e) {
-  ExpenseModel m{e.id ? *e.id : generateRowId(), e.createdById, e.amount,    e.kind,
-                 e.category, e.notes, e.createdAt, e.updatedAt, e.actor};
+  ExpenseModel m{e.id ? *e.id : generateRowId(),
+                 e.createdById,
+                 e.amount,
+                 e.kind,
+                 e.category,
+                 e.notes,
+                 e.createdAt,
+                 e.updatedAt,
+                 e.actor};
   fillMissingTimes(m.createdAt, m.updatedAt);
   return m;
 }

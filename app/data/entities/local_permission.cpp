@@ -25,9 +25,15 @@ QString localPermissionName(LocalPermission permission) {
 
 const QList<LocalPermission>& allLocalPermissions() {
   static const QList<LocalPermission> all{
-      LocalPermission::sell,           LocalPermission::manageProducts,  LocalPermission::editPrices,
-      LocalPermission::manageCustomers, LocalPermission::managePurchases, LocalPermission::manageExpenses,
-      LocalPermission::viewReports,    LocalPermission::countInventory,  LocalPermission::returnSale,
+      LocalPermission::sell,
+      LocalPermission::manageProducts,
+      LocalPermission::editPrices,
+      LocalPermission::manageCustomers,
+      LocalPermission::managePurchases,
+      LocalPermission::manageExpenses,
+      LocalPermission::viewReports,
+      LocalPermission::countInventory,
+      LocalPermission::returnSale,
   };
   return all;
 }

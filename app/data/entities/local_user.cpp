@@ -22,12 +22,12 @@ Result<LocalUser> LocalUser::fromMap(const RowMap& map) {
     u.displayName = r.optionalText(QStringLiteral("displayName"));
     const QVariant role = r.raw(QStringLiteral("role"));
     u.role = localUserRoleFromName(role.typeId() == QMetaType::QString ? std::optional<QString>(role.toString())
-                                                                        : std::nullopt);
+                                                                       : std::nullopt);
     const QVariant active = r.raw(QStringLiteral("isActive"));
     u.isActive = isNone(active) || (isStrictInt(active) && active.toLongLong() == 1);
     const QVariant perms = r.raw(QStringLiteral("permissions"));
     u.permissions = decodePermissions(perms.typeId() == QMetaType::QString ? std::optional<QString>(perms.toString())
-                                                                            : std::nullopt);
+                                                                           : std::nullopt);
     return u;
   });
 }

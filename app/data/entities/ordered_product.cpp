@@ -5,9 +5,7 @@
 
 namespace pos {
 
-QString saleUnitName(SaleUnit unit) {
-  return unit == SaleUnit::pack ? QStringLiteral("pack") : QStringLiteral("unit");
-}
+QString saleUnitName(SaleUnit unit) { return unit == SaleUnit::pack ? QStringLiteral("pack") : QStringLiteral("unit"); }
 
 SaleUnit saleUnitFromName(const QString& name) {
   return name == QLatin1String("pack") ? SaleUnit::pack : SaleUnit::unit;

@@ -138,12 +138,9 @@ PurchaseLineModel PurchaseLineModel::fromEntity(const PurchaseLine& line) {
 
 RowMap PurchaseLineModel::toMap() const {
   RowMap out{
-      {QStringLiteral("productId"), intValue(productId)},
-      {QStringLiteral("name"), name},
-      {QStringLiteral("quantity"), intValue(quantity)},
-      {QStringLiteral("purchaseCost"), intValue(purchaseCost)},
-      {QStringLiteral("stockBefore"), intValue(stockBefore)},
-      {QStringLiteral("stockAfter"), intValue(stockAfter)},
+      {QStringLiteral("productId"), intValue(productId)},     {QStringLiteral("name"), name},
+      {QStringLiteral("quantity"), intValue(quantity)},       {QStringLiteral("purchaseCost"), intValue(purchaseCost)},
+      {QStringLiteral("stockBefore"), intValue(stockBefore)}, {QStringLiteral("stockAfter"), intValue(stockAfter)},
   };
   if (originalCost) out.insert(QStringLiteral("originalCost"), intValue(*originalCost));
   return out;
@@ -151,8 +148,9 @@ RowMap PurchaseLineModel::toMap() const {
 
 QString PurchaseLineModel::toJsonText() const {
   // Written by hand: QJsonObject would sort the keys.
-  QString s = QStringLiteral("{\"productId\":%1,\"name\":%2,\"quantity\":%3,\"purchaseCost\":%4,"
-                             "\"stockBefore\":%5,\"stockAfter\":%6")
+  QString s = QStringLiteral(
+                  "{\"productId\":%1,\"name\":%2,\"quantity\":%3,\"purchaseCost\":%4,"
+                  "\"stockBefore\":%5,\"stockAfter\":%6")
                   .arg(QString::number(productId), jsonQuoted(name), QString::number(quantity),
                        QString::number(purchaseCost), QString::number(stockBefore), QString::number(stockAfter));
   if (originalCost) s += QStringLiteral(",\"originalCost\":") + QString::number(*originalCost);

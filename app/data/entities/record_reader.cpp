@@ -11,12 +11,9 @@ namespace pos {
 
 QString recordErrorName(RecordError kind) {
   switch (kind) {
-    case RecordError::missingField:
-      return QStringLiteral("missingField");
-    case RecordError::wrongType:
-      return QStringLiteral("wrongType");
-    case RecordError::invalidJson:
-      return QStringLiteral("invalidJson");
+    case RecordError::missingField: return QStringLiteral("missingField");
+    case RecordError::wrongType: return QStringLiteral("wrongType");
+    case RecordError::invalidJson: return QStringLiteral("invalidJson");
   }
   return QStringLiteral("wrongType");
 }
@@ -42,12 +39,9 @@ bool isStrictInt(const QVariant& value) {
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Long:
-    case QMetaType::ULong:
-      return true;
-    case QMetaType::ULongLong:
-      return value.toULongLong() <= static_cast<quint64>(std::numeric_limits<qint64>::max());
-    default:
-      return false;
+    case QMetaType::ULong: return true;
+    case QMetaType::ULongLong: return value.toULongLong() <= static_cast<quint64>(std::numeric_limits<qint64>::max());
+    default: return false;
   }
 }
 
@@ -68,8 +62,7 @@ std::optional<qint64> lenientInt(const QVariant& value) {
       if (ok) return v;
       return std::nullopt;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -86,8 +79,7 @@ std::optional<QString> textForm(const QVariant& value) {
   if (isStrictInt(value)) return QString::number(value.toLongLong());
   if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
     const double d = value.toDouble();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
-      return QString::number(static_cast<qint64>(d));
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) return QString::number(static_cast<qint64>(d));
     return QString::number(d, 'g', 17);
   }
   if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -113,8 +105,7 @@ std::optional<QJsonValue> decodeJsonValue(const QString& text) {
   // array lets any JSON value through while rejecting anything that is not
   // exactly one value.
   QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(
-      QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
   if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
   const QJsonArray wrapped = doc.array();
   if (wrapped.size() != 1) return std::nullopt;
@@ -170,9 +161,7 @@ std::optional<qint64> FieldReader::optionalInt(const QString& key) const {
   return v.toLongLong();
 }
 
-qint64 FieldReader::intOr(const QString& key, qint64 fallback) const {
-  return optionalInt(key).value_or(fallback);
-}
+qint64 FieldReader::intOr(const QString& key, qint64 fallback) const { return optionalInt(key).value_or(fallback); }
 
 qint64 FieldReader::requiredLenientInt(const QString& key) const {
   const QVariant v = map_.value(key);
@@ -185,9 +174,7 @@ qint64 FieldReader::lenientIntOr(const QString& key, qint64 fallback) const {
   return lenientInt(map_.value(key)).value_or(fallback);
 }
 
-std::optional<qint64> FieldReader::optionalLenientInt(const QString& key) const {
-  return lenientInt(map_.value(key));
-}
+std::optional<qint64> FieldReader::optionalLenientInt(const QString& key) const { return lenientInt(map_.value(key)); }
 
 bool FieldReader::strictFlag(const QString& key) const {
   const QVariant v = map_.value(key);

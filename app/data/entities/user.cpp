@@ -7,8 +7,7 @@ namespace pos {
 
 QString authProviderName(AuthProvider provider) {
   switch (provider) {
-    case AuthProvider::google:
-      return QStringLiteral("google");
+    case AuthProvider::google: return QStringLiteral("google");
   }
   return QStringLiteral("google");
 }

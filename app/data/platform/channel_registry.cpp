@@ -26,11 +26,11 @@ bool ChannelRegistry::hasChannel(const QString& channel) const {
   return handlers_.contains(channel) || asyncHandlers_.contains(channel);
 }
 
-Result<QVariant> ChannelRegistry::invoke(const QString& channel, const QString& method,
-                                         const QVariantMap& args) const {
+Result<QVariant> ChannelRegistry::invoke(const QString& channel, const QString& method, const QVariantMap& args) const {
   auto it = handlers_.constFind(channel);
   if (it == handlers_.constEnd())
-    return Failure(asyncHandlers_.contains(channel) ? QStringLiteral("channelAsync") : QStringLiteral("channelMissing"));
+    return Failure(asyncHandlers_.contains(channel) ? QStringLiteral("channelAsync")
+                                                    : QStringLiteral("channelMissing"));
   try {
     return (*it)(method, args);
   } catch (...) {

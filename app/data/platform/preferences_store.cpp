@@ -136,8 +136,7 @@ Result<Unit> FilePreferences::removeAll(const QStringList& keys) {
 }
 
 QString defaultPreferencesPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-         QStringLiteral("/shared_preferences.json");
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/shared_preferences.json");
 }
 
 }  // namespace pos

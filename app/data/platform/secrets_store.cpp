@@ -2,11 +2,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QJsonParseError>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -42,14 +42,16 @@ std::optional<QMap<QString, QByteArray>> FileSecrets::load() const {
   bool damaged = err.error != QJsonParseError::NoError || !doc.isObject();
   const QJsonObject obj = doc.object();
   for (auto it = obj.begin(); !damaged && it != obj.end(); ++it) {
-    if (!it.value().isString()) damaged = true;
-    else out.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    if (!it.value().isString())
+      damaged = true;
+    else
+      out.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
   }
   if (!damaged) return out;
   // Never overwrite what may still hold permits or keys: keep it aside for
   // recovery and start from an empty store.
-  const QString aside = path_ + QStringLiteral(".corrupt-") +
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+  const QString aside =
+      path_ + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
   if (!QFile::rename(path_, aside)) {
     logError(QStringLiteral("Secrets file is damaged and could not be moved aside: %1").arg(path_));
     return std::nullopt;

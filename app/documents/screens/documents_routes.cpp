@@ -18,7 +18,7 @@ void registerDocumentScreens() {
         const SessionState& session = scope.session().state();
         auto data = std::make_shared<DatabaseDocumentDataSource>(scope.database());
         auto service = std::make_shared<DocumentBuildService>(scope.preferences(), data, session.user,
-                                                             productImageLoader(ImageStore::instance()));
+                                                              productImageLoader(ImageStore::instance()));
         auto controller = std::make_shared<DocumentPreviewController>(service);
         controller->setInvoiceNumbering(
             std::make_shared<InvoiceNumberService>(

@@ -90,18 +90,18 @@ Result<Unit> DocumentActionHandlers::print(QWidget* parent, const QByteArray& by
 }
 
 Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName) {
-  const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(suggestedName);
+  const QString start =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(suggestedName);
   // Our own question below replaces the dialog's, so it can offer a new name.
-  const QString path = QFileDialog::getSaveFileName(parent, tr_("savePdf"), start, QStringLiteral("PDF (*.pdf)"), nullptr,
-                                                    QFileDialog::DontConfirmOverwrite);
+  const QString path = QFileDialog::getSaveFileName(parent, tr_("savePdf"), start, QStringLiteral("PDF (*.pdf)"),
+                                                    nullptr, QFileDialog::DontConfirmOverwrite);
   if (path.isEmpty()) return Success(false);
   Result<PdfSaveOutcome> r = savePdfFile(path, bytes, [parent](const QString& existing) {
     QMessageBox box(QMessageBox::Question, tr_("savePdf"),
-                    tr_("fileAlreadyExists").replace(QStringLiteral("{name}"), existing),
-                    QMessageBox::NoButton, parent);
+                    tr_("fileAlreadyExists").replace(QStringLiteral("{name}"), existing), QMessageBox::NoButton,
+                    parent);
     QPushButton* replace = box.addButton(tr_("replaceFile"), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(tr_("saveUnderNewName"),
-                                      QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(tr_("saveUnderNewName"), QMessageBox::AcceptRole);
     box.addButton(tr_("cancel"), QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == replace) return ExistingFileChoice::replace;
@@ -112,7 +112,8 @@ Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& byt
   return Success(r.data().saved);
 }
 
-Result<Unit> DocumentActionHandlers::share(QWidget*, const QByteArray& bytes, const QString& fileName, const QString& title) {
+Result<Unit> DocumentActionHandlers::share(QWidget*, const QByteArray& bytes, const QString& fileName,
+                                           const QString& title) {
   Result<QString> path = writeShareCopy(QDir::tempPath(), fileName, bytes, appClock().nowLocal());
   if (path.isFailure()) return Failure(path.error());
   return shareFile(path.data(), title);
@@ -271,8 +272,14 @@ void DocumentsScreen::buildUi() {
   }
   chips->addStretch();
   kl->addLayout(chips);
-  connect(receiptChip_, &QPushButton::clicked, this, [this] { controller_->setKind(DocumentKind::saleReceiptA4); refresh(); });
-  connect(invoiceChip_, &QPushButton::clicked, this, [this] { controller_->setKind(DocumentKind::fullInvoice); refresh(); });
+  connect(receiptChip_, &QPushButton::clicked, this, [this] {
+    controller_->setKind(DocumentKind::saleReceiptA4);
+    refresh();
+  });
+  connect(invoiceChip_, &QPushButton::clicked, this, [this] {
+    controller_->setKind(DocumentKind::fullInvoice);
+    refresh();
+  });
   legalBanner_ = new QFrame(kindBox_);
   legalBanner_->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:8px;}")
                                   .arg(blend(activeTheme().scheme.warning, activeTheme().scheme.surface, 0.18).name()));
@@ -345,8 +352,8 @@ void DocumentsScreen::buildUi() {
   auto* ctitle = new QHBoxLayout();
   ctitle->addWidget(sectionTitle(QStringLiteral("documentCustomer"), customerCard));
   registeredBadge_ = new QLabel(QStringLiteral("\u2714 ") + tr_("documentRegisteredCustomer"), customerCard);
-  registeredBadge_->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;padding:2px 6px;")
-                                      .arg(primaryTint(activeTheme().scheme).name()));
+  registeredBadge_->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:6px;padding:2px 6px;").arg(primaryTint(activeTheme().scheme).name()));
   setTone(registeredBadge_, QStringLiteral("primary"));
   ctitle->addWidget(registeredBadge_);
   ctitle->addStretch();
@@ -414,9 +421,10 @@ void DocumentsScreen::buildUi() {
   print_->setMinimumHeight(40);
   {
     const ColorScheme& c = activeTheme().scheme;
-    print_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;font-weight:bold;}"
-                                         "QPushButton:disabled{background:%3;}")
-                              .arg(c.primary.name(), c.onPrimary.name(), withOpacity(c.primary, 0.4).name(QColor::HexArgb)));
+    print_->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;font-weight:bold;}"
+                       "QPushButton:disabled{background:%3;}")
+            .arg(c.primary.name(), c.onPrimary.name(), withOpacity(c.primary, 0.4).name(QColor::HexArgb)));
   }
   al->addWidget(print_);
   auto* secondary = new QHBoxLayout();
@@ -535,7 +543,8 @@ void DocumentsScreen::refresh() {
   if (t.actor && t.actor->deviceName && !t.actor->deviceName->trimmed().isEmpty()) {
     rows += row(tr_("operationDevice"), *t.actor->deviceName);
   }
-  rows += row(isReturn ? tr_("saleReturnTotal") : tr_("total"), formatMoney(isReturn ? -t.totalAmount : t.totalAmount), true);
+  rows += row(isReturn ? tr_("saleReturnTotal") : tr_("total"), formatMoney(isReturn ? -t.totalAmount : t.totalAmount),
+              true);
   summary_->setText(QStringLiteral("<table width='100%'>") + rows + QStringLiteral("</table>"));
 
   // Kind, banner, options.
@@ -633,7 +642,8 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
           break;
         }
         case Action::share: {
-          Result<Unit> r = handlers_->share(this, *bytes, fileName, invoice ? tr_("fullInvoice") : tr_("saleReceiptA4"));
+          Result<Unit> r =
+              handlers_->share(this, *bytes, fileName, invoice ? tr_("fullInvoice") : tr_("saleReceiptA4"));
           if (r.isFailure()) showErrorSnackBar(r.error().toString());
           break;
         }

@@ -16,8 +16,7 @@
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, qint64 stock, const QString& barcode,
                                      const QString& barcode2, QWidget* parent)
@@ -44,8 +43,8 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   outer->addWidget(scroll, 1);
 
   auto* productCard = new QFrame(body);
-  productCard->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:8px;}")
-                                 .arg(activeTheme().scheme.surfaceContainerHigh.name()));
+  productCard->setStyleSheet(
+      QStringLiteral("QFrame{background:%1;border-radius:8px;}").arg(activeTheme().scheme.surfaceContainerHigh.name()));
   auto* pl = new QVBoxLayout(productCard);
   auto* name = new QLabel(productName.trimmed().isEmpty() ? QStringLiteral("-") : productName.trimmed(), productCard);
   QFont nf = name->font();
@@ -94,7 +93,8 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
     asStock_ = new QPushButton(translate("copiesAsStock"), body);
     asStock_->setFlat(true);
     counter->addWidget(asStock_);
-    connect(asStock_, &QPushButton::clicked, this, [this] { setCount(int(std::min<qint64>(stock_, kMaxLabelCopies))); });
+    connect(asStock_, &QPushButton::clicked, this,
+            [this] { setCount(int(std::min<qint64>(stock_, kMaxLabelCopies))); });
   }
   counter->addStretch();
   col->addLayout(counter);

@@ -51,7 +51,9 @@ CountEntryDialog::CountEntryDialog(const QString& productName, std::optional<qin
   title->setObjectName(QStringLiteral("entryTitle"));
   v->addWidget(title);
   if (before_) {
-    auto* hint = new QLabel(translate(QStringLiteral("inventoryCountedBefore")).replace(QStringLiteral("{n}"), QString::number(*before_)), this);
+    auto* hint = new QLabel(
+        translate(QStringLiteral("inventoryCountedBefore")).replace(QStringLiteral("{n}"), QString::number(*before_)),
+        this);
     hint->setObjectName(QStringLiteral("countedBefore"));
     setTone(hint, QStringLiteral("muted"));
     v->addWidget(hint);

@@ -609,8 +609,9 @@ void CountReviewPanel::rebuild() {
   tile("inventorySumShortage",
        QStringLiteral("\u200E-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
        QStringLiteral("sumShortage"));
-  tile("inventorySumSurplus", QStringLiteral("\u200E+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)),
-       c.primary, QStringLiteral("sumSurplus"));
+  tile("inventorySumSurplus",
+       QStringLiteral("\u200E+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)), c.primary,
+       QStringLiteral("sumSurplus"));
   content_->addWidget(tiles);
 
   auto* buttons = new QHBoxLayout;
@@ -659,7 +660,8 @@ void CountReviewPanel::rebuild() {
     auto* col = new QVBoxLayout;
     col->addWidget(text(line.name, {}, true));
     QString sub = t("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
-                  QStringLiteral(" • ") + t("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
+                  QStringLiteral(" • ") +
+                  t("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
     QStringList second;
     if (!line.actorText().isEmpty()) second << line.actorText();
     if (line.devices > 1) second << t("inventoryDevices").replace(QStringLiteral("{n}"), QString::number(line.devices));
@@ -676,7 +678,8 @@ void CountReviewPanel::rebuild() {
       diff->setObjectName(QStringLiteral("difference"));
       diff->setLayoutDirection(Qt::LeftToRight);
       end->addWidget(diff, 0, Qt::AlignRight);
-      if (line.valueDifference() != 0) end->addWidget(tinted(formatMoney(line.valueDifference()), tint, false), 0, Qt::AlignRight);
+      if (line.valueDifference() != 0)
+        end->addWidget(tinted(formatMoney(line.valueDifference()), tint, false), 0, Qt::AlignRight);
     }
     h->addLayout(end);
     if (open && !line.needsRecount && !s.busy) {
@@ -714,7 +717,8 @@ void CountReviewPanel::askApprove() {
       return;
     }
     if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
-    if (self->env_.info) self->env_.info(t("inventoryApproved").replace(QStringLiteral("{n}"), QString::number(r.data())));
+    if (self->env_.info)
+      self->env_.info(t("inventoryApproved").replace(QStringLiteral("{n}"), QString::number(r.data())));
   };
   auto* d = openAppDialog(o);
   d->setObjectName(QStringLiteral("approveDialog"));
@@ -770,7 +774,8 @@ QWidget* stockCardRow(const InventoryScreenEnv& env, const StockMovement& m, QWi
   q->setLayoutDirection(Qt::LeftToRight);
   end->addWidget(q, 0, Qt::AlignRight);
   if (m.stockBefore && m.stockAfter) {
-    auto* ba = text(QStringLiteral("\u200E%1 \u2192 %2").arg(*m.stockBefore).arg(*m.stockAfter), QStringLiteral("muted"));
+    auto* ba =
+        text(QStringLiteral("\u200E%1 \u2192 %2").arg(*m.stockBefore).arg(*m.stockAfter), QStringLiteral("muted"));
     ba->setLayoutDirection(Qt::LeftToRight);
     end->addWidget(ba, 0, Qt::AlignRight);
   }

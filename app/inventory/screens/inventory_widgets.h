@@ -54,8 +54,7 @@ class CountEntryDialog : public QDialog {
   AppButton* addChoice_ = nullptr;
 };
 // Opens the dialog (not waiting); onResult runs with what was entered.
-CountEntryDialog* openCountEntryDialog(QWidget* parent, const QString& productName,
-                                       std::optional<qint64> countedBefore,
+CountEntryDialog* openCountEntryDialog(QWidget* parent, const QString& productName, std::optional<qint64> countedBefore,
                                        std::function<void(const CountEntryResult&)> onResult);
 
 struct NewCountChoice {

@@ -7,11 +7,10 @@
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/product_detail_screen.h"
-#include "shell/startup/startup_gate.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "data/db/app_database.h"
-#include "data/platform/preferences_store.h"
 #include "data/platform/log.h"
+#include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 #include "documents/document_files.h"
 #include "inventory/inventory_documents.h"
@@ -25,6 +24,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/startup/startup_gate.h"
 #include "users/log_contexts.h"
 
 #include <QDir>
@@ -60,7 +60,8 @@ void printCount(AppScope& scope, const InventoryCount& count, const CountReview&
       if (!folder.isEmpty()) {
         const auto saved = savePdfFile(QDir(folder).filePath(inventoryDocumentJobName(count) + QStringLiteral(".pdf")),
                                        pdf, [](const QString&) { return ExistingFileChoice::replace; });
-        if (saved.isFailure()) writeLog(LogLevel::warning, QStringLiteral("inventory pdf: ") + saved.error().toString());
+        if (saved.isFailure())
+          writeLog(LogLevel::warning, QStringLiteral("inventory pdf: ") + saved.error().toString());
       }
       auto* qprinter = new QPrinter(QPrinter::HighResolution);
       qprinter->setDocName(inventoryDocumentJobName(count));
@@ -70,7 +71,8 @@ void printCount(AppScope& scope, const InventoryCount& count, const CountReview&
       dialog->setAttribute(Qt::WA_DeleteOnClose);
       QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, pdf] {
         const auto printed = printPdfBytes(*qprinter, pdf);
-        if (printed.isFailure()) showErrorSnackBar(translate(QStringLiteral("printFailed")) + u'\n' + printed.error().toString());
+        if (printed.isFailure())
+          showErrorSnackBar(translate(QStringLiteral("printFailed")) + u'\n' + printed.error().toString());
       });
       QObject::connect(dialog, &QObject::destroyed, [qprinter] { delete qprinter; });
       dialog->open();
@@ -147,9 +149,8 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
   };
   env.loadCategories = [sc] { catalogServices(*sc).categoryList->load(); };
   env.scanBarcode = [](QWidget* parent) { return showBarcodeScanDialog(parent); };
-  env.print = [sc](const InventoryCount& c, const CountReview& r, bool a4, std::function<void(bool, const QString&)> done) {
-    printCount(*sc, c, r, a4, std::move(done));
-  };
+  env.print = [sc](const InventoryCount& c, const CountReview& r, bool a4,
+                   std::function<void(bool, const QString&)> done) { printCount(*sc, c, r, a4, std::move(done)); };
   return env;
 }
 

@@ -72,9 +72,9 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   setObjectName(QStringLiteral("connectComputerScreen"));
   auto* column = new QWidget();
   auto* v = new QVBoxLayout(column);
-  v->addWidget(env_.relink ? new AuthCardHeader(icons::link, false, lanText("lanRelink"), lanText("lanRelinkSubtitle"))
-                           : new AuthCardHeader(icons::desktop, false, lanText("linkToPc"),
-                                                lanText("lanConnectSubtitle")));
+  v->addWidget(env_.relink
+                   ? new AuthCardHeader(icons::link, false, lanText("lanRelink"), lanText("lanRelinkSubtitle"))
+                   : new AuthCardHeader(icons::desktop, false, lanText("linkToPc"), lanText("lanConnectSubtitle")));
 
   auto* tiles = new QHBoxLayout();
   const std::pair<const char*, Mode> choices[] = {
@@ -262,9 +262,9 @@ void ConnectComputerScreen::showFound(const QList<DiscoveredHost>& hosts) {
   }
   for (const DiscoveredHost& host : hosts) {
     const QString name = host.storeName && !host.storeName->isEmpty() ? *host.storeName : lanText("unnamedStore");
-    auto* tile = outlinedButton(name + QStringLiteral("  ") + host.deviceName.value_or(QString()) +
-                                    QStringLiteral("  ") + host.address,
-                                icons::store);
+    auto* tile = outlinedButton(
+        name + QStringLiteral("  ") + host.deviceName.value_or(QString()) + QStringLiteral("  ") + host.address,
+        icons::store);
     connect(tile, &AppButton::clicked, this, [this, host] { connectFound(host); });
     found_->addWidget(tile);
   }

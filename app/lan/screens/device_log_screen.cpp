@@ -103,17 +103,11 @@ QString formatLogAmount(const QVariant& value) {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return formatMoney(value.toLongLong());
+    case QMetaType::ULongLong: return formatMoney(value.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-      number = value.toDouble(&ok);
-      break;
-    case QMetaType::Bool:
-      return QStringLiteral("-");
-    default:
-      number = value.toString().trimmed().toDouble(&ok);
-      break;
+    case QMetaType::Float: number = value.toDouble(&ok); break;
+    case QMetaType::Bool: return QStringLiteral("-");
+    default: number = value.toString().trimmed().toDouble(&ok); break;
   }
   // Amounts beyond what a qint64 holds are not money this program wrote.
   if (!ok || !std::isfinite(number) || std::fabs(number) > 9.0e18) return QStringLiteral("-");
@@ -132,8 +126,8 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
     return text;
   }
   if (action == QLatin1String("ownerEdit")) {
-    const bool deleted = d.value(QStringLiteral("deleted")).typeId() == QMetaType::Bool &&
-                         d.value(QStringLiteral("deleted")).toBool();
+    const bool deleted =
+        d.value(QStringLiteral("deleted")).typeId() == QMetaType::Bool && d.value(QStringLiteral("deleted")).toBool();
     return fillPlaceholders(
         (deleted ? QStringLiteral("deviceLog_ownerDelete_") : QStringLiteral("deviceLog_ownerEdit_")) + entry.tableName,
         d);
@@ -142,7 +136,8 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
     return fillPlaceholders(QStringLiteral("deviceLog_") + action, d);
   if (action == QLatin1String("price")) {
     QString text = tx(QStringLiteral("deviceLog_price"));
-    text.replace(QStringLiteral("{field}"), tx(QStringLiteral("deviceLogField_") + detailText(d, QStringLiteral("field"))));
+    text.replace(QStringLiteral("{field}"),
+                 tx(QStringLiteral("deviceLogField_") + detailText(d, QStringLiteral("field"))));
     text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("name")));
     text.replace(QStringLiteral("{from}"), formatLogAmount(d.value(QStringLiteral("from"))));
     return text.replace(QStringLiteral("{to}"), formatLogAmount(d.value(QStringLiteral("to"))));
@@ -163,7 +158,8 @@ DeviceLogScreen::DeviceLogScreen(DeviceLogScreenEnv env, QWidget* parent) : QWid
   controller_ = new DeviceLogController(env_.repository, env_.sessionStore, this);
   auto* page = new QVBoxLayout(this);
   QHBoxLayout* actions = pageTitleRow(page, tx(QStringLiteral("deviceLog")), env_.back, this);
-  QToolButton* refresh = iconButton(icons::refresh, tx(QStringLiteral("deviceLogRefresh")), {}, metrics::kIconMedium, this);
+  QToolButton* refresh =
+      iconButton(icons::refresh, tx(QStringLiteral("deviceLogRefresh")), {}, metrics::kIconMedium, this);
   refresh->setObjectName(QStringLiteral("reload"));
   connect(refresh, &QToolButton::clicked, this, &DeviceLogScreen::reload);
   actions->addWidget(refresh);

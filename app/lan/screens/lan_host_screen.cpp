@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
-#include <QPromise>
 #include <QProgressBar>
+#include <QPromise>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -72,8 +72,10 @@ QString deviceVersionText(const DeviceVersions& versions) {
   QString text = versions.appVersion.isEmpty()
                      ? lanText("lanDeviceVersionOld")
                      : lanText("lanDeviceVersion").replace(QStringLiteral("{version}"), versions.appVersion);
-  if (versions.syncVersion < LanHost::kSyncVersion) text += warningSuffix("lanDeviceNeedsUpdate");
-  else if (versions.syncVersion > LanHost::kSyncVersion) text += warningSuffix("lanDeviceNewerThanComputer");
+  if (versions.syncVersion < LanHost::kSyncVersion)
+    text += warningSuffix("lanDeviceNeedsUpdate");
+  else if (versions.syncVersion > LanHost::kSyncVersion)
+    text += warningSuffix("lanDeviceNewerThanComputer");
   return text;
 }
 
@@ -105,12 +107,10 @@ QFuture<QStringList> findPublicNetworksWithPowershell() {
     process->deleteLater();
   };
   QObject::connect(process, &QProcess::errorOccurred, process, [answer](QProcess::ProcessError) { answer({}); });
-  QObject::connect(process, &QProcess::finished, process,
-                   [answer, process](int exitCode, QProcess::ExitStatus status) {
-                     answer(status == QProcess::NormalExit
-                                ? parsePublicNetworkNames(exitCode, process->readAllStandardOutput())
-                                : QStringList());
-                   });
+  QObject::connect(process, &QProcess::finished, process, [answer, process](int exitCode, QProcess::ExitStatus status) {
+    answer(status == QProcess::NormalExit ? parsePublicNetworkNames(exitCode, process->readAllStandardOutput())
+                                          : QStringList());
+  });
   QTimer::singleShot(10000, process, [answer, process] {
     process->kill();
     answer({});
@@ -149,8 +149,8 @@ PairRequestDialog::PairRequestDialog(const PairRequest& request, const QString& 
     v->addWidget(hint_);
   }
   if (request.sameNameCount > 0) {
-    replace_ = new QCheckBox(lanText("lanReplaceSameName").replace(QStringLiteral("{count}"),
-                                                                QString::number(request.sameNameCount)));
+    replace_ = new QCheckBox(
+        lanText("lanReplaceSameName").replace(QStringLiteral("{count}"), QString::number(request.sameNameCount)));
     replace_->setChecked(true);
     v->addWidget(replace_);
     auto* sub = roleLabel(lanText("lanReplaceSameNameHint"), QStringLiteral("muted"));
@@ -381,15 +381,12 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   right->addStretch(1);
 }
 
-bool LanHostScreen::twoColumns() const {
-  return columns_ && columns_->direction() != QBoxLayout::TopToBottom;
-}
+bool LanHostScreen::twoColumns() const { return columns_ && columns_->direction() != QBoxLayout::TopToBottom; }
 
 void LanHostScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!columns_) return;
-  columns_->setDirection(event->size().width() >= kTwoColumnWidth ? QBoxLayout::LeftToRight
-                                                                  : QBoxLayout::TopToBottom);
+  columns_->setDirection(event->size().width() >= kTwoColumnWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void LanHostScreen::refresh() {
@@ -419,7 +416,8 @@ void LanHostScreen::refresh() {
     const bool showing = pairing.isOpen() && !pairing.isLocked() && code.size() == 6;
     pairingPages_->setCurrentIndex(showing ? 0 : 1);
     if (showing) {
-      const QString payload = buildQrLinkPayload(code, host.fingerprint(), host.addresses(), port, pairing.pairingSecret());
+      const QString payload =
+          buildQrLinkPayload(code, host.fingerprint(), host.addresses(), port, pairing.pairingSecret());
       if (qr_->property("payload").toString() != payload) {
         qr_->setProperty("payload", payload);
         const QImage image = qrCodeImage(payload);
@@ -432,8 +430,8 @@ void LanHostScreen::refresh() {
       countdownBar_->setValue(left);
       countdown_->setText(lanText("lanCodeRenewsIn").replace(QStringLiteral("{seconds}"), QString::number(left)));
       const QString verification = verificationCode(host.fingerprint());
-      verification_->setText(verification.isEmpty() ? QString()
-                                                    : lanText("lanVerificationCode") + QStringLiteral(": ") + verification);
+      verification_->setText(
+          verification.isEmpty() ? QString() : lanText("lanVerificationCode") + QStringLiteral(": ") + verification);
       verification_->setVisible(!verification.isEmpty());
     } else {
       expired_->setText(pairing.isLocked() ? lanText("lanPairingLocked") : lanText("lanPairingExpired"));

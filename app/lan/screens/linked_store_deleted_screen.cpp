@@ -44,8 +44,8 @@ LinkedStoreDeletedScreen::LinkedStoreDeletedScreen(LinkedStoreDeletedEnv env, QW
   auto* column = new QWidget();
   auto* v = new QVBoxLayout(column);
   v->setSpacing(14);
-  v->addWidget(new AuthCardHeader(kGlyphDeleteForever, false, tx("linkedStoreDeletedTitle"),
-                                  tx("linkedStoreDeletedSubtitle")));
+  v->addWidget(
+      new AuthCardHeader(kGlyphDeleteForever, false, tx("linkedStoreDeletedTitle"), tx("linkedStoreDeletedSubtitle")));
 
   const PendingCounts counts = env_.pending ? env_.pending() : PendingCounts{};
   pending_ = new InfoBanner(icons::info,
@@ -112,7 +112,9 @@ void LinkedStoreDeletedScreen::loadStoreName() {
 
 QString LinkedStoreDeletedScreen::pendingText() const { return pending_->text(); }
 
-QString LinkedStoreDeletedScreen::errorText() const { return error_->isVisibleTo(this) ? error_->message() : QString(); }
+QString LinkedStoreDeletedScreen::errorText() const {
+  return error_->isVisibleTo(this) ? error_->message() : QString();
+}
 
 void LinkedStoreDeletedScreen::updateEnabled() {
   const bool password = !password_->text().isEmpty();

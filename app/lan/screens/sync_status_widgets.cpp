@@ -81,8 +81,10 @@ void LanBannerArea::onChanged() {
     }
   }
   Banner banner = Banner::none;
-  if (linked && info.status == LanSyncStatus::unauthorized) banner = Banner::unlinked;
-  else if (linked && info.status == LanSyncStatus::updateRequired) banner = Banner::updateRequired;
+  if (linked && info.status == LanSyncStatus::unauthorized)
+    banner = Banner::unlinked;
+  else if (linked && info.status == LanSyncStatus::updateRequired)
+    banner = Banner::updateRequired;
   show(banner, info);
 }
 
@@ -121,8 +123,9 @@ void LanBannerArea::show(Banner banner, const LanSyncInfo& info) {
   const QColor tone = banner == Banner::unlinked ? scheme.error : scheme.primary;
   strip_ = new QFrame(this);
   strip_->setObjectName(QStringLiteral("lanBanner"));
-  strip_->setStyleSheet(QStringLiteral("#lanBanner { background: %1; border-bottom: 1px solid %2; }")
-                            .arg(withOpacity(tone, 0.12).name(QColor::HexArgb), withOpacity(tone, 0.4).name(QColor::HexArgb)));
+  strip_->setStyleSheet(
+      QStringLiteral("#lanBanner { background: %1; border-bottom: 1px solid %2; }")
+          .arg(withOpacity(tone, 0.12).name(QColor::HexArgb), withOpacity(tone, 0.4).name(QColor::HexArgb)));
   auto* h = new QHBoxLayout(strip_);
   h->setContentsMargins(kStripPadding, kStripPadding / 2, kStripPadding, kStripPadding / 2);
   h->addWidget(iconLabel(glyph, metrics::kIconLarge, tone, strip_), 0, Qt::AlignVCenter);
@@ -174,7 +177,8 @@ void LanSyncStatusCard::refresh() {
   QList<QColor> colors{QColor()};
   if (info.hostName && !info.hostName->isEmpty()) lines << *info.hostName, colors << QColor();
   if (info.lastSyncAt)
-    lines << lanText("lastSync") + QStringLiteral(": ") + info.lastSyncAt->toLocalTime().toString(QStringLiteral("HH:mm:ss")),
+    lines << lanText("lastSync") + QStringLiteral(": ") +
+                 info.lastSyncAt->toLocalTime().toString(QStringLiteral("HH:mm:ss")),
         colors << QColor();
   if (const QString pending = lanPendingText(info); !pending.isEmpty()) lines << pending, colors << scheme.error;
   const bool unlinked = info.status == LanSyncStatus::unauthorized;
@@ -187,8 +191,7 @@ void LanSyncStatusCard::refresh() {
   h->setContentsMargins(0, 0, 0, 0);
   h->addWidget(iconLabel(glyph, metrics::kIconLarge, tone, row), 0, Qt::AlignTop);
   h->addWidget(textColumn(lines, colors, row), 1);
-  action_ = unlinked ? filledButton(lanText("lanRelink"))
-                     : textButton(lanText("syncNow"), scheme.primary);
+  action_ = unlinked ? filledButton(lanText("lanRelink")) : textButton(lanText("syncNow"), scheme.primary);
   action_->setObjectName(QStringLiteral("syncCardAction"));
   connect(action_, &AppButton::clicked, this, [this, unlinked] {
     if (unlinked && view_.relink) view_.relink();
@@ -261,8 +264,8 @@ StatusBadge SyncBadgeSource::badge() const {
       if (!hosting) break;
       const QDateTime now = env_.clock ? env_.clock->nowLocal() : QDateTime::currentDateTime();
       const QList<PairedDevice> devices = env_.pairedDevices ? env_.pairedDevices() : QList<PairedDevice>{};
-      return hostSyncBadge(true, countOnlineDevices(devices, env_.seenAt ? env_.seenAt() : QHash<QString, QDateTime>{},
-                                                    now));
+      return hostSyncBadge(true,
+                           countOnlineDevices(devices, env_.seenAt ? env_.seenAt() : QHash<QString, QDateTime>{}, now));
     }
     case AppMode::linked: return linkedSyncBadge(env_.linkedInfo ? env_.linkedInfo() : LanSyncInfo{});
     case AppMode::cloud:

@@ -42,8 +42,8 @@ struct LanSyncView {
   LanWatch watch;
   std::shared_ptr<const Clock> clock;
   std::function<void()> syncNow;
-  std::function<void()> relink;      // "/account/store-settings/relink" on top
-  std::function<void()> openUpdate;  // the page with the update check
+  std::function<void()> relink;                // "/account/store-settings/relink" on top
+  std::function<void()> openUpdate;            // the page with the update check
   std::function<void(const QString&)> notify;  // the information message bar
 };
 

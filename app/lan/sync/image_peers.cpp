@@ -14,13 +14,13 @@
 #include <QUdpSocket>
 #include <QUrlQuery>
 
+#include "data/platform/app_context.h"
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
 #include "lan/lan_crypto.h"
 #include "lan/lan_error.h"
 #include "lan/lan_http_server.h"
 #include "lan/sync/lan_sync_host.h"
-#include "data/platform/app_context.h"
 
 namespace pos {
 namespace {
@@ -45,8 +45,8 @@ QString imageStoreTag(const QString& storeId) {
 }
 
 QString imagePeerProof(const QString& key, const QString& fingerprint) {
-  return base64Url(QMessageAuthenticationCode::hash(kProofPrefix + fingerprint.toUtf8(), key.toUtf8(),
-                                                    QCryptographicHash::Sha256));
+  return base64Url(
+      QMessageAuthenticationCode::hash(kProofPrefix + fingerprint.toUtf8(), key.toUtf8(), QCryptographicHash::Sha256));
 }
 
 QString newImagePeerKey() { return base64Url(appRandom().bytes(32)); }
@@ -97,7 +97,8 @@ Result<Unit> ImagePeerServer::start(const QString& deviceId, const QString& key,
   tls.setPeerVerifyMode(QSslSocket::VerifyNone);
   QString lastError = QStringLiteral("No free port");
   for (quint32 p = config_.firstPort; p <= config_.lastPort; ++p) {
-    auto* server = new LanHttpServer(tls, [this](HttpExchange& ex) { handle(ex); }, 30000, this);
+    auto* server = new LanHttpServer(
+        tls, [this](HttpExchange& ex) { handle(ex); }, 30000, this);
     if (server->listen(config_.bindAddress, quint16(p))) {
       server_ = server;
       break;
@@ -213,9 +214,8 @@ QFuture<QList<ImagePeer>> discoverImagePeers(const QString& ownDeviceId, const Q
                           const QString deviceId = id.isString() ? id.toString() : QString();
                           if (!deviceId.isEmpty() && deviceId == ownDeviceId) return;
                           const ImagePeer peer{sender, int(port.toLongLong())};
-                          const QString key = deviceId.isEmpty()
-                                                  ? sender + QLatin1Char(':') + QString::number(peer.port)
-                                                  : deviceId;
+                          const QString key =
+                              deviceId.isEmpty() ? sender + QLatin1Char(':') + QString::number(peer.port) : deviceId;
                           const qsizetype at = found->keys.indexOf(key);
                           if (at >= 0) {
                             found->peers[at] = peer;
@@ -277,8 +277,8 @@ QFuture<Result<std::optional<QByteArray>>> downloadFromPeer(const ImagePeer& pee
     const QString proof = imagePeerProof(key, certificateFingerprint(cert.toDer()));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("h"), hash);
-    socket->write("GET /api/image?" + query.toString(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: " +
-                  socket->peerName().toUtf8() + "\r\nauthorization: Bearer " + proof.toUtf8() +
+    socket->write("GET /api/image?" + query.toString(QUrl::FullyEncoded).toUtf8() +
+                  " HTTP/1.1\r\nHost: " + socket->peerName().toUtf8() + "\r\nauthorization: Bearer " + proof.toUtf8() +
                   "\r\nConnection: close\r\n\r\n");
     timer->start(timeoutMs * 10);
   });
@@ -352,26 +352,27 @@ void ImagePeerSync::run() {
     if (gen != generation_ || !key) return end(std::nullopt);
     key_ = key;
     deps_.identity()
-        .then(this, [this, gen, store, key, end](TlsIdentity identity) {
-          if (gen != generation_) return end(std::nullopt);
-          const QString deviceId = deps_.deviceId();
-          if (auto started = deps_.server->start(deviceId, *key, store, identity); started.isFailure()) {
-            writeLog(LogLevel::warning, QStringLiteral("Image peers: ") + started.error().toString());
-            return end(std::nullopt);
-          }
-          discoverImagePeers(deviceId, imageStoreTag(store), deps_.discovery)
-              .then(this, [this, gen, store, key, end](QList<ImagePeer> peers) {
+        .then(this,
+              [this, gen, store, key, end](TlsIdentity identity) {
                 if (gen != generation_) return end(std::nullopt);
-                deps_.images
-                    ->fetchFromPeers(peers, *key, store,
-                                     [](const ImagePeer& p, const QString& h, const QString& k) {
-                                       return downloadFromPeer(p, h, k);
-                                     })
-                    .then(this, [end](Result<ImageSyncResult> r) {
-                      end(r.isSuccess() ? std::optional<ImageSyncResult>(r.data()) : std::nullopt);
+                const QString deviceId = deps_.deviceId();
+                if (auto started = deps_.server->start(deviceId, *key, store, identity); started.isFailure()) {
+                  writeLog(LogLevel::warning, QStringLiteral("Image peers: ") + started.error().toString());
+                  return end(std::nullopt);
+                }
+                discoverImagePeers(deviceId, imageStoreTag(store), deps_.discovery)
+                    .then(this, [this, gen, store, key, end](QList<ImagePeer> peers) {
+                      if (gen != generation_) return end(std::nullopt);
+                      deps_.images
+                          ->fetchFromPeers(peers, *key, store,
+                                           [](const ImagePeer& p, const QString& h, const QString& k) {
+                                             return downloadFromPeer(p, h, k);
+                                           })
+                          .then(this, [end](Result<ImageSyncResult> r) {
+                            end(r.isSuccess() ? std::optional<ImageSyncResult>(r.data()) : std::nullopt);
+                          });
                     });
-              });
-        })
+              })
         .onFailed(this, [end] { end(std::nullopt); });
   });
 }

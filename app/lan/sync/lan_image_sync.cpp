@@ -135,9 +135,9 @@ LanImageSync::LanImageSync(AppDatabase& db, ImageStore& store, LanSyncTransport 
 
 QStringList LanImageSync::listImageHashes(const QString& storeId) {
   QStringList out;
-  const auto rows = db_.select(
-      QStringLiteral("SELECT DISTINCT imageUrl FROM \"Product\" WHERE createdById = ? AND imageUrl LIKE ?"),
-      {storeId, QStringLiteral("img:%")});
+  const auto rows =
+      db_.select(QStringLiteral("SELECT DISTINCT imageUrl FROM \"Product\" WHERE createdById = ? AND imageUrl LIKE ?"),
+                 {storeId, QStringLiteral("img:%")});
   for (const RowMap& r : rows) {
     const QVariant v = r.value(QStringLiteral("imageUrl"));
     if (!v.isValid() || v.isNull()) continue;

@@ -55,7 +55,8 @@ QFuture<Result<QJsonObject>> pullPage(const LanSyncTransport& send, const HostLi
   request.path = QStringLiteral("/api/sync/pull");
   request.token = link.token;
   request.longTimeout = true;
-  request.query = {{QStringLiteral("since"), QString::number(since)}, {QStringLiteral("limit"), QString::number(limit)}};
+  request.query = {{QStringLiteral("since"), QString::number(since)},
+                   {QStringLiteral("limit"), QString::number(limit)}};
   return send(link, request);
 }
 
@@ -98,7 +99,8 @@ QFuture<Result<Unit>> postLog(const LanSyncTransport& send, const HostLink& link
 Result<std::optional<QByteArray>> mapImageReply(const LanRawReply& reply) {
   switch (reply.status) {
     case 200:
-      if (reply.body.size() > kMaxImageBytes) return Failure(lanError(LanError::badResponse, QStringLiteral("too large")));
+      if (reply.body.size() > kMaxImageBytes)
+        return Failure(lanError(LanError::badResponse, QStringLiteral("too large")));
       return Success(std::optional<QByteArray>(reply.body));
     case 404: return Success(std::optional<QByteArray>());
     case 401: return Failure(lanError(LanError::unauthorized));

@@ -48,8 +48,8 @@ QFuture<Result<Unit>> postLog(const LanSyncTransport& send, const HostLink& link
 // GET /api/image?h= from the host with the link's token and pin: the bytes,
 // none on 404; 401 unauthorized, 410 storeDeleted, other statuses
 // badResponse "HTTP n"; more than 3 MiB is badResponse "too large".
-using ImageDownload = std::function<QFuture<Result<std::optional<QByteArray>>>(const HostLink& link,
-                                                                               const QString& hash)>;
+using ImageDownload =
+    std::function<QFuture<Result<std::optional<QByteArray>>>(const HostLink& link, const QString& hash)>;
 ImageDownload hostImageDownload(LanClientApi* api);
 // The status mapping of a picture reply.
 Result<std::optional<QByteArray>> mapImageReply(const LanRawReply& reply);

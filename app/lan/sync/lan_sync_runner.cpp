@@ -57,8 +57,7 @@ struct Run : std::enable_shared_from_this<Run> {
       permit = permits->ownerPermit(link.storeId);
       const qint64 counter = log->sequenceCounter();
       const bool recreated = counter < cursor.pushed;
-      if (recreated || isSyncPositionUnknown(records->preferences(), link.storeId))
-        return learnPosition(recreated);
+      if (recreated || isSyncPositionUnknown(records->preferences(), link.storeId)) return learnPosition(recreated);
       pushNext();
     });
   }
@@ -92,32 +91,31 @@ struct Run : std::enable_shared_from_this<Run> {
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     const std::optional<QString> sent = permit;
-    pushBatch(send, link, batch, sent, clock->nowLocal())
-        .then(context, [self, batch, sent](Result<PushResult> r) {
-          self->guard([&] {
-            if (r.isFailure()) return self->fail(r.error());
-            const PushResult reply = r.data();
-            if (sent && !sent->isEmpty() && reply.ownerPermit == false) {
-              checkWritten(self->permits->clear(self->link.storeId));
-              self->permit.reset();
-              self->result.permitRevoked = true;
-            }
-            if (reply.pushedSeq > batch.toSeq) {
-              // The host has seen higher numbers of this device: nothing of
-              // the batch was applied, so nothing may be trimmed.
-              if (self->result.renumbered) return self->pullNext();
-              self->moveAbove(std::max(reply.pushedSeq, self->cursor.pushed), false);
-              return self->pushNext();
-            }
-            if (reply.pushedSeq <= self->cursor.pushed) return self->pullNext();
-            self->cursor.pushed = reply.pushedSeq;
-            self->saveCursor();
-            self->log->trimUpTo(reply.pushedSeq);
-            self->result.pushedCount += batch.changes.size();
-            if (batch.changes.size() < SyncChangeLog::kPushBatchSize) return self->pullNext();
-            self->pushNext();
-          });
-        });
+    pushBatch(send, link, batch, sent, clock->nowLocal()).then(context, [self, batch, sent](Result<PushResult> r) {
+      self->guard([&] {
+        if (r.isFailure()) return self->fail(r.error());
+        const PushResult reply = r.data();
+        if (sent && !sent->isEmpty() && reply.ownerPermit == false) {
+          checkWritten(self->permits->clear(self->link.storeId));
+          self->permit.reset();
+          self->result.permitRevoked = true;
+        }
+        if (reply.pushedSeq > batch.toSeq) {
+          // The host has seen higher numbers of this device: nothing of
+          // the batch was applied, so nothing may be trimmed.
+          if (self->result.renumbered) return self->pullNext();
+          self->moveAbove(std::max(reply.pushedSeq, self->cursor.pushed), false);
+          return self->pushNext();
+        }
+        if (reply.pushedSeq <= self->cursor.pushed) return self->pullNext();
+        self->cursor.pushed = reply.pushedSeq;
+        self->saveCursor();
+        self->log->trimUpTo(reply.pushedSeq);
+        self->result.pushedCount += batch.changes.size();
+        if (batch.changes.size() < SyncChangeLog::kPushBatchSize) return self->pullNext();
+        self->pushNext();
+      });
+    });
   }
 
   void pullNext() {
@@ -153,7 +151,8 @@ bool isSyncPositionUnknown(const PreferencesStore& preferences, const QString& s
 }
 
 LanSyncRunner::LanSyncRunner(std::shared_ptr<SyncChangeLog> log, std::shared_ptr<LanClient> records,
-                             std::shared_ptr<OwnerPermitStore> permits, LanSyncTransport send, std::shared_ptr<const Clock> clock, QObject* parent)
+                             std::shared_ptr<OwnerPermitStore> permits, LanSyncTransport send,
+                             std::shared_ptr<const Clock> clock, QObject* parent)
     : QObject(parent),
       log_(std::move(log)),
       records_(std::move(records)),

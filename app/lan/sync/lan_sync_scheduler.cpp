@@ -8,8 +8,8 @@
 namespace pos {
 
 QString lanSyncStatusText(LanSyncStatus status) {
-  static const char* names[] = {"inactive", "connected", "offline", "unauthorized", "error", "storeDeleted",
-                                "updateRequired"};
+  static const char* names[] = {"inactive", "connected",    "offline",       "unauthorized",
+                                "error",    "storeDeleted", "updateRequired"};
   return QStringLiteral("LanSyncStatus.") + QLatin1String(names[int(status)]);
 }
 
@@ -164,9 +164,7 @@ void LanSyncScheduler::onRunFailed(const QString& storeId, const HostLink& link,
       }
       return;
     }
-    case LanError::unreachable:
-      startRediscovery(link);
-      return publishFailure(LanSyncStatus::offline, link, error);
+    case LanError::unreachable: startRediscovery(link); return publishFailure(LanSyncStatus::offline, link, error);
     case LanError::unauthorized:
     case LanError::untrustedHost: return publishFailure(LanSyncStatus::unauthorized, link, error);
     default: return publishFailure(LanSyncStatus::offline, link, error);

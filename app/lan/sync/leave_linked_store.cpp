@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "users/local_user_error.h"
 #include "data/platform/app_context.h"
+#include "users/local_user_error.h"
 
 namespace pos {
 namespace {

@@ -1,9 +1,9 @@
 #include "lan/sync/sync_change_log.h"
 
-#include "data/db/row_sql.h"
 #include <QJsonValue>
 #include <algorithm>
 #include <stdexcept>
+#include "data/db/row_sql.h"
 
 #include "catalog/product_price_log.h"
 #include "data/db/app_database.h"
@@ -303,8 +303,8 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
         writeLog(QStringLiteral("ownerEdit"), table, g.key, ownerEditDetails(table, *current, true));
       if (syncedEntityTables().contains(table))
         writeLog(QStringLiteral("delete"), table, g.key, activityRowSummary(db_, table, *current));
-      db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(table) + QStringLiteral(" WHERE ") + quotedIdentifier(g.spec.keyColumn) +
-                  QStringLiteral(" = ?"),
+      db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(table) + QStringLiteral(" WHERE ") +
+                  quotedIdentifier(g.spec.keyColumn) + QStringLiteral(" = ?"),
               {g.key});
       ++result.applied;
     }
@@ -403,10 +403,11 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
 int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
   return runInDatabaseTransaction(db_, [&] {
     QSet<QString> pending;
-    for (const RowMap& r : db_.select(
-             QStringLiteral("SELECT DISTINCT \"tableName\", \"rowKey\" FROM \"SyncChange\" WHERE \"seq\" > ?"),
-             {pushed}))
-      pending.insert(rowKeyText(textOf(r.value(QStringLiteral("tableName"))), textOf(r.value(QStringLiteral("rowKey")))));
+    for (const RowMap& r :
+         db_.select(QStringLiteral("SELECT DISTINCT \"tableName\", \"rowKey\" FROM \"SyncChange\" WHERE \"seq\" > ?"),
+                    {pushed}))
+      pending.insert(
+          rowKeyText(textOf(r.value(QStringLiteral("tableName"))), textOf(r.value(QStringLiteral("rowKey")))));
     QHash<QString, QStringList> columns;
     int applied = 0;
     for (const QJsonValue& value : changes) {
@@ -417,9 +418,10 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
       const QString key = jsonText(entry.value(QStringLiteral("rowKey")));
       if (pending.contains(rowKeyText(spec->table, key))) continue;
       if (jsonText(entry.value(QStringLiteral("op"))) == QLatin1String("delete")) {
-        applied += int(db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(spec->table) + QStringLiteral(" WHERE ") +
-                                   quotedIdentifier(spec->keyColumn) + QStringLiteral(" = ?"),
-                               {key}));
+        applied +=
+            int(db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(spec->table) + QStringLiteral(" WHERE ") +
+                            quotedIdentifier(spec->keyColumn) + QStringLiteral(" = ?"),
+                        {key}));
         continue;
       }
       const QJsonValue row = entry.value(QStringLiteral("row"));
@@ -446,8 +448,7 @@ void SyncChangeLog::renumberAbove(qint64 base, qint64 pushed, bool allUnacknowle
       moved.insert(QStringLiteral("seq"), ++next);
       insertRow(db_, QStringLiteral("SyncChange"), moved);
     }
-    const auto counter =
-        db_.selectOne(QStringLiteral("SELECT \"seq\" FROM sqlite_sequence WHERE name = 'SyncChange'"));
+    const auto counter = db_.selectOne(QStringLiteral("SELECT \"seq\" FROM sqlite_sequence WHERE name = 'SyncChange'"));
     if (!counter)
       db_.run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('SyncChange', ?)"), {next});
     else if (integerOf(counter->value(QStringLiteral("seq"))) < next)

@@ -74,8 +74,8 @@ ReceiptCodeEnv lanReceiptCodeEnv(AppScope& scope) {
     return receiptNumberText(QDate::currentDate(), code, kExampleSequence);
   };
   // Only the paired devices' map is read here; the host's own code is not.
-  auto codes = std::make_shared<DeviceCodeService>(scope.preferencesPtr(), [] { return QString(); },
-                                                   [](const QString&) {});
+  auto codes = std::make_shared<DeviceCodeService>(
+      scope.preferencesPtr(), [] { return QString(); }, [](const QString&) {});
   env.isCodeTaken = [codes](const QString& code) { return codes->isCodeTaken(code); };
   return env;
 }
@@ -87,9 +87,10 @@ void registerDeviceLogScreen() {
 }
 
 void registerLinkedStoreDeletedScreen(std::function<void(AppScope&)> openExport) {
-  ScreenRegistry::instance().registerScreen(QStringLiteral("/store-deleted"), [openExport](const RouteContext& ctx) -> QWidget* {
-    return new LinkedStoreDeletedScreen(linkedStoreDeletedEnv(*ctx.scope, openExport));
-  });
+  ScreenRegistry::instance().registerScreen(
+      QStringLiteral("/store-deleted"), [openExport](const RouteContext& ctx) -> QWidget* {
+        return new LinkedStoreDeletedScreen(linkedStoreDeletedEnv(*ctx.scope, openExport));
+      });
 }
 
 }  // namespace pos

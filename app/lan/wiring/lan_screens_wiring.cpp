@@ -5,16 +5,16 @@
 #include "lan/lan_link_service.h"
 #include "lan/screens/connect_computer_screen.h"
 #include "lan/screens/lan_host_screen.h"
-#include "lan/wiring/lan_device_pages_wiring.h"
 #include "lan/screens/sync_status_widgets.h"
 #include "lan/sync/lan_sync_scheduler.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
+#include "lan/wiring/lan_device_pages_wiring.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
 #include "shell/startup/startup_gate.h"
-#include "shell/scope/app_scope.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
 
@@ -66,8 +66,10 @@ ConnectComputerEnv connectComputerEnv(AppScope& scope, bool relink) {
   };
   env.back = [s] {
     if (!s->hasRouter()) return;
-    if (s->router().canPop()) s->router().pop();
-    else s->router().go(QStringLiteral("/start"));
+    if (s->router().canPop())
+      s->router().pop();
+    else
+      s->router().go(QStringLiteral("/start"));
   };
   if (hasCamera()) env.scanner = [] { return std::make_unique<CameraBarcodeSource>(); };
   if (!api || !link) env.link = nullptr;

@@ -52,8 +52,8 @@ LanWiringPorts installLanWiring() {
     // The host's services.
     auto host = std::make_shared<QPointer<LanHost>>();
     auto codes = std::make_shared<DeviceCodeService>(
-        scope.preferencesPtr(),
-        [s] { return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString()); }, setDeviceCode);
+        scope.preferencesPtr(), [s] { return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString()); },
+        setDeviceCode);
     PairingWindowDeps pairingDeps;
     pairingDeps.records = records;
     pairingDeps.clock = clock;
@@ -69,15 +69,15 @@ LanWiringPorts installLanWiring() {
 
     LanHostServices services;
     services.pairing = pairing;
-    services.snapshot = std::make_shared<SnapshotHostService>(
-        scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>), clock);
+    services.snapshot =
+        std::make_shared<SnapshotHostService>(scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>), clock);
     services.numbers = std::make_shared<NumberHostService>(codes, invoices);
     services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
-    services.ownerPermit = std::make_shared<OwnerPermitHostService>(
-        std::make_shared<OwnerVerifier>(users.users), records, scope.database(), std::make_shared<SecureRandom>(),
-        refresh, [host] {
-          if (*host) emit (*host)->changed();
-        });
+    services.ownerPermit =
+        std::make_shared<OwnerPermitHostService>(std::make_shared<OwnerVerifier>(users.users), records,
+                                                 scope.database(), std::make_shared<SecureRandom>(), refresh, [host] {
+                                                   if (*host) emit(*host)->changed();
+                                                 });
     addLanSyncHostServices(scope, services);
 
     LanHostDeps deps;
@@ -92,14 +92,15 @@ LanWiringPorts installLanWiring() {
     config.appVersion = appVersionText();
     auto* lanHost = new LanHost(std::move(deps), std::move(services), config);
     *host = lanHost;
-    scope.provide<LanHostAccess>([lanHost, records](AppScope&) { return std::make_shared<LanHostAccess>(LanHostAccess{lanHost, records}); });
+    scope.provide<LanHostAccess>([lanHost, records](AppScope&) {
+      return std::make_shared<LanHostAccess>(LanHostAccess{lanHost, records});
+    });
     QObject::connect(&scope.session(), &SessionHolder::changed, lanHost,
                      [lanHost](const SessionState& state) { lanHost->onSessionChanged(state); });
     lanHost->onSessionChanged(scope.session().state());
 
     // The device's side.
-    auto api = scope.provide<LanClientApi>(
-        [](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
+    auto api = scope.provide<LanClientApi>([](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
     LanLinkDeps link;
     link.api = api.get();
     link.records = records;
@@ -119,7 +120,8 @@ LanWiringPorts installLanWiring() {
     // The device's change numbers may have started below what the PC saw of it.
     link.afterSnapshotImport = [s](const QString& storeId) {
       auto marked = markSyncPositionUnknown(s->preferences(), storeId);
-      if (marked.isFailure()) writeLog(LogLevel::warning, QStringLiteral("Sync position not reset: ") + marked.error().toString());
+      if (marked.isFailure())
+        writeLog(LogLevel::warning, QStringLiteral("Sync position not reset: ") + marked.error().toString());
     };
     link.linkedStoreId = [s]() -> std::optional<QString> {
       const SessionState& state = s->session().state();

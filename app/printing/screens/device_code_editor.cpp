@@ -2,8 +2,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 
 #include "printing/printer_settings_controller.h"
@@ -60,8 +60,8 @@ ReceiptDeviceCodeEditor::ReceiptDeviceCodeEditor(PrinterSettingsController& cont
   example_->setTextFormat(Qt::RichText);
   example_->setWordWrap(true);
   v->addWidget(example_);
-  auto* hint = roleLabel(tx(env_.readOnly ? "receiptDeviceCodeAuto" : "receiptDeviceCodeHint"), QStringLiteral("muted"),
-                         this);
+  auto* hint =
+      roleLabel(tx(env_.readOnly ? "receiptDeviceCodeAuto" : "receiptDeviceCodeHint"), QStringLiteral("muted"), this);
   hint->setWordWrap(true);
   v->addWidget(hint);
   connect(&c_, &PrinterSettingsController::changed, this, &ReceiptDeviceCodeEditor::refresh);

@@ -47,7 +47,8 @@ QFrame* card(const QString& title, QVBoxLayout** inner, QWidget* parent) {
   outer->addWidget(t);
   auto* box = new QFrame(wrap);
   box->setObjectName(QStringLiteral("card"));
-  box->setStyleSheet(themed(QStringLiteral("QFrame#card { border:1px solid {line}; border-radius:16px; background:{card}; }")));
+  box->setStyleSheet(
+      themed(QStringLiteral("QFrame#card { border:1px solid {line}; border-radius:16px; background:{card}; }")));
   *inner = new QVBoxLayout(box);
   (*inner)->setContentsMargins(18, 18, 18, 18);
   outer->addWidget(box);
@@ -95,8 +96,9 @@ QPushButton* segment(const QString& text, bool selected, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setCheckable(true);
   b->setChecked(selected);
-  b->setStyleSheet(themed(QStringLiteral("QPushButton { padding:6px 14px; border:1px solid {outline}; }"
-                                         "QPushButton:checked { background:{primary}; color:{onColor}; }")));
+  b->setStyleSheet(
+      themed(QStringLiteral("QPushButton { padding:6px 14px; border:1px solid {outline}; }"
+                            "QPushButton:checked { background:{primary}; color:{onColor}; }")));
   return b;
 }
 
@@ -156,8 +158,10 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
     inner->itemAt(2)->widget()->setStyleSheet(themed(QStringLiteral("color:{muted}; font-size:11px;")));
     b->setMinimumHeight(120);
     b->setMinimumWidth(120);
-    b->setStyleSheet(themed(QStringLiteral("QPushButton { text-align:center; padding:8px; border:1px solid {line}; border-radius:12px; background:{card}; }"
-                                           "QPushButton:disabled { color:{faint}; }")));
+    b->setStyleSheet(
+        themed(QStringLiteral("QPushButton { text-align:center; padding:8px; border:1px solid {line}; "
+                              "border-radius:12px; background:{card}; }"
+                              "QPushButton:disabled { color:{faint}; }")));
     connect(b, &QPushButton::clicked, this, [this, type = t.type] { openSearch(type); });
     cards->addWidget(b);
     typeCards_ << b;
@@ -179,7 +183,10 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
                                               {PaperSize::mm80, QStringLiteral("80 mm")}};
   for (const auto& p : papers) {
     auto* b = segment(p.second, false, receipt);
-    connect(b, &QPushButton::clicked, this, [this, size = p.first] { c_.changePaperSize(size); rebuild(); });
+    connect(b, &QPushButton::clicked, this, [this, size = p.first] {
+      c_.changePaperSize(size);
+      rebuild();
+    });
     paperRow->addWidget(b);
     paperButtons_ << b;
   }
@@ -192,7 +199,10 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
   copiesRow->setSpacing(0);
   for (int n = 1; n <= 2; ++n) {
     auto* b = segment(QString::number(n), false, receipt);
-    connect(b, &QPushButton::clicked, this, [this, n] { c_.changeReceiptCopies(n); rebuild(); });
+    connect(b, &QPushButton::clicked, this, [this, n] {
+      c_.changeReceiptCopies(n);
+      rebuild();
+    });
     copiesRow->addWidget(b);
     copyButtons_ << b;
   }
@@ -211,9 +221,8 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
   language_->addItem(QStringLiteral("العربية"), static_cast<int>(ReceiptLanguage::ar));
   language_->addItem(QStringLiteral("Français"), static_cast<int>(ReceiptLanguage::fr));
   language_->addItem(QStringLiteral("English"), static_cast<int>(ReceiptLanguage::en));
-  connect(language_, &QComboBox::activated, this, [this](int i) {
-    c_.changeReceiptLanguage(static_cast<ReceiptLanguage>(language_->itemData(i).toInt()));
-  });
+  connect(language_, &QComboBox::activated, this,
+          [this](int i) { c_.changeReceiptLanguage(static_cast<ReceiptLanguage>(language_->itemData(i).toInt())); });
   rb->addWidget(language_);
   rb->addSpacing(10);
   images_ = new QCheckBox(tr_("receiptShowImages") + QStringLiteral("\n") + tr_("receiptShowImagesHint"), receipt);
@@ -245,8 +254,9 @@ void PrinterSettingsScreen::resizeEvent(QResizeEvent* e) {
 
 void PrinterSettingsScreen::showMessage(const QString& text, bool isError) {
   messageBar_->setText(text);
-  messageBar_->setStyleSheet(isError ? themed(QStringLiteral("background:{error}; color:{onColor}; padding:12px; border-radius:6px;"))
-                                     : themed(QStringLiteral("background:{info}; color:{onColor}; padding:12px; border-radius:6px;")));
+  messageBar_->setStyleSheet(
+      isError ? themed(QStringLiteral("background:{error}; color:{onColor}; padding:12px; border-radius:6px;"))
+              : themed(QStringLiteral("background:{info}; color:{onColor}; padding:12px; border-radius:6px;")));
   messageBar_->show();
   const QString shown = text;
   QTimer::singleShot(4000, messageBar_, [bar = messageBar_, shown] {
@@ -260,8 +270,10 @@ void PrinterSettingsScreen::openSearch(PrinterConnectionType type, bool modal) {
   dialog_ = new PrinterSearchDialog(c_, type, this);
   dialog_->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog_, &QDialog::finished, this, [this] { c_.resetSearch(); });
-  if (modal) dialog_->open();
-  else dialog_->show();
+  if (modal)
+    dialog_->open();
+  else
+    dialog_->show();
 }
 
 void PrinterSettingsScreen::rebuild() {
@@ -270,7 +282,8 @@ void PrinterSettingsScreen::rebuild() {
   if (!s.selectedPrinter) {
     auto* icon = new QLabel(QStringLiteral("🖨̸"), this);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(themed(QStringLiteral("font-size:30px; background:{tint}; border-radius:17px; min-height:56px;")));
+    icon->setStyleSheet(
+        themed(QStringLiteral("font-size:30px; background:{tint}; border-radius:17px; min-height:56px;")));
     auto* title = new QLabel(tr_("printerNoneTitle"), this);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-weight:700;"));
@@ -287,7 +300,8 @@ void PrinterSettingsScreen::rebuild() {
     auto* icon = new QLabel(typeIcon(p.connectionType), this);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(themed(QStringLiteral("font-size:22px; background:{tint}; color:{primary}; border-radius:15px;")));
+    icon->setStyleSheet(
+        themed(QStringLiteral("font-size:22px; background:{tint}; color:{primary}; border-radius:15px;")));
     row->addWidget(icon);
     auto* texts = new QVBoxLayout();
     auto* name = new QLabel(p.name, this);
@@ -295,24 +309,40 @@ void PrinterSettingsScreen::rebuild() {
     name->setStyleSheet(QStringLiteral("font-weight:700;"));
     texts->addWidget(name);
     const QString detail = detailText(p);
-    auto* sub = new QLabel(typeName(p.connectionType) + (detail.isEmpty() ? QString() : QStringLiteral(" · ") + detail), this);
+    auto* sub =
+        new QLabel(typeName(p.connectionType) + (detail.isEmpty() ? QString() : QStringLiteral(" · ") + detail), this);
     sub->setLayoutDirection(Qt::LeftToRight);
     texts->addWidget(sub);
     row->addLayout(texts, 1);
     QString chipText;
     QString colour;
     switch (s.status) {
-      case PrinterStatus::ready: chipText = QStringLiteral("✔ ") + tr_("printerStatusReady"); colour = themed(QStringLiteral("{success}")); break;
-      case PrinterStatus::unreachable: chipText = QStringLiteral("⚠ ") + tr_("printerStatusUnreachable"); colour = themed(QStringLiteral("{error}")); break;
-      case PrinterStatus::checking: chipText = QStringLiteral("… ") + tr_("printerStatusChecking"); colour = themed(QStringLiteral("{muted}")); break;
-      default: chipText = QStringLiteral("🔖 ") + tr_("printerStatusSaved"); colour = themed(QStringLiteral("{primary}")); break;
+      case PrinterStatus::ready:
+        chipText = QStringLiteral("✔ ") + tr_("printerStatusReady");
+        colour = themed(QStringLiteral("{success}"));
+        break;
+      case PrinterStatus::unreachable:
+        chipText = QStringLiteral("⚠ ") + tr_("printerStatusUnreachable");
+        colour = themed(QStringLiteral("{error}"));
+        break;
+      case PrinterStatus::checking:
+        chipText = QStringLiteral("… ") + tr_("printerStatusChecking");
+        colour = themed(QStringLiteral("{muted}"));
+        break;
+      default:
+        chipText = QStringLiteral("🔖 ") + tr_("printerStatusSaved");
+        colour = themed(QStringLiteral("{primary}"));
+        break;
     }
     auto* chip = new QPushButton(chipText, this);
     chip->setObjectName(QStringLiteral("statusChip"));
     chip->setFlat(true);
-    chip->setStyleSheet(QStringLiteral("QPushButton { color:%1; font-weight:700; border-radius:10px; padding:4px 10px; background:%2; }")
-                            .arg(colour, QColor(colour).lighter(185).name()));
-    if (s.status == PrinterStatus::unreachable) connect(chip, &QPushButton::clicked, &c_, &PrinterSettingsController::checkStatus);
+    chip->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color:%1; font-weight:700; border-radius:10px; padding:4px 10px; background:%2; }")
+            .arg(colour, QColor(colour).lighter(185).name()));
+    if (s.status == PrinterStatus::unreachable)
+      connect(chip, &QPushButton::clicked, &c_, &PrinterSettingsController::checkStatus);
     row->addWidget(chip);
     printerBox_->addLayout(row);
     if (s.status == PrinterStatus::unreachable) {
@@ -322,7 +352,8 @@ void PrinterSettingsScreen::rebuild() {
       printerBox_->addWidget(h);
     }
     auto* buttons = new QHBoxLayout();
-    auto* test = new QPushButton((s.printing ? QStringLiteral("⏳ ") : QStringLiteral("🖨 ")) + tr_("printerTest"), this);
+    auto* test =
+        new QPushButton((s.printing ? QStringLiteral("⏳ ") : QStringLiteral("🖨 ")) + tr_("printerTest"), this);
     test->setObjectName(QStringLiteral("testPrint"));
     test->setEnabled(!s.printing);
     connect(test, &QPushButton::clicked, &c_, &PrinterSettingsController::testPrint);
@@ -347,7 +378,8 @@ void PrinterSettingsScreen::rebuild() {
   }
 }
 
-PrinterSearchDialog::PrinterSearchDialog(PrinterSettingsController& controller, PrinterConnectionType type, QWidget* parent)
+PrinterSearchDialog::PrinterSearchDialog(PrinterSettingsController& controller, PrinterConnectionType type,
+                                         QWidget* parent)
     : QDialog(parent), c_(controller), type_(type) {
   setWindowTitle(typeName(type));
   setMinimumWidth(420);
@@ -472,10 +504,15 @@ void PrinterSearchDialog::rebuild() {
     const QString detail = detailText(d);
     auto* tile = new QPushButton(typeIcon(d.connectionType) + QStringLiteral("  ") + d.name +
                                      (detail.isEmpty() ? QString() : QStringLiteral("\n     ") + detail) +
-                                     (connecting ? QStringLiteral("   ⏳") : selected ? QStringLiteral("   ✔") : QString()),
+                                     (connecting ? QStringLiteral("   ⏳")
+                                      : selected ? QStringLiteral("   ✔")
+                                                 : QString()),
                                  this);
-    tile->setStyleSheet(selected ? themed(QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid {primary}; border-radius:12px; background:{tint}; }"))
-                                 : themed(QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid {line}; border-radius:12px; }")));
+    tile->setStyleSheet(
+        selected ? themed(QStringLiteral("QPushButton { text-align:left; padding:10px; border:1px solid {primary}; "
+                                         "border-radius:12px; background:{tint}; }"))
+                 : themed(QStringLiteral(
+                       "QPushButton { text-align:left; padding:10px; border:1px solid {line}; border-radius:12px; }")));
     tile->setEnabled(!s.connectingKey);
     QPointer<PrinterSearchDialog> self(this);
     connect(tile, &QPushButton::clicked, this, [this, self, d] {
@@ -489,11 +526,13 @@ void PrinterSearchDialog::rebuild() {
   QString emptyText;
   if (s.searched && s.foundPrinters.isEmpty()) {
     if (type_ == PrinterConnectionType::network) {
-      if (s.scannedSubnets.isEmpty()) emptyText = tr_("printerNoNetwork");
+      if (s.scannedSubnets.isEmpty())
+        emptyText = tr_("printerNoNetwork");
       else {
         QStringList nets;
         for (const QString& n : s.scannedSubnets) nets << n + QStringLiteral(".x");
-        emptyText = printingText(QStringLiteral("printerNoneFoundNetwork"), {{QStringLiteral("subnets"), nets.join(QStringLiteral(" / "))}});
+        emptyText = printingText(QStringLiteral("printerNoneFoundNetwork"),
+                                 {{QStringLiteral("subnets"), nets.join(QStringLiteral(" / "))}});
       }
     } else if (type_ == PrinterConnectionType::usb) {
       emptyText = tr_("printerNoneFoundWindows");

@@ -21,24 +21,23 @@ PrintingServices& printingServices(AppScope& scope) {
     made->printer = std::make_unique<PrinterService>(s.preferencesPtr(), *made->plugin);
     // The saved network printer stopped answering and one other host answers
     // on its port: the user says whether it is the same printer.
-    made->printer->setMovedPrinterConfirmation(
-        [](const PrinterDevice& old, const PrinterDevice& candidate, std::function<void(bool)> answer) {
-          AppDialogOptions o;
-          o.title = printingText(QStringLiteral("printerMovedTitle"));
-          o.message = printingText(QStringLiteral("printerMovedText"),
-                                   {{QStringLiteral("old"), old.deviceKey()},
-                                    {QStringLiteral("new"), candidate.deviceKey()}});
-          o.firstLabel = printingText(QStringLiteral("printerMovedNo"));
-          o.secondLabel = printingText(QStringLiteral("printerMovedYes"));
-          o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-          bool yes = false;
-          try {
-            yes = showAppDialog(o).toBool();
-          } catch (const std::exception&) {
-            yes = false;  // no window to ask on: not confirmed
-          }
-          answer(yes);
-        });
+    made->printer->setMovedPrinterConfirmation([](const PrinterDevice& old, const PrinterDevice& candidate,
+                                                  std::function<void(bool)> answer) {
+      AppDialogOptions o;
+      o.title = printingText(QStringLiteral("printerMovedTitle"));
+      o.message = printingText(QStringLiteral("printerMovedText"), {{QStringLiteral("old"), old.deviceKey()},
+                                                                    {QStringLiteral("new"), candidate.deviceKey()}});
+      o.firstLabel = printingText(QStringLiteral("printerMovedNo"));
+      o.secondLabel = printingText(QStringLiteral("printerMovedYes"));
+      o.secondAction = [](AppDialog* d) { d->closeWith(true); };
+      bool yes = false;
+      try {
+        yes = showAppDialog(o).toBool();
+      } catch (const std::exception&) {
+        yes = false;  // no window to ask on: not confirmed
+      }
+      answer(yes);
+    });
     return made;
   });
   return *services;

@@ -13,7 +13,8 @@
 namespace pos {
 
 QString receiptShareFolder() {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/shared_receipts");
+  const QString dir =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/shared_receipts");
   QDir().mkpath(dir);
   QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return dir;
@@ -42,13 +43,12 @@ Result<QString> writeReceiptImage(QWidget& view, const QString& fileName) {
 Result<QString> shareReceiptImage(QWidget& view, const QString& fileName, const QString& title, const QString& text) {
   auto written = writeReceiptImage(view, fileName);
   if (written.isFailure()) return written;
-  auto r = ChannelRegistry::instance().invoke(
-      QStringLiteral("share"), QStringLiteral("shareFiles"),
-      {{QStringLiteral("files"), QStringList{written.data()}},
-       {QStringLiteral("mimeTypes"), QStringList{QStringLiteral("image/png")}},
-       {QStringLiteral("subject"), title},
-       {QStringLiteral("title"), title},
-       {QStringLiteral("text"), text}});
+  auto r = ChannelRegistry::instance().invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
+                                              {{QStringLiteral("files"), QStringList{written.data()}},
+                                               {QStringLiteral("mimeTypes"), QStringList{QStringLiteral("image/png")}},
+                                               {QStringLiteral("subject"), title},
+                                               {QStringLiteral("title"), title},
+                                               {QStringLiteral("text"), text}});
   if (r.isFailure()) return Result<QString>::failure(r.error());
   return written;
 }

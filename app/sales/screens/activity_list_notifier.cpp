@@ -3,8 +3,8 @@
 #include <QSet>
 #include <algorithm>
 
-#include "data/platform/log.h"
 #include "data/platform/clock.h"
+#include "data/platform/log.h"
 
 namespace pos {
 
@@ -48,10 +48,10 @@ bool takesCash(ActivityFilter f, const ActivityCashMovement& c) {
 
 bool cashMatches(const ActivityCashMovement& c, const QString& query) {
   if (query.isEmpty()) return true;
-  const QString text = QStringList{c.notes.value_or(QString()), c.category.value_or(QString()),
-                                   QString::number(c.amount)}
-                           .join(QLatin1Char(' '))
-                           .toLower();
+  const QString text =
+      QStringList{c.notes.value_or(QString()), c.category.value_or(QString()), QString::number(c.amount)}
+          .join(QLatin1Char(' '))
+          .toLower();
   return text.contains(query.toLower());
 }
 
@@ -243,7 +243,8 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g) {
   q.limit = kPageSize;
   q.offset = sales_.isEmpty() ? std::nullopt : std::optional<int>(sales_.size());
   if (!state_.query.isEmpty()) q.search = state_.query;
-  const auto page = sources_.transactions ? sources_.transactions(q) : Result<QList<Transaction>>(Success(QList<Transaction>()));
+  const auto page =
+      sources_.transactions ? sources_.transactions(q) : Result<QList<Transaction>>(Success(QList<Transaction>()));
   if (g != generation_) return false;
   if (page.isFailure()) {
     logError(QStringLiteral("ActivityListNotifier: ") + page.error().toString());

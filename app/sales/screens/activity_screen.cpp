@@ -52,7 +52,8 @@ QString cashKindKey(const QString& kind) {
 
 }  // namespace
 
-ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, std::function<void()> tap, QWidget* parent)
+ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, std::function<void()> tap,
+                                     QWidget* parent)
     : QFrame(parent), entry_(entry), tap_(std::move(tap)) {
   setObjectName(QStringLiteral("ActivityEntryTile"));
   setCursor(Qt::PointingHandCursor);
@@ -91,7 +92,8 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
         paymentColor = c.error;
         paymentBold = true;
       } else {
-        payment_ = translate(t.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash"));
+        payment_ =
+            translate(t.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash"));
       }
       amount_ = QStringLiteral("+") + formatMoney(t.totalAmount);
     }
@@ -127,8 +129,10 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
   auto* iconBox = iconLabel(icon, 20, color, this);
   iconBox->setFixedSize(38, 38);
   iconBox->setAlignment(Qt::AlignCenter);
-  iconBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 19px;").arg(withOpacity(color, 0.14).name(QColor::HexArgb)));
-  auto* titleLabel = makeLabel(title_, FontSize::body, fallbackTitle ? QFont::Normal : QFont::Bold, fallbackTitle ? c.onSurfaceVariant : QColor(), this);
+  iconBox->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 19px;").arg(withOpacity(color, 0.14).name(QColor::HexArgb)));
+  auto* titleLabel = makeLabel(title_, FontSize::body, fallbackTitle ? QFont::Normal : QFont::Bold,
+                               fallbackTitle ? c.onSurfaceVariant : QColor(), this);
   QLabel* badge = nullptr;
   if (!badge_.isEmpty()) {
     badge = makeLabel(badge_, FontSize::tiny, QFont::Bold, color, this);
@@ -174,12 +178,14 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     auto* mid = new QVBoxLayout();
     mid->setSpacing(2);
     mid->addLayout(titleRow);
-    mid->addWidget(makeLabel(joinNonEmpty({number, time}, QStringLiteral("  •  ")), FontSize::caption, QFont::Normal, c.onSurfaceVariant, this));
+    mid->addWidget(makeLabel(joinNonEmpty({number, time}, QStringLiteral("  •  ")), FontSize::caption, QFont::Normal,
+                             c.onSurfaceVariant, this));
     h->addLayout(mid, 1);
     auto* end = new QVBoxLayout();
     end->setSpacing(2);
     end->addWidget(amount);
-    auto* meta = makeLabel(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), FontSize::caption, QFont::Medium, c.onSurfaceVariant, this);
+    auto* meta = makeLabel(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), FontSize::caption, QFont::Medium,
+                           c.onSurfaceVariant, this);
     meta->setAlignment(Qt::AlignTrailing);
     end->addWidget(meta);
     h->addLayout(end);
@@ -220,9 +226,9 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     return row;
   };
   auto* filters = chipRow(list);
-  for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale, ActivityFilter::saleReturns,
-                           ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals,
-                           ActivityFilter::deposits}) {
+  for (ActivityFilter f :
+       {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale, ActivityFilter::saleReturns,
+        ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals, ActivityFilter::deposits}) {
     auto* chip = new ChipButton(translate(activityFilterLabelKey(f)));
     chip->setProperty("filter", int(f));
     connect(chip, &QPushButton::clicked, this, [this, f] { env_.activity->setFilter(f); });
@@ -336,8 +342,10 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
     return;
   }
   if (!entry.transaction) return;
-  if (isSplit()) selection_->toggle(*entry.transaction);
-  else if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(entry.transaction->id));
+  if (isSplit())
+    selection_->toggle(*entry.transaction);
+  else if (env_.push)
+    env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(entry.transaction->id));
 }
 
 void ActivityScreen::render() {
@@ -375,10 +383,11 @@ void ActivityScreen::render() {
 
   if (!s.groups) {
     if (s.error) {
-      listLayout_->addWidget(new EmptyStateView(translate(*s.error), {}, translate(QStringLiteral("retry")),
-                                                [this] { env_.activity->load(); }, listBox_));
+      listLayout_->addWidget(new EmptyStateView(
+          translate(*s.error), {}, translate(QStringLiteral("retry")), [this] { env_.activity->load(); }, listBox_));
     } else {
-      auto* wait = makeLabel(translate(QStringLiteral("pleaseWait")), FontSize::body, QFont::Medium, c.onSurfaceVariant, listBox_);
+      auto* wait = makeLabel(translate(QStringLiteral("pleaseWait")), FontSize::body, QFont::Medium, c.onSurfaceVariant,
+                             listBox_);
       wait->setAlignment(Qt::AlignCenter);
       listLayout_->addWidget(wait, 1);
     }
@@ -387,7 +396,8 @@ void ActivityScreen::render() {
   if (s.groups->isEmpty()) {
     const bool searching = !search_->text().trimmed().isEmpty();
     listLayout_->addWidget(new EmptyStateView(
-        {}, translate(searching ? QStringLiteral("noSearchResults") : QStringLiteral("noTransactions")), {}, {}, listBox_));
+        {}, translate(searching ? QStringLiteral("noSearchResults") : QStringLiteral("noTransactions")), {}, {},
+        listBox_));
     return;
   }
   const bool split = isSplit();
@@ -402,10 +412,12 @@ void ActivityScreen::render() {
     dayHeaders_ << day;
     hh->addWidget(day);
     hh->addStretch(1);
-    if (sales != 0) hh->addWidget(makeLabel(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), FontSize::small, QFont::Bold, c.success, header));
+    if (sales != 0)
+      hh->addWidget(makeLabel(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales),
+                              FontSize::small, QFont::Bold, c.success, header));
     if (purchases != 0)
-      hh->addWidget(makeLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases), FontSize::small, QFont::Bold,
-                              c.onSurfaceVariant, header));
+      hh->addWidget(makeLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases),
+                              FontSize::small, QFont::Bold, c.onSurfaceVariant, header));
     listLayout_->addWidget(header);
     for (const ActivityEntry& e : g.entries) {
       auto* tile = new ActivityEntryTile(e, columns_, [this, e] { tap(e); });

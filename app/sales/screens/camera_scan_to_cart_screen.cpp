@@ -29,10 +29,12 @@ ScanNotFoundSheet::ScanNotFoundSheet(const QString& code, QWidget* parent) : QDi
   v->setContentsMargins(24, 20, 24, 16);
   v->setSpacing(10);
   v->addWidget(iconLabel(icons::warning, 40, c.error, this), 0, Qt::AlignHCenter);
-  auto* title = makeLabel(translate(QStringLiteral("productNotFound")), FontSize::titleSmall, QFont::ExtraBold, {}, this);
+  auto* title =
+      makeLabel(translate(QStringLiteral("productNotFound")), FontSize::titleSmall, QFont::ExtraBold, {}, this);
   title->setAlignment(Qt::AlignCenter);
   v->addWidget(title);
-  auto* text = makeLabel(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code, FontSize::body, QFont::Normal, {}, this);
+  auto* text = makeLabel(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code, FontSize::body,
+                         QFont::Normal, {}, this);
   text->setAlignment(Qt::AlignCenter);
   v->addWidget(text);
   auto* row = new QHBoxLayout();
@@ -68,7 +70,8 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
     if (env_.pop) env_.pop();
   });
   bar->addWidget(back);
-  bar->addWidget(makeLabel(translate(QStringLiteral("scanBarcode")), FontSize::titleMedium, QFont::ExtraBold, Qt::white, this), 1);
+  bar->addWidget(
+      makeLabel(translate(QStringLiteral("scanBarcode")), FontSize::titleMedium, QFont::ExtraBold, Qt::white, this), 1);
   auto* flash = iconButton(icons::flash, translate(QStringLiteral("flash")), Qt::white, 22, this);
   auto* camera = iconButton(icons::flipCamera, translate(QStringLiteral("camera")), Qt::white, 22, this);
   connect(flash, &QToolButton::clicked, this, [this] {
@@ -86,8 +89,9 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   stack->setStackingMode(QStackedLayout::StackAll);
   QWidget* preview = source_ ? source_->takePreview() : nullptr;
   if (!preview) {
-    preview = makeLabel(source_ && source_->available() ? QString() : catalogText(QStringLiteral("noCameraFound")), FontSize::emphasis,
-                        QFont::DemiBold, withOpacity(Qt::white, 0.73), view_);  // on the dark camera view
+    preview =
+        makeLabel(source_ && source_->available() ? QString() : catalogText(QStringLiteral("noCameraFound")),
+                  FontSize::emphasis, QFont::DemiBold, withOpacity(Qt::white, 0.73), view_);  // on the dark camera view
     static_cast<QLabel*>(preview)->setAlignment(Qt::AlignCenter);
   }
   preview->setParent(view_);
@@ -95,16 +99,18 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   overlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   auto* ov = new QVBoxLayout(overlay);
   ov->setContentsMargins(16, 16, 16, 16);
-  auto* hint = makeLabel(translate(QStringLiteral("searchOrScanProduct")), FontSize::emphasis, QFont::ExtraBold, Qt::white, overlay);
+  auto* hint = makeLabel(translate(QStringLiteral("searchOrScanProduct")), FontSize::emphasis, QFont::ExtraBold,
+                         Qt::white, overlay);
   hint->setAlignment(Qt::AlignCenter);
-  hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,150); border-radius: 10px; padding: 8px 14px;"));
+  hint->setStyleSheet(
+      QStringLiteral("color: white; background: rgba(0,0,0,150); border-radius: 10px; padding: 8px 14px;"));
   ov->addWidget(hint, 0, Qt::AlignHCenter | Qt::AlignTop);
   ov->addStretch(1);
 
   card_ = new QFrame(overlay);
   card_->setObjectName(QStringLiteral("ScanProductCard"));
-  card_->setStyleSheet(QStringLiteral("#ScanProductCard { background: %1; border-radius: 14px; }")
-                           .arg(c.surface.name()));
+  card_->setStyleSheet(
+      QStringLiteral("#ScanProductCard { background: %1; border-radius: 14px; }").arg(c.surface.name()));
   card_->setMaximumWidth(520);
   auto* cv = new QVBoxLayout(card_);
   cv->setContentsMargins(14, 12, 14, 12);
@@ -130,9 +136,9 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   added_ = makeLabel({}, FontSize::small, QFont::Bold, Qt::white, overlay);
   added_->setAlignment(Qt::AlignCenter);
   ov->addWidget(added_);
-  auto* confirm = filledButton(translate(QStringLiteral("confirm")) + QStringLiteral(" — ") +
-                                       translate(QStringLiteral("cashRegister")),
-                                   icons::checkCircle, ButtonSize::regular, overlay);
+  auto* confirm = filledButton(
+      translate(QStringLiteral("confirm")) + QStringLiteral(" — ") + translate(QStringLiteral("cashRegister")),
+      icons::checkCircle, ButtonSize::regular, overlay);
   confirm->setObjectName(QStringLiteral("scan-confirm"));
   confirm->setMinimumHeight(52);
   ov->addWidget(confirm);
@@ -246,8 +252,8 @@ void CameraScanToCartScreen::changeQuantity(int step) {
   if (position < 0) return;
   const qint64 lineQuantity = cart.lines[position].quantity + step;
   if (lineQuantity <= 0) return;
-  if (step > 0 && !checkStockForCart(ui(), *env_.carts, *lastProduct_->id, lastProduct_->name, lineQuantity,
-                                     lastProduct_->stock))
+  if (step > 0 &&
+      !checkStockForCart(ui(), *env_.carts, *lastProduct_->id, lastProduct_->name, lineQuantity, lastProduct_->stock))
     return;
   env_.carts->setLineQuantityAt(position, lineQuantity);
   lastQuantity_ = next;
@@ -259,8 +265,10 @@ void CameraScanToCartScreen::showNotFound(const QString& code) {
   auto* sheet = new ScanNotFoundSheet(code, window());
   QPointer<ScanNotFoundSheet> s(sheet);
   QPointer<CameraScanToCartScreen> self(this);
-  if (env_.runDialog) env_.runDialog(sheet);
-  else sheet->exec();
+  if (env_.runDialog)
+    env_.runDialog(sheet);
+  else
+    sheet->exec();
   const bool add = s && s->addChosen();
   delete s.data();
   if (!self) return;

@@ -34,9 +34,11 @@ QToolButton* stepButton(char16_t glyph, QWidget* parent) {
 QString priceHtml(qint64 unit, const std::optional<qint64>& reference) {
   if (reference && *reference > 0 && *reference != unit) {
     const ColorScheme& c = activeTheme().scheme;
-    return QStringLiteral("<span style='color:%1; font-size:11px;'><s>%2</s></span>&nbsp;&nbsp;"
-                          "<b style='color:%3;'>%4</b>")
-        .arg(c.onSurfaceVariant.name(), formatMoney(*reference).toHtmlEscaped(), c.warning.name(), formatMoney(unit).toHtmlEscaped());
+    return QStringLiteral(
+               "<span style='color:%1; font-size:11px;'><s>%2</s></span>&nbsp;&nbsp;"
+               "<b style='color:%3;'>%4</b>")
+        .arg(c.onSurfaceVariant.name(), formatMoney(*reference).toHtmlEscaped(), c.warning.name(),
+             formatMoney(unit).toHtmlEscaped());
   }
   return QStringLiteral("<b>%1</b>").arg(formatMoney(unit).toHtmlEscaped());
 }
@@ -82,7 +84,8 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
   sh->addWidget(qty);
   sh->addWidget(plus_);
 
-  auto* name = makeLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, FontSize::body, QFont::Bold, {}, this);
+  auto* name = makeLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, FontSize::body,
+                         QFont::Bold, {}, this);
   name->setWordWrap(true);
   name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
   auto* price = priceLabel(data_.unitPrice, data_.referencePrice, this);
@@ -174,9 +177,12 @@ void CartLineTile::showQuantity() {
   }
   if (data_.cartonsText) stock += QStringLiteral("  •  ") + *data_.cartonsText;
   stock_->setText(stock);
-  if (!data_.stockGrows && data_.stock < local_) styleLabel(stock_, FontSize::caption, QFont::Bold, c.error);
-  else if (data_.stock - local_ <= 0) styleLabel(stock_, FontSize::caption, QFont::Normal, c.warning);
-  else styleLabel(stock_, FontSize::caption, QFont::Normal, c.onSurfaceVariant);
+  if (!data_.stockGrows && data_.stock < local_)
+    styleLabel(stock_, FontSize::caption, QFont::Bold, c.error);
+  else if (data_.stock - local_ <= 0)
+    styleLabel(stock_, FontSize::caption, QFont::Normal, c.warning);
+  else
+    styleLabel(stock_, FontSize::caption, QFont::Normal, c.onSurfaceVariant);
   total_->setText(formatMoney(data_.unitPrice * local_));
 }
 
@@ -341,8 +347,10 @@ void CartLinesView::setInputs(const QList<qint64>& ids, const QList<qint64>& qua
     boxLayout_->insertWidget(i, row);
     rows_.append(row);
   }
-  if (candidate) highlight(*candidate);
-  else applyLook();
+  if (candidate)
+    highlight(*candidate);
+  else
+    applyLook();
 }
 
 QWidget* CartLinesView::rowFor(qint64 id) const {

@@ -65,10 +65,10 @@ QLineEdit* textField(const QString& hint, QWidget* parent) {
 QFrame* card(QWidget* parent, const QColor& border, const QColor& fill = {}) {
   auto* f = new QFrame(parent);
   f->setObjectName(QStringLiteral("CheckoutCard"));
-  f->setStyleSheet(QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
-                       .arg(border.name(QColor::HexArgb),
-                            fill.isValid() ? QStringLiteral("background: %1;").arg(fill.name(QColor::HexArgb))
-                                           : QString()));
+  f->setStyleSheet(
+      QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
+          .arg(border.name(QColor::HexArgb),
+               fill.isValid() ? QStringLiteral("background: %1;").arg(fill.name(QColor::HexArgb)) : QString()));
   return f;
 }
 
@@ -99,7 +99,8 @@ CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64
   v->setContentsMargins(14, 12, 14, 12);
   auto* head = new QHBoxLayout();
   head->addWidget(iconLabel(icons::wallet, 20, c.primary, this));
-  auto* title = makeLabel(translate(QStringLiteral("customerAccount")) + QStringLiteral(": ") + name, FontSize::body, QFont::ExtraBold, {}, this);
+  auto* title = makeLabel(translate(QStringLiteral("customerAccount")) + QStringLiteral(": ") + name, FontSize::body,
+                          QFont::ExtraBold, {}, this);
   title->setWordWrap(true);
   head->addWidget(title, 1);
   v->addLayout(head);
@@ -131,11 +132,14 @@ CustomerNameChangeDialog::CustomerNameChangeDialog(const QString& storedName, co
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(22, 20, 22, 16);
   v->setSpacing(12);
-  v->addWidget(makeLabel(translate(QStringLiteral("customerNameChanged")), FontSize::titleSmall, QFont::ExtraBold, {}, this));
-  auto* names = makeLabel(QStringLiteral("\"%1\"  ←  \"%2\"").arg(storedName, typedName), FontSize::body, QFont::Bold, {}, this);
+  v->addWidget(
+      makeLabel(translate(QStringLiteral("customerNameChanged")), FontSize::titleSmall, QFont::ExtraBold, {}, this));
+  auto* names =
+      makeLabel(QStringLiteral("\"%1\"  ←  \"%2\"").arg(storedName, typedName), FontSize::body, QFont::Bold, {}, this);
   names->setWordWrap(true);
   v->addWidget(names);
-  auto* q = makeLabel(translate(QStringLiteral("customerNameChangedQuestion")), FontSize::small, QFont::Normal, {}, this);
+  auto* q =
+      makeLabel(translate(QStringLiteral("customerNameChangedQuestion")), FontSize::small, QFont::Normal, {}, this);
   q->setWordWrap(true);
   v->addWidget(q);
   auto* row = new QHBoxLayout();
@@ -203,7 +207,8 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   cc->setContentsMargins(14, 12, 14, 12);
   cc->setSpacing(8);
   auto* head = new QHBoxLayout();
-  customerHeading_ = makeLabel(translate(QStringLiteral("customer")) + QStringLiteral(" *"), FontSize::body, QFont::ExtraBold, c.error, customerCard_);
+  customerHeading_ = makeLabel(translate(QStringLiteral("customer")) + QStringLiteral(" *"), FontSize::body,
+                               QFont::ExtraBold, c.error, customerCard_);
   currentDebt_ = makeLabel({}, FontSize::small, QFont::Bold, c.error, customerCard_);
   head->addWidget(customerHeading_, 1);
   head->addWidget(currentDebt_);
@@ -226,10 +231,12 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   auto* lr = new QHBoxLayout(linkedRow_);
   lr->setContentsMargins(0, 0, 0, 0);
   lr->addWidget(iconLabel(icons::link, 18, c.primary, linkedRow_));
-  lr->addWidget(makeLabel(translate(QStringLiteral("linkedAccount")) + QStringLiteral(":"), FontSize::small, QFont::Medium, c.onSurfaceVariant, linkedRow_));
+  lr->addWidget(makeLabel(translate(QStringLiteral("linkedAccount")) + QStringLiteral(":"), FontSize::small,
+                          QFont::Medium, c.onSurfaceVariant, linkedRow_));
   linkedName_ = makeLabel({}, FontSize::small, QFont::ExtraBold, c.primary, linkedRow_);
   lr->addWidget(linkedName_, 1);
-  auto* unlink = iconButton(icons::close, translate(QStringLiteral("unlinkCustomer")), c.onSurfaceVariant, 18, linkedRow_);
+  auto* unlink =
+      iconButton(icons::close, translate(QStringLiteral("unlinkCustomer")), c.onSurfaceVariant, 18, linkedRow_);
   unlink->setObjectName(QStringLiteral("checkout-unlink"));
   lr->addWidget(unlink);
   cc->addWidget(linkedRow_);
@@ -278,13 +285,15 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   remainingCard_ = card(form_, withOpacity(c.error, 0.45), withOpacity(c.error, 0.08));
   auto* rc = new QHBoxLayout(remainingCard_);
   rc->setContentsMargins(16, 12, 16, 12);
-  rc->addWidget(makeLabel(translate(QStringLiteral("remaining")), FontSize::emphasis, QFont::Bold, {}, remainingCard_), 1);
+  rc->addWidget(makeLabel(translate(QStringLiteral("remaining")), FontSize::emphasis, QFont::Bold, {}, remainingCard_),
+                1);
   remaining_ = makeLabel({}, FontSize::headlineSmall, QFont::Black, c.error, remainingCard_);
   remaining_->setObjectName(QStringLiteral("checkout-remaining"));
   rc->addWidget(remaining_);
   f->addWidget(remainingCard_);
 
-  f->addWidget(makeLabel(translate(QStringLiteral("descriptionOptional")), FontSize::caption, QFont::Bold, c.onSurfaceVariant, form_));
+  f->addWidget(makeLabel(translate(QStringLiteral("descriptionOptional")), FontSize::caption, QFont::Bold,
+                         c.onSurfaceVariant, form_));
   description_ = textField(translate(QStringLiteral("descriptionHint")), form_);
   description_->setObjectName(QStringLiteral("checkout-description"));
   f->addWidget(description_);
@@ -312,7 +321,8 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   buttons->setContentsMargins(16, 8, 16, 12);
   buttons->setSpacing(10);
   cancel_ = outlinedButton(translate(QStringLiteral("cancel")), 0, ButtonSize::regular, this);
-  sellPrint_ = outlinedButton(translate(QStringLiteral("wholesaleSellAndPrint")), icons::print, ButtonSize::regular, this);
+  sellPrint_ =
+      outlinedButton(translate(QStringLiteral("wholesaleSellAndPrint")), icons::print, ButtonSize::regular, this);
   sell_ = filledButton(translate(QStringLiteral("wholesaleSell")), icons::pointOfSale, ButtonSize::regular, this);
   sellPrint_->setObjectName(QStringLiteral("checkout-sell-print"));
   sell_->setObjectName(QStringLiteral("checkout-sell"));
@@ -334,12 +344,10 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   });
   connect(sell_, &QAbstractButton::clicked, this, [this] { sell(false); });
   connect(sellPrint_, &QAbstractButton::clicked, this, [this] { sell(true); });
-  connect(received_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    env_.carts->setReceivedAmount(wholeOrZero(text));
-  });
-  connect(paid_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    env_.carts->setReceivedAmount(wholeOrZero(text));
-  });
+  connect(received_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { env_.carts->setReceivedAmount(wholeOrZero(text)); });
+  connect(paid_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { env_.carts->setReceivedAmount(wholeOrZero(text)); });
   connect(received_, &QLineEdit::returnPressed, this, &CheckoutScreen::onReceivedEnter);
   connect(paid_, &QLineEdit::returnPressed, this, &CheckoutScreen::sellAfterEnter);
   searchDelay_ = new QTimer(this);
@@ -350,7 +358,8 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     env_.carts->setCustomerName(text);
     searchCustomers(text);
   });
-  connect(description_, &QLineEdit::textEdited, this, [this](const QString& text) { env_.carts->setDescription(text); });
+  connect(description_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { env_.carts->setDescription(text); });
   connect(unlink, &QToolButton::clicked, this, &CheckoutScreen::clearLinkedCustomer);
   connect(addCustomerButton, &QToolButton::clicked, this, &CheckoutScreen::addCustomer);
   connect(env_.carts, &SaleCartsController::changed, this, &CheckoutScreen::refresh);
@@ -426,7 +435,8 @@ void CheckoutScreen::applyWidth() {
   const bool withSide = width() >= kSideWidth;
   side_->setVisible(withSide);
   divider_->setVisible(withSide);
-  if (withSide) formScroll_->setFixedWidth(640);
+  if (withSide)
+    formScroll_->setFixedWidth(640);
   else {
     formScroll_->setMinimumWidth(0);
     formScroll_->setMaximumWidth(640);
@@ -490,8 +500,10 @@ void CheckoutScreen::searchCustomers(const QString& text) {
   }
   searching_->show();
   // With the read worker the search waits for typing to pause; in place it runs now.
-  if (env_.reads) searchDelay_->start();
-  else runCustomerSearch();
+  if (env_.reads)
+    searchDelay_->start();
+  else
+    runCustomerSearch();
 }
 
 void CheckoutScreen::runCustomerSearch() {
@@ -509,8 +521,8 @@ void CheckoutScreen::runCustomerSearch() {
     env_.reads->run(
         this, QStringLiteral("customers"),
         [ownerId = *owner, t](ReadContext& c) {
-          const auto page = CustomersLocalDataSource(c.db()).getPage(ownerId, t, 20, std::nullopt,
-                                                                    QStringLiteral("createdAt"), QStringLiteral("DESC"));
+          const auto page = CustomersLocalDataSource(c.db()).getPage(
+              ownerId, t, 20, std::nullopt, QStringLiteral("createdAt"), QStringLiteral("DESC"));
           QList<Customer> out;
           for (const CustomerModel& m : page.valueOr({})) out << Customer::fromModel(m);
           return out;
@@ -570,8 +582,10 @@ void CheckoutScreen::addCustomer() {
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
   QPointer<CheckoutCustomerDialog> d(dialog);
   QPointer<CheckoutScreen> self(this);
-  if (env_.runDialog) env_.runDialog(dialog);
-  else dialog->exec();
+  if (env_.runDialog)
+    env_.runDialog(dialog);
+  else
+    dialog->exec();
   const std::optional<QString> name = d ? d->result() : std::nullopt;
   delete d.data();
   if (!self || !name) return;
@@ -605,8 +619,10 @@ bool CheckoutScreen::confirmCustomerName() {
   auto* dialog = new CustomerNameChangeDialog(linked_->name, typed, window());
   QPointer<CustomerNameChangeDialog> d(dialog);
   QPointer<CheckoutScreen> self(this);
-  if (env_.runDialog) env_.runDialog(dialog);
-  else dialog->exec();
+  if (env_.runDialog)
+    env_.runDialog(dialog);
+  else
+    dialog->exec();
   const auto choice = d ? d->choice() : CustomerNameChangeDialog::Choice::none;
   delete d.data();
   if (!self || choice == CustomerNameChangeDialog::Choice::none) return false;
@@ -664,15 +680,17 @@ void CheckoutScreen::refresh() {
   totalTitle_->setText(translate(QStringLiteral("total")) + QStringLiteral(" (") + QString::number(cart.lines.size()) +
                        QStringLiteral(")"));
   totalValue_->setText(formatMoney(t));
-  customerCard_->setStyleSheet(QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
-                                   .arg((debt ? withOpacity(c.error, 0.6) : withOpacity(c.outline, 0.5)).name(QColor::HexArgb),
-                                        debt ? QStringLiteral("background: %1;").arg(withOpacity(c.error, 0.06).name(QColor::HexArgb))
-                                             : QString()));
+  customerCard_->setStyleSheet(
+      QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
+          .arg((debt ? withOpacity(c.error, 0.6) : withOpacity(c.outline, 0.5)).name(QColor::HexArgb),
+               debt ? QStringLiteral("background: %1;").arg(withOpacity(c.error, 0.06).name(QColor::HexArgb))
+                    : QString()));
   // One caption for the one field: required on credit, else optional.
   customerHeading_->setVisible(debt);
   customerOptional_->setVisible(!debt);
   currentDebt_->setVisible(debt && balance_ && *balance_ > 0);
-  if (balance_) currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + formatMoney(*balance_));
+  if (balance_)
+    currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + formatMoney(*balance_));
   const bool showLinked = linked_ && cart.customerId && linked_->id == *cart.customerId;
   linkedRow_->setVisible(showLinked);
   if (showLinked) linkedName_->setText(linked_->name);
@@ -708,15 +726,16 @@ void CheckoutScreen::refresh() {
     note_ = nullptr;
   }
   if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
-    note_ = new InfoBanner(icons::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
-                           c.success, form_);
+    note_ =
+        new InfoBanner(icons::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
+                       c.success, form_);
     note_->setObjectName(QStringLiteral("checkout-change"));
   } else if (a > t && !hasCustomer()) {
     note_ = new InfoBanner(icons::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
   } else if (a > t) {
-    note_ = new InfoBanner(icons::wallet,
-                           translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + formatMoney(a - t),
-                           c.primary, form_);
+    note_ = new InfoBanner(
+        icons::wallet, translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + formatMoney(a - t),
+        c.primary, form_);
   } else if (a < t && !debt) {
     note_ = new InfoBanner(icons::info, translate(QStringLiteral("amountLessThanTotal")), c.warning, form_);
   }
@@ -754,7 +773,8 @@ void CheckoutScreen::refreshSide() {
     const QString name = linked_ ? linked_->name : customerName_->text().trimmed();
     sideLayout_->addWidget(new CustomerAccountBox(name, balance_, t - a, box));
   }
-  sideLayout_->addWidget(makeLabel(translate(QStringLiteral("receiptPreview")), FontSize::emphasis, QFont::ExtraBold, {}, box));
+  sideLayout_->addWidget(
+      makeLabel(translate(QStringLiteral("receiptPreview")), FontSize::emphasis, QFont::ExtraBold, {}, box));
   ReceiptViewData d;
   if (env_.storeInfo) d.storeInfo = env_.storeInfo();
   const QString currency = d.storeInfo.currencySymbol;

@@ -42,7 +42,8 @@ QLineEdit* digitsField(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDialog(parent), options_(std::move(options)) {
+LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent)
+    : QDialog(parent), options_(std::move(options)) {
   if (options_.step < 1) options_.step = 1;
   setModal(true);
   setWindowTitle(options_.title);
@@ -62,7 +63,8 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDial
   title->setWordWrap(true);
   title->setMaximumHeight(title->fontMetrics().lineSpacing() * 4 + 6);
   v->addWidget(title);
-  if (options_.subtitle) v->addWidget(makeLabel(*options_.subtitle, FontSize::caption, QFont::Normal, c.onSurfaceVariant, content));
+  if (options_.subtitle)
+    v->addWidget(makeLabel(*options_.subtitle, FontSize::caption, QFont::Normal, c.onSurfaceVariant, content));
 
   v->addWidget(makeLabel(options_.quantityLabel, FontSize::caption, QFont::Bold, c.onSurfaceVariant, content));
   auto* row = new QHBoxLayout();
@@ -91,7 +93,8 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDial
   row->addWidget(quantity_, 1);
   row->addWidget(plus_);
   v->addLayout(row);
-  quantityError_ = makeLabel(translate(QStringLiteral("invalidQuantity")), FontSize::caption, QFont::Normal, c.error, content);
+  quantityError_ =
+      makeLabel(translate(QStringLiteral("invalidQuantity")), FontSize::caption, QFont::Normal, c.error, content);
   v->addWidget(quantityError_);
   quantityHint_ = makeLabel(QStringLiteral(" "), FontSize::caption, QFont::Normal, c.onSurfaceVariant, content);
   quantityHint_->setAlignment(Qt::AlignCenter);
@@ -105,7 +108,8 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent) : QDial
   price_->setObjectName(QStringLiteral("line-edit-price"));
   price_->setEnabled(options_.priceEditable);
   v->addWidget(price_);
-  priceError_ = makeLabel(translate(QStringLiteral("invalidPrice")), FontSize::caption, QFont::Normal, c.error, content);
+  priceError_ =
+      makeLabel(translate(QStringLiteral("invalidPrice")), FontSize::caption, QFont::Normal, c.error, content);
   v->addWidget(priceError_);
   priceHint_ = makeLabel({}, FontSize::caption, QFont::Normal, c.onSurfaceVariant, content);
   v->addWidget(priceHint_);

@@ -30,7 +30,9 @@ ProductPickerSheet::ProductPickerSheet(CatalogScreenEnv env, ProductPickerOption
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(12, 10, 12, 10);
   auto* top = new QHBoxLayout();
-  top->addWidget(makeLabel(translate(QStringLiteral("wholesaleAddProducts")), FontSize::titleSmall, QFont::ExtraBold, {}, this), 1);
+  top->addWidget(
+      makeLabel(translate(QStringLiteral("wholesaleAddProducts")), FontSize::titleSmall, QFont::ExtraBold, {}, this),
+      1);
   auto* done = outlinedButton(translate(QStringLiteral("done")), icons::check, ButtonSize::regular, this);
   done->setObjectName(QStringLiteral("picker-sheet-done"));
   connect(done, &QAbstractButton::clicked, this, &QDialog::accept);

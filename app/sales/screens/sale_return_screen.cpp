@@ -20,7 +20,8 @@
 
 namespace pos {
 
-SaleReturnScreen::SaleReturnScreen(TillEnv env, qint64 saleId, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+SaleReturnScreen::SaleReturnScreen(TillEnv env, qint64 saleId, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("SaleReturnScreen"));
   const ColorScheme& c = activeTheme().scheme;
   auto* v = new QVBoxLayout(this);
@@ -61,11 +62,13 @@ void SaleReturnScreen::render() {
   total_ = nullptr;
   confirm_ = nullptr;
   all_ = nullptr;
-  title_->setText(translate(QStringLiteral("saleReturnTitle")) +
-                  (s.source ? QStringLiteral(" • ") + isolatedLeftToRight(transactionDisplayNumber(*s.source)) : QString()));
+  title_->setText(
+      translate(QStringLiteral("saleReturnTitle")) +
+      (s.source ? QStringLiteral(" • ") + isolatedLeftToRight(transactionDisplayNumber(*s.source)) : QString()));
   if (s.loading) {
     bodyTitle_ = translate(QStringLiteral("pleaseWait"));
-    bodyLayout_->addWidget(makeLabel(bodyTitle_, FontSize::body, QFont::Medium, c.onSurfaceVariant, body_), 1, Qt::AlignCenter);
+    bodyLayout_->addWidget(makeLabel(bodyTitle_, FontSize::body, QFont::Medium, c.onSurfaceVariant, body_), 1,
+                           Qt::AlignCenter);
     return;
   }
   if (s.savedReturn) {
@@ -74,14 +77,16 @@ void SaleReturnScreen::render() {
     auto* sv = new QVBoxLayout(saved);
     sv->addStretch(1);
     sv->addWidget(iconLabel(icons::checkCircle, 72, c.success, saved), 0, Qt::AlignHCenter);
-    bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + isolatedLeftToRight(transactionDisplayNumber(r));
+    bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") +
+                 isolatedLeftToRight(transactionDisplayNumber(r));
     auto* t = makeLabel(bodyTitle_, FontSize::titleSmall, QFont::ExtraBold, {}, saved);
     t->setAlignment(Qt::AlignCenter);
     sv->addWidget(t);
     const bool toAccount = r.receivedAmount == 0 && -r.totalAmount > 0;
-    auto* mode = makeLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
-                               QStringLiteral(": ") + formatMoney(-r.totalAmount),
-                           FontSize::body, QFont::DemiBold, {}, saved);
+    auto* mode =
+        makeLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
+                      QStringLiteral(": ") + formatMoney(-r.totalAmount),
+                  FontSize::body, QFont::DemiBold, {}, saved);
     mode->setAlignment(Qt::AlignCenter);
     sv->addWidget(mode);
     auto* print = filledButton(translate(QStringLiteral("receiptSmall")), icons::receipt, ButtonSize::regular, saved);
@@ -150,7 +155,8 @@ void SaleReturnScreen::render() {
   auto* sc = new QHBoxLayout(source);
   sc->addWidget(iconLabel(icons::receipt, 26, c.primary, source));
   auto* sInfo = new QVBoxLayout();
-  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') + isolatedLeftToRight(transactionDisplayNumber(sale)),
+  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +
+                                 isolatedLeftToRight(transactionDisplayNumber(sale)),
                              FontSize::emphasis, QFont::ExtraBold, {}, source));
   const QDateTime when = QDateTime::fromString(sale.createdAt.value_or(QString()), Qt::ISODateWithMs).toLocalTime();
   const QString customer = sale.customerName.value_or(QString()).trimmed();
@@ -161,7 +167,8 @@ void SaleReturnScreen::render() {
   sc->addWidget(makeLabel(formatMoney(sale.totalAmount), FontSize::subtitle, QFont::ExtraBold, {}, source));
   cv->addWidget(source);
   auto* hintRow = new QHBoxLayout();
-  auto* hint = makeLabel(translate(QStringLiteral("saleReturnHint")), FontSize::small, QFont::Medium, c.onSurfaceVariant, column);
+  auto* hint = makeLabel(translate(QStringLiteral("saleReturnHint")), FontSize::small, QFont::Medium,
+                         c.onSurfaceVariant, column);
   hint->setWordWrap(true);
   hintRow->addWidget(hint, 1);
   all_ = outlinedButton(translate(QStringLiteral("saleReturnAll")), icons::selectAll, ButtonSize::regular, column);
@@ -180,9 +187,10 @@ void SaleReturnScreen::render() {
                            .arg(withOpacity(c.outline, 0.4).name(QColor::HexArgb)));
     auto* rh = new QHBoxLayout(row);
     auto* info = new QVBoxLayout();
-    info->addWidget(makeLabel(line.line.name, FontSize::body, QFont::Bold, left > 0 ? QColor() : c.onSurfaceVariant, row));
-    QString figures = formatMoney(line.line.price) + QStringLiteral("  •  ") + translate(QStringLiteral("saleReturnSold")) +
-                      QStringLiteral(" ") + QString::number(line.sold);
+    info->addWidget(
+        makeLabel(line.line.name, FontSize::body, QFont::Bold, left > 0 ? QColor() : c.onSurfaceVariant, row));
+    QString figures = formatMoney(line.line.price) + QStringLiteral("  •  ") +
+                      translate(QStringLiteral("saleReturnSold")) + QStringLiteral(" ") + QString::number(line.sold);
     if (line.returned > 0)
       figures += QStringLiteral("  •  ") + translate(QStringLiteral("saleReturnAlready")) + QStringLiteral(" ") +
                  QString::number(line.returned);
@@ -213,9 +221,9 @@ void SaleReturnScreen::render() {
     auto* modeRow = new QHBoxLayout();
     modeRow->addWidget(makeLabel(translate(QStringLiteral("saleRefundMode")), FontSize::body, QFont::Bold, {}, column));
     for (SaleRefundMode mode : {SaleRefundMode::cash, SaleRefundMode::account}) {
-      auto* b = outlinedButton(
-          translate(mode == SaleRefundMode::cash ? QStringLiteral("saleRefundCash") : QStringLiteral("saleRefundAccount")),
-          mode == SaleRefundMode::cash ? icons::cash : icons::wallet, ButtonSize::regular, column);
+      auto* b = outlinedButton(translate(mode == SaleRefundMode::cash ? QStringLiteral("saleRefundCash")
+                                                                      : QStringLiteral("saleRefundAccount")),
+                               mode == SaleRefundMode::cash ? icons::cash : icons::wallet, ButtonSize::regular, column);
       const bool chosen = s.refundMode == mode;
       if (chosen) {
         b->setBackground(c.primary);
@@ -227,11 +235,12 @@ void SaleReturnScreen::render() {
     }
     cv->addLayout(modeRow);
     if (s.customerDebt)
-      cv->addWidget(makeLabel(translate(QStringLiteral("saleReturnCustomerDebt")) + QLatin1Char(' ') +
-                                  formatMoney(*s.customerDebt),
-                              FontSize::small, QFont::DemiBold, c.onSurfaceVariant, column));
+      cv->addWidget(makeLabel(
+          translate(QStringLiteral("saleReturnCustomerDebt")) + QLatin1Char(' ') + formatMoney(*s.customerDebt),
+          FontSize::small, QFont::DemiBold, c.onSurfaceVariant, column));
   }
-  cv->addWidget(makeLabel(translate(QStringLiteral("saleReturnReason")), FontSize::caption, QFont::Bold, c.onSurfaceVariant, column));
+  cv->addWidget(makeLabel(translate(QStringLiteral("saleReturnReason")), FontSize::caption, QFont::Bold,
+                          c.onSurfaceVariant, column));
   reason_ = new QLineEdit(reasonText_, column);
   reason_->setObjectName(QStringLiteral("return-reason"));
   reason_->setMinimumHeight(42);
@@ -245,10 +254,12 @@ void SaleReturnScreen::render() {
   auto* bh = new QHBoxLayout(bottom);
   bh->setContentsMargins(16, 8, 16, 12);
   bh->addWidget(makeLabel(translate(QStringLiteral("saleReturnTotal")), FontSize::emphasis, QFont::Bold, {}, bottom));
-  total_ = makeLabel(formatMoney(returnTotal(s.lines, s.quantities)), FontSize::titleLarge, QFont::Black, c.error, bottom);
+  total_ =
+      makeLabel(formatMoney(returnTotal(s.lines, s.quantities)), FontSize::titleLarge, QFont::Black, c.error, bottom);
   total_->setObjectName(QStringLiteral("return-total"));
   bh->addWidget(total_, 1);
-  confirm_ = filledButton(translate(QStringLiteral("confirmReturn")), icons::assignmentReturn, ButtonSize::regular, bottom);
+  confirm_ =
+      filledButton(translate(QStringLiteral("confirmReturn")), icons::assignmentReturn, ButtonSize::regular, bottom);
   confirm_->setObjectName(QStringLiteral("return-confirm"));
   confirm_->setBackground(c.error);
   confirm_->setBorderColor(c.error);
@@ -265,10 +276,11 @@ bool SaleReturnScreen::confirmReturn() {
   if (!s.canConfirm()) return false;
   const bool cash = !s.source->customerId || s.refundMode == SaleRefundMode::cash;
   const QString amount = formatMoney(returnTotal(s.lines, s.quantities));
-  QString message = translate(cash ? QStringLiteral("saleReturnConfirmCash") : QStringLiteral("saleReturnConfirmAccount"));
+  QString message =
+      translate(cash ? QStringLiteral("saleReturnConfirmCash") : QStringLiteral("saleReturnConfirmAccount"));
   message.replace(QStringLiteral("{amount}"), amount);
-  if (!env_.confirm ||
-      !env_.confirm(translate(QStringLiteral("saleReturnConfirmTitle")), message, translate(QStringLiteral("confirmReturn"))))
+  if (!env_.confirm || !env_.confirm(translate(QStringLiteral("saleReturnConfirmTitle")), message,
+                                     translate(QStringLiteral("confirmReturn"))))
     return false;
   const QString reason = reason_ ? reason_->text() : reasonText_;
   QPointer<SaleReturnScreen> self(this);
@@ -284,7 +296,8 @@ bool SaleReturnScreen::confirmReturn() {
     if (env_.activity) env_.activity->load();
   }
   if (env_.info)
-    env_.info(translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") + isolatedLeftToRight(transactionDisplayNumber(r.data())));
+    env_.info(translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") +
+              isolatedLeftToRight(transactionDisplayNumber(r.data())));
   return true;
 }
 

@@ -95,7 +95,8 @@ OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int l
   h->setContentsMargins(10, 0, 4, 2);
   h->setSpacing(6);
   h->addWidget(iconLabel(icons::shoppingCart, 18, active ? c.primary : c.onSurfaceVariant, this));
-  auto* text = makeLabel(label, FontSize::small, active ? QFont::ExtraBold : QFont::Medium, active ? c.primary : c.onSurface, this);
+  auto* text = makeLabel(label, FontSize::small, active ? QFont::ExtraBold : QFont::Medium,
+                         active ? c.primary : c.onSurface, this);
   text->setFixedWidth(labelWidth - 60);
   text->setText(text->fontMetrics().elidedText(label, Qt::ElideRight, labelWidth - 60));
   h->addWidget(text);
@@ -160,7 +161,8 @@ void CartTabsBar::setCarts(const QList<SaleCart>& carts, qint64 activeId, bool w
   tabs_.clear();
   OpenCartTab* active = nullptr;
   for (const SaleCart& cart : carts) {
-    auto* tab = new OpenCartTab(cartLabel(cart), cart.lines.size(), cart.id == activeId, wideWindow ? 160 : 112, strip_);
+    auto* tab =
+        new OpenCartTab(cartLabel(cart), cart.lines.size(), cart.id == activeId, wideWindow ? 160 : 112, strip_);
     const qint64 id = cart.id;
     connect(tab, &OpenCartTab::clicked, this, [this, id] { emit selectRequested(id); });
     connect(tab, &OpenCartTab::closeRequested, this, [this, id] { emit closeRequested(id); });
@@ -216,7 +218,8 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   auto* emptyTitle = makeLabel(translate(QStringLiteral("emptyCart")), FontSize::title, QFont::ExtraBold, {}, empty);
   emptyTitle->setAlignment(Qt::AlignCenter);
   ev->addWidget(emptyTitle);
-  auto* emptyHint = makeLabel(translate(QStringLiteral("selectProductToStart")), FontSize::small, QFont::Normal, c.onSurfaceVariant, empty);
+  auto* emptyHint = makeLabel(translate(QStringLiteral("selectProductToStart")), FontSize::small, QFont::Normal,
+                              c.onSurfaceVariant, empty);
   emptyHint->setAlignment(Qt::AlignCenter);
   ev->addWidget(emptyHint);
   ev->addStretch(1);
@@ -238,8 +241,7 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
                                     " padding: 0 12px; color: %2; }")
                          .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.onSurfaceVariant.name()));
   sb->addWidget(box, 1);
-  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26,
-                              searchBar_);
+  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26, searchBar_);
   scan->setObjectName(QStringLiteral("sale-scan-button"));
   scan->setFixedSize(54, 54);
   sb->addWidget(scan);
@@ -273,7 +275,8 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   quick_ = filledButton(translate(QStringLiteral("quickCashSale")), icons::check, ButtonSize::regular, footerButtons_);
   quick_->setObjectName(QStringLiteral("sale-quick-cash"));
   quick_->setMinimumHeight(52);
-  pay_ = outlinedButton(translate(QStringLiteral("paymentOptions")), icons::payments, ButtonSize::regular, footerButtons_);
+  pay_ =
+      outlinedButton(translate(QStringLiteral("paymentOptions")), icons::payments, ButtonSize::regular, footerButtons_);
   pay_->setObjectName(QStringLiteral("sale-payment-options"));
   pay_->setMinimumHeight(52);
   fb->addWidget(quick_, 3);
@@ -292,8 +295,10 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
     const SaleCart& cart = env_.carts->activeCart();
     for (int i = 0; i < cart.lines.size(); ++i) {
       if (cart.lines[i].productId != *p.id) continue;
-      if (cart.lines[i].quantity < 2) env_.carts->removeLine(cart.lines[i]);
-      else env_.carts->setLineQuantityAt(i, cart.lines[i].quantity - 1);
+      if (cart.lines[i].quantity < 2)
+        env_.carts->removeLine(cart.lines[i]);
+      else
+        env_.carts->setLineQuantityAt(i, cart.lines[i].quantity - 1);
       return;
     }
   };
@@ -452,16 +457,17 @@ void SaleScreen::confirmRemoveCart(qint64 cartId) {
     }
     const QString message = cartLabel(cart) + QStringLiteral(" · ") + QString::number(cart.lines.size()) +
                             QLatin1Char(' ') + translate(QStringLiteral("products"));
-    if (env_.confirm && env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
+    if (env_.confirm &&
+        env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
       env_.carts->removeCart(cartId);
     return;
   }
 }
 
 void SaleScreen::confirmClearAllCarts() {
-  if (env_.confirm && env_.confirm(translate(QStringLiteral("confirm")),
-                                   translate(QStringLiteral("clearAllCartsConfirmation")),
-                                   translate(QStringLiteral("clearAllCarts"))))
+  if (env_.confirm &&
+      env_.confirm(translate(QStringLiteral("confirm")), translate(QStringLiteral("clearAllCartsConfirmation")),
+                   translate(QStringLiteral("clearAllCarts"))))
     env_.carts->clearAllCarts();
 }
 
@@ -487,8 +493,10 @@ void SaleScreen::editLine(int position) {
   };
   auto* dialog = new LineEditDialog(o, window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  if (env_.runDialog) env_.runDialog(dialog);
-  else dialog->exec();
+  if (env_.runDialog)
+    env_.runDialog(dialog);
+  else
+    dialog->exec();
 }
 
 void SaleScreen::showProductPickerSheet() {
@@ -507,8 +515,10 @@ void SaleScreen::showProductPickerSheet() {
   connect(env_.carts, &SaleCartsController::changed, sheet, [panel] {
     if (panel) panel->redrawTiles();
   });
-  if (env_.runDialog) env_.runDialog(sheet);
-  else sheet->exec();
+  if (env_.runDialog)
+    env_.runDialog(sheet);
+  else
+    sheet->exec();
 }
 
 void SaleScreen::resetScanner() {

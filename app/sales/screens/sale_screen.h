@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "sales/sale_cart.h"
 #include "catalog/screens/product_picker_panel.h"
+#include "sales/sale_cart.h"
 #include "sales/screens/till_env.h"
 
 class QHBoxLayout;

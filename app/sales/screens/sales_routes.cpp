@@ -13,7 +13,8 @@ namespace pos {
 
 void registerSalesScreens() {
   ScreenRegistry& r = ScreenRegistry::instance();
-  r.registerScreen(QStringLiteral("/home"), [](const RouteContext& ctx) { return new SaleScreen(tillEnv(*ctx.scope)); });
+  r.registerScreen(QStringLiteral("/home"),
+                   [](const RouteContext& ctx) { return new SaleScreen(tillEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/sale-payment"),
                    [](const RouteContext& ctx) { return new CheckoutScreen(tillEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/barcode-scanner"),
@@ -22,9 +23,8 @@ void registerSalesScreens() {
                    [](const RouteContext& ctx) { return new WholesaleScreen(tillEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/transactions"),
                    [](const RouteContext& ctx) { return new ActivityScreen(tillEnv(*ctx.scope)); });
-  r.registerScreen(QStringLiteral("/transactions/transaction-detail/:id/sale-return"), [](const RouteContext& ctx) {
-    return new SaleReturnScreen(tillEnv(*ctx.scope), ctx.intParam());
-  });
+  r.registerScreen(QStringLiteral("/transactions/transaction-detail/:id/sale-return"),
+                   [](const RouteContext& ctx) { return new SaleReturnScreen(tillEnv(*ctx.scope), ctx.intParam()); });
 }
 
 }  // namespace pos

@@ -4,25 +4,25 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include "cash/wiring/cash_activity_link.h"
 #include "catalog/product_images.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
-#include "cash/wiring/cash_activity_link.h"
 #include "catalog/screens/price_guard_dialog.h"
-#include "data/db/read_worker.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_scope.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
 #include "documents/document_build_service.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
 #include "printing/printer_plugin_client.h"
-#include "printing/screens/printing_scope.h"
 #include "printing/printer_service.h"
+#include "printing/screens/printing_scope.h"
 #include "printing/screens/receipt_image_share.h"
 #include "printing/transaction_print_service.h"
 #include "sales/document_number_service.h"
@@ -63,8 +63,7 @@ qint64 TillEnv::now() const {
 }
 
 QString productCreateLocation(const QString& code) {
-  return QStringLiteral("/products/product-create?barcode=") +
-         QString::fromUtf8(QUrl::toPercentEncoding(code));
+  return QStringLiteral("/products/product-create?barcode=") + QString::fromUtf8(QUrl::toPercentEncoding(code));
 }
 
 TillServices::~TillServices() = default;
@@ -145,9 +144,8 @@ TillServices& tillServices(AppScope& scope) {
     };
     // Labels go to the receipt printer the shop chose, like receipts.
     catalog.sendLabel = [sp](const QByteArray& bytes, std::function<void(bool, QString)> done) {
-      printingServices(*sp).printer->printBytes(bytes, [done](Result<Unit> r) {
-        done(r.isSuccess(), r.isSuccess() ? QString() : r.error().toString());
-      });
+      printingServices(*sp).printer->printBytes(
+          bytes, [done](Result<Unit> r) { done(r.isSuccess(), r.isSuccess() ? QString() : r.error().toString()); });
     };
     ActivityListNotifier* activity = made->activity.get();
     s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); });
@@ -201,11 +199,14 @@ TillEnv tillEnv(AppScope& scope) {
     const ReceiptSale sale = receiptSaleOf(t);
     const ReceiptViewData data = ReceiptViewData::fromSale(sale, scopePrinter(*sp).receiptTexts(),
                                                            receiptStoreInfoOf(sp->session().state().user));
-    auto* d = new ReceiptChoiceDialog(data, suggestedReceiptChoice(t), [t, seller = sale.sellerName](QWidget& view) {
-      const auto r = shareReceiptImage(view, QStringLiteral("receipt_") + QString::number(t.id),
-                                       translate(QStringLiteral("saleReceipt")), buildReceiptShareText(t, seller));
-      if (r.isFailure()) showErrorSnackBar(translate(QStringLiteral("shareFailed")));
-    }, feedbackRoot());
+    auto* d = new ReceiptChoiceDialog(
+        data, suggestedReceiptChoice(t),
+        [t, seller = sale.sellerName](QWidget& view) {
+          const auto r = shareReceiptImage(view, QStringLiteral("receipt_") + QString::number(t.id),
+                                           translate(QStringLiteral("saleReceipt")), buildReceiptShareText(t, seller));
+          if (r.isFailure()) showErrorSnackBar(translate(QStringLiteral("shareFailed")));
+        },
+        feedbackRoot());
     d->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(d, &QDialog::finished, d, [d, answer] {
       if (answer) answer(d->choice());
@@ -230,11 +231,15 @@ TillEnv tillEnv(AppScope& scope) {
     const ReceiptStoreInfo store = receiptStoreInfoOf(sp->session().state().user);
     auto finish = [done](Result<Unit> r) {
       if (!done) return;
-      if (r.isFailure()) done(r.error().toString());
-      else done(std::nullopt);
+      if (r.isFailure())
+        done(r.error().toString());
+      else
+        done(std::nullopt);
     };
-    if (afterCheckout) service.printSale(sale, store, finish);
-    else service.printThermal(sale, store, finish);
+    if (afterCheckout)
+      service.printSale(sale, store, finish);
+    else
+      service.printThermal(sale, store, finish);
   };
   env.printA4 = [sp](const Transaction& t) {
     auto data = std::make_shared<DatabaseDocumentDataSource>(sp->database());

@@ -1,7 +1,7 @@
 #include "sales/screens/till_printing.h"
 
-#include <QHBoxLayout>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -31,7 +31,7 @@ ReceiptSale receiptSaleOf(const Transaction& t) {
   const QString creator = t.createdBy ? t.createdBy->name.value_or(QString()).trimmed() : QString();
   s.sellerName = !actor.isEmpty() && actor != QLatin1String("-") ? actor
                  : creator != QLatin1String("-")                 ? creator
-                                                                  : QString();
+                                                                 : QString();
   s.customerName = t.customerName.value_or(QString()).trimmed();
   s.description = t.description.value_or(QString());
   s.paymentMethod = t.paymentMethod;
@@ -93,8 +93,8 @@ QString buildReceiptShareText(const Transaction& t, const QString& sellerName) {
   lines << tr("transactionNumber") + QStringLiteral(": #") + transactionDisplayNumber(t);
   lines << QString();
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>()))
-    lines << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") + formatMoney(l.price) +
-                 QStringLiteral(" | ") + formatMoney(l.quantity * l.price);
+    lines << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
+                 formatMoney(l.price) + QStringLiteral(" | ") + formatMoney(l.quantity * l.price);
   lines << QString();
   lines << tr("total") + QStringLiteral(": ") + formatMoney(t.totalAmount);
   lines << tr("paid") + QStringLiteral(": ") + formatMoney(t.receivedAmount);
@@ -118,8 +118,10 @@ ReceiptChoiceDialog::ReceiptChoiceDialog(const ReceiptViewData& receipt, Receipt
 
   auto* head = new QHBoxLayout();
   head->setContentsMargins(16, 12, 8, 8);
-  head->addWidget(makeLabel(translate(QStringLiteral("receiptPreview")), FontSize::title, QFont::ExtraBold, {}, this), 1);
-  auto* close = iconButton(icons::close, translate(QStringLiteral("close")), activeTheme().scheme.onSurfaceVariant, metrics::kIconMedium, this);
+  head->addWidget(makeLabel(translate(QStringLiteral("receiptPreview")), FontSize::title, QFont::ExtraBold, {}, this),
+                  1);
+  auto* close = iconButton(icons::close, translate(QStringLiteral("close")), activeTheme().scheme.onSurfaceVariant,
+                           metrics::kIconMedium, this);
   close->setObjectName(QStringLiteral("receipt-choice-close"));
   head->addWidget(close);
   v->addLayout(head);

@@ -4,10 +4,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "printing/receipt_view_data.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "sales/transaction_repository.h"
-#include "printing/receipt_view_data.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -38,7 +38,8 @@ void TransactionDetailPanel::loadTransaction(qint64 id) {
   ++reads_;
   QPointer<TransactionDetailPanel> self(this);
   const auto& repo = env_.carts->services().transactions;
-  const auto r = repo ? GetTransactionById(repo).call(id) : Result<std::optional<Transaction>>(Success(std::optional<Transaction>()));
+  const auto r = repo ? GetTransactionById(repo).call(id)
+                      : Result<std::optional<Transaction>>(Success(std::optional<Transaction>()));
   if (!self) return;
   loading_.remove(id);
   if (r.isSuccess() && r.data()) {
@@ -69,7 +70,8 @@ void TransactionDetailPanel::rebuild() {
     auto* hv = new QVBoxLayout(hint);
     hv->addStretch(1);
     hv->addWidget(iconLabel(icons::receiptLong, 64, c.onSurfaceVariant, hint), 0, Qt::AlignHCenter);
-    auto* text = makeLabel(translate(QStringLiteral("detailPanelHint")), FontSize::body, QFont::Medium, c.onSurfaceVariant, hint);
+    auto* text = makeLabel(translate(QStringLiteral("detailPanelHint")), FontSize::body, QFont::Medium,
+                           c.onSurfaceVariant, hint);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     hv->addWidget(text);
@@ -158,7 +160,8 @@ void TransactionDetailPanel::share(const Transaction& t) {
   QPointer<TransactionDetailPanel> self(this);
   Result<Unit> r = Success(Unit{});
   if (receipt_ && env_.shareReceipt)
-    r = env_.shareReceipt(*receipt_, QStringLiteral("receipt_%1").arg(t.id), translate(QStringLiteral("receipt")), text);
+    r = env_.shareReceipt(*receipt_, QStringLiteral("receipt_%1").arg(t.id), translate(QStringLiteral("receipt")),
+                          text);
   if (!self) return;
   if (r.isFailure() && env_.error) env_.error(r.error().toString());
   sharing_ = false;

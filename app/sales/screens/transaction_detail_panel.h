@@ -26,8 +26,8 @@ using TransactionSelection = SelectionNotifier<Transaction, qint64>;
 class TransactionDetailPanel : public QWidget {
   Q_OBJECT
  public:
-  TransactionDetailPanel(TillEnv env, TransactionSelection* selection,
-                         std::function<QList<Transaction>()> transactions, QWidget* parent = nullptr);
+  TransactionDetailPanel(TillEnv env, TransactionSelection* selection, std::function<QList<Transaction>()> transactions,
+                         QWidget* parent = nullptr);
 
   bool isLoaded(qint64 id) const { return loaded_.contains(id); }
   int readCount() const { return reads_; }

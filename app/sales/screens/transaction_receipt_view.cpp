@@ -1,10 +1,10 @@
 #include "sales/screens/transaction_receipt_view.h"
 
+#include <qrencode.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <qrencode.h>
 
 #include "data/platform/clock.h"
 #include "printing/receipt_view_data.h"
@@ -76,7 +76,8 @@ QString paymentMethodLabel(const QString& method) {
 }
 
 QString refundModeLabel(const Transaction& returned) {
-  return translate(returned.receivedAmount != 0 ? QStringLiteral("saleRefundCash") : QStringLiteral("saleRefundAccount"));
+  return translate(returned.receivedAmount != 0 ? QStringLiteral("saleRefundCash")
+                                                : QStringLiteral("saleRefundAccount"));
 }
 
 QImage qrCodeImage(const QString& text) {
@@ -100,14 +101,17 @@ QString buildShareableReceiptText(const Transaction& t, const QString& storeName
   const bool isReturn = isReturnOf(t);
   QStringList lines;
   lines << storeName << listDateTime(t);
-  lines << translate(isReturn ? QStringLiteral("saleReturnReceipt") : QStringLiteral("receipt")) + QStringLiteral(" #") +
-               transactionDisplayNumber(t);
+  lines << translate(isReturn ? QStringLiteral("saleReturnReceipt") : QStringLiteral("receipt")) +
+               QStringLiteral(" #") + transactionDisplayNumber(t);
   if (isReturn)
-    lines << translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') + t.sourceReceiptNumber.value_or(QStringLiteral("-"));
+    lines << translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +
+                 t.sourceReceiptNumber.value_or(QStringLiteral("-"));
   const QString customer = t.customerName.value_or(QString()).trimmed();
   if (!customer.isEmpty()) lines << translate(QStringLiteral("customer")) + QStringLiteral(": ") + customer;
-  if (isReturn) lines << translate(QStringLiteral("saleRefundMode")) + QStringLiteral(": ") + refundModeLabel(t);
-  else lines << translate(QStringLiteral("paymentMethod")) + QStringLiteral(": ") + paymentMethodLabel(t.paymentMethod);
+  if (isReturn)
+    lines << translate(QStringLiteral("saleRefundMode")) + QStringLiteral(": ") + refundModeLabel(t);
+  else
+    lines << translate(QStringLiteral("paymentMethod")) + QStringLiteral(": ") + paymentMethodLabel(t.paymentMethod);
   lines << QString(20, QLatin1Char('-'));
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>())) {
     const qint64 q = l.quantity < 0 ? -l.quantity : l.quantity;
@@ -121,8 +125,10 @@ QString buildShareableReceiptText(const Transaction& t, const QString& storeName
     lines << translate(QStringLiteral("total")) + QStringLiteral(": ") + formatMoney(t.totalAmount);
     lines << translate(QStringLiteral("paid")) + QStringLiteral(": ") + formatMoney(t.receivedAmount);
     const qint64 balance = t.totalAmount - t.receivedAmount;
-    if (balance > 0) lines << translate(QStringLiteral("remaining")) + QStringLiteral(": ") + formatMoney(balance);
-    else if (balance < 0) lines << translate(QStringLiteral("extraPayment")) + QStringLiteral(": ") + formatMoney(-balance);
+    if (balance > 0)
+      lines << translate(QStringLiteral("remaining")) + QStringLiteral(": ") + formatMoney(balance);
+    else if (balance < 0)
+      lines << translate(QStringLiteral("extraPayment")) + QStringLiteral(": ") + formatMoney(-balance);
   }
   return lines.join(QLatin1Char('\n'));
 }
@@ -132,8 +138,9 @@ TransactionReceiptView::TransactionReceiptView(const Transaction& t, const QStri
   setObjectName(QStringLiteral("TransactionReceiptView"));
   setMaximumWidth(340);
   setMinimumWidth(260);
-  setStyleSheet(QStringLiteral("#TransactionReceiptView { background: white; border-radius: 14px;"
-                               " border: 1px solid #E0E0E0; }"));
+  setStyleSheet(
+      QStringLiteral("#TransactionReceiptView { background: white; border-radius: 14px;"
+                     " border: 1px solid #E0E0E0; }"));
   const bool isReturn = isReturnOf(t);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(18, 16, 18, 14);
@@ -163,8 +170,10 @@ TransactionReceiptView::TransactionReceiptView(const Transaction& t, const QStri
   };
   const QString customer = t.customerName.value_or(QString()).trimmed();
   if (!customer.isEmpty()) row(translate(QStringLiteral("customer")), customer);
-  if (isReturn) row(translate(QStringLiteral("saleRefundMode")), refundModeLabel(t));
-  else row(translate(QStringLiteral("paymentMethod")), paymentMethodLabel(t.paymentMethod));
+  if (isReturn)
+    row(translate(QStringLiteral("saleRefundMode")), refundModeLabel(t));
+  else
+    row(translate(QStringLiteral("paymentMethod")), paymentMethodLabel(t.paymentMethod));
   v->addWidget(new DashedRule(this));
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>())) {
     const qint64 q = l.quantity < 0 ? -l.quantity : l.quantity;
@@ -178,8 +187,10 @@ TransactionReceiptView::TransactionReceiptView(const Transaction& t, const QStri
     row(translate(QStringLiteral("total")), formatMoney(t.totalAmount), 15, 800);
     row(translate(QStringLiteral("paid")), formatMoney(t.receivedAmount));
     const qint64 balance = t.totalAmount - t.receivedAmount;
-    if (balance > 0) row(translate(QStringLiteral("remaining")), formatMoney(balance), 13, 800);
-    else if (balance < 0) row(translate(QStringLiteral("extraPayment")), formatMoney(-balance));
+    if (balance > 0)
+      row(translate(QStringLiteral("remaining")), formatMoney(balance), 13, 800);
+    else if (balance < 0)
+      row(translate(QStringLiteral("extraPayment")), formatMoney(-balance));
   }
   qr_ = qrCodeImage(QString::number(t.id));
   auto* qr = new QrView(qr_, this);

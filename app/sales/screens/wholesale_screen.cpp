@@ -36,9 +36,10 @@ QString wholesaleInvoiceTabLabel(const WholesaleInvoice& invoice) {
 }
 
 QString formatStockShortageLine(const StockShortage& s) {
-  return QStringLiteral("• ") + s.productName + QStringLiteral("\n   ") + translate(QStringLiteral("wholesaleRequested")) +
-         QStringLiteral(": ") + QString::number(s.requested) + QStringLiteral("   ") +
-         translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") + QString::number(s.available);
+  return QStringLiteral("• ") + s.productName + QStringLiteral("\n   ") +
+         translate(QStringLiteral("wholesaleRequested")) + QStringLiteral(": ") + QString::number(s.requested) +
+         QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
+         QString::number(s.available);
 }
 
 namespace {
@@ -116,8 +117,7 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
                                       translate(QStringLiteral("searchCustomers")));
   customerSearch_->setMinimumHeight(42);
   searchRow->addWidget(customerSearch_, 1);
-  auto* addCustomer =
-      iconButton(icons::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, pickerBox_);
+  auto* addCustomer = iconButton(icons::personAdd, translate(QStringLiteral("addCustomer")), c.primary, 22, pickerBox_);
   addCustomer->setVisible(env_.customers != nullptr);
   searchRow->addWidget(addCustomer);
   pb->addLayout(searchRow);
@@ -149,7 +149,8 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   auto* wr = new QHBoxLayout(warning_);
   wr->setContentsMargins(4, 0, 4, 0);
   wr->addWidget(iconLabel(icons::info, 18, c.error, warning_));
-  auto* wt = makeLabel(translate(QStringLiteral("wholesaleCustomerRequired")), FontSize::small, QFont::Bold, c.error, warning_);
+  auto* wt = makeLabel(translate(QStringLiteral("wholesaleCustomerRequired")), FontSize::small, QFont::Bold, c.error,
+                       warning_);
   wt->setWordWrap(true);
   wr->addWidget(wt, 1);
   headerLayout_->addWidget(warning_);
@@ -159,10 +160,12 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   auto* ev = new QVBoxLayout(empty);
   ev->addStretch(1);
   ev->addWidget(iconLabel(icons::localShipping, 56, withOpacity(c.onSurfaceVariant, 0.6), empty), 0, Qt::AlignHCenter);
-  auto* et = makeLabel(translate(QStringLiteral("wholesaleEmpty")), FontSize::emphasis, QFont::DemiBold, c.onSurfaceVariant, empty);
+  auto* et = makeLabel(translate(QStringLiteral("wholesaleEmpty")), FontSize::emphasis, QFont::DemiBold,
+                       c.onSurfaceVariant, empty);
   et->setAlignment(Qt::AlignCenter);
   ev->addWidget(et);
-  auto* emptyAdd = outlinedButton(translate(QStringLiteral("wholesaleAddProducts")), icons::add, ButtonSize::regular, empty);
+  auto* emptyAdd =
+      outlinedButton(translate(QStringLiteral("wholesaleAddProducts")), icons::add, ButtonSize::regular, empty);
   emptyAdd->setObjectName(QStringLiteral("wholesale-empty-add"));
   ev->addWidget(emptyAdd, 0, Qt::AlignHCenter);
   ev->addStretch(1);
@@ -197,7 +200,8 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold, c.error, panel_);
   noSell_->setAlignment(Qt::AlignCenter);
   noSell_->setWordWrap(true);
-  sellPrint_ = outlinedButton(translate(QStringLiteral("wholesaleSellAndPrint")), icons::print, ButtonSize::regular, panel_);
+  sellPrint_ =
+      outlinedButton(translate(QStringLiteral("wholesaleSellAndPrint")), icons::print, ButtonSize::regular, panel_);
   sellPrint_->setObjectName(QStringLiteral("wholesale-sell-print"));
   sell_ = filledButton(translate(QStringLiteral("wholesaleSell")), icons::pointOfSale, ButtonSize::regular, panel_);
   sell_->setObjectName(QStringLiteral("wholesale-sell"));
@@ -395,8 +399,8 @@ void WholesaleScreen::renderTabs() {
   tabs_.clear();
   WholesaleInvoiceTab* active = nullptr;
   for (const WholesaleInvoice& invoice : s.invoices) {
-    auto* tab = new WholesaleInvoiceTab(wholesaleInvoiceTabLabel(invoice), invoice.lines.size(), invoice.id == s.activeId,
-                                        tabStrip_);
+    auto* tab = new WholesaleInvoiceTab(wholesaleInvoiceTabLabel(invoice), invoice.lines.size(),
+                                        invoice.id == s.activeId, tabStrip_);
     const qint64 id = invoice.id;
     connect(tab, &QAbstractButton::clicked, this, [this, id] { env_.invoices->selectInvoice(id); });
     connect(tab, &WholesaleInvoiceTab::closeRequested, this, [this, id] { requestClose(id); });
@@ -461,9 +465,10 @@ void WholesaleScreen::renderHeader() {
       layout->addWidget(new PriceLevelPill(priceLevelKey(customer.priceLevel), customerCard_));
     if (invoice.customerBalance && *invoice.customerBalance != 0) {
       const qint64 b = *invoice.customerBalance;
-      layout->addWidget(makeLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
-                                      QStringLiteral(": ") + formatMoney(b < 0 ? -b : b),
-                                  FontSize::small, QFont::Bold, b >= 1 ? c.error : c.success, customerCard_));
+      layout->addWidget(
+          makeLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
+                        QStringLiteral(": ") + formatMoney(b < 0 ? -b : b),
+                    FontSize::small, QFont::Bold, b >= 1 ? c.error : c.success, customerCard_));
     }
     static_cast<QHBoxLayout*>(layout)->addStretch(1);
     auto* remove = iconButton(icons::close, translate(QStringLiteral("remove")), c.onSurfaceVariant, 18, customerCard_);
@@ -551,8 +556,10 @@ void WholesaleScreen::requestClose(qint64 invoiceId) {
       return;
     }
     const QString message = wholesaleInvoiceTabLabel(invoice) + QStringLiteral(" · ") +
-                            QString::number(invoice.lines.size()) + QLatin1Char(' ') + translate(QStringLiteral("products"));
-    if (env_.confirm && env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
+                            QString::number(invoice.lines.size()) + QLatin1Char(' ') +
+                            translate(QStringLiteral("products"));
+    if (env_.confirm &&
+        env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
       env_.invoices->closeInvoice(invoiceId);
     return;
   }
@@ -604,8 +611,10 @@ void WholesaleScreen::editLine(qint64 lineId) {
   };
   auto* dialog = new LineEditDialog(o, window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  if (env_.runDialog) env_.runDialog(dialog);
-  else dialog->exec();
+  if (env_.runDialog)
+    env_.runDialog(dialog);
+  else
+    dialog->exec();
 }
 
 void WholesaleScreen::sell(bool print) {
@@ -644,8 +653,10 @@ void WholesaleScreen::showAddProducts() {
   connect(env_.invoices, &WholesaleInvoicesController::changed, sheet, [panel] {
     if (panel) panel->redrawTiles();
   });
-  if (env_.runDialog) env_.runDialog(sheet);
-  else sheet->exec();
+  if (env_.runDialog)
+    env_.runDialog(sheet);
+  else
+    sheet->exec();
 }
 
 void WholesaleScreen::addCustomer() {
@@ -653,8 +664,10 @@ void WholesaleScreen::addCustomer() {
   auto* dialog = new QuickAddCustomerDialog(*env_.customers, customerSearch_->text().trimmed(), window());
   QPointer<QuickAddCustomerDialog> d(dialog);
   QPointer<WholesaleScreen> self(this);
-  if (env_.runDialog) env_.runDialog(dialog);
-  else dialog->exec();
+  if (env_.runDialog)
+    env_.runDialog(dialog);
+  else
+    dialog->exec();
   const bool saved = d && d->saved();
   delete d.data();
   if (saved && self) env_.invoices->selectCreatedCustomer();

@@ -59,9 +59,8 @@ void CrashReporter::setDelivery(Delivery delivery) { deliverySlot() = std::move(
 
 bool isNetworkErrorClass(const QString& className) {
   static const QStringList names = {
-      QStringLiteral("SocketException"),    QStringLiteral("HttpException"),
-      QStringLiteral("TlsException"),       QStringLiteral("HandshakeException"),
-      QStringLiteral("CertificateException"), QStringLiteral("SslException"),
+      QStringLiteral("SocketException"),    QStringLiteral("HttpException"),        QStringLiteral("TlsException"),
+      QStringLiteral("HandshakeException"), QStringLiteral("CertificateException"), QStringLiteral("SslException"),
   };
   return names.contains(className);
 }

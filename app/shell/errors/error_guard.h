@@ -24,7 +24,7 @@ struct ToolkitErrorReport {
   QString error;       // the error's text
   QString errorClass;  // e.g. "SocketException"; empty when unknown
   QString stack;
-  QString library;     // who reported it ("widgets library", "image resource service", ...)
+  QString library;  // who reported it ("widgets library", "image resource service", ...)
   QString context;
 };
 

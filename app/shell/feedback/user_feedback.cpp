@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <climits>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "data/platform/log.h"
 #include "shell/i18n/translate.h"
@@ -191,8 +191,10 @@ AppDialog::AppDialog(const AppDialogOptions& options, QWidget* parent)
     button->setStyleSheet(css);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, action] {
-      if (action) action(this);
-      else closeWith(QVariant());
+      if (action)
+        action(this);
+      else
+        closeWith(QVariant());
     });
     row->addWidget(button, 1);
   };
@@ -374,12 +376,15 @@ ProgressDialog* openProgressDialog() {
 
 QString errorMessageKey(const Error& error) {
   QString key = QStringLiteral("somethingWentWrongTryLater");
-  if (error.className == QLatin1String("LocalUserException")) key = QStringLiteral("localUserError_") + error.kind;
-  else if (error.className == QLatin1String("TextKeyException")) key = error.kind;
+  if (error.className == QLatin1String("LocalUserException"))
+    key = QStringLiteral("localUserError_") + error.kind;
+  else if (error.className == QLatin1String("TextKeyException"))
+    key = error.kind;
   else if (error.className == QLatin1String("BiometricException")) {
     key = error.kind == QLatin1String("unavailable") ? QStringLiteral("biometricUnavailable")
                                                      : QStringLiteral("biometricCancelled");
-  } else if (error.className == QLatin1String("LanException")) key = QStringLiteral("lanError_") + error.kind;
+  } else if (error.className == QLatin1String("LanException"))
+    key = QStringLiteral("lanError_") + error.kind;
   return translate(key);
 }
 
@@ -402,11 +407,9 @@ QString translateOrDefault(const QString& key, const QString& fallback) {
 }
 
 QString stockShortageLine(const QString& productName, qint64 requested, qint64 available) {
-  return QStringLiteral("• ") + productName + QStringLiteral("\n   ") +
-         translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") +
-         QString::number(requested) + QStringLiteral("   ") +
-         translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") +
-         QString::number(available);
+  return QStringLiteral("• ") + productName + QStringLiteral("\n   ") + translate(QStringLiteral("stockRequested")) +
+         QStringLiteral(": ") + QString::number(requested) + QStringLiteral("   ") +
+         translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(available);
 }
 
 }  // namespace pos

@@ -59,8 +59,8 @@ struct AppDialogOptions {
   QString message;             // shown centred, or
   QWidget* content = nullptr;  // this element (owned by the dialog)
   QString firstLabel;
-  DialogAction firstAction;    // none: closes the dialog without a value
-  QString secondLabel;         // empty: no second action
+  DialogAction firstAction;  // none: closes the dialog without a value
+  QString secondLabel;       // empty: no second action
   DialogAction secondAction;
   QColor secondBackground, secondForeground, secondBorder;
   bool dismissible = true;

@@ -35,9 +35,13 @@ QString toQtFormat(const QString& pattern) {
     switch (c.unicode()) {
       case 'y': out += n == 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); break;
       case 'E': out += n >= 4 ? QStringLiteral("dddd") : QStringLiteral("ddd"); break;
-      case 'd': case 'M': case 'H': case 'h': case 'm': case 's': case 'a':
-        out += QString(n, c);
-        break;
+      case 'd':
+      case 'M':
+      case 'H':
+      case 'h':
+      case 'm':
+      case 's':
+      case 'a': out += QString(n, c); break;
       default:  // a letter with no meaning here is shown literally
         out += QLatin1Char('\'') + QString(n, c) + QLatin1Char('\'');
     }
@@ -87,8 +91,10 @@ QString toLatinDigits(const QString& text) {
   QString out = text;
   for (qsizetype i = 0; i < out.size(); ++i) {
     const char16_t u = out.at(i).unicode();
-    if (u >= 0x0660 && u <= 0x0669) out[i] = QChar(u'0' + (u - 0x0660));
-    else if (u >= 0x06F0 && u <= 0x06F9) out[i] = QChar(u'0' + (u - 0x06F0));
+    if (u >= 0x0660 && u <= 0x0669)
+      out[i] = QChar(u'0' + (u - 0x0660));
+    else if (u >= 0x06F0 && u <= 0x06F9)
+      out[i] = QChar(u'0' + (u - 0x06F0));
   }
   return out;
 }

@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QFileInfo>
 #include <mutex>
 
 #include "data/platform/preferences_store.h"
@@ -33,9 +33,12 @@ QString unescape(const QString& text) {
       continue;
     }
     const QChar n = text.at(++i);
-    if (n == QLatin1Char('n')) out.append(QLatin1Char('\n'));
-    else if (n == QLatin1Char('t')) out.append(QLatin1Char('\t'));
-    else if (n == QLatin1Char('\\')) out.append(QLatin1Char('\\'));
+    if (n == QLatin1Char('n'))
+      out.append(QLatin1Char('\n'));
+    else if (n == QLatin1Char('t'))
+      out.append(QLatin1Char('\t'));
+    else if (n == QLatin1Char('\\'))
+      out.append(QLatin1Char('\\'));
     else {
       out.append(c);
       out.append(n);

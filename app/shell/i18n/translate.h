@@ -26,9 +26,11 @@ struct LanguageEntry {
 
   QString localeName() const { return languageCode + QLatin1Char('_') + countryCode; }
   // The Qt locale used for formatting (the English entry's "EN" is no country).
-  QLocale locale() const { return QLocale(languageCode == QLatin1String("ar") ? QStringLiteral("ar_DZ")
-                                          : languageCode == QLatin1String("fr") ? QStringLiteral("fr_FR")
-                                                                                : QStringLiteral("en_US")); }
+  QLocale locale() const {
+    return QLocale(languageCode == QLatin1String("ar")   ? QStringLiteral("ar_DZ")
+                   : languageCode == QLatin1String("fr") ? QStringLiteral("fr_FR")
+                                                         : QStringLiteral("en_US"));
+  }
   bool isRightToLeft() const { return languageCode == QLatin1String("ar"); }
 };
 
@@ -41,8 +43,7 @@ QString canonicalLanguageCode(const QLocale& locale);
 
 // The lookup rule over explicit tables: the language's text, else the
 // English text, else the key.
-QString lookupText(const QHash<QString, QString>& language, const QHash<QString, QString>& english,
-                   const QString& key);
+QString lookupText(const QHash<QString, QString>& language, const QHash<QString, QString>& english, const QString& key);
 // The text of key in the language of locale.
 QString translate(const QLocale& locale, const QString& key);
 // The text of key in the current interface language (LanguageNotifier).

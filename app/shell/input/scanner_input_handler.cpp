@@ -148,9 +148,8 @@ void ScannerInputHandler::captureField(QWidget* field) {
       startValue_.selectionStart = startValue_.selectionEnd = le->cursorPosition();
     }
   } else {
-    QTextCursor cursor = qobject_cast<QPlainTextEdit*>(field)
-                             ? qobject_cast<QPlainTextEdit*>(field)->textCursor()
-                             : qobject_cast<QTextEdit*>(field)->textCursor();
+    QTextCursor cursor = qobject_cast<QPlainTextEdit*>(field) ? qobject_cast<QPlainTextEdit*>(field)->textCursor()
+                                                              : qobject_cast<QTextEdit*>(field)->textCursor();
     startValue_.selectionStart = cursor.selectionStart();
     startValue_.selectionEnd = cursor.selectionEnd();
   }
@@ -198,8 +197,10 @@ void ScannerInputHandler::applyToField() {
   if (auto* le = qobject_cast<QLineEdit*>(field_.data())) {
     if (le->text() != text) {
       le->selectAll();
-      if (text.isEmpty()) le->del();
-      else le->insert(text);
+      if (text.isEmpty())
+        le->del();
+      else
+        le->insert(text);
     }
     le->setCursorPosition(cursor);
     return;
@@ -210,8 +211,10 @@ void ScannerInputHandler::applyToField() {
   tc.select(QTextCursor::Document);
   tc.insertText(text);
   tc.setPosition(cursor);
-  if (auto* pe = qobject_cast<QPlainTextEdit*>(field_.data())) pe->setTextCursor(tc);
-  else if (auto* te = qobject_cast<QTextEdit*>(field_.data())) te->setTextCursor(tc);
+  if (auto* pe = qobject_cast<QPlainTextEdit*>(field_.data()))
+    pe->setTextCursor(tc);
+  else if (auto* te = qobject_cast<QTextEdit*>(field_.data()))
+    te->setTextCursor(tc);
 }
 
 void ScannerInputHandler::flush(bool submit) {
@@ -262,8 +265,10 @@ void ScannerInputHandler::watchForGlyphs(QWidget* field) {
     auto restore = [this] {
       QWidget* w = watchedField_.data();
       if (!w || fieldText(w) == watchedValue_.text) return;
-      if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) pe->setPlainText(watchedValue_.text);
-      else if (auto* te = qobject_cast<QTextEdit*>(w)) te->setPlainText(watchedValue_.text);
+      if (auto* pe = qobject_cast<QPlainTextEdit*>(w))
+        pe->setPlainText(watchedValue_.text);
+      else if (auto* te = qobject_cast<QTextEdit*>(w))
+        te->setPlainText(watchedValue_.text);
     };
     auto onChange = [this, restore] {
       const QString text = watchedField_ ? fieldText(watchedField_) : QString();

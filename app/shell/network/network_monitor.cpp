@@ -41,8 +41,7 @@ PingResult windowsReply(const QString& line) {
 }
 
 PingResult linuxReply(const QString& line) {
-  static const QRegularExpression re(
-      QStringLiteral("\\d+ bytes from [^:]+: .*time[=<](?<time>\\d+(?:\\.\\d+)?) ?ms"));
+  static const QRegularExpression re(QStringLiteral("\\d+ bytes from [^:]+: .*time[=<](?<time>\\d+(?:\\.\\d+)?) ?ms"));
   const auto m = re.match(line);
   if (!m.hasMatch()) return {};
   return reply(m.captured(QStringLiteral("time")).toDouble());
@@ -135,8 +134,10 @@ void NetworkMonitor::readLines(QByteArray& pending, const QByteArray& chunk) {
 void NetworkMonitor::onPingLine(const QString& line) {
   const PingResult result = parsePingLine(line);
   if (samples_.size() > kHistorySize) samples_.removeFirst();
-  if (result.kind == PingResult::Kind::reply) samples_.append(result.timeMs);
-  else if (result.kind == PingResult::Kind::failure) samples_.append(-1);
+  if (result.kind == PingResult::Kind::reply)
+    samples_.append(result.timeMs);
+  else if (result.kind == PingResult::Kind::failure)
+    samples_.append(-1);
   const bool online = isConnected();
   if (online != lastConnected_) {
     lastConnected_ = online;

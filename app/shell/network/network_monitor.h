@@ -20,8 +20,8 @@ namespace pos {
 struct PingResult {
   enum class Kind { none, reply, failure };
   Kind kind = Kind::none;
-  int timeMs = 0;   // reply: the round trip in whole milliseconds, at least 1
-  QString line;     // failure: the line's text
+  int timeMs = 0;  // reply: the round trip in whole milliseconds, at least 1
+  QString line;    // failure: the line's text
 };
 
 // Windows format: "Reply from 8.8.8.8: bytes=32 time=14ms TTL=117" ("time<1ms").

@@ -130,8 +130,8 @@ QVector<AppRouter::Entry> AppRouter::entriesFor(const Resolved& resolved) const 
     Entry e;
     e.location = resolved.location;
     e.path = locationPath(resolved.location);
-    e.routerError = resolved.error.isEmpty() ? QStringLiteral("No route for location: %1").arg(resolved.location)
-                                             : resolved.error;
+    e.routerError =
+        resolved.error.isEmpty() ? QStringLiteral("No route for location: %1").arg(resolved.location) : resolved.error;
     entries << e;
     return entries;
   }
@@ -151,9 +151,7 @@ QVector<AppRouter::Entry> AppRouter::entriesFor(const Resolved& resolved) const 
   return entries;
 }
 
-void AppRouter::go(const QString& location, const QVariant& extra) {
-  setStack(entriesFor(resolve(location, extra)));
-}
+void AppRouter::go(const QString& location, const QVariant& extra) { setStack(entriesFor(resolve(location, extra))); }
 
 void AppRouter::push(const QString& location, const QVariant& extra) {
   const Resolved resolved = resolve(location, extra);
@@ -271,8 +269,10 @@ QWidget* AppRouter::buildPage(Entry& entry) {
     report.errorClass = error.className;
     report.library = QStringLiteral("widgets library");
     report.context = QStringLiteral("building the page of %1").arg(entry.location);
-    if (ErrorGuard* guard = ErrorGuard::active()) guard->onToolkitError(report);
-    else logError(QStringLiteral("%1: %2").arg(report.context, report.error));
+    if (ErrorGuard* guard = ErrorGuard::active())
+      guard->onToolkitError(report);
+    else
+      logError(QStringLiteral("%1: %2").arg(report.context, report.error));
   }
   page->setProperty("vykLocation", entry.location);
   entry.page = page;

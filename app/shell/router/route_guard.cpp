@@ -6,9 +6,7 @@ namespace pos {
 
 std::optional<QString> routeGuard(const SessionState& state, const GuardFlags& flags, const QString& p) {
   auto goTo = [](const char* location) { return std::optional<QString>(QString::fromLatin1(location)); };
-  auto stayOr = [&](bool stay, const char* location) {
-    return stay ? std::nullopt : goTo(location);
-  };
+  auto stayOr = [&](bool stay, const char* location) { return stay ? std::nullopt : goTo(location); };
   const bool isRoot = p == QLatin1String("/");
   const bool entry = p.startsWith(QLatin1String("/start")) || p.startsWith(QLatin1String("/sign-in"));
   const bool signedOutPattern = entry || p.startsWith(QLatin1String("/local"));

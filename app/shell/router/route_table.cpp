@@ -66,8 +66,7 @@ QVector<RouteDef> buildTable() {
   const RouteDef transactions = section("/transactions", "ActivityScreen", true);
   t << transactions
     << withInt(child(transactions, "transaction-detail/:id", "TransactionDetailScreen"), "id", transactionIdError)
-    << withInt(child(transactions, "transaction-detail/:id/sale-return", "SaleReturnScreen"), "id",
-               transactionIdError);
+    << withInt(child(transactions, "transaction-detail/:id/sale-return", "SaleReturnScreen"), "id", transactionIdError);
   const RouteDef customers = section("/customers", "CustomersScreen", true);
   t << customers
     << withExtra(child(customers, "customer-account", "CustomerAccountScreen"), "pos::Customer",
@@ -101,8 +100,10 @@ bool matchPattern(const QString& pattern, const QStringList& pathSegs, QMap<QStr
   QMap<QString, QString> found;
   for (qsizetype i = 0; i < patSegs.size(); ++i) {
     const QString& p = patSegs.at(i);
-    if (p.startsWith(QLatin1Char(':'))) found.insert(p.mid(1), pathSegs.at(i));
-    else if (p != pathSegs.at(i)) return false;
+    if (p.startsWith(QLatin1Char(':')))
+      found.insert(p.mid(1), pathSegs.at(i));
+    else if (p != pathSegs.at(i))
+      return false;
   }
   if (params) *params = found;
   return true;

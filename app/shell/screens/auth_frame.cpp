@@ -173,8 +173,10 @@ AuthCardHeader::AuthCardHeader(char16_t icon, bool useLogo, const QString& title
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  if (useLogo) v->addWidget(new AppLogo(96, this), 0, Qt::AlignHCenter);
-  else v->addWidget(new IconSquare(icon, this), 0, Qt::AlignHCenter);
+  if (useLogo)
+    v->addWidget(new AppLogo(96, this), 0, Qt::AlignHCenter);
+  else
+    v->addWidget(new IconSquare(icon, this), 0, Qt::AlignHCenter);
   v->addSpacing(16);
   auto* t = title_ = new QLabel(title, this);
   t->setObjectName(QStringLiteral("authTitle"));

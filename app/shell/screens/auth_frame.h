@@ -32,7 +32,7 @@ void applyAuthScreenTheme(QWidget* widget);
 QAbstractButton* makeAuthBackButton(std::function<void()> onBack, QWidget* parent = nullptr);
 
 struct AuthAppBar {
-  bool show = false;         // a transparent bar 56 high above the content
+  bool show = false;                   // a transparent bar 56 high above the content
   QAbstractButton* leading = nullptr;  // the back button (owned by the page)
   QString title;
 };
@@ -77,8 +77,7 @@ class AuthCardLayout : public QWidget {
 class AuthCardHeader : public QWidget {
   Q_OBJECT
  public:
-  AuthCardHeader(char16_t icon, bool useLogo, const QString& title, const QString& subtitle,
-                 QWidget* parent = nullptr);
+  AuthCardHeader(char16_t icon, bool useLogo, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
   QString title() const;
   QString subtitle() const;
 

@@ -49,9 +49,7 @@ QColor menuSurface() {
   return t.brightness == Brightness::dark ? t.scheme.surfaceContainerLow : t.scheme.surfaceContainerLowest;
 }
 
-QColor menuLine() {
-  return isDarkTheme() ? QColor(0x2A, 0x3A, 0x68) : QColor(0xDA, 0xDC, 0xE8);
-}
+QColor menuLine() { return isDarkTheme() ? QColor(0x2A, 0x3A, 0x68) : QColor(0xDA, 0xDC, 0xE8); }
 
 // The large sale and wholesale tiles at the top of the menu.
 class BigTile : public QAbstractButton {
@@ -309,8 +307,10 @@ MenuDestinationTile::MenuDestinationTile(const ShellDestination& d, bool selecte
   h->addWidget(icon_, 0, Qt::AlignVCenter);
   label_ = new ElidedLabel(translate(d.labelKey), 2, 14, selected ? QFont::Bold : QFont::Medium, this);
   label_->setObjectName(QStringLiteral("tileLabel"));
-  if (selected) label_->setColor(s.primary);
-  else label_->setColor(s.onSurface);
+  if (selected)
+    label_->setColor(s.primary);
+  else
+    label_->setColor(s.onSurface);
   h->addWidget(label_, 1);
 }
 
@@ -358,9 +358,8 @@ UserChip::UserChip(const LocalUser& user, const std::function<QWidget*(QWidget*)
     if (QWidget* badge = syncStatusBadge(this)) nameRow->addWidget(badge, 0, Qt::AlignTop);
   }
   texts->addLayout(nameRow);
-  auto* role = new QLabel(translate(user.role == LocalUserRole::owner ? QStringLiteral("roleOwner")
-                                                                      : QStringLiteral("roleCashier")),
-                          this);
+  auto* role = new QLabel(
+      translate(user.role == LocalUserRole::owner ? QStringLiteral("roleOwner") : QStringLiteral("roleCashier")), this);
   role->setObjectName(QStringLiteral("userChipRole"));
   texts->addWidget(role);
   top->addLayout(texts, 1);
@@ -437,8 +436,8 @@ void SideMenu::setModel(const MenuModel& model) {
   scroll->setWidget(list);
   v->addWidget(scroll, 1);
   v->addWidget(makeDivider(body_));
-  auto* settings = new MenuDestinationTile(*findDestination(kSettings), model.selectedPath == kSettings,
-                                           model.updateBadge, body_);
+  auto* settings =
+      new MenuDestinationTile(*findDestination(kSettings), model.selectedPath == kSettings, model.updateBadge, body_);
   connectTile(settings, kSettings);
   v->addWidget(settings);
   if (model.user) {
@@ -560,8 +559,10 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : ShellFrame(parent), sco
     requestSwitchUser();
   });
   connect(bottomBar_, &BottomBar::entryTapped, this, [this](const QString& entry) {
-    if (entry == kMoreEntry) openDrawer();
-    else goToDestination(entry);
+    if (entry == kMoreEntry)
+      openDrawer();
+    else
+      goToDestination(entry);
   });
 
   connect(&scope_.session(), &SessionHolder::changed, this, &HomeShell::refresh);

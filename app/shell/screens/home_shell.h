@@ -20,9 +20,9 @@
 #include <optional>
 
 #include "data/entities/local_user.h"
+#include "data/entities/session_state.h"
 #include "shell/router/app_router.h"
 #include "shell/update_level.h"
-#include "data/entities/session_state.h"
 
 namespace pos {
 

@@ -26,9 +26,7 @@ namespace {
 constexpr int kMenuGap = 4;
 constexpr int kMenuMargin = 8;
 
-const LanguageEntry& currentEntry() {
-  return languageEntryFor(canonicalLanguageCode(currentInterfaceLocale()));
-}
+const LanguageEntry& currentEntry() { return languageEntryFor(canonicalLanguageCode(currentInterfaceLocale())); }
 
 // One row of the menu or the sheet: [icon] name ... [check].
 class LanguageRow : public QAbstractButton {
@@ -55,7 +53,8 @@ class LanguageRow : public QAbstractButton {
     int start = 16;
     auto xFor = [&](int offset, int w) { return rtl ? width() - offset - w : offset; };
     if (withIcon_) {
-      p.drawPixmap(xFor(start, 22), (height() - 22) / 2, iconPixmap(icons::translate, 22, s.onSurface, devicePixelRatioF()));
+      p.drawPixmap(xFor(start, 22), (height() - 22) / 2,
+                   iconPixmap(icons::translate, 22, s.onSurface, devicePixelRatioF()));
       start += 22 + 14;
     }
     QFont f = font();
@@ -64,11 +63,12 @@ class LanguageRow : public QAbstractButton {
     p.setFont(f);
     p.setPen(s.onSurface);
     const int textW = width() - start - 16 - 18 - 8;
-    p.drawText(QRect(xFor(start, textW), 0, textW, height()),
-               Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
+    p.drawText(QRect(xFor(start, textW), 0, textW, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+               text());
     if (current_) {
-      p.drawPixmap(xFor(width() - 16 - 18, 18), (height() - 18) / 2,
-                   iconPixmap(icons::check, 18, inAuthTheme(this) ? authColors::accent : s.primary, devicePixelRatioF()));
+      p.drawPixmap(
+          xFor(width() - 16 - 18, 18), (height() - 18) / 2,
+          iconPixmap(icons::check, 18, inAuthTheme(this) ? authColors::accent : s.primary, devicePixelRatioF()));
     }
   }
 
@@ -256,7 +256,11 @@ void LanguageSwitch::chooseLater(const QString& languageCode) {
   if (!router) return;
   QPointer<AppRouter> r(router);
   QMetaObject::invokeMethod(
-      qApp, [r, languageCode] { if (r) select(r->scope().language(), languageCode); }, Qt::QueuedConnection);
+      qApp,
+      [r, languageCode] {
+        if (r) select(r->scope().language(), languageCode);
+      },
+      Qt::QueuedConnection);
 }
 
 void LanguageSwitch::openMenu() {

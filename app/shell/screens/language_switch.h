@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
 namespace pos {
 
 class LanguageNotifier;

@@ -134,7 +134,8 @@ ErrorPanel::ErrorPanel(bool compact, QWidget* parent) : QWidget(parent) {
   f.setBold(true);
   oops->setFont(f);
   v->addWidget(oops);
-  v->addWidget(centredLabel(textOr("somethingWentWrongTryLater", "Something went wrong.\nPlease try again later."), this));
+  v->addWidget(
+      centredLabel(textOr("somethingWentWrongTryLater", "Something went wrong.\nPlease try again later."), this));
 }
 
 ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidget* parent)
@@ -153,8 +154,7 @@ ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidg
   v->addStretch();
 }
 
-PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, AppRouter* router,
-                                     QWidget* parent)
+PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, AppRouter* router, QWidget* parent)
     : PlaceholderScreen(title, icons::dashboard, false, router, parent) {
   setObjectName(QStringLiteral("placeholderScreen"));
   setToolTip(location);

@@ -38,7 +38,8 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
   v->addWidget(wordmark_);
   v->addSpacing(27);
   // The application's language may not exist yet: English until it does.
-  auto* welcome = new QLabel(translateWithRootContext(QStringLiteral("welcomeTo"), QStringLiteral("Welcome to")), column);
+  auto* welcome =
+      new QLabel(translateWithRootContext(QStringLiteral("welcomeTo"), QStringLiteral("Welcome to")), column);
   welcome->setObjectName(QStringLiteral("welcomeLabel"));
   welcome->setAlignment(Qt::AlignCenter);
   welcome->setStyleSheet(QStringLiteral("color: white; font-weight: 600; font-size: 16px;"));

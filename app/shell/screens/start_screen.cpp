@@ -36,7 +36,8 @@ struct ScopedStartScreenServices {
   StartScreenServices services;
 };
 std::shared_ptr<ScopedStartScreenServices> scopedServices(AppScope& scope) {
-  return scope.provide<ScopedStartScreenServices>([](AppScope&) { return std::make_shared<ScopedStartScreenServices>(); });
+  return scope.provide<ScopedStartScreenServices>(
+      [](AppScope&) { return std::make_shared<ScopedStartScreenServices>(); });
 }
 
 QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
@@ -83,7 +84,8 @@ QWidget* recommendedPill(QWidget* parent) {
   auto* star = new IconView(icons::star, 14, pill);
   star->setColor(authColors::accent);
   h->addWidget(star);
-  h->addWidget(label(tx("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: white;"), false));
+  h->addWidget(
+      label(tx("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: white;"), false));
   return pill;
 }
 
@@ -125,8 +127,7 @@ SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QWidget(paren
   h->addWidget(makeDivider(this), 1, Qt::AlignVCenter);
 }
 
-OptionTile::OptionTile(char16_t icon, const QString& title, const QString& subtitle, QWidget* parent)
-    : QFrame(parent) {
+OptionTile::OptionTile(char16_t icon, const QString& title, const QString& subtitle, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("optionTile"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -194,8 +195,8 @@ ModeCard::ModeCard(const ModeCardSpec& spec, QWidget* parent)
   const QColor tint = spec.highlighted ? QColor(255, 255, 255, 46) : withOpacity(authColors::accent, 0.16);
   const QColor fg = spec.highlighted ? QColor(Qt::white) : authColors::accent;
   top->addWidget(new IconTile(spec.icon, iconSize, iconSize + 20, tint, fg, this), 0, Qt::AlignVCenter);
-  auto* title = label(spec.title, this, QStringLiteral("font-weight: 800; font-size: %1px; color: white;")
-                                            .arg(spec.compact ? 17 : 19));
+  auto* title = label(spec.title, this,
+                      QStringLiteral("font-weight: 800; font-size: %1px; color: white;").arg(spec.compact ? 17 : 19));
   title->setObjectName(QStringLiteral("modeTitle"));
   top->addWidget(title, 1);
   if (spec.highlighted) top->addWidget(recommendedPill(this), 0, Qt::AlignVCenter);
@@ -254,8 +255,10 @@ StartScreen::StartScreen(AppScope& scope, QWidget* parent)
   const StartScreenServices& services = services_;
   if (services.listLocalStores) {
     const Result<QList<StartStoreEntry>> listed = services.listLocalStores();
-    if (listed.isSuccess()) stores_ = listed.data();
-    else writeLog(LogLevel::warning, QStringLiteral("StartScreen: store list failed: %1").arg(listed.error().toString()));
+    if (listed.isSuccess())
+      stores_ = listed.data();
+    else
+      writeLog(LogLevel::warning, QStringLiteral("StartScreen: store list failed: %1").arg(listed.error().toString()));
   }
   try {
     removedNotice_ = scope_.preferences().getString(kDeletedNoticeKey);
@@ -426,7 +429,8 @@ QWidget* StartScreen::buildRemovedNotice(QWidget* parent) {
   h->addWidget(close, 0, Qt::AlignTop);
   connect(close, &QToolButton::clicked, this, [this, card] {
     const Result<Unit> removed = scope_.preferences().remove(kDeletedNoticeKey);
-    if (removed.isFailure()) writeLog(LogLevel::warning, QStringLiteral("StartScreen: %1").arg(removed.error().toString()));
+    if (removed.isFailure())
+      writeLog(LogLevel::warning, QStringLiteral("StartScreen: %1").arg(removed.error().toString()));
     removedNotice_.reset();
     rebuild(wide_);
     Q_UNUSED(card);

@@ -46,8 +46,10 @@ class SelectionNotifier : public SelectionSignals {
   }
 
   void toggle(const T& item) {
-    if (isSelected(item)) selected_.reset();
-    else selected_ = item;
+    if (isSelected(item))
+      selected_.reset();
+    else
+      selected_ = item;
     preview_.reset();
     emit changed();
   }

@@ -32,7 +32,8 @@ bool migratePreferencesFile(const QString& appDataEnv, const QString& supportDir
     const QString target = QDir(supportDir).filePath(fileName);
     if (QFileInfo::exists(target)) return false;
     for (const auto& [company, product] : oldPreferencesLocations()) {
-      const QString source = QDir(appDataEnv).filePath(company + QLatin1Char('/') + product + QLatin1Char('/') + fileName);
+      const QString source =
+          QDir(appDataEnv).filePath(company + QLatin1Char('/') + product + QLatin1Char('/') + fileName);
       if (!QFileInfo::exists(source)) continue;
       if (!QDir().mkpath(supportDir)) return false;
       return QFile::copy(source, target);

@@ -46,8 +46,10 @@ StartupGate::StartupGate(StartupRun* run, SessionStarter startSession, QWidget* 
   addWidget(new SplashScreen(this));
   if (run_) {
     if (!run_->parent()) run_->setParent(this);
-    if (run_->isFinished()) onFinished();
-    else connect(run_, &StartupRun::finished, this, &StartupGate::onFinished);
+    if (run_->isFinished())
+      onFinished();
+    else
+      connect(run_, &StartupRun::finished, this, &StartupGate::onFinished);
   }
 }
 
@@ -107,8 +109,10 @@ MainApp::MainApp(AppScope& scope, const SessionStarter& startSession, QWidget* p
     }
   }
 
-  if (startSession) startSession(scope_);
-  else defaultSessionStart(scope_);
+  if (startSession)
+    startSession(scope_);
+  else
+    defaultSessionStart(scope_);
 }
 
 StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs) {

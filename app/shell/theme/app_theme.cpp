@@ -135,9 +135,7 @@ ColorScheme AppTheme::scheme(Brightness brightness) {
   return s;
 }
 
-QStringList AppTheme::bodyFamilies() {
-  return {QStringLiteral("Lato"), QStringLiteral("Noto Naskh Arabic")};
-}
+QStringList AppTheme::bodyFamilies() { return {QStringLiteral("Lato"), QStringLiteral("Noto Naskh Arabic")}; }
 
 QStringList AppTheme::headingFamilies() {
   return {QStringLiteral("Poppins"), QStringLiteral("Lato"), QStringLiteral("Noto Naskh Arabic")};

@@ -25,8 +25,7 @@ struct ColorScheme {
   QColor error, onError;
   QColor success, warning;  // stock and money that is fine / running low
   QColor surface, onSurface, onSurfaceVariant, outline;
-  QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-      surfaceContainerHighest;
+  QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
 };
 
 struct ThemeData {

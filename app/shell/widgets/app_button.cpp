@@ -53,10 +53,22 @@ void AppButton::setChild(QWidget* child) {
   updateGeometry();
 }
 
-void AppButton::setBackground(const QColor& color) { background_ = color; update(); }
-void AppButton::setBorderColor(const QColor& color) { border_ = color; update(); }
-void AppButton::setTextColor(const QColor& color) { textColor_ = color; update(); }
-void AppButton::setRadius(int radius) { radius_ = radius; update(); }
+void AppButton::setBackground(const QColor& color) {
+  background_ = color;
+  update();
+}
+void AppButton::setBorderColor(const QColor& color) {
+  border_ = color;
+  update();
+}
+void AppButton::setTextColor(const QColor& color) {
+  textColor_ = color;
+  update();
+}
+void AppButton::setRadius(int radius) {
+  radius_ = radius;
+  update();
+}
 
 void AppButton::setFontSize(int pixelSize) {
   fontSize_ = pixelSize;
@@ -76,8 +88,16 @@ void AppButton::setLabelAlignment(Qt::Alignment alignment) {
   update();
 }
 
-void AppButton::setLeadingGlyph(char16_t glyph) { leading_ = glyph; updateGeometry(); update(); }
-void AppButton::setTrailingGlyph(char16_t glyph) { trailing_ = glyph; updateGeometry(); update(); }
+void AppButton::setLeadingGlyph(char16_t glyph) {
+  leading_ = glyph;
+  updateGeometry();
+  update();
+}
+void AppButton::setTrailingGlyph(char16_t glyph) {
+  trailing_ = glyph;
+  updateGeometry();
+  update();
+}
 
 void AppButton::setBusy(bool busy) {
   if (busy == busy_) return;
@@ -205,9 +225,12 @@ void AppButton::paintEvent(QPaintEvent*) {
   int contentW = textW + (leading_ ? iconSize + gap : 0) + (trailing_ ? iconSize + gap : 0);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   int x;  // start of the content in reading order, measured from the start edge
-  if (alignment_ & Qt::AlignLeft) x = 0;
-  else if (alignment_ & Qt::AlignRight) x = inner.width() - contentW;
-  else x = (inner.width() - contentW) / 2;
+  if (alignment_ & Qt::AlignLeft)
+    x = 0;
+  else if (alignment_ & Qt::AlignRight)
+    x = inner.width() - contentW;
+  else
+    x = (inner.width() - contentW) / 2;
   auto place = [&](int start, int w) {  // reading-order offset to a rectangle
     const int left = rtl ? inner.right() + 1 - start - w : inner.left() + start;
     return QRect(left, inner.top(), w, inner.height());

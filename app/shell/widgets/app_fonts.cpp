@@ -15,10 +15,14 @@ namespace {
 AppFonts registerAll() {
   AppFonts fonts;
   const QStringList files = {
-      QStringLiteral("Lato-Regular.ttf"),         QStringLiteral("Lato-Medium.ttf"),
-      QStringLiteral("Lato-Semibold.ttf"),        QStringLiteral("Lato-Bold.ttf"),
-      QStringLiteral("Lato-Heavy.ttf"),           QStringLiteral("Lato-Black.ttf"),
-      QStringLiteral("NotoNaskhArabic-Regular.ttf"), QStringLiteral("NotoNaskhArabic-Bold.ttf"),
+      QStringLiteral("Lato-Regular.ttf"),
+      QStringLiteral("Lato-Medium.ttf"),
+      QStringLiteral("Lato-Semibold.ttf"),
+      QStringLiteral("Lato-Bold.ttf"),
+      QStringLiteral("Lato-Heavy.ttf"),
+      QStringLiteral("Lato-Black.ttf"),
+      QStringLiteral("NotoNaskhArabic-Regular.ttf"),
+      QStringLiteral("NotoNaskhArabic-Bold.ttf"),
       QStringLiteral("MaterialIcons-Regular.ttf"),
   };
   for (const QString& file : files) {

@@ -30,8 +30,7 @@ QString appTextFieldTypeName(AppTextFieldType type) {
   return {};
 }
 
-AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
-    : QWidget(parent), options_(options) {
+AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent) : QWidget(parent), options_(options) {
   setObjectName(QStringLiteral("appTextField"));
   setProperty("kind", appTextFieldTypeName(options.kind));
   if (options_.eye) options_.obscure = true;
@@ -161,8 +160,10 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent)
   error_->hide();
   v->addWidget(error_);
   if (options.autofocus) {
-    if (line_) line_->setFocus();
-    else multi_->setFocus();
+    if (line_)
+      line_->setFocus();
+    else
+      multi_->setFocus();
   }
 }
 
@@ -235,8 +236,10 @@ void AppTextField::setText(const QString& text) {
 }
 
 void AppTextField::setHint(const QString& hint) {
-  if (line_) line_->setPlaceholderText(hint);
-  else multi_->setPlaceholderText(hint);
+  if (line_)
+    line_->setPlaceholderText(hint);
+  else
+    multi_->setPlaceholderText(hint);
 }
 
 void AppTextField::setErrorState(bool error) {
@@ -246,8 +249,10 @@ void AppTextField::setErrorState(bool error) {
 
 void AppTextField::setReadOnly(bool readOnly) {
   QWidget* editor = line_ ? static_cast<QWidget*>(line_) : multi_;
-  if (line_) line_->setReadOnly(readOnly);
-  else multi_->setReadOnly(readOnly);
+  if (line_)
+    line_->setReadOnly(readOnly);
+  else
+    multi_->setReadOnly(readOnly);
   // A read-only field is reached by a click, not by Tab.
   editor->setFocusPolicy(readOnly ? Qt::ClickFocus : Qt::StrongFocus);
 }

@@ -48,14 +48,14 @@ struct AppTextFieldOptions {
   bool autofocus = false;
   bool readOnly = false;
   int minLines = 1;
-  int maxLines = 1;      // 1: a single-line field
-  int maxLength = 0;     // 0: no limit; enforced without a counter
-  bool digitsOnly = false;  // the currency kind always is
-  QWidget* suffix = nullptr;  // shown at the end (owned by the field)
+  int maxLines = 1;                                             // 1: a single-line field
+  int maxLength = 0;                                            // 0: no limit; enforced without a counter
+  bool digitsOnly = false;                                      // the currency kind always is
+  QWidget* suffix = nullptr;                                    // shown at the end (owned by the field)
   Qt::LayoutDirection textDirection = Qt::LayoutDirectionAuto;  // LeftToRight for codes and numbers
-  char16_t icon = 0;     // a glyph at the start of a general field
-  QString help;          // a muted line under the field
-  bool eye = false;      // obscured, with a show/hide button at the end
+  char16_t icon = 0;                                            // a glyph at the start of a general field
+  QString help;                                                 // a muted line under the field
+  bool eye = false;                                             // obscured, with a show/hide button at the end
 };
 
 class AppTextField : public QWidget {

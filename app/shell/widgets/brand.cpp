@@ -1,10 +1,10 @@
 #include "shell/widgets/brand.h"
 
 #include <QPainter>
-#include <QtMath>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTimer>
+#include <QtMath>
 
 #include "shell/widgets/app_fonts.h"
 #include "shell/widgets/theme_access.h"

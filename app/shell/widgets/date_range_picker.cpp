@@ -1,10 +1,10 @@
 #include "shell/widgets/date_range_picker.h"
 
 #include <QCalendarWidget>
-#include <algorithm>
 #include <QLabel>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
@@ -119,8 +119,10 @@ AppDialog* showDateRangePickerDialog(const QDateTime& first, const QDateTime& la
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int) {
     const QList<QDate> days = dialog->value().value<QList<QDate>>();
     if (!done) return;
-    if (days.size() == 2) done(DayRange{days[0], days[1]});
-    else done(std::nullopt);
+    if (days.size() == 2)
+      done(DayRange{days[0], days[1]});
+    else
+      done(std::nullopt);
   });
   return dialog;
 }

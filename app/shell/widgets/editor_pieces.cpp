@@ -45,8 +45,7 @@ QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent) 
 
 }  // namespace
 
-LoadErrorView::LoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent)
-    : QWidget(parent) {
+LoadErrorView::LoadErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("loadError"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -145,9 +144,8 @@ UnitDropdownField::UnitDropdownField(const QString& label, const QStringList& va
   for (const QString& value : values) combo_->addItem(labelOf ? labelOf(value) : value, value);
   combo_->setCurrentIndex(combo_->findData(value));
   v->addWidget(combo_);
-  connect(combo_, &QComboBox::activated, this, [this](int index) {
-    emit valueChanged(combo_->itemData(index).toString());
-  });
+  connect(combo_, &QComboBox::activated, this,
+          [this](int index) { emit valueChanged(combo_->itemData(index).toString()); });
 }
 
 QString UnitDropdownField::value() const { return combo_->currentData().toString(); }
@@ -173,7 +171,10 @@ ExpiryDateField::ExpiryDateField(QWidget* parent) : QWidget(parent) {
 }
 
 bool ExpiryDateField::clearVisible() const { return !clear_->isHidden(); }
-void ExpiryDateField::setText(const QString& text) { field_->setText(text); follow(); }
+void ExpiryDateField::setText(const QString& text) {
+  field_->setText(text);
+  follow();
+}
 QString ExpiryDateField::text() const { return field_->text(); }
 void ExpiryDateField::follow() { clear_->setHidden(field_->text().isEmpty()); }
 
@@ -272,8 +273,9 @@ void PurchaseRow::build(bool oneLine) {
   auto* supplier = new ElidedLabel(supplierText(), 1, 14, hasSupplier ? QFont::Bold : QFont::Normal, body_);
   supplier->setObjectName(QStringLiteral("purchaseSupplier"));
   supplier->setColor(hasSupplier ? s.onSurface : s.onSurfaceVariant);
-  auto* amount = styledLabel(amountText(), QStringLiteral("font-weight: 900; font-size: 15px; color: %1;")
-                                               .arg((data_.isReturn ? s.error : s.primary).name()),
+  auto* amount = styledLabel(amountText(),
+                             QStringLiteral("font-weight: 900; font-size: 15px; color: %1;")
+                                 .arg((data_.isReturn ? s.error : s.primary).name()),
                              body_);
   amount->setObjectName(QStringLiteral("purchaseAmount"));
   amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -96,8 +96,10 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   const QStringList lines = linesFor(width());
   const int total = static_cast<int>(lines.size()) * fm.lineSpacing();
   int y = 0;
-  if (alignment_ & Qt::AlignVCenter) y = (height() - total) / 2;
-  else if (alignment_ & Qt::AlignBottom) y = height() - total;
+  if (alignment_ & Qt::AlignVCenter)
+    y = (height() - total) / 2;
+  else if (alignment_ & Qt::AlignBottom)
+    y = height() - total;
   const Qt::Alignment h = QStyle::visualAlignment(layoutDirection(), alignment_ & Qt::AlignHorizontal_Mask);
   for (const QString& line : lines) {
     p.drawText(QRect(0, y, width(), fm.lineSpacing()), static_cast<int>(h | Qt::AlignVCenter), line);

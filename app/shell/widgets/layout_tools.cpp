@@ -2,10 +2,10 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMargins>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QLayout>
 #include <QWidget>
 
 #include "shell/widgets/labels.h"

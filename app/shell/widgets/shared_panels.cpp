@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
-#include <QToolButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-#include "shell/widgets/app_button.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/theme_access.h"
@@ -42,8 +42,10 @@ void RoundedBox::paintEvent(QPaintEvent*) {
 QFrame* makeDivider(QWidget* parent, Qt::Orientation orientation) {
   auto* line = new QFrame(parent);
   line->setProperty("role", QStringLiteral("divider"));
-  if (orientation == Qt::Horizontal) line->setFixedHeight(1);
-  else line->setFixedWidth(1);
+  if (orientation == Qt::Horizontal)
+    line->setFixedHeight(1);
+  else
+    line->setFixedWidth(1);
   return line;
 }
 
@@ -181,9 +183,8 @@ ChoiceDropdown::ChoiceDropdown(const QString& label, const QVector<Choice>& item
   combo_->setCurrentIndex(combo_->findData(selected));
   v->addWidget(combo_);
   if (onChanged) {
-    connect(combo_, &QComboBox::activated, this, [this, onChanged](int index) {
-      onChanged(index >= 0 ? combo_->itemData(index) : QVariant());
-    });
+    connect(combo_, &QComboBox::activated, this,
+            [this, onChanged](int index) { onChanged(index >= 0 ? combo_->itemData(index) : QVariant()); });
   }
 }
 

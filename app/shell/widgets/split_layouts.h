@@ -86,8 +86,7 @@ class SelectionRowFrame : public QWidget {
   Q_OBJECT
  public:
   enum class Mark { none, current, selected };
-  SelectionRowFrame(QWidget* row, std::function<Mark()> mark, std::function<void()> onEnter,
-                    QWidget* parent = nullptr);
+  SelectionRowFrame(QWidget* row, std::function<Mark()> mark, std::function<void()> onEnter, QWidget* parent = nullptr);
   Mark mark() const { return mark_; }
   // Reads the mark again (the selection changed).
   void refresh();

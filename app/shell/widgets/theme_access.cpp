@@ -78,9 +78,7 @@ const ColorScheme& authScheme() {
   return scheme;
 }
 
-const ColorScheme& schemeOf(const QWidget* widget) {
-  return inAuthTheme(widget) ? authScheme() : activeTheme().scheme;
-}
+const ColorScheme& schemeOf(const QWidget* widget) { return inAuthTheme(widget) ? authScheme() : activeTheme().scheme; }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/app_flags.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -16,7 +17,6 @@
 #include "shell/widgets/labels.h"
 #include "shell/widgets/layout_tools.h"
 #include "shell/widgets/theme_access.h"
-#include "shell/feedback/user_feedback.h"
 #include "store/update_checker.h"
 
 namespace pos {
@@ -99,8 +99,10 @@ void AboutScreen::checkNow() {
     if (!self) return;
     self->check_->setBusy(false);
     self->check_->setEnabled(true);
-    if (!status) showErrorSnackBar(translate(QStringLiteral("updateCheckFailed")));
-    else if (status->level == UpdateLevel::none) showInfoSnackBar(translate(QStringLiteral("updateUpToDate")));
+    if (!status)
+      showErrorSnackBar(translate(QStringLiteral("updateCheckFailed")));
+    else if (status->level == UpdateLevel::none)
+      showInfoSnackBar(translate(QStringLiteral("updateUpToDate")));
   });
 }
 

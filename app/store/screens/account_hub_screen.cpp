@@ -18,10 +18,10 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
-#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/toggle_switch.h"
 #include "users/session_controller.h"
 
@@ -42,9 +42,8 @@ QLabel* iconBadge(char16_t glyph, int size, QWidget* parent) {
   badge->setFixedSize(size, size);
   badge->setAlignment(Qt::AlignCenter);
   const QColor tint = withOpacity(primary, 0.13);
-  badge->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
-                           .arg(tint.name(QColor::HexArgb))
-                           .arg(int(size / 3.2)));
+  badge->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:%2px;").arg(tint.name(QColor::HexArgb)).arg(int(size / 3.2)));
   return badge;
 }
 
@@ -77,10 +76,10 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
       {"quickStoreTile", icons::store, "quickStore", "accountAndStoreHint", "/account/profile", false, true},
       {"quickPrinterTile", icons::print, "quickPrinter", "printerSettingsHint", "/account/printer-settings", false,
        true},
-      {"quickFilesTile", icons::document, "quickFiles", "productFileManagementHint",
-       "/account/product-file-management", true, state.hasPermission(LocalPermission::manageProducts)},
-      {"quickStoreSettingsTile", icons::people, "quickStoreSettings", "storeSettingsHint",
-       "/account/store-settings", true, state.mode != AppMode::none},
+      {"quickFilesTile", icons::document, "quickFiles", "productFileManagementHint", "/account/product-file-management",
+       true, state.hasPermission(LocalPermission::manageProducts)},
+      {"quickStoreSettingsTile", icons::people, "quickStoreSettings", "storeSettingsHint", "/account/store-settings",
+       true, state.mode != AppMode::none},
   };
   auto* tilesHolder = new QWidget(column_);
   tiles_ = new QGridLayout(tilesHolder);
@@ -98,8 +97,9 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
   QList<QWidget*> more;
   AppRouter* router = env_.router;
   if (state.hasPermission(LocalPermission::manageProducts) && exists(QStringLiteral("/account/catalog-settings"))) {
-    more << hubRow(QStringLiteral("categorySettingsRow"), icons::category, translate(QStringLiteral("categorySettings")),
-                   translate(QStringLiteral("categorySettingsHint")), nullptr, [router] {
+    more << hubRow(QStringLiteral("categorySettingsRow"), icons::category,
+                   translate(QStringLiteral("categorySettings")), translate(QStringLiteral("categorySettingsHint")),
+                   nullptr, [router] {
                      if (router) router->push(QStringLiteral("/account/catalog-settings"));
                    });
   }
@@ -129,18 +129,18 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
     auto* h = new QHBoxLayout(choice);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
-    const std::pair<const char*, QString> langs[] = {{"ar", QStringLiteral("العربية")},
-                                                     {"fr", QStringLiteral("Français")},
-                                                     {"en", QStringLiteral("English")}};
+    const std::pair<const char*, QString> langs[] = {
+        {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
     for (const auto& [code, label] : langs) {
       const QString c = QString::fromLatin1(code);
       auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, choice)
                                               : outlinedButton(label, 0, ButtonSize::compact, choice);
       b->setObjectName(QStringLiteral("language_") + c);
       // Switching rebuilds every page; do it after this click returns.
-      connect(b, &AppButton::clicked, language,
-              [language, c] { QMetaObject::invokeMethod(language, [language, c] { (void)language->setLanguageCode(c); },
-                                                        Qt::QueuedConnection); });
+      connect(b, &AppButton::clicked, language, [language, c] {
+        QMetaObject::invokeMethod(
+            language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
+      });
       h->addWidget(b);
     }
     appearance << hubRow(QStringLiteral("languageRow"), icons::language, translate(QStringLiteral("language")), {},
@@ -189,8 +189,10 @@ QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const 
   AppRouter* router = env_.router;
   connect(tile, &AppButton::clicked, this, [router, route, onTop] {
     if (!router) return;
-    if (onTop) router->push(route);
-    else router->go(route);
+    if (onTop)
+      router->push(route);
+    else
+      router->go(route);
   });
   return tile;
 }

@@ -53,8 +53,8 @@ class AccountHubScreen : public QWidget {
   void relayout(int width);
   QWidget* quickTile(const QString& name, char16_t glyph, const QString& titleKey, const QString& hintKey,
                      const QString& route, bool onTop);
-  QWidget* hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle,
-                  QWidget* trailing, std::function<void()> action);
+  QWidget* hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle, QWidget* trailing,
+                  std::function<void()> action);
   QWidget* section(const QString& titleKey, const QList<QWidget*>& rows);
   AccountHubEnv env_;
   QWidget* column_ = nullptr;

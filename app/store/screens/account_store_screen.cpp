@@ -128,7 +128,8 @@ AccountStoreScreen::AccountStoreScreen(AccountStoreEnv env, QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   QPointer<AccountStoreScreen> self(this);
-  pageTitleRow(outer, t("accountAndStore"), [this] { tryLeave(); }, this);
+  pageTitleRow(
+      outer, t("accountAndStore"), [this] { tryLeave(); }, this);
 
   auto* stackHolder = new QWidget(this);
   stack_ = new QStackedLayout(stackHolder);
@@ -211,9 +212,11 @@ void AccountStoreScreen::buildContent() {
   contentCol_->addWidget(tabs_);
 
   StoreSettingsController* c = controller_.get();
-  account_ = new AccountProfileSection([this, c](const QString& text) {
-    if (!filling_) c->setName(text);
-  }, [this] { pickPhoto(); }, env_.openLoginSecurity, column);
+  account_ = new AccountProfileSection(
+      [this, c](const QString& text) {
+        if (!filling_) c->setName(text);
+      },
+      [this] { pickPhoto(); }, env_.openLoginSecurity, column);
   contentCol_->addWidget(account_);
   form_ = storeForm(column);
   contentCol_->addWidget(form_);
@@ -342,10 +345,10 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
   auto* sh = new QHBoxLayout(stampFields_);
   sh->setContentsMargins(0, 0, 0, 0);
   sh->setSpacing(kFieldGap);
-  QWidget* percent = textField(StoreField::invoiceStampPercent, QStringLiteral("invoiceStampPercent"),
-                               QStringLiteral("1"), false);
-  QWidget* max = textField(StoreField::invoiceStampMax, QStringLiteral("invoiceStampMax"), t("invoiceStampMaxHint"),
-                           false);
+  QWidget* percent =
+      textField(StoreField::invoiceStampPercent, QStringLiteral("invoiceStampPercent"), QStringLiteral("1"), false);
+  QWidget* max =
+      textField(StoreField::invoiceStampMax, QStringLiteral("invoiceStampMax"), t("invoiceStampMaxHint"), false);
   percent->setParent(stampFields_);
   max->setParent(stampFields_);
   sh->addWidget(percent, 1);
@@ -353,8 +356,7 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
   QWidget* dateRow = switchRow(t("invoiceShowSaleDate"), t("invoiceShowSaleDateHint"), saleDate_, form_);
   saleDate_->setObjectName(QStringLiteral("invoiceShowSaleDateSwitch"));
   connect(saleDate_, &QCheckBox::clicked, c, [c](bool on) { c->setInvoiceShowSaleDate(on); });
-  card(icons::document, "invoiceSection", "invoiceSectionHint", {{vatHolder, true}},
-       {stampRow, stampFields_, dateRow});
+  card(icons::document, "invoiceSection", "invoiceSectionHint", {{vatHolder, true}}, {stampRow, stampFields_, dateRow});
   relayoutForms();
   return form_;
 }
@@ -427,9 +429,12 @@ void AccountStoreScreen::refresh() {
       delete item;
     }
     QPointer<AccountStoreScreen> self(this);
-    l->addWidget(new LoadErrorView(translate(*s.error), [self] {
-      if (self) self->load();
-    }, errorHolder_));
+    l->addWidget(new LoadErrorView(
+        translate(*s.error),
+        [self] {
+          if (self) self->load();
+        },
+        errorHolder_));
     stack_->setCurrentWidget(errorHolder_);
     saveBar_->hide();
     return;
@@ -442,8 +447,10 @@ void AccountStoreScreen::refresh() {
 
   // Notice on top.
   QString notice;
-  if (s.ownerEditLocked) notice = t("ownerEditNeedsBiometric");
-  else if (!somethingToEdit) notice = t("storeOwnerOnly");
+  if (s.ownerEditLocked)
+    notice = t("ownerEditNeedsBiometric");
+  else if (!somethingToEdit)
+    notice = t("storeOwnerOnly");
   if (notice != noticeText_) {
     noticeText_ = notice;
     QLayout* l = notice_->layout();
@@ -452,8 +459,8 @@ void AccountStoreScreen::refresh() {
       delete item;
     }
     if (!notice.isEmpty())
-      l->addWidget(new InfoBanner(s.ownerEditLocked ? icons::lock : icons::info, notice,
-                                  activeTheme().scheme.primary, notice_));
+      l->addWidget(
+          new InfoBanner(s.ownerEditLocked ? icons::lock : icons::info, notice, activeTheme().scheme.primary, notice_));
   }
   notice_->setVisible(!noticeText_.isEmpty());
 
@@ -512,8 +519,10 @@ void AccountStoreScreen::leave() {
   AppRouter* router = env_.router;
   QTimer::singleShot(0, this, [self, router] {
     if (!self || !router) return;
-    if (router->canPop()) router->pop();
-    else router->go(QStringLiteral("/account"));
+    if (router->canPop())
+      router->pop();
+    else
+      router->go(QStringLiteral("/account"));
   });
 }
 
@@ -562,7 +571,8 @@ void AccountStoreScreen::pickPhoto() {
       return;
     }
     const QByteArray jpeg = encodeJpeg(flattenOnWhite(image), kPhotoQuality);
-    const QString path = self->photos_.filePath(QStringLiteral("photo_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString path =
+        self->photos_.filePath(QStringLiteral("photo_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
     QFile out(path);
     if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size()) {
       showErrorSnackBar(t("logoReadFailed"));

@@ -277,8 +277,8 @@ void ExportStoreDialog::exportNow() {
   env_.reads->run(
       this, QStringLiteral("export"),
       [parts, storeId, name, range](ReadContext& c) {
-        const StoreExportMap map = StoreDataService::exportStore(
-            c.db(), parts, storeId, name, range, [&c](qint64 done, qint64 total) {
+        const StoreExportMap map =
+            StoreDataService::exportStore(c.db(), parts, storeId, name, range, [&c](qint64 done, qint64 total) {
               c.progress(done, total);
               return !c.isCancelled();
             });
@@ -380,8 +380,9 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
     v->addLayout(row);
     connect(replaceChoice_, &QRadioButton::toggled, this, [this](bool on) { replace_ = on; });
   }
-  password_ = new PasswordConfirmField(cloudMode(env_) ? QStringLiteral("accountPassword") : QStringLiteral("ownerPassword"),
-                                       [this] { importNow(); }, this);
+  password_ = new PasswordConfirmField(
+      cloudMode(env_) ? QStringLiteral("accountPassword") : QStringLiteral("ownerPassword"), [this] { importNow(); },
+      this);
   v->addWidget(password_);
   progress_ = new TransferProgressLine(this);
   v->addWidget(progress_);
@@ -435,8 +436,7 @@ void ImportStoreDialog::importNow() {
       return;
     }
     // In cloud mode the rows carry the import time, so other devices take them.
-    const std::optional<QString> stamp =
-        cloudMode(self->env_) ? std::optional<QString>(syncedNowText()) : std::nullopt;
+    const std::optional<QString> stamp = cloudMode(self->env_) ? std::optional<QString>(syncedNowText()) : std::nullopt;
     const StoreExportFile file = self->file_;
     const StoreDataParts parts = self->chosen_;
     const bool replace = self->replace_;
@@ -498,8 +498,9 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   b->addWidget(checklist_);
   b->addWidget(textLabel(tx("salesOnlyInFullReset"), body_, "muted"));
   b->addWidget(textLabel(tx("deleteStoreDataWarning"), body_, "error"));
-  password_ = new PasswordConfirmField(cloudMode(env_) ? QStringLiteral("accountPassword") : QStringLiteral("ownerPassword"),
-                                       [this] { deleteNow(); }, body_);
+  password_ = new PasswordConfirmField(
+      cloudMode(env_) ? QStringLiteral("accountPassword") : QStringLiteral("ownerPassword"), [this] { deleteNow(); },
+      body_);
   b->addWidget(password_);
   progress_ = new TransferProgressLine(body_);
   progress_->hide();
@@ -633,7 +634,8 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("typedName"));
   auto* nameField = decorateFormField(
-      name_, FormFieldDecoration{tx("deleteStoreTypeName").replace(QStringLiteral("{name}"), expectedName()), 0, {}, nullptr},
+      name_,
+      FormFieldDecoration{tx("deleteStoreTypeName").replace(QStringLiteral("{name}"), expectedName()), 0, {}, nullptr},
       this);
   for (QLabel* l : nameField->findChildren<QLabel*>())
     if (l->text().contains(expectedName())) nameLabel_ = l;
@@ -741,17 +743,19 @@ void StoreDataSection::refresh() {
     delete item;
   }
   const StoreDataEnv env = env_;
-  tiles_->addWidget(actionTile(kDownloadGlyph, QStringLiteral("exportStore"), false, [env] { showExportStoreDialog(env); }, this));
+  tiles_->addWidget(actionTile(
+      kDownloadGlyph, QStringLiteral("exportStore"), false, [env] { showExportStoreDialog(env); }, this));
   QPointer<StoreDataSection> self(this);
-  tiles_->addWidget(actionTile(kUploadGlyph, QStringLiteral("importStore"), false,
-                               [env, self] { pickStoreFileToImport(env, self); }, this));
-  tiles_->addWidget(actionTile(kDeleteGlyph, QStringLiteral("deleteStoreData"), true,
-                               [env] { showDeleteStoreDataDialog(env); }, this));
+  tiles_->addWidget(actionTile(
+      kUploadGlyph, QStringLiteral("importStore"), false, [env, self] { pickStoreFileToImport(env, self); }, this));
+  tiles_->addWidget(actionTile(
+      kDeleteGlyph, QStringLiteral("deleteStoreData"), true, [env] { showDeleteStoreDataDialog(env); }, this));
   const AppMode mode = env_.mode ? env_.mode() : AppMode::none;
   if (mode == AppMode::standalone && env_.moveToCloud)
     tiles_->addWidget(actionTile(kCloudUploadGlyph, QStringLiteral("moveToCloud"), false, env_.moveToCloud, this));
   if (mode == AppMode::cloud && env_.moveToStandalone)
-    tiles_->addWidget(actionTile(icons::storefront, QStringLiteral("moveToStandalone"), false, env_.moveToStandalone, this));
+    tiles_->addWidget(
+        actionTile(icons::storefront, QStringLiteral("moveToStandalone"), false, env_.moveToStandalone, this));
   const auto last = env_.lastSalesDeletion ? env_.lastSalesDeletion() : std::nullopt;
   lastDeletion_->setVisible(last.has_value());
   if (last) lastDeletion_->setText(tx("lastSalesDeletion") + QStringLiteral(": ") + *last);

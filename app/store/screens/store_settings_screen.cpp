@@ -10,15 +10,15 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/session_holder.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
-#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/toggle_switch.h"
-#include "shell/scope/session_holder.h"
 #include "users/session_controller.h"
 
 namespace pos {
@@ -39,8 +39,10 @@ StoreSettingsScreen::StoreSettingsScreen(StoreSettingsEnv env, QWidget* parent)
   rows_->setSpacing(kGap);
   // The page follows the scope's published session (the router's), which
   // mirrors the controller.
-  if (env_.holder) connect(env_.holder, &SessionHolder::changed, this, [this] { rebuild(); });
-  else connect(env_.session, &SessionController::changed, this, [this] { rebuild(); });
+  if (env_.holder)
+    connect(env_.holder, &SessionHolder::changed, this, [this] { rebuild(); });
+  else
+    connect(env_.session, &SessionController::changed, this, [this] { rebuild(); });
   if (env_.watch) env_.watch(this, [this] { rebuild(); });
   rebuild();
 }
@@ -81,9 +83,9 @@ void StoreSettingsScreen::rebuild() {
         if (env_.syncCard) w = env_.syncCard(list_);
         break;
       case E::cloudUsersError:
-        w = new InlineErrorBox(translate(QStringLiteral("cloudUsersSyncError")) + QLatin1Char('\n') +
-                                   usersError.value_or(QString()),
-                               list_);
+        w = new InlineErrorBox(
+            translate(QStringLiteral("cloudUsersSyncError")) + QLatin1Char('\n') + usersError.value_or(QString()),
+            list_);
         break;
       case E::enableCloudSellers:
         if (env_.enableCloudSellers)
@@ -186,11 +188,12 @@ QWidget* StoreSettingsScreen::modeCard() {
   h->setContentsMargins(14, 12, 14, 12);
   h->setSpacing(14);
   const QColor primary = activeTheme().scheme.primary;
-  auto* badge = iconLabel(state.mode == AppMode::linked ? icons::desktop : icons::storefront, metrics::kIconLarge,
-                          primary, card);
+  auto* badge =
+      iconLabel(state.mode == AppMode::linked ? icons::desktop : icons::storefront, metrics::kIconLarge, primary, card);
   badge->setFixedSize(44, 44);
   badge->setAlignment(Qt::AlignCenter);
-  badge->setStyleSheet(QStringLiteral("background:%1;border-radius:22px;").arg(withOpacity(primary, 0.13).name(QColor::HexArgb)));
+  badge->setStyleSheet(
+      QStringLiteral("background:%1;border-radius:22px;").arg(withOpacity(primary, 0.13).name(QColor::HexArgb)));
   h->addWidget(badge);
   const std::optional<QString> name = state.user ? state.user->storeName : std::nullopt;
   modeTitle_ = name && !name->trimmed().isEmpty() ? *name : translate(QStringLiteral("unnamedStore"));

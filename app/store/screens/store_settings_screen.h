@@ -62,8 +62,8 @@ class StoreSettingsScreen : public QWidget {
  private:
   void rebuild();
   QWidget* modeCard();
-  QWidget* tile(StoreSettingsEntry entry, char16_t glyph, const QString& titleKey, const QString& hintKey,
-                bool danger, std::function<void()> action);
+  QWidget* tile(StoreSettingsEntry entry, char16_t glyph, const QString& titleKey, const QString& hintKey, bool danger,
+                std::function<void()> action);
   void askNewRecoveryCode();
   void confirmModeChange();
   QWidget* wholesaleCard();

@@ -11,8 +11,7 @@
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
-namespace {
-}
+namespace {}
 
 PasswordConfirmField::PasswordConfirmField(const QString& labelKey, std::function<void()> onSubmit, QWidget* parent)
     : QWidget(parent), edit_(new QLineEdit), onSubmit_(std::move(onSubmit)) {

@@ -93,7 +93,8 @@ UpdateActions::UpdateActions(UpdateViews views, bool allowInstallOnClose, QWidge
   });
   flow->addWidget(now_);
   if (allowOnClose_) {
-    onClose_ = outlinedButton(translate(QStringLiteral("updateOnClose")), icons::schedule, ButtonSize::regular, buttons_);
+    onClose_ =
+        outlinedButton(translate(QStringLiteral("updateOnClose")), icons::schedule, ButtonSize::regular, buttons_);
     onClose_->setObjectName(QStringLiteral("updateOnClose"));
     connect(onClose_, &AppButton::clicked, this, [this] {
       if (views_.installer) views_.installer->installOnClose();
@@ -131,18 +132,13 @@ void UpdateActions::rebuild() {
   }
   QString line;
   switch (state.phase) {
-    case UpdateInstallPhase::idle:
-      break;
+    case UpdateInstallPhase::idle: break;
     case UpdateInstallPhase::downloading:
       line = translate(QStringLiteral("updateDownloading"))
                  .replace(QStringLiteral("{percent}"), QString::number(std::lround(state.progress * 100)));
       break;
-    case UpdateInstallPhase::waitingForClose:
-      line = translate(QStringLiteral("updateWaitingForClose"));
-      break;
-    case UpdateInstallPhase::installing:
-      line = translate(QStringLiteral("updateInstalling"));
-      break;
+    case UpdateInstallPhase::waitingForClose: line = translate(QStringLiteral("updateWaitingForClose")); break;
+    case UpdateInstallPhase::installing: line = translate(QStringLiteral("updateInstalling")); break;
     case UpdateInstallPhase::failed:
       line = translate(state.message == QStringLiteral("verify") ? QStringLiteral("updateVerifyFailed")
                                                                  : QStringLiteral("updateDownloadFailed"));
@@ -195,17 +191,17 @@ void UpdateCard::rebuild() {
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);
   titleRow->addWidget(iconLabel(icons::systemUpdate, metrics::kIconLarge, accent, box));
-  auto* title = makeLabel(translate(QStringLiteral("updateAvailableTitle"))
-                              .replace(QStringLiteral("{version}"), manifest.latest.text()),
-                          FontSize::subtitle, QFont::Bold, accent, box);
+  auto* title = makeLabel(
+      translate(QStringLiteral("updateAvailableTitle")).replace(QStringLiteral("{version}"), manifest.latest.text()),
+      FontSize::subtitle, QFont::Bold, accent, box);
   title->setObjectName(QStringLiteral("updateTitle"));
   title->setWordWrap(true);
   titleRow->addWidget(title, 1);
   col->addLayout(titleRow);
-  auto* current = makeLabel(translate(QStringLiteral("updateCurrentVersion"))
-                                .replace(QStringLiteral("{version}"),
-                                         status.current ? status.current->text() : QStringLiteral("-")),
-                            FontSize::body, QFont::Normal, scheme.onSurfaceVariant, box);
+  auto* current = makeLabel(
+      translate(QStringLiteral("updateCurrentVersion"))
+          .replace(QStringLiteral("{version}"), status.current ? status.current->text() : QStringLiteral("-")),
+      FontSize::body, QFont::Normal, scheme.onSurfaceVariant, box);
   current->setObjectName(QStringLiteral("updateCurrent"));
   col->addWidget(current);
   const QString notes = releaseNotesFor(manifest, canonicalLanguageCode(currentInterfaceLocale())).trimmed();
@@ -234,8 +230,8 @@ void UpdateCard::rebuild() {
     }
     col->addWidget(actions_);
   } else {
-    auto* download = filledButton(translate(QStringLiteral("updateDownload")), icons::fileDownload,
-                                  ButtonSize::regular, box);
+    auto* download =
+        filledButton(translate(QStringLiteral("updateDownload")), icons::fileDownload, ButtonSize::regular, box);
     download->setObjectName(QStringLiteral("updateDownload"));
     download->setBackground(accent);
     download->setBorderColor(accent);

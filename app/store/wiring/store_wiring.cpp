@@ -9,8 +9,15 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "cash/screens/cash_count_switches_card.h"
+#include "cash/wiring/cash_wiring.h"
+#include "catalog/product_images.h"
 #include "catalog/screens/product_file_management_screen.h"
 #include "cloud/cloud_services.h"
+#include "cloud/cloud_write_path.h"
+#include "cloud/sync/cloud_seller_sync.h"
+#include "cloud/sync/cloud_sync_coordinator.h"
+#include "cloud/sync/wiring/cloud_sync_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
@@ -21,19 +28,14 @@
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/screens/home_shell.h"
 #include "shell/widgets/date_range_picker.h"
 #include "store/cloud_store_data_sync.h"
-#include "store/screens/account_hub_screen.h"
-#include "store/screens/store_settings_screen.h"
 #include "store/screens/about_screen.h"
-#include "cash/screens/cash_count_switches_card.h"
-#include "catalog/product_images.h"
-#include "cloud/cloud_write_path.h"
-#include "cloud/sync/cloud_seller_sync.h"
-#include "cloud/sync/cloud_sync_coordinator.h"
-#include "cloud/sync/wiring/cloud_sync_wiring.h"
-#include "shell/screens/home_shell.h"
+#include "store/screens/account_hub_screen.h"
 #include "store/screens/account_store_screen.h"
+#include "store/screens/store_settings_screen.h"
+#include "store/store_data_service.h"
 #include "store/store_settings_controller.h"
 #include "store/wiring/update_wiring.h"
 #include "users/local_user_repository.h"
@@ -41,10 +43,8 @@
 #include "users/screens/enable_cloud_sellers_dialog.h"
 #include "users/screens/sellers_screen.h"
 #include "users/seller_list_controller.h"
-#include "users/store_profile_repository.h"
-#include "cash/wiring/cash_wiring.h"
-#include "store/store_data_service.h"
 #include "users/session_controller.h"
+#include "users/store_profile_repository.h"
 #include "users/wiring/users_wiring.h"
 
 namespace pos {
@@ -157,8 +157,7 @@ StoreDataEnv storeDataEnv(AppScope& scope) {
 
 void openExportStoreDialog(AppScope& scope) { showExportStoreDialog(storeDataEnv(scope)); }
 
-void openDeleteStoreDialog(AppScope& scope, const std::optional<QString>& storeName,
-                           std::function<void(bool)> closed) {
+void openDeleteStoreDialog(AppScope& scope, const std::optional<QString>& storeName, std::function<void(bool)> closed) {
   showDeleteStoreDialog(storeDataEnv(scope), storeName, std::move(closed));
 }
 
@@ -252,7 +251,7 @@ void openSellerPricesDialog(AppScope& scope, AppRouter* router) {
   SessionController& session = sessionController(scope);
   col->addWidget(new SellerPriceSwitches(*list, session, router, panel));
   auto* hint = new QLabel(translate(session.state().ownerEditLocked() ? QStringLiteral("ownerEditNeedsBiometric")
-                                                                       : QStringLiteral("sellerPricesHint")),
+                                                                      : QStringLiteral("sellerPricesHint")),
                           panel);
   hint->setWordWrap(true);
   hint->setAlignment(Qt::AlignCenter);
@@ -310,8 +309,8 @@ void installSettingsHub(SettingsHubOptions options) {
     env.router = c.router;
     env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
     env.cashCountCard = [sp](QWidget* parent) -> QWidget* {
-      return new CashCountSwitchesCard(*cashServices(*sp).settings,
-                                       [sp] { return sp->session().state().canOwnerEdit(); }, parent);
+      return new CashCountSwitchesCard(
+          *cashServices(*sp).settings, [sp] { return sp->session().state().canOwnerEdit(); }, parent);
     };
     env.deleteStore = [sp](const std::optional<QString>& name, std::function<void(bool)> closed) {
       openDeleteStoreDialog(*sp, name, std::move(closed));
@@ -332,11 +331,14 @@ void installSettingsHub(SettingsHubOptions options) {
       env.enableCloudSellers = [sp, f = options.enableCloudSellers] { f(*sp); };
     } else {
       env.enableCloudSellers = [sp] {
-        auto* dialog = new EnableCloudSellersDialog(sessionController(*sp), [sp] {
-          // The new owner reaches the account's other devices at once.
-          if (CloudSyncServices* services = cloudSyncServices(*sp); services && services->sellerWatcher)
-            services->sellerWatcher->pushTick();
-        }, feedbackRoot());
+        auto* dialog = new EnableCloudSellersDialog(
+            sessionController(*sp),
+            [sp] {
+              // The new owner reaches the account's other devices at once.
+              if (CloudSyncServices* services = cloudSyncServices(*sp); services && services->sellerWatcher)
+                services->sellerWatcher->pushTick();
+            },
+            feedbackRoot());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
       };
@@ -357,7 +359,8 @@ void installSettingsHub(SettingsHubOptions options) {
     if (options.openLoginSecurity) env.openLoginSecurity = [sp, f = options.openLoginSecurity] { f(*sp); };
     return new AccountStoreScreen(std::move(env));
   });
-  registry.registerScreen(QStringLiteral("/account/about"), [](const RouteContext&) -> QWidget* { return new AboutScreen; });
+  registry.registerScreen(QStringLiteral("/account/about"),
+                          [](const RouteContext&) -> QWidget* { return new AboutScreen; });
 }
 
 void installStoreWiring(StoreWiringOptions options) {

@@ -142,9 +142,8 @@ std::shared_ptr<UpdateCheck> installUpdateWiring(QMainWindow* window, std::funct
   registry.registerScreen(QStringLiteral("/update-required"), [](const RouteContext& c) -> QWidget* {
     return new UpdateRequiredScreen(updateViews(*c.scope));
   });
-  registry.registerScreen(QStringLiteral("/account/about"), [](const RouteContext& c) -> QWidget* {
-    return new AboutScreen(updateViews(*c.scope));
-  });
+  registry.registerScreen(QStringLiteral("/account/about"),
+                          [](const RouteContext& c) -> QWidget* { return new AboutScreen(updateViews(*c.scope)); });
   return installed().lan;
 }
 

@@ -21,11 +21,11 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
-#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -36,10 +36,7 @@
 
 namespace pos {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Invoice and notes dialog ----
 
@@ -131,8 +128,9 @@ void PurchaseCheckoutBar::setSaving(bool saving) {
 
 void PurchaseCheckoutBar::follow() {
   const PurchaseCartState& s = cart_.state();
-  summary_->setText(translate("items") + QStringLiteral(": ") + QString::number(s.lines.size()) + QStringLiteral("   •   ") +
-                    translate("totalQuantity") + QStringLiteral(": ") + QString::number(s.totalQuantity()));
+  summary_->setText(translate("items") + QStringLiteral(": ") + QString::number(s.lines.size()) +
+                    QStringLiteral("   •   ") + translate("totalQuantity") + QStringLiteral(": ") +
+                    QString::number(s.totalQuantity()));
   total_->setText(formatMoney(s.totalAmount()));
   paid_->setHint(formatMoney(s.totalAmount()));
   if (!s.paidAmount && !paid_->text().isEmpty()) paid_->setText(QString());
@@ -220,7 +218,8 @@ PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
   pv->addLayout(bar);
   connect(clear_, &QAbstractButton::clicked, this, [this] {
     PurchaseCartNotifier* cart = &cart_;
-    showConfirmDialog([cart] { cart->clear(); }, translate("clearPurchaseCartConfirmation"), translate("clearPurchaseCart"));
+    showConfirmDialog([cart] { cart->clear(); }, translate("clearPurchaseCartConfirmation"),
+                      translate("clearPurchaseCart"));
   });
 
   // Header: supplier, invoice button and the line under them.
@@ -356,7 +355,8 @@ void PurchaseCartScreen::render() {
   renderSupplier();
   QStringList parts;
   if (s.supplierInvoice) parts << translate("supplierInvoice") + QStringLiteral(": ") + *s.supplierInvoice;
-  if (s.notes) parts << translate("notes") + QStringLiteral(": ") + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (s.notes)
+    parts << translate("notes") + QStringLiteral(": ") + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
   invoiceLine_->setText(parts.join(QStringLiteral("   •   ")));
   invoiceRow_->setVisible(!parts.isEmpty());
   notesButton_->setProperty("selected", !parts.isEmpty());
@@ -418,7 +418,8 @@ void PurchaseCartScreen::renderSupplier() {
     chip->setObjectName(QStringLiteral("supplierChip"));
     chip->setProperty("name", *name);
     connect(chip, &SelectedSupplierChip::removeRequested, this, [this] {
-      QMetaObject::invokeMethod(this, [this] { cart_.setSupplierName(std::nullopt); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { cart_.setSupplierName(std::nullopt); }, Qt::QueuedConnection);
     });
     supplierLayout_->addWidget(chip, 1);
     chip_ = chip;
@@ -438,7 +439,8 @@ void PurchaseCartScreen::renderSupplier() {
   completer_->setMaxVisibleItems(8);
   if (QLineEdit* e = supplierField_->lineEdit()) e->setCompleter(completer_);
   connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& n) {
-    QMetaObject::invokeMethod(this, [this, n] { selectSupplier(n); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, n] { selectSupplier(n); }, Qt::QueuedConnection);
   });
   connect(supplierField_, &AppTextField::textChanged, this, [this](const QString& text) {
     typing_ = true;
@@ -446,7 +448,8 @@ void PurchaseCartScreen::renderSupplier() {
   });
   connect(supplierField_, &AppTextField::submitted, this, [this](const QString& text) {
     if (!text.trimmed().isEmpty())
-      QMetaObject::invokeMethod(this, [this, text] { selectSupplier(text); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, text] { selectSupplier(text); }, Qt::QueuedConnection);
   });
   supplierLayout_->addWidget(supplierField_, 1);
   auto* add = AppButton::outlined(translate("addSupplier"), supplierBox_);
@@ -554,8 +557,10 @@ void PurchaseCartScreen::submit() {
   PurchaseScreenEnv env = env_;
   PurchaseCartNotifier* cart = &cart_;
   auto run = [&] { out = cart->save(*owner); };
-  if (env.withProgress) env.withProgress(run);
-  else run();
+  if (env.withProgress)
+    env.withProgress(run);
+  else
+    run();
   if (self) {
     saving_ = false;
     render();

@@ -13,12 +13,12 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
-#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/flow_layout.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -33,8 +33,6 @@
 namespace pos {
 
 namespace {
-
-
 
 QFrame* purchaseCard(QWidget* parent = nullptr) { return outlinedCard(QStringLiteral("purchaseCard"), {}, parent); }
 
@@ -111,8 +109,9 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     auto* name = purchaseLabel(names.value(id), 14, 700, {}, content);
     name->setWordWrap(false);
     texts->addWidget(name);
-    texts->addWidget(purchaseLabel(formatMoney(cost_.value(id)) + QStringLiteral("  •  ") + translate("returnableUpTo") +
-                                       QLatin1Char(' ') + QString::number(state_.returnableQuantity(id)),
+    texts->addWidget(purchaseLabel(formatMoney(cost_.value(id)) + QStringLiteral("  •  ") +
+                                       translate("returnableUpTo") + QLatin1Char(' ') +
+                                       QString::number(state_.returnableQuantity(id)),
                                    12, 500, purchaseMuted(), content));
     row->addLayout(texts, 1);
     auto* minus = AppButton::outlined(QStringLiteral("−"), content);
@@ -241,11 +240,14 @@ EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestP
     r->addWidget(purchaseLabel(text, 12, 500, color, this), 1);
     v->addLayout(r);
   };
-  if (isLatestPurchase) notice(icons::inventory2, translate("costWillUpdateProduct"), purchasePrimary());
-  else notice(icons::info, translate("costNewerPurchaseExists"), purchaseMuted());
+  if (isLatestPurchase)
+    notice(icons::inventory2, translate("costWillUpdateProduct"), purchasePrimary());
+  else
+    notice(icons::info, translate("costNewerPurchaseExists"), purchaseMuted());
   notice(icons::receipt, translate("costSalesUnchanged"), purchaseMuted());
   auto* actions = new QHBoxLayout();
-  save_ = finishAmountDialog(this, v, actions, field_, [this] { submit(); }, [this] { follow(); });
+  save_ = finishAmountDialog(
+      this, v, actions, field_, [this] { submit(); }, [this] { follow(); });
   follow();
 }
 
@@ -375,8 +377,10 @@ void PurchaseDetailScreen::render() {
   top->addWidget(purchaseLabel(purchaseNumberOrDash(p.purchaseNumber), 14, 700, purchaseMuted(), header));
   hv->addLayout(top);
   badge_.clear();
-  if (isReturn) badge_ = translate("supplierReturnNote");
-  else if (mine && s.hasReturns()) badge_ = translate(s.isFullyReturned() ? "fullyReturned" : "partiallyReturned");
+  if (isReturn)
+    badge_ = translate("supplierReturnNote");
+  else if (mine && s.hasReturns())
+    badge_ = translate(s.isFullyReturned() ? "fullyReturned" : "partiallyReturned");
   if (!badge_.isEmpty()) {
     auto* b = purchaseLabel(badge_, 12, 800, purchaseErrorColor(), header);
     b->setObjectName(QStringLiteral("badge"));
@@ -392,9 +396,11 @@ void PurchaseDetailScreen::render() {
     if (!who.isEmpty()) chips->addWidget(metaChip(icons::person, who.join(QStringLiteral(" • "))));
   }
   if (isReturn && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    chips->addWidget(metaChip(icons::receiptLong, translate("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber));
+    chips->addWidget(metaChip(icons::receiptLong,
+                              translate("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber));
   if (!trimmedOr(p.supplierInvoice).isEmpty())
-    chips->addWidget(metaChip(icons::receipt, translate("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice)));
+    chips->addWidget(
+        metaChip(icons::receipt, translate("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice)));
   if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(metaChip(icons::notes, trimmedOr(p.notes)));
   hv->addWidget(chipsBox);
   mv->addWidget(header);
@@ -409,8 +415,9 @@ void PurchaseDetailScreen::render() {
   // Line cards.
   const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
   for (const PurchaseLine& line : p.lines) {
-    const std::optional<Product> product =
-        mine && s.productsById.contains(line.productId) ? std::optional(s.productsById.value(line.productId)) : std::nullopt;
+    const std::optional<Product> product = mine && s.productsById.contains(line.productId)
+                                               ? std::optional(s.productsById.value(line.productId))
+                                               : std::nullopt;
     auto* c = purchaseCard();
     c->setProperty("productId", line.productId);
     auto* cv = new QVBoxLayout(c);
@@ -440,9 +447,11 @@ void PurchaseDetailScreen::render() {
     auto* figs = new QHBoxLayout();
     figs->addWidget(figure(translate("quantity"), QString::number(line.quantity)));
     const qint64 returned = !isReturn && mine ? s.returnedQuantities.value(line.productId, 0) : 0;
-    if (returned > 0) figs->addWidget(figure(translate("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
-    figs->addWidget(figure(translate("stock"), QString::number(line.stockBefore) + (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
-                                           QString::number(line.stockAfter)));
+    if (returned > 0)
+      figs->addWidget(figure(translate("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
+    figs->addWidget(figure(translate("stock"), QString::number(line.stockBefore) +
+                                                   (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+                                                   QString::number(line.stockAfter)));
     QString cost = formatMoney(line.purchaseCost);
     QColor costColor;
     if (!isReturn && mine && !loading) {
@@ -450,7 +459,8 @@ void PurchaseDetailScreen::render() {
         cost += QStringLiteral("  ") + translate("firstPurchase");
       } else {
         const qint64 prev = s.previousCosts.value(line.productId);
-        if (prev == line.purchaseCost) cost += QStringLiteral("  =");
+        if (prev == line.purchaseCost)
+          cost += QStringLiteral("  =");
         else if (line.purchaseCost > prev) {
           cost += QStringLiteral("  ▲ +") + formatMoney(line.purchaseCost - prev);
           costColor = purchaseErrorColor();
@@ -544,7 +554,8 @@ void PurchaseDetailScreen::render() {
         th->addWidget(ri);
         th->addWidget(purchaseLabel(purchaseNumberOrDash(r.purchaseNumber), 13, 700, {}, tile), 1);
         th->addWidget(purchaseLabel(QString::number(r.totalQuantity), 13, 500, purchaseMuted(), tile));
-        th->addWidget(purchaseLabel(QStringLiteral("−") + formatMoney(r.totalAmount), 13, 800, purchaseErrorColor(), tile));
+        th->addWidget(
+            purchaseLabel(QStringLiteral("−") + formatMoney(r.totalAmount), 13, 800, purchaseErrorColor(), tile));
         rv->addWidget(tile);
       }
       sv->addWidget(returns);
@@ -614,7 +625,8 @@ void PurchaseDetailScreen::runRepeat() {
 
 void PurchaseDetailScreen::repeatWith(bool replace) {
   const int skipped = detail_.repeatIntoCart(*env_.services->cart, replace);
-  if (skipped > 0 && env_.error) env_.error(translate("deletedProductsSkipped") + QStringLiteral(": ") + QString::number(skipped));
+  if (skipped > 0 && env_.error)
+    env_.error(translate("deletedProductsSkipped") + QStringLiteral(": ") + QString::number(skipped));
   if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
 }
 
@@ -630,8 +642,10 @@ void PurchaseDetailScreen::runReturn() {
     PurchaseScreenEnv env = self->env_;
     std::optional<Result<Purchase>> out;
     auto run = [&] { out = self->detail_.createSupplierReturn(quantities, reason); };
-    if (env.withProgress) env.withProgress(run);
-    else run();
+    if (env.withProgress)
+      env.withProgress(run);
+    else
+      run();
     if (!self || !out) return;
     if (out->isFailure()) {
       const QString text = out->error().toString();
@@ -642,7 +656,8 @@ void PurchaseDetailScreen::runReturn() {
     }
     if (env.refreshStockViews) env.refreshStockViews();
     const QString number = purchaseNumberText(out->data().purchaseNumber);
-    if (env.info) env.info(translate("supplierReturnSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
+    if (env.info)
+      env.info(translate("supplierReturnSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
     openPurchaseDocumentPreview(env, out->data());
   });
   env_.show(d);
@@ -668,8 +683,10 @@ void PurchaseDetailScreen::runCostEdit(const PurchaseLine& line) {
     PurchaseScreenEnv env = self->env_;
     std::optional<Result<CostEditOutcome>> out;
     auto run = [&] { out = self->detail_.updateLineCost(productId, *cost); };
-    if (env.withProgress) env.withProgress(run);
-    else run();
+    if (env.withProgress)
+      env.withProgress(run);
+    else
+      run();
     if (!self || !out) return;
     if (out->isFailure()) {
       if (env.errorDialog) env.errorDialog(out->error().toString());

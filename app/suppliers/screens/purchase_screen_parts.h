@@ -19,8 +19,6 @@ class AppTextField;
 
 class AppButton;
 
-
-
 // The theme's colours that carry meaning here.
 QColor purchaseErrorColor();
 QColor purchaseGreen();
@@ -29,7 +27,8 @@ QColor purchasePrimary();
 QColor purchaseMuted();
 
 // A wrapped label of the given pixel size and weight, coloured when a colour is given.
-QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QColor& color = {}, QWidget* parent = nullptr);
+QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QColor& color = {},
+                      QWidget* parent = nullptr);
 // The end of a one-amount dialog: after what `actions` holds, a stretch,
 // Cancel and Save (returned). Save and Enter submit, each edit re-checks,
 // and the field starts focused with its text selected.

@@ -13,12 +13,12 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
-#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/flow_layout.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -31,8 +31,6 @@
 namespace pos {
 
 namespace {
-
-
 
 PurchaseRowData rowDataOf(const Purchase& p) {
   PurchaseRowData d;
@@ -63,10 +61,9 @@ PurchaseRowData rowDataOf(const Purchase& p) {
 
 PurchaseNoteModel purchaseNoteModelFor(const PurchaseScreenEnv& env, const Purchase& purchase) {
   const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-  return buildPurchaseNoteModel(purchase, env.storeName ? env.storeName() : QString(),
-                                env.storeLogo ? env.storeLogo() : QByteArray(),
-                                [](const QString& key) { return translate(key); },
-                                [](qint64 v) { return formatMoney(v); }, rtl);
+  return buildPurchaseNoteModel(
+      purchase, env.storeName ? env.storeName() : QString(), env.storeLogo ? env.storeLogo() : QByteArray(),
+      [](const QString& key) { return translate(key); }, [](qint64 v) { return formatMoney(v); }, rtl);
 }
 
 PurchaseNoteView::PurchaseNoteView(const PurchaseScreenEnv& env, const Purchase& purchase, QWidget* parent)
@@ -121,9 +118,15 @@ PurchaseDocumentActions::PurchaseDocumentActions(std::function<void()> share, st
     row->addWidget(b, 1);
   }
   if (extra) col->addWidget(extra);
-  connect(share_, &QAbstractButton::clicked, this, [share] { if (share) share(); });
-  connect(a4_, &QAbstractButton::clicked, this, [a4] { if (a4) a4(); });
-  connect(print_, &QAbstractButton::clicked, this, [print] { if (print) print(); });
+  connect(share_, &QAbstractButton::clicked, this, [share] {
+    if (share) share();
+  });
+  connect(a4_, &QAbstractButton::clicked, this, [a4] {
+    if (a4) a4();
+  });
+  connect(print_, &QAbstractButton::clicked, this, [print] {
+    if (print) print();
+  });
 }
 
 void PurchaseDocumentActions::setBusy(bool busy) {
@@ -319,7 +322,8 @@ QWidget* purchasePaneFor(const PurchaseScreenEnv& env, const Purchase& purchase,
   selection->select(purchase);
   auto* v = new QVBoxLayout(holder);
   v->setContentsMargins(0, 0, 0, 0);
-  auto* pane = new PurchaseDetailPane(env, selection, [purchase] { return QList<Purchase>{purchase}; }, holder);
+  auto* pane = new PurchaseDetailPane(
+      env, selection, [purchase] { return QList<Purchase>{purchase}; }, holder);
   v->addWidget(pane);
   return holder;
 }
@@ -327,7 +331,9 @@ QWidget* purchasePaneFor(const PurchaseScreenEnv& env, const Purchase& purchase,
 // ---- Purchases screen ----
 
 PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
-    : QWidget(parent), env_(std::move(env)), selection_(new PurchaseSelection([](const Purchase& p) { return p.id; }, this)) {
+    : QWidget(parent),
+      env_(std::move(env)),
+      selection_(new PurchaseSelection([](const Purchase& p) { return p.id; }, this)) {
   setObjectName(QStringLiteral("PurchasesScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -416,17 +422,17 @@ void PurchasesScreen::load() {
   const auto rows = env_.services->purchases->getPurchasesByUser(*owner);
   if (serial != loadSerial_) return;
   loading_ = false;
-  if (rows.isFailure()) error_ = rows.error().toString();
-  else index_.reset(purchasesWithoutPayments(rows.data()), QDate::currentDate());
+  if (rows.isFailure())
+    error_ = rows.error().toString();
+  else
+    index_.reset(purchasesWithoutPayments(rows.data()), QDate::currentDate());
   render();
   pane_->rebuild();
 }
 
 QList<Purchase> PurchasesScreen::filteredPurchases() const { return index_.filter(search_->text()); }
 
-PurchaseListTotals PurchasesScreen::totals() const {
-  return index_.totals();
-}
+PurchaseListTotals PurchasesScreen::totals() const { return index_.totals(); }
 
 QStringList PurchasesScreen::totalTiles() const { return tiles_; }
 

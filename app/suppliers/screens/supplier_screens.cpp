@@ -16,10 +16,10 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
-#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/layout_tools.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -35,13 +35,11 @@ namespace pos {
 
 namespace {
 
-
 std::optional<QString> nonEmptyTrimmed(const QString& text) {
   const QString s = text.trimmed();
   if (s.isEmpty()) return std::nullopt;
   return s;
 }
-
 
 // A bordered rounded card.
 QFrame* supplierCard(QWidget* parent, const QColor& border = {}) {
@@ -77,7 +75,6 @@ QWidget* actionTile(char16_t glyph, const QString& label, const QColor& color, s
   return tile;
 }
 
-
 AppButton* dangerButton(const QString& label, QWidget* parent) {
   auto* b = new AppButton(label, parent);
   b->setBackground(purchaseErrorColor());
@@ -95,10 +92,12 @@ void confirmDeleteSupplier(const PurchaseScreenEnv& env, const Supplier& supplie
   d->setWindowTitle(translate("confirm"));
   auto* v = new QVBoxLayout(d);
   v->addWidget(purchaseLabel(translate("confirm"), 18, 800, {}, d));
-  v->addWidget(purchaseLabel(supplier.name + QStringLiteral("\n\n") + translate("confirmDeleteSupplier"), 14, 400, {}, d));
+  v->addWidget(
+      purchaseLabel(supplier.name + QStringLiteral("\n\n") + translate("confirmDeleteSupplier"), 14, 400, {}, d));
   if (balance != 0)
-    v->addWidget(purchaseLabel(translate("supplierHasBalanceWarning") + QLatin1Char('\n') + supplierBalanceText(balance), 14,
-                               700, purchaseErrorColor(), d));
+    v->addWidget(
+        purchaseLabel(translate("supplierHasBalanceWarning") + QLatin1Char('\n') + supplierBalanceText(balance), 14,
+                      700, purchaseErrorColor(), d));
   auto* row = new QHBoxLayout();
   auto* cancel = AppButton::outlined(translate("cancel"), d);
   auto* del = dangerButton(translate("delete"), d);
@@ -121,10 +120,11 @@ void confirmDeleteSupplier(const PurchaseScreenEnv& env, const Supplier& supplie
 
 }  // namespace
 
-
 void PurchaseScreenEnv::show(QDialog* dialog) const {
-  if (openDialog) openDialog(dialog);
-  else dialog->open();
+  if (openDialog)
+    openDialog(dialog);
+  else
+    dialog->open();
 }
 
 // ---- helpers ----
@@ -141,9 +141,8 @@ QString supplierMovementDateText(const std::optional<QString>& createdAt, const 
   if (!dt.isValid()) return {};
   const QString time = formatDatePattern(QStringLiteral("HH:mm"), dt);
   if (dt.date() == now.date()) return translate("today") + QLatin1Char(' ') + time;
-  const QString day = formatDatePattern(dt.date().year() == now.date().year() ? QStringLiteral("d MMMM")
-                                                                             : QStringLiteral("d MMMM y"),
-                                        dt);
+  const QString day = formatDatePattern(
+      dt.date().year() == now.date().year() ? QStringLiteral("d MMMM") : QStringLiteral("d MMMM y"), dt);
   return day + QLatin1Char(' ') + translate("at") + QLatin1Char(' ') + time;
 }
 
@@ -164,7 +163,8 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   setObjectName(QStringLiteral("SupplierEditorDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumWidth(560);
-  const QString title = supplier_ ? translate("editSupplier") + QStringLiteral(": ") + supplier_->name : translate("addSupplier");
+  const QString title =
+      supplier_ ? translate("editSupplier") + QStringLiteral(": ") + supplier_->name : translate("addSupplier");
   setWindowTitle(title);
   auto* outer = new QVBoxLayout(this);
   auto* titleLabel = purchaseLabel(title, 18, 800, {}, this);
@@ -212,7 +212,8 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
       into->addWidget(b);
     }
   };
-  pair(make(QStringLiteral("phone"), translate("phone"), s.phone), make(QStringLiteral("email"), translate("email"), s.email), v);
+  pair(make(QStringLiteral("phone"), translate("phone"), s.phone),
+       make(QStringLiteral("email"), translate("email"), s.email), v);
   v->addWidget(make(QStringLiteral("address"), translate("address"), s.address));
 
   auto* legal = supplierCard(content);
@@ -228,8 +229,10 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   legalBody_ = new QWidget(legal);
   auto* lb = new QVBoxLayout(legalBody_);
   lb->setContentsMargins(0, 0, 0, 0);
-  pair(make(QStringLiteral("rc"), translate("storeRc"), s.rc), make(QStringLiteral("nif"), translate("storeNif"), s.nif), lb);
-  pair(make(QStringLiteral("nis"), translate("storeNis"), s.nis), make(QStringLiteral("ai"), translate("storeAi"), s.ai), lb);
+  pair(make(QStringLiteral("rc"), translate("storeRc"), s.rc),
+       make(QStringLiteral("nif"), translate("storeNif"), s.nif), lb);
+  pair(make(QStringLiteral("nis"), translate("storeNis"), s.nis),
+       make(QStringLiteral("ai"), translate("storeAi"), s.ai), lb);
   lv->addWidget(legalBody_);
   v->addWidget(legal);
   v->addWidget(make(QStringLiteral("notes"), translate("notes"), s.notes, 2));
@@ -334,8 +337,10 @@ SupplierPaymentDialog::SupplierPaymentDialog(PurchaseScreenEnv env, const QStrin
   amountError_ = purchaseLabel(translate("invalidAmount"), 12, 600, purchaseErrorColor(), this);
   amountError_->setObjectName(QStringLiteral("amountError"));
   v->addWidget(amountError_);
-  const QString method = row && row->paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
-  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {translate("cash"), translate("bank")}, method, this);
+  const QString method =
+      row && row->paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
+  method_ = new SegmentChoice({QStringLiteral("cash"), QStringLiteral("bank")}, {translate("cash"), translate("bank")},
+                              method, this);
   v->addWidget(method_);
   AppTextFieldOptions no;
   no.label = translate("notesOptional");
@@ -373,7 +378,8 @@ SupplierPaymentDialog::SupplierPaymentDialog(PurchaseScreenEnv env, const QStrin
       env_.show(d);
     });
   }
-  save_ = finishAmountDialog(this, v, actions, amount_, [this] { submit(); }, [this] { follow(); });
+  save_ = finishAmountDialog(
+      this, v, actions, amount_, [this] { submit(); }, [this] { follow(); });
   follow();
 }
 
@@ -412,7 +418,10 @@ void SupplierPaymentDialog::closeDeleted() {
 SupplierAccountView::SupplierAccountView(PurchaseScreenEnv env, Supplier supplier,
                                          std::function<void(const Supplier&)> edit,
                                          std::function<void(const Supplier&, qint64)> remove, QWidget* parent)
-    : QWidget(parent), env_(std::move(env)), supplier_(std::move(supplier)), edit_(std::move(edit)),
+    : QWidget(parent),
+      env_(std::move(env)),
+      supplier_(std::move(supplier)),
+      edit_(std::move(edit)),
       remove_(std::move(remove)) {
   setObjectName(QStringLiteral("SupplierAccountView"));
   auto* outer = new QVBoxLayout(this);
@@ -500,7 +509,8 @@ void SupplierAccountView::rebuild() {
     more->setBorderColor(Qt::transparent);
     connect(more, &QAbstractButton::clicked, this, [this] {
       infoShown_ = !infoShown_;
-      QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { rebuild(); }, Qt::QueuedConnection);
     });
     hv->addWidget(more, 0, Qt::AlignHCenter);
   }
@@ -519,7 +529,8 @@ void SupplierAccountView::rebuild() {
   add(QStringLiteral("delete"), icons::deleteIcon, purchaseErrorColor(), [self] {
     if (self && self->remove_) self->remove_(self->supplier_, self->balance_);
   });
-  add(QStringLiteral("call"), icons::call, primary,
+  add(
+      QStringLiteral("call"), icons::call, primary,
       trimmedOr(supplier_.phone).isEmpty() ? std::function<void()>() : [self] {
         if (self) self->call();
       });
@@ -615,9 +626,11 @@ void SupplierAccountView::rebuild() {
         details << translate("paid") + QStringLiteral(": ") + formatMoney(*row.paidAmount);
       }
       QPointer<SupplierAccountView> me(this);
-      auto* tile = new TapFrame([me, row] {
-        if (me) me->openMovement(row);
-      }, moves);
+      auto* tile = new TapFrame(
+          [me, row] {
+            if (me) me->openMovement(row);
+          },
+          moves);
       tile->setObjectName(QStringLiteral("movement-%1").arg(row.id));
       auto* th = new QHBoxLayout(tile);
       auto* av = new RoundedBox(withOpacity(color, 0.15), 18, QColor(), tile);
@@ -638,8 +651,8 @@ void SupplierAccountView::rebuild() {
       texts->addWidget(detail);
       th->addLayout(texts, 1);
       auto* end = new QVBoxLayout();
-      auto* amount = purchaseLabel(formatMoney(row.totalAmount < 0 ? -row.totalAmount : row.totalAmount), 14, 800,
-                                   color, tile);
+      auto* amount =
+          purchaseLabel(formatMoney(row.totalAmount < 0 ? -row.totalAmount : row.totalAmount), 14, 800, color, tile);
       amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       end->addWidget(amount);
       auto* kind = purchaseLabel(label, 11, 600, color, tile);
@@ -700,8 +713,10 @@ void SupplierAccountView::openPayment(bool receive) {
     const qint64 signedAmount = receive ? -r->amount : r->amount;
     Result<Unit> out = Failure(QStringLiteral("failed"));
     auto run = [&] { out = env.services->supplierList->addPayment(signedAmount, r->method, r->note, name); };
-    if (env.withProgress) env.withProgress(run);
-    else run();
+    if (env.withProgress)
+      env.withProgress(run);
+    else
+      run();
     if (!self) return;
     if (out.isFailure()) {
       if (env.errorDialog) env.errorDialog(out.error().toString());
@@ -728,8 +743,10 @@ void SupplierAccountView::openMovement(const Purchase& row) {
     const qint64 total = r->deleted ? 0 : (receive ? -r->amount : r->amount);
     Result<Unit> out = Failure(QStringLiteral("failed"));
     auto run = [&] { out = env.services->supplierList->editPayment(row, total, r->method, r->note); };
-    if (env.withProgress) env.withProgress(run);
-    else run();
+    if (env.withProgress)
+      env.withProgress(run);
+    else
+      run();
     if (!self) return;
     if (out.isFailure()) {
       if (env.errorDialog) env.errorDialog(out.error().toString());
@@ -762,7 +779,8 @@ void SupplierAccountView::newPurchase() {
 // ---- SuppliersScreen ----
 
 SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
-    : QWidget(parent), env_(std::move(env)),
+    : QWidget(parent),
+      env_(std::move(env)),
       selection_(new SupplierSelection([](const Supplier& s) { return s.id.value_or(0); }, this)) {
   setObjectName(QStringLiteral("SuppliersScreen"));
   pages_ = new QStackedWidget(this);
@@ -908,22 +926,27 @@ void SuppliersScreen::render() {
   } else if (s.error && s.suppliers.isEmpty()) {
     message(icons::errorOutline, translateKeyOrText(*s.error), true);
   } else if (s.suppliers.isEmpty()) {
-    if (!s.searchText.isEmpty()) message(icons::searchOff, translate("noSearchResults"), false);
-    else message(icons::localShipping, translate("noSuppliers"), false);
+    if (!s.searchText.isEmpty())
+      message(icons::searchOff, translate("noSearchResults"), false);
+    else
+      message(icons::localShipping, translate("noSuppliers"), false);
   } else {
     for (const Supplier& sup : s.suppliers) {
       const qint64 balance = s.balanceOf(sup.name);
       QPointer<SuppliersScreen> self(this);
-      auto* row = new TapFrame([self, sup] {
-        if (self) self->openSupplier(sup);
-      }, nullptr);
+      auto* row = new TapFrame(
+          [self, sup] {
+            if (self) self->openSupplier(sup);
+          },
+          nullptr);
       row->setObjectName(QStringLiteral("supplierRow"));
       row->setProperty("supplierId", sup.id.value_or(0));
       row->setProperty("balanceText", balance != 0 ? supplierBalanceText(balance) : QString());
       const ColorScheme& cs = activeTheme().scheme;
-      row->setStyleSheet(QStringLiteral("QFrame#supplierRow { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                             .arg((balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline).name(QColor::HexArgb),
-                                  cs.surfaceContainerLow.name(QColor::HexArgb)));
+      row->setStyleSheet(
+          QStringLiteral("QFrame#supplierRow { border: 1px solid %1; border-radius: 12px; background: %2; }")
+              .arg((balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline).name(QColor::HexArgb),
+                   cs.surfaceContainerLow.name(QColor::HexArgb)));
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(12, 10, 12, 10);
       h->addWidget(truckAvatar(row));
@@ -931,7 +954,8 @@ void SuppliersScreen::render() {
       auto* name = purchaseLabel(sup.name, 15, 700, {}, row);
       name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
       texts->addWidget(name);
-      if (!trimmedOr(sup.phone).isEmpty()) texts->addWidget(purchaseLabel(trimmedOr(sup.phone), 13, 400, purchaseMuted(), row));
+      if (!trimmedOr(sup.phone).isEmpty())
+        texts->addWidget(purchaseLabel(trimmedOr(sup.phone), 13, 400, purchaseMuted(), row));
       h->addLayout(texts, 1);
       if (balance != 0) {
         auto* b = purchaseLabel(supplierBalanceText(balance), 13, 700, supplierBalanceColor(balance), row);

@@ -6,42 +6,42 @@
 #include <QPrinter>
 
 #include "catalog/product_repository.h"
-#include "catalog/screens/catalog_scope.h"
-#include "catalog/screens/product_list_notifier.h"
-#include "cloud/wiring/cloud_wiring.h"
-#include "data/db/app_database.h"
-#include "sales/document_number_service.h"
-#include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
-#include "suppliers/purchase_cart.h"
-#include "suppliers/purchase_detail.h"
-#include "suppliers/purchase_repository.h"
-#include "suppliers/supplier_balance.h"
-#include "suppliers/supplier_repository.h"
-#include "suppliers/suppliers_notifier.h"
-#include "suppliers/wiring/purchase_activity_link.h"
-#include "users/log_contexts.h"
-#include "users/wiring/users_wiring.h"
 #include "catalog/product_units.h"
+#include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/price_guard_dialog.h"
 #include "catalog/screens/product_detail_screen.h"
+#include "catalog/screens/product_list_notifier.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_view_parts.h"
+#include "data/db/app_database.h"
 #include "documents/document_files.h"
 #include "printing/receipt_view_data.h"
 #include "printing/screens/printing_scope.h"
 #include "printing/screens/receipt_image_share.h"
+#include "sales/document_number_service.h"
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/till_env.h"
 #include "sales/screens/till_printing.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
+#include "shell/startup/startup_gate.h"
+#include "suppliers/purchase_cart.h"
+#include "suppliers/purchase_detail.h"
 #include "suppliers/purchase_notes.h"
+#include "suppliers/purchase_repository.h"
 #include "suppliers/screens/purchase_cart_screen.h"
 #include "suppliers/screens/purchase_detail_screen.h"
 #include "suppliers/screens/purchase_screen_env.h"
 #include "suppliers/screens/purchases_screen.h"
 #include "suppliers/screens/supplier_screens.h"
+#include "suppliers/supplier_balance.h"
+#include "suppliers/supplier_repository.h"
+#include "suppliers/suppliers_notifier.h"
+#include "suppliers/wiring/purchase_activity_link.h"
+#include "users/log_contexts.h"
+#include "users/wiring/users_wiring.h"
 
 namespace pos {
 
@@ -55,7 +55,8 @@ SuppliersServices& suppliersServices(AppScope& scope) {
     const CloudGate gate = cloudGate(s);
     made->purchases = std::make_shared<PurchaseRepositoryImpl>(
         gate, std::make_shared<PurchaseLocalDataSource>(s.database(), [] { return currentActorStamp(); }));
-    made->suppliers = std::make_shared<SupplierRepositoryImpl>(gate, std::make_shared<SupplierLocalDataSource>(s.database()));
+    made->suppliers =
+        std::make_shared<SupplierRepositoryImpl>(gate, std::make_shared<SupplierLocalDataSource>(s.database()));
     made->numbers = std::make_shared<PurchaseNumbers>(
         made->purchases, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore));
     made->supplierList =
@@ -139,7 +140,9 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
     return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
   };
   env.withProgress = [](const std::function<void()>& work) { runWithProgressDialog([&] { work(); }); };
-  env.askBarcode = [sp] { return catalogScreenEnv(*sp).askBarcode ? catalogScreenEnv(*sp).askBarcode() : std::nullopt; };
+  env.askBarcode = [sp] {
+    return catalogScreenEnv(*sp).askBarcode ? catalogScreenEnv(*sp).askBarcode() : std::nullopt;
+  };
   env.refreshStockViews = [guard] {
     if (guard) pos::refreshStockViews(*guard);
   };
@@ -150,8 +153,8 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   env.storeLogo = [sp] { return receiptStoreInfoOf(sp->session().state().user).logo; };
   env.printThermal = [sp](const Purchase& purchase, std::function<void(std::optional<QString>)> done) {
     const ReceiptStoreInfo info = receiptStoreInfoOf(sp->session().state().user);
-    printPurchaseThermalNote(*printingServices(*sp).printer, purchase, PurchaseNoteStore{info.name, info.address, info.phone, {}},
-                             std::move(done));
+    printPurchaseThermalNote(*printingServices(*sp).printer, purchase,
+                             PurchaseNoteStore{info.name, info.address, info.phone, {}}, std::move(done));
   };
   env.printA4 = [sp](const Purchase& purchase) -> Result<Unit> {
     const ReceiptStoreInfo info = receiptStoreInfoOf(sp->session().state().user);

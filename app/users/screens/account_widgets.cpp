@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QUrl>
-#include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "data/entities/user.h"
@@ -138,7 +138,8 @@ void AccountHeaderCard::rebuild() {
 
   const QColor primary = activeTheme().scheme.primary;
   avatar_->setStyleSheet(
-      QStringLiteral("border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: rgba(%2,%3,%4,46);")
+      QStringLiteral(
+          "border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: rgba(%2,%3,%4,46);")
           .arg(primary.name())
           .arg(primary.red())
           .arg(primary.green())
@@ -162,8 +163,8 @@ void AccountHeaderCard::rebuild() {
   status_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; border-color: %1;").arg(c.name(QColor::HexArgb)));
   const bool online = inputs_.online && inputs_.online();
   connection_->setText(translate(online ? QStringLiteral("online") : QStringLiteral("offline")));
-  connection_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;")
-                                 .arg((online ? primary : muted).name(QColor::HexArgb)));
+  connection_->setStyleSheet(
+      QStringLiteral("font-weight: 700; color: %1;").arg((online ? primary : muted).name(QColor::HexArgb)));
 }
 
 SignOutButton::SignOutButton(SessionController& session, AppRouter* router, QWidget* parent)
@@ -218,7 +219,6 @@ void SignOutButton::signOutNow() {
   }
 }
 
-
 ProfilePhotoPicker::ProfilePhotoPicker(std::function<void()> photoAction, QWidget* parent)
     : QWidget(parent), photoAction_(std::move(photoAction)) {
   setObjectName(QStringLiteral("profilePhotoPicker"));
@@ -271,8 +271,8 @@ void ProfilePhotoPicker::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 AccountProfileSection::AccountProfileSection(std::function<void(const QString&)> onName,
-                                             std::function<void()> photoAction,
-                                             std::function<void()> openLoginSecurity, QWidget* parent)
+                                             std::function<void()> photoAction, std::function<void()> openLoginSecurity,
+                                             QWidget* parent)
     : QFrame(parent) {
   setObjectName(QStringLiteral("accountProfileSection"));
   setProperty("role", "card");

@@ -7,12 +7,12 @@
 
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
-#include "users/password_hash.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/shared_panels.h"
+#include "users/password_hash.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
@@ -50,10 +50,9 @@ ForgotPasswordScreen::ForgotPasswordScreen(SessionController& session, AppRouter
   }
 
   cloud_ = state.mode == AppMode::cloud;
-  col->addWidget(new AuthCardHeader(icons::lockReset, false, translate(QStringLiteral("forgotPassword")),
-                                    translate(cloud_ ? QStringLiteral("forgotCloudOwnerSubtitle")
-                                                     : QStringLiteral("forgotLocalSubtitle")),
-                                    column));
+  col->addWidget(new AuthCardHeader(
+      icons::lockReset, false, translate(QStringLiteral("forgotPassword")),
+      translate(cloud_ ? QStringLiteral("forgotCloudOwnerSubtitle") : QStringLiteral("forgotLocalSubtitle")), column));
   col->addSpacing(8);
   AppTextFieldOptions proof;
   if (cloud_) {
@@ -154,8 +153,10 @@ void ForgotPasswordScreen::submit() {
 
 void ForgotPasswordScreen::back() {
   if (busy_ || !router_) return;
-  if (router_->canPop()) router_->pop();
-  else router_->go(QStringLiteral("/local/sign-in"));
+  if (router_->canPop())
+    router_->pop();
+  else
+    router_->go(QStringLiteral("/local/sign-in"));
 }
 
 void ForgotPasswordScreen::keyPressEvent(QKeyEvent* event) {

@@ -26,7 +26,8 @@ NoPermissionScreen::NoPermissionScreen(AppRouter* router, QWidget* parent) : QWi
   backIcon->setIconSize(QSize(24, 24));
   const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
   // The back arrow points toward the start edge in both directions.
-  backIcon->setIcon(QIcon(iconPixmap(icons::arrowBack, 24, text, 2.0).transformed(QTransform().scale(rtl ? -1 : 1, 1))));
+  backIcon->setIcon(
+      QIcon(iconPixmap(icons::arrowBack, 24, text, 2.0).transformed(QTransform().scale(rtl ? -1 : 1, 1))));
   backIcon->setToolTip(translate(QStringLiteral("back")));
   connect(backIcon, &QToolButton::clicked, this, &NoPermissionScreen::back);
   bar->addWidget(backIcon);
@@ -58,8 +59,10 @@ NoPermissionScreen::NoPermissionScreen(AppRouter* router, QWidget* parent) : QWi
 
 void NoPermissionScreen::back() {
   if (!router_) return;
-  if (router_->canPop()) router_->pop();
-  else router_->go(QStringLiteral("/home"));
+  if (router_->canPop())
+    router_->pop();
+  else
+    router_->go(QStringLiteral("/home"));
 }
 
 }  // namespace pos

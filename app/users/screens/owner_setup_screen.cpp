@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
-#include "users/password_hash.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/shared_panels.h"
+#include "users/password_hash.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 
@@ -64,9 +64,9 @@ OwnerSetupScreen::OwnerSetupScreen(SessionController& session, QWidget* parent) 
   int i = 0;
   const QList<AppTextField*> fields{storeName_, displayName_, username_, password_, confirmation_};
   for (AppTextField* f : fields) {
-    f->setObjectName(QStringList{"storeNameField", "displayNameField", "usernameField", "passwordField",
-                                 "confirmationField"}
-                         .at(i++));
+    f->setObjectName(
+        QStringList{"storeNameField", "displayNameField", "usernameField", "passwordField", "confirmationField"}.at(
+            i++));
     col->addWidget(f);
   }
   for (int k = 0; k + 1 < fields.size(); ++k) {

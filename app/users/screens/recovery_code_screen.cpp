@@ -62,8 +62,8 @@ RecoveryCodeScreen::RecoveryCodeScreen(SessionController& session, QWidget* pare
   col->addWidget(panel);
 
   if (state.localUser) {
-    auto* user = new QLabel(translate(QStringLiteral("username")) + QStringLiteral(": ") + state.localUser->username,
-                            column);
+    auto* user =
+        new QLabel(translate(QStringLiteral("username")) + QStringLiteral(": ") + state.localUser->username, column);
     user->setObjectName(QStringLiteral("recoveryUsername"));
     user->setAlignment(Qt::AlignCenter);
     styleLabel(user, FontSize::body, QFont::Bold);

@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "data/platform/app_context.h"
 #include "data/result.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
-#include "data/platform/app_context.h"
 
 namespace pos::users_ui {
 

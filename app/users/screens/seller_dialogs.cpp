@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
-#include "users/local_user_repository.h"
-#include "users/password_hash.h"
-#include "users/permissions.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
+#include "users/local_user_repository.h"
+#include "users/password_hash.h"
+#include "users/permissions.h"
 #include "users/screens/screen_support.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
@@ -170,8 +170,10 @@ PermissionsDialog::PermissionsDialog(SessionController& session, const LocalUser
     box->setObjectName(QStringLiteral("permission_") + localPermissionName(p));
     box->setChecked(working_.count(p) > 0);
     connect(box, &QCheckBox::toggled, this, [this, p](bool on) {
-      if (on) working_.insert(p);
-      else working_.erase(p);
+      if (on)
+        working_.insert(p);
+      else
+        working_.erase(p);
     });
     content()->addWidget(box);
     addInput(box);

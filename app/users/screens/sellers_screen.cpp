@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 #include <QDebug>
-#include <QPointer>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -15,13 +15,13 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
-#include "shell/widgets/theme_access.h"
-#include "users/local_user_repository.h"
-#include "users/permissions.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/metrics.h"
+#include "shell/widgets/theme_access.h"
 #include "shell/widgets/toggle_switch.h"
+#include "users/local_user_repository.h"
+#include "users/permissions.h"
 #include "users/screens/screen_support.h"
 #include "users/screens/seller_dialogs.h"
 #include "users/seller_list_controller.h"
@@ -66,21 +66,26 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
   auto* avatar = new QLabel(label.isEmpty() ? QStringLiteral("?") : label.left(1).toUpper(), this);
   avatar->setFixedSize(44, 44);
   avatar->setAlignment(Qt::AlignCenter);
-  avatar->setStyleSheet(QStringLiteral("border-radius: 22px; font-weight: 800; font-size: 18px; color: %1; background: %2;")
-                            .arg(primary.name(), user.isActive ? QStringLiteral("rgba(%1,%2,%3,38)").arg(primary.red()).arg(primary.green()).arg(primary.blue())
-                                                : QStringLiteral("rgba(128,128,128,60)")));
+  avatar->setStyleSheet(
+      QStringLiteral("border-radius: 22px; font-weight: 800; font-size: 18px; color: %1; background: %2;")
+          .arg(primary.name(),
+               user.isActive
+                   ? QStringLiteral("rgba(%1,%2,%3,38)").arg(primary.red()).arg(primary.green()).arg(primary.blue())
+                   : QStringLiteral("rgba(128,128,128,60)")));
   row->addWidget(avatar, 0, Qt::AlignTop);
 
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
-  title_ = new QLabel(directional(label) + (isCurrent ? QStringLiteral(" (") + translate(QStringLiteral("you")) + QStringLiteral(")")
-                                         : QString()),
-                      this);
+  title_ = new QLabel(
+      directional(label) +
+          (isCurrent ? QStringLiteral(" (") + translate(QStringLiteral("you")) + QStringLiteral(")") : QString()),
+      this);
   title_->setObjectName(QStringLiteral("sellerTitle"));
   title_->setStyleSheet(QStringLiteral("font-weight: 700;"));
   col->addWidget(title_);
-  QString line = QStringLiteral("@") + user.username + QStringLiteral(" \u2022 ") +
-                 translate(user.role == LocalUserRole::owner ? QStringLiteral("roleOwner") : QStringLiteral("roleCashier"));
+  QString line =
+      QStringLiteral("@") + user.username + QStringLiteral(" \u2022 ") +
+      translate(user.role == LocalUserRole::owner ? QStringLiteral("roleOwner") : QStringLiteral("roleCashier"));
   if (!user.isActive) line += QStringLiteral(" \u2022 ") + translate(QStringLiteral("disabled"));
   auto* sub = new QLabel(directional(line), this);
   sub->setObjectName(QStringLiteral("sellerLine"));
@@ -107,7 +112,8 @@ SellerCard::SellerCard(const LocalUser& user, bool isCurrent, bool canEdit, QWid
   connect(reset_, &QToolButton::clicked, this, &SellerCard::resetPassword);
   row->addWidget(reset_);
   if (canEdit && !isCurrent) {
-    delete_ = iconButton(icons::deleteIcon, translate(QStringLiteral("deleteSeller")), activeTheme().scheme.error, metrics::kIconMedium, this);
+    delete_ = iconButton(icons::deleteIcon, translate(QStringLiteral("deleteSeller")), activeTheme().scheme.error,
+                         metrics::kIconMedium, this);
     delete_->setObjectName(QStringLiteral("deleteButton"));
     connect(delete_, &QToolButton::clicked, this, &SellerCard::deleteUser);
     row->addWidget(delete_);
@@ -135,7 +141,8 @@ SellersScreen::SellersScreen(SessionController& session, QWidget* parent) : QWid
   auto* title = new QLabel(translate(QStringLiteral("sellers")), this);
   title->setProperty("role", "heading");
   bar->addWidget(title, 1);
-  auto* reload = iconButton(icons::refresh, translate(QStringLiteral("retry")), textColor(this), metrics::kIconMedium, this);
+  auto* reload =
+      iconButton(icons::refresh, translate(QStringLiteral("retry")), textColor(this), metrics::kIconMedium, this);
   reload->setObjectName(QStringLiteral("reloadButton"));
   connect(reload, &QToolButton::clicked, this, &SellersScreen::loadUsers);
   bar->addWidget(reload);
@@ -223,8 +230,8 @@ void SellersScreen::rebuild() {
   } else if (!users_) {
     centred(error_ ? *error_ : QStringLiteral("\u2026"), error_ ? "loadError" : "loading");
   } else {
-    auto* hint = new QLabel(translate(canEdit ? QStringLiteral("sellersHint") : QStringLiteral("ownerEditNeedsBiometric")),
-                            list);
+    auto* hint = new QLabel(
+        translate(canEdit ? QStringLiteral("sellersHint") : QStringLiteral("ownerEditNeedsBiometric")), list);
     hint->setObjectName(QStringLiteral("sellersHint"));
     hint->setWordWrap(true);
     hint->setProperty("role", "muted");
@@ -262,8 +269,10 @@ void SellersScreen::deleteSeller(const LocalUser& user) {
   const QString id = user.id;
   connect(dialog, &QDialog::accepted, this, [this, id] {
     const Result<Unit> r = session_.users().deleteUser(id);
-    if (r.isFailure()) showErrorSnackBar(errorMessageKey(r.error()));
-    else showInfoSnackBar(translate(QStringLiteral("sellerDeleted")));
+    if (r.isFailure())
+      showErrorSnackBar(errorMessageKey(r.error()));
+    else
+      showInfoSnackBar(translate(QStringLiteral("sellerDeleted")));
     loadUsers();
   });
   dialog->open();
@@ -280,8 +289,7 @@ void SellersScreen::editPermissions(const LocalUser& user) {
 
 void SellersScreen::resetPassword(const LocalUser& user) {
   auto* dialog = new ResetPasswordDialog(session_, user, this);
-  connect(dialog, &QDialog::accepted, this,
-          [] { showInfoSnackBar(translate(QStringLiteral("passwordChanged"))); });
+  connect(dialog, &QDialog::accepted, this, [] { showInfoSnackBar(translate(QStringLiteral("passwordChanged"))); });
   dialog->open();
 }
 
@@ -298,12 +306,14 @@ std::optional<Error> setSellerEditPrices(SellerListController& list, SessionCont
                                          const LocalUser& seller, bool editPrices) {
   if (!list.beginSave(seller.id)) return std::nullopt;
   LocalPermissions permissions = seller.permissions;
-  if (editPrices) permissions.insert(LocalPermission::editPrices);
-  else permissions.erase(LocalPermission::editPrices);
+  if (editPrices)
+    permissions.insert(LocalPermission::editPrices);
+  else
+    permissions.erase(LocalPermission::editPrices);
   const Result<Unit> r = session.users().setPermissions(permissions, seller.id);
   qDebug().noquote() << (seller.username + QStringLiteral(": editPrices=") +
-                                (editPrices ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" (") +
-                                (r.isSuccess() ? QStringLiteral("saved") : r.error().toString()) + QStringLiteral(")"));
+                         (editPrices ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" (") +
+                         (r.isSuccess() ? QStringLiteral("saved") : r.error().toString()) + QStringLiteral(")"));
   if (r.isSuccess()) session.refreshCurrentUser();
   list.endSave();
   list.load(false);

@@ -163,18 +163,17 @@ void SignInScreen::submit() {
   if (!userOk || !passwordOk) return;
   setBusy(true);
   setError(QString());
-  whenDone(session_.signInWithPassword(username_->text(), password_->text()), this,
-           [this](Result<QString> result) {
-             if (result.isSuccess() && switchUser_) {
-               if (router_) router_->go(QStringLiteral("/home"));
-               return;
-             }
-             setBusy(false);
-             if (result.isFailure()) {
-               setError(failureText(result.error()));
-               password_->setText(QString());
-             }
-           });
+  whenDone(session_.signInWithPassword(username_->text(), password_->text()), this, [this](Result<QString> result) {
+    if (result.isSuccess() && switchUser_) {
+      if (router_) router_->go(QStringLiteral("/home"));
+      return;
+    }
+    setBusy(false);
+    if (result.isFailure()) {
+      setError(failureText(result.error()));
+      password_->setText(QString());
+    }
+  });
 }
 
 void SignInScreen::signInWithFingerprint() {
@@ -195,8 +194,10 @@ void SignInScreen::signInWithFingerprint() {
 
 void SignInScreen::cancel() {
   if (busy_ || !router_) return;
-  if (router_->canPop()) router_->pop();
-  else router_->go(QStringLiteral("/home"));
+  if (router_->canPop())
+    router_->pop();
+  else
+    router_->go(QStringLiteral("/home"));
 }
 
 void SignInScreen::changeMode() {

@@ -86,7 +86,8 @@ void UsersDialog::showEvent(QShowEvent* event) {
 }
 
 AppButton* UsersDialog::addButton(const QString& label, bool filled) {
-  auto* b = filled ? filledButton(label, 0, ButtonSize::regular, this) : outlinedButton(label, 0, ButtonSize::regular, this);
+  auto* b =
+      filled ? filledButton(label, 0, ButtonSize::regular, this) : outlinedButton(label, 0, ButtonSize::regular, this);
   buttonRow_->addWidget(b, 1);
   buttons_ << b;
   return b;

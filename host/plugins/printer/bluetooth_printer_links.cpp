@@ -112,8 +112,8 @@ void BluetoothPrinterLinks::call(const QString& method, const QVariantMap& args,
   if (method == QLatin1String("bleConnect")) return bleConnect(args, std::move(reply));
   if (method == QLatin1String("bleWrite")) return bleWrite(args, std::move(reply));
   if (method == QLatin1String("bleSupportsWriteWithoutResponse")) {
-    const bool without = controller_ && writeService_ &&
-                         (writeCharacteristic_.properties() & QLowEnergyCharacteristic::WriteNoResponse);
+    const bool without =
+        controller_ && writeService_ && (writeCharacteristic_.properties() & QLowEnergyCharacteristic::WriteNoResponse);
     return reply(Success(QVariant(without)));
   }
   reply(Failure(QStringLiteral("notImplemented: ") + method));
@@ -334,12 +334,15 @@ void BluetoothPrinterLinks::bleServicesFound() {
     });
     connect(s, &QLowEnergyService::errorOccurred, this, [this, s](QLowEnergyService::ServiceError) {
       if (!services_.contains(s)) return;
-      if (bleWriting_ && s == writeService_) blePieceDone(QStringLiteral("GATT write refused"));
-      else if (s->state() != QLowEnergyService::RemoteServiceDiscovered) bleServiceReady();
+      if (bleWriting_ && s == writeService_)
+        blePieceDone(QStringLiteral("GATT write refused"));
+      else if (s->state() != QLowEnergyService::RemoteServiceDiscovered)
+        bleServiceReady();
     });
-    connect(s, &QLowEnergyService::characteristicWritten, this, [this, s](const QLowEnergyCharacteristic&, const QByteArray&) {
-      if (s == writeService_ && bleWriting_ && !bleWriting_->withoutResponse) blePieceDone({});
-    });
+    connect(s, &QLowEnergyService::characteristicWritten, this,
+            [this, s](const QLowEnergyCharacteristic&, const QByteArray&) {
+              if (s == writeService_ && bleWriting_ && !bleWriting_->withoutResponse) blePieceDone({});
+            });
   }
   if (servicesPending_ == 0) {
     servicesPending_ = 1;
@@ -435,9 +438,9 @@ void BluetoothPrinterLinks::writeNextPiece(bool lowEnergy) {
   }
   const QByteArray piece = w->pieces.takeFirst();
   if (lowEnergy) {
-    writeService_->writeCharacteristic(writeCharacteristic_, piece,
-                                       w->withoutResponse ? QLowEnergyService::WriteWithoutResponse
-                                                          : QLowEnergyService::WriteWithResponse);
+    writeService_->writeCharacteristic(
+        writeCharacteristic_, piece,
+        w->withoutResponse ? QLowEnergyService::WriteWithoutResponse : QLowEnergyService::WriteWithResponse);
     // A write without response has no answer to wait for; the app paces the pieces.
     if (w->withoutResponse) blePieceDone({});
     return;

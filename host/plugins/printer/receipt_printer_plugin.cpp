@@ -28,8 +28,8 @@ struct ProcessOutcome {
 };
 
 // Runs a program without waiting on the UI thread; done is called once.
-void runProcess(QObject* owner, const QString& program, const QStringList& args, const QByteArray& input,
-                int limitMs, std::function<void(ProcessOutcome)> done) {
+void runProcess(QObject* owner, const QString& program, const QStringList& args, const QByteArray& input, int limitMs,
+                std::function<void(ProcessOutcome)> done) {
   auto* p = new QProcess(owner);
   auto answered = std::make_shared<bool>(false);
   auto finish = [p, answered, done](ProcessOutcome o) {

@@ -36,14 +36,16 @@ Answer json(const QJsonValue& v, int status = 200) {
 Answer cloudFailure(const Error& e) {
   const QString code = e.className == CloudException::kClassName ? e.kind : QStringLiteral("internal");
   const int status = rest::httpStatusForCode(code);
-  return json(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), status},
-                                                               {QStringLiteral("message"), e.message},
-                                                               {QStringLiteral("status"), rest::statusFromCode(code)}}}},
-              status);
+  return json(
+      QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), status},
+                                                        {QStringLiteral("message"), e.message},
+                                                        {QStringLiteral("status"), rest::statusFromCode(code)}}}},
+      status);
 }
 
 Answer identityFailure(const QString& message, int status = 400) {
-  return json(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), message}}}},
+  return json(QJsonObject{{QStringLiteral("error"),
+                           QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), message}}}},
               status);
 }
 
@@ -52,7 +54,8 @@ QString messageForCode(const Error& e) {
   static const QHash<QString, QString> texts = {
       {auth_code::kWrongPassword, QStringLiteral("INVALID_PASSWORD")},
       {auth_code::kUserNotFound, QStringLiteral("EMAIL_NOT_FOUND")},
-      {auth_code::kTooManyRequests, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled")},
+      {auth_code::kTooManyRequests,
+       QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled")},
       {auth_code::kInvalidEmail, QStringLiteral("INVALID_EMAIL")},
       {auth_code::kEmailAlreadyInUse, QStringLiteral("EMAIL_EXISTS")},
       {auth_code::kWeakPassword, QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters")},
@@ -83,8 +86,9 @@ class StandInHttp : public QAbstractHttpServer {
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
     const QString path = request.url().path(QUrl::FullyDecoded);
-    const QString line = methodName(request) + QLatin1Char(' ') + request.url().path(QUrl::FullyEncoded) +
-                         (request.url().hasQuery() ? QLatin1Char('?') + request.url().query(QUrl::FullyEncoded) : QString());
+    const QString line =
+        methodName(request) + QLatin1Char(' ') + request.url().path(QUrl::FullyEncoded) +
+        (request.url().hasQuery() ? QLatin1Char('?') + request.url().query(QUrl::FullyEncoded) : QString());
     std::optional<CloudStandIn::Switch> met;
     {
       QMutexLocker lock(&owner_.mutex_);
@@ -114,11 +118,13 @@ class StandInHttp : public QAbstractHttpServer {
     Answer answer;
     if (met && met->kind == K::status) {
       answer.status = met->status;
-      answer.body = met->body.isEmpty()
-                        ? QJsonDocument(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), met->status},
-                                                                                           {QStringLiteral("message"), QStringLiteral("Switched status")}}}})
-                              .toJson(QJsonDocument::Compact)
-                        : met->body;
+      answer.body =
+          met->body.isEmpty()
+              ? QJsonDocument(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), met->status},
+                                                                                {QStringLiteral("message"),
+                                                                                 QStringLiteral("Switched status")}}}})
+                    .toJson(QJsonDocument::Compact)
+              : met->body;
     } else {
       try {
         answer = route(request, path);
@@ -133,17 +139,22 @@ class StandInHttp : public QAbstractHttpServer {
       return true;
     }
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType +
-                       "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-    if (request.method() != QHttpServerRequest::Method::Head) bytes += answer.body;
-    else bytes.replace("Content-Length: " + QByteArray::number(answer.body.size()), "Content-Length: 0");
+                       "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                       "\r\nConnection: close\r\n\r\n";
+    if (request.method() != QHttpServerRequest::Method::Head)
+      bytes += answer.body;
+    else
+      bytes.replace("Content-Length: " + QByteArray::number(answer.body.size()), "Content-Length: 0");
     QPointer<QTcpSocket> target(socket);
     auto send = [target, bytes] {
       if (!target) return;
       target->write(bytes);
       target->disconnectFromHost();
     };
-    if (met && met->kind == K::delay) QTimer::singleShot(met->delayMs, socket, send);
-    else send();
+    if (met && met->kind == K::delay)
+      QTimer::singleShot(met->delayMs, socket, send);
+    else
+      send();
     return true;
   }
 
@@ -169,7 +180,8 @@ class StandInHttp : public QAbstractHttpServer {
     const QString root = QStringLiteral("/v1/") + rest::documentsRoot(project);
     if (path.startsWith(QLatin1String("/v0/b/"))) return storage(request, path, query);
     if (query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded) != owner_.config_.apiKey)
-      return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("API key not valid. Please pass a valid API key.")));
+      return cloudFailure(
+          cloudError(cloud_code::kInvalidArgument, QStringLiteral("API key not valid. Please pass a valid API key.")));
     if (path.startsWith(root)) return documents(request, path.mid(root.size()), query);
     if (path.startsWith(QLatin1String("/v1/accounts:"))) return identity(request, path.mid(13));
     if (path == QLatin1String("/v1/token")) return token(request);
@@ -246,14 +258,14 @@ class StandInHttp : public QAbstractHttpServer {
     if (method == QLatin1String("lookup")) {
       QJsonArray providers;
       for (const QString& p : account->providerIds) providers.append(QJsonObject{{QStringLiteral("providerId"), p}});
-      return json(QJsonObject{{QStringLiteral("users"),
-                               QJsonArray{QJsonObject{{QStringLiteral("localId"), account->uid},
-                                                      {QStringLiteral("email"), account->email},
-                                                      {QStringLiteral("emailVerified"), account->emailVerified},
-                                                      {QStringLiteral("displayName"), account->displayName},
-                                                      {QStringLiteral("photoUrl"), account->photoUrl},
-                                                      {QStringLiteral("phoneNumber"), account->phoneNumber},
-                                                      {QStringLiteral("providerUserInfo"), providers}}}}});
+      return json(QJsonObject{
+          {QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("localId"), account->uid},
+                                                           {QStringLiteral("email"), account->email},
+                                                           {QStringLiteral("emailVerified"), account->emailVerified},
+                                                           {QStringLiteral("displayName"), account->displayName},
+                                                           {QStringLiteral("photoUrl"), account->photoUrl},
+                                                           {QStringLiteral("phoneNumber"), account->phoneNumber},
+                                                           {QStringLiteral("providerUserInfo"), providers}}}}});
     }
     if (method == QLatin1String("delete")) {
       if (!client->currentUser()) return identityFailure(QStringLiteral("CREDENTIAL_TOO_OLD_LOGIN_AGAIN"));
@@ -264,8 +276,9 @@ class StandInHttp : public QAbstractHttpServer {
     }
     if (method == QLatin1String("sendOobCode")) {
       const QString type = body.value(QLatin1String("requestType")).toString();
-      const auto r = type == QLatin1String("VERIFY_EMAIL") ? client->sendEmailVerification()
-                                                           : client->verifyBeforeUpdateEmail(body.value(QLatin1String("newEmail")).toString());
+      const auto r = type == QLatin1String("VERIFY_EMAIL")
+                         ? client->sendEmailVerification()
+                         : client->verifyBeforeUpdateEmail(body.value(QLatin1String("newEmail")).toString());
       if (r.isFailure()) return identityFailure(messageForCode(r.error()));
       return json(QJsonObject{{QStringLiteral("email"), account->email}});
     }
@@ -288,20 +301,24 @@ class StandInHttp : public QAbstractHttpServer {
     const QString project = owner_.config_.projectId;
     const QByteArray auth = request.value("authorization");
     if (auth.startsWith("Bearer ") && !uidOfToken(request, {}))
-      return cloudFailure(cloudError(cloud_code::kUnauthenticated, QStringLiteral("Request had invalid authentication credentials.")));
+      return cloudFailure(
+          cloudError(cloud_code::kUnauthenticated, QStringLiteral("Request had invalid authentication credentials.")));
     const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
     if (rest.startsWith(QLatin1Char('/')) && request.method() == QHttpServerRequest::Method::Get) {
       const QStringList parts = rest.mid(1).split(QLatin1Char('/'));
-      if (parts.size() != 2) return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Bad document path")));
+      if (parts.size() != 2)
+        return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Bad document path")));
       const DocumentRef ref{parts[0], parts[1]};
       const QString tx = query.queryItemValue(QStringLiteral("transaction"), QUrl::FullyDecoded);
       const auto r = client_.get(ref, ReadSource::server);
       if (r.isFailure()) return cloudFailure(r.error());
       if (!tx.isEmpty()) {
-        if (!transactions_.contains(tx)) return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
+        if (!transactions_.contains(tx))
+          return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
         transactions_[tx].reads.append({ref, r.data().exists ? std::optional<RowMap>(r.data().data) : std::nullopt});
       }
-      if (!r.data().exists) return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("Document not found: ") + ref.path()));
+      if (!r.data().exists)
+        return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("Document not found: ") + ref.path()));
       return json(documentJson(project, ref, r.data().data));
     }
     if (rest == QLatin1String(":runQuery")) {
@@ -311,13 +328,15 @@ class StandInHttp : public QAbstractHttpServer {
       QJsonArray out;
       const QString readTime = rest::formatTimestamp(owner_.server_->lastCommitTime());
       for (const auto& d : r.data().documents)
-        out.append(QJsonObject{{QStringLiteral("document"), documentJson(project, d.ref, d.data)}, {QStringLiteral("readTime"), readTime}});
+        out.append(QJsonObject{{QStringLiteral("document"), documentJson(project, d.ref, d.data)},
+                               {QStringLiteral("readTime"), readTime}});
       if (out.isEmpty()) out.append(QJsonObject{{QStringLiteral("readTime"), readTime}});
       return json(out);
     }
     if (rest == QLatin1String(":beginTransaction")) {
       // Faults meant for transactions are met here, before the caller's handler runs.
-      const auto met = client_.runTransaction([](CloudTransaction&) { throw MessageException(QStringLiteral("probe")); });
+      const auto met =
+          client_.runTransaction([](CloudTransaction&) { throw MessageException(QStringLiteral("probe")); });
       if (met.isFailure() && met.error().message != QLatin1String("probe")) return cloudFailure(met.error());
       const QString id = QString::fromLatin1(QByteArray::number(++transactionSerial_).toBase64());
       transactions_.insert(id, {});
@@ -334,18 +353,21 @@ class StandInHttp : public QAbstractHttpServer {
   Answer commit(const QJsonObject& body) {
     const QString project = owner_.config_.projectId;
     QList<CloudWrite> writes;
-    for (const QJsonValue& w : body.value(QLatin1String("writes")).toArray()) writes.append(rest::decodeWrite(project, w.toObject()));
+    for (const QJsonValue& w : body.value(QLatin1String("writes")).toArray())
+      writes.append(rest::decodeWrite(project, w.toObject()));
     const QString txId = body.value(QLatin1String("transaction")).toString();
     std::optional<TransactionState> tx;
     if (!txId.isEmpty()) {
-      if (!transactions_.contains(txId)) return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
+      if (!transactions_.contains(txId))
+        return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
       tx = transactions_.take(txId);
     }
     {
       QMutexLocker lock(&owner_.mutex_);
       if (owner_.abortCommits_ > 0) {
         --owner_.abortCommits_;
-        return cloudFailure(cloudError(cloud_code::kAborted, QStringLiteral("Too much contention on these documents. Please try again.")));
+        return cloudFailure(cloudError(cloud_code::kAborted,
+                                       QStringLiteral("Too much contention on these documents. Please try again.")));
       }
     }
     Result<Unit> r = Success();
@@ -379,10 +401,14 @@ class StandInHttp : public QAbstractHttpServer {
     } else {
       CloudWriteBatch batch;
       for (const auto& w : writes) {
-        if (w.kind == CloudWrite::Kind::set) batch.set(w.ref, w.data);
-        else if (w.kind == CloudWrite::Kind::merge) batch.set(w.ref, w.data, SetMode::merge);
-        else if (w.kind == CloudWrite::Kind::update) batch.update(w.ref, w.data);
-        else batch.remove(w.ref);
+        if (w.kind == CloudWrite::Kind::set)
+          batch.set(w.ref, w.data);
+        else if (w.kind == CloudWrite::Kind::merge)
+          batch.set(w.ref, w.data, SetMode::merge);
+        else if (w.kind == CloudWrite::Kind::update)
+          batch.update(w.ref, w.data);
+        else
+          batch.remove(w.ref);
       }
       r = client_.commit(batch);
     }
@@ -395,7 +421,8 @@ class StandInHttp : public QAbstractHttpServer {
 
   Answer storage(const QHttpServerRequest& request, const QString& path, const QUrlQuery& query) {
     const QString prefix = QStringLiteral("/v0/b/") + owner_.config_.bucket + QStringLiteral("/o");
-    if (!path.startsWith(prefix)) return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("No such bucket")));
+    if (!path.startsWith(prefix))
+      return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("No such bucket")));
     const QByteArray auth = request.value("authorization");
     if (auth.startsWith("Bearer ") && !uidOfToken(request, {})) return json(QJsonObject{}, 401);
     // The object name is one encoded segment; take it from the raw path.
@@ -404,8 +431,12 @@ class StandInHttp : public QAbstractHttpServer {
     const QString name = encodedName.isEmpty() ? QString() : QUrl::fromPercentEncoding(encodedName.mid(1).toUtf8());
     InProcessFileStorage& files = *owner_.files_;
     auto fail = [](const Error& e) {
-      const int status = e.kind == QLatin1String("object-not-found") ? 404 : e.kind == cloud_code::kPermissionDenied ? 403 : 400;
-      return json(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), e.message}}}}, status);
+      const int status = e.kind == QLatin1String("object-not-found") ? 404
+                         : e.kind == cloud_code::kPermissionDenied   ? 403
+                                                                     : 400;
+      return json(QJsonObject{{QStringLiteral("error"),
+                               QJsonObject{{QStringLiteral("code"), status}, {QStringLiteral("message"), e.message}}}},
+                  status);
     };
     if (request.method() == QHttpServerRequest::Method::Post && name.isEmpty()) {
       const QString objectName = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
@@ -435,7 +466,8 @@ class StandInHttp : public QAbstractHttpServer {
       const auto stored = files.file(name);
       if (!stored) return fail(cloudError(QStringLiteral("object-not-found"), QStringLiteral("No such object")));
       if (query.queryItemValue(QStringLiteral("alt")) == QLatin1String("media")) {
-        if (query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) != stored->token) return json(QJsonObject{}, 403);
+        if (query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) != stored->token)
+          return json(QJsonObject{}, 403);
         return Answer{200, stored->bytes, stored->contentType.toUtf8()};
       }
       return json(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("contentType"), stored->contentType}});
@@ -484,7 +516,8 @@ CloudStandIn::CloudStandIn(Config config)
 CloudStandIn::~CloudStandIn() {
   QObject context;
   context.moveToThread(&thread_);
-  QMetaObject::invokeMethod(&context, [this] { delete http_; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &context, [this] { delete http_; }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
 }

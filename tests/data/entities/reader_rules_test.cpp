@@ -19,8 +19,8 @@
 #include "data/entities/ordered_product.h"
 #include "data/entities/product.h"
 #include "data/entities/purchase.h"
-#include "data/entities/record_reader.h"
 #include "data/entities/queued_action.h"
+#include "data/entities/record_reader.h"
 #include "data/entities/stock_movement.h"
 #include "data/entities/supplier.h"
 #include "data/entities/transaction.h"
@@ -46,18 +46,15 @@ RowMap without(RowMap base, const QString& key) {
 
 RowMap productRow() { return {{"id", n(1)}, {"createdById", s("store")}, {"name", s("Milk")}}; }
 RowMap lineRow() {
-  return {{"id", n(1)},       {"transactionId", n(2)}, {"productId", n(3)}, {"quantity", n(1)},
-          {"stock", n(5)},    {"name", s("Milk")},     {"imageUrl", s("")}, {"price", n(100)}};
+  return {{"id", n(1)},    {"transactionId", n(2)}, {"productId", n(3)}, {"quantity", n(1)},
+          {"stock", n(5)}, {"name", s("Milk")},     {"imageUrl", s("")}, {"price", n(100)}};
 }
 RowMap transactionRow() {
-  return {{"id", n(1)},           {"paymentMethod", s("cash")}, {"createdById", s("store")},
-          {"receivedAmount", n(0)}, {"returnAmount", n(0)},     {"totalAmount", n(0)},
-          {"totalOrderedProduct", n(0)}};
+  return {{"id", n(1)},           {"paymentMethod", s("cash")}, {"createdById", s("store")},  {"receivedAmount", n(0)},
+          {"returnAmount", n(0)}, {"totalAmount", n(0)},        {"totalOrderedProduct", n(0)}};
 }
 RowMap customerRow() { return {{"id", n(1)}, {"createdById", s("store")}, {"name", s("Ali")}}; }
-RowMap movementRow() {
-  return {{"id", n(1)}, {"customerId", n(2)}, {"type", s("debit")}, {"createdById", s("store")}};
-}
+RowMap movementRow() { return {{"id", n(1)}, {"customerId", n(2)}, {"type", s("debit")}, {"createdById", s("store")}}; }
 RowMap supplierRow() { return {{"id", n(1)}, {"createdById", s("store")}, {"name", s("Sup")}}; }
 RowMap purchaseRow() { return {{"id", n(1)}, {"createdById", s("store")}}; }
 RowMap expenseRow() { return {{"id", n(1)}, {"createdById", s("store")}}; }
@@ -139,8 +136,7 @@ TEST(RecordReaders, AcceptOrRejectEachKindOfValue) {
       {"supplier notes as number", supplier, with(supplierRow(), "notes", n(1)), false},
       {"purchase itemsJson invalid", purchase, with(purchaseRow(), "itemsJson", s("[{")), false},
       {"purchase itemsJson not a list", purchase, with(purchaseRow(), "itemsJson", s("{\"a\":1}")), true},
-      {"purchase line without productId", purchase, with(purchaseRow(), "itemsJson", s("[{\"name\":\"x\"}]")),
-       false},
+      {"purchase line without productId", purchase, with(purchaseRow(), "itemsJson", s("[{\"name\":\"x\"}]")), false},
       {"purchase line quantity fraction", purchase,
        with(purchaseRow(), "itemsJson", s("[{\"productId\":1,\"quantity\":2.5}]")), false},
       {"purchase line not an object", purchase, with(purchaseRow(), "itemsJson", s("[1]")), false},
@@ -181,16 +177,16 @@ TEST(RecordReaders, FailureNamesTheFieldAndKind) {
   const auto json = PurchaseModel::fromMap(with(purchaseRow(), "itemsJson", s("not json")));
   EXPECT_TRUE(json.error().is("RecordException", "invalidJson"));
   // A bad nested line keeps the line's own error.
-  const auto nested =
-      TransactionModel::fromMap(with(transactionRow(), "orderedProducts", QVariantList{without(lineRow(), "name").toVariantMap()}));
+  const auto nested = TransactionModel::fromMap(
+      with(transactionRow(), "orderedProducts", QVariantList{without(lineRow(), "name").toVariantMap()}));
   EXPECT_EQ(nested.error().message, "OrderedProduct.name");
 }
 
 TEST(RecordReaders, MissingOptionalValuesTakeTheirDefaults) {
-  const ProductModel p = ProductModel::fromMap(
-                             with(with(with(productRow(), "sold", QVariant()), "wholesaleQuantity", QVariant()),
-                                  "barcode2", QVariant()))
-                             .data();
+  const ProductModel p =
+      ProductModel::fromMap(
+          with(with(with(productRow(), "sold", QVariant()), "wholesaleQuantity", QVariant()), "barcode2", QVariant()))
+          .data();
   EXPECT_EQ(p.sold, 0);
   EXPECT_EQ(p.averageCost, 0);
   EXPECT_EQ(p.semiWholesalePrice, 0);
@@ -292,7 +288,7 @@ TEST(RecordReaders, LocalUserRoleActiveAndPermissions) {
     bool wantActive;
   };
   const Case cases[] = {
-      {s("owner"), n(1), LocalUserRole::owner, true},   {s("Owner"), n(1), LocalUserRole::cashier, true},
+      {s("owner"), n(1), LocalUserRole::owner, true},         {s("Owner"), n(1), LocalUserRole::cashier, true},
       {QVariant(), QVariant(), LocalUserRole::cashier, true}, {s("cashier"), n(0), LocalUserRole::cashier, false},
       {s("x"), n(2), LocalUserRole::cashier, false},
   };
@@ -340,13 +336,15 @@ TEST(RecordReaders, EnumerationsByExactName) {
   EXPECT_EQ(saleTypeFromName("WHOLESALE"), SaleType::retail);
   EXPECT_EQ(priceLevelFromName("semiWholesale"), PriceLevel::semiWholesale);
   // A level that names no value reads as retail and is written back as retail.
-  const Customer c = Customer::fromModel(CustomerModel::fromMap(with(customerRow(), "priceLevel", s("WHOLESALE"))).data());
+  const Customer c =
+      Customer::fromModel(CustomerModel::fromMap(with(customerRow(), "priceLevel", s("WHOLESALE"))).data());
   EXPECT_EQ(c.priceLevel, PriceLevel::retail);
   EXPECT_EQ(CustomerModel::fromEntity(c).toMap().value("priceLevel"), "retail");
 }
 
 TEST(RecordReaders, SaleLineWriting) {
-  OrderedProduct line = OrderedProduct::fromModel(OrderedProductModel::fromMap(with(lineRow(), "retailPrice", n(120))).data());
+  OrderedProduct line =
+      OrderedProduct::fromModel(OrderedProductModel::fromMap(with(lineRow(), "retailPrice", n(120))).data());
   line.packSize = 0;
   line.wholesalePrice = 90;
   const RowMap written = OrderedProductModel::fromEntity(line).toMap();
@@ -354,7 +352,7 @@ TEST(RecordReaders, SaleLineWriting) {
   EXPECT_FALSE(written.contains("retailPrice"));
   EXPECT_FALSE(written.contains("wholesalePrice"));
   EXPECT_EQ(written.keys(), pos::test::keysOf("id transactionId productId quantity stock name imageUrl price "
-                                               "purchasePrice saleUnit packSize createdAt updatedAt"));
+                                              "purchasePrice saleUnit packSize createdAt updatedAt"));
 
   OrderedProduct fresh;
   fresh.productId = 3;
@@ -427,8 +425,10 @@ TEST(RecordReaders, LenientIntegersOfCountsAndMovements) {
     const char* kind;
     QVariant stored;
     const char* want;
-  } kinds[] = {{"null", QVariant(), "withdraw"},   {"other", s("refund"), "withdraw"},
-               {"ownerDraw", s("ownerDraw"), "ownerDraw"}, {"deposit", s("deposit"), "deposit"},
+  } kinds[] = {{"null", QVariant(), "withdraw"},
+               {"other", s("refund"), "withdraw"},
+               {"ownerDraw", s("ownerDraw"), "ownerDraw"},
+               {"deposit", s("deposit"), "deposit"},
                {"case", s("Deposit"), "withdraw"}};
   for (const auto& k : kinds)
     EXPECT_EQ(ExpenseModel::fromMap(with(expenseRow(), "kind", k.stored)).data().kind, k.want) << k.kind;
@@ -452,11 +452,13 @@ TEST(RecordReaders, InventoryScopeIds) {
     const InventoryCountModel m = InventoryCountModel::fromMap(with(countRow(), "scopeIds", c.stored)).data();
     EXPECT_EQ(m.scopeIds, c.want) << c.name;
   }
-  const InventoryCountModel m = InventoryCountModel::fromMap(with(countRow(), "scopeIds", s("[3, \"7\", \"x\", 4.9]"))).data();
+  const InventoryCountModel m =
+      InventoryCountModel::fromMap(with(countRow(), "scopeIds", s("[3, \"7\", \"x\", 4.9]"))).data();
   EXPECT_EQ(m.toMap().value("scopeIds"), "[3,7,4]");
 
   // countedProducts is kept in the entity, dropped on the way back.
-  InventoryCount e = InventoryCount::fromModel(InventoryCountModel::fromMap(with(countRow(), "countedProducts", n(5))).data());
+  InventoryCount e =
+      InventoryCount::fromModel(InventoryCountModel::fromMap(with(countRow(), "countedProducts", n(5))).data());
   EXPECT_EQ(e.countedProducts, 5);
   const InventoryCountModel back = InventoryCountModel::fromEntity(e);
   EXPECT_EQ(back.countedProducts, 0);
@@ -505,7 +507,8 @@ TEST(RecordReaders, NewRecordsGetIdsAndTimes) {
 }
 
 TEST(RecordReaders, CopiesKeepWhatTheyDoNotChange) {
-  User u = User::fromModel(UserModel::fromMap(RowMap{{"id", s("s")}, {"createdAt", s("2024-01-01T10:00:00.000")}}).data());
+  User u =
+      User::fromModel(UserModel::fromMap(RowMap{{"id", s("s")}, {"createdAt", s("2024-01-01T10:00:00.000")}}).data());
   User copy = u;
   EXPECT_EQ(copy, u);
   copy.storeName = "Shop";

@@ -99,7 +99,7 @@ OrderedProduct fullLine(qint64 id) {
   l.imageUrl = "img:ff";
   l.price = 120;
   l.purchasePrice = 95;
-  l.retailPrice = 120;  // not a column: reads back as the line's price
+  l.retailPrice = 120;   // not a column: reads back as the line's price
   l.wholesalePrice = 0;  // not a column: reads back as 0
   l.packSize = 6;
   l.saleUnit = SaleUnit::pack;
@@ -120,7 +120,12 @@ TEST(RoundTrip, StoreProfile) {
 }
 
 TEST(RoundTrip, LocalUserAndRecovery) {
-  LocalUser u{"luser-1", "store-1", "amine", QStringLiteral("Amine B."), LocalUserRole::owner, false,
+  LocalUser u{"luser-1",
+              "store-1",
+              "amine",
+              QStringLiteral("Amine B."),
+              LocalUserRole::owner,
+              false,
               LocalPermissions{LocalPermission::editPrices, LocalPermission::viewReports}};
   for (const RowMap& m : {u.toMap(), throughJson(u.toMap())}) {
     const auto back = LocalUser::fromMap(m);
@@ -290,11 +295,11 @@ TEST(RoundTrip, CashAndExpenses) {
   expectRoundTrip<CashCount, CashCountModel>(
       CashCount{kBigId, "store-1", "logout", 15000, 14800, true, "short 200", kActor, kCreated},
       "id createdById kind counted expected auto notes userId userName deviceId deviceName createdAt updatedAt");
-  EXPECT_EQ(CashCountModel::fromEntity(CashCount{kBigId, "s", "manual", 1, 1, false, std::nullopt, std::nullopt,
-                                                 kCreated})
-                .toMapWithUploaded(true)
-                .keys(),
-            keysOf("id createdById kind counted expected auto notes createdAt updatedAt uploaded"));
+  EXPECT_EQ(
+      CashCountModel::fromEntity(CashCount{kBigId, "s", "manual", 1, 1, false, std::nullopt, std::nullopt, kCreated})
+          .toMapWithUploaded(true)
+          .keys(),
+      keysOf("id createdById kind counted expected auto notes createdAt updatedAt uploaded"));
 }
 
 TEST(RoundTrip, InventoryAndStock) {

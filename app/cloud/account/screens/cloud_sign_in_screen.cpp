@@ -111,10 +111,12 @@ CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* ro
 
   QPointer<AppRouter> r(router_);
   auto* page = new AuthCardLayout(column, makeAuthBackButton([r] {
-    if (!r) return;
-    if (r->canPop()) r->pop();
-    else r->go(QStringLiteral("/start"));
-  }));
+                                    if (!r) return;
+                                    if (r->canPop())
+                                      r->pop();
+                                    else
+                                      r->go(QStringLiteral("/start"));
+                                  }));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(page);
@@ -125,8 +127,10 @@ CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* ro
   connect(eye_, &QToolButton::clicked, this, &CloudSignInScreen::togglePasswordVisibility);
   connect(email_, &AppTextField::submitted, this, [this] { password_->lineEdit()->setFocus(); });
   connect(password_, &AppTextField::submitted, this, [this] {
-    if (signUp_) confirm_->lineEdit()->setFocus();
-    else submit();
+    if (signUp_)
+      confirm_->lineEdit()->setFocus();
+    else
+      submit();
   });
   connect(confirm_, &AppTextField::submitted, this, &CloudSignInScreen::submit);
   retranslate();
@@ -144,7 +148,8 @@ QString CloudSignInScreen::confirmationError() const {
 void CloudSignInScreen::retranslate() {
   forgot_->setLabel(translate(QStringLiteral("forgotPassword")));
   eye_->setToolTip(translate(obscure_ ? QStringLiteral("showPassword") : QStringLiteral("hidePassword")));
-  eye_->setIcon(appIcon(obscure_ ? kVisibilityGlyph : kVisibilityOffGlyph, authScheme().onSurfaceVariant, kEyeIconSize));
+  eye_->setIcon(
+      appIcon(obscure_ ? kVisibilityGlyph : kVisibilityOffGlyph, authScheme().onSurfaceVariant, kEyeIconSize));
   main_->setLabel(translate(signUp_ ? QStringLiteral("createAccount") : QStringLiteral("signIn")));
   mode_->setLabel(translate(signUp_ ? QStringLiteral("haveAccountSignIn") : QStringLiteral("noAccountCreate")));
   fitButtonToLabel(forgot_);
@@ -220,9 +225,8 @@ void CloudSignInScreen::submit() {
   QPointer<CloudSignInScreen> self(this);
   Result<QString> r = Failure(QString());
   try {
-    r = runWithProgressDialog([&] {
-      return signUp ? service_.signUpCloud(email, password) : service_.signInCloud(email, password);
-    });
+    r = runWithProgressDialog(
+        [&] { return signUp ? service_.signUpCloud(email, password) : service_.signInCloud(email, password); });
   } catch (...) {
     if (self) setBusy(false);
     throw;
@@ -252,8 +256,11 @@ void CloudSignInScreen::forgotPassword() {
   const Result<Unit> sent = service_.sendPasswordReset(email_->text());
   if (!self) return;
   setBusy(false);
-  if (sent.isSuccess()) showInfoSnackBar(translate(QStringLiteral("passwordResetSent")));
-  else showInfoSnackBar(translate(QStringLiteral("passwordResetFailed")) + QLatin1Char('\n') + errorMessageText(sent.error()));
+  if (sent.isSuccess())
+    showInfoSnackBar(translate(QStringLiteral("passwordResetSent")));
+  else
+    showInfoSnackBar(translate(QStringLiteral("passwordResetFailed")) + QLatin1Char('\n') +
+                     errorMessageText(sent.error()));
 }
 
 }  // namespace pos

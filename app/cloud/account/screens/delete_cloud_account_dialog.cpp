@@ -8,8 +8,8 @@
 
 #include "cloud/account/account_form_rules.h"
 #include "cloud/account/cloud_account_service.h"
-#include "shell/feedback/user_feedback.h"
 #include "cloud/account/screens/info_bullet_list.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"

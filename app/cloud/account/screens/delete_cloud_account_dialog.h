@@ -31,8 +31,8 @@ class DeleteCloudAccountDialog : public QWidget {
   static constexpr int kWidth = 460;
 
   // onExport opens the store export over this dialog (empty: the button is hidden).
-  DeleteCloudAccountDialog(CloudAccountService& service, const QString& accountEmail,
-                           std::function<void()> onExport, QWidget* parent = nullptr);
+  DeleteCloudAccountDialog(CloudAccountService& service, const QString& accountEmail, std::function<void()> onExport,
+                           QWidget* parent = nullptr);
 
   // Opens it in an AppDialog over the application window; onClosed gets the result.
   static AppDialog* open(CloudAccountService& service, const QString& accountEmail, std::function<void()> onExport,

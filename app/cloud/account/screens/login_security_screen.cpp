@@ -94,8 +94,8 @@ void LoginSecurityScreen::rebuild() {
     status_ = new QLabel(translate(verified ? QStringLiteral("emailVerified") : QStringLiteral("emailNotVerified")),
                          content_);
     status_->setObjectName(QStringLiteral("emailStatus"));
-    status_->setStyleSheet(QStringLiteral("color: %1;").arg(
-        (verified ? activeTheme().scheme.success : activeTheme().scheme.error).name()));
+    status_->setStyleSheet(QStringLiteral("color: %1;")
+                               .arg((verified ? activeTheme().scheme.success : activeTheme().scheme.error).name()));
     v->addWidget(status_);
     change_ = outlinedButton(translate(QStringLiteral("changeEmail")), 0, ButtonSize::regular, content_);
     change_->setObjectName(QStringLiteral("openChangeEmail"));
@@ -147,12 +147,14 @@ void LoginSecurityScreen::rebuild() {
       connect(code_, &AppTextField::submitted, this, &LoginSecurityScreen::linkPhone);
       v->addWidget(code_);
     }
-    sendCode_ = new AppButton(translate(verificationId_ ? QStringLiteral("linkPhoneNumber") : QStringLiteral("sendCode")),
-                              content_);
+    sendCode_ = new AppButton(
+        translate(verificationId_ ? QStringLiteral("linkPhoneNumber") : QStringLiteral("sendCode")), content_);
     sendCode_->setObjectName(QStringLiteral("phoneAction"));
     connect(sendCode_, &QAbstractButton::clicked, this, [this] {
-      if (verificationId_) linkPhone();
-      else sendCode();
+      if (verificationId_)
+        linkPhone();
+      else
+        sendCode();
     });
     v->addWidget(sendCode_);
   }
@@ -176,8 +178,10 @@ void LoginSecurityScreen::resendVerification() {
   setBusy(resend_, true, QStringLiteral("resendVerificationEmail"));
   const auto sent = service_.sendEmailVerification();
   setBusy(resend_, false, QStringLiteral("resendVerificationEmail"));
-  if (sent.isFailure()) fail(errorMessageText(sent.error()));
-  else showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + user->email);
+  if (sent.isFailure())
+    fail(errorMessageText(sent.error()));
+  else
+    showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + user->email);
 }
 
 void LoginSecurityScreen::openChangeEmail() {
@@ -225,8 +229,10 @@ void LoginSecurityScreen::linkEmailPassword() {
   password_->setText(QString());
   confirm_->setText(QString());
   rebuild();
-  if (sent.isFailure()) fail(errorMessageText(sent.error()));
-  else showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + address);
+  if (sent.isFailure())
+    fail(errorMessageText(sent.error()));
+  else
+    showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + address);
 }
 
 void LoginSecurityScreen::sendCode() {

@@ -9,7 +9,8 @@
 
 namespace pos {
 
-AppDialog* MoveDialogBase::openIn(MoveDialogBase* content, const QString& titleKey, std::function<void(bool)> onClosed) {
+AppDialog* MoveDialogBase::openIn(MoveDialogBase* content, const QString& titleKey,
+                                  std::function<void(bool)> onClosed) {
   AppDialogOptions o;
   o.title = translate(titleKey);
   o.content = content;

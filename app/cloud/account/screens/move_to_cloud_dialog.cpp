@@ -18,8 +18,7 @@
 
 namespace pos {
 
-namespace {
-}
+namespace {}
 
 MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : MoveDialogBase(parent), moves_(moves) {
   setObjectName(QStringLiteral("moveToCloudDialog"));
@@ -35,8 +34,10 @@ MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : M
   email_ = new QLineEdit(this);
   email_->setObjectName(QStringLiteral("moveEmail"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-  v->addWidget(decorateFormField(email_, FormFieldDecoration{translate(QStringLiteral("email")), icons::email, {}, nullptr}, this));
-  password_ = new PasswordConfirmField(QStringLiteral("accountPassword"), [this] { confirm(); }, this);
+  v->addWidget(decorateFormField(
+      email_, FormFieldDecoration{translate(QStringLiteral("email")), icons::email, {}, nullptr}, this));
+  password_ = new PasswordConfirmField(
+      QStringLiteral("accountPassword"), [this] { confirm(); }, this);
   v->addWidget(password_);
   create_ = new QCheckBox(translate(QStringLiteral("createNewCloudAccount")), this);
   create_->setObjectName(QStringLiteral("createNewCloudAccount"));

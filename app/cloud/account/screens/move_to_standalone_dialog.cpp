@@ -60,7 +60,8 @@ MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QStr
 
 AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& storeName, const QString& displayName,
                                         std::function<void(bool)> onClosed) {
-  return openIn(new MoveToStandaloneDialog(moves, storeName, displayName), QStringLiteral("moveToStandalone"), std::move(onClosed));
+  return openIn(new MoveToStandaloneDialog(moves, storeName, displayName), QStringLiteral("moveToStandalone"),
+                std::move(onClosed));
 }
 
 void MoveToStandaloneDialog::setBusy(bool busy) {
@@ -82,8 +83,7 @@ void MoveToStandaloneDialog::confirm() {
   setBusy(true);
   showError(QString());
   QPointer<MoveToStandaloneDialog> self(this);
-  moves_
-      .moveCloudToStandalone(displayName_->text(), password_->text(), storeName_->text(), username_->text())
+  moves_.moveCloudToStandalone(displayName_->text(), password_->text(), storeName_->text(), username_->text())
       .then(this, [self](Result<Unit> r) {
         if (!self) return;
         if (r.isSuccess()) {

@@ -52,9 +52,7 @@ CloudAccountServices& cloudAccountServices(AppScope& scope) {
     deps.store = [] { return cloudServices().store.get(); };
     deps.files = [] { return cloudServices().files.get(); };
     deps.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
-    deps.enqueue = [sp](const QueuedAction& action) {
-      return enqueueQueuedAction(offlineQueue(*sp).table(), action);
-    };
+    deps.enqueue = [sp](const QueuedAction& action) { return enqueueQueuedAction(offlineQueue(*sp).table(), action); };
     deps.deleteStoreData = [sp](const QString& storeId) { StoreDataService::deleteStore(sp->database(), storeId); };
     deps.lan = wiringOptions().lan;
     made->account = std::make_unique<CloudAccountService>(s.database(), sessionController(s), std::move(deps));
@@ -77,7 +75,8 @@ std::shared_ptr<CloudSessionPort> installCloudAccountWiring(CloudAccountWiringOp
     AppScope* sp = &scope;
     portHolder()->setPullSellers([sp](const QString& storeId) -> Result<int> {
       CloudDocumentStore* store = cloudServices().store.get();
-      if (!store) return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")));
+      if (!store)
+        return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")));
       return CloudSellerSync(sp->database(), *store).pull(storeId);
     });
     return new QObject();

@@ -28,7 +28,8 @@ class CloudConnectivityHolder : public QObject {
  public:
   CloudConnectivityHolder(AppScope& scope, const CloudOptions& options)
       : checker_(options.checkerEndpoints, this),
-        probe_(scope.networkMonitor(), checker_, options.pingTarget, [] { return cloudModeActive(); }, this) {
+        probe_(
+            scope.networkMonitor(), checker_, options.pingTarget, [] { return cloudModeActive(); }, this) {
     QPointer<CloudConnectivityHolder> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->probe_.probeConnectivity();
@@ -60,8 +61,8 @@ Result<CloudOptions> initializeCloudApp(const CloudOptions& options) {
     return Success(options);
   }
   if (existing->apiKey != options.apiKey || existing->storageBucket != options.storageBucket)
-    return Failure(cloudError(kDuplicateAppCode,
-                              QStringLiteral("A cloud app named \"[DEFAULT]\" already exists with different options.")));
+    return Failure(cloudError(
+        kDuplicateAppCode, QStringLiteral("A cloud app named \"[DEFAULT]\" already exists with different options.")));
   return Success(*existing);
 }
 
@@ -83,9 +84,8 @@ Result<Unit> initializeCloud(const QString& optionsPath, std::shared_ptr<Secrets
 }
 
 StartupPlan withCloudStartup(StartupPlan plan) {
-  plan.initializeCloud = deferredTask([] {
-    return initializeCloud(defaultCloudOptionsPath(), std::make_shared<FileSecrets>(defaultSecretsPath()));
-  });
+  plan.initializeCloud = deferredTask(
+      [] { return initializeCloud(defaultCloudOptionsPath(), std::make_shared<FileSecrets>(defaultSecretsPath())); });
   registerAppWideHolder(QStringLiteral("cloudConnectivity"), [](AppScope& scope) -> QObject* {
     const auto options = registeredCloudApp();
     if (!options) return nullptr;

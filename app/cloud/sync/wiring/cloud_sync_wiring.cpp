@@ -59,9 +59,10 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   CloudGate gate = queue.gate();
   made->rules = std::make_unique<CloudApplyRules>(scope.database(), queue.table(), gate, *store);
   made->mirror = std::make_unique<CloudRealtimeMirror>(*store, scope.preferences(), *made->rules, *made->scheduler,
-                                                      queue.realtimeFlags());
+                                                       queue.realtimeFlags());
   made->pulls = std::make_unique<CloudPulls>(scope.database(), queue.table(), gate, *store);
-  made->uploads = std::make_unique<CloudUploads>(scope.database(), *store, [sp] { return sp->networkMonitor().isConnected(); });
+  made->uploads =
+      std::make_unique<CloudUploads>(scope.database(), *store, [sp] { return sp->networkMonitor().isConnected(); });
   made->clock = std::make_unique<ServerClockOffset>();
 
   CloudSyncDeps deps;
@@ -91,9 +92,9 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   made->coordinator = std::make_unique<CloudSyncCoordinator>(std::move(deps));
 
   made->sellers = std::make_shared<CloudSellerSync>(scope.database(), *store);
-  made->sellerWatcher = std::make_unique<CloudSellerWatcher>(made->sellers, scope.preferences(), *made->scheduler, [sp] {
-    sessionController(*sp).refreshOnCloudSellerChange();
-  });
+  made->sellerWatcher =
+      std::make_unique<CloudSellerWatcher>(made->sellers, scope.preferences(), *made->scheduler,
+                                           [sp] { sessionController(*sp).refreshOnCloudSellerChange(); });
   return made;
 }
 

@@ -141,15 +141,13 @@ std::shared_ptr<CashCountSync> installLanSyncWiring(LanSyncWiringOptions options
       const Result<Unit> r = left.result();  // ready at once without a password
       if (r.isFailure()) throw std::runtime_error(r.error().toString().toStdString());
     };
-    auto images = std::make_shared<LanImageSync>(scope.database(), ImageStore::instance(), send,
-                                                 hostImageDownload(api.get()));
+    auto images =
+        std::make_shared<LanImageSync>(scope.database(), ImageStore::instance(), send, hostImageDownload(api.get()));
     deps.syncImages = [images](const HostLink& link) { return images->syncWithHost(link); };
     deps.rediscover = [api](const HostLink& link) {
       return rediscoverHost(api.get(), link, [] { return broadcastLanDiscovery(); });
     };
-    deps.receiptDeviceCode = [s] {
-      return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString());
-    };
+    deps.receiptDeviceCode = [s] { return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString()); };
     deps.setReceiptDeviceCode = [s](const QString& code) { printingServices(*s).printer->setReceiptDeviceCode(code); };
     deps.requestDeviceCode = [api](const HostLink& link) { return api->requestDeviceCode(link); };
     deps.postLog = [send](const HostLink& link, const QJsonArray& events) { return postLog(send, link, events); };
