@@ -115,6 +115,16 @@ inline constexpr char16_t tethering = 0xe1e2;
 inline constexpr char16_t fileDownload = 0xe2c4;
 inline constexpr char16_t getApp = 0xe884;
 inline constexpr char16_t schedule = 0xe8b5;
+inline constexpr char16_t download = 0xf090;
+inline constexpr char16_t fileUpload = 0xe2c6;
+inline constexpr char16_t calendarToday = 0xe935;
+// The device log's actions.
+inline constexpr char16_t priceChange = 0xf04b;
+inline constexpr char16_t shieldWarning = 0xf014;
+inline constexpr char16_t restartAlt = 0xf053;
+inline constexpr char16_t adminPanel = 0xef3d;
+inline constexpr char16_t shieldOff = 0xe9d4;
+inline constexpr char16_t devices = 0xe1b1;
 // Purchases, suppliers and the cash pages.
 inline constexpr char16_t calculate = 0xea5f;
 inline constexpr char16_t login = 0xea77;
