@@ -33,6 +33,12 @@ QStringList decodeBarcodes(const QImage& image) {
   return out;
 }
 
+QString firstDetectedCode(const QStringList& codes) {
+  for (const QString& c : codes)
+    if (!c.isEmpty()) return c;
+  return {};
+}
+
 bool hasCamera() { return !QMediaDevices::videoInputs().isEmpty(); }
 
 CameraBarcodeSource::CameraBarcodeSource(QObject* parent) : BarcodeSource(parent) {}

@@ -44,6 +44,8 @@ using BarcodeSourceFactory = std::function<std::unique_ptr<BarcodeSource>()>;
 QStringList decodeBarcodes(const QImage& image);
 // Whether the system lists a camera.
 bool hasCamera();
+// The first non-empty text of one frame's codes; empty when there is none.
+QString firstDetectedCode(const QStringList& codes);
 
 class CameraBarcodeSource : public BarcodeSource {
   Q_OBJECT

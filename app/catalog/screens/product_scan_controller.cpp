@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "catalog/screens/barcode_source.h"
+
 namespace pos {
 
 ProductScanController::ProductScanController(BarcodeFinder findByBarcode,
@@ -10,13 +12,7 @@ ProductScanController::ProductScanController(BarcodeFinder findByBarcode,
 
 void ProductScanController::onDetect(const QStringList& codes) {
   if (busy_) return;
-  QString code;
-  for (const QString& c : codes) {
-    if (!c.isEmpty()) {
-      code = c;
-      break;
-    }
-  }
+  const QString code = firstDetectedCode(codes);
   if (code.isEmpty()) return;
   if (lastCode_ == code) return;
   lastCode_ = code;

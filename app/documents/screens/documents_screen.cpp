@@ -35,15 +35,14 @@ namespace pos {
 namespace {
 
 // The one lookup of the screen's texts.
-QString tr_(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QString problemText(const DocumentPreviewState& s) {
   switch (s.problem.value_or(PreviewProblem::notFound)) {
-    case PreviewProblem::notFound: return tr_("notFound");
-    case PreviewProblem::buildFailed: return tr_("documentBuildFailed");
+    case PreviewProblem::notFound: return translate("notFound");
+    case PreviewProblem::buildFailed: return translate("documentBuildFailed");
     case PreviewProblem::readFailed: break;
   }
-  return tr_("failed") + QStringLiteral("\n") + s.errorDetail;
+  return translate("failed") + QStringLiteral("\n") + s.errorDetail;
 }
 
 QString formatDocumentDate(const std::optional<QString>& text) {
@@ -93,16 +92,16 @@ Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& byt
   const QString start =
       QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(suggestedName);
   // Our own question below replaces the dialog's, so it can offer a new name.
-  const QString path = QFileDialog::getSaveFileName(parent, tr_("savePdf"), start, QStringLiteral("PDF (*.pdf)"),
+  const QString path = QFileDialog::getSaveFileName(parent, translate("savePdf"), start, QStringLiteral("PDF (*.pdf)"),
                                                     nullptr, QFileDialog::DontConfirmOverwrite);
   if (path.isEmpty()) return Success(false);
   Result<PdfSaveOutcome> r = savePdfFile(path, bytes, [parent](const QString& existing) {
-    QMessageBox box(QMessageBox::Question, tr_("savePdf"),
-                    tr_("fileAlreadyExists").replace(QStringLiteral("{name}"), existing), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, translate("savePdf"),
+                    translate("fileAlreadyExists").replace(QStringLiteral("{name}"), existing), QMessageBox::NoButton,
                     parent);
-    QPushButton* replace = box.addButton(tr_("replaceFile"), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(tr_("saveUnderNewName"), QMessageBox::AcceptRole);
-    box.addButton(tr_("cancel"), QMessageBox::RejectRole);
+    QPushButton* replace = box.addButton(translate("replaceFile"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(translate("saveUnderNewName"), QMessageBox::AcceptRole);
+    box.addButton(translate("cancel"), QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == replace) return ExistingFileChoice::replace;
     if (box.clickedButton() == keep) return ExistingFileChoice::saveUnderNewName;
@@ -164,7 +163,7 @@ void DocumentPdfPreviewPane::refresh() {
   const DocumentPreviewState& s = controller_->state();
   progress_->setVisible(s.building);
   if (!s.pdfBytes) {
-    message_->setText(!s.problem || s.building ? tr_("pleaseWait") : problemText(s));
+    message_->setText(!s.problem || s.building ? translate("pleaseWait") : problemText(s));
     stack_->setCurrentWidget(message_);
     return;
   }
@@ -211,7 +210,7 @@ void DocumentsScreen::buildUi() {
   body_ = new QStackedWidget(this);
   root->addWidget(body_);
 
-  loadingLabel_ = new QLabel(tr_("pleaseWait"), body_);
+  loadingLabel_ = new QLabel(translate("pleaseWait"), body_);
   loadingLabel_->setAlignment(Qt::AlignCenter);
   errorLabel_ = new QLabel(body_);
   errorLabel_->setAlignment(Qt::AlignCenter);
@@ -263,8 +262,8 @@ void DocumentsScreen::buildUi() {
   kl->addWidget(sectionTitle(QStringLiteral("documentKind"), kindBox_));
   auto* chips = new QHBoxLayout();
   chips->setSpacing(9);
-  receiptChip_ = new QPushButton(tr_("saleReceiptA4"), kindBox_);
-  invoiceChip_ = new QPushButton(tr_("fullInvoice"), kindBox_);
+  receiptChip_ = new QPushButton(translate("saleReceiptA4"), kindBox_);
+  invoiceChip_ = new QPushButton(translate("fullInvoice"), kindBox_);
   for (QPushButton* chip : {receiptChip_, invoiceChip_}) {
     chip->setCheckable(true);
     chip->setAutoExclusive(false);
@@ -284,14 +283,14 @@ void DocumentsScreen::buildUi() {
   legalBanner_->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:8px;}")
                                   .arg(blend(activeTheme().scheme.warning, activeTheme().scheme.surface, 0.18).name()));
   auto* bl = new QVBoxLayout(legalBanner_);
-  auto* heading = new QLabel(QStringLiteral("\u24D8 ") + tr_("invoiceStoreLegalMissing"), legalBanner_);
+  auto* heading = new QLabel(QStringLiteral("\u24D8 ") + translate("invoiceStoreLegalMissing"), legalBanner_);
   heading->setWordWrap(true);
   QFont hf = heading->font();
   hf.setBold(true);
   heading->setFont(hf);
   legalMissing_ = new QLabel(legalBanner_);
   legalMissing_->setWordWrap(true);
-  auto* complete = new QPushButton(tr_("completeStoreData"), legalBanner_);
+  auto* complete = new QPushButton(translate("completeStoreData"), legalBanner_);
   complete->setObjectName(QStringLiteral("completeStoreData"));
   complete->setVisible(bool(options_.openStoreProfile));
   connect(complete, &QPushButton::clicked, this, [this] {
@@ -310,20 +309,20 @@ void DocumentsScreen::buildUi() {
   auto* ol = new QVBoxLayout(optionsBox);
   ol->setContentsMargins(0, 0, 0, 0);
   ol->addWidget(sectionTitle(QStringLiteral("documentOptions"), optionsBox));
-  auto* langLabel = new QLabel(tr_("documentLanguage"), optionsBox);
+  auto* langLabel = new QLabel(translate("documentLanguage"), optionsBox);
   QFont lf = langLabel->font();
   lf.setBold(true);
   langLabel->setFont(lf);
   ol->addWidget(langLabel);
   language_ = new QComboBox(optionsBox);
-  language_->addItem(tr_("receiptLanguageAuto"), int(ReceiptLanguage::automatic));
+  language_->addItem(translate("receiptLanguageAuto"), int(ReceiptLanguage::automatic));
   language_->addItem(QStringLiteral("العربية"), int(ReceiptLanguage::ar));
   language_->addItem(QStringLiteral("Français"), int(ReceiptLanguage::fr));
   language_->addItem(QStringLiteral("English"), int(ReceiptLanguage::en));
   connect(language_, &QComboBox::activated, this,
           [this](int index) { controller_->setLanguage(ReceiptLanguage(language_->itemData(index).toInt())); });
   ol->addWidget(language_);
-  images_ = new QCheckBox(tr_("documentProductImages"), optionsBox);
+  images_ = new QCheckBox(translate("documentProductImages"), optionsBox);
   images_->setLayoutDirection(layoutDirection() == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight);
   connect(images_, &QCheckBox::toggled, this, [this](bool on) {
     if (on != controller_->state().showImages) controller_->setShowImages(on);
@@ -332,12 +331,12 @@ void DocumentsScreen::buildUi() {
   balanceRow_ = new QWidget(optionsBox);
   auto* brl = new QVBoxLayout(balanceRow_);
   brl->setContentsMargins(0, 0, 0, 0);
-  balance_ = new QCheckBox(tr_("documentCustomerBalance"), balanceRow_);
+  balance_ = new QCheckBox(translate("documentCustomerBalance"), balanceRow_);
   balance_->setLayoutDirection(images_->layoutDirection());
   connect(balance_, &QCheckBox::toggled, this, [this](bool on) {
     if (on != controller_->state().showBalance) controller_->setShowBalance(on);
   });
-  auto* hint = new QLabel(tr_("documentCustomerBalanceHint"), balanceRow_);
+  auto* hint = new QLabel(translate("documentCustomerBalanceHint"), balanceRow_);
   setTone(hint, QStringLiteral("muted"));
   hint->setWordWrap(true);
   brl->addWidget(balance_);
@@ -351,22 +350,22 @@ void DocumentsScreen::buildUi() {
   cl->setContentsMargins(12, 12, 12, 12);
   auto* ctitle = new QHBoxLayout();
   ctitle->addWidget(sectionTitle(QStringLiteral("documentCustomer"), customerCard));
-  registeredBadge_ = new QLabel(QStringLiteral("\u2714 ") + tr_("documentRegisteredCustomer"), customerCard);
+  registeredBadge_ = new QLabel(QStringLiteral("\u2714 ") + translate("documentRegisteredCustomer"), customerCard);
   registeredBadge_->setStyleSheet(
       QStringLiteral("background:%1;border-radius:6px;padding:2px 6px;").arg(primaryTint(activeTheme().scheme).name()));
   setTone(registeredBadge_, QStringLiteral("primary"));
   ctitle->addWidget(registeredBadge_);
   ctitle->addStretch();
   cl->addLayout(ctitle);
-  auto* chint = new QLabel(tr_("documentCustomerHint"), customerCard);
+  auto* chint = new QLabel(translate("documentCustomerHint"), customerCard);
   chint->setWordWrap(true);
   setTone(chint, QStringLiteral("muted"));
   cl->addWidget(chint);
   auto field = [&](const char* key, QWidget* parent, QLayout* layout) {
     auto* e = new QLineEdit(parent);
-    e->setPlaceholderText(tr_(key));
-    e->setToolTip(tr_(key));
-    layout->addWidget(new QLabel(tr_(key), parent));
+    e->setPlaceholderText(translate(key));
+    e->setToolTip(translate(key));
+    layout->addWidget(new QLabel(translate(key), parent));
     layout->addWidget(e);
     return e;
   };
@@ -392,16 +391,16 @@ void DocumentsScreen::buildUi() {
   saveCustomerRow_ = new QWidget(customerCard);
   auto* scl = new QHBoxLayout(saveCustomerRow_);
   scl->setContentsMargins(0, 0, 0, 0);
-  saveCustomer_ = new QPushButton(tr_("saveAsRegularCustomer"), saveCustomerRow_);
-  customerSaved_ = new QLabel(QStringLiteral("\u2714 ") + tr_("regularCustomerSaved"), saveCustomerRow_);
+  saveCustomer_ = new QPushButton(translate("saveAsRegularCustomer"), saveCustomerRow_);
+  customerSaved_ = new QLabel(QStringLiteral("\u2714 ") + translate("regularCustomerSaved"), saveCustomerRow_);
   customerSaved_->setWordWrap(true);
   scl->addWidget(saveCustomer_);
   scl->addWidget(customerSaved_, 1);
   connect(saveCustomer_, &QPushButton::clicked, this, [this] {
     if (controller_->saveAsRegularCustomer()) {
-      showInfoSnackBar(tr_("regularCustomerSaved"));
+      showInfoSnackBar(translate("regularCustomerSaved"));
     } else {
-      showErrorSnackBar(tr_("failed"));
+      showErrorSnackBar(translate("failed"));
     }
   });
   cl->addWidget(saveCustomerRow_);
@@ -416,7 +415,7 @@ void DocumentsScreen::buildUi() {
   auto* actions = new QWidget(sidePanel_);
   auto* al = new QVBoxLayout(actions);
   al->setContentsMargins(18, 12, 18, 12);
-  print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + tr_("print"), actions);
+  print_ = new QPushButton(QStringLiteral("\U0001F5A8 ") + translate("print"), actions);
   print_->setDefault(true);
   print_->setMinimumHeight(40);
   {
@@ -428,10 +427,10 @@ void DocumentsScreen::buildUi() {
   }
   al->addWidget(print_);
   auto* secondary = new QHBoxLayout();
-  preview_ = new QPushButton(tr_("preview"), actions);
-  savePdf_ = new QPushButton(tr_("savePdf"), actions);
-  share_ = new QPushButton(tr_("share"), actions);
-  return_ = new QPushButton(tr_("saleReturnButton"), actions);
+  preview_ = new QPushButton(translate("preview"), actions);
+  savePdf_ = new QPushButton(translate("savePdf"), actions);
+  share_ = new QPushButton(translate("share"), actions);
+  return_ = new QPushButton(translate("saleReturnButton"), actions);
   for (QPushButton* b : {preview_, savePdf_, share_, return_}) secondary->addWidget(b);
   al->addLayout(secondary);
   side->addWidget(actions);
@@ -465,7 +464,7 @@ void DocumentsScreen::start() {
 
 QString DocumentsScreen::title() const {
   const auto& s = controller_->state();
-  QString t = tr_("documentsTitle");
+  QString t = translate("documentsTitle");
   if (s.transaction) {
     const QString receipt = s.transaction->receiptNumber.value_or(QString()).trimmed();
     t += QStringLiteral(" \u2022 ") + (receipt.isEmpty() ? QString::number(s.transaction->id) : receipt);
@@ -522,29 +521,30 @@ void DocumentsScreen::refresh() {
   // Summary.
   QString rows;
   const QString number = t.receiptNumber.value_or(QString()).trimmed();
-  rows += row(tr_("transactionNumber"), number.isEmpty() ? QString::number(t.id) : number, true);
+  rows += row(translate("transactionNumber"), number.isEmpty() ? QString::number(t.id) : number, true);
   if (isReturn) {
     QString source = t.sourceReceiptNumber.value_or(QString()).trimmed();
     if (source.isEmpty() && t.sourceTransactionId) source = QString::number(*t.sourceTransactionId);
-    rows += row(tr_("saleReturnFrom"), source.isEmpty() ? QStringLiteral("-") : source);
+    rows += row(translate("saleReturnFrom"), source.isEmpty() ? QStringLiteral("-") : source);
   }
   if (t.hasInvoiceNumber()) {
-    rows += row(tr_("invoiceNumber"), *t.invoiceNumber, true);
-    if (t.invoiceIssuedAt) rows += row(tr_("invoiceDate"), formatDocumentDate(t.invoiceIssuedAt));
+    rows += row(translate("invoiceNumber"), *t.invoiceNumber, true);
+    if (t.invoiceIssuedAt) rows += row(translate("invoiceDate"), formatDocumentDate(t.invoiceIssuedAt));
   }
-  rows += row(tr_("createdAt"), formatDocumentDate(t.createdAt));
+  rows += row(translate("createdAt"), formatDocumentDate(t.createdAt));
   if (isReturn) {
-    rows += row(tr_("saleRefundMode"), t.receivedAmount != 0 ? tr_("saleRefundCash") : tr_("saleRefundAccount"));
+    rows += row(translate("saleRefundMode"),
+                t.receivedAmount != 0 ? translate("saleRefundCash") : translate("saleRefundAccount"));
   } else {
-    rows += row(tr_("paymentMethod"), paymentText(t.paymentMethod));
+    rows += row(translate("paymentMethod"), paymentText(t.paymentMethod));
   }
   const DocumentSale sale = documentSaleFrom(t);
-  rows += row(tr_("createdBy"), sale.sellerDisplayName().value_or(QStringLiteral("-")));
+  rows += row(translate("createdBy"), sale.sellerDisplayName().value_or(QStringLiteral("-")));
   if (t.actor && t.actor->deviceName && !t.actor->deviceName->trimmed().isEmpty()) {
-    rows += row(tr_("operationDevice"), *t.actor->deviceName);
+    rows += row(translate("operationDevice"), *t.actor->deviceName);
   }
-  rows += row(isReturn ? tr_("saleReturnTotal") : tr_("total"), formatMoney(isReturn ? -t.totalAmount : t.totalAmount),
-              true);
+  rows += row(isReturn ? translate("saleReturnTotal") : translate("total"),
+              formatMoney(isReturn ? -t.totalAmount : t.totalAmount), true);
   summary_->setText(QStringLiteral("<table width='100%'>") + rows + QStringLiteral("</table>"));
 
   // Kind, banner, options.
@@ -567,14 +567,15 @@ void DocumentsScreen::refresh() {
   saveCustomerRow_->setVisible(!t.customerId && controller_->canSaveCustomers());
   saveCustomer_->setVisible(!s.customerSaved);
   saveCustomer_->setEnabled(s.canSaveDocumentCustomer());
-  saveCustomer_->setText(s.savingCustomer ? tr_("pleaseWait") : tr_("saveAsRegularCustomer"));
+  saveCustomer_->setText(s.savingCustomer ? translate("pleaseWait") : translate("saveAsRegularCustomer"));
   customerSaved_->setVisible(s.customerSaved);
 
   // Actions.
   const bool ready = s.pdfBytes.has_value();
   const bool free = ready && !busy_;
   print_->setEnabled(free);
-  print_->setText(busy_ ? QStringLiteral("\u23F3 ") + tr_("print") : QStringLiteral("\U0001F5A8 ") + tr_("print"));
+  print_->setText(busy_ ? QStringLiteral("\u23F3 ") + translate("print")
+                        : QStringLiteral("\U0001F5A8 ") + translate("print"));
   savePdf_->setEnabled(free);
   share_->setEnabled(free);
   return_->setVisible(!isReturn && options_.canReturnSale);
@@ -605,7 +606,7 @@ void DocumentsScreen::runDocumentAction(Action action) {
     auto a = alive.lock();
     if (!a || !*a) return;
     if (!numbered) {
-      showErrorSnackBar(tr_("invoiceNumberFailed"));
+      showErrorSnackBar(translate("invoiceNumberFailed"));
       return finish();
     }
     withBytes();
@@ -619,7 +620,7 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
     if (!a || !*a) return;
     const auto& s = controller_->state();
     if (!bytes || !s.transaction) {
-      showErrorSnackBar(tr_("documentBuildFailed"));
+      showErrorSnackBar(translate("documentBuildFailed"));
       finish();
       return;
     }
@@ -637,13 +638,13 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
           if (r.isFailure()) {
             showErrorSnackBar(r.error().toString());
           } else if (r.data()) {
-            showInfoSnackBar(tr_("pdfSaved"));
+            showInfoSnackBar(translate("pdfSaved"));
           }
           break;
         }
         case Action::share: {
           Result<Unit> r =
-              handlers_->share(this, *bytes, fileName, invoice ? tr_("fullInvoice") : tr_("saleReceiptA4"));
+              handlers_->share(this, *bytes, fileName, invoice ? translate("fullInvoice") : translate("saleReceiptA4"));
           if (r.isFailure()) showErrorSnackBar(r.error().toString());
           break;
         }
@@ -658,7 +659,7 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
 void DocumentsScreen::openFullScreenPreview() {
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(tr_("receiptPreview"));
+  dialog->setWindowTitle(translate("receiptPreview"));
   auto* l = new QVBoxLayout(dialog);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(new DocumentPdfPreviewPane(controller_, dialog));

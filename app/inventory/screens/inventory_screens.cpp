@@ -34,8 +34,6 @@ constexpr int kRowTitleSize = 15;
 constexpr int kBadgeIcon = 20;
 constexpr int kLoadMoreDistance = 200;
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QLabel* text(const QString& s, const QString& tone = {}, bool bold = false, QWidget* parent = nullptr) {
   auto* l = new QLabel(s, parent);
   l->setWordWrap(true);
@@ -139,14 +137,14 @@ char16_t statusGlyph(const QString& status) {
 
 QString countTitle(const InventoryCount& c) {
   QString s = c.number && !c.number->isEmpty() ? *c.number : QStringLiteral("#%1").arg(c.id.value_or(0));
-  if (c.opening) s += QStringLiteral(" • ") + t("stockType_opening");
+  if (c.opening) s += QStringLiteral(" • ") + translate("stockType_opening");
   return s;
 }
 
 QString scopeLabel(const InventoryCount& c) {
-  if (c.scope == QLatin1String("categories")) return t("inventoryScopeCategories");
-  if (c.scope == QLatin1String("products")) return t("inventoryScopeProducts");
-  return t("inventoryScopeAll");
+  if (c.scope == QLatin1String("categories")) return translate("inventoryScopeCategories");
+  if (c.scope == QLatin1String("products")) return translate("inventoryScopeProducts");
+  return translate("inventoryScopeAll");
 }
 
 QWidget* countCard(const InventoryCount& c, std::function<void()> onTap) {
@@ -163,7 +161,7 @@ QWidget* countCard(const InventoryCount& c, std::function<void()> onTap) {
   if (!who.isEmpty()) first += QStringLiteral(" • ") + who;
   lines << first;
   lines << scopeLabel(c) + QStringLiteral(" • ") +
-               t("inventoryCountedProducts").replace(QStringLiteral("{n}"), QString::number(c.countedProducts));
+               translate("inventoryCountedProducts").replace(QStringLiteral("{n}"), QString::number(c.countedProducts));
   if (c.notes && !c.notes->isEmpty()) lines << *c.notes;
   v->addWidget(text(lines.join(u'\n'), QStringLiteral("muted")));
   h->addLayout(v, 1);
@@ -179,7 +177,7 @@ QWidget* inventoryGuide() {
   auto* v = new QVBoxLayout(w);
   auto* head = new QHBoxLayout;
   head->addWidget(new IconView(icons::autoAwesome, kBadgeIcon, w));
-  head->addWidget(text(t("inventoryGuideTitle"), {}, true), 1);
+  head->addWidget(text(translate("inventoryGuideTitle"), {}, true), 1);
   v->addLayout(head);
   const QList<char16_t> glyphs = {icons::listNumbered, icons::qrScanner, icons::factCheck, icons::check};
   for (int i = 1; i <= 4; ++i) {
@@ -193,7 +191,7 @@ QWidget* inventoryGuide() {
     step->addLayout(col, 1);
     v->addLayout(step);
   }
-  v->addWidget(text(t("inventoryGuideBenefitsTitle"), {}, true));
+  v->addWidget(text(translate("inventoryGuideBenefitsTitle"), {}, true));
   for (int i = 1; i <= 3; ++i) {
     auto* b = new QHBoxLayout;
     auto* tick = new IconView(icons::check, kBadgeIcon, w);
@@ -224,9 +222,9 @@ InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* pa
   setObjectName(QStringLiteral("InventoryCountsScreen"));
   auto* v = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
-  top->addWidget(pageTitle(t("inventoryCounts"), this), 1);
+  top->addWidget(pageTitle(translate("inventoryCounts"), this), 1);
   if (env_.isOwner()) {
-    new_ = new AppButton(t("inventoryNew"), this);
+    new_ = new AppButton(translate("inventoryNew"), this);
     new_->setObjectName(QStringLiteral("inventoryNew"));
     new_->setLeadingGlyph(icons::listNumbered);
     new_->setMinimumWidth(new_->sizeHint().width() + new_->fontMetrics().horizontalAdvance(new_->label()) / 2);
@@ -261,7 +259,7 @@ void InventoryCountsScreen::rebuild() {
     return;
   }
   if (s.counts.isEmpty()) {
-    auto* empty = new EmptyStateView(s.error.value_or(t("inventoryEmpty")));
+    auto* empty = new EmptyStateView(s.error.value_or(translate("inventoryEmpty")));
     empty->setObjectName(QStringLiteral("inventoryEmpty"));
     list_->addWidget(empty);
     return;
@@ -273,7 +271,7 @@ void InventoryCountsScreen::rebuild() {
     }));
     list_->addWidget(makeDivider());
   }
-  if (s.loadingMore) list_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+  if (s.loadingMore) list_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
 }
 
 void InventoryCountsScreen::startNewCount() {
@@ -315,9 +313,9 @@ void InventoryCountScreen::rebuildShell() {
     auto* column = new QWidget;
     auto* v = new QVBoxLayout(column);
     auto* top = new QHBoxLayout;
-    title_ = pageTitle(t("inventoryCounts"), column);
+    title_ = pageTitle(translate("inventoryCounts"), column);
     top->addWidget(title_, 1);
-    cancel_ = AppButton::outlined(t("inventoryCancel"), column);
+    cancel_ = AppButton::outlined(translate("inventoryCancel"), column);
     cancel_->setObjectName(QStringLiteral("inventoryCancel"));
     connect(cancel_, &QAbstractButton::clicked, this, &InventoryCountScreen::askCancel);
     top->addWidget(cancel_);
@@ -325,8 +323,8 @@ void InventoryCountScreen::rebuildShell() {
     tabs_ = new QWidget(column);
     auto* th = new QHBoxLayout(tabs_);
     th->setContentsMargins(0, 0, 0, 0);
-    auto* countTab = new AppButton(t("inventoryTabCount"), tabs_);
-    auto* reviewTab = AppButton::outlined(t("inventoryTabReview"), tabs_);
+    auto* countTab = new AppButton(translate("inventoryTabCount"), tabs_);
+    auto* reviewTab = AppButton::outlined(translate("inventoryTabReview"), tabs_);
     countTab->setObjectName(QStringLiteral("tabCount"));
     reviewTab->setObjectName(QStringLiteral("tabReview"));
     connect(countTab, &QAbstractButton::clicked, this, [this] { showTab(0); });
@@ -347,7 +345,7 @@ void InventoryCountScreen::rebuildShell() {
     sh->setContentsMargins(0, 0, 0, 0);
     AppTextFieldOptions o;
     o.kind = AppTextFieldType::search;
-    o.hint = t("searchProducts");
+    o.hint = translate("searchProducts");
     o.autofocus = true;
     search_ = new AppTextField(o, searchBar_);
     search_->setObjectName(QStringLiteral("countSearch"));
@@ -357,7 +355,7 @@ void InventoryCountScreen::rebuildShell() {
     sh->addWidget(search_, 1);
     auto* scan = new RoundIconButton(icons::qrScanner, 22, 12, 12, searchBar_);
     scan->setObjectName(QStringLiteral("scanBarcode"));
-    scan->setToolTip(t("scanBarcode"));
+    scan->setToolTip(translate("scanBarcode"));
     connect(scan, &QAbstractButton::clicked, this, [this] {
       if (!env_.scanBarcode) return;
       QPointer<InventoryCountScreen> self(this);
@@ -392,7 +390,7 @@ void InventoryCountScreen::rebuildShell() {
   if (s.count && !open) {
     clearLayout(closedBanner_->layout());
     auto* l = text(translate(QStringLiteral("inventoryStatus_") + s.count->status) + QStringLiteral(" • ") +
-                   t("inventoryClosed"));
+                   translate("inventoryClosed"));
     l->setAlignment(Qt::AlignCenter);
     closedBanner_->layout()->addWidget(l);
   }
@@ -414,7 +412,7 @@ void InventoryCountScreen::rebuildBody() {
   clearLayout(body_);
   const auto& s = notifier_.state();
   if (s.loading && !s.count) {
-    body_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+    body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
     return;
   }
   if (!s.count) {
@@ -426,7 +424,7 @@ void InventoryCountScreen::rebuildBody() {
   }
   const bool open = notifier_.isOpen();
   auto badge = [](const InventoryLine& l) -> QWidget* {
-    if (l.recount) return tinted(t("inventoryRecountAsked"), activeTheme().scheme.secondary);
+    if (l.recount) return tinted(translate("inventoryRecountAsked"), activeTheme().scheme.secondary);
     auto* box = new RoundedBox(activeTheme().scheme.surfaceContainerHigh, 8);
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(8, 2, 8, 2);
@@ -435,11 +433,11 @@ void InventoryCountScreen::rebuildBody() {
   };
   if (!s.query.trimmed().isEmpty()) {
     if (s.searching && s.results.isEmpty()) {
-      body_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+      body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
       return;
     }
     if (s.results.isEmpty()) {
-      auto* none = text(t("inventoryNoResults"), QStringLiteral("muted"));
+      auto* none = text(translate("inventoryNoResults"), QStringLiteral("muted"));
       none->setObjectName(QStringLiteral("noResults"));
       none->setAlignment(Qt::AlignCenter);
       body_->addWidget(none);
@@ -472,13 +470,14 @@ void InventoryCountScreen::rebuildBody() {
     return;
   }
   if (s.myLines.isEmpty()) {
-    auto* none = text(open ? t("inventoryMyCountsEmpty") : t("inventoryClosed"), QStringLiteral("muted"));
+    auto* none =
+        text(open ? translate("inventoryMyCountsEmpty") : translate("inventoryClosed"), QStringLiteral("muted"));
     none->setObjectName(QStringLiteral("myLinesEmpty"));
     none->setAlignment(Qt::AlignCenter);
     body_->addWidget(none);
     return;
   }
-  auto* header = text(t("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()), {}, true);
+  auto* header = text(translate("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()), {}, true);
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
   bool first = true;
@@ -513,11 +512,11 @@ void InventoryCountScreen::openEntry(qint64 productId, const QString& name) {
     if (!self) return;
     const auto saved = self->notifier_.saveLine(r.add, productId, r.quantity);
     if (saved.isFailure()) {
-      if (self->env_.error) self->env_.error(t("inventorySaveFailed"));
+      if (self->env_.error) self->env_.error(translate("inventorySaveFailed"));
       return;
     }
     if (self->env_.info)
-      self->env_.info(t("inventorySaved")
+      self->env_.info(translate("inventorySaved")
                           .replace(QStringLiteral("{name}"), saved.data().productName.value_or(name))
                           .replace(QStringLiteral("{n}"), QString::number(saved.data().counted)));
     self->search_->setText(QString());
@@ -530,9 +529,9 @@ void InventoryCountScreen::handleCode(const QString& code) {
   if (code.trimmed().isEmpty()) return;
   const auto [issue, product] = notifier_.lookupCode(code);
   if (issue == CountLookupIssue::notFound) {
-    if (env_.error) env_.error(t("productNotFound"));
+    if (env_.error) env_.error(translate("productNotFound"));
   } else if (issue == CountLookupIssue::notInScope) {
-    if (env_.error) env_.error(t("inventoryNotInScope"));
+    if (env_.error) env_.error(translate("inventoryNotInScope"));
   } else if (product) {
     openEntry(*product);
   }
@@ -550,10 +549,10 @@ void InventoryCountScreen::submitSearch(const QString& text) {
 void InventoryCountScreen::askCancel() {
   QPointer<InventoryCountScreen> self(this);
   AppDialogOptions o;
-  o.title = t("inventoryCancel");
-  o.message = t("inventoryCancelConfirm");
-  o.firstLabel = t("cancel");
-  o.secondLabel = t("confirm");
+  o.title = translate("inventoryCancel");
+  o.message = translate("inventoryCancelConfirm");
+  o.firstLabel = translate("cancel");
+  o.secondLabel = translate("confirm");
   o.secondAction = [self](AppDialog* d) {
     d->closeWith(true);
     if (self) (void)self->notifier_.cancelCount();
@@ -582,7 +581,8 @@ void CountReviewPanel::rebuild() {
   clearLayout(content_);
   const auto& s = notifier_.state();
   if (!s.review) {
-    content_->addWidget(text(s.loading ? t("pleaseWait") : s.error.value_or(QString()), QStringLiteral("muted")));
+    content_->addWidget(
+        text(s.loading ? translate("pleaseWait") : s.error.value_or(QString()), QStringLiteral("muted")));
     return;
   }
   const CountReview& r = *s.review;
@@ -597,7 +597,7 @@ void CountReviewPanel::rebuild() {
     auto* box = new RoundedBox(c.surfaceContainerHigh, 10);
     box->setObjectName(name);
     auto* v = new QVBoxLayout(box);
-    v->addWidget(text(t(key), QStringLiteral("muted")));
+    v->addWidget(text(translate(key), QStringLiteral("muted")));
     v->addWidget(tint.isValid() ? tinted(value, tint) : text(value, {}, true));
     flow->addWidget(box);
   };
@@ -618,7 +618,7 @@ void CountReviewPanel::rebuild() {
   auto* a4 = AppButton::outlined(QStringLiteral("A4"));
   a4->setObjectName(QStringLiteral("printA4"));
   a4->setLeadingGlyph(icons::receiptLong);
-  auto* print = AppButton::outlined(t("print"));
+  auto* print = AppButton::outlined(translate("print"));
   print->setObjectName(QStringLiteral("printReceipt"));
   print->setLeadingGlyph(icons::receipt);
   for (auto [button, isA4] : {std::pair{a4, true}, std::pair{print, false}}) {
@@ -637,7 +637,7 @@ void CountReviewPanel::rebuild() {
     buttons->addWidget(button);
   }
   if (open) {
-    auto* approve = new AppButton(t("inventoryApprove"));
+    auto* approve = new AppButton(translate("inventoryApprove"));
     approve->setObjectName(QStringLiteral("inventoryApprove"));
     approve->setLeadingGlyph(icons::check);
     approve->setBusy(s.busy);
@@ -648,7 +648,7 @@ void CountReviewPanel::rebuild() {
   content_->addLayout(buttons);
 
   if (r.lines.isEmpty()) {
-    auto* empty = text(t("inventoryReviewEmpty"), QStringLiteral("muted"));
+    auto* empty = text(translate("inventoryReviewEmpty"), QStringLiteral("muted"));
     empty->setAlignment(Qt::AlignCenter);
     content_->addWidget(empty);
     return;
@@ -659,18 +659,19 @@ void CountReviewPanel::rebuild() {
     auto* h = new QHBoxLayout(row);
     auto* col = new QVBoxLayout;
     col->addWidget(text(line.name, {}, true));
-    QString sub = t("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
+    QString sub = translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
                   QStringLiteral(" • ") +
-                  t("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
+                  translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
     QStringList second;
     if (!line.actorText().isEmpty()) second << line.actorText();
-    if (line.devices > 1) second << t("inventoryDevices").replace(QStringLiteral("{n}"), QString::number(line.devices));
+    if (line.devices > 1)
+      second << translate("inventoryDevices").replace(QStringLiteral("{n}"), QString::number(line.devices));
     if (!second.isEmpty()) sub += u'\n' + second.join(QStringLiteral(" • "));
     col->addWidget(text(sub, QStringLiteral("muted")));
     h->addLayout(col, 1);
     auto* end = new QVBoxLayout;
     if (line.needsRecount) {
-      end->addWidget(tinted(t("inventoryNeedsRecount"), c.secondary));
+      end->addWidget(tinted(translate("inventoryNeedsRecount"), c.secondary));
     } else {
       const qint64 q = line.quantityDifference();
       const QColor tint = q == 0 ? c.tertiary : q < 0 ? c.error : c.primary;
@@ -685,7 +686,7 @@ void CountReviewPanel::rebuild() {
     if (open && !line.needsRecount && !s.busy) {
       auto* again = new RoundIconButton(icons::refresh, 18, 8, 100, row);
       again->setObjectName(QStringLiteral("recount"));
-      again->setToolTip(t("inventoryRecount"));
+      again->setToolTip(translate("inventoryRecount"));
       connect(again, &QAbstractButton::clicked, this, [this, line] { recount(line); });
       h->addWidget(again);
     }
@@ -695,7 +696,7 @@ void CountReviewPanel::rebuild() {
 }
 
 void CountReviewPanel::recount(const CountReviewLine& line) {
-  const QString message = t("inventoryRecountRequested").replace(QStringLiteral("{name}"), line.name);
+  const QString message = translate("inventoryRecountRequested").replace(QStringLiteral("{name}"), line.name);
   if (notifier_.requestRecount(line.productId) && env_.info) env_.info(message);
 }
 
@@ -704,21 +705,21 @@ void CountReviewPanel::askApprove() {
   const int n = rv ? rv->summary().changedCount : 0;
   QPointer<CountReviewPanel> self(this);
   AppDialogOptions o;
-  o.title = t("inventoryApprove");
-  o.message = t("inventoryApproveConfirm").replace(QStringLiteral("{n}"), QString::number(n));
-  o.firstLabel = t("cancel");
-  o.secondLabel = t("inventoryApprove");
+  o.title = translate("inventoryApprove");
+  o.message = translate("inventoryApproveConfirm").replace(QStringLiteral("{n}"), QString::number(n));
+  o.firstLabel = translate("cancel");
+  o.secondLabel = translate("inventoryApprove");
   o.secondAction = [self](AppDialog* d) {
     d->closeWith(true);
     if (!self) return;
     const auto r = self->notifier_.approve();
     if (r.isFailure()) {
-      if (self->env_.error) self->env_.error(t("inventoryApproveFailed") + u'\n' + r.error().toString());
+      if (self->env_.error) self->env_.error(translate("inventoryApproveFailed") + u'\n' + r.error().toString());
       return;
     }
     if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
     if (self->env_.info)
-      self->env_.info(t("inventoryApproved").replace(QStringLiteral("{n}"), QString::number(r.data())));
+      self->env_.info(translate("inventoryApproved").replace(QStringLiteral("{n}"), QString::number(r.data())));
   };
   auto* d = openAppDialog(o);
   d->setObjectName(QStringLiteral("approveDialog"));
@@ -799,7 +800,7 @@ StockCardScreen::StockCardScreen(InventoryScreenEnv env, qint64 productId, const
   auto* outer = new QVBoxLayout(this);
   auto* column = new QWidget;
   auto* v = new QVBoxLayout(column);
-  QString title = t("stockCard");
+  QString title = translate("stockCard");
   if (!productName.isEmpty()) title += QStringLiteral(" • ") + productName;
   auto* top = new QHBoxLayout;
   if (env_.back) {
@@ -827,11 +828,11 @@ void StockCardScreen::rebuild() {
   clearLayout(list_);
   const auto& s = notifier_.state();
   if (s.loading && s.movements.isEmpty()) {
-    list_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+    list_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
     return;
   }
   if (s.movements.isEmpty()) {
-    auto* e = new EmptyStateView(s.error.value_or(t("stockCardEmpty")));
+    auto* e = new EmptyStateView(s.error.value_or(translate("stockCardEmpty")));
     e->setObjectName(QStringLiteral("stockCardEmpty"));
     list_->addWidget(e);
     return;
@@ -840,7 +841,7 @@ void StockCardScreen::rebuild() {
     list_->addWidget(stockCardRow(env_, m, nullptr));
     list_->addWidget(makeDivider());
   }
-  if (s.loadingMore) list_->addWidget(text(t("pleaseWait"), QStringLiteral("muted")));
+  if (s.loadingMore) list_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
 }
 
 StockCardSection::StockCardSection(InventoryScreenEnv env, const Product& product, QWidget* parent)
@@ -864,9 +865,9 @@ void StockCardSection::rebuild() {
   clearLayout(rows_);
   const auto& s = movements_.state();
   auto* head = new QHBoxLayout;
-  head->addWidget(text(t("stockCard"), {}, true), 1);
+  head->addWidget(text(translate("stockCard"), {}, true), 1);
   if (s.movements.size() > 5) {
-    auto* all = AppButton::outlined(t("showAll"));
+    auto* all = AppButton::outlined(translate("showAll"));
     all->setObjectName(QStringLiteral("showAll"));
     const qint64 id = product_.id.value_or(0);
     connect(all, &QAbstractButton::clicked, this, [this, id] {
@@ -883,7 +884,7 @@ void StockCardSection::rebuild() {
       glass->setColor(activeTheme().scheme.secondary);
       h->addWidget(glass);
       auto* col = new QVBoxLayout;
-      col->addWidget(text(t("inventoryPendingFor")
+      col->addWidget(text(translate("inventoryPendingFor")
                               .replace(QStringLiteral("{number}"), number.value_or(QString()))
                               .replace(QStringLiteral("{n}"), QString::number(line.counted)),
                           {}, true));
@@ -900,7 +901,7 @@ void StockCardSection::rebuild() {
   }
   if (s.movements.isEmpty()) {
     if (!s.loading) {
-      auto* e = text(t("stockCardEmpty"), QStringLiteral("muted"));
+      auto* e = text(translate("stockCardEmpty"), QStringLiteral("muted"));
       e->setObjectName(QStringLiteral("stockCardEmpty"));
       rows_->addWidget(e);
     }
@@ -921,13 +922,13 @@ void countProductFromDetail(const InventoryScreenEnv& env, const Product& produc
         for (StockCardSection* s : page->window()->findChildren<StockCardSection*>())
           if (s->productId() == *product.id) s->pending().refreshPendingLines();
       if (env.info)
-        env.info(t("inventoryProductCountSaved")
+        env.info(translate("inventoryProductCountSaved")
                      .replace(QStringLiteral("{n}"), QString::number(saved.data().first.counted))
                      .replace(QStringLiteral("{number}"), saved.data().second.value_or(QString())));
     } else if (saved.error().message == kNoOpenCountFailure) {
-      if (env.error) env.error(t("inventoryNoOpenCount"));
+      if (env.error) env.error(translate("inventoryNoOpenCount"));
     } else if (env.error) {
-      env.error(t("inventorySaveFailed") + u'\n' + saved.error().toString());
+      env.error(translate("inventorySaveFailed") + u'\n' + saved.error().toString());
     }
   });
 }

@@ -190,13 +190,7 @@ void CameraScanToCartScreen::paintEvent(QPaintEvent* event) {
 
 void CameraScanToCartScreen::onDetect(const QStringList& codes) {
   if (busy_) return;
-  QString code;
-  for (const QString& c : codes) {
-    if (!c.isEmpty()) {
-      code = c;
-      break;
-    }
-  }
+  const QString code = firstDetectedCode(codes);
   if (code.isEmpty()) return;
   if (lastCode_ && *lastCode_ == code) return;
   lastCode_ = code;

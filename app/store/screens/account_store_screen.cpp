@@ -51,9 +51,9 @@ const QStringList kCurrencySymbols{QStringLiteral("دج"), QStringLiteral("DA"),
                                    QStringLiteral("€"),  QStringLiteral("$"),  QStringLiteral("MAD"),
                                    QStringLiteral("TND")};
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
-
-QString vatLabel(qint64 rate) { return rate == 0 ? t("invoiceVatNone") : QString::number(rate) + QStringLiteral(" %"); }
+QString vatLabel(qint64 rate) {
+  return rate == 0 ? translate("invoiceVatNone") : QString::number(rate) + QStringLiteral(" %");
+}
 
 // A switch row: title (and subtitle) at the start, the switch at the end.
 QWidget* switchRow(const QString& title, const QString& subtitle, ToggleSwitch*& sw, QWidget* parent) {
@@ -129,7 +129,7 @@ AccountStoreScreen::AccountStoreScreen(AccountStoreEnv env, QWidget* parent)
   outer->setSpacing(0);
   QPointer<AccountStoreScreen> self(this);
   pageTitleRow(
-      outer, t("accountAndStore"), [this] { tryLeave(); }, this);
+      outer, translate("accountAndStore"), [this] { tryLeave(); }, this);
 
   auto* stackHolder = new QWidget(this);
   stack_ = new QStackedLayout(stackHolder);
@@ -145,7 +145,7 @@ AccountStoreScreen::AccountStoreScreen(AccountStoreEnv env, QWidget* parent)
   saveBar_ = new QWidget(this);
   auto* bar = new QHBoxLayout(saveBar_);
   bar->setContentsMargins(16, 8, 16, 12);
-  save_ = filledButton(t("save"), icons::save, ButtonSize::large, saveBar_);
+  save_ = filledButton(translate("save"), icons::save, ButtonSize::large, saveBar_);
   save_->setObjectName(QStringLiteral("saveButton"));
   save_->setMaximumWidth(kMaxWidth);
   bar->addWidget(save_, 1);
@@ -195,9 +195,9 @@ void AccountStoreScreen::buildContent() {
   auto* th = new QHBoxLayout(tabs_);
   th->setContentsMargins(0, 0, 0, 0);
   th->setSpacing(8);
-  storeTabButton_ = outlinedButton(t("store"), icons::storefront, ButtonSize::compact, tabs_);
+  storeTabButton_ = outlinedButton(translate("store"), icons::storefront, ButtonSize::compact, tabs_);
   storeTabButton_->setObjectName(QStringLiteral("storeTab"));
-  accountTabButton_ = outlinedButton(t("account"), icons::person, ButtonSize::compact, tabs_);
+  accountTabButton_ = outlinedButton(translate("account"), icons::person, ButtonSize::compact, tabs_);
   accountTabButton_->setObjectName(QStringLiteral("accountTab"));
   th->addWidget(storeTabButton_, 1);
   th->addWidget(accountTabButton_, 1);
@@ -250,7 +250,7 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
 
   auto card = [&](char16_t glyph, const char* title, const char* hint, const QList<Placed>& placed,
                   const QList<QWidget*>& after = {}) {
-    auto* section = new SettingsSectionCard(glyph, t(title), hint ? t(hint) : QString(), {}, form_);
+    auto* section = new SettingsSectionCard(glyph, translate(title), hint ? translate(hint) : QString(), {}, form_);
     auto* grid = new QWidget(section);
     auto* g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
@@ -274,15 +274,15 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
   lh->addWidget(square, 0, Qt::AlignTop);
   auto* lt = new QVBoxLayout;
   lt->setSpacing(4);
-  lt->addWidget(makeLabel(t("storeLogo"), FontSize::body, QFont::Bold, {}, logo));
-  lt->addWidget(roleLabel(t("storeLogoHint"), QStringLiteral("muted"), logo));
+  lt->addWidget(makeLabel(translate("storeLogo"), FontSize::body, QFont::Bold, {}, logo));
+  lt->addWidget(roleLabel(translate("storeLogoHint"), QStringLiteral("muted"), logo));
   auto* lb = new QHBoxLayout;
   lb->setSpacing(8);
-  auto* choose = outlinedButton(t("chooseLogo"), icons::image, ButtonSize::compact, logo);
+  auto* choose = outlinedButton(translate("chooseLogo"), icons::image, ButtonSize::compact, logo);
   choose->setObjectName(QStringLiteral("chooseLogoButton"));
   connect(choose, &AppButton::clicked, this, [this] { pickLogo(); });
   lb->addWidget(choose);
-  removeLogo_ = textButton(t("remove"), activeTheme().scheme.error, logo);
+  removeLogo_ = textButton(translate("remove"), activeTheme().scheme.error, logo);
   removeLogo_->setObjectName(QStringLiteral("removeLogoButton"));
   connect(removeLogo_, &AppButton::clicked, c, [c] { c->clearLogo(); });
   lb->addWidget(removeLogo_);
@@ -292,11 +292,13 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
 
   card(icons::storefront, "storeIdentity", "emptyFieldsHint",
        {{logo, true},
-        {textField(StoreField::storeName, QStringLiteral("storeName"), t("yourStoreName"), true), true},
-        {textField(StoreField::storeActivity, QStringLiteral("storeActivity"), t("storeActivityHint"), false), false},
-        {textField(StoreField::storeSlogan, QStringLiteral("storeSlogan"), t("storeSloganHint"), false), false}});
+        {textField(StoreField::storeName, QStringLiteral("storeName"), translate("yourStoreName"), true), true},
+        {textField(StoreField::storeActivity, QStringLiteral("storeActivity"), translate("storeActivityHint"), false),
+         false},
+        {textField(StoreField::storeSlogan, QStringLiteral("storeSlogan"), translate("storeSloganHint"), false),
+         false}});
   card(icons::person, "storeContact", nullptr,
-       {{textField(StoreField::address, QStringLiteral("storeAddress"), t("storeAddressHint"), true, 2), true},
+       {{textField(StoreField::address, QStringLiteral("storeAddress"), translate("storeAddressHint"), true, 2), true},
         {textField(StoreField::storeNumber, QStringLiteral("storePhone"), QString(), false), false},
         {textField(StoreField::storeMobile, QStringLiteral("storeMobile"), QString(), false), false},
         {textField(StoreField::storeEmail, QStringLiteral("storeEmail"), QString(), true), true}});
@@ -307,11 +309,12 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
         {textField(StoreField::storeAi, QStringLiteral("storeAi"), QString(), false), false},
         {textField(StoreField::storeRib, QStringLiteral("storeRib"), QString(), true), true}});
 
-  QWidget* badgesRow = switchRow(t("receiptShowBadges"), QString(), badges_, form_);
+  QWidget* badgesRow = switchRow(translate("receiptShowBadges"), QString(), badges_, form_);
   badges_->setObjectName(QStringLiteral("receiptShowBadgesSwitch"));
   connect(badges_, &QCheckBox::clicked, c, [c](bool on) { c->setReceiptShowBadges(on); });
   card(icons::receipt, "receiptSection", nullptr,
-       {{textField(StoreField::receiptFooter, QStringLiteral("receiptFooter"), t("receiptFooterHint"), true, 2), true}},
+       {{textField(StoreField::receiptFooter, QStringLiteral("receiptFooter"), translate("receiptFooterHint"), true, 2),
+         true}},
        {badgesRow});
 
   auto* chips = new QWidget(form_);
@@ -319,7 +322,7 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
   QStringList symbols{QString()};
   symbols << kCurrencySymbols;
   for (const QString& symbol : symbols) {
-    auto* chip = new ChipButton(symbol.isEmpty() ? t("currencyByLanguage") : symbol, std::nullopt, chips);
+    auto* chip = new ChipButton(symbol.isEmpty() ? translate("currencyByLanguage") : symbol, std::nullopt, chips);
     chip->setObjectName(QStringLiteral("currencyChip_") + (symbol.isEmpty() ? QStringLiteral("auto") : symbol));
     chip->setProperty("symbol", symbol);
     connect(chip, &QPushButton::clicked, c, [c, symbol] { c->setField(StoreField::currencySymbol, symbol); });
@@ -331,14 +334,14 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
   auto* vatHolder = new QWidget(form_);
   auto* vh = new QVBoxLayout(vatHolder);
   vh->setContentsMargins(0, 0, 0, 0);
-  vh->addWidget(makeLabel(t("invoiceVatRate"), FontSize::small, QFont::DemiBold, {}, vatHolder));
+  vh->addWidget(makeLabel(translate("invoiceVatRate"), FontSize::small, QFont::DemiBold, {}, vatHolder));
   vat_ = new QComboBox(vatHolder);
   vat_->setObjectName(QStringLiteral("invoiceVatRateDropdown"));
   vh->addWidget(vat_);
   connect(vat_, &QComboBox::activated, this, [this, c](int index) {
     if (index >= 0) c->setInvoiceVatRate(vat_->itemData(index).toLongLong());
   });
-  QWidget* stampRow = switchRow(t("invoiceStamp"), t("invoiceStampHint"), stamp_, form_);
+  QWidget* stampRow = switchRow(translate("invoiceStamp"), translate("invoiceStampHint"), stamp_, form_);
   stamp_->setObjectName(QStringLiteral("invoiceStampSwitch"));
   connect(stamp_, &QCheckBox::clicked, c, [c](bool on) { c->setInvoiceStampEnabled(on); });
   stampFields_ = new QWidget(form_);
@@ -347,13 +350,14 @@ QWidget* AccountStoreScreen::storeForm(QWidget* parent) {
   sh->setSpacing(kFieldGap);
   QWidget* percent =
       textField(StoreField::invoiceStampPercent, QStringLiteral("invoiceStampPercent"), QStringLiteral("1"), false);
-  QWidget* max =
-      textField(StoreField::invoiceStampMax, QStringLiteral("invoiceStampMax"), t("invoiceStampMaxHint"), false);
+  QWidget* max = textField(StoreField::invoiceStampMax, QStringLiteral("invoiceStampMax"),
+                           translate("invoiceStampMaxHint"), false);
   percent->setParent(stampFields_);
   max->setParent(stampFields_);
   sh->addWidget(percent, 1);
   sh->addWidget(max, 1);
-  QWidget* dateRow = switchRow(t("invoiceShowSaleDate"), t("invoiceShowSaleDateHint"), saleDate_, form_);
+  QWidget* dateRow =
+      switchRow(translate("invoiceShowSaleDate"), translate("invoiceShowSaleDateHint"), saleDate_, form_);
   saleDate_->setObjectName(QStringLiteral("invoiceShowSaleDateSwitch"));
   connect(saleDate_, &QCheckBox::clicked, c, [c](bool on) { c->setInvoiceShowSaleDate(on); });
   card(icons::document, "invoiceSection", "invoiceSectionHint", {{vatHolder, true}}, {stampRow, stampFields_, dateRow});
@@ -442,15 +446,15 @@ void AccountStoreScreen::refresh() {
   stack_->setCurrentWidget(content_);
   const bool somethingToEdit = s.showsAccount || s.canOwnerEdit;
   saveBar_->setVisible(somethingToEdit);
-  save_->setLabel(s.saving ? t("saving") : t("save"));
+  save_->setLabel(s.saving ? translate("saving") : translate("save"));
   save_->setEnabled(hasUnsavedChanges(s) && !s.saving);
 
   // Notice on top.
   QString notice;
   if (s.ownerEditLocked)
-    notice = t("ownerEditNeedsBiometric");
+    notice = translate("ownerEditNeedsBiometric");
   else if (!somethingToEdit)
-    notice = t("storeOwnerOnly");
+    notice = translate("storeOwnerOnly");
   if (notice != noticeText_) {
     noticeText_ = notice;
     QLayout* l = notice_->layout();
@@ -509,7 +513,7 @@ void AccountStoreScreen::saveAndLeave() {
     openErrorDialog(translate(saved.error().toString()));
     return;
   }
-  showInfoSnackBar(t("changesSaved"));
+  showInfoSnackBar(translate("changesSaved"));
   leave();
 }
 
@@ -533,10 +537,10 @@ void AccountStoreScreen::tryLeave() {
   }
   QPointer<AccountStoreScreen> self(this);
   AppDialogOptions o;
-  o.title = t("unsavedChanges");
-  o.message = t("unsavedChangesQuestion");
-  o.firstLabel = t("cancel");
-  o.secondLabel = t("discard");
+  o.title = translate("unsavedChanges");
+  o.message = translate("unsavedChangesQuestion");
+  o.firstLabel = translate("cancel");
+  o.secondLabel = translate("discard");
   o.secondBackground = activeTheme().scheme.error;
   o.secondForeground = activeTheme().scheme.onError;
   o.secondAction = [self](AppDialog* d) {
@@ -553,7 +557,7 @@ void AccountStoreScreen::pickLogo() {
     if (!self || !file) return;
     QFile f(*file);
     const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    if (!self->controller_->setLogoFromImage(bytes)) showErrorSnackBar(t("logoReadFailed"));
+    if (!self->controller_->setLogoFromImage(bytes)) showErrorSnackBar(translate("logoReadFailed"));
   });
 }
 
@@ -567,7 +571,7 @@ void AccountStoreScreen::pickPhoto() {
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull() || !self->photos_.isValid()) {
-      showErrorSnackBar(t("logoReadFailed"));
+      showErrorSnackBar(translate("logoReadFailed"));
       return;
     }
     const QByteArray jpeg = encodeJpeg(flattenOnWhite(image), kPhotoQuality);
@@ -575,7 +579,7 @@ void AccountStoreScreen::pickPhoto() {
         self->photos_.filePath(QStringLiteral("photo_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
     QFile out(path);
     if (jpeg.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size()) {
-      showErrorSnackBar(t("logoReadFailed"));
+      showErrorSnackBar(translate("logoReadFailed"));
       return;
     }
     out.close();

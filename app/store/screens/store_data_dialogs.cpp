@@ -28,17 +28,8 @@
 namespace pos {
 namespace {
 
-// Material glyphs the shared icon list does not name yet.
-constexpr char16_t kDownloadGlyph = 0xe2c4;
-constexpr char16_t kUploadGlyph = 0xe2c6;
-constexpr char16_t kDeleteGlyph = 0xe872;
-constexpr char16_t kCalendarGlyph = 0xe935;
-constexpr char16_t kCloudUploadGlyph = 0xe2c3;
-
 constexpr int kDialogWidth = 440;
 constexpr int kDeleteStoreWidth = 460;
-
-QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QLabel* textLabel(const QString& text, QWidget* parent, const char* role = nullptr) {
   auto* l = new QLabel(text, parent);
@@ -89,7 +80,7 @@ AppDialog* hostDialog(QWidget* content, const QString& title, bool dismissible) 
   AppDialogOptions o;
   o.title = title;
   o.content = content;
-  o.firstLabel = tx("cancel");
+  o.firstLabel = translate("cancel");
   o.dismissible = dismissible;
   return openAppDialog(o);
 }
@@ -169,14 +160,14 @@ ExportStoreDialog::ExportStoreDialog(StoreDataEnv env, QWidget* parent)
   body_ = new QWidget(this);
   auto* b = new QVBoxLayout(body_);
   b->setContentsMargins(0, 0, 0, 0);
-  b->addWidget(textLabel(tx("exportStoreHint"), body_, "muted"));
+  b->addWidget(textLabel(translate("exportStoreHint"), body_, "muted"));
   checklist_ = new StoreDataPartsChecklist(body_);
   b->addWidget(checklist_);
   auto* range = new QHBoxLayout();
-  range->addWidget(new IconView(kCalendarGlyph, 20, body_));
+  range->addWidget(new IconView(icons::calendarToday, 20, body_));
   rangeText_ = textLabel(QString(), body_);
   range->addWidget(rangeText_, 1);
-  chooseDates_ = AppButton::outlined(tx("chooseDates"), body_);
+  chooseDates_ = AppButton::outlined(translate("chooseDates"), body_);
   keepWhole(chooseDates_);
   range->addWidget(chooseDates_);
   auto* clear = new AppButton(QString(), body_);
@@ -189,9 +180,9 @@ ExportStoreDialog::ExportStoreDialog(StoreDataEnv env, QWidget* parent)
   progress_->setTextVisible(false);
   b->addWidget(progress_);
   v->addWidget(body_);
-  cancel_ = AppButton::outlined(tx("cancel"), this);
-  export_ = new AppButton(tx("export"), this);
-  export_->setLeadingGlyph(kDownloadGlyph);
+  cancel_ = AppButton::outlined(translate("cancel"), this);
+  export_ = new AppButton(translate("export"), this);
+  export_->setLeadingGlyph(icons::fileDownload);
   actionsRow(v, cancel_, export_);
   connect(checklist_, &StoreDataPartsChecklist::toggled, this, [this](StoreDataPart p, bool on) {
     if (busy_) return;
@@ -215,7 +206,7 @@ void ExportStoreDialog::rebuild() {
   if (counts_) checklist_->show(*counts_, chosen_, {}, !busy_);
   rangeText_->setText(range_ ? translate(storeDataPartKey(StoreDataPart::transactions)) + QStringLiteral(": ") +
                                    dayText(range_->start) + QStringLiteral(" → ") + dayText(range_->end)
-                             : tx("transactionsAllTime"));
+                             : translate("transactionsAllTime"));
   clearRange_->setVisible(range_.has_value());
   chooseDates_->setEnabled(!busy_);
   clearRange_->setEnabled(!busy_);
@@ -300,11 +291,11 @@ void ExportStoreDialog::exportNow() {
 
 void ExportStoreDialog::saved(const QByteArray& bytes) {
   if (!env_.pickSavePath) {
-    failed(tx("somethingWentWrongTryLater"));
+    failed(translate("somethingWentWrongTryLater"));
     return;
   }
   QPointer<ExportStoreDialog> self(this);
-  env_.pickSavePath(tx("exportStore"), storeExportFileName(QDate::currentDate()),
+  env_.pickSavePath(translate("exportStore"), storeExportFileName(QDate::currentDate()),
                     [self, bytes](std::optional<QString> path) {
                       if (self) self->write(path, bytes);
                     });
@@ -326,14 +317,14 @@ void ExportStoreDialog::write(const std::optional<QString>& path, const QByteArr
     rebuild();
     return;
   }
-  if (env_.info) env_.info(tx("storeExported"));
+  if (env_.info) env_.info(translate("storeExported"));
   close(true);
 }
 
 void ExportStoreDialog::failed(const QString& text) {
   busy_ = false;
   rebuild();
-  if (env_.error) env_.error(tx("storeExportFailed") + QLatin1Char('\n') + text);
+  if (env_.error) env_.error(translate("storeExportFailed") + QLatin1Char('\n') + text);
 }
 
 // ---- Import ----
@@ -344,14 +335,15 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
   for (auto it = fileCounts_.cbegin(); it != fileCounts_.cend(); ++it) chosen_.insert(it.key());
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  QString head = file_.storeName && !file_.storeName->isEmpty() ? *file_.storeName : tx("unnamedStore");
+  QString head = file_.storeName && !file_.storeName->isEmpty() ? *file_.storeName : translate("unnamedStore");
   if (file_.exportedAt) head += QStringLiteral(" • ") + dayText(file_.exportedAt->date());
   header_ = boldLabel(head, this);
   v->addWidget(header_);
-  hint_ = textLabel(isSameStore() ? tx("importSameStoreHint") : tx("importOtherStoreHint"), this, "muted");
+  hint_ =
+      textLabel(isSameStore() ? translate("importSameStoreHint") : translate("importOtherStoreHint"), this, "muted");
   v->addWidget(hint_);
   if (fileCounts_.isEmpty()) {
-    empty_ = textLabel(tx("storeFileEmpty"), this);
+    empty_ = textLabel(translate("storeFileEmpty"), this);
     v->addWidget(empty_);
   } else {
     checklist_ = new StoreDataPartsChecklist(this);
@@ -367,8 +359,8 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
     });
   }
   if (isSameStore()) {
-    keep_ = new QRadioButton(tx("importSkipExisting"), this);
-    replaceChoice_ = new QRadioButton(tx("importReplaceExisting"), this);
+    keep_ = new QRadioButton(translate("importSkipExisting"), this);
+    replaceChoice_ = new QRadioButton(translate("importReplaceExisting"), this);
     keep_->setChecked(true);
     auto* group = new QButtonGroup(this);
     group->addButton(keep_);
@@ -388,9 +380,9 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
   v->addWidget(progress_);
   error_ = textLabel(QString(), this, "error");
   v->addWidget(error_);
-  cancel_ = AppButton::outlined(tx("cancel"), this);
-  import_ = new AppButton(tx("import"), this);
-  import_->setLeadingGlyph(kUploadGlyph);
+  cancel_ = AppButton::outlined(translate("cancel"), this);
+  import_ = new AppButton(translate("import"), this);
+  import_->setLeadingGlyph(icons::fileUpload);
   actionsRow(v, cancel_, import_);
   connect(cancel_, &QAbstractButton::clicked, this, [this] { close(); });
   connect(import_, &QAbstractButton::clicked, this, &ImportStoreDialog::importNow);
@@ -416,7 +408,7 @@ void ImportStoreDialog::rebuild() {
 void ImportStoreDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
-  error_->setText(tx("storeImportFailed") + QLatin1Char('\n') + errorMessageText(error));
+  error_->setText(translate("storeImportFailed") + QLatin1Char('\n') + errorMessageText(error));
   rebuild();
 }
 
@@ -431,7 +423,7 @@ void ImportStoreDialog::importNow() {
     if (!self) return;
     if (!ok) {
       self->busy_ = false;
-      self->error_->setText(tx("localUserError_invalidCredentials"));
+      self->error_->setText(translate("localUserError_invalidCredentials"));
       self->rebuild();
       return;
     }
@@ -467,8 +459,8 @@ void ImportStoreDialog::importNow() {
             return;
           }
           if (self->env_.info)
-            self->env_.info(tx("storeImported") + QStringLiteral(" (") + QString::number(plan.data().countSum()) +
-                            QLatin1Char(')'));
+            self->env_.info(translate("storeImported") + QStringLiteral(" (") +
+                            QString::number(plan.data().countSum()) + QLatin1Char(')'));
           self->close(true);
         });
   });
@@ -485,19 +477,19 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   body_ = new QWidget(this);
   auto* b = new QVBoxLayout(body_);
   b->setContentsMargins(0, 0, 0, 0);
-  fullReset_ = new QCheckBox(tx("fullReset"), body_);
+  fullReset_ = new QCheckBox(translate("fullReset"), body_);
   fullReset_->setObjectName(QStringLiteral("fullReset"));
   QFont bold = fullReset_->font();
   bold.setBold(true);
   fullReset_->setFont(bold);
   setTone(fullReset_, QStringLiteral("error"));
   b->addWidget(fullReset_);
-  b->addWidget(textLabel(tx("fullResetHint"), body_, "muted"));
+  b->addWidget(textLabel(translate("fullResetHint"), body_, "muted"));
   b->addWidget(makeDivider(body_));
   checklist_ = new StoreDataPartsChecklist(body_);
   b->addWidget(checklist_);
-  b->addWidget(textLabel(tx("salesOnlyInFullReset"), body_, "muted"));
-  b->addWidget(textLabel(tx("deleteStoreDataWarning"), body_, "error"));
+  b->addWidget(textLabel(translate("salesOnlyInFullReset"), body_, "muted"));
+  b->addWidget(textLabel(translate("deleteStoreDataWarning"), body_, "error"));
   password_ = new PasswordConfirmField(
       cloudMode(env_) ? QStringLiteral("accountPassword") : QStringLiteral("ownerPassword"), [this] { deleteNow(); },
       body_);
@@ -508,9 +500,9 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   error_ = textLabel(QString(), body_, "error");
   b->addWidget(error_);
   v->addWidget(body_);
-  cancel_ = AppButton::outlined(tx("cancel"), this);
-  delete_ = dangerButton(tx("delete"), this);
-  delete_->setLeadingGlyph(kDeleteGlyph);
+  cancel_ = AppButton::outlined(translate("cancel"), this);
+  delete_ = dangerButton(translate("delete"), this);
+  delete_->setLeadingGlyph(icons::deleteIcon);
   actionsRow(v, cancel_, delete_);
   connect(fullReset_, &QCheckBox::clicked, this, &DeleteStoreDataDialog::setFullReset);
   connect(checklist_, &StoreDataPartsChecklist::toggled, this, [this](StoreDataPart p, bool on) {
@@ -566,7 +558,7 @@ void DeleteStoreDataDialog::loadCounts() {
 void DeleteStoreDataDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
-  error_->setText(tx("storeDataDeleteFailed") + QLatin1Char('\n') + errorMessageText(error));
+  error_->setText(translate("storeDataDeleteFailed") + QLatin1Char('\n') + errorMessageText(error));
   rebuild();
 }
 
@@ -582,7 +574,7 @@ void DeleteStoreDataDialog::deleteNow() {
     if (!self) return;
     if (!ok) {
       self->busy_ = false;
-      self->error_->setText(tx("localUserError_invalidCredentials"));
+      self->error_->setText(translate("localUserError_invalidCredentials"));
       self->rebuild();
       return;
     }
@@ -601,7 +593,7 @@ void DeleteStoreDataDialog::deleteNow() {
       self->fail(r.error());
       return;
     }
-    if (self->env_.info) self->env_.info(fullReset ? tx("storeResetDone") : tx("storeDataDeleted"));
+    if (self->env_.info) self->env_.info(fullReset ? translate("storeResetDone") : translate("storeDataDeleted"));
     self->close(true);
   });
 }
@@ -615,35 +607,37 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
   auto* card = new QFrame(this);
   card->setProperty("role", QStringLiteral("card"));
   auto* c = new QVBoxLayout(card);
-  c->addWidget(boldLabel(tx("deleteStoreBackupTitle"), card));
-  c->addWidget(textLabel(tx("deleteStoreBackupHint"), card, "muted"));
-  export_ = AppButton::outlined(tx("exportStore"), card);
-  export_->setLeadingGlyph(kDownloadGlyph);
+  c->addWidget(boldLabel(translate("deleteStoreBackupTitle"), card));
+  c->addWidget(textLabel(translate("deleteStoreBackupHint"), card, "muted"));
+  export_ = AppButton::outlined(translate("exportStore"), card);
+  export_->setLeadingGlyph(icons::fileDownload);
   keepWhole(export_);
   c->addWidget(export_, 0, Qt::AlignLeading);
   v->addWidget(card);
-  v->addWidget(textLabel(tx("deleteStoreWarning"), this, "error"));
+  v->addWidget(textLabel(translate("deleteStoreWarning"), this, "error"));
   if (env_.lanWarning && env_.lanWarning()) {
-    lanWarning_ = textLabel(tx("deleteStoreLanWarning"), this, "error");
+    lanWarning_ = textLabel(translate("deleteStoreLanWarning"), this, "error");
     v->addWidget(lanWarning_);
   }
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
   password_->setObjectName(QStringLiteral("ownerPassword"));
-  v->addWidget(decorateFormField(password_, FormFieldDecoration{tx("ownerPassword"), icons::lock, {}, nullptr}, this));
+  v->addWidget(
+      decorateFormField(password_, FormFieldDecoration{translate("ownerPassword"), icons::lock, {}, nullptr}, this));
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("typedName"));
   auto* nameField = decorateFormField(
       name_,
-      FormFieldDecoration{tx("deleteStoreTypeName").replace(QStringLiteral("{name}"), expectedName()), 0, {}, nullptr},
+      FormFieldDecoration{
+          translate("deleteStoreTypeName").replace(QStringLiteral("{name}"), expectedName()), 0, {}, nullptr},
       this);
   for (QLabel* l : nameField->findChildren<QLabel*>())
     if (l->text().contains(expectedName())) nameLabel_ = l;
   v->addWidget(nameField);
   error_ = new InlineErrorBox(QString(), this);
   v->addWidget(error_);
-  cancel_ = AppButton::outlined(tx("cancel"), this);
-  delete_ = dangerButton(tx("deleteStoreForever"), this);
+  cancel_ = AppButton::outlined(translate("cancel"), this);
+  delete_ = dangerButton(translate("deleteStoreForever"), this);
   actionsRow(v, cancel_, delete_);
   connect(export_, &QAbstractButton::clicked, this, [this] {
     if (!busy_) showExportStoreDialog(env_);
@@ -657,7 +651,7 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
 
 QString DeleteStoreDialog::expectedName() const {
   const QString name = storeName_.value_or(QString()).trimmed();
-  return name.isEmpty() ? tx("delete") : name;
+  return name.isEmpty() ? translate("delete") : name;
 }
 
 bool DeleteStoreDialog::nameMatches() const {
@@ -726,7 +720,7 @@ StoreDataSection::StoreDataSection(StoreDataEnv env, QWidget* parent) : QWidget(
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 12, 0, 0);
   v->setSpacing(12);
-  auto* heading = boldLabel(tx("storeData"), this);
+  auto* heading = boldLabel(translate("storeData"), this);
   heading->setProperty("role", QStringLiteral("title"));
   v->addWidget(heading);
   tiles_ = new QVBoxLayout();
@@ -744,21 +738,22 @@ void StoreDataSection::refresh() {
   }
   const StoreDataEnv env = env_;
   tiles_->addWidget(actionTile(
-      kDownloadGlyph, QStringLiteral("exportStore"), false, [env] { showExportStoreDialog(env); }, this));
+      icons::fileDownload, QStringLiteral("exportStore"), false, [env] { showExportStoreDialog(env); }, this));
   QPointer<StoreDataSection> self(this);
   tiles_->addWidget(actionTile(
-      kUploadGlyph, QStringLiteral("importStore"), false, [env, self] { pickStoreFileToImport(env, self); }, this));
+      icons::fileUpload, QStringLiteral("importStore"), false, [env, self] { pickStoreFileToImport(env, self); },
+      this));
   tiles_->addWidget(actionTile(
-      kDeleteGlyph, QStringLiteral("deleteStoreData"), true, [env] { showDeleteStoreDataDialog(env); }, this));
+      icons::deleteIcon, QStringLiteral("deleteStoreData"), true, [env] { showDeleteStoreDataDialog(env); }, this));
   const AppMode mode = env_.mode ? env_.mode() : AppMode::none;
   if (mode == AppMode::standalone && env_.moveToCloud)
-    tiles_->addWidget(actionTile(kCloudUploadGlyph, QStringLiteral("moveToCloud"), false, env_.moveToCloud, this));
+    tiles_->addWidget(actionTile(icons::cloudUpload, QStringLiteral("moveToCloud"), false, env_.moveToCloud, this));
   if (mode == AppMode::cloud && env_.moveToStandalone)
     tiles_->addWidget(
         actionTile(icons::storefront, QStringLiteral("moveToStandalone"), false, env_.moveToStandalone, this));
   const auto last = env_.lastSalesDeletion ? env_.lastSalesDeletion() : std::nullopt;
   lastDeletion_->setVisible(last.has_value());
-  if (last) lastDeletion_->setText(tx("lastSalesDeletion") + QStringLiteral(": ") + *last);
+  if (last) lastDeletion_->setText(translate("lastSalesDeletion") + QStringLiteral(": ") + *last);
 }
 
 QList<QAbstractButton*> StoreDataSection::tiles() const {
@@ -787,24 +782,24 @@ Body* host(Body* body, const QString& title, bool dismissible = true) {
 }  // namespace
 
 ExportStoreDialog* showExportStoreDialog(const StoreDataEnv& env) {
-  auto* body = host(new ExportStoreDialog(env), tx("exportStore"));
+  auto* body = host(new ExportStoreDialog(env), translate("exportStore"));
   body->loadCounts();
   return body;
 }
 
 ImportStoreDialog* showImportStoreDialog(const StoreDataEnv& env, StoreExportFile file) {
-  return host(new ImportStoreDialog(env, std::move(file)), tx("importStore"));
+  return host(new ImportStoreDialog(env, std::move(file)), translate("importStore"));
 }
 
 DeleteStoreDataDialog* showDeleteStoreDataDialog(const StoreDataEnv& env) {
-  auto* body = host(new DeleteStoreDataDialog(env), tx("deleteStoreData"));
+  auto* body = host(new DeleteStoreDataDialog(env), translate("deleteStoreData"));
   body->loadCounts();
   return body;
 }
 
 DeleteStoreDialog* showDeleteStoreDialog(const StoreDataEnv& env, const std::optional<QString>& storeName,
                                          std::function<void(bool)> closed) {
-  auto* body = host(new DeleteStoreDialog(env, storeName), tx("deleteStore"), false);
+  auto* body = host(new DeleteStoreDialog(env, storeName), translate("deleteStore"), false);
   AppDialog* d = body->dialog();
   if (auto* title = d->findChild<QLabel*>(QStringLiteral("dialogTitle"))) setTone(title, QStringLiteral("error"));
   if (closed) {
@@ -828,7 +823,7 @@ void pickStoreFileToImport(const StoreDataEnv& env, QWidget* alive) {
 namespace {
 void readStoreFile(const StoreDataEnv& env, QWidget* alive, const QString& path) {
   auto bad = [env] {
-    if (env.error) env.error(tx("invalidStoreFile"));
+    if (env.error) env.error(translate("invalidStoreFile"));
   };
   if (!env.reads) {
     bad();
