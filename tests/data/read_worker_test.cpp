@@ -2,6 +2,7 @@
 // per caller, read-only connection, and the file's WAL mode and sidecars.
 
 #include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 
 #include "data/db/data_folder.h"
 #include "data/db/read_worker.h"
@@ -59,11 +61,13 @@ TEST(ReadWorker, LongReadSeesOneSnapshotWhileTheUiThreadSaves) {
   };
   std::optional<Result<Seen>> answer;
   QObject receiver;
+  std::atomic<bool> snapshotTaken{false};
   worker.run(
       &receiver, QStringLiteral("report"),
-      [](ReadContext& c) {
+      [&snapshotTaken](ReadContext& c) {
         Seen seen;
         seen.first = totals(c.db());
+        snapshotTaken = true;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 2000) {
@@ -90,7 +94,7 @@ TEST(ReadWorker, LongReadSeesOneSnapshotWhileTheUiThreadSaves) {
     }
     if (saved == 50 || !saveError.isEmpty()) ticker.stop();
   });
-  QTest::qWait(50);  // the job has taken its snapshot
+  ASSERT_TRUE(waitUntil([&] { return snapshotTaken.load(); }));
   ticker.start();
 
   ASSERT_TRUE(waitUntil([&] { return answer.has_value() && !ticker.isActive(); }));
