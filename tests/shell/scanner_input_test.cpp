@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,8 +48,9 @@ bool altCode(QWidget* target, int code) {
 class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScannerInputHandler::instance().install();
     window_ = std::make_unique<QWidget>();
+    handler_ = new ScannerInputHandler(window_.get());
+    handler_->install();
     auto* v = new QVBoxLayout(window_.get());
     field_ = new QLineEdit(window_.get());
     other_ = new QLineEdit(window_.get());
@@ -66,6 +68,11 @@ class ScannerTest : public ::testing::Test {
     QTest::qWait(260);  // let any scan end before the next test
     window_.reset();
   }
+  static void activate(QWidget* window) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
   void focus(QWidget* w) {
     w->setFocus();
     QCoreApplication::processEvents();
@@ -73,6 +80,7 @@ class ScannerTest : public ::testing::Test {
   }
 
   std::unique_ptr<QWidget> window_;
+  ScannerInputHandler* handler_ = nullptr;  // owned by window_
   QLineEdit* field_ = nullptr;
   QLineEdit* other_ = nullptr;
   QPushButton* button_ = nullptr;
@@ -80,7 +88,7 @@ class ScannerTest : public ::testing::Test {
 };
 
 TEST_F(ScannerTest, AltCodeReplacesTheSelectionOfTheScanStart) {
-  ScannerInputHandler::instance().install();  // a second install does nothing
+  handler_->install();  // a second install does nothing
   field_->setText("hello");
   field_->setSelection(1, 2);  // "el"
   EXPECT_TRUE(altCode(field_, 65));
@@ -174,6 +182,29 @@ TEST_F(ScannerTest, TwoScansIntoDifferentFields) {
   QTest::qWait(260);
   EXPECT_EQ(field_->text(), "a1");
   EXPECT_EQ(other_->text(), "b2");
+}
+
+TEST_F(ScannerTest, EachWindowHasItsOwnHandlerThatAlsoServesItsDialogs) {
+  // Another window is not this window's: its scans pass untouched.
+  QWidget second;
+  auto* secondField = new QLineEdit(&second);
+  activate(&second);
+  focus(secondField);
+  EXPECT_FALSE(altCode(secondField, 65));
+  EXPECT_EQ(secondField->text(), "");
+  // With a handler of its own it rebuilds them.
+  (new ScannerInputHandler(&second))->install();
+  EXPECT_TRUE(altCode(secondField, 65));
+  EXPECT_EQ(secondField->text(), "A");
+  QTest::qWait(260);
+
+  // A dialog the first window opened is the first window's.
+  QDialog dialog(window_.get());
+  auto* dialogField = new QLineEdit(&dialog);
+  activate(&dialog);
+  focus(dialogField);
+  EXPECT_TRUE(altCode(dialogField, 66));
+  EXPECT_EQ(dialogField->text(), "B");
 }
 
 TEST(ScannerGlyphs, CodePage437Glyphs) {

@@ -48,12 +48,7 @@ QWidget* focusedTextField() {
 
 bool isTextFieldFocused() { return focusedTextField() != nullptr; }
 
-ScannerInputHandler& ScannerInputHandler::instance() {
-  static ScannerInputHandler* handler = new ScannerInputHandler();  // lives for the process
-  return *handler;
-}
-
-ScannerInputHandler::ScannerInputHandler() {
+ScannerInputHandler::ScannerInputHandler(QWidget* window) : QObject(window), window_(window) {
   clock_.start();
   idleTimer_.setSingleShot(true);
   connect(&idleTimer_, &QTimer::timeout, this, [this] { flush(false); });
@@ -87,7 +82,7 @@ bool ScannerInputHandler::eventFilter(QObject* watched, QEvent* event) {
   // A key event passes the window, the focus widget and maybe its parents;
   // take it once, at the focus widget (or the window when nothing has focus).
   auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget) return false;
+  if (!widget || !serves(widget)) return false;
   QWidget* focus = QApplication::focusWidget();
   if (focus ? widget != focus : !widget->isWindow()) return false;
   auto* key = static_cast<QKeyEvent*>(event);
@@ -100,6 +95,13 @@ bool ScannerInputHandler::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   return handleScannerKey(key);
+}
+
+bool ScannerInputHandler::serves(const QWidget* widget) const {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w == window_) return true;
+  }
+  return false;
 }
 
 bool ScannerInputHandler::handleScannerKey(QKeyEvent* event) {

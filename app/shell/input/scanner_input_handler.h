@@ -5,7 +5,8 @@
 // one scan go into the focused text field as one edit, Enter / line feed / Tab
 // (codes 13, 10, 9) submit the field once, and for 700 ms afterwards the code
 // page 437 glyphs of codes 1-15 that the system may still insert are undone.
-// It acts only while a text field has the focus. UI thread only.
+// It acts only while a text field of its window (or of a dialog the window
+// opened) has the focus, so two windows each have their own. UI thread only.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +22,8 @@ namespace pos {
 class ScannerInputHandler : public QObject {
   Q_OBJECT
  public:
-  static ScannerInputHandler& instance();
+  // The handler of `window`, owned by it.
+  explicit ScannerInputHandler(QWidget* window);
 
   // Installs the filter on the QApplication once; later calls do nothing.
   void install();
@@ -44,7 +46,7 @@ class ScannerInputHandler : public QObject {
     int selectionEnd = -1;
   };
 
-  ScannerInputHandler();
+  bool serves(const QWidget* widget) const;
   void captureField(QWidget* field);
   bool acceptCharCode(int code);
   void applyToField();
@@ -54,6 +56,7 @@ class ScannerInputHandler : public QObject {
   void stopGlyphWatch();
   qint64 nowMs() const { return clock_.elapsed(); }
 
+  QPointer<QWidget> window_;
   bool installed_ = false;
   QString altDigits_;
   QPointer<QWidget> field_;

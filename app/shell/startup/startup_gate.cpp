@@ -117,7 +117,8 @@ MainApp::MainApp(AppScope& scope, const SessionStarter& startSession, QWidget* p
 
 StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs) {
   splashElapsed().set(false);
-  ScannerInputHandler::instance().install();
+  // The window's scanner input, owned by the window.
+  if (window) (new ScannerInputHandler(window))->install();
   SessionStarter startSession = plan.startSession;
   StartupRun* run = runStartup(std::move(plan));
   auto* gate = new StartupGate(run, std::move(startSession), window);
