@@ -10,12 +10,15 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "data/platform/preferences_store.h"
 #include "sales/sale_cart.h"
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
+#include "sales/screens/scan_sound.h"
 #include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
+#include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
 
@@ -358,6 +361,16 @@ TEST_F(CheckoutTest, WideCheckoutShowsTheReceiptPreviewAndGrabs) {
   }
   auto narrow = openCheckout(1039);
   EXPECT_FALSE(narrow->sidePane()->isVisible());
+}
+
+TEST(ScanSoundScopes, EachScopePlaysItsOwnSound) {
+  AppScope a(std::make_shared<InMemoryPreferences>());
+  AppScope b(std::make_shared<InMemoryPreferences>());
+  ASSERT_NE(&scanSound(a), &scanSound(b));
+  scanSound(a).play();
+  scanSound(a).play();
+  EXPECT_EQ(scanSound(a).playCount(), 2);
+  EXPECT_EQ(scanSound(b).playCount(), 0);
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 #include <QFile>
 #include <QSoundEffect>
 
+#include "shell/scope/app_scope.h"
+
 // The resource lives in a static library; it must be pulled in by name.
 static void initSalesSounds() { Q_INIT_RESOURCE(sales_sounds); }
 
 namespace pos {
 
-ScanSound& ScanSound::instance() {
-  static ScanSound* sound = new ScanSound();
-  return *sound;
+ScanSound& scanSound(AppScope& scope) {
+  return *scope.provide<ScanSound>([](AppScope&) { return std::make_shared<ScanSound>(); });
 }
 
 QUrl ScanSound::source() { return QUrl(QStringLiteral("qrc:/sounds/scan_success.wav")); }

@@ -9,19 +9,23 @@ class QSoundEffect;
 
 namespace pos {
 
+class AppScope;
+
 class ScanSound : public QObject {
   Q_OBJECT
  public:
-  static ScanSound& instance();
+  ScanSound();
   static QUrl source();  // the sound shipped with the program
   // Stops a sound still playing, then plays it from the start.
   void play();
   int playCount() const { return plays_; }
 
  private:
-  ScanSound();
   QSoundEffect* effect_ = nullptr;
   int plays_ = 0;
 };
+
+// The scope's sound, made on first use.
+ScanSound& scanSound(AppScope& scope);
 
 }  // namespace pos

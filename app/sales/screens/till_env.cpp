@@ -254,7 +254,7 @@ TillEnv tillEnv(AppScope& scope) {
     return Success(Unit{});
   };
   env.barcodeSources = env.catalog.barcodeSources;
-  env.playScanSound = [] { ScanSound::instance().play(); };
+  env.playScanSound = [sp] { scanSound(*sp).play(); };
   env.dataRevision = [sp] { return sp->dataRevision(); };
   env.revisionSource = sp;
   return env;
