@@ -207,8 +207,8 @@ Result<std::optional<QString>> ProductFormNotifier::resolveImage() {
   QFile file(*state_.pickedImage);
   if (!file.open(QIODevice::ReadOnly)) return Failure(file.errorString());
   const QByteArray bytes = file.readAll();
-  ImageStore& store = deps_.images ? *deps_.images : ImageStore::instance();
-  const auto saved = saveProductImage(store, bytes);
+  if (!deps_.images) return Failure(QString::fromLatin1(kImageFolderUnavailable));
+  const auto saved = saveProductImage(*deps_.images, bytes);
   if (saved.isFailure()) return Failure(saved.error());
   return Success(std::optional<QString>(saved.data()));
 }

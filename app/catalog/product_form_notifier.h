@@ -22,7 +22,7 @@ struct ProductFormDeps {
   std::shared_ptr<ProductRepositoryImpl> repository;
   // The signed-in store account id; none while nobody is signed in.
   std::function<std::optional<QString>()> ownerId;
-  // Null: ImageStore::instance().
+  // The scope's pictures; null: a picked picture cannot be saved.
   ImageStore* images = nullptr;
   // Reload of the product list with its filters (after every create or update).
   std::function<void()> refreshList;

@@ -40,11 +40,6 @@ ImageStore::ImageStore(std::function<std::optional<QString>()> makeFolder) : mak
   if (!makeFolder_) makeFolder_ = [] { return productImagesDir(); };
 }
 
-ImageStore& ImageStore::instance() {
-  static ImageStore store;
-  return store;
-}
-
 std::optional<QString> ImageStore::folder() const {
   QMutexLocker lock(&mutex_);
   return folder_;

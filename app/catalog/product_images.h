@@ -39,9 +39,6 @@ class ImageStore {
   // `makeFolder` creates the folder and answers its path (productImagesDir by default).
   explicit ImageStore(std::function<std::optional<QString>()> makeFolder = {});
 
-  // The one store of the process.
-  static ImageStore& instance();
-
   std::optional<QString> folder() const;
   void setFolder(std::optional<QString> folder);
   // Tries to make the folder when there is no path yet; the path or none.

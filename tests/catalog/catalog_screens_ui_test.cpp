@@ -13,17 +13,21 @@
 #include <QScrollBar>
 
 #include "catalog/product_form_notifier.h"
+#include "catalog/product_images.h"
 #include "catalog/screens/catalog_settings_screen.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_editor_screen.h"
+#include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_picker_panel.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/product_stock_badge.h"
 #include "catalog/screens/products_screen.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "catalog_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_scope.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/shared_panels.h"
 
@@ -147,6 +151,45 @@ TEST_F(EditorTest, SaveAndAddAnotherKeepsUnitsAndCategory) {
   EXPECT_EQ(editor->form().state().stock, std::optional<qint64>(0));
   editor->leaveEditor();
   EXPECT_TRUE(confirms.isEmpty());
+}
+
+TEST_F(EditorTest, APicturePickedInOneScopeIsKeptAndShownByThatScopeOnly) {
+  AppScope a(std::make_shared<InMemoryPreferences>());
+  AppScope b(std::make_shared<InMemoryPreferences>());
+  QTemporaryDir picturesA, picturesB;
+  productImageStore(a).setFolder(picturesA.path());
+  productImageStore(b).setFolder(picturesB.path());
+  QImage photo(320, 200, QImage::Format_RGB32);
+  photo.fill(QColor(30, 120, 200));
+  const QString picked = dir.filePath(QStringLiteral("tea.png"));
+  ASSERT_TRUE(photo.save(picked));
+  env.pickImage = [picked] { return std::optional<QString>(picked); };
+
+  env.images = &productImageStore(a);
+  auto editor = open(std::nullopt);
+  auto* tile = editor->findChild<ProductImageView*>(QStringLiteral("imageTile"));
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  type(editor->nameField()->edit(), QStringLiteral("Green tea"));
+  type(editor->priceField()->edit(), QStringLiteral("90"));
+  editor->saveButton()->click();
+  const auto row = db.selectOne(QStringLiteral("SELECT id, imageUrl FROM Product WHERE name = 'Green tea'"));
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->value(QStringLiteral("imageUrl")).toString().startsWith(QStringLiteral("img:")));
+  EXPECT_EQ(QDir(picturesA.path()).entryList(QDir::Files).size(), 2);  // full size and thumbnail
+  EXPECT_TRUE(QDir(picturesB.path()).entryList(QDir::Files).isEmpty());
+
+  const qint64 id = row->value(QStringLiteral("id")).toLongLong();
+  auto pictureShown = [&](AppScope& scope) {
+    env.images = &productImageStore(scope);
+    ProductDetailScreen detail(env, id);
+    detail.show();
+    settle();
+    const auto views = detail.content()->findChildren<ProductImageView*>();
+    return !views.isEmpty() && views.first()->showsPicture();
+  };
+  EXPECT_TRUE(pictureShown(a));
+  EXPECT_FALSE(pictureShown(b));
 }
 
 TEST_F(EditorTest, LeavingWithUnsavedChangesAsksFirst) {

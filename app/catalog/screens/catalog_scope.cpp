@@ -19,6 +19,7 @@
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/products_screen.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "data/platform/preferences_store.h"
@@ -105,6 +106,7 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
   env.productList = services.productList.get();
   env.gridView = services.gridView.get();
   env.barcodeSources = services.barcodeSources;
+  env.images = &productImageStore(scope);
   AppScope* sp = &scope;
   env.session = [sp] { return sp->session().state(); };
   env.go = [sp](const QString& location) {

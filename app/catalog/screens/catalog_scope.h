@@ -24,6 +24,7 @@ namespace pos {
 class AppScope;
 class CategoryListNotifier;
 class CategoryRepositoryImpl;
+class ImageStore;
 class ProductListNotifier;
 class ProductRepositoryImpl;
 class ProductsGridViewNotifier;
@@ -72,6 +73,8 @@ struct CatalogScreenEnv {
   ProductListNotifier* productList = nullptr;
   ProductsGridViewNotifier* gridView = nullptr;
   BarcodeSourceFactory barcodeSources;
+  // The scope's product pictures; null shows placeholders and refuses a picked picture.
+  ImageStore* images = nullptr;
 
   std::function<SessionState()> session;
   // Navigation: replace the stack, push on top, close the top page (with a result).

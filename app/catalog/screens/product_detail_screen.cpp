@@ -159,7 +159,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   auto* top = new QHBoxLayout;
   top->setSpacing(16);
   const int side = narrow ? 96 : 128;
-  auto* img = new ProductImageView(p.imageUrl, false, ImageFit::contain, true, side / 2, header);
+  auto* img = new ProductImageView(env_.images, p.imageUrl, false, ImageFit::contain, true, side / 2, header);
   img->setFixedSize(side, side);
   top->addWidget(img, 0, Qt::AlignTop);
   auto* info = new QVBoxLayout;

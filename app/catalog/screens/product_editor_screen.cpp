@@ -98,6 +98,7 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
   ProductFormDeps deps;
   deps.repository = env_.products;
   CatalogScreenEnv* e = &env_;
+  deps.images = env_.images;
   deps.ownerId = [e] { return e->ownerId(); };
   ProductListNotifier* list = env_.productList;
   deps.refreshList = [list] {
@@ -160,7 +161,7 @@ void ProductEditorScreen::buildForm() {
   auto* top = new QHBoxLayout;
   top->setSpacing(14);
   auto* tileCol = new QVBoxLayout;
-  image_ = new ProductImageView(QString(), false, ImageFit::cover, false, 44, identity);
+  image_ = new ProductImageView(env_.images, QString(), false, ImageFit::cover, false, 44, identity);
   image_->setFixedSize(120, 120);
   image_->setCursor(Qt::PointingHandCursor);
   image_->setObjectName(QStringLiteral("imageTile"));

@@ -21,9 +21,6 @@
 namespace pos {
 
 namespace {
-ImageStore* g_store = nullptr;
-ImageStore& store() { return g_store ? *g_store : ImageStore::instance(); }
-
 QImage readPicture(const QString& path) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
@@ -31,15 +28,10 @@ QImage readPicture(const QString& path) {
 }
 }  // namespace
 
-void ProductImageView::setImageStore(ImageStore* s) { g_store = s; }
-
-QString productImageFile(const QString& imageRef, bool thumbnail) {
-  return store().existingFile(imageRef.trimmed(), thumbnail).value_or(QString());
-}
-
-ProductImageView::ProductImageView(const QString& imageText, bool thumbnail, ImageFit fit, bool zoomable,
-                                   int placeholderSize, QWidget* parent)
+ProductImageView::ProductImageView(ImageStore* images, const QString& imageText, bool thumbnail, ImageFit fit,
+                                   bool zoomable, int placeholderSize, QWidget* parent)
     : QWidget(parent),
+      images_(images),
       text_(imageText),
       thumbnail_(thumbnail),
       fit_(fit),
@@ -65,8 +57,8 @@ void ProductImageView::resolve() {
   if (reply_) reply_->abort();
   const QString t = text_.trimmed();
   if (t.startsWith(QLatin1String("img:"))) {
-    const QString file = productImageFile(t, thumbnail_);
-    if (!file.isEmpty()) image_ = readPicture(file);
+    const auto file = images_ ? images_->existingFile(t, thumbnail_) : std::nullopt;
+    if (file) image_ = readPicture(*file);
   } else if (t.startsWith(QLatin1String("http"))) {
     auto* nam = new QNetworkAccessManager(this);
     reply_ = nam->get(QNetworkRequest(QUrl(t)));
@@ -118,8 +110,8 @@ void ProductImageView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   emit clicked();
   if (!zoomable_ || image_.isNull()) return;
-  const QString full = productImageFile(text_, false);
-  const QImage big = full.isEmpty() ? image_ : readPicture(full);
+  const auto full = images_ ? images_->existingFile(text_.trimmed(), false) : std::nullopt;
+  const QImage big = full ? readPicture(*full) : image_;
   if (big.isNull()) return;
   ProductImageZoomDialog d(big, window());
   d.exec();
@@ -137,7 +129,7 @@ ProductImageZoomDialog::ProductImageZoomDialog(const QImage& image, QWidget* par
 
 void ProductImageZoomDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, 235));
+  p.fillRect(rect(), fixedColors::photoBackdrop);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   QSizeF size = image_.size();
   size.scale(QSizeF(rect().size()) * 0.92, Qt::KeepAspectRatio);

@@ -20,8 +20,9 @@ enum class ImageFit { cover, contain };
 class ProductImageView : public QWidget {
   Q_OBJECT
  public:
-  ProductImageView(const QString& imageText, bool thumbnail, ImageFit fit, bool zoomable, int placeholderSize,
-                   QWidget* parent = nullptr);
+  // `images`: the scope's pictures; null shows the placeholder for an image reference.
+  ProductImageView(ImageStore* images, const QString& imageText, bool thumbnail, ImageFit fit, bool zoomable,
+                   int placeholderSize, QWidget* parent = nullptr);
   // A picture file shown instead of the image text (the editor's picked picture).
   void setFile(const QString& path);
   void setImageText(const QString& imageText);
@@ -34,8 +35,6 @@ class ProductImageView : public QWidget {
     update();
   }
   bool showsPicture() const { return !image_.isNull(); }
-  // The image store to read (tests); the process's store by default.
-  static void setImageStore(ImageStore* store);
 
  signals:
   void clicked();
@@ -47,6 +46,7 @@ class ProductImageView : public QWidget {
  private:
   void resolve();
 
+  ImageStore* images_;
   QString text_;
   bool thumbnail_;
   ImageFit fit_;
@@ -75,8 +75,5 @@ class ProductImageZoomDialog : public QDialog {
   QImage image_;
   qreal zoom_ = 1.0;
 };
-
-// The picture file of a reference: thumbnail (falling back to the full one) or full.
-QString productImageFile(const QString& imageRef, bool thumbnail);
 
 }  // namespace pos

@@ -74,8 +74,8 @@ QLabel* priceLabel(qint64 price, QWidget* parent) {
   return l;
 }
 
-QWidget* pictureBox(const Product& p, int size, QWidget* parent) {
-  auto* img = new ProductImageView(p.imageUrl, true, ImageFit::cover, false, size / 2, parent);
+QWidget* pictureBox(ImageStore* images, const Product& p, int size, QWidget* parent) {
+  auto* img = new ProductImageView(images, p.imageUrl, true, ImageFit::cover, false, size / 2, parent);
   img->setFixedSize(size, size);
   if (p.stock <= 0) img->setOpacity(0.45);
   return img;
@@ -143,7 +143,8 @@ QWidget* emptyStateView(const QString& detail, const QString& actionLabel, std::
 
 // ---- ProductListTile ----
 
-ProductListTile::ProductListTile(const Product& product, QWidget* parent) : QFrame(parent), product_(product) {
+ProductListTile::ProductListTile(const Product& product, ImageStore* images, QWidget* parent)
+    : QFrame(parent), product_(product), images_(images) {
   applyCardStyle(this);
   setObjectName(QStringLiteral("list-%1").arg(product.id.value_or(0)));
   build(true);
@@ -168,7 +169,7 @@ void ProductListTile::build(bool wide) {
   h->setContentsMargins(10, 8, 6, 8);
   h->setSpacing(12);
   if (wide) {
-    h->addWidget(pictureBox(product_, 52, this));
+    h->addWidget(pictureBox(images_, product_, 52, this));
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(nameLabel(product_, 1, this));
@@ -196,7 +197,7 @@ void ProductListTile::build(bool wide) {
     h->addWidget(menu_);
     return;
   }
-  h->addWidget(pictureBox(product_, 64, this), 0, Qt::AlignTop);
+  h->addWidget(pictureBox(images_, product_, 64, this), 0, Qt::AlignTop);
   auto* col = new QVBoxLayout;
   col->setSpacing(4);
   col->addWidget(nameLabel(product_, 2, this));
@@ -230,14 +231,15 @@ void ProductListTile::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- ProductGridTile ----
 
-ProductGridTile::ProductGridTile(const Product& product, QWidget* parent) : QFrame(parent), product_(product) {
+ProductGridTile::ProductGridTile(const Product& product, ImageStore* images, QWidget* parent)
+    : QFrame(parent), product_(product) {
   applyCardStyle(this);
   setObjectName(QStringLiteral("grid-%1").arg(product.id.value_or(0)));
   setFixedWidth(kWidth);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(8, 8, 8, 10);
   v->setSpacing(6);
-  auto* img = new ProductImageView(product.imageUrl, true, ImageFit::cover, false, 48, this);
+  auto* img = new ProductImageView(images, product.imageUrl, true, ImageFit::cover, false, 48, this);
   img->setFixedSize(kWidth - 16, 140);
   if (product.stock <= 0) img->setOpacity(0.45);
   v->addWidget(img);
@@ -459,14 +461,14 @@ void ProductsScreen::renderChips() {
 QWidget* ProductsScreen::makeTile(const Product& p) {
   QWidget* w;
   if (isGrid()) {
-    auto* tile = new ProductGridTile(p, tilesBox_);
+    auto* tile = new ProductGridTile(p, env_.images, tilesBox_);
     connect(tile, &ProductGridTile::opened, this, &ProductsScreen::openProduct);
     connect(tile, &ProductGridTile::editRequested, this, &ProductsScreen::editProduct);
     connect(tile, &ProductGridTile::printRequested, this, &ProductsScreen::printLabels);
     connect(tile, &ProductGridTile::deleteRequested, this, &ProductsScreen::deleteProduct);
     w = tile;
   } else {
-    auto* tile = new ProductListTile(p, tilesBox_);
+    auto* tile = new ProductListTile(p, env_.images, tilesBox_);
     connect(tile, &ProductListTile::opened, this, &ProductsScreen::openProduct);
     connect(tile, &ProductListTile::editRequested, this, &ProductsScreen::editProduct);
     connect(tile, &ProductListTile::printRequested, this, &ProductsScreen::printLabels);

@@ -26,12 +26,14 @@ namespace pos {
 
 class ChipButton;
 class AppTextField;
+class ImageStore;
 
 // A product as a list row: one line from 620 wide, two below.
 class ProductListTile : public QFrame {
   Q_OBJECT
  public:
-  ProductListTile(const Product& product, QWidget* parent = nullptr);
+  // `images`: the scope's pictures; null shows the placeholder.
+  ProductListTile(const Product& product, ImageStore* images, QWidget* parent = nullptr);
   const Product& product() const { return product_; }
   QToolButton* menuButton() const { return menu_; }
   bool isWide() const { return wide_; }
@@ -49,6 +51,7 @@ class ProductListTile : public QFrame {
  private:
   void build(bool wide);
   Product product_;
+  ImageStore* images_;
   QToolButton* menu_ = nullptr;
   bool wide_ = true;
   bool built_ = false;
@@ -58,7 +61,7 @@ class ProductListTile : public QFrame {
 class ProductGridTile : public QFrame {
   Q_OBJECT
  public:
-  ProductGridTile(const Product& product, QWidget* parent = nullptr);
+  ProductGridTile(const Product& product, ImageStore* images, QWidget* parent = nullptr);
   const Product& product() const { return product_; }
   QToolButton* menuButton() const { return menu_; }
   static constexpr int kWidth = 200;

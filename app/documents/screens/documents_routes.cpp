@@ -1,6 +1,6 @@
 #include "documents/screens/documents_routes.h"
 
-#include "catalog/product_images.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "documents/invoice_number_service.h"
 #include "documents/screens/document_images.h"
@@ -18,7 +18,7 @@ void registerDocumentScreens() {
         const SessionState& session = scope.session().state();
         auto data = std::make_shared<DatabaseDocumentDataSource>(scope.database());
         auto service = std::make_shared<DocumentBuildService>(scope.preferences(), data, session.user,
-                                                              productImageLoader(ImageStore::instance()));
+                                                              productImageLoader(productImageStore(scope)));
         auto controller = std::make_shared<DocumentPreviewController>(service);
         controller->setInvoiceNumbering(
             std::make_shared<InvoiceNumberService>(

@@ -6,6 +6,7 @@
 
 #include "cash/wiring/cash_activity_link.h"
 #include "catalog/product_images.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/price_guard_dialog.h"
@@ -244,7 +245,7 @@ TillEnv tillEnv(AppScope& scope) {
   env.printA4 = [sp](const Transaction& t) {
     auto data = std::make_shared<DatabaseDocumentDataSource>(sp->database());
     DocumentBuildService service(sp->preferences(), data, sp->session().state().user,
-                                 productImageLoader(ImageStore::instance()));
+                                 productImageLoader(productImageStore(*sp)));
     const auto r = printTransactionA4(feedbackRoot(), service, t);
     if (r.isFailure()) showErrorSnackBar(r.error().toString());
   };

@@ -5,6 +5,7 @@
 
 #include "cash/cash_count_service.h"
 #include "catalog/product_images.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "data/platform/secrets_store.h"
 #include "lan/lan_client_api.h"
 #include "lan/lan_discovery.h"
@@ -77,7 +78,7 @@ std::shared_ptr<LanClient> lanRecords(AppScope& scope) {
 
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services) {
   services.sync = std::make_shared<LanSyncHostService>(changeLog(scope));
-  services.images = std::make_shared<LanImageHostService>(ImageStore::instance());
+  services.images = std::make_shared<LanImageHostService>(productImageStore(scope));
 }
 
 LanSyncScheduler* lanSyncScheduler(AppScope& scope) {
@@ -142,7 +143,7 @@ std::shared_ptr<CashCountSync> installLanSyncWiring(LanSyncWiringOptions options
       if (r.isFailure()) throw std::runtime_error(r.error().toString().toStdString());
     };
     auto images =
-        std::make_shared<LanImageSync>(scope.database(), ImageStore::instance(), send, hostImageDownload(api.get()));
+        std::make_shared<LanImageSync>(scope.database(), productImageStore(scope), send, hostImageDownload(api.get()));
     deps.syncImages = [images](const HostLink& link) { return images->syncWithHost(link); };
     deps.rediscover = [api](const HostLink& link) {
       return rediscoverHost(api.get(), link, [] { return broadcastLanDiscovery(); });
