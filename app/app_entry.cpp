@@ -19,6 +19,7 @@
 #include "lan/wiring/lan_wiring.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/screens/sales_routes.h"
+#include "shell/scope/app_composition.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
 #include "store/wiring/store_wiring.h"
@@ -30,18 +31,21 @@ namespace pos {
 
 void appMain(QMainWindow* window, const QStringList& args) {
   Q_UNUSED(args);  // the host passes them; nothing reads them
+  // What every subsystem puts together for the application's scope.
+  auto composition = std::make_shared<AppComposition>();
+  AppComposition& c = *composition;
   UsersWiringOptions users;
-  const LanWiringPorts lan = installLanWiring();
+  const LanWiringPorts lan = installLanWiring(c);
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
   users.scopePorts = [](AppScope& scope, SessionPorts& ports) { ports.checkLoginCount = cashLoginCountCheck(scope); };
   users.ports.deleteStoreData = deleteStoreRows;
-  users.ports.cloud = installCloudAccountWiring({.lan = lan.session});
+  users.ports.cloud = installCloudAccountWiring(c, {.lan = lan.session});
   users.profileRemote = cloudProfileRemote;
   users.profileWritePath = profileWritePath;
   users.syncStoreProfile = cloudSyncStoreProfile;
-  installUsersWiring(std::move(users));
-  installLanStatusWiring({.cloudHeader = cloudAccountHeaderInputs});
+  installUsersWiring(c, std::move(users));
+  installLanStatusWiring(c, {.cloudHeader = cloudAccountHeaderInputs});
   SettingsHubOptions hub;
   hub.header = lanAccountHeaderInputs;
   hub.cloudSyncing = cloudSyncing;
@@ -52,29 +56,29 @@ void appMain(QMainWindow* window, const QStringList& args) {
   hub.deleteCloudAccount = [](AppScope& scope, std::function<void(bool)> done) {
     openDeleteCloudAccountDialog(scope, std::move(done));
   };
-  installSettingsHub(std::move(hub));
+  installSettingsHub(c, std::move(hub));
   // Each subsystem's pages; a later registration of a path wins.
-  registerCatalogScreens();
-  registerProductFileScreen();
-  installProductSearchIndex();
-  registerCustomerScreens();
-  registerDocumentScreens();
-  registerPrintingScreens({.receiptCode = lanReceiptCodeEnv});
-  installHomeScreens();
-  registerSalesScreens();
-  installInventoryWiring();
-  installSuppliersWiring();
-  installCashWiring(
-      {.sync = installLanSyncWiring({.deleteStoreData = deleteStoreRows, .updateCheck = installUpdateWiring(window)})});
-  installCloudSyncWiring();
-  installStoreWiring({.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
-                      .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },
-                      .moveToStandalone = [](AppScope& scope) { openMoveToStandaloneDialog(scope); }});
+  registerCatalogScreens(c);
+  registerProductFileScreen(c);
+  installProductSearchIndex(c);
+  registerCustomerScreens(c);
+  registerDocumentScreens(c);
+  registerPrintingScreens(c, {.receiptCode = lanReceiptCodeEnv});
+  installHomeScreens(c);
+  registerSalesScreens(c);
+  installInventoryWiring(c);
+  installSuppliersWiring(c);
+  installCashWiring(c, {.sync = installLanSyncWiring(
+                            c, {.deleteStoreData = deleteStoreRows, .updateCheck = installUpdateWiring(c, window)})});
+  installCloudSyncWiring(c);
+  installStoreWiring(c, {.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
+                         .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },
+                         .moveToStandalone = [](AppScope& scope) { openMoveToStandaloneDialog(scope); }});
   // The deleted store's page exports through the store data dialog.
-  registerLinkedStoreDeletedScreen([](AppScope& scope) { openExportStoreDialog(scope); });
-  StartupPlan plan = withCloudStartup(defaultStartupPlan());
+  registerLinkedStoreDeletedScreen(c, [](AppScope& scope) { openExportStoreDialog(scope); });
+  StartupPlan plan = withCloudStartup(c, defaultStartupPlan());
   plan.startSession = usersSessionStarter();
-  startApplication(window, std::move(plan));
+  startApplication(window, std::move(composition), std::move(plan));
 }
 
 }  // namespace pos

@@ -246,16 +246,16 @@ class CashApp : public test::RunningApp {
   CashApp()
       : test::RunningApp({.size = {1100, 760},
                           .users =
-                              [](UsersWiringOptions& o) {
+                              [](UsersWiringOptions& o, AppComposition&) {
                                 o.scopePorts = [](AppScope& scope, SessionPorts& ports) {
                                   ports.checkLoginCount = cashLoginCountCheck(scope);
                                 };
                               },
                           .registerScreens =
-                              [] {
-                                installHomeScreens();
-                                installSettingsHub();
-                                installCashWiring();
+                              [](AppComposition& c) {
+                                installHomeScreens(c);
+                                installSettingsHub(c);
+                                installCashWiring(c);
                               }}) {}
   qint64 counts(const QString& where = QStringLiteral("1")) {
     const auto row =

@@ -23,6 +23,7 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
@@ -45,10 +46,11 @@ class StatsApp {
     QDir().mkpath(prefsDir);
     UsersWiringOptions options;
     options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    installUsersWiring(std::move(options));
-    registerCatalogScreens();
-    installHomeScreens();
-    installCashWiring();
+    AppComposition& c = *composition_;
+    installUsersWiring(c, std::move(options));
+    registerCatalogScreens(c);
+    installHomeScreens(c);
+    installCashWiring(c);
     StartupPlan plan = defaultStartupPlan();
     plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
@@ -61,7 +63,7 @@ class StatsApp {
     window_ = std::make_unique<QMainWindow>();
     window_->resize(1400, 900);
     window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
+    gate_ = startApplication(window_.get(), composition_, plan, 50);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
   }
   ~StatsApp() {
@@ -126,6 +128,7 @@ class StatsApp {
 
  private:
   QTemporaryDir appData_;
+  std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
   std::unique_ptr<QMainWindow> window_;
   StartupGate* gate_ = nullptr;
 };

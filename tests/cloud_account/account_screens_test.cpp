@@ -42,9 +42,9 @@ class CloudApp {
   CloudApp() {
     setCloudModeActive(true);
     setCloudServices(CloudServices{store, auth, files});
-    app = std::make_unique<RunningApp>(
-        RunningAppOptions{.users = [](UsersWiringOptions& u) { u.ports.cloud = installCloudAccountWiring(); },
-                          .registerScreens = [] { installHomeScreens(); }});
+    app = std::make_unique<RunningApp>(RunningAppOptions{
+        .users = [](UsersWiringOptions& u, AppComposition& c) { u.ports.cloud = installCloudAccountWiring(c); },
+        .registerScreens = [](AppComposition& c) { installHomeScreens(c); }});
   }
   ~CloudApp() {
     app.reset();

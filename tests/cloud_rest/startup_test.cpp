@@ -131,7 +131,7 @@ TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
   };
   QMainWindow window;
   LogCatcher logs;
-  StartupGate* gate = startApplication(&window, plan, 10);
+  StartupGate* gate = startApplication(&window, nullptr, plan, 10);
   QSignalSpy failed(gate, &StartupGate::startupFailed);
   ASSERT_TRUE(failed.wait(3000));
   auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());

@@ -9,6 +9,7 @@
 #include "cloud/wiring/cloud_wiring.h"
 #include "cloud_sync/sync_fixture.h"
 #include "shell/network/network_monitor.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "users/screens/account_widgets.h"
 #include "users/store_profile_repository.h"
@@ -30,15 +31,15 @@ class ProfileWiringTest : public ::testing::Test {
     UsersWiringOptions options;
     options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
     options.profileRemote = cloudProfileRemote;
-    installUsersWiring(std::move(options));
-    scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>());
+    auto composition = std::make_shared<AppComposition>();
+    installUsersWiring(*composition, std::move(options));
+    scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>(), composition);
     setCloudModeActive(true);
     scope->networkMonitor().setReachability(true);
   }
   void TearDown() override {
     scope.reset();
     setCloudServices({});
-    installUsersWiring({});
     AppDatabase::instance().close();
     setCloudModeActive(true);
   }

@@ -50,14 +50,14 @@ T awaitFuture(QFuture<T> future) {
 class RunningShop : public RunningApp {
  public:
   RunningShop()
-      : RunningApp({.registerScreens = [] {
-          registerCatalogScreens();
-          registerCustomerScreens();
-          registerDocumentScreens();
-          registerPrintingScreens();
-          installHomeScreens();
-          registerSalesScreens();
-          installInventoryWiring();
+      : RunningApp({.registerScreens = [](AppComposition& c) {
+          registerCatalogScreens(c);
+          registerCustomerScreens(c);
+          registerDocumentScreens(c);
+          registerPrintingScreens(c);
+          installHomeScreens(c);
+          registerSalesScreens(c);
+          installInventoryWiring(c);
         }}) {}
   bool comingSoonShown() {
     for (QWidget* w : window().findChildren<QWidget*>())

@@ -265,7 +265,7 @@ TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
 }
 
 TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {
-  test::RunningApp app({.size = {1100, 800}, .registerScreens = [] { (void)installLanWiring(); }});
+  test::RunningApp app({.size = {1100, 800}, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }});
   app.router().push(QStringLiteral("/start/connect-pc"));
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start/connect-pc")));
   auto* screen = app.page<ConnectComputerScreen>();

@@ -189,9 +189,9 @@ TEST_F(LogPage, EmptyAndErrorViews) {
 class ShopApp : public test::RunningApp {
  public:
   ShopApp()
-      : RunningApp({.size = {1100, 760}, .users = {}, .registerScreens = [] {
-                      (void)installLanWiring();
-                      registerDeviceLogScreen();
+      : RunningApp({.size = {1100, 760}, .users = {}, .registerScreens = [](AppComposition& c) {
+                      (void)installLanWiring(c);
+                      registerDeviceLogScreen(c);
                     }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));

@@ -38,11 +38,11 @@ const char* kTargetVariable = "VYK_LAN_LINK_TARGET";
 
 const QString kVersion = QStringLiteral("9.8.7");
 
-void registerLanApp() {
+void registerLanApp(AppComposition& c) {
   setAppVersionText(kVersion);  // what each program sends with its requests
-  (void)installLanWiring();
-  installLanStatusWiring();
-  (void)installLanSyncWiring();
+  (void)installLanWiring(c);
+  installLanStatusWiring(c);
+  (void)installLanSyncWiring(c);
 }
 
 class LanApp : public test::RunningApp {

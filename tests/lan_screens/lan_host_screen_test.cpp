@@ -34,7 +34,8 @@ const QString kHostRoute = QStringLiteral("/account/store-settings/lan-host");
 
 class ShopApp : public test::RunningApp {
  public:
-  explicit ShopApp(QSize size) : RunningApp({.size = size, .registerScreens = [] { (void)installLanWiring(); }}) {
+  explicit ShopApp(QSize size)
+      : RunningApp({.size = size, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
     auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
@@ -285,7 +286,7 @@ TEST(LanHostScreen, PublicNetworkCheckAnswersThroughTheProcess) {
 }
 
 TEST(LanHostScreen, PublicNetworkNamesAreJoined) {
-  test::RunningApp app({.size = {1280, 800}, .registerScreens = [] { (void)installLanWiring(); }});
+  test::RunningApp app({.size = {1280, 800}, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }});
   auto* access = app.scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); }).get();
   LanHost* host = access->host;
   ASSERT_TRUE(host);

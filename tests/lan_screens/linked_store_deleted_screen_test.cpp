@@ -174,11 +174,11 @@ void deleteStoreUsers(const QString& storeId) {
 // A standalone store with its owner, then turned into a linked one.
 class LinkedApp : public test::RunningApp {
  public:
-  explicit LinkedApp(const QString& name, std::function<void()> more = {})
-      : RunningApp({.size = {1000, 800}, .users = {}, .registerScreens = [more] {
-                      (void)installLanWiring();
-                      (void)installLanSyncWiring({.deleteStoreData = deleteStoreUsers, .updateCheck = nullptr});
-                      if (more) more();
+  explicit LinkedApp(const QString& name, std::function<void(AppComposition&)> more = {})
+      : RunningApp({.size = {1000, 800}, .users = {}, .registerScreens = [more](AppComposition& c) {
+                      (void)installLanWiring(c);
+                      (void)installLanSyncWiring(c, {.deleteStoreData = deleteStoreUsers, .updateCheck = nullptr});
+                      if (more) more(c);
                     }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
@@ -207,8 +207,9 @@ void reopen(LinkedApp& app) {
 
 TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   int exports = 0;
-  LinkedApp app(QStringLiteral("Deleted shop"),
-                [&exports] { registerLinkedStoreDeletedScreen([&exports](AppScope&) { ++exports; }); });
+  LinkedApp app(QStringLiteral("Deleted shop"), [&exports](AppComposition& c) {
+    registerLinkedStoreDeletedScreen(c, [&exports](AppScope&) { ++exports; });
+  });
   hostStoreDeleted().set(true);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/store-deleted")));
   auto* screen = app.page<LinkedStoreDeletedScreen>();
@@ -251,7 +252,7 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
 }
 
 TEST(LinkedStoreDeletedRoute, StoreRemovedWithoutTheOwnerIsNoticedOnTheStartPage) {
-  LinkedApp app(QStringLiteral("Chez Nour"), [] { installHomeScreens(); });
+  LinkedApp app(QStringLiteral("Chez Nour"), [](AppComposition& c) { installHomeScreens(c); });
   const Result<Unit> left = leaveLinkedStore(leaveLinkedStoreDeps(app.scope()), std::nullopt).result();
   ASSERT_TRUE(left.isSuccess()) << left.error().toString().toStdString();
   EXPECT_EQ(app.scope().preferences().getString(LanClient::kDeletedNoticeKey), QStringLiteral("Chez Nour"));

@@ -122,9 +122,9 @@ TEST_F(CodeEditor, ReadOnlyShowsTheGivenCode) {
 class PrinterApp : public test::RunningApp {
  public:
   explicit PrinterApp(const QString& name)
-      : RunningApp({.size = {1100, 800}, .users = {}, .registerScreens = [] {
-                      (void)installLanWiring();
-                      registerPrintingScreens({.receiptCode = lanReceiptCodeEnv});
+      : RunningApp({.size = {1100, 800}, .users = {}, .registerScreens = [](AppComposition& c) {
+                      (void)installLanWiring(c);
+                      registerPrintingScreens(c, {.receiptCode = lanReceiptCodeEnv});
                     }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));

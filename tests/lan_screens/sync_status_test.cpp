@@ -326,10 +326,10 @@ TEST(SyncBadge, SharingPcCountsDevicesSeenInTheLast30Seconds) {
 class SharingShop : public test::RunningApp {
  public:
   SharingShop()
-      : RunningApp({.size = {1200, 800}, .registerScreens = [] {
-                      (void)installLanWiring();
-                      installLanStatusWiring();
-                      (void)installLanSyncWiring();
+      : RunningApp({.size = {1200, 800}, .registerScreens = [](AppComposition& c) {
+                      (void)installLanWiring(c);
+                      installLanStatusWiring(c);
+                      (void)installLanSyncWiring(c);
                     }}) {
     // A standalone store is all the badge needs.
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());

@@ -54,14 +54,14 @@ T awaitFuture(QFuture<T> future) {
 class RunningTill : public RunningApp {
  public:
   RunningTill()
-      : RunningApp({.registerScreens = [] {
+      : RunningApp({.registerScreens = [](AppComposition& c) {
           // In the entry's order.
-          registerCatalogScreens();
-          registerCustomerScreens();
-          registerDocumentScreens();
-          registerPrintingScreens();
-          installHomeScreens();
-          registerSalesScreens();
+          registerCatalogScreens(c);
+          registerCustomerScreens(c);
+          registerDocumentScreens(c);
+          registerPrintingScreens(c);
+          installHomeScreens(c);
+          registerSalesScreens(c);
         }}) {}
 };
 

@@ -48,7 +48,8 @@ QString labelText(QWidget* page, const char* name) {
 }
 
 TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
-  installHomeScreens();  // as the entry does
+  auto composition = std::make_shared<AppComposition>();
+  installHomeScreens(*composition);  // as the entry does
   QTemporaryDir appData;
   ASSERT_TRUE(appData.isValid());
   qputenv("APPDATA", appData.path().toUtf8());
@@ -59,7 +60,7 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     auto window = std::make_unique<QMainWindow>();
     window->resize(1280, 720);
     window->show();
-    StartupGate* gate = startApplication(window.get(), planWithPreferencesIn(prefsDir));
+    StartupGate* gate = startApplication(window.get(), composition, planWithPreferencesIn(prefsDir));
     EXPECT_EQ(window->windowTitle(), "VYK POS");
     EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->currentWidget()));
     QTest::qWait(300);
@@ -104,7 +105,7 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     auto window = std::make_unique<QMainWindow>();
     window->resize(900, 600);
     window->show();
-    StartupGate* gate = startApplication(window.get(), planWithPreferencesIn(prefsDir), 100);
+    StartupGate* gate = startApplication(window.get(), composition, planWithPreferencesIn(prefsDir), 100);
     ASSERT_TRUE(
         test::waitUntil([&] { return gate->scope() && gate->scope()->router().currentLocation() == "/start"; }, 4000));
     EXPECT_EQ(gate->scope()->language().languageCode(), "fr");
@@ -112,7 +113,6 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
   }
   QCoreApplication::processEvents();
   qunsetenv("APPDATA");
-  ScreenRegistry::instance().clear();
 }
 
 }  // namespace

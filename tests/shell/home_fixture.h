@@ -14,6 +14,7 @@
 #include "shell/errors/error_guard.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_screens.h"
 #include "shell/screens/home_shell.h"
@@ -52,9 +53,8 @@ class HomeFixture : public ::testing::Test {
     splashElapsed().set(true);
     hostStoreDeleted().set(false);
     updateRequired().set(false);
-    HomeShellInputs::instance().reset();
-    ScreenRegistry::instance().clear();
-    installHomeScreens();
+    composition_ = std::make_shared<AppComposition>();
+    installHomeScreens(*composition_);
     prefs_ = std::make_shared<InMemoryPreferences>();
     prefs_->setString(QStringLiteral("selected_language"), language());
     prefs_->setString(QStringLiteral("selected_brightness"), QStringLiteral("light"));
@@ -63,15 +63,13 @@ class HomeFixture : public ::testing::Test {
     window_.reset();
     guard_.reset();
     scope_.reset();
-    ScreenRegistry::instance().clear();
-    setHomeShellServices({});
-    HomeShellInputs::instance().reset();
+    composition_.reset();
   }
   virtual QString language() const { return QStringLiteral("en"); }
 
   // The scope, the router and a window of this size showing its view.
   void start(int width, int height = 700) {
-    scope_ = std::make_unique<AppScope>(prefs_);
+    scope_ = std::make_unique<AppScope>(prefs_, composition_);
     setStartScreenServices(*scope_, startServices_);
     router_ = &scope_->router();
     guard_ = std::make_unique<ErrorGuard>(*router_);
@@ -97,6 +95,8 @@ class HomeFixture : public ::testing::Test {
   }
 
   std::shared_ptr<InMemoryPreferences> prefs_;
+  // The routes of the scope that start() makes.
+  std::shared_ptr<AppComposition> composition_;
   // Given to the scope that start() makes.
   StartScreenServices startServices_;
   std::unique_ptr<AppScope> scope_;

@@ -58,7 +58,7 @@ TEST_P(HomeGrabs, StartScreenAndHomeShell) {
     scope_->session().setState(test::sessionOf(AppMode::standalone, owner));
     settle();
     router_->go(width > 700 ? QStringLiteral("/home") : QStringLiteral("/products"));
-    HomeShellInputs::instance().setUpdateLevel(UpdateLevel::available);
+    homeShellInputs(*scope_).setUpdateLevel(UpdateLevel::available);
     grab(QStringLiteral("shell"), width);
     if (width < 700) {
       shell()->openDrawer();

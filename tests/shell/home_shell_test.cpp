@@ -93,7 +93,7 @@ TEST_F(HomeShellTest, UserChipShowsNameRoleAndSwitchesUser) {
   QWidget* switched = nullptr;
   HomeShellServices services;
   services.switchUser = [&](AppScope&, QWidget* shellWidget) { switched = shellWidget; };
-  setHomeShellServices(services);
+  composition_->options<HomeShellServices>() = services;
   QTest::mouseClick(chip->switchButton(), Qt::LeftButton);
   EXPECT_EQ(switched, shell());
 }
@@ -185,7 +185,7 @@ TEST_F(HomeShellTest, WholesaleSwitchAndUpdateBadge) {
   signIn(ownerSession(), 600);
   EXPECT_FALSE(shell()->bottomBar()->entries().contains("/wholesale"));
   prefs_->setBool("wholesale_enabled", true);
-  HomeShellInputs::instance().notifyWholesaleChanged();
+  homeShellInputs(*scope_).notifyWholesaleChanged();
   settle();
   EXPECT_TRUE(shell()->bottomBar()->entries().contains("/wholesale"));
   EXPECT_TRUE(shell()->drawerMenu()->shownPaths().contains("/wholesale"));
@@ -195,7 +195,7 @@ TEST_F(HomeShellTest, WholesaleSwitchAndUpdateBadge) {
     return tile && tile->hasBadge();
   };
   EXPECT_FALSE(badgeOf(shell()->drawerMenu()->tileFor("/account")));
-  HomeShellInputs::instance().setUpdateLevel(UpdateLevel::available);
+  homeShellInputs(*scope_).setUpdateLevel(UpdateLevel::available);
   settle();
   EXPECT_TRUE(badgeOf(shell()->drawerMenu()->tileFor("/account")));
   EXPECT_TRUE(shell()->bottomBar()->buttonFor(kMoreEntry)->findChild<IconView*>()->badge());
@@ -203,7 +203,7 @@ TEST_F(HomeShellTest, WholesaleSwitchAndUpdateBadge) {
 
 TEST_F(HomeShellTest, CloudStoreNeverLoadedOfflineEndsOnTheErrorPage) {
   signIn(sessionOf(AppMode::cloud, std::nullopt));
-  HomeShellInputs::instance().setCloudSync({true, false, false});
+  homeShellInputs(*scope_).setCloudSync({true, false, false});
   (void)test::waitUntil([&] { return router_->currentLocation() == "/error"; });
   EXPECT_EQ(router_->currentLocation(), "/error");
 }
@@ -217,7 +217,7 @@ TEST_F(HomeShellTest, SectionsWithoutTheirScreenShowOnlyTheirTitle) {
   EXPECT_EQ(placeholder->title(), "Statistics");
   EXPECT_TRUE(placeholder->findChildren<QAbstractButton*>().isEmpty());
   // A screen registered by its subsystem replaces the placeholder.
-  ScreenRegistry::instance().registerScreen("/statistics", [](const RouteContext&) {
+  composition_->screens().registerScreen("/statistics", [](const RouteContext&) {
     auto* w = new QWidget();
     w->setObjectName("realStatistics");
     return w;

@@ -15,6 +15,7 @@
 #include "shell/errors/error_guard.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/shell_screens.h"
 
@@ -52,7 +53,6 @@ class RouterTest : public ::testing::Test {
     setLogSink({});
     guard_.reset();
     scope_.reset();
-    ScreenRegistry::instance().clear();
   }
   void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -130,11 +130,11 @@ TEST_F(RouterTest, StackGoPushPopAndTheExpensesRedirect) {
 TEST_F(RouterTest, RegisteredScreensGetTheirParameters) {
   qint64 seenId = -1;
   QString seenBarcode;
-  ScreenRegistry::instance().registerScreen("/products/product-edit/:id", [&](const RouteContext& ctx) {
+  scope_->composition().screens().registerScreen("/products/product-edit/:id", [&](const RouteContext& ctx) {
     seenId = ctx.intParam();
     return new QLabel("editor");
   });
-  ScreenRegistry::instance().registerScreen("/products/product-create", [&](const RouteContext& ctx) {
+  scope_->composition().screens().registerScreen("/products/product-create", [&](const RouteContext& ctx) {
     seenBarcode = ctx.query.queryItemValue("barcode");
     return new QLabel("create");
   });
@@ -148,7 +148,7 @@ TEST_F(RouterTest, RegisteredScreensGetTheirParameters) {
 TEST_F(RouterTest, APageLeftFromItsOwnKeyHandlerLivesUntilTheEventReturns) {
   QPointer<QLineEdit> field;
   bool aliveAfterLeaving = false;
-  ScreenRegistry::instance().registerScreen("/products/product-create", [&](const RouteContext& ctx) {
+  scope_->composition().screens().registerScreen("/products/product-create", [&](const RouteContext& ctx) {
     auto* edit = new QLineEdit();
     field = edit;
     QObject::connect(edit, &QLineEdit::returnPressed, [&, router = ctx.router] {

@@ -122,7 +122,7 @@ TEST(StartupGate, AFailureShowsStartupErrorAndTheErrorOnTheNextLine) {
   StartupPlan p = quickPlan(std::make_shared<InMemoryPreferences>());
   p.openDatabase = after(5, Failure("disk is full"));
   QMainWindow window;
-  StartupGate* gate = startApplication(&window, p, 10);
+  StartupGate* gate = startApplication(&window, nullptr, p, 10);
   QSignalSpy failed(gate, &StartupGate::startupFailed);
   ASSERT_TRUE(failed.wait(2000));
   auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());
@@ -146,7 +146,7 @@ TEST_F(SplashMinimum, StaysUntilTheTimerWhenTheSessionIsQuick) {
     QTimer::singleShot(20, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
   };
   QMainWindow window;
-  StartupGate* gate = startApplication(&window, plan, 400);
+  StartupGate* gate = startApplication(&window, nullptr, plan, 400);
   EXPECT_EQ(locationAfter(gate, 200), "/");
   EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->scope()->router().currentPage()));
   EXPECT_EQ(locationAfter(gate, 400), "/start");
@@ -158,7 +158,7 @@ TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
     QTimer::singleShot(1500, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
   };
   QMainWindow window;
-  StartupGate* gate = startApplication(&window, plan, 50);
+  StartupGate* gate = startApplication(&window, nullptr, plan, 50);
   // Wait for the quick timer itself rather than a fixed time: the start-up
   // tasks before it are slow under the sanitizers.
   EXPECT_TRUE(QTest::qWaitFor([] { return splashElapsed().value(); }, 1000));

@@ -52,11 +52,11 @@ class SettingsApp : public RunningApp {
  public:
   SettingsApp()
       : RunningApp(
-            {.size = {1280, 800}, .users = {}, .registerScreens = [] {
-               registerCatalogScreens();
-               registerProductFileScreen();
-               registerPrintingScreens();
-               installHomeScreens();
+            {.size = {1280, 800}, .users = {}, .registerScreens = [](AppComposition& c) {
+               registerCatalogScreens(c);
+               registerProductFileScreen(c);
+               registerPrintingScreens(c);
+               installHomeScreens(c);
                SettingsHubOptions o;
                o.syncCard = [](AppScope&, QWidget* parent) -> QWidget* {
                  return new QLabel(QStringLiteral("sync"), parent);
@@ -64,11 +64,11 @@ class SettingsApp : public RunningApp {
                o.deleteCloudAccount = [](AppScope&, std::function<void(bool)>) {};
                o.enableCloudSellers = [](AppScope&) {};
                o.pickImage = [](std::function<void(std::optional<QString>)> answer) { answer(nextPick()); };
-               installSettingsHub(o);
+               installSettingsHub(c, o);
                // The LAN pages are another subsystem's; stand-ins make their tiles show.
                for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
-                 ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
-                                                           [](const RouteContext&) { return new QWidget; });
+                 c.screens().registerScreen(QString::fromLatin1(route),
+                                            [](const RouteContext&) { return new QWidget; });
              }}) {}
 
   void openStore(const QString& name) { openStandaloneStore(name, kOwnerPw); }

@@ -37,16 +37,16 @@ class HubApp : public RunningApp {
  public:
   HubApp()
       : RunningApp(
-            {.size = {1280, 800}, .users = {}, .registerScreens = [] {
-               registerCatalogScreens();
-               registerProductFileScreen();
-               registerPrintingScreens();
-               installHomeScreens();
-               installSettingsHub();
+            {.size = {1280, 800}, .users = {}, .registerScreens = [](AppComposition& c) {
+               registerCatalogScreens(c);
+               registerProductFileScreen(c);
+               registerPrintingScreens(c);
+               installHomeScreens(c);
+               installSettingsHub(c);
                // The LAN pages are another subsystem's; stand-ins make their tiles show.
                for (const char* route : {"/account/store-settings/lan-host", "/account/store-settings/device-log"})
-                 ScreenRegistry::instance().registerScreen(QString::fromLatin1(route),
-                                                           [](const RouteContext&) { return new QWidget; });
+                 c.screens().registerScreen(QString::fromLatin1(route),
+                                            [](const RouteContext&) { return new QWidget; });
              }}) {}
 
   void openStore(const QString& name) { openStandaloneStore(name, kOwnerPw); }

@@ -228,10 +228,10 @@ TEST_F(UpdateScreens, NotesFallBackToArabicThenToTheFirstLanguage) {
 class UpdateApp : public RunningApp {
  public:
   UpdateApp()
-      : RunningApp({.size = {1000, 720}, .registerScreens = [] {
-                      installHomeScreens();
-                      installSettingsHub();
-                      installUpdateWiring(nullptr, [] { return true; });
+      : RunningApp({.size = {1000, 720}, .registerScreens = [](AppComposition& c) {
+                      installHomeScreens(c);
+                      installSettingsHub(c);
+                      installUpdateWiring(c, nullptr, [] { return true; });
                     }}) {}
   UpdateChecker& checker() { return *updateViews(scope()).checker; }
 };

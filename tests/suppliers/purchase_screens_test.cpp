@@ -27,6 +27,7 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
@@ -91,11 +92,12 @@ class RunningApp {
     QDir().mkpath(prefsDir);
     UsersWiringOptions options;
     options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    installUsersWiring(std::move(options));
-    registerCatalogScreens();
-    installHomeScreens();
-    registerSalesScreens();
-    installSuppliersWiring();
+    AppComposition& c = *composition_;
+    installUsersWiring(c, std::move(options));
+    registerCatalogScreens(c);
+    installHomeScreens(c);
+    registerSalesScreens(c);
+    installSuppliersWiring(c);
     StartupPlan plan = defaultStartupPlan();
     plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
@@ -108,7 +110,7 @@ class RunningApp {
     window_ = std::make_unique<QMainWindow>();
     window_->resize(size);
     window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
+    gate_ = startApplication(window_.get(), composition_, plan, 50);
     EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor("/local/setup"));
@@ -232,6 +234,7 @@ class RunningApp {
 
  private:
   QTemporaryDir appData_;
+  std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
   std::unique_ptr<QMainWindow> window_;
   StartupGate* gate_ = nullptr;
 };

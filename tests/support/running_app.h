@@ -4,7 +4,7 @@
 // empty data folder of its own, and a shown window. Header only: it needs
 // the users and shell libraries, which only the application tests link.
 //
-//   RunningApp app({.registerScreens = [] { registerCatalogScreens(); installHomeScreens(); }});
+//   RunningApp app({.registerScreens = [](AppComposition& c) { registerCatalogScreens(c); installHomeScreens(c); }});
 //   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
 //   ASSERT_TRUE(app.waitFor("/local/setup"));
 
@@ -24,6 +24,7 @@
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/startup/startup.h"
 #include "shell/startup/startup_gate.h"
@@ -38,9 +39,10 @@ namespace pos::test {
 struct RunningAppOptions {
   QSize size{1280, 760};
   // Ports beyond the in-memory secrets (login count check, ...).
-  std::function<void(UsersWiringOptions&)> users;
-  // The pages and wiring the test needs, called after the users wiring.
-  std::function<void()> registerScreens;
+  std::function<void(UsersWiringOptions&, AppComposition&)> users;
+  // The pages and wiring the test needs in the app's own composition, called
+  // after the users wiring.
+  std::function<void(AppComposition&)> registerScreens;
 };
 
 class RunningApp {
@@ -52,9 +54,9 @@ class RunningApp {
     QDir().mkpath(prefsDir);
     UsersWiringOptions users;
     users.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    if (options.users) options.users(users);
-    installUsersWiring(std::move(users));
-    if (options.registerScreens) options.registerScreens();
+    if (options.users) options.users(users, *composition_);
+    installUsersWiring(*composition_, std::move(users));
+    if (options.registerScreens) options.registerScreens(*composition_);
     StartupPlan plan = defaultStartupPlan();
     plan.startSession = usersSessionStarter();
     plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
@@ -67,7 +69,7 @@ class RunningApp {
     window_ = std::make_unique<QMainWindow>();
     window_->resize(options.size);
     window_->show();
-    gate_ = startApplication(window_.get(), plan, 50);
+    gate_ = startApplication(window_.get(), composition_, plan, 50);
     const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == QLatin1String("/start"); }, 8000);
     EXPECT_TRUE(ready) << location().toStdString();
   }
@@ -83,6 +85,7 @@ class RunningApp {
   RunningApp& operator=(const RunningApp&) = delete;
 
   AppScope& scope() { return *gate_->scope(); }
+  AppComposition& composition() { return *composition_; }
   AppRouter& router() { return scope().router(); }
   SessionController& session() { return sessionController(scope()); }
   QMainWindow& window() { return *window_; }
@@ -133,6 +136,7 @@ class RunningApp {
 
  private:
   QTemporaryDir appData_;
+  std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
   std::unique_ptr<QMainWindow> window_;
   StartupGate* gate_ = nullptr;
 };

@@ -66,12 +66,12 @@ const QString kOwnerPw = QStringLiteral("Owner123");
 class AuthApp : public test::RunningApp {
  public:
   AuthApp()
-      : test::RunningApp({.size = {1000, 720}, .registerScreens = [] {
-                            installSettingsHub();
-                            registerCatalogScreens();
-                            registerProductFileScreen();
-                            registerPrintingScreens();
-                            installHomeScreens();
+      : test::RunningApp({.size = {1000, 720}, .registerScreens = [](AppComposition& c) {
+                            installSettingsHub(c);
+                            registerCatalogScreens(c);
+                            registerProductFileScreen(c);
+                            registerPrintingScreens(c);
+                            installHomeScreens(c);
                           }}) {}
 
   // The page (or a dialog over it) grabbed in Arabic and in French; the

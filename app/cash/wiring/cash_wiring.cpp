@@ -17,9 +17,9 @@
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
-#include "shell/startup/startup_gate.h"
 #include "users/async_support.h"
 #include "users/cash_count_settings.h"
 #include "users/screens/account_widgets.h"
@@ -31,11 +31,6 @@
 namespace pos {
 
 namespace {
-
-CashWiringOptions& wiringOptions() {
-  static CashWiringOptions options;
-  return options;
-}
 
 CashCountFlowEnv flowEnv(AppScope& scope) {
   AppScope* s = &scope;
@@ -99,7 +94,7 @@ CashServices& cashServices(AppScope& scope) {
     deps.loadFlags = [settings](const QString& storeId) { return settings->loadFlags(storeId); };
     std::shared_ptr<SessionStore> store = users.sessionStore;
     deps.storeMode = [store] { return store->mode(); };
-    deps.sync = wiringOptions().sync;
+    deps.sync = s.composition().options<CashWiringOptions>().sync;
     c->service = std::make_unique<CashCountService>(deps);
     ExpenseRepositoryImpl* expenses = c->expenses.get();
     s.provide<CashActivityLink>([expenses](AppScope&) {
@@ -120,8 +115,8 @@ std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck(AppScope& 
   };
 }
 
-void registerCashScreens() {
-  ScreenRegistry& registry = ScreenRegistry::instance();
+void registerCashScreens(AppComposition& composition) {
+  ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/cash-count"), [](const RouteContext& ctx) -> QWidget* {
     AppScope* s = ctx.scope;
     CashCountScreenEnv env;
@@ -147,7 +142,7 @@ void registerCashScreens() {
     };
     return new CashDrawerScreen(env);
   });
-  registerStatisticsScreen();
+  registerStatisticsScreen(composition);
   // Whatever page shows the sign-out button asks for the count first.
   const ScreenFactory account = registry.factory(QStringLiteral("/account"));
   if (account) {
@@ -159,19 +154,17 @@ void registerCashScreens() {
   }
 }
 
-void installCashWiring(CashWiringOptions options) {
-  wiringOptions() = std::move(options);
-  registerCashScreens();
-  HomeShellServices shell = homeShellServices();
-  shell.switchUser = [](AppScope& scope, QWidget* shellWidget) {
+void installCashWiring(AppComposition& composition, CashWiringOptions options) {
+  composition.options<CashWiringOptions>() = std::move(options);
+  registerCashScreens(composition);
+  composition.options<HomeShellServices>().switchUser = [](AppScope& scope, QWidget* shellWidget) {
     QPointer<AppScope> s(&scope);
     askCountOnSignOut(shellWidget, flowEnv(scope), QStringLiteral("switch"), [s](bool go) {
       if (go && s && s->hasRouter()) s->router().push(QStringLiteral("/switch-user"));
     });
   };
-  setHomeShellServices(std::move(shell));
   // Made with the application so that the history finds the movements.
-  registerAppWideHolder(QStringLiteral("cashDrawer"), [](AppScope& scope) -> QObject* {
+  composition.addAppWideHolder(QStringLiteral("cashDrawer"), [](AppScope& scope) -> QObject* {
     (void)cashServices(scope);
     return nullptr;
   });

@@ -13,6 +13,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class CashCountLocalDataSource;
 class CashCountRepositoryImpl;
@@ -45,7 +46,7 @@ std::function<QFuture<bool>(const SessionState&)> cashLoginCountCheck(AppScope& 
 
 // Registers the pages, the sign-out and user-switch counts and the history's
 // movements. Call once after installUsersWiring; calling again replaces the options.
-void installCashWiring(CashWiringOptions options = {});
-void registerCashScreens();
+void installCashWiring(AppComposition& composition, CashWiringOptions options = {});
+void registerCashScreens(AppComposition& composition);
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 #include "cash/statistics_notifier.h"
 #include "data/db/read_worker.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 
 namespace pos {
@@ -34,8 +35,8 @@ StatisticsNotifier& statisticsNotifier(AppScope& scope) {
   return *holder->notifier;
 }
 
-void registerStatisticsScreen() {
-  ScreenRegistry::instance().registerScreen(QStringLiteral("/statistics"), [](const RouteContext& ctx) -> QWidget* {
+void registerStatisticsScreen(AppComposition& composition) {
+  composition.screens().registerScreen(QStringLiteral("/statistics"), [](const RouteContext& ctx) -> QWidget* {
     AppScope* s = ctx.scope;
     StatisticsScreenEnv env;
     env.notifier = &statisticsNotifier(*s);

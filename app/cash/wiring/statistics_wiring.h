@@ -7,10 +7,11 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class StatisticsNotifier;
 
 StatisticsNotifier& statisticsNotifier(AppScope& scope);
-void registerStatisticsScreen();
+void registerStatisticsScreen(AppComposition& composition);
 
 }  // namespace pos

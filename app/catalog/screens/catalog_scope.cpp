@@ -29,6 +29,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "users/permissions.h"
 
@@ -174,8 +175,8 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
   return env;
 }
 
-void registerCatalogScreens() {
-  auto& registry = ScreenRegistry::instance();
+void registerCatalogScreens(AppComposition& composition) {
+  ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/products"), [](const RouteContext& ctx) -> QWidget* {
     return new ProductsScreen(catalogScreenEnv(*ctx.scope));
   });

@@ -5,7 +5,7 @@
 // messages, dialogs, permission checks, label printing. The app scope fills
 // the env; tests give their own. UI thread only.
 //
-//   registerCatalogScreens();   // once, before the router shows a catalog page
+//   registerCatalogScreens(composition);   // once, before the router shows a catalog page
 
 #include <QDate>
 #include <QList>
@@ -21,6 +21,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class CategoryListNotifier;
 class CategoryRepositoryImpl;
@@ -111,6 +112,6 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope);
 
 // Registers the pages: "/products" and its create, edit and detail children,
 // "/product-barcode-scanner" and "/account/catalog-settings".
-void registerCatalogScreens();
+void registerCatalogScreens(AppComposition& composition);
 
 }  // namespace pos

@@ -23,6 +23,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 
 namespace pos {
@@ -318,8 +319,8 @@ ProductFileEnv productFileEnv(AppScope& scope) {
   return env;
 }
 
-void registerProductFileScreen() {
-  ScreenRegistry::instance().registerScreen(
+void registerProductFileScreen(AppComposition& composition) {
+  composition.screens().registerScreen(
       QStringLiteral("/account/product-file-management"),
       [](const RouteContext& c) -> QWidget* { return new ProductFileManagementScreen(productFileEnv(*c.scope)); });
 }

@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class ReadWorker;
 class GetProductsUseCase;
@@ -84,6 +85,6 @@ class ProductFileManagementScreen : public QWidget {
   QPushButton* export_ = nullptr;
 };
 
-void registerProductFileScreen();
+void registerProductFileScreen(AppComposition& composition);
 
 }  // namespace pos

@@ -7,13 +7,13 @@
 #include "catalog/screens/catalog_scope.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 
 namespace pos {
 
-void installProductSearchIndex() {
-  registerAppWideHolder(QStringLiteral("productSearchIndex"), [](AppScope& scope) -> QObject* {
+void installProductSearchIndex(AppComposition& composition) {
+  composition.addAppWideHolder(QStringLiteral("productSearchIndex"), [](AppScope& scope) -> QObject* {
     AppDatabase& db = scope.database();
     if (!db.isOpen() || db.filePath().isEmpty()) return nullptr;
     // The store file lives in the data folder; its index goes beside it.

@@ -6,8 +6,10 @@
 
 namespace pos {
 
+class AppComposition;
+
 // Registers the app-wide holder that makes and starts it (call once, before
 // the application starts).
-void installProductSearchIndex();
+void installProductSearchIndex(AppComposition& composition);
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
@@ -63,8 +64,8 @@ CustomerScreenEnv customerScreenEnv(AppScope& scope) {
   return env;
 }
 
-void registerCustomerScreens() {
-  auto& registry = ScreenRegistry::instance();
+void registerCustomerScreens(AppComposition& composition) {
+  ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/customers"), [](const RouteContext& ctx) -> QWidget* {
     return new CustomersScreen(customerScreenEnv(*ctx.scope));
   });

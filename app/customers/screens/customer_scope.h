@@ -18,6 +18,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 
 struct CustomerServices {
@@ -32,6 +33,6 @@ CustomerServices& customerServices(AppScope& scope);
 // The screen environment over the app scope and its router.
 CustomerScreenEnv customerScreenEnv(AppScope& scope);
 // Registers "/customers" and "/customers/customer-account" with the router.
-void registerCustomerScreens();
+void registerCustomerScreens(AppComposition& composition);
 
 }  // namespace pos

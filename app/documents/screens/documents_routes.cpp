@@ -6,13 +6,14 @@
 #include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "users/session_state.h"
 
 namespace pos {
 
-void registerDocumentScreens() {
-  ScreenRegistry::instance().registerScreen(
+void registerDocumentScreens(AppComposition& composition) {
+  composition.screens().registerScreen(
       QStringLiteral("/transactions/transaction-detail/:id"), [](const RouteContext& ctx) -> QWidget* {
         AppScope& scope = *ctx.scope;
         const SessionState& session = scope.session().state();
@@ -35,7 +36,7 @@ void registerDocumentScreens() {
           if (router) router->push(QStringLiteral("/transactions/transaction-detail/%1/sale-return").arg(id));
         };
         // The link to the store's page only once a page serves it.
-        if (ScreenRegistry::instance().factory(QStringLiteral("/account/profile")))
+        if (scope.composition().screens().factory(QStringLiteral("/account/profile")))
           options.openStoreProfile = [router] {
             if (router) router->push(QStringLiteral("/account/profile"));
           };

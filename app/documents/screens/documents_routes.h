@@ -1,9 +1,11 @@
 #pragma once
 // Registers the documents screen for "/transactions/transaction-detail/:id"
-// with the router's screen registry. The app calls it once at start-up.
+// in the composition's route registry. The app calls it once at start-up.
 
 namespace pos {
 
-void registerDocumentScreens();
+class AppComposition;
+
+void registerDocumentScreens(AppComposition& composition);
 
 }  // namespace pos

@@ -23,8 +23,8 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 #include "users/log_contexts.h"
 
 #include <QDir>
@@ -154,8 +154,8 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
   return env;
 }
 
-void installInventoryWiring() {
-  ScreenRegistry& r = ScreenRegistry::instance();
+void installInventoryWiring(AppComposition& composition) {
+  ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/inventory"),
                    [](const RouteContext& ctx) { return new InventoryCountsScreen(inventoryScreenEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/inventory/:countId"), [](const RouteContext& ctx) {
@@ -165,7 +165,7 @@ void installInventoryWiring() {
     return new StockCardScreen(inventoryScreenEnv(*ctx.scope), ctx.intParam(), ctx.extra.toString());
   });
   // The product detail's count and stock card, for each scope the program builds.
-  registerAppWideHolder(QStringLiteral("inventoryDetailHooks"), [](AppScope& scope) -> QObject* {
+  composition.addAppWideHolder(QStringLiteral("inventoryDetailHooks"), [](AppScope& scope) -> QObject* {
     AppScope* sp = &scope;
     ProductDetailHooks& hooks = productDetailHooks(scope);
     hooks.countProduct = [sp](const Product& product) {

@@ -11,6 +11,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 
 struct InventoryServices {
@@ -24,6 +25,6 @@ InventoryServices& inventoryServices(AppScope& scope);
 InventoryScreenEnv inventoryScreenEnv(AppScope& scope);
 
 // Registers the pages and the product detail hooks; call once at start.
-void installInventoryWiring();
+void installInventoryWiring(AppComposition& composition);
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 #include "printing/screens/device_code_editor.h"
 #include "sales/number_texts.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
@@ -80,14 +81,14 @@ ReceiptCodeEnv lanReceiptCodeEnv(AppScope& scope) {
   return env;
 }
 
-void registerDeviceLogScreen() {
-  ScreenRegistry::instance().registerScreen(
+void registerDeviceLogScreen(AppComposition& composition) {
+  composition.screens().registerScreen(
       QStringLiteral("/account/store-settings/device-log"),
       [](const RouteContext& ctx) -> QWidget* { return new DeviceLogScreen(deviceLogScreenEnv(*ctx.scope)); });
 }
 
-void registerLinkedStoreDeletedScreen(std::function<void(AppScope&)> openExport) {
-  ScreenRegistry::instance().registerScreen(
+void registerLinkedStoreDeletedScreen(AppComposition& composition, std::function<void(AppScope&)> openExport) {
+  composition.screens().registerScreen(
       QStringLiteral("/store-deleted"), [openExport](const RouteContext& ctx) -> QWidget* {
         return new LinkedStoreDeletedScreen(linkedStoreDeletedEnv(*ctx.scope, openExport));
       });

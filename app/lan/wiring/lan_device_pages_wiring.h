@@ -8,6 +8,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 struct DeviceLogScreenEnv;
 struct LinkedStoreDeletedEnv;
@@ -21,8 +22,8 @@ LinkedStoreDeletedEnv linkedStoreDeletedEnv(AppScope& scope, std::function<void(
 ReceiptCodeEnv lanReceiptCodeEnv(AppScope& scope);
 
 // "/account/store-settings/device-log".
-void registerDeviceLogScreen();
+void registerDeviceLogScreen(AppComposition& composition);
 // "/store-deleted"; a later call replaces the page's export.
-void registerLinkedStoreDeletedScreen(std::function<void(AppScope&)> openExport = {});
+void registerLinkedStoreDeletedScreen(AppComposition& composition, std::function<void(AppScope&)> openExport = {});
 
 }  // namespace pos

@@ -12,9 +12,9 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
-#include "shell/startup/startup_gate.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
 
@@ -78,9 +78,8 @@ ConnectComputerEnv connectComputerEnv(AppScope& scope, bool relink) {
 
 namespace {
 
-LanStatusWiringOptions& statusOptions() {
-  static LanStatusWiringOptions options;
-  return options;
+const LanStatusWiringOptions& statusOptions(AppScope& scope) {
+  return scope.composition().options<LanStatusWiringOptions>();
 }
 
 std::shared_ptr<LanHostAccess> hostAccess(AppScope& scope) {
@@ -143,14 +142,14 @@ SyncBadgeSource* lanSyncBadgeSource(AppScope& scope) {
       LanSyncScheduler* sync = lanSyncScheduler(*s);
       return sync ? sync->state() : LanSyncInfo{};
     };
-    if (statusOptions().cloudHeader) env.cloudBadge = statusOptions().cloudHeader(sc).badge;
+    if (const auto& cloudHeader = statusOptions(sc).cloudHeader) env.cloudBadge = cloudHeader(sc).badge;
     env.watch = [s](QObject* receiver, std::function<void()> onChange) {
       QObject::connect(&s->session(), &SessionHolder::changed, receiver, [onChange] { onChange(); });
       if (const auto access = hostAccess(*s); access && access->host)
         QObject::connect(access->host, &LanHost::changed, receiver, [onChange] { onChange(); });
       if (LanSyncScheduler* sync = lanSyncScheduler(*s))
         QObject::connect(sync, &LanSyncScheduler::changed, receiver, [onChange] { onChange(); });
-      QObject::connect(&HomeShellInputs::instance(), &HomeShellInputs::changed, receiver, [onChange] { onChange(); });
+      QObject::connect(&homeShellInputs(*s), &HomeShellInputs::changed, receiver, [onChange] { onChange(); });
     };
     env.clock = std::make_shared<SystemClock>();
     made->source = std::make_unique<SyncBadgeSource>(std::move(env));
@@ -160,7 +159,8 @@ SyncBadgeSource* lanSyncBadgeSource(AppScope& scope) {
 }
 
 AccountHeaderInputs lanAccountHeaderInputs(AppScope& scope) {
-  AccountHeaderInputs inputs = statusOptions().cloudHeader ? statusOptions().cloudHeader(scope) : AccountHeaderInputs{};
+  const auto& cloudHeader = statusOptions(scope).cloudHeader;
+  AccountHeaderInputs inputs = cloudHeader ? cloudHeader(scope) : AccountHeaderInputs{};
   AppScope* s = &scope;
   QPointer<SyncBadgeSource> source = lanSyncBadgeSource(scope);
   inputs.badge = [source] { return source ? source->badge() : StatusBadge{}; };
@@ -188,9 +188,9 @@ QWidget* lanStoreSyncCard(AppScope& scope, QWidget* parent) {
   return new SyncBadgeCard(lanSyncBadgeSource(scope), parent);
 }
 
-void installLanStatusWiring(LanStatusWiringOptions options) {
-  statusOptions() = std::move(options);
-  registerAppWideHolder(QStringLiteral("lanSyncStatus"), [](AppScope& scope) -> QObject* {
+void installLanStatusWiring(AppComposition& composition, LanStatusWiringOptions options) {
+  composition.options<LanStatusWiringOptions>() = std::move(options);
+  composition.addAppWideHolder(QStringLiteral("lanSyncStatus"), [](AppScope& scope) -> QObject* {
     AppScope* s = &scope;
     HomeShellServices shell = homeShellServices(scope);
     shell.syncStatusBadge = [s](QWidget* parent) -> QWidget* {
@@ -202,8 +202,8 @@ void installLanStatusWiring(LanStatusWiringOptions options) {
   });
 }
 
-void registerLanScreens() {
-  ScreenRegistry& r = ScreenRegistry::instance();
+void registerLanScreens(AppComposition& composition) {
+  ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/account/store-settings/lan-host"),
                    [](const RouteContext& ctx) -> QWidget* { return new LanHostScreen(lanHostScreenEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/start/connect-pc"), [](const RouteContext& ctx) -> QWidget* {
@@ -212,8 +212,8 @@ void registerLanScreens() {
   r.registerScreen(QStringLiteral("/account/store-settings/relink"), [](const RouteContext& ctx) -> QWidget* {
     return new ConnectComputerScreen(connectComputerEnv(*ctx.scope, true));
   });
-  registerDeviceLogScreen();
-  registerLinkedStoreDeletedScreen();  // the entry gives it the store export
+  registerDeviceLogScreen(composition);
+  registerLinkedStoreDeletedScreen(composition);  // the entry gives it the store export
 }
 
 }  // namespace pos

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class SyncBadgeSource;
 struct ConnectComputerEnv;
@@ -23,7 +24,7 @@ struct LanStatusWiringOptions {
   std::function<AccountHeaderInputs(AppScope&)> cloudHeader;
 };
 // Puts the banners and the badge into every home shell. Call once at start.
-void installLanStatusWiring(LanStatusWiringOptions options = {});
+void installLanStatusWiring(AppComposition& composition, LanStatusWiringOptions options = {});
 // The scope's badge (made on first use).
 SyncBadgeSource* lanSyncBadgeSource(AppScope& scope);
 // What the banners and the sync card read of the scope.
@@ -33,7 +34,7 @@ AccountHeaderInputs lanAccountHeaderInputs(AppScope& scope);
 // The store settings' card: the linked sync card, else the badge card.
 QWidget* lanStoreSyncCard(AppScope& scope, QWidget* parent);
 
-void registerLanScreens();
+void registerLanScreens(AppComposition& composition);
 // The host page's services from the scope (the app-wide LAN host must exist).
 LanHostScreenEnv lanHostScreenEnv(AppScope& scope);
 // The link page's services; relink renews the link of a linked device.

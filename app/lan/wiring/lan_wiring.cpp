@@ -24,8 +24,8 @@
 #include "printing/screens/printing_scope.h"
 #include "sales/number_texts.h"
 #include "shell/app_flags.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 #include "users/log_contexts.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
@@ -33,11 +33,11 @@
 
 namespace pos {
 
-LanWiringPorts installLanWiring() {
+LanWiringPorts installLanWiring(AppComposition& composition) {
   auto port = std::make_shared<LanSessionPortImpl>();
   auto permitClient = std::make_shared<LanOwnerPermitClient>();
-  registerLanScreens();
-  registerAppWideHolder(QStringLiteral("lanHost"), [port, permitClient](AppScope& scope) -> QObject* {
+  registerLanScreens(composition);
+  composition.addAppWideHolder(QStringLiteral("lanHost"), [port, permitClient](AppScope& scope) -> QObject* {
     UsersServices& users = usersServices(scope);
     auto secrets = std::make_shared<FileSecrets>(defaultSecretsPath());
     auto clock = std::make_shared<SystemClock>();

@@ -14,6 +14,8 @@
 
 namespace pos {
 
+class AppComposition;
+
 struct LanWiringPorts {
   std::shared_ptr<LanSessionPort> session;
   std::shared_ptr<OwnerPermitClient> permitClient;
@@ -21,6 +23,6 @@ struct LanWiringPorts {
 
 // Registers the host as an app-wide holder and returns the session's LAN
 // ports. Call once before the application is built (the entry does).
-LanWiringPorts installLanWiring();
+LanWiringPorts installLanWiring(AppComposition& composition);
 
 }  // namespace pos

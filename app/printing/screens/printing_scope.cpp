@@ -7,6 +7,7 @@
 #include "printing/screens/printer_settings_screen.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 
 namespace pos {
@@ -43,8 +44,8 @@ PrintingServices& printingServices(AppScope& scope) {
   return *services;
 }
 
-void registerPrintingScreens(PrintingScreenOptions options) {
-  ScreenRegistry::instance().registerScreen(
+void registerPrintingScreens(AppComposition& composition, PrintingScreenOptions options) {
+  composition.screens().registerScreen(
       QStringLiteral("/account/printer-settings"), [options](const RouteContext& c) -> QWidget* {
         auto* controller = new PrinterSettingsController(*printingServices(*c.scope).printer);
         ReceiptCodeEnv code = options.receiptCode ? options.receiptCode(*c.scope) : ReceiptCodeEnv{};

@@ -9,6 +9,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class PrinterPluginClient;
 class PrinterService;
@@ -30,6 +31,6 @@ struct PrintingScreenOptions {
 };
 
 // "/account/printer-settings".
-void registerPrintingScreens(PrintingScreenOptions options = {});
+void registerPrintingScreens(AppComposition& composition, PrintingScreenOptions options = {});
 
 }  // namespace pos

@@ -7,12 +7,13 @@
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/wholesale_screen.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 
 namespace pos {
 
-void registerSalesScreens() {
-  ScreenRegistry& r = ScreenRegistry::instance();
+void registerSalesScreens(AppComposition& composition) {
+  ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/home"),
                    [](const RouteContext& ctx) { return new SaleScreen(tillEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/sale-payment"),

@@ -6,6 +6,8 @@
 
 namespace pos {
 
-void registerSalesScreens();
+class AppComposition;
+
+void registerSalesScreens(AppComposition& composition);
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/router/route_guard.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/shell_screens.h"
 
@@ -53,18 +54,8 @@ qint64 RouteContext::intParam() const {
   return params.value(route->intParam).toLongLong();
 }
 
-ScreenRegistry& ScreenRegistry::instance() {
-  static ScreenRegistry registry;
-  return registry;
-}
-
 void ScreenRegistry::registerScreen(const QString& pattern, ScreenFactory factory) {
   screens_.insert(pattern, std::move(factory));
-}
-
-void ScreenRegistry::clear() {
-  screens_.clear();
-  shell_ = {};
 }
 
 AppRouter::AppRouter(AppScope& scope, QObject* parent) : QObject(parent), scope_(scope) {
@@ -213,7 +204,7 @@ void AppRouter::showTop() {
   QWidget* page = top.page ? top.page.data() : buildPage(top);
   if (top.route && top.route->inShell) {
     if (!shell_) {
-      const ShellFactory& make = ScreenRegistry::instance().shell();
+      const ShellFactory& make = scope_.composition().screens().shell();
       shell_ = make ? make(scope_) : new BasicShellFrame();
       view_->addWidget(shell_);
     }
@@ -257,7 +248,7 @@ QWidget* AppRouter::buildPage(Entry& entry) {
           (!entry.extra.isValid() || QString::fromLatin1(entry.extra.metaType().name()) != route.extraType)) {
         throw MessageException(route.extraError);
       }
-      if (ScreenFactory factory = ScreenRegistry::instance().factory(route.pattern)) page = factory(ctx);
+      if (ScreenFactory factory = scope_.composition().screens().factory(route.pattern)) page = factory(ctx);
       if (!page) page = builtInScreen(ctx);
       if (!page) page = new PlaceholderScreen(route.screenName, entry.location, this);
     }

@@ -4,8 +4,9 @@
 // hostStoreDeleted, updateRequired changes. Screens navigate by location and
 // never decide access themselves. UI thread only.
 //
-// Subsystems register their screens once, before or after the router exists:
-//   ScreenRegistry::instance().registerScreen("/customers",
+// Subsystems register their screens in the composition the scope was made
+// from (AppScope::composition()), before or after the router exists:
+//   composition.screens().registerScreen("/customers",
 //       [](const RouteContext& ctx) { return new CustomersScreen(*ctx.scope); });
 // A route without a registered screen shows a placeholder titled with the
 // screen's name. Section routes are shown inside the home shell, which its
@@ -55,15 +56,14 @@ class ShellFrame : public QWidget {
 };
 using ShellFactory = std::function<ShellFrame*(AppScope&)>;
 
+// One per AppComposition.
 class ScreenRegistry {
  public:
-  static ScreenRegistry& instance();
   // Replaces any earlier factory of this pattern.
   void registerScreen(const QString& pattern, ScreenFactory factory);
   void registerShell(ShellFactory factory) { shell_ = std::move(factory); }
   ScreenFactory factory(const QString& pattern) const { return screens_.value(pattern); }
   const ShellFactory& shell() const { return shell_; }
-  void clear();  // tests
 
  private:
   QMap<QString, ScreenFactory> screens_;

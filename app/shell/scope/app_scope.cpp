@@ -9,12 +9,10 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/theme/app_theme.h"
 
 namespace pos {
-namespace {
-AppScope* g_current = nullptr;
-}
 
 const QStringList& reloadOrder() {
   static const QStringList order = {
@@ -26,18 +24,19 @@ const QStringList& reloadOrder() {
 }
 
 AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* parent)
-    : QObject(parent), preferences_(std::move(preferences)) {
-  g_current = this;
-}
+    : AppScope(std::move(preferences), nullptr, parent) {}
+
+AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AppComposition> composition,
+                   QObject* parent)
+    : QObject(parent),
+      preferences_(std::move(preferences)),
+      composition_(composition ? std::move(composition) : std::make_shared<AppComposition>()) {}
 
 AppScope::~AppScope() {
   // The router's pages may still read the scope while they are torn down.
   delete router_;
   router_ = nullptr;
-  if (g_current == this) g_current = nullptr;
 }
-
-AppScope* AppScope::current() { return g_current; }
 
 PreferencesStore& AppScope::preferences() const {
   if (!preferences_) throw std::logic_error("The preferences store was not provided to this scope");

@@ -2,7 +2,8 @@
 // The root scope of the application: the app-wide objects that live as long
 // as the window (preferences, database, network monitor, session, language,
 // theme, router) and the service objects of every subsystem, each made on its
-// first read and kept. UI thread only.
+// first read and kept. The composition it was made from (routes, wiring
+// options) is read through composition(). UI thread only.
 //
 // Other subsystems wire their objects here:
 //   auto repo = scope.provide<CustomerRepositoryImpl>([](AppScope& s) {
@@ -25,6 +26,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppDatabase;
 class AppRouter;
 class LanguageNotifier;
@@ -36,11 +38,11 @@ class AppScope : public QObject {
   Q_OBJECT
  public:
   // The preferences store loaded at start-up; null makes preferences() fail.
+  // Without a composition the scope has an empty one of its own.
   explicit AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* parent = nullptr);
+  AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AppComposition> composition,
+           QObject* parent = nullptr);
   ~AppScope() override;
-
-  // The live root scope, or null before the application was built.
-  static AppScope* current();
 
   // Throws std::logic_error when this scope was not given a store.
   PreferencesStore& preferences() const;
@@ -52,6 +54,8 @@ class AppScope : public QObject {
   ThemeNotifier& theme();
   AppRouter& router();
   bool hasRouter() const { return router_ != nullptr; }
+  // The routes and wiring options this scope was made from.
+  AppComposition& composition() const { return *composition_; }
 
   // Service objects, one per type, made on first read.
   template <typename T>
@@ -89,6 +93,7 @@ class AppScope : public QObject {
   };
 
   std::shared_ptr<PreferencesStore> preferences_;
+  std::shared_ptr<AppComposition> composition_;
   SessionHolder session_;
   NetworkMonitor* networkMonitor_ = nullptr;
   LanguageNotifier* language_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
 #include "shell/screens/shell_screens.h"
@@ -18,10 +19,10 @@
 
 namespace pos {
 
-void installHomeScreens() {
+void installHomeScreens(AppComposition& composition) {
   loadAppFonts();
   if (qApp) qApp->setWindowIcon(QIcon(AppLogo::render(64)));
-  ScreenRegistry& registry = ScreenRegistry::instance();
+  ScreenRegistry& registry = composition.screens();
   registry.registerShell([](AppScope& scope) { return new HomeShell(scope); });
   registry.registerScreen(QStringLiteral("/"), [](const RouteContext&) { return new SplashScreen(); });
   registry.registerScreen(QStringLiteral("/start"), [](const RouteContext& ctx) -> QWidget* {

@@ -19,6 +19,7 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/route_table.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
@@ -38,11 +39,6 @@ const QString kWholesaleEnabled = QStringLiteral("wholesale_enabled");
 const QString kHome = QStringLiteral("/home");
 const QString kWholesale = QStringLiteral("/wholesale");
 const QString kSettings = QStringLiteral("/account");
-
-HomeShellServices& servicesSlot() {
-  static HomeShellServices s;
-  return s;
-}
 
 QColor menuSurface() {
   const ThemeData& t = activeTheme();
@@ -243,9 +239,8 @@ QStringList bottomBarEntries(bool wholesaleEnabled, const std::optional<LocalUse
 
 // ---- Inputs and services ----
 
-HomeShellInputs& HomeShellInputs::instance() {
-  static HomeShellInputs inputs;
-  return inputs;
+HomeShellInputs& homeShellInputs(AppScope& scope) {
+  return *scope.provide<HomeShellInputs>([](AppScope&) { return std::make_shared<HomeShellInputs>(); });
 }
 
 void HomeShellInputs::setUpdateLevel(UpdateLevel level) {
@@ -259,15 +254,6 @@ void HomeShellInputs::setCloudSync(const CloudSyncSnapshot& s) {
   cloud_ = s;
   emit changed();
 }
-
-void HomeShellInputs::reset() {
-  update_ = UpdateLevel::none;
-  cloud_ = {};
-  emit changed();
-}
-
-void setHomeShellServices(HomeShellServices services) { servicesSlot() = std::move(services); }
-const HomeShellServices& homeShellServices() { return servicesSlot(); }
 
 namespace {
 struct ScopedHomeShellServices {
@@ -283,7 +269,7 @@ void setHomeShellServices(AppScope& scope, HomeShellServices services) {
 }
 const HomeShellServices& homeShellServices(AppScope& scope) {
   const auto held = scopedShellServices(scope);
-  return held->services ? *held->services : servicesSlot();
+  return held->services ? *held->services : scope.composition().options<HomeShellServices>();
 }
 
 // ---- MenuDestinationTile ----
@@ -568,7 +554,7 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : ShellFrame(parent), sco
   connect(&scope_.session(), &SessionHolder::changed, this, &HomeShell::refresh);
   connect(&scope_.language(), &LanguageNotifier::changed, this, &HomeShell::refresh);
   connect(&scope_.theme(), &ThemeNotifier::changed, this, &HomeShell::refresh);
-  connect(&HomeShellInputs::instance(), &HomeShellInputs::changed, this, &HomeShell::refresh);
+  connect(&homeShellInputs(scope_), &HomeShellInputs::changed, this, &HomeShell::refresh);
   if (scope_.hasRouter()) {
     connect(&scope_.router(), &AppRouter::locationChanged, this, [this](const QString& location) {
       if (location == location_) return;
@@ -615,7 +601,7 @@ MenuModel HomeShell::buildModel() const {
   MenuModel m;
   m.selectedPath = selectedDestinationFor(location_);
   m.wholesaleEnabled = wholesaleEnabled();
-  m.updateBadge = HomeShellInputs::instance().updateLevel() != UpdateLevel::none;
+  m.updateBadge = homeShellInputs(scope_).updateLevel() != UpdateLevel::none;
   m.user = shellUserOf(scope_.session().state());
   m.syncStatusBadge = homeShellServices(scope_).syncStatusBadge;
   for (const ShellDestination& d : menuDestinations()) {
@@ -634,7 +620,7 @@ void HomeShell::refresh() {
 }
 
 void HomeShell::checkCloud() {
-  const CloudSyncSnapshot& cloud = HomeShellInputs::instance().cloudSync();
+  const CloudSyncSnapshot& cloud = homeShellInputs(scope_).cloudSync();
   if (!(cloud.started && !cloud.hasStoreProfile && !cloud.online)) {
     cloudErrorRaised_ = false;
     return;

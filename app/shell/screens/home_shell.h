@@ -63,18 +63,16 @@ struct CloudSyncSnapshot {
   bool hasStoreProfile = false;
 };
 
-// What other subsystems tell the shell; changed() rebuilds it.
+// What other subsystems tell the shells of one scope; changed() rebuilds them.
 class HomeShellInputs : public QObject {
   Q_OBJECT
  public:
-  static HomeShellInputs& instance();
   UpdateLevel updateLevel() const { return update_; }
   void setUpdateLevel(UpdateLevel level);
   const CloudSyncSnapshot& cloudSync() const { return cloud_; }
   void setCloudSync(const CloudSyncSnapshot& snapshot);
   // After "wholesale_enabled" was written.
   void notifyWholesaleChanged() { emit changed(); }
-  void reset();  // tests
 
  signals:
   void changed();
@@ -83,6 +81,8 @@ class HomeShellInputs : public QObject {
   UpdateLevel update_ = UpdateLevel::none;
   CloudSyncSnapshot cloud_;
 };
+// The scope's inputs, made on first read.
+HomeShellInputs& homeShellInputs(AppScope& scope);
 
 struct HomeShellServices {
   // Default: push "/switch-user" (without the sign-out cash count).
@@ -94,10 +94,9 @@ struct HomeShellServices {
   // A banner above every section page (e.g. the sync notices); none by default.
   std::function<QWidget*(QWidget* parent)> pageBanner;
 };
-// The services every scope starts from (set by the wiring at start).
-void setHomeShellServices(HomeShellServices services);
-const HomeShellServices& homeShellServices();
-// The services of one application scope: its own once set, else the defaults.
+// The services every scope starts from are the composition's
+// (composition.options<HomeShellServices>(), set by the wiring at start).
+// The services of one application scope: its own once set, else those.
 void setHomeShellServices(AppScope& scope, HomeShellServices services);
 const HomeShellServices& homeShellServices(AppScope& scope);
 

@@ -18,11 +18,6 @@
 namespace pos {
 namespace {
 
-QVector<QPair<QString, AppWideHolderFactory>>& holderFactories() {
-  static QVector<QPair<QString, AppWideHolderFactory>> list;
-  return list;
-}
-
 void defaultSessionStart(AppScope& scope) {
   QPointer<AppScope> target(&scope);
   QTimer::singleShot(0, &scope, [target] {
@@ -34,14 +29,9 @@ void defaultSessionStart(AppScope& scope) {
 
 }  // namespace
 
-void registerAppWideHolder(const QString& name, AppWideHolderFactory factory) {
-  auto& list = holderFactories();
-  list.removeIf([&](const auto& p) { return p.first == name; });
-  list.append({name, std::move(factory)});
-}
-
-StartupGate::StartupGate(StartupRun* run, SessionStarter startSession, QWidget* parent)
-    : QStackedWidget(parent), run_(run), startSession_(std::move(startSession)) {
+StartupGate::StartupGate(StartupRun* run, std::shared_ptr<AppComposition> composition, SessionStarter startSession,
+                         QWidget* parent)
+    : QStackedWidget(parent), run_(run), composition_(std::move(composition)), startSession_(std::move(startSession)) {
   setObjectName(QStringLiteral("startupGate"));
   addWidget(new SplashScreen(this));
   if (run_) {
@@ -72,7 +62,7 @@ void StartupGate::onFinished() {
     emit startupFailed(error);
     return;
   }
-  scope_ = new AppScope(result.data(), this);
+  scope_ = new AppScope(result.data(), composition_, this);
   mainApp_ = new MainApp(*scope_, startSession_, this);
   addWidget(mainApp_);
   setCurrentWidget(mainApp_);
@@ -98,7 +88,7 @@ MainApp::MainApp(AppScope& scope, const SessionStarter& startSession, QWidget* p
   updateCurrency(scope_.session().state());
   connect(&scope_.session(), &SessionHolder::changed, this, updateCurrency);
 
-  for (const auto& [name, factory] : holderFactories()) {
+  for (const auto& [name, factory] : scope_.composition().appWideHolders()) {
     try {
       if (QObject* holder = factory(scope_)) {
         holder->setObjectName(name);
@@ -115,13 +105,14 @@ MainApp::MainApp(AppScope& scope, const SessionStarter& startSession, QWidget* p
     defaultSessionStart(scope_);
 }
 
-StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs) {
+StartupGate* startApplication(QMainWindow* window, std::shared_ptr<AppComposition> composition, StartupPlan plan,
+                              int splashMs) {
   splashElapsed().set(false);
   // The window's scanner input, owned by the window.
   if (window) (new ScannerInputHandler(window))->install();
   SessionStarter startSession = plan.startSession;
   StartupRun* run = runStartup(std::move(plan));
-  auto* gate = new StartupGate(run, std::move(startSession), window);
+  auto* gate = new StartupGate(run, std::move(composition), std::move(startSession), window);
   // Tied to the gate: a window closed early leaves no timer behind.
   QTimer::singleShot(splashMs, gate, [] { splashElapsed().set(true); });
   if (window) {

@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <functional>
 
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/startup/startup.h"
 
@@ -16,14 +17,8 @@ namespace pos {
 
 using SessionStarter = std::function<void(AppScope&)>;
 
-// Holders that must live as long as the window whatever screen is shown (LAN
-// sync and host, cloud sellers, image exchange, device-log context, ...).
-// Created in registration order when MainApp is built, owned by the scope.
-using AppWideHolderFactory = std::function<QObject*(AppScope&)>;
-void registerAppWideHolder(const QString& name, AppWideHolderFactory factory);
-
 // The routed application inside the scope: theme, language, router, error
-// guard and the app-wide holders.
+// guard and the app-wide holders of the scope's composition.
 class MainApp : public QWidget {
   Q_OBJECT
  public:
@@ -37,7 +32,9 @@ class MainApp : public QWidget {
 class StartupGate : public QStackedWidget {
   Q_OBJECT
  public:
-  StartupGate(StartupRun* run, SessionStarter startSession = {}, QWidget* parent = nullptr);
+  // The scope is made from composition (null: an empty one).
+  StartupGate(StartupRun* run, std::shared_ptr<AppComposition> composition, SessionStarter startSession = {},
+              QWidget* parent = nullptr);
   ~StartupGate() override;
   AppScope* scope() const { return scope_; }
   MainApp* mainApp() const { return mainApp_; }
@@ -49,13 +46,16 @@ class StartupGate : public QStackedWidget {
  private:
   void onFinished();
   QPointer<StartupRun> run_;
+  std::shared_ptr<AppComposition> composition_;
   SessionStarter startSession_;
   QPointer<AppScope> scope_;
   QPointer<MainApp> mainApp_;
 };
 
 // The entry's work: splash minimum (splashMs), scanner input, start-up run,
-// gate as the window's central widget.
-StartupGate* startApplication(QMainWindow* window, StartupPlan plan, int splashMs = 2500);
+// gate as the window's central widget; the application's scope is made from
+// composition (the routes and wiring the entry put together).
+StartupGate* startApplication(QMainWindow* window, std::shared_ptr<AppComposition> composition, StartupPlan plan,
+                              int splashMs = 2500);
 
 }  // namespace pos

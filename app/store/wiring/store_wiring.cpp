@@ -27,6 +27,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
 #include "shell/widgets/date_range_picker.h"
@@ -49,11 +50,6 @@
 
 namespace pos {
 namespace {
-
-StoreWiringOptions& installedOptions() {
-  static StoreWiringOptions options;
-  return options;
-}
 
 const QString kStoreFileFilter = QStringLiteral("Store file (*.wexa)");
 
@@ -144,9 +140,10 @@ StoreDataEnv storeDataEnv(AppScope& scope) {
   env.info = [](const QString& m) { showInfoSnackBar(m); };
   env.error = [](const QString& m) { showErrorSnackBar(m); };
   env.refreshStockViews = [sp] { refreshStockViews(*sp); };
-  env.lanWarning = installedOptions().lanServing;
-  if (const auto& move = installedOptions().moveToCloud) env.moveToCloud = [sp, move] { move(*sp); };
-  if (const auto& move = installedOptions().moveToStandalone) env.moveToStandalone = [sp, move] { move(*sp); };
+  const StoreWiringOptions& options = scope.composition().options<StoreWiringOptions>();
+  env.lanWarning = options.lanServing;
+  if (const auto& move = options.moveToCloud) env.moveToCloud = [sp, move] { move(*sp); };
+  if (const auto& move = options.moveToStandalone) env.moveToStandalone = [sp, move] { move(*sp); };
   env.lastSalesDeletion = [sp]() -> std::optional<QString> {
     const auto at = sp->preferences().getString(kLastSalesDeletionKey);
     if (!at || at->isEmpty()) return std::nullopt;
@@ -279,11 +276,11 @@ void setWholesaleEnabled(AppScope& scope, bool enabled) {
     (void)scope.preferences().setBool(kWholesaleEnabledKey, enabled);
   } catch (...) {
   }
-  HomeShellInputs::instance().notifyWholesaleChanged();
+  homeShellInputs(scope).notifyWholesaleChanged();
 }
 
-void installSettingsHub(SettingsHubOptions options) {
-  ScreenRegistry& registry = ScreenRegistry::instance();
+void installSettingsHub(AppComposition& composition, SettingsHubOptions options) {
+  ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/account"), [options](const RouteContext& c) -> QWidget* {
     AppScope* sp = c.scope;
     AccountHubEnv env;
@@ -293,7 +290,7 @@ void installSettingsHub(SettingsHubOptions options) {
     env.language = &sp->language();
     if (options.header) env.header = options.header(*sp);
     if (options.cloudSyncing) env.cloudSyncing = [sp, f = options.cloudSyncing] { return f(*sp); };
-    env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
+    env.pageExists = [sp](const QString& route) { return bool(sp->composition().screens().factory(route)); };
     AppRouter* router = c.router;
     env.openSellerPrices = [sp, router] { openSellerPricesDialog(*sp, router); };
     // The hub's gap between blocks stands for the card's bottom margin.
@@ -307,7 +304,7 @@ void installSettingsHub(SettingsHubOptions options) {
     if (options.syncCard) env.syncCard = [sp, f = options.syncCard](QWidget* parent) { return f(*sp, parent); };
     env.session = &sessionController(*sp);
     env.router = c.router;
-    env.pageExists = [](const QString& route) { return bool(ScreenRegistry::instance().factory(route)); };
+    env.pageExists = [sp](const QString& route) { return bool(sp->composition().screens().factory(route)); };
     env.cashCountCard = [sp](QWidget* parent) -> QWidget* {
       return new CashCountSwitchesCard(
           *cashServices(*sp).settings, [sp] { return sp->session().state().canOwnerEdit(); }, parent);
@@ -363,9 +360,9 @@ void installSettingsHub(SettingsHubOptions options) {
                           [](const RouteContext&) -> QWidget* { return new AboutScreen; });
 }
 
-void installStoreWiring(StoreWiringOptions options) {
-  installedOptions() = std::move(options);
-  ScreenRegistry::instance().registerScreen(
+void installStoreWiring(AppComposition& composition, StoreWiringOptions options) {
+  composition.options<StoreWiringOptions>() = std::move(options);
+  composition.screens().registerScreen(
       QStringLiteral("/account/product-file-management"), [](const RouteContext& c) -> QWidget* {
         AppScope* sp = c.scope;
         ProductFileEnv env = productFileEnv(*sp);

@@ -15,6 +15,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class CloudStoreDataSync;
 class StoreDataService;
@@ -30,7 +31,7 @@ struct StoreWiringOptions {
 
 // Registers the product file page with the store data section below its
 // tiles. Call after the catalog registered its pages.
-void installStoreWiring(StoreWiringOptions options = {});
+void installStoreWiring(AppComposition& composition, StoreWiringOptions options = {});
 
 struct SettingsHubOptions {
   // What the account header reads of the sync; empty: the idle header.
@@ -53,7 +54,7 @@ struct SettingsHubOptions {
 // Registers the settings hub on "/account" and the settings pages of the
 // store. Call after the users' wiring and before any wiring that hooks the
 // sign-out button of "/account".
-void installSettingsHub(SettingsHubOptions options = {});
+void installSettingsHub(AppComposition& composition, SettingsHubOptions options = {});
 
 // The profile save's cloud write path over the scope's offline queue (the
 // users' wiring takes it: UsersWiringOptions::profileWritePath).

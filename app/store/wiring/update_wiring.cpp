@@ -12,9 +12,9 @@
 #include "data/platform/preferences_store.h"
 #include "lan/sync/lan_sync_scheduler.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
-#include "shell/startup/startup_gate.h"
 #include "store/screens/about_screen.h"
 #include "store/screens/update_required_screen.h"
 #include "store/update_checker.h"
@@ -32,16 +32,14 @@ class LanUpdateCheck : public UpdateCheck {
   QPointer<UpdateChecker> checker;
 };
 
-struct Installed {
+// What installUpdateWiring keeps in the composition.
+struct UpdateWiringOptions {
   QPointer<QMainWindow> window;
   std::function<bool()> outsideTests;
   std::shared_ptr<LanUpdateCheck> lan = std::make_shared<LanUpdateCheck>();
 };
 
-Installed& installed() {
-  static Installed value;
-  return value;
-}
+UpdateWiringOptions& installed(AppScope& scope) { return scope.composition().options<UpdateWiringOptions>(); }
 
 // The application-data folder: the data folder's parent ("backups" and
 // "updates" stand beside "data").
@@ -52,7 +50,7 @@ class UpdateHolder : public QObject {
  public:
   explicit UpdateHolder(AppScope& scope) : QObject(&scope) {
     AppScope* sp = &scope;
-    const auto outside = installed().outsideTests;
+    const auto outside = installed(scope).outsideTests;
     UpdateCheckerDeps c;
     c.outsideTests = outside;
     c.manifestUrl = [sp] {
@@ -83,9 +81,9 @@ class UpdateHolder : public QObject {
     };
     installer = new UpdateInstaller(std::move(i), this);
     connect(checker, &UpdateChecker::statusChanged, this,
-            [this] { HomeShellInputs::instance().setUpdateLevel(checker->status().level); });
-    installed().lan->checker = checker;
-    if (QMainWindow* window = installed().window) window->installEventFilter(this);
+            [this, sp] { homeShellInputs(*sp).setUpdateLevel(checker->status().level); });
+    installed(scope).lan->checker = checker;
+    if (QMainWindow* window = installed(scope).window) window->installEventFilter(this);
     checker->start();
   }
 
@@ -123,7 +121,7 @@ UpdateViews updateViews(AppScope& scope) {
   UpdateViews views;
   views.checker = holder.checker;
   views.installer = holder.installer;
-  views.outsideTests = installed().outsideTests;
+  views.outsideTests = installed(scope).outsideTests;
   return views;
 }
 
@@ -131,20 +129,22 @@ QWidget* makeUpdateCard(AppScope& scope, int bottomMargin, QWidget* parent) {
   return new UpdateCard(updateViews(scope), bottomMargin, parent);
 }
 
-std::shared_ptr<UpdateCheck> installUpdateWiring(QMainWindow* window, std::function<bool()> outsideTests) {
-  installed().window = window;
-  installed().outsideTests = std::move(outsideTests);
-  registerAppWideHolder(QStringLiteral("updates"), [](AppScope& scope) -> QObject* {
+std::shared_ptr<UpdateCheck> installUpdateWiring(AppComposition& composition, QMainWindow* window,
+                                                 std::function<bool()> outsideTests) {
+  UpdateWiringOptions& options = composition.options<UpdateWiringOptions>();
+  options.window = window;
+  options.outsideTests = std::move(outsideTests);
+  composition.addAppWideHolder(QStringLiteral("updates"), [](AppScope& scope) -> QObject* {
     holderOf(scope);
     return nullptr;  // the scope owns the holder
   });
-  ScreenRegistry& registry = ScreenRegistry::instance();
+  ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/update-required"), [](const RouteContext& c) -> QWidget* {
     return new UpdateRequiredScreen(updateViews(*c.scope));
   });
   registry.registerScreen(QStringLiteral("/account/about"),
                           [](const RouteContext& c) -> QWidget* { return new AboutScreen(updateViews(*c.scope)); });
-  return installed().lan;
+  return options.lan;
 }
 
 }  // namespace pos

@@ -17,6 +17,7 @@ class QMainWindow;
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class UpdateCheck;
 
@@ -24,7 +25,7 @@ class UpdateCheck;
 // asks for (LanSyncWiringOptions::updateCheck). Call after installSettingsHub.
 // window: its close runs an install chosen for the close. outsideTests:
 // empty for isOutsideTests (tests of the running program set it).
-std::shared_ptr<UpdateCheck> installUpdateWiring(QMainWindow* window = nullptr,
+std::shared_ptr<UpdateCheck> installUpdateWiring(AppComposition& composition, QMainWindow* window = nullptr,
                                                  std::function<bool()> outsideTests = {});
 
 // The scope's checker and installer for the update pieces of a page.

@@ -25,8 +25,8 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_detail.h"
 #include "suppliers/purchase_notes.h"
@@ -209,8 +209,8 @@ std::optional<Purchase> purchaseById(AppScope& scope, qint64 id) {
 
 }  // namespace
 
-void registerSuppliersScreens() {
-  ScreenRegistry& r = ScreenRegistry::instance();
+void registerSuppliersScreens(AppComposition& composition) {
+  ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/suppliers"),
                    [](const RouteContext& ctx) { return new SuppliersScreen(purchaseScreenEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/purchases"),
@@ -252,9 +252,9 @@ void registerSuppliersScreens() {
   }
 }
 
-void installSuppliersWiring() {
-  registerSuppliersScreens();
-  registerAppWideHolder(QStringLiteral("suppliers"), [](AppScope& scope) -> QObject* {
+void installSuppliersWiring(AppComposition& composition) {
+  registerSuppliersScreens(composition);
+  composition.addAppWideHolder(QStringLiteral("suppliers"), [](AppScope& scope) -> QObject* {
     (void)suppliersServices(scope);
     // The product detail's "buy": one pack of the product into this scope's purchase cart.
     AppScope* sp = &scope;

@@ -13,6 +13,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class PurchaseCartNotifier;
 class PurchaseDetailNotifier;
@@ -42,13 +43,13 @@ SuppliersServices& suppliersServices(AppScope& scope);
 // Makes the services with the application, so the history finds the
 // purchases and the cart follows the session from the start, and registers
 // the supplier and purchase pages.
-void installSuppliersWiring();
+void installSuppliersWiring(AppComposition& composition);
 
 struct PurchaseScreenEnv;
 // The screens' env of the running program over the scope's objects.
 PurchaseScreenEnv purchaseScreenEnv(AppScope& scope);
 // "/suppliers", "/purchases", "/purchases/cart", "/purchases/purchase-detail",
 // the history's purchase rows and the product detail's "buy" button.
-void registerSuppliersScreens();
+void registerSuppliersScreens(AppComposition& composition);
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 #include "data/platform/secrets_store.h"
 #include "shell/app_flags.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
@@ -25,10 +26,7 @@ namespace pos {
 
 namespace {
 
-UsersWiringOptions& wiringOptions() {
-  static UsersWiringOptions options;
-  return options;
-}
+UsersWiringOptions& wiringOptions(AppScope& scope) { return scope.composition().options<UsersWiringOptions>(); }
 
 void startUsersSession(AppScope& scope) {
   SessionController& controller = sessionController(scope);
@@ -51,7 +49,7 @@ UsersServices& usersServices(AppScope& scope) {
     auto made = std::make_shared<UsersServices>();
     made->sessionStore = std::make_shared<SessionStore>(s.preferencesPtr());
     made->users = std::make_shared<LocalUserRepository>(s.database(), made->sessionStore);
-    const UsersWiringOptions& options = wiringOptions();
+    const UsersWiringOptions& options = wiringOptions(s);
     auto remote = options.profileRemote ? options.profileRemote(s)
                                         : std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>>{};
     made->profiles = std::make_shared<UserRepository>(s.database(), remote.first, remote.second);
@@ -82,13 +80,13 @@ SellerListController* makeSellerListController(AppScope& scope, QObject* parent)
 }
 
 void publishSyncStoreProfile(AppScope& scope, const User& profile) {
-  const auto& sync = wiringOptions().syncStoreProfile;
+  const auto& sync = wiringOptions(scope).syncStoreProfile;
   if (!sync) return;
   if (const auto publish = sync(scope)) publish(profile);
 }
 
-void registerUserScreens() {
-  ScreenRegistry& registry = ScreenRegistry::instance();
+void registerUserScreens(AppComposition& composition) {
+  ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/local/sign-in"), [](const RouteContext& ctx) -> QWidget* {
     return new SignInScreen(sessionController(*ctx.scope), ctx.router, false);
   });
@@ -125,8 +123,8 @@ void installStartScreenServices(AppScope& scope) {
     return Success(entries);
   };
   // A store is linked when this device holds a host link for it.
-  services.isLinked = [](const QString& storeId) {
-    const auto& lan = wiringOptions().ports.lan;
+  services.isLinked = [&scope](const QString& storeId) {
+    const auto& lan = wiringOptions(scope).ports.lan;
     return lan && lan->hasPairedHost(storeId);
   };
   services.openStore = [&scope](const QString& storeId) { (void)sessionController(scope).openLocalStore(storeId); };
@@ -143,9 +141,9 @@ std::function<void(AppScope&)> usersSessionStarter() {
   };
 }
 
-void installUsersWiring(UsersWiringOptions options) {
-  wiringOptions() = std::move(options);
-  registerUserScreens();
+void installUsersWiring(AppComposition& composition, UsersWiringOptions options) {
+  composition.options<UsersWiringOptions>() = std::move(options);
+  registerUserScreens(composition);
 }
 
 }  // namespace pos

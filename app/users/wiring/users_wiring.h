@@ -18,6 +18,7 @@ class QObject;
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class LocalUserRepository;
 class OwnerPermitStore;
@@ -62,9 +63,10 @@ struct UsersWiringOptions {
   std::function<std::function<void(const User&)>(AppScope&)> syncStoreProfile;
 };
 
-// Keeps the options and registers the users' pages. Call once before the
-// application is built (the entry does); calling again replaces the options.
-void installUsersWiring(UsersWiringOptions options = {});
+// Keeps the options in the composition and registers the users' pages. Call
+// once before the application is built (the entry does); calling again
+// replaces the options.
+void installUsersWiring(AppComposition& composition, UsersWiringOptions options = {});
 // What the entry puts in StartupPlan::startSession: gives the scope its start
 // screen services (store list, open store, new store) and starts its session.
 std::function<void(AppScope&)> usersSessionStarter();
@@ -82,6 +84,6 @@ SellerListController* makeSellerListController(AppScope& scope, QObject* parent)
 void publishSyncStoreProfile(AppScope& scope, const User& profile);
 
 // The route patterns of the users' pages.
-void registerUserScreens();
+void registerUserScreens(AppComposition& composition);
 
 }  // namespace pos

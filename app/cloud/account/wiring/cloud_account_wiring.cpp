@@ -16,8 +16,8 @@
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 #include "store/store_data_service.h"
 #include "store/wiring/store_wiring.h"
 #include "users/session_controller.h"
@@ -27,15 +27,11 @@ namespace pos {
 
 namespace {
 
-CloudAccountWiringOptions& wiringOptions() {
-  static CloudAccountWiringOptions options;
-  return options;
-}
-
-std::shared_ptr<AccountCloudSessionPort>& portHolder() {
-  static std::shared_ptr<AccountCloudSessionPort> port;
-  return port;
-}
+// What installCloudAccountWiring keeps in the composition.
+struct InstalledCloudAccount {
+  CloudAccountWiringOptions options;
+  std::shared_ptr<AccountCloudSessionPort> port;
+};
 
 CloudAuth* installedAuth() { return cloudServices().auth.get(); }
 
@@ -54,7 +50,7 @@ CloudAccountServices& cloudAccountServices(AppScope& scope) {
     deps.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
     deps.enqueue = [sp](const QueuedAction& action) { return enqueueQueuedAction(offlineQueue(*sp).table(), action); };
     deps.deleteStoreData = [sp](const QString& storeId) { StoreDataService::deleteStore(sp->database(), storeId); };
-    deps.lan = wiringOptions().lan;
+    deps.lan = s.composition().options<InstalledCloudAccount>().options.lan;
     made->account = std::make_unique<CloudAccountService>(s.database(), sessionController(s), std::move(deps));
     made->moves = std::make_unique<StoreModeMoves>(*made->account);
     return made;
@@ -62,18 +58,23 @@ CloudAccountServices& cloudAccountServices(AppScope& scope) {
   return *services;
 }
 
-std::shared_ptr<AccountCloudSessionPort> cloudSessionPort() { return portHolder(); }
+std::shared_ptr<AccountCloudSessionPort> cloudSessionPort(AppComposition& composition) {
+  return composition.options<InstalledCloudAccount>().port;
+}
 
-std::shared_ptr<CloudSessionPort> installCloudAccountWiring(CloudAccountWiringOptions options) {
-  wiringOptions() = std::move(options);
-  if (!portHolder()) portHolder() = std::make_shared<AccountCloudSessionPort>([] { return installedAuth(); });
-  registerAppWideHolder(QStringLiteral("cloudAccount"), [](AppScope& scope) -> QObject* {
+std::shared_ptr<CloudSessionPort> installCloudAccountWiring(AppComposition& composition,
+                                                            CloudAccountWiringOptions options) {
+  InstalledCloudAccount& installed = composition.options<InstalledCloudAccount>();
+  installed.options = std::move(options);
+  if (!installed.port) installed.port = std::make_shared<AccountCloudSessionPort>([] { return installedAuth(); });
+  std::shared_ptr<AccountCloudSessionPort> port = installed.port;
+  composition.addAppWideHolder(QStringLiteral("cloudAccount"), [port](AppScope& scope) -> QObject* {
     // The documents screen numbers the full invoices of a cloud store with these.
     scope.provide<CloudCounterDocuments>([](AppScope&) {
       return std::make_shared<CloudStoreCounterDocuments>([] { return cloudServices().store.get(); });
     });
     AppScope* sp = &scope;
-    portHolder()->setPullSellers([sp](const QString& storeId) -> Result<int> {
+    port->setPullSellers([sp](const QString& storeId) -> Result<int> {
       CloudDocumentStore* store = cloudServices().store.get();
       if (!store)
         return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")));
@@ -81,10 +82,10 @@ std::shared_ptr<CloudSessionPort> installCloudAccountWiring(CloudAccountWiringOp
     });
     return new QObject();
   });
-  ScreenRegistry::instance().registerScreen(QStringLiteral("/sign-in"), [](const RouteContext& ctx) -> QWidget* {
+  composition.screens().registerScreen(QStringLiteral("/sign-in"), [](const RouteContext& ctx) -> QWidget* {
     return new CloudSignInScreen(*cloudAccountServices(*ctx.scope).account, ctx.router);
   });
-  return portHolder();
+  return port;
 }
 
 void openDeleteCloudAccountDialog(AppScope& scope, std::function<void(bool)> onDone) {

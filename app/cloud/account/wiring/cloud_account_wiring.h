@@ -15,6 +15,7 @@ class QWidget;
 namespace pos {
 
 class AccountCloudSessionPort;
+class AppComposition;
 class AppScope;
 class CloudAccountService;
 class StoreModeMoves;
@@ -32,9 +33,10 @@ struct CloudAccountWiringOptions {
 
 // Registers the pages and returns the session's cloud port (give it to
 // installUsersWiring).
-std::shared_ptr<CloudSessionPort> installCloudAccountWiring(CloudAccountWiringOptions options = {});
+std::shared_ptr<CloudSessionPort> installCloudAccountWiring(AppComposition& composition,
+                                                            CloudAccountWiringOptions options = {});
 // The cloud port made by installCloudAccountWiring (null before).
-std::shared_ptr<AccountCloudSessionPort> cloudSessionPort();
+std::shared_ptr<AccountCloudSessionPort> cloudSessionPort(AppComposition& composition);
 
 CloudAccountServices& cloudAccountServices(AppScope& scope);
 

@@ -11,12 +11,14 @@
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "shell/network/network_monitor.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 
 namespace pos {
 namespace {
 
+// One per process, as the cloud platform's own client keeps its apps: a
+// second start-up with other options is the "duplicate-app" failure.
 QHash<QString, CloudOptions>& apps() {
   static QHash<QString, CloudOptions> registry;
   return registry;
@@ -83,10 +85,10 @@ Result<Unit> initializeCloud(const QString& optionsPath, std::shared_ptr<Secrets
   return Success();
 }
 
-StartupPlan withCloudStartup(StartupPlan plan) {
+StartupPlan withCloudStartup(AppComposition& composition, StartupPlan plan) {
   plan.initializeCloud = deferredTask(
       [] { return initializeCloud(defaultCloudOptionsPath(), std::make_shared<FileSecrets>(defaultSecretsPath())); });
-  registerAppWideHolder(QStringLiteral("cloudConnectivity"), [](AppScope& scope) -> QObject* {
+  composition.addAppWideHolder(QStringLiteral("cloudConnectivity"), [](AppScope& scope) -> QObject* {
     const auto options = registeredCloudApp();
     if (!options) return nullptr;
     return new CloudConnectivityHolder(scope, *options);

@@ -18,6 +18,8 @@
 
 namespace pos {
 
+class AppComposition;
+
 inline const QString kDefaultCloudAppName = QStringLiteral("[DEFAULT]");
 inline const QString kDuplicateAppCode = QStringLiteral("duplicate-app");
 
@@ -35,7 +37,7 @@ Result<Unit> initializeCloud(const QString& optionsPath, std::shared_ptr<Secrets
 
 // The plan with its cloud task set to initializeCloud on the default files
 // (options beside the preferences, secrets in the secrets file), and the
-// connectivity probe registered for the application's scope.
-StartupPlan withCloudStartup(StartupPlan plan);
+// connectivity probe registered in composition for the application's scope.
+StartupPlan withCloudStartup(AppComposition& composition, StartupPlan plan);
 
 }  // namespace pos

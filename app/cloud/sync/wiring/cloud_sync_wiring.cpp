@@ -17,9 +17,9 @@
 #include "cloud/wiring/cloud_wiring.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
-#include "shell/startup/startup_gate.h"
 #include "users/screens/account_widgets.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
@@ -103,9 +103,10 @@ class CloudSyncHolder : public QObject {
  public:
   CloudSyncHolder(AppScope& scope, CloudSyncServices& services) : scope_(scope), services_(services) {
     CloudSyncCoordinator* coordinator = services_.coordinator.get();
-    connect(coordinator, &CloudSyncCoordinator::changed, this, [coordinator] {
+    HomeShellInputs* inputs = &homeShellInputs(scope);
+    connect(coordinator, &CloudSyncCoordinator::changed, this, [coordinator, inputs] {
       const CloudSyncState& s = coordinator->state();
-      HomeShellInputs::instance().setCloudSync({s.gate.started, s.gate.online, s.storeProfile.has_value()});
+      inputs->setCloudSync({s.gate.started, s.gate.online, s.storeProfile.has_value()});
     });
     connect(&scope.session(), &SessionHolder::changed, this, [this] { follow(); });
     follow();
@@ -131,8 +132,8 @@ CloudSyncServices* cloudSyncServices(AppScope& scope) {
   return slot->services.get();
 }
 
-void installCloudSyncWiring() {
-  registerAppWideHolder(QStringLiteral("cloudSync"), [](AppScope& scope) -> QObject* {
+void installCloudSyncWiring(AppComposition& composition) {
+  composition.addAppWideHolder(QStringLiteral("cloudSync"), [](AppScope& scope) -> QObject* {
     CloudSyncServices* services = cloudSyncServices(scope);
     if (!services) return nullptr;
     HomeShellServices shell = homeShellServices(scope);

@@ -13,6 +13,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class CloudApplyRules;
 class CloudPulls;
@@ -40,7 +41,7 @@ struct CloudSyncServices {
 };
 
 // Registers the holder and the shell's start hook. Call once at start-up.
-void installCloudSyncWiring();
+void installCloudSyncWiring(AppComposition& composition);
 // The scope's sync objects; null when no cloud store is installed.
 CloudSyncServices* cloudSyncServices(AppScope& scope);
 

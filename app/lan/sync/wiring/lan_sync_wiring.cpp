@@ -16,8 +16,8 @@
 #include "printing/screens/printing_scope.h"
 #include "sales/number_texts.h"
 #include "shell/app_flags.h"
+#include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
-#include "shell/startup/startup_gate.h"
 #include "users/local_user_repository.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
@@ -27,9 +27,8 @@
 namespace pos {
 namespace {
 
-LanSyncWiringOptions& wiringOptions() {
-  static LanSyncWiringOptions options;
-  return options;
+const LanSyncWiringOptions& wiringOptions(AppScope& scope) {
+  return scope.composition().options<LanSyncWiringOptions>();
 }
 
 // The scope's scheduler, kept where the cash count and screens find it.
@@ -103,9 +102,9 @@ LeaveLinkedStoreDeps leaveLinkedStoreDeps(AppScope& scope) {
     if (local.isFailure() || !local.data()) return std::nullopt;
     return local.data()->storeName;
   };
-  deps.deleteStoreData = [](const QString& storeId) {
-    if (!wiringOptions().deleteStoreData) throw std::runtime_error("Store deletion is not available");
-    wiringOptions().deleteStoreData(storeId);
+  deps.deleteStoreData = [deleteStoreData = wiringOptions(scope).deleteStoreData](const QString& storeId) {
+    if (!deleteStoreData) throw std::runtime_error("Store deletion is not available");
+    deleteStoreData(storeId);
   };
   deps.endSession = [s] {
     UsersServices& users = usersServices(*s);
@@ -116,10 +115,10 @@ LeaveLinkedStoreDeps leaveLinkedStoreDeps(AppScope& scope) {
   return deps;
 }
 
-std::shared_ptr<CashCountSync> installLanSyncWiring(LanSyncWiringOptions options) {
-  wiringOptions() = std::move(options);
+std::shared_ptr<CashCountSync> installLanSyncWiring(AppComposition& composition, LanSyncWiringOptions options) {
+  composition.options<LanSyncWiringOptions>() = std::move(options);
   auto cash = std::make_shared<LanCashCountSync>();
-  registerAppWideHolder(QStringLiteral("lanSync"), [cash](AppScope& scope) -> QObject* {
+  composition.addAppWideHolder(QStringLiteral("lanSync"), [cash](AppScope& scope) -> QObject* {
     AppScope* s = &scope;
     UsersServices& users = usersServices(scope);
     auto clock = std::make_shared<SystemClock>();
@@ -152,7 +151,7 @@ std::shared_ptr<CashCountSync> installLanSyncWiring(LanSyncWiringOptions options
     deps.setReceiptDeviceCode = [s](const QString& code) { printingServices(*s).printer->setReceiptDeviceCode(code); };
     deps.requestDeviceCode = [api](const HostLink& link) { return api->requestDeviceCode(link); };
     deps.postLog = [send](const HostLink& link, const QJsonArray& events) { return postLog(send, link, events); };
-    deps.updateCheck = wiringOptions().updateCheck;
+    deps.updateCheck = wiringOptions(scope).updateCheck;
     auto* scheduler = new LanSyncScheduler(std::move(deps));
 
     QObject::connect(&scope.session(), &SessionHolder::changed, scheduler,

@@ -13,6 +13,7 @@
 
 namespace pos {
 
+class AppComposition;
 class AppScope;
 class CashCountSync;
 
@@ -25,7 +26,7 @@ struct LanSyncWiringOptions {
 
 // Registers the scheduler; the result is the cash count's sync. Call once
 // before the application is built.
-std::shared_ptr<CashCountSync> installLanSyncWiring(LanSyncWiringOptions options = {});
+std::shared_ptr<CashCountSync> installLanSyncWiring(AppComposition& composition, LanSyncWiringOptions options = {});
 
 // The scope's host services of sync and pictures, for the LAN host.
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services);
