@@ -50,16 +50,4 @@ QString shareText(qint64 amount, qint64 total) {
   return percentText(share, small ? 1 : 0) + QStringLiteral(" %");
 }
 
-QColor chartPaletteColor(int index) {
-  static const QColor palette[10] = {QColor(0x1E, 0x88, 0xE5), QColor(0x43, 0xA0, 0x47), QColor(0xFB, 0x8C, 0x00),
-                                     QColor(0x8E, 0x24, 0xAA), QColor(0xE5, 0x39, 0x35), QColor(0x00, 0xAC, 0xC1),
-                                     QColor(0xFD, 0xD8, 0x35), QColor(0x6D, 0x4C, 0x41), QColor(0xD8, 0x1B, 0x60),
-                                     QColor(0x39, 0x49, 0xAB)};
-  return palette[((index % 10) + 10) % 10];
-}
-QColor chartOthersColor() { return QColor(0x9E, 0x9E, 0x9E); }
-QColor statsGreen600() { return QColor(0x43, 0xA0, 0x47); }
-QColor statsOrange700() { return QColor(0xF5, 0x7C, 0x00); }
-QColor statsGreen700() { return QColor(0x38, 0x8E, 0x3C); }
-
 }  // namespace pos

@@ -1,9 +1,8 @@
 #pragma once
 // The small rules of the statistics page's display pieces, kept apart from
 // the widgets so they are checked without a screen: change badges, column
-// counts, row striping, shares of a whole and the chart colours.
+// counts, row striping and shares of a whole.
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -35,13 +34,5 @@ QList<bool> rowStripes(const QList<StatsRowKind>& rows);
 QString shareText(qint64 amount, qint64 total);
 // A percentage with at most one decimal ("12.5").
 QString percentText(double value, int decimals = 1);
-
-// The ten chart colours by position (i modulo 10), and grey for "others".
-QColor chartPaletteColor(int index);
-QColor chartOthersColor();
-// Fixed colours of the stock ring and the good-change badge.
-QColor statsGreen600();
-QColor statsOrange700();
-QColor statsGreen700();
 
 }  // namespace pos

@@ -526,13 +526,13 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
     const qint64 margin = statsSub(N.stockWholesale, N.stockCost);
     const qint64 extra = statsSub(N.stockRetail, N.stockWholesale);
     bv->addWidget(new StatsDonut({{static_cast<double>(N.stockCost), s.primary},
-                                  {static_cast<double>(margin), statsGreen600()},
-                                  {static_cast<double>(extra), statsOrange700()}},
+                                  {static_cast<double>(margin), chartColors::margin},
+                                  {static_cast<double>(extra), chartColors::extra}},
                                  money(N.stockRetail), translate("statsStockRetail"), box),
                   0, Qt::AlignHCenter);
     bv->addWidget(makeLegendLine(s.primary, translate("statsStockCost"), money(N.stockCost), box));
-    bv->addWidget(makeLegendLine(statsGreen600(), translate("statsWholesaleMargin"), money(margin), box));
-    bv->addWidget(makeLegendLine(statsOrange700(), translate("statsRetailExtra"), money(extra), box));
+    bv->addWidget(makeLegendLine(chartColors::margin, translate("statsWholesaleMargin"), money(margin), box));
+    bv->addWidget(makeLegendLine(chartColors::extra, translate("statsRetailExtra"), money(extra), box));
     bv->addWidget(makeDivider(box));
     bv->addWidget(makeLegendLine(QColor(), translate("statsStockWholesale"), money(N.stockWholesale), box));
     bv->addWidget(makeLegendLine(QColor(), translate("statsStockRetail"), money(N.stockRetail), box));
@@ -554,16 +554,16 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
       cv->setContentsMargins(0, 0, 0, 0);
       QList<DonutSegment> segments;
       for (int i = 0; i < C.topPurchased.size(); ++i)
-        segments << DonutSegment{static_cast<double>(C.topPurchased[i].amount), chartPaletteColor(i)};
-      if (C.othersPurchased > 0) segments << DonutSegment{static_cast<double>(C.othersPurchased), chartOthersColor()};
+        segments << DonutSegment{static_cast<double>(C.topPurchased[i].amount), chartColors::series(i)};
+      if (C.othersPurchased > 0) segments << DonutSegment{static_cast<double>(C.othersPurchased), chartColors::others};
       cv->addWidget(new StatsDonut(segments, money(total), translate("statsNetPurchases"), content), 0,
                     Qt::AlignHCenter);
       for (int i = 0; i < C.topPurchased.size(); ++i)
-        cv->addWidget(makeLegendLine(chartPaletteColor(i), C.topPurchased[i].name,
+        cv->addWidget(makeLegendLine(chartColors::series(i), C.topPurchased[i].name,
                                      shareText(C.topPurchased[i].amount, total), content));
       if (C.othersPurchased > 0)
-        cv->addWidget(
-            makeLegendLine(chartOthersColor(), translate("statsOthers"), shareText(C.othersPurchased, total), content));
+        cv->addWidget(makeLegendLine(chartColors::others, translate("statsOthers"), shareText(C.othersPurchased, total),
+                                     content));
     }
     v->addWidget(new StatsChartCard(translate("statsTopPurchasedChart"), icons::pieChart, content, page));
   }

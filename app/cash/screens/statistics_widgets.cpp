@@ -118,7 +118,7 @@ StatsChangeBadge::StatsChangeBadge(const ChangeBadge& badge, QWidget* parent) : 
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QColor StatsChangeBadge::color() const { return badge_.good ? statsGreen700() : schemeOf(this).error; }
+QColor StatsChangeBadge::color() const { return badge_.good ? chartColors::goodChange : schemeOf(this).error; }
 
 QSize StatsChangeBadge::sizeHint() const {
   const QFontMetrics fm(font());

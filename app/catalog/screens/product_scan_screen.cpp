@@ -25,8 +25,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
-
 // The landscape aiming frame over the camera view; it only marks where to aim.
 class ScanFrame : public QWidget {
  public:
@@ -70,7 +68,7 @@ ProductExistsSheet::ProductExistsSheet(const Product& product, QWidget* parent) 
   v->setSpacing(12);
   auto* icon = iconLabel(icons::inventory, 36, c.primary, this);
   v->addWidget(icon, 0, Qt::AlignHCenter);
-  auto* title = makeLabel(t("productAlreadyExists"), FontSize::title, QFont::Bold, QColor(), this);
+  auto* title = makeLabel(translate("productAlreadyExists"), FontSize::title, QFont::Bold, QColor(), this);
   title->setAlignment(Qt::AlignCenter);
   v->addWidget(title);
   auto* name = makeLabel(product.name, FontSize::emphasis, QFont::Bold, QColor(), this);
@@ -79,16 +77,16 @@ ProductExistsSheet::ProductExistsSheet(const Product& product, QWidget* parent) 
   name->setWordWrap(true);
   v->addWidget(name);
   auto* tiles = new QHBoxLayout;
-  auto* price = infoTile(icons::sell, t("price"), QString::number(product.price), this);
+  auto* price = infoTile(icons::sell, translate("price"), QString::number(product.price), this);
   price->setObjectName(QStringLiteral("priceTile"));
-  auto* stock = infoTile(icons::inventory, t("stock"), QString::number(product.stock), this);
+  auto* stock = infoTile(icons::inventory, translate("stock"), QString::number(product.stock), this);
   stock->setObjectName(QStringLiteral("stockTile"));
   tiles->addWidget(price, 1);
   tiles->addWidget(stock, 1);
   v->addLayout(tiles);
   auto* buttons = new QHBoxLayout;
-  close_ = outlinedButton(t("close"), 0, ButtonSize::compact, this);
-  edit_ = filledButton(t("editProduct"), icons::edit, ButtonSize::compact, this);
+  close_ = outlinedButton(translate("close"), 0, ButtonSize::compact, this);
+  edit_ = filledButton(translate("editProduct"), icons::edit, ButtonSize::compact, this);
   buttons->addWidget(close_, 1);
   buttons->addWidget(edit_, 1);
   v->addLayout(buttons);
@@ -105,7 +103,8 @@ ProductExistsSheet::ProductExistsSheet(const Product& product, QWidget* parent) 
 ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("scanPage"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#scanPage{background:#0B0F17;} QWidget#scanPage QLabel{color:white;}"));
+  setStyleSheet(QStringLiteral("QWidget#scanPage{background:%1;} QWidget#scanPage QLabel{color:white;}")
+                    .arg(cssColor(fixedColors::cameraPage)));
   source_ = env_.barcodeSources ? env_.barcodeSources() : nullptr;
   std::shared_ptr<ProductRepositoryImpl> repo = env_.products;
   BarcodeFinder find = [repo](const QString& owner, const QString& code) { return repo->findByBarcode(owner, code); };
@@ -115,16 +114,16 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(12, 10, 12, 12);
   auto* bar = pageTitleRow(
-      page, t("scanBarcode"),
+      page, translate("scanBarcode"),
       [this] {
         if (env_.close) env_.close(QVariant());
       },
       this);
-  auto* flash = iconButton(icons::flash, t("flash"), activeTheme().scheme.primary, metrics::kIconMedium, this,
+  auto* flash = iconButton(icons::flash, translate("flash"), activeTheme().scheme.primary, metrics::kIconMedium, this,
                            IconButtonShape::round);
   flash->setObjectName(QStringLiteral("flash"));
-  auto* camera = iconButton(icons::flipCamera, t("camera"), activeTheme().scheme.primary, metrics::kIconMedium, this,
-                            IconButtonShape::round);
+  auto* camera = iconButton(icons::flipCamera, translate("camera"), activeTheme().scheme.primary, metrics::kIconMedium,
+                            this, IconButtonShape::round);
   camera->setObjectName(QStringLiteral("camera"));
   bar->addWidget(flash);
   bar->addWidget(camera);
@@ -140,7 +139,7 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
   auto* overlay = new QWidget(stage);
   auto* ov = new QVBoxLayout(overlay);
   if (!cameraAvailable()) {
-    noCamera_ = makeLabel(t("noCameraFound"), FontSize::subtitle, QFont::Bold, QColor(), overlay);
+    noCamera_ = makeLabel(translate("noCameraFound"), FontSize::subtitle, QFont::Bold, QColor(), overlay);
     noCamera_->setObjectName(QStringLiteral("noCamera"));
     noCamera_->setAlignment(Qt::AlignCenter);
     noCamera_->setWordWrap(true);
@@ -148,7 +147,7 @@ ProductScanScreen::ProductScanScreen(CatalogScreenEnv env, QWidget* parent) : QW
     ov->addWidget(noCamera_);
   }
   ov->addStretch(1);
-  auto* caption = makeLabel(t("searchOrScanProduct"), FontSize::emphasis, QFont::Bold, QColor(), overlay);
+  auto* caption = makeLabel(translate("searchOrScanProduct"), FontSize::emphasis, QFont::Bold, QColor(), overlay);
   caption->setAlignment(Qt::AlignCenter);
   caption->setStyleSheet(QStringLiteral("background:rgba(0,0,0,150);border-radius:10px;padding:10px 16px;"));
   ov->addWidget(caption, 0, Qt::AlignHCenter);

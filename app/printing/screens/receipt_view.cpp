@@ -1,4 +1,5 @@
 #include "printing/screens/receipt_view.h"
+#include "shell/widgets/theme_access.h"
 
 #include <QPainter>
 #include <cmath>
@@ -27,7 +28,7 @@ void ReceiptView::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     const QRectF box(pad, pad + 4, options_.width, receiptHeight_);
     for (int i = 14; i > 0; i -= 2) {
-      p.setBrush(QColor(0, 0, 0, static_cast<int>(255 * 0.14 / 7)));
+      p.setBrush(withAlpha(fixedColors::shadow, static_cast<int>(255 * 0.14 / 7)));
       p.drawRoundedRect(box.adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), i / 2.0, i / 2.0);
     }
   }

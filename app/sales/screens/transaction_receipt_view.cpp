@@ -11,6 +11,7 @@
 #include "sales/number_texts.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -44,7 +45,7 @@ class DashedRule : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QPen pen(QColor(0xBD, 0xBD, 0xBD));
+    QPen pen(fixedColors::paperRule);
     pen.setWidth(1);
     p.setPen(pen);
     for (int x = 0; x < width(); x += 8) p.drawLine(x, 4, qMin(x + 4, width()), 4);
@@ -138,9 +139,8 @@ TransactionReceiptView::TransactionReceiptView(const Transaction& t, const QStri
   setObjectName(QStringLiteral("TransactionReceiptView"));
   setMaximumWidth(340);
   setMinimumWidth(260);
-  setStyleSheet(
-      QStringLiteral("#TransactionReceiptView { background: white; border-radius: 14px;"
-                     " border: 1px solid #E0E0E0; }"));
+  setStyleSheet(QStringLiteral("#TransactionReceiptView { background: %1; border-radius: 14px; border: 1px solid %2; }")
+                    .arg(cssColor(fixedColors::paper), cssColor(fixedColors::paperEdge)));
   const bool isReturn = isReturnOf(t);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(18, 16, 18, 14);

@@ -53,7 +53,7 @@ void applyAuthScreenTheme(QWidget* widget) {
   pal.setColor(QPalette::Base, authColors::navy3);
   pal.setColor(QPalette::Highlight, authColors::accent);
   pal.setColor(QPalette::HighlightedText, authColors::page);
-  pal.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 138));
+  pal.setColor(QPalette::PlaceholderText, authColors::placeholder);
   widget->setPalette(pal);
 }
 

@@ -97,8 +97,8 @@ void CompactLanguageButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setBrush(QColor(255, 255, 255, underMouse() ? 36 : 20));
-  p.setPen(QPen(QColor(255, 255, 255, 70), 1));
+  p.setBrush(underMouse() ? authColors::controlFillHover : authColors::controlFill);
+  p.setPen(QPen(authColors::controlEdge, 1));
   p.drawEllipse(box);
   p.drawPixmap(14, 7, iconPixmap(icons::language, 20, Qt::white, devicePixelRatioF()));
   QFont f = font();
@@ -131,8 +131,8 @@ void LanguagePillButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setBrush(QColor(255, 255, 255, underMouse() ? 30 : 15));
-  p.setPen(QPen(QColor(255, 255, 255, 70), 1));
+  p.setBrush(underMouse() ? authColors::pillFillHover : authColors::pillFill);
+  p.setPen(QPen(authColors::controlEdge, 1));
   p.drawRoundedRect(box, 16, 16);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   auto xFor = [&](int offset, int w) { return rtl ? width() - offset - w : offset; };

@@ -40,8 +40,6 @@ std::shared_ptr<ScopedStartScreenServices> scopedServices(AppScope& scope) {
       [](AppScope&) { return std::make_shared<ScopedStartScreenServices>(); });
 }
 
-QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QLabel* label(const QString& text, QWidget* parent, const QString& style = {}, bool wrap = true) {
   auto* l = new QLabel(text, parent);
   l->setWordWrap(wrap);
@@ -76,7 +74,7 @@ class IconTile : public QWidget {
 
 // The "Recommended" pill of the highlighted card.
 QWidget* recommendedPill(QWidget* parent) {
-  auto* pill = new RoundedBox(QColor(255, 255, 255, 46), 12, QColor(), parent);
+  auto* pill = new RoundedBox(authColors::glass, 12, QColor(), parent);
   pill->setObjectName(QStringLiteral("recommendedPill"));
   auto* h = new QHBoxLayout(pill);
   h->setContentsMargins(8, 4, 10, 4);
@@ -85,7 +83,7 @@ QWidget* recommendedPill(QWidget* parent) {
   star->setColor(authColors::accent);
   h->addWidget(star);
   h->addWidget(
-      label(tx("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: white;"), false));
+      label(translate("recommended"), pill, QStringLiteral("font-size: 12px; font-weight: 700; color: white;"), false));
   return pill;
 }
 
@@ -103,13 +101,13 @@ QStringList storeSubtitles(const QList<StartStoreEntry>& entries, const std::fun
   for (const StartStoreEntry& e : entries) counts[storeNameKey(e.storeName)] += 1;
   QStringList out;
   for (const StartStoreEntry& e : entries) {
-    const QString hint = tx("resumeStoreHint");
+    const QString hint = translate("resumeStoreHint");
     if (counts.value(storeNameKey(e.storeName)) < 2) {
       out << hint;
       continue;
     }
     const bool linked = isLinked && isLinked(e.storeId);
-    out << (linked ? tx("modeLinked") : tx("standaloneMode")) + QStringLiteral(" • ") + hint;
+    out << (linked ? translate("modeLinked") : translate("standaloneMode")) + QStringLiteral(" • ") + hint;
   }
   return out;
 }
@@ -143,14 +141,14 @@ OptionTile::OptionTile(char16_t icon, const QString& title, const QString& subti
   title_->setObjectName(QStringLiteral("optionTitle"));
   subtitle_ = new ElidedLabel(subtitle, 2, 13, QFont::Normal, this);
   subtitle_->setObjectName(QStringLiteral("optionSubtitle"));
-  subtitle_->setColor(QColor(255, 255, 255, 166));
+  subtitle_->setColor(authColors::textMuted);
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
   h->addLayout(texts, 1);
   auto* chevron = new IconView(icons::chevronRight, 22, this);
   chevron->setObjectName(QStringLiteral("optionChevron"));
   chevron->setMirrorInRtl(true);
-  chevron->setColor(QColor(255, 255, 255, 160));
+  chevron->setColor(authColors::iconMuted);
   h->addWidget(chevron, 0, Qt::AlignVCenter);
 }
 
@@ -171,7 +169,7 @@ void OptionTile::keyPressEvent(QKeyEvent* event) {
 }
 
 FeatureChip::FeatureChip(char16_t icon, const QString& text, QWidget* parent)
-    : RoundedBox(QColor(255, 255, 255, 41), 20, QColor(), parent) {
+    : RoundedBox(authColors::chip, 20, QColor(), parent) {
   setObjectName(QStringLiteral("featureChip"));
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 5, 12, 5);
@@ -192,7 +190,7 @@ ModeCard::ModeCard(const ModeCardSpec& spec, QWidget* parent)
   auto* top = new QHBoxLayout();
   top->setSpacing(12);
   const int iconSize = spec.compact ? 22 : 28;
-  const QColor tint = spec.highlighted ? QColor(255, 255, 255, 46) : withOpacity(authColors::accent, 0.16);
+  const QColor tint = spec.highlighted ? authColors::glass : withOpacity(authColors::accent, 0.16);
   const QColor fg = spec.highlighted ? QColor(Qt::white) : authColors::accent;
   top->addWidget(new IconTile(spec.icon, iconSize, iconSize + 20, tint, fg, this), 0, Qt::AlignVCenter);
   auto* title = label(spec.title, this,
@@ -241,10 +239,10 @@ void ModeCard::paintEvent(QPaintEvent*) {
     g.setColorAt(0.0, authColors::primary);
     g.setColorAt(1.0, authColors::primaryLight);
     p.setBrush(g);
-    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
+    p.setPen(QPen(authColors::cardEdgeStrong, 1));
   } else {
     p.setBrush(withOpacity(authColors::navy3, 0.9));
-    p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+    p.setPen(QPen(authColors::cardEdge, 1));
   }
   p.drawRoundedRect(box, r, r);
 }
@@ -311,14 +309,14 @@ void StartScreen::rebuild(bool wide) {
     v->addSpacing(16);
   }
   if (!stores_.isEmpty()) {
-    v->addWidget(new SectionLabel(tx("localStoresOnDevice"), content_));
+    v->addWidget(new SectionLabel(translate("localStoresOnDevice"), content_));
     v->addSpacing(10);
     v->addWidget(buildStoreList(wide, content_));
     v->addSpacing(wide ? 24 : 16);
   }
   v->addWidget(wide ? buildModeRow(content_) : buildModeColumn(content_));
   v->addSpacing(wide ? 20 : 12);
-  auto* later = label(tx("changeModeLater"), content_, QStringLiteral("font-size: 12px;"));
+  auto* later = label(translate("changeModeLater"), content_, QStringLiteral("font-size: 12px;"));
   later->setObjectName(QStringLiteral("changeModeLater"));
   later->setAlignment(Qt::AlignCenter);
   setTone(later, QStringLiteral("faint"));
@@ -345,10 +343,10 @@ void StartScreen::rebuild(bool wide) {
 QWidget* StartScreen::buildHeader(bool wide, QWidget* parent) {
   auto* header = new QWidget(parent);
   header->setObjectName(QStringLiteral("startHeader"));
-  auto* title = label(tx("startTitle"), header,
+  auto* title = label(translate("startTitle"), header,
                       QStringLiteral("font-weight: 800; font-size: %1px; color: white;").arg(wide ? 30 : 22));
   title->setObjectName(QStringLiteral("startTitle"));
-  auto* subtitle = label(tx("startSubtitle"), header, QStringLiteral("font-size: %1px;").arg(wide ? 16 : 14));
+  auto* subtitle = label(translate("startSubtitle"), header, QStringLiteral("font-size: %1px;").arg(wide ? 16 : 14));
   subtitle->setObjectName(QStringLiteral("startSubtitle"));
   setTone(subtitle, QStringLiteral("muted"));
   if (wide) {
@@ -394,7 +392,7 @@ QWidget* StartScreen::buildStoreList(bool wide, QWidget* parent) {
   }
   for (int i = 0; i < stores_.size(); ++i) {
     const StartStoreEntry& e = stores_.at(i);
-    const QString name = e.storeName && !e.storeName->isEmpty() ? *e.storeName : tx("unnamedStore");
+    const QString name = e.storeName && !e.storeName->isEmpty() ? *e.storeName : translate("unnamedStore");
     auto* tile = new OptionTile(icons::storefront, name, subtitles.at(i), list);
     tile->setProperty("storeId", e.storeId);
     if (wide) tile->setFixedWidth(340);
@@ -415,17 +413,17 @@ QWidget* StartScreen::buildRemovedNotice(QWidget* parent) {
   h->setContentsMargins(14, 12, 8, 12);
   h->setSpacing(12);
   auto* info = new IconView(icons::info, 22, card);
-  info->setColor(QColor(0x00, 0xBC, 0xD3));
+  info->setColor(authColors::tertiary);
   h->addWidget(info, 0, Qt::AlignTop);
-  const QString name = removedNotice_->isEmpty() ? tx("unnamedStore") : *removedNotice_;
-  auto* text = label(tx("linkedStoreRemovedNotice").replace(QStringLiteral("{name}"), name), card);
+  const QString name = removedNotice_->isEmpty() ? translate("unnamedStore") : *removedNotice_;
+  auto* text = label(translate("linkedStoreRemovedNotice").replace(QStringLiteral("{name}"), name), card);
   text->setObjectName(QStringLiteral("removedNoticeText"));
   h->addWidget(text, 1);
   auto* close = new QToolButton(card);
   close->setObjectName(QStringLiteral("removedNoticeClose"));
   close->setProperty("role", QStringLiteral("iconButton"));
   close->setIcon(appIcon(icons::close, Qt::white, 20));
-  close->setToolTip(tx("close"));
+  close->setToolTip(translate("close"));
   h->addWidget(close, 0, Qt::AlignTop);
   connect(close, &QToolButton::clicked, this, [this, card] {
     const Result<Unit> removed = scope_.preferences().remove(kDeletedNoticeKey);
@@ -441,18 +439,18 @@ QWidget* StartScreen::buildRemovedNotice(QWidget* parent) {
 ModeCardSpec StartScreen::standaloneSpec(bool compact) const {
   ModeCardSpec s;
   s.icon = icons::storefront;
-  s.title = tx("standaloneMode");
-  s.description = tx("standaloneModeDesc");
-  s.actionLabel = stores_.isEmpty() ? tx("startStandalone") : tx("createNewStore");
+  s.title = translate("standaloneMode");
+  s.description = translate("standaloneModeDesc");
+  s.actionLabel = stores_.isEmpty() ? translate("startStandalone") : translate("createNewStore");
   s.onAction = [start = services_.startStandalone] {
     if (start) start();
   };
   s.highlighted = true;
   s.compact = compact;
   if (!compact) {
-    s.features = {{icons::pointOfSale, tx("featurePos")},
-                  {icons::inventory2, tx("featureInventory")},
-                  {icons::wifiOff, tx("featureOffline")}};
+    s.features = {{icons::pointOfSale, translate("featurePos")},
+                  {icons::inventory2, translate("featureInventory")},
+                  {icons::wifiOff, translate("featureOffline")}};
   }
   return s;
 }
@@ -469,13 +467,13 @@ QWidget* StartScreen::buildModeRow(QWidget* parent) {
   h->setSpacing(16);
   ModeCardSpec link;
   link.icon = icons::desktop;
-  link.title = link.actionLabel = tx("linkToPc");
-  link.description = tx("linkToPcDesc");
+  link.title = link.actionLabel = translate("linkToPc");
+  link.description = translate("linkToPcDesc");
   link.onAction = [this] { pushRoute(QStringLiteral("/start/connect-pc")); };
   ModeCardSpec cloud;
   cloud.icon = icons::cloud;
-  cloud.title = cloud.actionLabel = tx("cloudMode");
-  cloud.description = tx("cloudModeDesc");
+  cloud.title = cloud.actionLabel = translate("cloudMode");
+  cloud.description = translate("cloudModeDesc");
   cloud.onAction = [this] { pushRoute(QStringLiteral("/sign-in")); };
   for (const ModeCardSpec& spec : {standaloneSpec(false), link, cloud}) {
     auto* card = new ModeCard(spec, row);
@@ -493,14 +491,14 @@ QWidget* StartScreen::buildModeColumn(QWidget* parent) {
   v->setSpacing(0);
   v->addWidget(new ModeCard(standaloneSpec(true), column));
   v->addSpacing(14);
-  v->addWidget(new SectionLabel(tx("otherOptions"), column));
+  v->addWidget(new SectionLabel(translate("otherOptions"), column));
   v->addSpacing(10);
-  auto* link = new OptionTile(icons::desktop, tx("linkToPc"), tx("linkToPcDesc"), column);
+  auto* link = new OptionTile(icons::desktop, translate("linkToPc"), translate("linkToPcDesc"), column);
   link->setProperty("action", QStringLiteral("linkToPc"));
   connect(link, &OptionTile::tapped, this, [this] { pushRoute(QStringLiteral("/start/connect-pc")); });
   v->addWidget(link);
   v->addSpacing(8);
-  auto* cloud = new OptionTile(icons::cloud, tx("cloudMode"), tx("cloudModeDesc"), column);
+  auto* cloud = new OptionTile(icons::cloud, translate("cloudMode"), translate("cloudModeDesc"), column);
   cloud->setProperty("action", QStringLiteral("cloudMode"));
   connect(cloud, &OptionTile::tapped, this, [this] { pushRoute(QStringLiteral("/sign-in")); });
   v->addWidget(cloud);

@@ -10,8 +10,6 @@ namespace {
 
 QColor rgb(QRgb value) { return QColor::fromRgb(value); }
 
-QString css(const QColor& c) { return c.name(QColor::HexRgb); }
-
 QString buildStyleSheet(const ThemeData& t) {
   const ColorScheme& s = t.scheme;
   QString sheet = QStringLiteral(R"(
@@ -46,21 +44,21 @@ QFrame#appDialog { background: %container; border-radius: 16px; }
 )");
   const QColor outlineSoft = t.brightness == Brightness::dark ? s.surfaceContainerHighest : s.surfaceContainerHigh;
   const QColor onMessage = QColor(Qt::white);
-  return sheet.replace(QStringLiteral("%onSurfaceVariant"), css(s.onSurfaceVariant))
-      .replace(QStringLiteral("%onSurface"), css(s.onSurface))
-      .replace(QStringLiteral("%onPrimary"), css(s.onPrimary))
-      .replace(QStringLiteral("%onError"), css(s.onError))
-      .replace(QStringLiteral("%onMessage"), css(onMessage))
-      .replace(QStringLiteral("%page"), css(t.pageBackground))
-      .replace(QStringLiteral("%error"), css(s.error))
-      .replace(QStringLiteral("%containerHighest"), css(s.surfaceContainerHighest))
-      .replace(QStringLiteral("%containerHigh"), css(s.surfaceContainerHigh))
-      .replace(QStringLiteral("%container"), css(s.surfaceContainer))
-      .replace(QStringLiteral("%outlineSoft"), css(outlineSoft))
-      .replace(QStringLiteral("%outline"), css(s.outline))
-      .replace(QStringLiteral("%primary"), css(s.primary))
-      .replace(QStringLiteral("%tertiary"), css(s.tertiary))
-      .replace(QStringLiteral("%surface"), css(s.surface));
+  return sheet.replace(QStringLiteral("%onSurfaceVariant"), cssColor(s.onSurfaceVariant))
+      .replace(QStringLiteral("%onSurface"), cssColor(s.onSurface))
+      .replace(QStringLiteral("%onPrimary"), cssColor(s.onPrimary))
+      .replace(QStringLiteral("%onError"), cssColor(s.onError))
+      .replace(QStringLiteral("%onMessage"), cssColor(onMessage))
+      .replace(QStringLiteral("%page"), cssColor(t.pageBackground))
+      .replace(QStringLiteral("%error"), cssColor(s.error))
+      .replace(QStringLiteral("%containerHighest"), cssColor(s.surfaceContainerHighest))
+      .replace(QStringLiteral("%containerHigh"), cssColor(s.surfaceContainerHigh))
+      .replace(QStringLiteral("%container"), cssColor(s.surfaceContainer))
+      .replace(QStringLiteral("%outlineSoft"), cssColor(outlineSoft))
+      .replace(QStringLiteral("%outline"), cssColor(s.outline))
+      .replace(QStringLiteral("%primary"), cssColor(s.primary))
+      .replace(QStringLiteral("%tertiary"), cssColor(s.tertiary))
+      .replace(QStringLiteral("%surface"), cssColor(s.surface));
 }
 
 QPalette buildPalette(const ThemeData& t) {
@@ -109,6 +107,10 @@ ColorScheme AppTheme::scheme(Brightness brightness) {
     s.surfaceContainer = rgb(0x122147);
     s.surfaceContainerHigh = rgb(0x172955);
     s.surfaceContainerHighest = rgb(0x172955);
+    s.divider = rgb(0x2A3A68);
+    s.fieldOutline = rgb(0x3A4A78);
+    s.errorContainer = rgb(0x93000A);
+    s.onErrorContainer = rgb(0xFFDAD6);
     return s;
   }
   // The tonal roles of a scheme seeded with the primary blue; the three brand
@@ -132,7 +134,46 @@ ColorScheme AppTheme::scheme(Brightness brightness) {
   s.surfaceContainer = rgb(0xEDEDF7);
   s.surfaceContainerHigh = rgb(0xE7E7F2);
   s.surfaceContainerHighest = rgb(0xE2E2EC);
+  s.divider = rgb(0xDADCE8);
+  s.fieldOutline = rgb(0xB8BCCC);
+  s.errorContainer = rgb(0xFFDAD6);
+  s.onErrorContainer = rgb(0x410002);
   return s;
+}
+
+const ColorScheme& authScheme() {
+  static const ColorScheme scheme = [] {
+    ColorScheme s;
+    s.primary = authColors::primary;
+    s.onPrimary = authColors::text;
+    s.secondary = authColors::accent;
+    s.onSecondary = authColors::page;
+    s.tertiary = authColors::tertiary;
+    s.onTertiary = rgb(0x000000);
+    s.error = authColors::error;
+    s.onError = authColors::onError;
+    s.surface = authColors::navy3;
+    s.onSurface = authColors::text;
+    s.onSurfaceVariant = authColors::textVariant;
+    s.outline = authColors::outline;
+    s.surfaceContainerLowest = authColors::navy5;
+    s.surfaceContainerLow = authColors::navy4;
+    s.surfaceContainer = authColors::navy3;
+    s.surfaceContainerHigh = authColors::navy2;
+    s.surfaceContainerHighest = authColors::navy1;
+    s.divider = authColors::cardEdge;
+    s.fieldOutline = authColors::outline;
+    s.errorContainer = authColors::errorContainer;
+    s.onErrorContainer = authColors::onErrorContainer;
+    return s;
+  }();
+  return scheme;
+}
+
+QColor chartColors::series(int index) {
+  static const QRgb palette[10] = {0x1E88E5, 0x43A047, 0xFB8C00, 0x8E24AA, 0xE53935,
+                                   0x00ACC1, 0xFDD835, 0x6D4C41, 0xD81B60, 0x3949AB};
+  return rgb(palette[((index % 10) + 10) % 10]);
 }
 
 QStringList AppTheme::bodyFamilies() { return {QStringLiteral("Lato"), QStringLiteral("Noto Naskh Arabic")}; }

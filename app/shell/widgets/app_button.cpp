@@ -128,7 +128,7 @@ QColor AppButton::effectiveBorder() const {
   const ColorScheme& s = schemeOf(this);
   if (!isEnabled()) return s.surfaceContainerHighest;
   if (border_.isValid()) return border_;
-  if (property("outlined").toBool()) return inAuthTheme(this) ? QColor(255, 255, 255, 150) : s.primary;
+  if (property("outlined").toBool()) return inAuthTheme(this) ? authColors::outlineStrong : s.primary;
   return effectiveBackground();
 }
 
@@ -280,6 +280,15 @@ AppButton* filledButton(const QString& text, char16_t glyph, ButtonSize size, QW
 
 AppButton* outlinedButton(const QString& text, char16_t glyph, ButtonSize size, QWidget* parent) {
   return sized(AppButton::outlined(text, parent), glyph, size);
+}
+
+AppButton* dangerButton(const QString& text, char16_t glyph, ButtonSize size, QWidget* parent) {
+  AppButton* b = filledButton(text, glyph, size, parent);
+  const ColorScheme& s = schemeOf(parent);
+  b->setBackground(s.error);
+  b->setBorderColor(s.error);
+  b->setTextColor(s.onError);
+  return b;
 }
 
 AppButton* textButton(const QString& text, const QColor& color, QWidget* parent) {

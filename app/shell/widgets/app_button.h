@@ -87,6 +87,9 @@ AppButton* filledButton(const QString& text, char16_t glyph = 0, ButtonSize size
                         QWidget* parent = nullptr);
 AppButton* outlinedButton(const QString& text, char16_t glyph = 0, ButtonSize size = ButtonSize::regular,
                           QWidget* parent = nullptr);
+// A filled button in the error colours: the action that deletes for good.
+AppButton* dangerButton(const QString& text, char16_t glyph = 0, ButtonSize size = ButtonSize::regular,
+                        QWidget* parent = nullptr);
 // No background and no border: the label alone, bold, in color.
 AppButton* textButton(const QString& text, const QColor& color, QWidget* parent = nullptr);
 // Widens the button to show its whole label (after a label change).

@@ -18,10 +18,10 @@ void paintLogo(QPainter& p, qreal s) {
   const QRectF tile(s * 0.02, s * 0.02, s * 0.96, s * 0.96);
   const qreal radius = s * 0.24;
   QLinearGradient bg(tile.topLeft(), tile.bottomRight());
-  bg.setColorAt(0.0, QColor(0x3B, 0x7B, 0xFF));
-  bg.setColorAt(0.55, QColor(0x1F, 0x4F, 0xD8));
-  bg.setColorAt(1.0, QColor(0x0B, 0x22, 0x6B));
-  p.setPen(QPen(QColor(255, 255, 255, 46), qMax(1.0, s * 0.012)));
+  bg.setColorAt(0.0, brandColors::tileLight);
+  bg.setColorAt(0.55, authColors::primary);
+  bg.setColorAt(1.0, brandColors::tileDeep);
+  p.setPen(QPen(authColors::glass, qMax(1.0, s * 0.012)));
   p.setBrush(bg);
   p.drawRoundedRect(tile, radius, radius);
 
@@ -43,34 +43,34 @@ void paintLogo(QPainter& p, qreal s) {
   }
   slip.closeSubpath();
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+  p.setBrush(fixedColors::paper);
   p.drawPath(slip);
 
   // Lines of the receipt.
-  p.setBrush(QColor(0x1F, 0x4F, 0xD8, 150));
+  p.setBrush(withAlpha(authColors::primary, 150));
   const qreal lineH = s * 0.035;
   const qreal lx = x + s * 0.07;
   p.drawRoundedRect(QRectF(lx, y + s * 0.10, w * 0.62, lineH), lineH / 2, lineH / 2);
   p.drawRoundedRect(QRectF(lx, y + s * 0.19, w * 0.45, lineH), lineH / 2, lineH / 2);
-  p.setBrush(QColor(0x0A, 0x1B, 0x44));
+  p.setBrush(authColors::page);
   p.drawRoundedRect(QRectF(lx, y + s * 0.30, w * 0.70, lineH * 1.3), lineH / 2, lineH / 2);
 
   // Gold seal with a tick: the sale is done.
   const QPointF c(s * 0.70, s * 0.70);
   const qreal r = s * 0.17;
-  p.setBrush(QColor(0x0A, 0x1B, 0x44, 90));
+  p.setBrush(withAlpha(authColors::page, 90));
   p.drawEllipse(c + QPointF(0, s * 0.012), r, r);
   QRadialGradient gold(c - QPointF(r / 3, r / 3), r * 1.4);
-  gold.setColorAt(0.0, QColor(0xFF, 0xD5, 0x6A));
-  gold.setColorAt(1.0, QColor(0xF5, 0xA6, 0x1E));
+  gold.setColorAt(0.0, brandColors::sealLight);
+  gold.setColorAt(1.0, brandColors::sealDeep);
   p.setBrush(gold);
-  p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF), qMax(1.0, s * 0.02)));
+  p.setPen(QPen(authColors::text, qMax(1.0, s * 0.02)));
   p.drawEllipse(c, r, r);
   QPainterPath tick;
   tick.moveTo(c + QPointF(-r * 0.45, 0));
   tick.lineTo(c + QPointF(-r * 0.1, r * 0.35));
   tick.lineTo(c + QPointF(r * 0.5, -r * 0.35));
-  QPen tickPen(QColor(0x0A, 0x1B, 0x44), qMax(1.5, s * 0.04), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen tickPen(authColors::page, qMax(1.5, s * 0.04), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(tickPen);
   p.setBrush(Qt::NoBrush);
   p.drawPath(tick);
@@ -164,24 +164,24 @@ void AuthBackdrop::paintBackdrop(QPainter& p, const QSize& size) {
   const qreal big = qMax(r.width(), r.height());
   // A wide blue glow from the top corner and a faint teal one at the bottom.
   QRadialGradient blue(QPointF(r.width() * 0.15, -big * 0.05), big * 0.75);
-  blue.setColorAt(0.0, QColor(0x1F, 0x4F, 0xD8, 150));
-  blue.setColorAt(0.6, QColor(0x1F, 0x4F, 0xD8, 30));
-  blue.setColorAt(1.0, QColor(0x1F, 0x4F, 0xD8, 0));
+  blue.setColorAt(0.0, withAlpha(authColors::primary, 150));
+  blue.setColorAt(0.6, withAlpha(authColors::primary, 30));
+  blue.setColorAt(1.0, withAlpha(authColors::primary, 0));
   p.fillRect(r, blue);
   QRadialGradient low(QPointF(r.width() * 0.95, r.height() * 1.05), big * 0.5);
-  low.setColorAt(0.0, QColor(0x00, 0xBC, 0xD3, 40));
-  low.setColorAt(1.0, QColor(0x00, 0xBC, 0xD3, 0));
+  low.setColorAt(0.0, withAlpha(authColors::tertiary, 40));
+  low.setColorAt(1.0, withAlpha(authColors::tertiary, 0));
   p.fillRect(r, low);
   // Thin rings around the blue glow.
   p.setBrush(Qt::NoBrush);
   for (int i = 1; i <= 4; ++i) {
-    p.setPen(QPen(QColor(255, 255, 255, 14 - i * 2), 1.2));
+    p.setPen(QPen(withAlpha(authColors::text, 14 - i * 2), 1.2));
     const qreal rr = big * (0.18 + i * 0.14);
     p.drawEllipse(QPointF(r.width() * 0.15, -big * 0.05), rr, rr);
   }
   // A faint dot grid.
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 255, 255, 10));
+  p.setBrush(withAlpha(authColors::text, 10));
   for (qreal y = 24; y < r.height(); y += 28) {
     for (qreal x = 24; x < r.width(); x += 28) p.drawEllipse(QPointF(x, y), 1.1, 1.1);
   }
@@ -199,7 +199,9 @@ void AuthBackdrop::paintEvent(QPaintEvent*) {
   p.drawPixmap(0, 0, cache_);
 }
 
-LoadingDots::LoadingDots(QWidget* parent, QColor color) : QWidget(parent), color_(color) {
+LoadingDots::LoadingDots(QWidget* parent) : LoadingDots(authColors::accent, parent) {}
+
+LoadingDots::LoadingDots(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
   setObjectName(QStringLiteral("loadingDots"));
   setFixedSize(72, 18);
   timer_ = new QTimer(this);

@@ -62,7 +62,9 @@ class AuthBackdrop : public QWidget {
 class LoadingDots : public QWidget {
   Q_OBJECT
  public:
-  explicit LoadingDots(QWidget* parent = nullptr, QColor color = QColor(0xF5, 0xB8, 0x2E));
+  // Amber dots, as on the signed-out pages.
+  explicit LoadingDots(QWidget* parent = nullptr);
+  LoadingDots(QColor color, QWidget* parent);
   int step() const { return step_; }
 
  protected:

@@ -171,20 +171,20 @@ void InitialsAvatar::paintEvent(QPaintEvent*) {
     p.drawImage(QPointF(box.center().x() - scaled.width() / 2.0, box.center().y() - scaled.height() / 2.0), scaled);
     p.restore();
   } else {
-    p.fillPath(circle, QColor(0xEE, 0xEE, 0xEE));
+    p.fillPath(circle, fixedColors::avatarFill);
     if (initial_.isEmpty()) {
       p.drawPixmap(QRectF(box.center().x() - 11.5, box.center().y() - 11.5, 23, 23).toRect(),
-                   iconPixmap(icons::storefront, 23, QColor(0, 0, 0, 138), devicePixelRatioF()));
+                   iconPixmap(icons::storefront, 23, fixedColors::avatarIcon, devicePixelRatioF()));
     } else {
       QFont f = font();
       f.setPixelSize(19);
       f.setWeight(QFont::Black);
       p.setFont(f);
-      p.setPen(QColor(0, 0, 0, 222));
+      p.setPen(fixedColors::avatarInk);
       p.drawText(box, Qt::AlignCenter, initial_);
     }
   }
-  p.setPen(QPen(QColor(0, 0, 0, 31), 1));
+  p.setPen(QPen(fixedColors::avatarRing, 1));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(box);
 }

@@ -147,7 +147,7 @@ class RoundIconButton : public QAbstractButton {
 RoundIconButton* roundIconButton(char16_t glyph, const QString& tooltip, QWidget* parent = nullptr);
 
 // A round 46 x 46 picture with a thin dark border: the image when it can be
-// shown, else the name's initial in heavy black type on #EEEEEE (a storefront
+// shown, else the name's initial in heavy black type on light grey (a storefront
 // icon when the name is blank or "-").
 class InitialsAvatar : public QWidget {
   Q_OBJECT

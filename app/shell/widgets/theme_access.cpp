@@ -25,6 +25,16 @@ QColor withOpacity(QColor color, qreal opacity) {
   return color;
 }
 
+QColor withAlpha(QColor color, int alpha) {
+  color.setAlpha(qBound(0, alpha, 255));
+  return color;
+}
+
+QString cssColor(const QColor& c) {
+  if (c.alpha() == 255) return c.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
 QColor blend(const QColor& a, const QColor& b, qreal t) {
   t = qBound(0.0, t, 1.0);
   return QColor::fromRgbF(a.redF() * t + b.redF() * (1 - t), a.greenF() * t + b.greenF() * (1 - t),
@@ -53,48 +63,14 @@ bool inAuthTheme(const QWidget* widget) {
   return false;
 }
 
-const ColorScheme& authScheme() {
-  static const ColorScheme scheme = [] {
-    ColorScheme s;
-    s.primary = authColors::primary;
-    s.onPrimary = Qt::white;
-    s.secondary = authColors::accent;
-    s.onSecondary = authColors::page;
-    s.tertiary = QColor(0x00, 0xBC, 0xD3);
-    s.onTertiary = Qt::black;
-    s.error = QColor(0xFF, 0xB4, 0xAB);
-    s.onError = QColor(0x69, 0x00, 0x05);
-    s.surface = authColors::navy3;
-    s.onSurface = Qt::white;
-    s.onSurfaceVariant = QColor(255, 255, 255, 179);
-    s.outline = QColor(255, 255, 255, 98);
-    s.surfaceContainerLowest = authColors::navy5;
-    s.surfaceContainerLow = authColors::navy4;
-    s.surfaceContainer = authColors::navy3;
-    s.surfaceContainerHigh = authColors::navy2;
-    s.surfaceContainerHighest = authColors::navy1;
-    return s;
-  }();
-  return scheme;
-}
-
 const ColorScheme& schemeOf(const QWidget* widget) { return inAuthTheme(widget) ? authScheme() : activeTheme().scheme; }
-
-namespace {
-
-QString css(const QColor& c) {
-  if (c.alpha() == 255) return c.name(QColor::HexRgb);
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-}  // namespace
 
 QString widgetStyleSheet(const ThemeData& t) {
   const ColorScheme& s = t.scheme;
   const bool dark = t.brightness == Brightness::dark;
   const QColor menu = dark ? s.surfaceContainerLow : s.surfaceContainerLowest;
   const QColor card = dark ? s.surfaceContainer : s.surfaceContainerLowest;
-  const QColor line = dark ? QColor(0x2A, 0x3A, 0x68) : QColor(0xDA, 0xDC, 0xE8);
+  const QColor line = s.divider;
   const QColor field = dark ? s.surfaceContainerHigh : s.surfaceContainerLowest;
   const QColor faint = withOpacity(s.onSurface, 0.5);
   QString sheet = QStringLiteral(R"(
@@ -103,7 +79,7 @@ QString widgetStyleSheet(const ThemeData& t) {
 *[tone="muted"] { color: %muted; }
 *[tone="faint"] { color: %faint; }
 *[tone="error"] { color: %error; }
-*[tone="accent"] { color: #F5B82E; }
+*[tone="accent"] { color: %authAccent; }
 *[tone="onSurface"] { color: %onSurface; }
 QWidget#homeShell, QWidget#homeContent, QStackedWidget#nav { background: %page; }
 QWidget#sideMenu, QWidget#bottomBar { background: %menu; }
@@ -152,49 +128,56 @@ QMenu { background: %card; border: 1px solid %line; padding: 6px 0; }
 QMenu::item { padding: 0 16px; min-height: 48px; }
 QMenu::item:selected { background: %primarySoft; }
 
-QWidget[authTheme="true"] { color: #FFFFFF; }
-QWidget[authTheme="true"] QWidget { color: #FFFFFF; }
-QWidget[authTheme="true"] *[tone="muted"] { color: rgba(255,255,255,166); }
+QWidget[authTheme="true"] { color: %authText; }
+QWidget[authTheme="true"] QWidget { color: %authText; }
+QWidget[authTheme="true"] *[tone="muted"] { color: %authMuted; }
 QWidget[authTheme="true"] *[tone="faint"] { color: rgba(255,255,255,120); }
-QWidget[authTheme="true"] *[tone="primary"] { color: #F5B82E; }
-QWidget[authTheme="true"] *[tone="error"] { color: #FFB4AB; }
-QWidget[authTheme="true"] QFrame#inlineErrorBox { background: #93000A; }
-QWidget[authTheme="true"] QFrame#inlineErrorBox QWidget { color: #FFDAD6; }
-QWidget[authTheme="true"] QLabel[role="fieldLabel"] { color: #F5B82E; }
-QWidget[authTheme="true"] QFrame#appFieldBox { background: #142B63; border: 1px solid rgba(255,255,255,98); }
-QWidget[authTheme="true"] QFrame#appFieldBox[focused="true"] { border: 2px solid #F5B82E; }
-QWidget[authTheme="true"] QFrame#appFieldBox[error="true"] { border: 1px solid #FFB4AB; }
-QWidget[authTheme="true"] QFrame#appFieldBox QLineEdit { color: #FFFFFF; selection-background-color: #F5B82E; selection-color: #0A1B44; }
-QWidget[authTheme="true"] QLabel#currencySign { color: #F5B82E; }
+QWidget[authTheme="true"] *[tone="primary"] { color: %authAccent; }
+QWidget[authTheme="true"] *[tone="error"] { color: %authError; }
+QWidget[authTheme="true"] QFrame#inlineErrorBox { background: %authErrorContainer; }
+QWidget[authTheme="true"] QFrame#inlineErrorBox QWidget { color: %authOnErrorContainer; }
+QWidget[authTheme="true"] QLabel[role="fieldLabel"] { color: %authAccent; }
+QWidget[authTheme="true"] QFrame#appFieldBox { background: %authField; border: 1px solid %authOutline; }
+QWidget[authTheme="true"] QFrame#appFieldBox[focused="true"] { border: 2px solid %authAccent; }
+QWidget[authTheme="true"] QFrame#appFieldBox[error="true"] { border: 1px solid %authError; }
+QWidget[authTheme="true"] QFrame#appFieldBox QLineEdit { color: %authText; selection-background-color: %authAccent; selection-color: %authPage; }
+QWidget[authTheme="true"] QLabel#currencySign { color: %authAccent; }
 QWidget[authTheme="true"] QFrame[role="card"] { background: rgba(28,57,125,150); border: 1px solid rgba(255,255,255,36); }
 QWidget[authTheme="true"] QFrame[role="divider"] { background: rgba(255,255,255,40); }
 QWidget[authTheme="true"] QToolButton[role="iconButton"]:hover { background: rgba(255,255,255,30); }
-QWidget[authTheme="true"] QMenu { background: #142B63; border: 1px solid rgba(255,255,255,50); }
+QWidget[authTheme="true"] QMenu { background: %authField; border: 1px solid rgba(255,255,255,50); }
 QWidget[authTheme="true"] QMenu::item:selected { background: rgba(255,255,255,30); }
 QWidget[authTheme="true"] QScrollBar::handle:vertical { background: rgba(255,255,255,60); }
 QFrame#optionTile { background: rgba(28,57,125,120); border: 1px solid rgba(255,255,255,32); border-radius: 14px; }
 QFrame#optionTile:hover { background: rgba(28,57,125,200); border: 1px solid rgba(245,184,46,140); }
 QFrame#removedNotice { background: rgba(0,188,211,40); border: 1px solid rgba(0,188,211,120); border-radius: 12px; }
 )");
-  const QColor errorContainer = dark ? QColor(0x93, 0x00, 0x0A) : QColor(0xFF, 0xDA, 0xD6);
-  const QColor onErrorContainer = dark ? QColor(0xFF, 0xDA, 0xD6) : QColor(0x41, 0x00, 0x02);
-  return sheet.replace(QStringLiteral("%primarySoft"), css(withOpacity(s.primary, 0.14)))
-      .replace(QStringLiteral("%primary"), css(s.primary))
-      .replace(QStringLiteral("%onPrimary"), css(s.onPrimary))
-      .replace(QStringLiteral("%muted"), css(s.onSurfaceVariant))
-      .replace(QStringLiteral("%faint"), css(faint))
-      .replace(QStringLiteral("%onErrorContainer"), css(onErrorContainer))
-      .replace(QStringLiteral("%errorContainer"), css(errorContainer))
-      .replace(QStringLiteral("%error"), css(s.error))
-      .replace(QStringLiteral("%onSurface"), css(s.onSurface))
-      .replace(QStringLiteral("%page"), css(t.pageBackground))
-      .replace(QStringLiteral("%menu"), css(menu))
-      .replace(QStringLiteral("%card"), css(card))
-      .replace(QStringLiteral("%line"), css(line))
-      .replace(QStringLiteral("%field"), css(field))
-      .replace(QStringLiteral("%outline"), css(dark ? QColor(0x3A, 0x4A, 0x78) : QColor(0xB8, 0xBC, 0xCC)))
-      .replace(QStringLiteral("%hover"), css(withOpacity(s.onSurface, 0.08)))
-      .replace(QStringLiteral("%scroll"), css(withOpacity(s.onSurface, 0.25)));
+  return sheet.replace(QStringLiteral("%authText"), cssColor(authColors::text))
+      .replace(QStringLiteral("%authMuted"), cssColor(authColors::textMuted))
+      .replace(QStringLiteral("%authAccent"), cssColor(authColors::accent))
+      .replace(QStringLiteral("%authErrorContainer"), cssColor(authColors::errorContainer))
+      .replace(QStringLiteral("%authOnErrorContainer"), cssColor(authColors::onErrorContainer))
+      .replace(QStringLiteral("%authError"), cssColor(authColors::error))
+      .replace(QStringLiteral("%authField"), cssColor(authColors::navy3))
+      .replace(QStringLiteral("%authOutline"), cssColor(authColors::outline))
+      .replace(QStringLiteral("%authPage"), cssColor(authColors::page))
+      .replace(QStringLiteral("%primarySoft"), cssColor(withOpacity(s.primary, 0.14)))
+      .replace(QStringLiteral("%primary"), cssColor(s.primary))
+      .replace(QStringLiteral("%onPrimary"), cssColor(s.onPrimary))
+      .replace(QStringLiteral("%muted"), cssColor(s.onSurfaceVariant))
+      .replace(QStringLiteral("%faint"), cssColor(faint))
+      .replace(QStringLiteral("%onErrorContainer"), cssColor(s.onErrorContainer))
+      .replace(QStringLiteral("%errorContainer"), cssColor(s.errorContainer))
+      .replace(QStringLiteral("%error"), cssColor(s.error))
+      .replace(QStringLiteral("%onSurface"), cssColor(s.onSurface))
+      .replace(QStringLiteral("%page"), cssColor(t.pageBackground))
+      .replace(QStringLiteral("%menu"), cssColor(menu))
+      .replace(QStringLiteral("%card"), cssColor(card))
+      .replace(QStringLiteral("%line"), cssColor(line))
+      .replace(QStringLiteral("%field"), cssColor(field))
+      .replace(QStringLiteral("%outline"), cssColor(s.fieldOutline))
+      .replace(QStringLiteral("%hover"), cssColor(withOpacity(s.onSurface, 0.08)))
+      .replace(QStringLiteral("%scroll"), cssColor(withOpacity(s.onSurface, 0.25)));
 }
 
 }  // namespace pos

@@ -88,8 +88,8 @@ int PurchaseNoteView::heightForWidth(int width) const {
 void PurchaseNoteView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QColor(0, 0, 0, 30));
-  p.setBrush(Qt::white);
+  p.setPen(fixedColors::paperOutline);
+  p.setBrush(fixedColors::paper);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   p.setFont(font());
   paintPurchaseNote(&p, model_, width());
