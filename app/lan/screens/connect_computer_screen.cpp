@@ -210,7 +210,12 @@ void ConnectComputerScreen::goBack() {
 }
 
 QString ConnectComputerScreen::statusText() const { return status_->isVisibleTo(this) ? status_->text() : QString(); }
-QString ConnectComputerScreen::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+QString ConnectComputerScreen::errorText() const {
+  if (error_->isVisibleTo(this)) return error_->text();
+  for (const AppTextField* field : {address_, code_, qrText_})
+    if (field->isVisibleTo(this) && !field->errorText().isEmpty()) return field->errorText();
+  return QString();
+}
 
 void ConnectComputerScreen::setStatus(const QString& status) {
   status_->setText(status);
@@ -220,6 +225,9 @@ void ConnectComputerScreen::setStatus(const QString& status) {
 void ConnectComputerScreen::setError(const QString& error) {
   error_->setText(error);
   error_->setVisible(!error.isEmpty());
+  // A new attempt or page: the typed fields' messages go too.
+  if (error.isEmpty())
+    for (AppTextField* field : {address_, code_, qrText_}) field->clearError();
 }
 
 void ConnectComputerScreen::updateEnabled() {
@@ -277,8 +285,11 @@ void ConnectComputerScreen::connectManual() {
   int port = port_->text().trimmed().toInt(&ok);
   if (!ok || port <= 0 || port > 65535) port = kLanDefaultPort;
   const QString code = code_->text().trimmed();
-  if (address.isEmpty() || code.size() != kCodeLength) {
-    setError(lanText("lanFillAddressAndCode"));
+  // The message shows under the first field that is wrong.
+  AppTextField* wrong = address.isEmpty() ? address_ : code.size() != kCodeLength ? code_ : nullptr;
+  if (wrong) {
+    setError(QString());
+    wrong->setError(lanText("lanFillAddressAndCode"));
     return;
   }
   busy_ = true;
@@ -298,7 +309,8 @@ void ConnectComputerScreen::connectQrText() {
   if (busy_) return;
   const auto payload = parseQrLinkPayload(qrText_->text().trimmed());
   if (!payload) {
-    setError(lanText("lanQrHint"));
+    setError(QString());
+    qrText_->setError(lanText("lanQrHint"));
     return;
   }
   connectQrPayload(*payload);

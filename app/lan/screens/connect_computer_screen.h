@@ -89,6 +89,7 @@ class ConnectComputerScreen : public QWidget {
   AppTextField* qrField() const { return qrText_; }
   AppButton* connectButton() const { return connect_; }
   QString statusText() const;
+  // The link's error, else the message under a shown field; empty when none.
   QString errorText() const;
 
  private:

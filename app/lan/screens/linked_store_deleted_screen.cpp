@@ -59,11 +59,9 @@ LinkedStoreDeletedScreen::LinkedStoreDeletedScreen(LinkedStoreDeletedEnv env, QW
   AppTextFieldOptions passwordOptions;
   passwordOptions.label = tx("ownerPassword");
   passwordOptions.icon = icons::lock;
-  passwordOptions.obscure = true;
+  passwordOptions.eye = true;
   password_ = new AppTextField(passwordOptions);
   password_->setObjectName(QStringLiteral("ownerPassword"));
-  password_->lineEdit()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
-                                             Qt::ImhSensitiveData);
   v->addWidget(password_);
 
   export_ = outlinedButton(tx("exportStore"), kGlyphDownload, ButtonSize::regular);
@@ -83,12 +81,8 @@ LinkedStoreDeletedScreen::LinkedStoreDeletedScreen(LinkedStoreDeletedEnv env, QW
   error_->hide();
   v->addWidget(error_);
 
-  delete_ = filledButton(tx("linkedStoreDeleteFromPhone"), 0, ButtonSize::large);
+  delete_ = dangerButton(tx("linkedStoreDeleteFromPhone"), 0, ButtonSize::large);
   delete_->setObjectName(QStringLiteral("deleteFromDevice"));
-  const ColorScheme& scheme = activeTheme().scheme;
-  delete_->setBackground(scheme.error);
-  delete_->setBorderColor(scheme.error);
-  delete_->setTextColor(scheme.onError);
   connect(delete_, &AppButton::clicked, this, &LinkedStoreDeletedScreen::deleteFromDevice);
   v->addWidget(delete_);
 

@@ -129,6 +129,8 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent) 
       emit obscureToggled(obscured_);
     });
     h->addWidget(eye_, 0, Qt::AlignVCenter);
+    // Its colour follows the page it ends up on (the auth frame or a screen).
+    eye_->installEventFilter(this);
     updateEye();
   } else if (options.kind == AppTextFieldType::search && line_) {
     clear_ = new QToolButton(box_);
@@ -275,6 +277,7 @@ void AppTextField::updateClearButton() {
 }
 
 bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == eye_ && event->type() == QEvent::Show) updateEye();
   if ((watched == line_ || watched == multi_) &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     box_->setProperty("focused", event->type() == QEvent::FocusIn);

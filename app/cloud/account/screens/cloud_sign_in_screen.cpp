@@ -23,18 +23,7 @@
 namespace pos {
 
 namespace {
-constexpr char16_t kVisibilityGlyph = 0xe8f4;
-constexpr char16_t kVisibilityOffGlyph = 0xe8f5;
-constexpr int kEyeIconSize = 20;
 constexpr int kFormWidth = 440;
-
-QLabel* errorLine(QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setWordWrap(true);
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(authScheme().error.name()));
-  l->hide();
-  return l;
-}
 
 // The form takes the frame's whole column width, not just what its texts need.
 class FormColumn : public QWidget {
@@ -42,9 +31,9 @@ class FormColumn : public QWidget {
   QSize sizeHint() const override { return {kFormWidth, QWidget::sizeHint().height()}; }
 };
 
-void showError(QLabel* label, const std::optional<QString>& key) {
-  label->setText(key ? translate(*key) : QString());
-  label->setVisible(key.has_value());
+std::optional<QString> translated(const std::optional<QString>& key) {
+  if (!key) return std::nullopt;
+  return translate(*key);
 }
 
 AppButton* linkButton(QWidget* parent) { return textButton(QString(), authColors::accent, parent); }
@@ -67,35 +56,28 @@ CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* ro
   e.textDirection = Qt::LeftToRight;
   email_ = new AppTextField(e, column);
   email_->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-  emailError_ = errorLine(column);
+  email_->setRule([](const QString& t) { return translated(cloudEmailError(t)); });
   v->addWidget(email_);
-  v->addWidget(emailError_);
 
-  eye_ = new QToolButton;
-  eye_->setObjectName(QStringLiteral("passwordEye"));
-  eye_->setAutoRaise(true);
-  eye_->setCursor(Qt::PointingHandCursor);
   AppTextFieldOptions p;
   p.label = translate(QStringLiteral("password"));
-  p.obscure = true;
-  p.suffix = eye_;
+  p.eye = true;
   password_ = new AppTextField(p, column);
-  passwordError_ = errorLine(column);
+  password_->eyeButton()->setObjectName(QStringLiteral("passwordEye"));
+  password_->setRule([this](const QString& t) { return translated(cloudPasswordError(t, signUp_)); });
   v->addWidget(password_);
-  v->addWidget(passwordError_);
 
-  confirmBlock_ = new QWidget(column);
-  auto* cv = new QVBoxLayout(confirmBlock_);
-  cv->setContentsMargins(0, 0, 0, 0);
-  cv->setSpacing(8);
   AppTextFieldOptions c;
   c.label = translate(QStringLiteral("confirmPassword"));
   c.obscure = true;
-  confirm_ = new AppTextField(c, confirmBlock_);
-  confirmError_ = errorLine(confirmBlock_);
-  cv->addWidget(confirm_);
-  cv->addWidget(confirmError_);
-  v->addWidget(confirmBlock_);
+  confirm_ = new AppTextField(c, column);
+  confirm_->setRule([this](const QString& t) -> std::optional<QString> {
+    if (!signUp_) return std::nullopt;
+    return translated(cloudConfirmationError(password_->text(), t));
+  });
+  // One eye for both password fields.
+  connect(password_, &AppTextField::obscureToggled, confirm_, &AppTextField::setObscured);
+  v->addWidget(confirm_);
 
   v->addSpacing(8);
   main_ = new AppButton(QString(), column);
@@ -124,7 +106,6 @@ CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* ro
   connect(main_, &QAbstractButton::clicked, this, &CloudSignInScreen::submit);
   connect(forgot_, &QAbstractButton::clicked, this, &CloudSignInScreen::forgotPassword);
   connect(mode_, &QAbstractButton::clicked, this, &CloudSignInScreen::toggleMode);
-  connect(eye_, &QToolButton::clicked, this, &CloudSignInScreen::togglePasswordVisibility);
   connect(email_, &AppTextField::submitted, this, [this] { password_->lineEdit()->setFocus(); });
   connect(password_, &AppTextField::submitted, this, [this] {
     if (signUp_)
@@ -137,19 +118,14 @@ CloudSignInScreen::CloudSignInScreen(CloudAccountService& service, AppRouter* ro
   applyMode();
 }
 
-QString CloudSignInScreen::emailError() const { return emailError_->isHidden() ? QString() : emailError_->text(); }
-QString CloudSignInScreen::passwordError() const {
-  return passwordError_->isHidden() ? QString() : passwordError_->text();
-}
-QString CloudSignInScreen::confirmationError() const {
-  return confirmError_->isHidden() ? QString() : confirmError_->text();
-}
+QString CloudSignInScreen::emailError() const { return email_->errorText(); }
+QString CloudSignInScreen::passwordError() const { return password_->errorText(); }
+QString CloudSignInScreen::confirmationError() const { return confirm_->errorText(); }
+bool CloudSignInScreen::passwordObscured() const { return password_->isObscured(); }
+QToolButton* CloudSignInScreen::eyeButton() const { return password_->eyeButton(); }
 
 void CloudSignInScreen::retranslate() {
   forgot_->setLabel(translate(QStringLiteral("forgotPassword")));
-  eye_->setToolTip(translate(obscure_ ? QStringLiteral("showPassword") : QStringLiteral("hidePassword")));
-  eye_->setIcon(
-      appIcon(obscure_ ? kVisibilityGlyph : kVisibilityOffGlyph, authScheme().onSurfaceVariant, kEyeIconSize));
   main_->setLabel(translate(signUp_ ? QStringLiteral("createAccount") : QStringLiteral("signIn")));
   mode_->setLabel(translate(signUp_ ? QStringLiteral("haveAccountSignIn") : QStringLiteral("noAccountCreate")));
   fitButtonToLabel(forgot_);
@@ -162,18 +138,13 @@ void CloudSignInScreen::changeEvent(QEvent* event) {
 }
 
 void CloudSignInScreen::applyMode() {
-  confirmBlock_->setVisible(signUp_);
+  confirm_->setVisible(signUp_);
   forgot_->setVisible(!signUp_);
   retranslate();
 }
 
 void CloudSignInScreen::clearErrors() {
-  showError(emailError_, std::nullopt);
-  showError(passwordError_, std::nullopt);
-  showError(confirmError_, std::nullopt);
-  email_->setErrorState(false);
-  password_->setErrorState(false);
-  confirm_->setErrorState(false);
+  for (AppTextField* f : {email_, password_, confirm_}) f->clearError();
 }
 
 void CloudSignInScreen::toggleMode() {
@@ -185,26 +156,12 @@ void CloudSignInScreen::toggleMode() {
   applyMode();
 }
 
-void CloudSignInScreen::togglePasswordVisibility() {
-  obscure_ = !obscure_;
-  const auto echo = obscure_ ? QLineEdit::Password : QLineEdit::Normal;
-  password_->lineEdit()->setEchoMode(echo);
-  confirm_->lineEdit()->setEchoMode(echo);
-  retranslate();
-}
+void CloudSignInScreen::togglePasswordVisibility() { password_->eyeButton()->click(); }
 
 bool CloudSignInScreen::validate() {
-  clearErrors();
-  const auto e = cloudEmailError(email_->text());
-  const auto p = cloudPasswordError(password_->text(), signUp_);
-  const auto c = signUp_ ? cloudConfirmationError(password_->text(), confirm_->text()) : std::nullopt;
-  showError(emailError_, e);
-  showError(passwordError_, p);
-  showError(confirmError_, c);
-  email_->setErrorState(e.has_value());
-  password_->setErrorState(p.has_value());
-  confirm_->setErrorState(c.has_value());
-  return !e && !p && !c;
+  bool ok = true;
+  for (AppTextField* f : {email_, password_, confirm_}) ok = f->validate() && ok;
+  return ok;
 }
 
 void CloudSignInScreen::setBusy(bool busy) {

@@ -29,15 +29,15 @@ class CloudSignInScreen : public QWidget {
 
   bool isSignUp() const { return signUp_; }
   bool isBusy() const { return busy_; }
-  bool passwordObscured() const { return obscure_; }
+  bool passwordObscured() const;
   AppTextField* emailField() const { return email_; }
   AppTextField* passwordField() const { return password_; }
   AppTextField* confirmationField() const { return confirm_; }
   AppButton* mainButton() const { return main_; }
   AppButton* forgotButton() const { return forgot_; }
   AppButton* modeButton() const { return mode_; }
-  QToolButton* eyeButton() const { return eye_; }
-  // The message under each field; empty when none.
+  QToolButton* eyeButton() const;
+  // The rule message under each field; empty when none.
   QString emailError() const;
   QString passwordError() const;
   QString confirmationError() const;
@@ -55,17 +55,11 @@ class CloudSignInScreen : public QWidget {
   CloudAccountService& service_;
   AppRouter* router_;
   bool signUp_ = false;
-  bool obscure_ = true;
   bool busy_ = false;
   QLabel* title_ = nullptr;
   AppTextField* email_;
   AppTextField* password_;
   AppTextField* confirm_;
-  QWidget* confirmBlock_;
-  QLabel* emailError_;
-  QLabel* passwordError_;
-  QLabel* confirmError_;
-  QToolButton* eye_;
   AppButton* main_;
   AppButton* forgot_;
   AppButton* mode_;
