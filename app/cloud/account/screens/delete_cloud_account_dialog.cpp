@@ -14,6 +14,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/form_dialog.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
@@ -104,32 +105,22 @@ DeleteCloudAccountDialog::DeleteCloudAccountDialog(CloudAccountService& service,
 AppDialog* DeleteCloudAccountDialog::open(CloudAccountService& service, const QString& accountEmail,
                                           std::function<void()> onExport, std::function<void(bool)> onClosed) {
   auto* content = new DeleteCloudAccountDialog(service, accountEmail, std::move(onExport));
-  const ColorScheme& scheme = activeTheme().scheme;
-  AppDialogOptions o;
-  o.title = translate(QStringLiteral("deleteCloudAccount"));
+  FormDialogOptions o;
+  o.title = translate("deleteCloudAccount");
   o.content = content;
-  o.firstLabel = translate(QStringLiteral("cancel"));
-  o.firstAction = [content](AppDialog* d) {
-    if (!content->isBusy()) d->closeWith(false);
-  };
-  o.secondLabel = translate(QStringLiteral("deleteCloudAccountForever"));
-  o.secondAction = [content](AppDialog*) { content->confirm(); };
-  o.secondBackground = scheme.error;
-  o.secondForeground = scheme.onError;
-  o.secondBorder = scheme.error;
-  o.dismissible = false;
-  AppDialog* dialog = openAppDialog(o);
+  o.submitLabel = translate("deleteCloudAccountForever");
+  o.submit = [content] { content->confirm(); };
+  o.busy = [content] { return content->isBusy(); };
+  o.destructive = true;
+  o.onClosed = std::move(onClosed);
+  AppDialog* dialog = openFormDialog(o);
   content->attach(dialog);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onClosed] {
-    if (onClosed) onClosed(dialog->value().toBool());
-  });
   return dialog;
 }
 
 void DeleteCloudAccountDialog::attach(AppDialog* dialog) {
   dialog_ = dialog;
   fitWrappedTexts(this, dialog, kWidth);
-  if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) setTone(title, QStringLiteral("error"));
   delete_ = dialog->findChild<QPushButton*>(QStringLiteral("secondAction"));
   cancel_ = dialog->findChild<QPushButton*>(QStringLiteral("firstAction"));
   refresh();

@@ -6,26 +6,21 @@
 #include "cloud/account/screens/info_bullet_list.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/form_dialog.h"
 
 namespace pos {
 
 AppDialog* MoveDialogBase::openIn(MoveDialogBase* content, const QString& titleKey,
                                   std::function<void(bool)> onClosed) {
-  AppDialogOptions o;
+  FormDialogOptions o;
   o.title = translate(titleKey);
   o.content = content;
-  o.firstLabel = translate(QStringLiteral("cancel"));
-  o.firstAction = [content](AppDialog* d) {
-    if (!content->isBusy()) d->closeWith(false);
-  };
-  o.secondLabel = translate(QStringLiteral("moveNow"));
-  o.secondAction = [content](AppDialog*) { content->confirm(); };
-  o.dismissible = false;
-  AppDialog* dialog = openAppDialog(o);
+  o.submitLabel = translate("moveNow");
+  o.submit = [content] { content->confirm(); };
+  o.busy = [content] { return content->isBusy(); };
+  o.onClosed = std::move(onClosed);
+  AppDialog* dialog = openFormDialog(o);
   content->attach(dialog);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onClosed] {
-    if (onClosed) onClosed(dialog->value().toBool());
-  });
   return dialog;
 }
 
