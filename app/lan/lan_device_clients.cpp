@@ -16,11 +16,29 @@ bool LanOwnerPermitClient::hasHostLink(const QString& storeId) {
   return records_ && records_->pairedHostOf(storeId).has_value();
 }
 
-QFuture<Result<QString>> LanOwnerPermitClient::postOwnerPermit(const QString& storeId, const QString& ownerId,
-                                                               const QString& password) {
+PermitRefusal permitRefusalOf(const Error& error) {
+  const std::optional<LanError> kind = lanErrorOf(error);
+  if (!kind) return PermitRefusal::none;
+  switch (*kind) {
+    case LanError::invalidPassword: return PermitRefusal::wrongPassword;
+    case LanError::tooManyAttempts: return PermitRefusal::locked;
+    case LanError::unauthorized: return PermitRefusal::unauthorized;
+    case LanError::untrustedHost: return PermitRefusal::untrustedHost;
+    case LanError::storeDeleted: return PermitRefusal::storeDeleted;
+    default: return PermitRefusal::other;
+  }
+}
+
+QFuture<PermitReply> LanOwnerPermitClient::postOwnerPermit(const QString& storeId, const QString& ownerId,
+                                                           const QString& password) {
   const auto link = records_ ? records_->pairedHostOf(storeId) : std::nullopt;
-  if (!link || !api_) return QtFuture::makeReadyFuture(Result<QString>::failure(lanError(LanError::unreachable)));
-  return api_->postOwnerPermit(*link, ownerId, password);
+  if (!link || !api_) {
+    const Error unreachable = lanError(LanError::unreachable);
+    return QtFuture::makeReadyFuture(PermitReply{Result<QString>::failure(unreachable), permitRefusalOf(unreachable)});
+  }
+  return api_->postOwnerPermit(*link, ownerId, password).then([](const Result<QString>& reply) {
+    return PermitReply{reply, reply.isFailure() ? permitRefusalOf(reply.error()) : PermitRefusal::none};
+  });
 }
 
 std::optional<PairedHostRef> LanInvoiceHostClient::pairedHostOf(const QString& storeId) {

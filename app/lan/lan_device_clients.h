@@ -14,12 +14,15 @@
 
 namespace pos {
 
+// How the owner permit reads a LAN failure of its request.
+PermitRefusal permitRefusalOf(const Error& error);
+
 class LanOwnerPermitClient : public OwnerPermitClient {
  public:
   void attach(std::shared_ptr<LanClient> records, LanClientApi* api);
   bool hasHostLink(const QString& storeId) override;
-  QFuture<Result<QString>> postOwnerPermit(const QString& storeId, const QString& ownerId,
-                                           const QString& password) override;
+  QFuture<PermitReply> postOwnerPermit(const QString& storeId, const QString& ownerId,
+                                       const QString& password) override;
 
  private:
   std::shared_ptr<LanClient> records_;

@@ -35,14 +35,27 @@ Result<Unit> OwnerPermitStore::migrateFromPreferences(PreferencesStore& preferen
   return preferences.removeAll(moved);
 }
 
-Error mapOwnerPermitError(const Error& error) {
-  if (error.className != QLatin1String("LanException")) return error;
-  if (error.kind == QLatin1String("invalidPassword")) return localUserError(LocalUserError::invalidCredentials);
-  if (error.kind == QLatin1String("tooManyAttempts")) return serviceError(QStringLiteral("ownerPermitLocked"));
-  if (error.kind == QLatin1String("unauthorized") || error.kind == QLatin1String("untrustedHost") ||
-      error.kind == QLatin1String("storeDeleted"))
-    return error;
-  return serviceError(QStringLiteral("ownerPermitNeedsComputer"));
+QString ownerPermitProblemKey(OwnerPermitProblem problem) {
+  switch (problem) {
+    case OwnerPermitProblem::needsComputer: return QStringLiteral("ownerPermitNeedsComputer");
+    case OwnerPermitProblem::locked: return QStringLiteral("ownerPermitLocked");
+  }
+  return {};
+}
+
+Error ownerPermitError(OwnerPermitProblem problem) { return serviceError(ownerPermitProblemKey(problem)); }
+
+Error mapOwnerPermitError(const Error& error, PermitRefusal refusal) {
+  switch (refusal) {
+    case PermitRefusal::none:
+    case PermitRefusal::unauthorized:
+    case PermitRefusal::untrustedHost:
+    case PermitRefusal::storeDeleted: return error;
+    case PermitRefusal::wrongPassword: return localUserError(LocalUserError::invalidCredentials);
+    case PermitRefusal::locked: return ownerPermitError(OwnerPermitProblem::locked);
+    case PermitRefusal::other: break;
+  }
+  return ownerPermitError(OwnerPermitProblem::needsComputer);
 }
 
 QFuture<std::optional<Error>> requestOwnerPermit(OwnerPermitClient* client, std::shared_ptr<OwnerPermitStore> store,
@@ -50,18 +63,19 @@ QFuture<std::optional<Error>> requestOwnerPermit(OwnerPermitClient* client, std:
                                                  const QString& password) {
   using Out = std::optional<Error>;
   if (!client || !client->hasHostLink(storeId))
-    return readyFuture<Out>(serviceError(QStringLiteral("ownerPermitNeedsComputer")));
+    return readyFuture<Out>(ownerPermitError(OwnerPermitProblem::needsComputer));
   return client->postOwnerPermit(storeId, ownerId, password)
       .then(appContinuationContext(),
-            [store, storeId](Result<QString> reply) -> Out {
-              if (reply.isSuccess() && reply.data().isEmpty())
-                reply =
-                    Result<QString>::failure(Error{QStringLiteral("LanException"), QStringLiteral("badResponse"), {}});
-              if (reply.isFailure()) {
-                writeLog(LogLevel::warning, QStringLiteral("owner permit refused: ") + reply.error().toString());
-                return mapOwnerPermitError(reply.error());
+            [store, storeId](const PermitReply& reply) -> Out {
+              if (reply.permit.isFailure()) {
+                writeLog(LogLevel::warning, QStringLiteral("owner permit refused: ") + reply.permit.error().toString());
+                return mapOwnerPermitError(reply.permit.error(), reply.refusal);
               }
-              auto saved = store->save(storeId, reply.data());
+              if (reply.permit.data().isEmpty()) {
+                writeLog(LogLevel::warning, QStringLiteral("owner permit refused: an empty permit"));
+                return ownerPermitError(OwnerPermitProblem::needsComputer);
+              }
+              auto saved = store->save(storeId, reply.permit.data());
               if (saved.isFailure()) return saved.error();
               return std::nullopt;
             })

@@ -1,11 +1,12 @@
 #pragma once
 // Error values of this subsystem that screens turn into messages: a service
 // error carries its own translation key; the biometric errors name why
-// fingerprint sign-in did not happen.
+// fingerprint sign-in did not happen (data/biometric_error.h).
 
 #include <QString>
 
 #include "data/app_exception.h"
+#include "data/biometric_error.h"
 #include "data/result.h"
 
 namespace pos {
@@ -14,21 +15,8 @@ namespace pos {
 inline Error serviceError(const QString& key) { return Error{QStringLiteral("TextKeyException"), key, {}}; }
 inline bool isServiceError(const Error& e, const QString& key) { return e.is(QStringLiteral("TextKeyException"), key); }
 
-inline const QString kBiometricExceptionClass = QStringLiteral("BiometricException");
-
-// Shown as "biometricUnavailable".
-class BiometricUnavailableException : public AppException {
- public:
-  BiometricUnavailableException() : AppException(kBiometricExceptionClass, QStringLiteral("unavailable")) {}
-};
-// Shown as "biometricCancelled".
-class BiometricCancelledException : public AppException {
- public:
-  BiometricCancelledException() : AppException(kBiometricExceptionClass, QStringLiteral("cancelled")) {}
-};
-
-inline Error biometricUnavailable() { return Error::fromException(BiometricUnavailableException()); }
-inline Error biometricCancelled() { return Error::fromException(BiometricCancelledException()); }
+inline Error biometricUnavailable() { return biometricError(BiometricError::unavailable); }
+inline Error biometricCancelled() { return biometricError(BiometricError::cancelled); }
 
 // A cloud-only operation asked outside its mode; shown through its code.
 inline Error cloudTransferError(const QString& code) {

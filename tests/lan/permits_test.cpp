@@ -58,6 +58,32 @@ class OwnerPermitTest : public PairingFixture {
   std::map<QString, std::shared_ptr<LanOwnerPermitClient>> clients;
 };
 
+TEST(OwnerPermitRefusal, EveryLanFailureReadsAsTheRefusalThePermitShows) {
+  const std::pair<std::optional<LanError>, PermitRefusal> cases[] = {
+      {LanError::invalidPassword, PermitRefusal::wrongPassword},
+      {LanError::tooManyAttempts, PermitRefusal::locked},
+      {LanError::unauthorized, PermitRefusal::unauthorized},
+      {LanError::untrustedHost, PermitRefusal::untrustedHost},
+      {LanError::storeDeleted, PermitRefusal::storeDeleted},
+      {LanError::unreachable, PermitRefusal::other},
+      {LanError::badResponse, PermitRefusal::other},
+      {LanError::busy, PermitRefusal::other},
+      {LanError::notHosting, PermitRefusal::other},
+      {LanError::differentStore, PermitRefusal::other},
+      {std::nullopt, PermitRefusal::none},  // not a LAN failure
+  };
+  for (const auto& [kind, refusal] : cases) {
+    const Error error = kind ? lanError(*kind) : Error::fromMessage(QStringLiteral("disk full"));
+    SCOPED_TRACE(error.toString().toStdString());
+    EXPECT_EQ(permitRefusalOf(error), refusal);
+  }
+  // The stored and shown texts stay as they were.
+  EXPECT_EQ(mapOwnerPermitError(lanError(LanError::tooManyAttempts), PermitRefusal::locked).toString(),
+            QStringLiteral("TextKeyException(ownerPermitLocked)"));
+  EXPECT_EQ(mapOwnerPermitError(lanError(LanError::busy), PermitRefusal::other).toString(),
+            QStringLiteral("TextKeyException(ownerPermitNeedsComputer)"));
+}
+
 TEST_F(OwnerPermitTest, FiveWrongPasswordsLockThatDeviceOnly) {
   linkDevice(QStringLiteral("dev-1"));
   linkDevice(QStringLiteral("dev-2"));

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include "data/biometric_error.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
@@ -173,7 +174,19 @@ TEST(ErrorTexts, KeysByKindOfError) {
   EXPECT_EQ(errorMessageKey(Error{"LanException", "unreachable", {}}), translate(en, "lanError_unreachable"));
   EXPECT_EQ(errorMessageKey(Error{"LocalUserException", "lastOwner", {}}), translate(en, "localUserError_lastOwner"));
   EXPECT_EQ(errorMessageKey(Error::fromException(TextKeyException("noPermission"))), translate(en, "noPermission"));
-  EXPECT_EQ(errorMessageKey(Error{"BiometricException", "unavailable", {}}), translate(en, "biometricUnavailable"));
+  struct BiometricCase {
+    BiometricError kind;
+    const char* name;  // as errors carry it
+    const char* key;
+  };
+  for (const BiometricCase& c : {BiometricCase{BiometricError::unavailable, "unavailable", "biometricUnavailable"},
+                                 BiometricCase{BiometricError::cancelled, "cancelled", "biometricCancelled"}}) {
+    const Error error = biometricError(c.kind);
+    EXPECT_EQ(error.toString(), QStringLiteral("BiometricException(%1)").arg(QLatin1String(c.name)));
+    EXPECT_EQ(biometricErrorOf(Error{"BiometricException", c.name, {}}), c.kind);
+    EXPECT_EQ(errorMessageKey(error), translate(en, c.key));
+  }
+  EXPECT_FALSE(biometricErrorOf(Error{"LanException", "unavailable", {}}));
   EXPECT_EQ(errorMessageKey(Error::fromMessage("weird")), translate(en, "somethingWentWrongTryLater"));
 
   EXPECT_EQ(errorMessageText(Error{"CloudTransferException", "noSuchCode", {}}), "cloudTransfer_noSuchCode");

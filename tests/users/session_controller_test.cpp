@@ -51,10 +51,10 @@ struct FakeLan : LanSessionPort {
 
 struct FakePermitClient : OwnerPermitClient {
   bool link = true;
-  Result<QString> reply = Success(QStringLiteral("permit-token"));
+  PermitReply reply{Success(QStringLiteral("permit-token"))};
   int posts = 0;
   bool hasHostLink(const QString&) override { return link; }
-  QFuture<Result<QString>> postOwnerPermit(const QString&, const QString&, const QString&) override {
+  QFuture<PermitReply> postOwnerPermit(const QString&, const QString&, const QString&) override {
     ++posts;
     return readyFuture(reply);
   }
@@ -319,12 +319,13 @@ TEST_F(Session, LinkedOwnerPermitIsASecretAndGivesTheEditRight) {
   ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kOwnerPw)).isSuccess());
   EXPECT_TRUE(c.state().ownerEditLocked());
 
-  permitClient->reply = Failure(lanError("invalidPassword"));
+  permitClient->reply =
+      PermitReply{Result<QString>::failure(lanError("invalidPassword")), PermitRefusal::wrongPassword};
   EXPECT_TRUE(isLocalUserError(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).error(),
                                LocalUserError::invalidCredentials));
   EXPECT_FALSE(BiometricCredentialStore(prefs).read(id).has_value());
 
-  permitClient->reply = Success(QStringLiteral("permit-token"));
+  permitClient->reply = PermitReply{Success(QStringLiteral("permit-token"))};
   ASSERT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).isSuccess());
   EXPECT_TRUE(c.state().ownerEditAllowed);
   EXPECT_EQ(c.ownerPermit(), QStringLiteral("permit-token"));
@@ -347,18 +348,24 @@ TEST_F(Session, LinkedOwnerPermitIsASecretAndGivesTheEditRight) {
 TEST_F(Session, OwnerPermitErrorsAreMapped) {
   struct Case {
     std::optional<Error> reply;  // none: an empty permit
+    PermitRefusal refusal;
     QString expected;
   };
   const Case cases[] = {
-      {lanError("invalidPassword"), QStringLiteral("LocalUserException(invalidCredentials)")},
-      {lanError("tooManyAttempts"), QStringLiteral("TextKeyException(ownerPermitLocked)")},
-      {lanError("storeDeleted"), QStringLiteral("LanException(storeDeleted)")},
-      {lanError("untrustedHost"), QStringLiteral("LanException(untrustedHost)")},
-      {lanError("timeout"), QStringLiteral("TextKeyException(ownerPermitNeedsComputer)")},
-      {std::nullopt, QStringLiteral("TextKeyException(ownerPermitNeedsComputer)")},
+      {lanError("invalidPassword"), PermitRefusal::wrongPassword,
+       QStringLiteral("LocalUserException(invalidCredentials)")},
+      {lanError("tooManyAttempts"), PermitRefusal::locked, QStringLiteral("TextKeyException(ownerPermitLocked)")},
+      {lanError("storeDeleted"), PermitRefusal::storeDeleted, QStringLiteral("LanException(storeDeleted)")},
+      {lanError("untrustedHost"), PermitRefusal::untrustedHost, QStringLiteral("LanException(untrustedHost)")},
+      {lanError("unauthorized"), PermitRefusal::unauthorized, QStringLiteral("LanException(unauthorized)")},
+      {lanError("timeout"), PermitRefusal::other, QStringLiteral("TextKeyException(ownerPermitNeedsComputer)")},
+      {Error{QStringLiteral("DatabaseException"), QStringLiteral("busy"), {}}, PermitRefusal::none,
+       QStringLiteral("DatabaseException(busy)")},
+      {std::nullopt, PermitRefusal::none, QStringLiteral("TextKeyException(ownerPermitNeedsComputer)")},
   };
   for (const Case& c : cases) {
-    permitClient->reply = c.reply ? Result<QString>::failure(*c.reply) : Success(QString());
+    permitClient->reply =
+        c.reply ? PermitReply{Result<QString>::failure(*c.reply), c.refusal} : PermitReply{Success(QString())};
     auto error = await(
         requestOwnerPermit(permitClient.get(), permits, QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p")));
     ASSERT_TRUE(error.has_value());

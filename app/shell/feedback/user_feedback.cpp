@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "data/biometric_error.h"
 #include "data/platform/log.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
@@ -380,10 +381,9 @@ QString errorMessageKey(const Error& error) {
     key = QStringLiteral("localUserError_") + error.kind;
   else if (error.className == QLatin1String("TextKeyException"))
     key = error.kind;
-  else if (error.className == QLatin1String("BiometricException")) {
-    key = error.kind == QLatin1String("unavailable") ? QStringLiteral("biometricUnavailable")
-                                                     : QStringLiteral("biometricCancelled");
-  } else if (error.className == QLatin1String("LanException"))
+  else if (error.className == kBiometricExceptionClass)
+    key = biometricErrorKey(biometricErrorOf(error).value_or(BiometricError::cancelled));
+  else if (error.className == QLatin1String("LanException"))
     key = QStringLiteral("lanError_") + error.kind;
   return translate(key);
 }
