@@ -2,30 +2,17 @@
 
 namespace pos {
 namespace {
+// One per process: the version of the running program, set once at start-up.
 QString& versionSlot() {
   static QString v;
   return v;
 }
+// One per process, like the interface language: money texts are formatted where no scope is at hand.
 QString& currencySlot() {
   static QString s;
   return s;
 }
 }  // namespace
-
-BoolFlag& splashElapsed() {
-  static BoolFlag flag(true);
-  return flag;
-}
-
-BoolFlag& hostStoreDeleted() {
-  static BoolFlag flag(false);
-  return flag;
-}
-
-BoolFlag& updateRequired() {
-  static BoolFlag flag(false);
-  return flag;
-}
 
 QString appVersionText() { return versionSlot(); }
 void setAppVersionText(const QString& text) { versionSlot() = text; }

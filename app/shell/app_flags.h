@@ -1,8 +1,8 @@
 #pragma once
-// Process-wide values of the shell. The three flags re-run the route guard
-// when they change: splashElapsed (the 2.5 s splash minimum has passed),
-// hostStoreDeleted (the host PC deleted the linked store) and updateRequired
-// (the installed version is below the minimum). UI thread only.
+// Values of the shell. The three flags of an application scope re-run its
+// route guard when they change: splashElapsed (the 2.5 s splash minimum has
+// passed), hostStoreDeleted (the host PC deleted the linked store) and
+// updateRequired (the installed version is below the minimum). UI thread only.
 
 #include <QObject>
 #include <QString>
@@ -28,10 +28,13 @@ class BoolFlag : public QObject {
   bool value_;
 };
 
-// Declared true; the entry sets it false and its one-shot timer true again.
-BoolFlag& splashElapsed();
-BoolFlag& hostStoreDeleted();
-BoolFlag& updateRequired();
+// One set per application scope (AppScope::flags()).
+struct AppFlags {
+  // True; the start-up sets it false until its one-shot timer ends.
+  BoolFlag splashElapsed{true};
+  BoolFlag hostStoreDeleted{false};
+  BoolFlag updateRequired{false};
+};
 
 // The application's version text; empty until start-up has read it.
 QString appVersionText();

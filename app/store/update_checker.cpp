@@ -23,7 +23,6 @@ UpdateChecker::UpdateChecker(UpdateCheckerDeps deps, QObject* parent)
   if (!deps_.outsideTests) deps_.outsideTests = &isOutsideTests;
   if (!deps_.installedVersion) deps_.installedVersion = &appVersionText;
   if (!deps_.manifestUrl) deps_.manifestUrl = [] { return QUrl(kDefaultUpdateManifestUrl); };
-  if (!deps_.requiredFlag) deps_.requiredFlag = &updateRequired();
   first_->setSingleShot(true);
   first_->setInterval(deps_.timings.firstCheckMs);
   periodic_->setInterval(static_cast<int>(deps_.timings.periodMs));
@@ -44,7 +43,7 @@ bool UpdateChecker::timersActive() const { return first_->isActive() || periodic
 
 void UpdateChecker::setStatus(const UpdateStatus& status) {
   status_ = status;
-  deps_.requiredFlag->set(status_.level == UpdateLevel::required);
+  if (deps_.requiredFlag) deps_.requiredFlag->set(status_.level == UpdateLevel::required);
   emit statusChanged();
 }
 

@@ -51,7 +51,7 @@ struct UpdateCheckerDeps {
   // TLS settings of the requests (tests trust a certificate of their own).
   std::optional<QSslConfiguration> tls;
   UpdateTimings timings;
-  BoolFlag* requiredFlag = nullptr;  // null: updateRequired()
+  BoolFlag* requiredFlag = nullptr;  // the scope's updateRequired; null: none
 };
 
 class UpdateChecker : public QObject {

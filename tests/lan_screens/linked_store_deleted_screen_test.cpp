@@ -193,15 +193,14 @@ class LinkedApp : public test::RunningApp {
     session().restore();
     EXPECT_TRUE(waitFor(QStringLiteral("/local/sign-in")));
   }
-  ~LinkedApp() override { hostStoreDeleted().set(false); }
   QString storeId;
 };
 
 // The flag off and on again: the guard builds the page anew.
 void reopen(LinkedApp& app) {
-  hostStoreDeleted().set(false);
+  app.scope().flags().hostStoreDeleted.set(false);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/local/sign-in")));
-  hostStoreDeleted().set(true);
+  app.scope().flags().hostStoreDeleted.set(true);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/store-deleted")));
 }
 
@@ -210,7 +209,7 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   LinkedApp app(QStringLiteral("Deleted shop"), [&exports](AppComposition& c) {
     registerLinkedStoreDeletedScreen(c, [&exports](AppScope&) { ++exports; });
   });
-  hostStoreDeleted().set(true);
+  app.scope().flags().hostStoreDeleted.set(true);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/store-deleted")));
   auto* screen = app.page<LinkedStoreDeletedScreen>();
   ASSERT_TRUE(screen);
@@ -245,7 +244,7 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   ASSERT_TRUE(screen->deleteButton()->isEnabled());
   QTest::mouseClick(screen->deleteButton(), Qt::LeftButton);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start"), 20000));
-  EXPECT_FALSE(hostStoreDeleted().value());
+  EXPECT_FALSE(app.scope().flags().hostStoreDeleted.value());
   EXPECT_FALSE(usersServices(app.scope()).sessionStore->storeId().has_value());
   // Left with the owner's password: no removed-store notice.
   EXPECT_FALSE(app.scope().preferences().contains(LanClient::kDeletedNoticeKey));

@@ -23,10 +23,7 @@ struct SchedulerRig {
                                                   clientTransport(&device.api), device.clock);
     deps.clock = device.clock;
     deps.storeId = [] { return std::optional<QString>(kStore); };
-    deps.setHostStoreDeleted = [this](bool deleted) {
-      flag = deleted;
-      hostStoreDeleted().set(deleted);
-    };
+    deps.setHostStoreDeleted = [this](bool deleted) { flag = deleted; };
     deps.leaveStore = [this](const QString& storeId) { left << storeId; };
     deps.intervalMs = 3600000;
     if (adjust) adjust(deps);
@@ -52,7 +49,6 @@ struct SchedulerRig {
 TEST(Scheduler, StoreDeletedOnThePcKeepsUnsentSalesElseLeavesTheStore) {
   for (bool unsent : {true, false}) {
     SCOPED_TRACE(unsent ? "with unsent sales" : "nothing unsent");
-    hostStoreDeleted().set(false);
     HostSite pc;
     pc.addProduct(1, QStringLiteral("Tea"), 10);
     DeviceSite device(QStringLiteral("A"), pc, QStringLiteral("token-a"));
@@ -69,7 +65,7 @@ TEST(Scheduler, StoreDeletedOnThePcKeepsUnsentSalesElseLeavesTheStore) {
       EXPECT_EQ(rig.scheduler->state().pendingSales, 1);
       EXPECT_TRUE(device.records->isStoreDeleted(kStore));
       EXPECT_EQ(rig.flag, std::optional<bool>(true));
-      EXPECT_EQ(routeGuard(linked, GuardFlags{true, hostStoreDeleted().value(), false}, QStringLiteral("/home")),
+      EXPECT_EQ(routeGuard(linked, GuardFlags{true, rig.flag.value_or(false), false}, QStringLiteral("/home")),
                 std::optional<QString>(QStringLiteral("/store-deleted")));
       EXPECT_TRUE(rig.left.isEmpty());
       EXPECT_TRUE(device.row(QStringLiteral("Transaction"), 7).has_value());
@@ -84,7 +80,6 @@ TEST(Scheduler, StoreDeletedOnThePcKeepsUnsentSalesElseLeavesTheStore) {
       EXPECT_FALSE(rig.flag.has_value());
     }
   }
-  hostStoreDeleted().set(false);
 }
 
 TEST(Scheduler, PcFoundAgainAtAnotherAddressOnlyWithItsOwnCertificate) {

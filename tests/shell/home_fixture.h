@@ -50,9 +50,6 @@ inline SessionState ownerSession() {
 class HomeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    splashElapsed().set(true);
-    hostStoreDeleted().set(false);
-    updateRequired().set(false);
     composition_ = std::make_shared<AppComposition>();
     installHomeScreens(*composition_);
     prefs_ = std::make_shared<InMemoryPreferences>();

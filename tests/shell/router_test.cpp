@@ -39,9 +39,6 @@ SessionState owner() {
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    splashElapsed().set(true);
-    hostStoreDeleted().set(false);
-    updateRequired().set(false);
     prefs_ = std::make_shared<InMemoryPreferences>();
     prefs_->setString("selected_language", "en");
     scope_ = std::make_unique<AppScope>(prefs_);
@@ -91,17 +88,24 @@ TEST_F(RouterTest, StartsOnTheSplashAndFollowsTheSession) {
   EXPECT_TRUE(titled);
 }
 
-TEST_F(RouterTest, FlagsRerunTheGuard) {
+TEST_F(RouterTest, FlagsRerunTheGuardOfTheirScopeOnly) {
+  AppScope other(std::make_shared<InMemoryPreferences>());
+  other.session().setState(owner());
   scope_->session().setState(owner());
-  splashElapsed().set(false);
+  AppFlags& flags = scope_->flags();
+  flags.splashElapsed.set(false);
   EXPECT_EQ(router_->currentLocation(), "/");
-  splashElapsed().set(true);
+  flags.splashElapsed.set(true);
   EXPECT_EQ(router_->currentLocation(), "/home");
-  updateRequired().set(true);
+  flags.updateRequired.set(true);
   EXPECT_EQ(router_->currentLocation(), "/update-required");
   router_->go("/products");
   EXPECT_EQ(router_->currentLocation(), "/update-required");
-  updateRequired().set(false);
+  EXPECT_EQ(other.router().currentLocation(), "/home");
+  flags.hostStoreDeleted.set(true);
+  EXPECT_FALSE(other.flags().hostStoreDeleted.value());
+  flags.hostStoreDeleted.set(false);
+  flags.updateRequired.set(false);
   EXPECT_EQ(router_->currentLocation(), "/home");
 }
 

@@ -161,7 +161,7 @@ TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
   StartupGate* gate = startApplication(&window, nullptr, plan, 50);
   // Wait for the quick timer itself rather than a fixed time: the start-up
   // tasks before it are slow under the sanitizers.
-  EXPECT_TRUE(QTest::qWaitFor([] { return splashElapsed().value(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return gate->scope() && gate->scope()->flags().splashElapsed.value(); }, 10000));
   EXPECT_EQ(locationAfter(gate, 0), "/");
   EXPECT_EQ(locationAfter(gate, 2000), "/start");
 }

@@ -238,7 +238,6 @@ class UpdateApp : public RunningApp {
 
 TEST(UpdateRequiredRoute, RequiredLocksEveryRouteAndAvailableLeavesIt) {
   UpdateApp app;
-  updateRequired().set(false);
   UpdateStatus required = UpdateStatus::evaluate(AppVersion{3, 1, 4}, manifest());
   required.level = UpdateLevel::required;
   app.checker().setStatus(required);
@@ -262,9 +261,8 @@ TEST(UpdateRequiredRoute, RequiredLocksEveryRouteAndAvailableLeavesIt) {
   UpdateStatus available = required;
   available.level = UpdateLevel::available;
   app.checker().setStatus(available);
-  EXPECT_FALSE(updateRequired().value());
+  EXPECT_FALSE(app.scope().flags().updateRequired.value());
   EXPECT_TRUE(QTest::qWaitFor([&] { return app.location() != "/update-required"; }, 8000));
-  updateRequired().set(false);
 }
 
 TEST(UpdateRequiredRoute, TheHubShowsTheCardAtItsTop) {
@@ -289,7 +287,6 @@ TEST(UpdateRequiredRoute, TheHubShowsTheCardAtItsTop) {
     EXPECT_TRUE(grab(&app.window(), QStringLiteral("update_hub_") + code));
   }
   app.checker().setStatus(UpdateStatus{});
-  updateRequired().set(false);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ class UpdateServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    updateRequired().set(false);
     server.answer("/setup.exe", {kFakeInstaller});
   }
-  void TearDown() override { updateRequired().set(false); }
+
+  BoolFlag updateRequired{false};  // the scope's flag the checker raises
 
   QJsonObject entry(const QString& min = QStringLiteral("3.0.0")) const {
     return QJsonObject{{"latest", "3.2.0"},
@@ -65,6 +65,7 @@ class UpdateServiceTest : public ::testing::Test {
     d.manifestUrl = [this] { return QUrl(server.url("/version.json")); };
     d.tls = server.trustingClient();
     d.timings = timings;
+    d.requiredFlag = &updateRequired;
     return std::make_unique<UpdateChecker>(std::move(d));
   }
 
@@ -125,7 +126,7 @@ TEST_F(UpdateServiceTest, RequiredThenAvailableRaisesAndLowersTheFlagAndTheReque
   const auto first = checkOnce(*checker);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->level, UpdateLevel::required);
-  EXPECT_TRUE(updateRequired().value());
+  EXPECT_TRUE(updateRequired.value());
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first(), QStringLiteral("/version.json?t=%1").arg(1'780'000'000'123LL / 60000));
 
@@ -133,7 +134,7 @@ TEST_F(UpdateServiceTest, RequiredThenAvailableRaisesAndLowersTheFlagAndTheReque
   const auto second = checkOnce(*checker);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->level, UpdateLevel::available);
-  EXPECT_FALSE(updateRequired().value());
+  EXPECT_FALSE(updateRequired.value());
   EXPECT_EQ(checker->status().level, UpdateLevel::available);
 }
 
@@ -141,7 +142,7 @@ TEST_F(UpdateServiceTest, BadManifestsGiveNoStatusAndKeepTheLastOne) {
   server.answer("/version.json", {manifestBody(entry("3.2.0"))});
   auto checker = makeChecker({.requestTimeoutMs = 400});
   ASSERT_TRUE(checkOnce(*checker));
-  ASSERT_TRUE(updateRequired().value());
+  ASSERT_TRUE(updateRequired.value());
 
   QJsonObject http = entry();
   http["url"] = "http://127.0.0.1/setup.exe";
@@ -169,7 +170,7 @@ TEST_F(UpdateServiceTest, BadManifestsGiveNoStatusAndKeepTheLastOne) {
     server.answer("/version.json", c.answer);
     EXPECT_FALSE(checkOnce(*checker)) << c.name;
     EXPECT_EQ(checker->status().level, UpdateLevel::required) << c.name;
-    EXPECT_TRUE(updateRequired().value()) << c.name;
+    EXPECT_TRUE(updateRequired.value()) << c.name;
     EXPECT_FALSE(checker->isChecking()) << c.name;
   }
 }

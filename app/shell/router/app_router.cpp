@@ -64,7 +64,8 @@ AppRouter::AppRouter(AppScope& scope, QObject* parent) : QObject(parent), scope_
   view_->setProperty("appRouter", QVariant::fromValue(static_cast<QObject*>(this)));
   setFeedbackRouterView(view_);
   connect(&scope_.session(), &SessionHolder::changed, this, [this] { scheduleRefresh(); });
-  for (BoolFlag* flag : {&splashElapsed(), &hostStoreDeleted(), &updateRequired()}) {
+  AppFlags& flags = scope_.flags();
+  for (BoolFlag* flag : {&flags.splashElapsed, &flags.hostStoreDeleted, &flags.updateRequired}) {
     connect(flag, &BoolFlag::changed, this, [this] { scheduleRefresh(); });
   }
   connect(&scope_.language(), &LanguageNotifier::changed, this, [this] { rebuildPages(); });
@@ -94,7 +95,8 @@ void AppRouter::scheduleRefresh() {
 }
 
 AppRouter::Resolved AppRouter::resolve(QString location, QVariant extra) const {
-  GuardFlags flags{splashElapsed().value(), hostStoreDeleted().value(), updateRequired().value()};
+  const AppFlags& set = scope_.flags();
+  GuardFlags flags{set.splashElapsed.value(), set.hostStoreDeleted.value(), set.updateRequired.value()};
   const SessionState& state = scope_.session().state();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     std::optional<RouteMatch> match = matchLocation(location);

@@ -22,6 +22,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "shell/app_flags.h"
 #include "shell/scope/session_holder.h"
 
 namespace pos {
@@ -50,6 +51,8 @@ class AppScope : public QObject {
   AppDatabase& database() const;
   NetworkMonitor& networkMonitor();
   SessionHolder& session() { return session_; }
+  // The flags this scope's route guard reads.
+  AppFlags& flags() { return flags_; }
   LanguageNotifier& language();
   ThemeNotifier& theme();
   AppRouter& router();
@@ -95,6 +98,7 @@ class AppScope : public QObject {
   std::shared_ptr<PreferencesStore> preferences_;
   std::shared_ptr<AppComposition> composition_;
   SessionHolder session_;
+  AppFlags flags_;
   NetworkMonitor* networkMonitor_ = nullptr;
   LanguageNotifier* language_ = nullptr;
   ThemeNotifier* theme_ = nullptr;

@@ -63,6 +63,7 @@ void StartupGate::onFinished() {
     return;
   }
   scope_ = new AppScope(result.data(), composition_, this);
+  scope_->flags().splashElapsed.set(splashElapsed_);
   mainApp_ = new MainApp(*scope_, startSession_, this);
   addWidget(mainApp_);
   setCurrentWidget(mainApp_);
@@ -105,16 +106,25 @@ MainApp::MainApp(AppScope& scope, const SessionStarter& startSession, QWidget* p
     defaultSessionStart(scope_);
 }
 
+void StartupGate::startSplash(int ms) {
+  setSplashElapsed(false);
+  // Tied to the gate: a window closed early leaves no timer behind.
+  QTimer::singleShot(ms, this, [this] { setSplashElapsed(true); });
+}
+
+void StartupGate::setSplashElapsed(bool elapsed) {
+  splashElapsed_ = elapsed;
+  if (scope_) scope_->flags().splashElapsed.set(elapsed);
+}
+
 StartupGate* startApplication(QMainWindow* window, std::shared_ptr<AppComposition> composition, StartupPlan plan,
                               int splashMs) {
-  splashElapsed().set(false);
   // The window's scanner input, owned by the window.
   if (window) (new ScannerInputHandler(window))->install();
   SessionStarter startSession = plan.startSession;
   StartupRun* run = runStartup(std::move(plan));
   auto* gate = new StartupGate(run, std::move(composition), std::move(startSession), window);
-  // Tied to the gate: a window closed early leaves no timer behind.
-  QTimer::singleShot(splashMs, gate, [] { splashElapsed().set(true); });
+  gate->startSplash(splashMs);
   if (window) {
     window->setWindowTitle(QStringLiteral("VYK POS"));
     window->setCentralWidget(gate);

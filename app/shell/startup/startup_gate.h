@@ -38,6 +38,8 @@ class StartupGate : public QStackedWidget {
   ~StartupGate() override;
   AppScope* scope() const { return scope_; }
   MainApp* mainApp() const { return mainApp_; }
+  // Holds the scope's splashElapsed false for ms (a gate made alone has no minimum).
+  void startSplash(int ms);
 
  signals:
   void applicationBuilt();
@@ -45,11 +47,13 @@ class StartupGate : public QStackedWidget {
 
  private:
   void onFinished();
+  void setSplashElapsed(bool elapsed);
   QPointer<StartupRun> run_;
   std::shared_ptr<AppComposition> composition_;
   SessionStarter startSession_;
   QPointer<AppScope> scope_;
   QPointer<MainApp> mainApp_;
+  bool splashElapsed_ = true;
 };
 
 // The entry's work: splash minimum (splashMs), scanner input, start-up run,

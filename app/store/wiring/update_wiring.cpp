@@ -53,6 +53,7 @@ class UpdateHolder : public QObject {
     const auto outside = installed(scope).outsideTests;
     UpdateCheckerDeps c;
     c.outsideTests = outside;
+    c.requiredFlag = &scope.flags().updateRequired;
     c.manifestUrl = [sp] {
       const auto stored = sp->preferences().getString(kUpdateManifestUrlKey);
       return QUrl(stored && !stored->trimmed().isEmpty() ? stored->trimmed() : kDefaultUpdateManifestUrl);

@@ -61,7 +61,8 @@ UsersServices& usersServices(AppScope& scope) {
     made->permits = std::make_shared<OwnerPermitStore>(std::move(secrets));
     SessionPorts ports = options.ports;
     if (options.scopePorts) options.scopePorts(s, ports);
-    if (!ports.setHostStoreDeleted) ports.setHostStoreDeleted = [](bool deleted) { hostStoreDeleted().set(deleted); };
+    if (!ports.setHostStoreDeleted)
+      ports.setHostStoreDeleted = [sp = &s](bool deleted) { sp->flags().hostStoreDeleted.set(deleted); };
     made->controller = std::make_unique<SessionController>(s.database(), made->sessionStore, made->users,
                                                            made->profiles, made->permits, std::move(ports));
     return made;

@@ -109,7 +109,7 @@ LeaveLinkedStoreDeps leaveLinkedStoreDeps(AppScope& scope) {
   deps.endSession = [s] {
     UsersServices& users = usersServices(*s);
     (void)users.sessionStore->clear();
-    hostStoreDeleted().set(false);
+    s->flags().hostStoreDeleted.set(false);
     users.controller->restore();
   };
   return deps;
@@ -135,7 +135,7 @@ std::shared_ptr<CashCountSync> installLanSyncWiring(AppComposition& composition,
     deps.storeId = [store = users.sessionStore] { return store->storeId(); };
     deps.refreshDataProviders = [s] { s->refreshDataProviders(); };
     deps.dropOwnerEditRight = [s] { sessionController(*s).dropOwnerEditRight(); };
-    deps.setHostStoreDeleted = [](bool deleted) { hostStoreDeleted().set(deleted); };
+    deps.setHostStoreDeleted = [s](bool deleted) { s->flags().hostStoreDeleted.set(deleted); };
     deps.leaveStore = [s](const QString&) {
       auto left = leaveLinkedStore(leaveLinkedStoreDeps(*s), std::nullopt);
       const Result<Unit> r = left.result();  // ready at once without a password
