@@ -14,11 +14,17 @@ set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 
 # Unity builds compile a library's files in batches of 16 as one translation
 # unit: far less CPU for a cold build (CI), slower one-file rebuilds (so off
-# in the development build). Libraries whose files still share private
-# names (same helper in two anonymous namespaces) stay out until renamed.
+# in the development build). A library whose files share a private name (the
+# same helper in two anonymous namespaces) can be listed in VYK_UNITY_SKIP
+# until it is renamed; none is today.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
-set(VYK_UNITY_SKIP vyk_shell_screens vyk_catalog_screens
-    CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
+set(VYK_UNITY_SKIP "" CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
+# A build folder configured earlier still holds one of the old default lists.
+if(VYK_UNITY_SKIP STREQUAL "vyk_shell_screens;vyk_catalog_screens"
+   OR VYK_UNITY_SKIP STREQUAL "vyk_shell_screens;vyk_catalog_screens;vyk_lan_screens")
+  set_property(CACHE VYK_UNITY_SKIP PROPERTY VALUE "")
+  set(VYK_UNITY_SKIP "")
+endif()
 
 # Extra compile options of the application libraries alone (and of the
 # precompiled headers they reuse). CI gives -O1: the code under test then runs

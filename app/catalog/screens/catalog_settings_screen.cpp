@@ -25,10 +25,6 @@
 
 namespace pos {
 
-namespace {
-QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
-}  // namespace
-
 const QStringList& catalogUnitKeys() {
   static const QStringList keys = {QStringLiteral("piece"), QStringLiteral("kilogram"),   QStringLiteral("gram"),
                                    QStringLiteral("liter"), QStringLiteral("milliliter"), QStringLiteral("box"),
@@ -58,15 +54,15 @@ CatalogSettingsScreen::CatalogSettingsScreen(CatalogScreenEnv env, QWidget* pare
   page->setContentsMargins(18, 12, 18, 12);
   page->setSpacing(12);
   pageTitleRow(
-      page, t("catalogSettings"),
+      page, translate("catalogSettings"),
       [this] {
         if (env_.close) env_.close(QVariant());
       },
       this);
   auto* header = new QHBoxLayout;
-  header->addWidget(makeLabel(t("categorySettings"), FontSize::subtitle, QFont::Bold, QColor(), this));
+  header->addWidget(makeLabel(translate("categorySettings"), FontSize::subtitle, QFont::Bold, QColor(), this));
   header->addStretch(1);
-  auto* add = outlinedButton(t("addCategory"), icons::add, ButtonSize::compact, this);
+  auto* add = outlinedButton(translate("addCategory"), icons::add, ButtonSize::compact, this);
   add->setObjectName(QStringLiteral("addCategory"));
   connect(add, &QPushButton::clicked, this, &CatalogSettingsScreen::addFlow);
   header->addWidget(add);
@@ -100,7 +96,7 @@ void CatalogSettingsScreen::render() {
   }
   const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
   if (categories.isEmpty()) {
-    auto* none = roleLabel(t("noCategories"), QStringLiteral("muted"), list_);
+    auto* none = roleLabel(translate("noCategories"), QStringLiteral("muted"), list_);
     none->setObjectName(QStringLiteral("noCategories"));
     rows_->addWidget(none);
   }
@@ -112,10 +108,11 @@ void CatalogSettingsScreen::render() {
     h->setContentsMargins(12, 6, 6, 6);
     h->addWidget(iconLabel(icons::category, 22, argbColor(cat.color), row));
     h->addWidget(makeLabel(cat.name, FontSize::body, QFont::Bold, QColor(), row), 1);
-    auto* edit = iconButton(icons::edit, t("edit"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
+    auto* edit =
+        iconButton(icons::edit, translate("edit"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
     edit->setObjectName(QStringLiteral("edit"));
-    auto* del =
-        iconButton(icons::deleteIcon, t("delete"), activeTheme().scheme.primary, 20, row, IconButtonShape::round);
+    auto* del = iconButton(icons::deleteIcon, translate("delete"), activeTheme().scheme.primary, 20, row,
+                           IconButtonShape::round);
     del->setObjectName(QStringLiteral("delete"));
     connect(edit, &QPushButton::clicked, this, [this, cat] { editFlow(cat); });
     connect(del, &QPushButton::clicked, this, [this, cat] { deleteFlow(cat); });
@@ -124,7 +121,7 @@ void CatalogSettingsScreen::render() {
     rows_->addWidget(row);
   }
   rows_->addSpacing(14);
-  rows_->addWidget(makeLabel(t("units"), FontSize::subtitle, QFont::Bold, QColor(), list_));
+  rows_->addWidget(makeLabel(translate("units"), FontSize::subtitle, QFont::Bold, QColor(), list_));
   for (const QString& key : catalogUnitKeys()) {
     auto* row = new QWidget(list_);
     row->setObjectName(QStringLiteral("unit"));
@@ -159,7 +156,8 @@ void CatalogSettingsScreen::addFlow() {
   category.color = chosen.value_or(categoryColorChoices().first());
   const bool ok = env_.categoryList->createCategory(category);
   if (!self || !env_.info) return;
-  env_.info(ok ? t("categoryCreated") : env_.categoryList->state().error.value_or(t("failedToCreateCategory")));
+  env_.info(ok ? translate("categoryCreated")
+               : env_.categoryList->state().error.value_or(translate("failedToCreateCategory")));
 }
 
 void CatalogSettingsScreen::editFlow(const Category& category) {
@@ -171,17 +169,20 @@ void CatalogSettingsScreen::editFlow(const Category& category) {
   changed.color = input->color;
   const bool ok = env_.categoryList->updateCategory(changed);
   if (!self || !env_.info) return;
-  env_.info(ok ? t("categoryUpdated") : env_.categoryList->state().error.value_or(t("failedToUpdateCategory")));
+  env_.info(ok ? translate("categoryUpdated")
+               : env_.categoryList->state().error.value_or(translate("failedToUpdateCategory")));
 }
 
 void CatalogSettingsScreen::deleteFlow(const Category& category) {
   if (!category.id || !env_.categoryList) return;
   QPointer<CatalogSettingsScreen> self(this);
-  ConfirmRequest ask{t("confirmDelete"), t("confirmDeleteCategory"), t("cancel"), t("delete"), true};
+  ConfirmRequest ask{translate("confirmDelete"), translate("confirmDeleteCategory"), translate("cancel"),
+                     translate("delete"), true};
   if (!(env_.confirm ? env_.confirm(ask) : false) || !self) return;
   const bool ok = env_.categoryList->deleteCategory(*category.id);
   if (!self || !env_.info) return;
-  env_.info(ok ? t("categoryDeleted") : env_.categoryList->state().error.value_or(t("failedToDeleteCategory")));
+  env_.info(ok ? translate("categoryDeleted")
+               : env_.categoryList->state().error.value_or(translate("failedToDeleteCategory")));
 }
 
 }  // namespace pos

@@ -22,8 +22,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QVBoxLayout* dialogFrame(QDialog* d, const QString& title) {
   d->setWindowTitle(title);
   d->setModal(true);
@@ -71,20 +69,20 @@ const QList<qint64>& categoryColorChoices() {
 }
 
 AddCategoryDialog::AddCategoryDialog(QWidget* parent) : QDialog(parent), color_(categoryColorChoices().first()) {
-  auto* v = dialogFrame(this, t("addCategory"));
-  v->addWidget(makeLabel(t("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
+  auto* v = dialogFrame(this, translate("addCategory"));
+  v->addWidget(makeLabel(translate("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
   name_ = new QLineEdit(this);
-  name_->setPlaceholderText(t("categoryNameHint"));
+  name_->setPlaceholderText(translate("categoryNameHint"));
   name_->setMinimumHeight(36);
   v->addWidget(name_);
   error_ = roleLabel({}, QStringLiteral("error"), this);
   error_->hide();
   v->addWidget(error_);
-  v->addWidget(makeLabel(t("selectCategoryColor"), FontSize::small, QFont::Bold, QColor(), this));
+  v->addWidget(makeLabel(translate("selectCategoryColor"), FontSize::small, QFont::Bold, QColor(), this));
   v->addWidget(swatchGrid(this, swatches_, color_, true));
   auto* h = actionsRow(v);
-  cancel_ = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
-  save_ = filledButton(t("save"), 0, ButtonSize::compact, this);
+  cancel_ = outlinedButton(translate("cancel"), 0, ButtonSize::compact, this);
+  save_ = filledButton(translate("save"), 0, ButtonSize::compact, this);
   h->addWidget(cancel_, 1);
   h->addWidget(save_, 1);
   for (ColorSwatch* s : swatches_) connect(s, &QPushButton::clicked, this, [this, s] { select(s->argb()); });
@@ -103,7 +101,7 @@ void AddCategoryDialog::select(qint64 color) {
 void AddCategoryDialog::trySave() {
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) {
-    error_->setText(t("categoryNameRequired"));
+    error_->setText(translate("categoryNameRequired"));
     error_->show();
     return;
   }
@@ -113,15 +111,15 @@ void AddCategoryDialog::trySave() {
 
 EditCategoryDialog::EditCategoryDialog(const QString& name, qint64 color, QWidget* parent)
     : QDialog(parent), color_(color) {
-  auto* v = dialogFrame(this, t("editCategory"));
-  v->addWidget(makeLabel(t("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
+  auto* v = dialogFrame(this, translate("editCategory"));
+  v->addWidget(makeLabel(translate("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
   name_ = new QLineEdit(name, this);
   name_->setMinimumHeight(36);
   v->addWidget(name_);
   v->addWidget(swatchGrid(this, swatches_, color_, true));
   auto* h = actionsRow(v);
-  auto* cancel = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
-  save_ = filledButton(t("save"), 0, ButtonSize::compact, this);
+  auto* cancel = outlinedButton(translate("cancel"), 0, ButtonSize::compact, this);
+  save_ = filledButton(translate("save"), 0, ButtonSize::compact, this);
   h->addWidget(cancel, 1);
   h->addWidget(save_, 1);
   for (ColorSwatch* s : swatches_) {
@@ -143,15 +141,15 @@ EditCategoryDialog::EditCategoryDialog(const QString& name, qint64 color, QWidge
 }
 
 CategoryNameDialog::CategoryNameDialog(QWidget* parent) : QDialog(parent) {
-  auto* v = dialogFrame(this, t("addCategory"));
-  v->addWidget(makeLabel(t("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
+  auto* v = dialogFrame(this, translate("addCategory"));
+  v->addWidget(makeLabel(translate("categoryName"), FontSize::small, QFont::Bold, QColor(), this));
   name_ = new QLineEdit(this);
-  name_->setPlaceholderText(t("categoryNameHint"));
+  name_->setPlaceholderText(translate("categoryNameHint"));
   name_->setMinimumHeight(36);
   v->addWidget(name_);
   auto* h = actionsRow(v);
-  auto* cancel = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
-  save_ = filledButton(t("save"), 0, ButtonSize::compact, this);
+  auto* cancel = outlinedButton(translate("cancel"), 0, ButtonSize::compact, this);
+  save_ = filledButton(translate("save"), 0, ButtonSize::compact, this);
   h->addWidget(cancel, 1);
   h->addWidget(save_, 1);
   auto save = [this] {
@@ -165,7 +163,7 @@ CategoryNameDialog::CategoryNameDialog(QWidget* parent) : QDialog(parent) {
 }
 
 CategoryColorDialog::CategoryColorDialog(QWidget* parent) : QDialog(parent) {
-  auto* v = dialogFrame(this, t("selectCategoryColor"));
+  auto* v = dialogFrame(this, translate("selectCategoryColor"));
   v->addWidget(swatchGrid(this, swatches_, 0, false));
   for (ColorSwatch* s : swatches_) {
     connect(s, &QPushButton::clicked, this, [this, s] {
@@ -176,14 +174,14 @@ CategoryColorDialog::CategoryColorDialog(QWidget* parent) : QDialog(parent) {
 }
 
 BarcodeEntryDialog::BarcodeEntryDialog(QWidget* parent) : QDialog(parent) {
-  auto* v = dialogFrame(this, t("scanBarcode"));
+  auto* v = dialogFrame(this, translate("scanBarcode"));
   field_ = new QLineEdit(this);
   field_->setMinimumHeight(40);
   field_->addAction(appIcon(icons::qrScanner, activeTheme().scheme.primary, 20), QLineEdit::LeadingPosition);
   v->addWidget(field_);
   auto* h = actionsRow(v);
-  auto* cancel = outlinedButton(t("cancel"), 0, ButtonSize::compact, this);
-  confirm_ = filledButton(t("confirm"), 0, ButtonSize::compact, this);
+  auto* cancel = outlinedButton(translate("cancel"), 0, ButtonSize::compact, this);
+  confirm_ = filledButton(translate("confirm"), 0, ButtonSize::compact, this);
   h->addWidget(cancel, 1);
   h->addWidget(confirm_, 1);
   auto done = [this] {

@@ -27,8 +27,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
-
 // A row of wrapping buttons.
 class FlowRow : public QWidget {
  public:
@@ -99,7 +97,7 @@ ProductDetailScreen::ProductDetailScreen(CatalogScreenEnv env, qint64 productId,
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
   pageTitleRow(
-      page, t("productDetail"),
+      page, translate("productDetail"),
       [this] {
         if (env_.close) env_.close(QVariant());
       },
@@ -123,7 +121,7 @@ void ProductDetailScreen::showResult(const Result<std::optional<ProductDetailDat
         errorText(result.error()), [this] { load(); }, this);
   } else if (!result.data()) {
     data_.reset();
-    auto* notFound = new LoadErrorView(t("notFound"), {}, this);
+    auto* notFound = new LoadErrorView(translate("notFound"), {}, this);
     notFound->retryButton()->hide();
     content_ = notFound;
   } else {
@@ -174,7 +172,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   QStringList sub;
   if (!p.barcode.trimmed().isEmpty()) sub << p.barcode.trimmed();
   const QString categoryName = data.category ? data.category->name.trimmed() : QString();
-  sub << (categoryName.isEmpty() ? t("noCategory") : categoryName);
+  sub << (categoryName.isEmpty() ? translate("noCategory") : categoryName);
   auto* subLabel = roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), header);
   subLabel->setObjectName(QStringLiteral("subtitle"));
   info->addWidget(subLabel);
@@ -190,9 +188,10 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   priceRow->addWidget(new ProductStockBadge(p, true, header));
   priceRow->addStretch(1);
   info->addLayout(priceRow);
-  auto* dates = roleLabel(t("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) + QStringLiteral(" • ") +
-                              t("lastUpdatedAt") + QLatin1Char(' ') + formatProductDateTime(p.updatedAt),
-                          QStringLiteral("muted"), header);
+  auto* dates =
+      roleLabel(translate("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) + QStringLiteral(" • ") +
+                    translate("lastUpdatedAt") + QLatin1Char(' ') + formatProductDateTime(p.updatedAt),
+                QStringLiteral("muted"), header);
   dates->setObjectName(QStringLiteral("dates"));
   info->addWidget(dates);
   top->addLayout(info, 1);
@@ -202,7 +201,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   actions->setObjectName(QStringLiteral("actions"));
   const ProductDetailHooks& h = hooks_;
   if (env_.hasPermission(LocalPermission::managePurchases)) {
-    auto* buy = filledButton(t("buyProduct"), icons::shoppingCart, ButtonSize::compact);
+    auto* buy = filledButton(translate("buyProduct"), icons::shoppingCart, ButtonSize::compact);
     buy->setObjectName(QStringLiteral("buyProduct"));
     connect(buy, &QPushButton::clicked, this, [this, p] {
       if (hooks_.addToPurchaseCart) hooks_.addToPurchaseCart(p, productPackSize(p));
@@ -211,7 +210,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     actions->add(buy);
   }
   if (env_.hasPermission(LocalPermission::countInventory) && p.id && h.countProduct) {
-    auto* count = outlinedButton(t("inventoryCountProduct"), icons::inventory, ButtonSize::compact);
+    auto* count = outlinedButton(translate("inventoryCountProduct"), icons::inventory, ButtonSize::compact);
     count->setObjectName(QStringLiteral("countProduct"));
     connect(count, &QPushButton::clicked, this, [this, p] {
       if (hooks_.countProduct) hooks_.countProduct(p);
@@ -219,13 +218,13 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     actions->add(count);
   }
   const QString stockRoute = QStringLiteral("/products/product-detail/%1/stock").arg(productId_);
-  auto* stockCard = outlinedButton(t("stockCard"), 0, ButtonSize::compact);
+  auto* stockCard = outlinedButton(translate("stockCard"), 0, ButtonSize::compact);
   stockCard->setObjectName(QStringLiteral("stockCard"));
   connect(stockCard, &QPushButton::clicked, this, [this, stockRoute] {
     if (env_.push) env_.push(stockRoute);
   });
   actions->add(stockCard);
-  auto* print = outlinedButton(t("print"), icons::print, ButtonSize::compact);
+  auto* print = outlinedButton(translate("print"), icons::print, ButtonSize::compact);
   print->setObjectName(QStringLiteral("print"));
   connect(print, &QPushButton::clicked, this, [this] {
     if (!data_ || !env_.printLabels) return;
@@ -233,7 +232,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     env_.printLabels(q.barcode, q.barcode2, q.name, q.price, q.stock);
   });
   actions->add(print);
-  auto* edit = outlinedButton(t("editProduct"), icons::edit, ButtonSize::compact);
+  auto* edit = outlinedButton(translate("editProduct"), icons::edit, ButtonSize::compact);
   edit->setObjectName(QStringLiteral("editProduct"));
   connect(edit, &QPushButton::clicked, this, [this] {
     if (env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(productId_));
@@ -243,54 +242,55 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   v->addWidget(header);
 
   // Prices.
-  auto* prices = new SectionCard(t("productPrices"), column);
+  auto* prices = new SectionCard(translate("productPrices"), column);
   prices->setObjectName(QStringLiteral("pricesCard"));
-  prices->addRow(detailRow(t("price"), formatMoney(p.price), true));
-  if (p.semiWholesalePrice > 0) prices->addRow(detailRow(t("semiWholesalePrice"), formatMoney(p.semiWholesalePrice)));
+  prices->addRow(detailRow(translate("price"), formatMoney(p.price), true));
+  if (p.semiWholesalePrice > 0)
+    prices->addRow(detailRow(translate("semiWholesalePrice"), formatMoney(p.semiWholesalePrice)));
   QString wholesale = formatMoney(p.wholesalePrice);
   if (const auto pack = detailPackPrice(p))
     wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + QStringLiteral(": ") + formatMoney(*pack);
-  auto* wholesaleRow = detailRow(t("wholesalePrice"), wholesale);
+  auto* wholesaleRow = detailRow(translate("wholesalePrice"), wholesale);
   wholesaleRow->setObjectName(QStringLiteral("wholesaleRow"));
   prices->addRow(wholesaleRow);
-  prices->addRow(detailRow(t("purchaseCost"), formatMoney(p.purchasePrice)));
+  prices->addRow(detailRow(translate("purchaseCost"), formatMoney(p.purchasePrice)));
   if (p.averageCost > 0 && p.averageCost != p.purchasePrice)
-    prices->addRow(detailRow(t("averageCost"), formatMoney(p.averageCost)));
+    prices->addRow(detailRow(translate("averageCost"), formatMoney(p.averageCost)));
 
   // Stock values.
-  auto* stock = new SectionCard(t("stock"), column);
+  auto* stock = new SectionCard(translate("stock"), column);
   stock->setObjectName(QStringLiteral("stockCard"));
   const ProductStockLevel level = productStockLevel(p);
   QString stockText = QString::number(p.stock);
   if (level == ProductStockLevel::out) stockText += QStringLiteral(" • ") + translate(QStringLiteral("outOfStock"));
-  stock->addRow(detailRow(t("stock"), stockText, true, stockLevelColor(level)));
-  stock->addRow(detailRow(t("sold"), QString::number(p.sold.value_or(0))));
-  stock->addRow(detailRow(t("alertLimit"), QString::number(p.lowStockThreshold)));
-  auto* capital = detailRow(t("capital"), formatMoney(productCapital(p)));
+  stock->addRow(detailRow(translate("stock"), stockText, true, stockLevelColor(level)));
+  stock->addRow(detailRow(translate("sold"), QString::number(p.sold.value_or(0))));
+  stock->addRow(detailRow(translate("alertLimit"), QString::number(p.lowStockThreshold)));
+  auto* capital = detailRow(translate("capital"), formatMoney(productCapital(p)));
   capital->setObjectName(QStringLiteral("capitalRow"));
   stock->addRow(capital);
-  stock->addRow(detailRow(t("inventoryValue"), formatMoney(p.stock * p.price)));
+  stock->addRow(detailRow(translate("inventoryValue"), formatMoney(p.stock * p.price)));
   if (p.expiryDate && !p.expiryDate->isEmpty()) {
     const QDate date = QDate::fromString(p.expiryDate->left(10), Qt::ISODate);
     const bool past = date.isValid() && date < QDate::currentDate();
-    stock->addRow(detailRow(t("expiryDate"), formatDateText(*p.expiryDate), false, past ? c.error : QColor()));
+    stock->addRow(detailRow(translate("expiryDate"), formatDateText(*p.expiryDate), false, past ? c.error : QColor()));
   }
 
   // Units.
-  auto* units = new SectionCard(t("productUnits"), column);
-  units->addRow(detailRow(t("retailUnit"), unitLabel(p.retailUnit)));
-  units->addRow(detailRow(t("wholesaleUnit"), unitLabel(p.wholesaleUnit)));
-  units->addRow(detailRow(t("wholesaleQuantity"), QString::number(productPackSize(p))));
+  auto* units = new SectionCard(translate("productUnits"), column);
+  units->addRow(detailRow(translate("retailUnit"), unitLabel(p.retailUnit)));
+  units->addRow(detailRow(translate("wholesaleUnit"), unitLabel(p.wholesaleUnit)));
+  units->addRow(detailRow(translate("wholesaleQuantity"), QString::number(productPackSize(p))));
   if (!p.barcode.trimmed().isEmpty()) {
-    units->addRow(detailRow(t("barcode"), p.barcode));
-    units->addRow(detailRow(t("secondBarcode"), p.barcode2));
+    units->addRow(detailRow(translate("barcode"), p.barcode));
+    units->addRow(detailRow(translate("secondBarcode"), p.barcode2));
   }
 
   // Stock movements.
   QWidget* movements = h.stockCardSection ? h.stockCardSection(p, column) : nullptr;
   if (!movements) {
-    auto* card = new SectionCard(t("stockCard"), column);
-    auto* all = textButton(t("showAll"), c.primary, card);
+    auto* card = new SectionCard(translate("stockCard"), column);
+    auto* all = textButton(translate("showAll"), c.primary, card);
     connect(all, &QPushButton::clicked, this, [this, stockRoute] {
       if (env_.push) env_.push(stockRoute);
     });
@@ -299,9 +299,9 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   }
 
   // Description.
-  auto* description = new SectionCard(t("description"), column);
+  auto* description = new SectionCard(translate("description"), column);
   const QString text = p.description.value_or(QString()).trimmed();
-  auto* d = roleLabel(text.isEmpty() ? t("noDescription") : text, {}, description);
+  auto* d = roleLabel(text.isEmpty() ? translate("noDescription") : text, {}, description);
   d->setObjectName(QStringLiteral("description"));
   description->addRow(d);
 

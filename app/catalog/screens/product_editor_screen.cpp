@@ -40,7 +40,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
 QString num(const std::optional<qint64>& v) { return v ? QString::number(*v) : QString(); }
 
 QComboBox* unitBox(const QStringList& keys, QWidget* parent) {
@@ -111,8 +110,9 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
   auto* titleRow = pageTitleRow(
-      page, t(productId_ ? "editProduct" : "createProduct"), [this] { leaveEditor(); }, this);
-  saveTop_ = filledButton(t(productId_ ? "updateProduct" : "addProduct"), icons::check, ButtonSize::compact, this);
+      page, translate(productId_ ? "editProduct" : "createProduct"), [this] { leaveEditor(); }, this);
+  saveTop_ =
+      filledButton(translate(productId_ ? "updateProduct" : "addProduct"), icons::check, ButtonSize::compact, this);
   saveTop_->setObjectName(QStringLiteral("saveTop"));
   saveTop_->hide();
   connect(saveTop_, &QPushButton::clicked, this, [this] { save(); });
@@ -166,13 +166,13 @@ void ProductEditorScreen::buildForm() {
   image_->setCursor(Qt::PointingHandCursor);
   image_->setObjectName(QStringLiteral("imageTile"));
   connect(image_, &ProductImageView::clicked, this, &ProductEditorScreen::pickImage);
-  auto* cam =
-      iconButton(icons::camera, t("pickImage"), activeTheme().scheme.primary, 16, image_, IconButtonShape::round);
+  auto* cam = iconButton(icons::camera, translate("pickImage"), activeTheme().scheme.primary, 16, image_,
+                         IconButtonShape::round);
   cam->move(120 - cam->width() - 2, 120 - cam->height() - 2);
   cam->setStyleSheet(cam->styleSheet() + QStringLiteral("QToolButton{background:%1;}").arg(c.surface.name()));
   connect(cam, &QPushButton::clicked, this, &ProductEditorScreen::pickImage);
   tileCol->addWidget(image_);
-  removeImage_ = textButton(t("removeImage"), c.error, identity);
+  removeImage_ = textButton(translate("removeImage"), c.error, identity);
   removeImage_->hide();
   connect(removeImage_, &QPushButton::clicked, this, [this] {
     markFormDirty();
@@ -183,7 +183,8 @@ void ProductEditorScreen::buildForm() {
   tileCol->addStretch(1);
   top->addLayout(tileCol);
   auto* nameCol = new QVBoxLayout;
-  name_ = new AppTextField(t("name") + QStringLiteral(" *"), t("productNameHint"), AppTextFieldType::general, identity);
+  name_ = new AppTextField(translate("name") + QStringLiteral(" *"), translate("productNameHint"),
+                           AppTextFieldType::general, identity);
   connect(name_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
     form_->setName(s);
@@ -197,9 +198,9 @@ void ProductEditorScreen::buildForm() {
     const QVariant v = category_->itemData(i);
     form_->setCategory(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
   });
-  catRow->addWidget(labelled(t("category"), category_, identity), 1);
-  auto* addCat = iconButton(icons::add, t("addCategory"), activeTheme().scheme.primary, metrics::kIconMedium, identity,
-                            IconButtonShape::round);
+  catRow->addWidget(labelled(translate("category"), category_, identity), 1);
+  auto* addCat = iconButton(icons::add, translate("addCategory"), activeTheme().scheme.primary, metrics::kIconMedium,
+                            identity, IconButtonShape::round);
   addCat->setObjectName(QStringLiteral("addCategory"));
   connect(addCat, &QPushButton::clicked, this, &ProductEditorScreen::addCategory);
   catRow->addWidget(addCat, 0, Qt::AlignBottom);
@@ -207,14 +208,14 @@ void ProductEditorScreen::buildForm() {
   top->addLayout(nameCol, 1);
   identity->body()->addLayout(top);
 
-  barcode_ = AppTextField::digits(t("barcode"), t("productBarcodeHint"), identity);
+  barcode_ = AppTextField::digits(translate("barcode"), translate("productBarcodeHint"), identity);
   generate_ = filledButton(QString(), icons::autoAwesome, ButtonSize::compact, identity);
   generate_->setObjectName(QStringLiteral("generateBarcode"));
-  generate_->setToolTip(t("generateBarcode"));
+  generate_->setToolTip(translate("generateBarcode"));
   generate_->setFixedSize(56, 38);
   connect(generate_, &QPushButton::clicked, this, &ProductEditorScreen::generateBarcode);
   barcode_->setTrailing(generate_);
-  auto* scan1 = roundIconButton(icons::qrScanner, t("scanBarcode"), identity);
+  auto* scan1 = roundIconButton(icons::qrScanner, translate("scanBarcode"), identity);
   scan1->setObjectName(QStringLiteral("scanBarcode"));
   connect(scan1, &QPushButton::clicked, this, [this] { scanInto(barcode_, false); });
   barcode_->setTrailing(scan1);
@@ -223,8 +224,8 @@ void ProductEditorScreen::buildForm() {
     form_->setBarcode(s);
   });
   identity->addRow(barcode_);
-  barcode2_ = AppTextField::digits(t("secondBarcode"), t("secondBarcodeHint"), identity);
-  auto* scan2 = roundIconButton(icons::qrScanner, t("scanBarcode"), identity);
+  barcode2_ = AppTextField::digits(translate("secondBarcode"), translate("secondBarcodeHint"), identity);
+  auto* scan2 = roundIconButton(icons::qrScanner, translate("scanBarcode"), identity);
   connect(scan2, &QPushButton::clicked, this, [this] { scanInto(barcode2_, true); });
   barcode2_->setTrailing(scan2);
   connect(barcode2_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
@@ -232,8 +233,8 @@ void ProductEditorScreen::buildForm() {
     form_->setBarcode2(s);
   });
   identity->addRow(barcode2_);
-  savePrint_ = outlinedButton(t(productId_ ? "printBarcode" : "saveAndPrint"), productId_ ? icons::print : icons::save,
-                              ButtonSize::compact, identity);
+  savePrint_ = outlinedButton(translate(productId_ ? "printBarcode" : "saveAndPrint"),
+                              productId_ ? icons::print : icons::save, ButtonSize::compact, identity);
   savePrint_->setObjectName(QStringLiteral("saveAndPrint"));
   connect(savePrint_, &QPushButton::clicked, this, [this] {
     if (!productId_) {
@@ -254,9 +255,10 @@ void ProductEditorScreen::buildForm() {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(18);
   grid->setVerticalSpacing(12);
-  purchase_ = new AppTextField(t("purchaseCost"), t("purchasePriceHint"), AppTextFieldType::currency, prices);
-  price_ =
-      new AppTextField(t("price") + QStringLiteral(" *"), t("sellingPriceHint"), AppTextFieldType::currency, prices);
+  purchase_ =
+      new AppTextField(translate("purchaseCost"), translate("purchasePriceHint"), AppTextFieldType::currency, prices);
+  price_ = new AppTextField(translate("price") + QStringLiteral(" *"), translate("sellingPriceHint"),
+                            AppTextFieldType::currency, prices);
   grid->addWidget(purchase_, 0, 0);
   grid->addWidget(price_, 0, 1);
   belowCost_ = warningLine(prices);
@@ -264,31 +266,32 @@ void ProductEditorScreen::buildForm() {
   grid->addWidget(belowCost_, 1, 0, 1, 2);
   retailUnit_ = unitBox(retailUnitKeys(), prices);
   wholesaleUnit_ = unitBox(wholesaleUnitKeys(), prices);
-  grid->addWidget(labelled(t("retailUnit"), retailUnit_, prices), 2, 0);
-  grid->addWidget(labelled(t("wholesaleUnit"), wholesaleUnit_, prices), 2, 1);
-  quantity_ = AppTextField::digits(t("wholesaleQuantity"), t("wholesaleQuantityHint"), prices);
-  semi_ = new AppTextField(QString(), t("semiWholesalePriceHint"), AppTextFieldType::currency, prices);
+  grid->addWidget(labelled(translate("retailUnit"), retailUnit_, prices), 2, 0);
+  grid->addWidget(labelled(translate("wholesaleUnit"), wholesaleUnit_, prices), 2, 1);
+  quantity_ = AppTextField::digits(translate("wholesaleQuantity"), translate("wholesaleQuantityHint"), prices);
+  semi_ = new AppTextField(QString(), translate("semiWholesalePriceHint"), AppTextFieldType::currency, prices);
   grid->addWidget(quantity_, 3, 0);
   grid->addWidget(semi_, 3, 1);
-  wholesale_ = new AppTextField(QString(), t("wholesalePriceHint"), AppTextFieldType::currency, prices);
-  packPrice_ = new AppTextField(QString(), t("wholesalePackPriceHint"), AppTextFieldType::currency, prices);
+  wholesale_ = new AppTextField(QString(), translate("wholesalePriceHint"), AppTextFieldType::currency, prices);
+  packPrice_ = new AppTextField(QString(), translate("wholesalePackPriceHint"), AppTextFieldType::currency, prices);
   grid->addWidget(wholesale_, 4, 0);
   grid->addWidget(packPrice_, 4, 1);
   levelWarning_ = warningLine(prices);
   levelWarning_->setObjectName(QStringLiteral("levelWarning"));
   grid->addWidget(levelWarning_, 5, 0, 1, 2);
-  stock_ = AppTextField::digits(t("stock"), t("productStockLocked"), prices);
+  stock_ = AppTextField::digits(translate("stock"), translate("productStockLocked"), prices);
   stock_->setReadOnly(true);
-  alert_ = AppTextField::digits(t("alertLimit"), t("lowStockAlertHint"), prices);
+  alert_ = AppTextField::digits(translate("alertLimit"), translate("lowStockAlertHint"), prices);
   grid->addWidget(stock_, 6, 0);
   grid->addWidget(alert_, 6, 1);
-  grid->addWidget(roleLabel(t("productStockLocked"), QStringLiteral("muted"), prices), 7, 0, 1, 2);
-  expiry_ = new AppTextField(t("expiryDate"), t("selectExpiryDateHint"), AppTextFieldType::general, prices);
+  grid->addWidget(roleLabel(translate("productStockLocked"), QStringLiteral("muted"), prices), 7, 0, 1, 2);
+  expiry_ =
+      new AppTextField(translate("expiryDate"), translate("selectExpiryDateHint"), AppTextFieldType::general, prices);
   expiry_->setReadOnly(true);
   expiry_->edit()->setCursor(Qt::PointingHandCursor);
   expiry_->edit()->installEventFilter(this);
-  clearExpiry_ = iconButton(icons::clear, t("delete"), activeTheme().scheme.primary, metrics::kIconMedium, prices,
-                            IconButtonShape::round);
+  clearExpiry_ = iconButton(icons::clear, translate("delete"), activeTheme().scheme.primary, metrics::kIconMedium,
+                            prices, IconButtonShape::round);
   clearExpiry_->hide();
   connect(clearExpiry_, &QPushButton::clicked, this, [this] {
     markFormDirty();
@@ -297,15 +300,15 @@ void ProductEditorScreen::buildForm() {
     clearExpiry_->hide();
   });
   expiry_->setTrailing(clearExpiry_);
-  auto* pick = iconButton(icons::edit, t("selectExpiryDateHint"), activeTheme().scheme.primary, metrics::kIconMedium,
-                          prices, IconButtonShape::round);
+  auto* pick = iconButton(icons::edit, translate("selectExpiryDateHint"), activeTheme().scheme.primary,
+                          metrics::kIconMedium, prices, IconButtonShape::round);
   connect(pick, &QPushButton::clicked, this, &ProductEditorScreen::pickExpiry);
   expiry_->setTrailing(pick);
   grid->addWidget(expiry_, 8, 0);
   description_ = new QPlainTextEdit(prices);
-  description_->setPlaceholderText(t("descriptionHint"));
+  description_->setPlaceholderText(translate("descriptionHint"));
   description_->setFixedHeight(6 * description_->fontMetrics().lineSpacing() + 16);
-  grid->addWidget(labelled(t("description"), description_, prices), 9, 0, 1, 2);
+  grid->addWidget(labelled(translate("description"), description_, prices), 9, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   prices->body()->addLayout(grid);
@@ -378,17 +381,17 @@ void ProductEditorScreen::buildForm() {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   if (productId_) {
-    delete_ = textButton(t("delete"), c.error, bottomBar_);
+    delete_ = textButton(translate("delete"), c.error, bottomBar_);
     delete_->setObjectName(QStringLiteral("delete"));
     connect(delete_, &QPushButton::clicked, this, &ProductEditorScreen::deleteProduct);
     buttons->addWidget(delete_);
   }
-  cancel_ = outlinedButton(t("cancel"), 0, ButtonSize::compact, bottomBar_);
+  cancel_ = outlinedButton(translate("cancel"), 0, ButtonSize::compact, bottomBar_);
   cancel_->setObjectName(QStringLiteral("cancel"));
   connect(cancel_, &QPushButton::clicked, this, &ProductEditorScreen::leaveEditor);
   buttons->addWidget(cancel_);
   if (!productId_) {
-    saveAnother_ = outlinedButton(t("saveAndAddAnother"), 0, ButtonSize::compact, bottomBar_);
+    saveAnother_ = outlinedButton(translate("saveAndAddAnother"), 0, ButtonSize::compact, bottomBar_);
     saveAnother_->setObjectName(QStringLiteral("saveAndAddAnother"));
     connect(saveAnother_, &QPushButton::clicked, this, [this] { save(true); });
     buttons->addWidget(saveAnother_);
@@ -472,7 +475,7 @@ void ProductEditorScreen::refreshCategories() {
   if (!category_ || !env_.categoryList) return;
   const std::optional<qint64> chosen = form_->state().categoryId;
   category_->clear();
-  category_->addItem(t("noCategory"));
+  category_->addItem(translate("noCategory"));
   QSet<qint64> seen;
   int index = 0;
   for (const Category& cat : env_.categoryList->state().categories) {
@@ -492,15 +495,15 @@ void ProductEditorScreen::refreshFromState() {
   const bool hasCode = !barcode_->text().trimmed().isEmpty() || !barcode2_->text().trimmed().isEmpty();
   savePrint_->setEnabled(productId_ ? hasCode : hasCode && valid && !saving_);
   QStringList missing;
-  if (s.name.value_or(QString()).trimmed().isEmpty()) missing << t("productNameRequired");
-  if (s.price.value_or(0) <= 0) missing << t("productPriceRequired");
-  if (!s.stock) missing << t("productStockRequired");
+  if (s.name.value_or(QString()).trimmed().isEmpty()) missing << translate("productNameRequired");
+  if (s.price.value_or(0) <= 0) missing << translate("productPriceRequired");
+  if (!s.stock) missing << translate("productStockRequired");
   missing_->setText(missing.join(QStringLiteral(" • ")));
   missing_->setVisible(!valid);
 
   const qint64 sale = s.price.value_or(0);
   const qint64 cost = s.purchasePrice.value_or(0);
-  setWarning(belowCost_, sale > 0 && cost > 0 && sale < cost ? t("priceBelowCostWarning") : QString());
+  setWarning(belowCost_, sale > 0 && cost > 0 && sale < cost ? translate("priceBelowCostWarning") : QString());
   const qint64 wholesale = s.wholesalePrice.value_or(0);
   const qint64 semi = s.semiWholesalePrice.value_or(0);
   QString level;
@@ -508,16 +511,16 @@ void ProductEditorScreen::refreshFromState() {
     level =
         catalogText(QStringLiteral("wholesaleAboveRetailWarning"), QStringLiteral("name"), translate(wholesaleKey_));
   else if (semi >= 1 && sale >= 1 && sale < semi)
-    level = t("semiWholesaleAboveRetailWarning");
+    level = translate("semiWholesaleAboveRetailWarning");
   setWarning(levelWarning_, level);
 
   const QString retailName = translate(retailKey_);
   const QString packName = translate(wholesaleKey_);
-  semi_->labelWidget()->setText(t("semiWholesalePrice") + QStringLiteral(" / ") + retailName);
+  semi_->labelWidget()->setText(translate("semiWholesalePrice") + QStringLiteral(" / ") + retailName);
   semi_->labelWidget()->show();
-  wholesale_->labelWidget()->setText(t("wholesalePrice") + QStringLiteral(" / ") + retailName);
+  wholesale_->labelWidget()->setText(translate("wholesalePrice") + QStringLiteral(" / ") + retailName);
   wholesale_->labelWidget()->show();
-  packPrice_->labelWidget()->setText(t("wholesalePrice") + QStringLiteral(" / ") + packName);
+  packPrice_->labelWidget()->setText(translate("wholesalePrice") + QStringLiteral(" / ") + packName);
   packPrice_->labelWidget()->show();
   retailUnit_->setCurrentIndex(std::max(0, retailUnit_->findData(retailKey_)));
   wholesaleUnit_->setCurrentIndex(std::max(0, wholesaleUnit_->findData(wholesaleKey_)));
@@ -576,7 +579,7 @@ void ProductEditorScreen::save(bool addAnother, bool printLabels) {
       dirty_ = false;
       if (env_.go) env_.go(QStringLiteral("/products"));
     }
-    if (env_.info) env_.info(t("productCreated"));
+    if (env_.info) env_.info(translate("productCreated"));
     return;
   }
   Result<Unit> updated = Failure(QStringLiteral("failed"));
@@ -591,7 +594,7 @@ void ProductEditorScreen::save(bool addAnother, bool printLabels) {
     return;
   }
   closeEditor();
-  if (env_.info) env_.info(t("productUpdated"));
+  if (env_.info) env_.info(translate("productUpdated"));
 }
 
 void ProductEditorScreen::leaveEditor() {
@@ -599,7 +602,8 @@ void ProductEditorScreen::leaveEditor() {
     closeEditor();
     return;
   }
-  ConfirmRequest ask{t("unsavedChanges"), t("unsavedChangesQuestion"), t("cancel"), t("discard"), true};
+  ConfirmRequest ask{translate("unsavedChanges"), translate("unsavedChangesQuestion"), translate("cancel"),
+                     translate("discard"), true};
   QPointer<ProductEditorScreen> self(this);
   const bool discard = env_.confirm ? env_.confirm(ask) : true;
   if (self && discard) closeEditor();
@@ -623,9 +627,9 @@ void ProductEditorScreen::closeEditor() {
 void ProductEditorScreen::deleteProduct() {
   if (!productId_) return;
   const QString name = name_->text().trimmed();
-  const QString question = t("confirmDeleteProduct");
-  ConfirmRequest ask{t("confirm"), name.isEmpty() ? question : name + QStringLiteral("\n\n") + question, t("cancel"),
-                     t("delete"), true};
+  const QString question = translate("confirmDeleteProduct");
+  ConfirmRequest ask{translate("confirm"), name.isEmpty() ? question : name + QStringLiteral("\n\n") + question,
+                     translate("cancel"), translate("delete"), true};
   QPointer<ProductEditorScreen> self(this);
   if (!(env_.confirm ? env_.confirm(ask) : true) || !self) return;
   Result<Unit> deleted = Failure(QStringLiteral("failed"));
@@ -641,7 +645,7 @@ void ProductEditorScreen::deleteProduct() {
   }
   dirty_ = false;
   if (env_.go) env_.go(QStringLiteral("/products"));
-  if (env_.info) env_.info(t("productDeleted"));
+  if (env_.info) env_.info(translate("productDeleted"));
 }
 
 void ProductEditorScreen::generateBarcode() {
@@ -662,7 +666,7 @@ void ProductEditorScreen::generateBarcode() {
   markFormDirty();
   barcode_->setText(code.data());
   refreshFromState();
-  if (env_.info) env_.info(t("barcodeCreated") + QLatin1Char(' ') + code.data());
+  if (env_.info) env_.info(translate("barcodeCreated") + QLatin1Char(' ') + code.data());
 }
 
 void ProductEditorScreen::scanInto(AppTextField* field, bool second) {
@@ -676,7 +680,7 @@ void ProductEditorScreen::scanInto(AppTextField* field, bool second) {
     form_->setBarcode2(*code);
   else
     form_->setBarcode(*code);
-  if (env_.info) env_.info(t("barcodeScanned"));
+  if (env_.info) env_.info(translate("barcodeScanned"));
 }
 
 void ProductEditorScreen::addCategory() {
@@ -691,7 +695,7 @@ void ProductEditorScreen::addCategory() {
   category.name = input->name;
   category.color = input->color;
   if (!env_.categoryList->createCategory(category)) {
-    if (self && env_.error) env_.error(env_.categoryList->state().error.value_or(t("failedToCreateCategory")));
+    if (self && env_.error) env_.error(env_.categoryList->state().error.value_or(translate("failedToCreateCategory")));
     return;
   }
   if (!self) return;
@@ -703,7 +707,7 @@ void ProductEditorScreen::addCategory() {
     form_->setCategory(match);
   }
   refreshCategories();
-  if (env_.info) env_.info(t("categoryCreated"));
+  if (env_.info) env_.info(translate("categoryCreated"));
 }
 
 void ProductEditorScreen::pickImage() {

@@ -28,10 +28,6 @@
 
 namespace pos {
 
-namespace {
-QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
-}  // namespace
-
 QString translateUnitName(const QString& unit, const QString& defaultKey) {
   const QString key = unit.trimmed();
   return translate(key.isEmpty() ? defaultKey : key.toLower());
@@ -118,14 +114,14 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   v->setSpacing(8);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("pickerSearch"));
-  field_->setPlaceholderText(t("searchProducts") + QStringLiteral("  (F2)"));
+  field_->setPlaceholderText(translate("searchProducts") + QStringLiteral("  (F2)"));
   field_->setMinimumHeight(38);
   field_->setClearButtonEnabled(true);
   const ColorScheme& c = activeTheme().scheme;
   field_->addAction(appIcon(icons::search, c.primary, 20), QLineEdit::LeadingPosition);
   QAction* scan = field_->addAction(appIcon(icons::qrScanner, c.primary, 20), QLineEdit::TrailingPosition);
   scan->setObjectName(QStringLiteral("scan"));
-  scan->setToolTip(t("scanBarcode"));
+  scan->setToolTip(translate("scanBarcode"));
   connect(scan, &QAction::triggered, this, [this] {
     if (options_.scanAction) options_.scanAction();
   });
@@ -152,7 +148,7 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   message_->setObjectName(QStringLiteral("message"));
   message_->setAlignment(Qt::AlignCenter);
   v->addWidget(message_);
-  retry_ = filledButton(t("retry"), icons::refresh, ButtonSize::compact, this);
+  retry_ = filledButton(translate("retry"), icons::refresh, ButtonSize::compact, this);
   retry_->hide();
   connect(retry_, &QPushButton::clicked, this, [this] { controller_->loadPage(); });
   v->addWidget(retry_, 0, Qt::AlignHCenter);
@@ -180,7 +176,7 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   connect(field_, &QLineEdit::returnPressed, this, &ProductPickerPanel::submitSearch);
   connect(controller_.get(), &ProductPickerController::changed, this, &ProductPickerPanel::render);
   connect(controller_.get(), &ProductPickerController::loadMoreFailed, this, [this] {
-    if (env_.error) env_.error(t("failedToSearchProduct"));
+    if (env_.error) env_.error(translate("failedToSearchProduct"));
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
@@ -263,7 +259,7 @@ void ProductPickerPanel::renderChips() {
   const std::optional<qint64> chosen = s.supplierOnly ? std::optional<qint64>(-1) : s.categoryId;
   QWidget* box = chipRow_->parentWidget();
   if (supplierToggle) {
-    auto* chip = new ChipButton(t("supplierProducts"), std::nullopt, box);
+    auto* chip = new ChipButton(translate("supplierProducts"), std::nullopt, box);
     chip->setObjectName(QStringLiteral("chip-supplier"));
     chip->setIcon(appIcon(icons::localShipping, activeTheme().scheme.primary, 16));
     chip->setChosen(s.supplierOnly);
@@ -332,7 +328,7 @@ void ProductPickerPanel::render() {
   message_->hide();
   if (!s.products && !s.supplierOnly) {
     if (s.error) {
-      message_->setText(t("failedToSearchProduct"));
+      message_->setText(translate("failedToSearchProduct"));
       message_->show();
       retry_->show();
     } else {
@@ -343,7 +339,7 @@ void ProductPickerPanel::render() {
     return;
   }
   if (controller_->visibleProducts().isEmpty()) {
-    message_->setText(t("noProductsFound"));
+    message_->setText(translate("noProductsFound"));
     message_->show();
   }
   renderTiles(false);

@@ -37,8 +37,6 @@ namespace pos {
 
 namespace {
 
-QString t(const char* key) { return catalogText(QString::fromLatin1(key)); }
-
 QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receiver,
                          const std::function<void(int)>& run) {
   const ColorScheme& c = activeTheme().scheme;
@@ -51,9 +49,9 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   b->setStyleSheet(QStringLiteral(
       "QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
   auto* menu = new QMenu(b);
-  QAction* edit = menu->addAction(appIcon(icons::edit, c.onSurface, 18), t("editProduct"));
-  QAction* print = menu->addAction(appIcon(icons::print, c.onSurface, 18), t("printLabels"));
-  QAction* del = menu->addAction(appIcon(icons::deleteIcon, c.error, 18), t("deleteProduct"));
+  QAction* edit = menu->addAction(appIcon(icons::edit, c.onSurface, 18), translate("editProduct"));
+  QAction* print = menu->addAction(appIcon(icons::print, c.onSurface, 18), translate("printLabels"));
+  QAction* del = menu->addAction(appIcon(icons::deleteIcon, c.error, 18), translate("deleteProduct"));
   edit->setObjectName(QStringLiteral("editProduct"));
   print->setObjectName(QStringLiteral("printLabels"));
   del->setObjectName(QStringLiteral("deleteProduct"));
@@ -164,7 +162,7 @@ void ProductListTile::build(bool wide) {
     else
       emit deleteRequested(product_);
   };
-  const QString capital = t("capital") + QLatin1Char(' ') + formatMoney(productCapital(product_));
+  const QString capital = translate("capital") + QLatin1Char(' ') + formatMoney(productCapital(product_));
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 8, 6, 8);
   h->setSpacing(12);
@@ -283,15 +281,15 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
 
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
-  auto* title = roleLabel(t("products"), QStringLiteral("heading"), this);
+  auto* title = roleLabel(translate("products"), QStringLiteral("heading"), this);
   title->setWordWrap(false);
   header->addWidget(title);
-  search_ = new AppTextField(QString(), t("searchProducts"), AppTextFieldType::search, this);
+  search_ = new AppTextField(QString(), translate("searchProducts"), AppTextFieldType::search, this);
   header->addWidget(search_, 1);
-  gridButton_ = iconButton(icons::gridView, t("gridView"), activeTheme().scheme.primary, metrics::kIconMedium, this,
-                           IconButtonShape::round);
-  listButton_ = iconButton(icons::listView, t("listView"), activeTheme().scheme.primary, metrics::kIconMedium, this,
-                           IconButtonShape::round);
+  gridButton_ = iconButton(icons::gridView, translate("gridView"), activeTheme().scheme.primary, metrics::kIconMedium,
+                           this, IconButtonShape::round);
+  listButton_ = iconButton(icons::listView, translate("listView"), activeTheme().scheme.primary, metrics::kIconMedium,
+                           this, IconButtonShape::round);
   gridButton_->setObjectName(QStringLiteral("gridToggle"));
   listButton_->setObjectName(QStringLiteral("listToggle"));
   gridButton_->setCheckable(true);
@@ -321,9 +319,9 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   chipRow_->setSpacing(8);
   chipScroll_->setWidget(chipBox);
   chipLine->addWidget(chipScroll_, 1);
-  addCategory_ = outlinedButton(t("addCategory"), icons::add, ButtonSize::compact, this);
+  addCategory_ = outlinedButton(translate("addCategory"), icons::add, ButtonSize::compact, this);
   addCategory_->setObjectName(QStringLiteral("addCategory"));
-  addCategory_->setToolTip(t("addCategory"));
+  addCategory_->setToolTip(translate("addCategory"));
   chipLine->addWidget(addCategory_);
   page->addLayout(chipLine);
 
@@ -360,9 +358,9 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   auto* fh = new QHBoxLayout(floating_);
   fh->setContentsMargins(0, 0, 0, 0);
   fh->setSpacing(10);
-  barcode_ = roundIconButton(icons::qrScanner, t("scanBarcode"), floating_);
+  barcode_ = roundIconButton(icons::qrScanner, translate("scanBarcode"), floating_);
   barcode_->setObjectName(QStringLiteral("barcodeButton"));
-  addProduct_ = filledButton(t("addProduct"), icons::add, ButtonSize::compact, floating_);
+  addProduct_ = filledButton(translate("addProduct"), icons::add, ButtonSize::compact, floating_);
   addProduct_->setObjectName(QStringLiteral("addProduct"));
   addProduct_->setMinimumHeight(46);
   fh->addWidget(barcode_);
@@ -539,7 +537,7 @@ void ProductsScreen::render() {
   progress_->setVisible(s.isLoading && s.products);
   footer_->setVisible(s.isLoadingMore);
   if (s.error) {
-    if (env_.error) env_.error(t("failedToSearchProduct"));
+    if (env_.error) env_.error(translate("failedToSearchProduct"));
     QPointer<ProductsScreen> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self && self->env_.productList) self->env_.productList->clearError();
@@ -558,9 +556,9 @@ void ProductsScreen::render() {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
       }
-      QWidget* view = filtered ? emptyStateView(t("noProductsFound"), {}, {}, emptyHolder_)
+      QWidget* view = filtered ? emptyStateView(translate("noProductsFound"), {}, {}, emptyHolder_)
                                : emptyStateView(
-                                     t("noProductsAvailable"), t("addProduct"),
+                                     translate("noProductsAvailable"), translate("addProduct"),
                                      [this] {
                                        if (env_.push) env_.push(QStringLiteral("/products/product-create"));
                                      },
@@ -607,8 +605,8 @@ void ProductsScreen::placeFloating() {
 void ProductsScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const bool narrow = width() < 700;
-  addCategory_->setText(narrow ? QString() : t("addCategory"));
-  addProduct_->setText(narrow ? QString() : t("addProduct"));
+  addCategory_->setText(narrow ? QString() : translate("addCategory"));
+  addProduct_->setText(narrow ? QString() : translate("addProduct"));
   placeFloating();
   if (gridLayout_) {
     gridColumns_ = 0;
@@ -632,7 +630,7 @@ void ProductsScreen::scanOrEnterBarcode() {
     if (!self) return;
     if (found.isSuccess() && found.data()) {
       const Product p = *found.data();
-      ConfirmRequest ask{productNameText(p), p.barcode, t("cancel"), t("editProduct"), false};
+      ConfirmRequest ask{productNameText(p), p.barcode, translate("cancel"), translate("editProduct"), false};
       const bool edit = env_.confirm ? env_.confirm(ask) : false;
       if (self && edit && p.id && env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(*p.id));
       return;
@@ -659,9 +657,9 @@ void ProductsScreen::addCategory() {
   const bool ok = env_.categoryList->createCategory(category);
   if (!self) return;
   if (ok) {
-    if (env_.info) env_.info(t("categoryCreated"));
+    if (env_.info) env_.info(translate("categoryCreated"));
   } else if (env_.error) {
-    env_.error(env_.categoryList->state().error.value_or(t("failedToCreateCategory")));
+    env_.error(env_.categoryList->state().error.value_or(translate("failedToCreateCategory")));
   }
 }
 
@@ -681,8 +679,8 @@ void ProductsScreen::deleteProduct(const Product& p) {
   if (!env_.requirePermission(LocalPermission::manageProducts)) return;
   if (!p.id) return;
   const QString name = p.name.trimmed().isEmpty() ? translate(QStringLiteral("noName")) : p.name.trimmed();
-  ConfirmRequest ask{t("confirm"), name + QStringLiteral("\n\n") + t("confirmDeleteProduct"), t("cancel"),
-                     t("deleteProduct"), true};
+  ConfirmRequest ask{translate("confirm"), name + QStringLiteral("\n\n") + translate("confirmDeleteProduct"),
+                     translate("cancel"), translate("deleteProduct"), true};
   QPointer<ProductsScreen> self(this);
   if (!(env_.confirm ? env_.confirm(ask) : true) || !self) return;
   Result<Unit> deleted = Failure(QStringLiteral("failed"));
@@ -693,7 +691,7 @@ void ProductsScreen::deleteProduct(const Product& p) {
     run();
   if (!self) return;
   if (deleted.isSuccess()) {
-    if (env_.info) env_.info(t("productDeleted"));
+    if (env_.info) env_.info(translate("productDeleted"));
   } else if (env_.errorDialog) {
     env_.errorDialog(errorText(deleted.error()));
   }

@@ -17,6 +17,7 @@
 #include "shell/screens/home_shell.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/brand.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -36,36 +37,6 @@ QLabel* centredLabel(const QString& text, QWidget* parent, const char* role = nu
   if (role) label->setProperty("role", QString::fromLatin1(role));
   return label;
 }
-
-// Four dots whose highlight runs from one to the next.
-class LoadingDots : public QWidget {
- public:
-  explicit LoadingDots(QWidget* parent = nullptr) : QWidget(parent) {
-    setFixedSize(64, 16);
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] {
-      step_ = (step_ + 1) % 4;
-      update();
-    });
-    timer->start(250);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 4; ++i) {
-      QColor c(0xF5B82E);
-      c.setAlphaF(i == step_ ? 1.0 : 0.35);
-      p.setBrush(c);
-      p.drawEllipse(QPointF(8 + i * 16, 8), 5, 5);
-    }
-  }
-
- private:
-  int step_ = 0;
-};
 
 QWidget* brandWordmark(QWidget* parent) {
   auto* label = new QLabel(parent);

@@ -25,8 +25,6 @@
 namespace pos {
 namespace {
 
-QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QToolButton* iconButton(char16_t glyph, const QColor& color, int size, const QString& tooltip, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setProperty("role", QStringLiteral("iconButton"));
@@ -67,7 +65,7 @@ LoadErrorView::LoadErrorView(const QString& message, std::function<void()> onRet
   text->setWordWrap(true);
   v->addWidget(text);
   v->addSpacing(12);
-  retry_ = new AppButton(tx("retry"), body);
+  retry_ = new AppButton(translate("retry"), body);
   retry_->setLeadingGlyph(icons::refresh);
   connect(retry_, &QAbstractButton::clicked, this, [onRetry] {
     if (onRetry) onRetry();
@@ -155,14 +153,14 @@ ExpiryDateField::ExpiryDateField(QWidget* parent) : QWidget(parent) {
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(6);
   AppTextFieldOptions o;
-  o.label = tx("expiryDate");
-  o.hint = tx("selectExpiryDateHint");
+  o.label = translate("expiryDate");
+  o.hint = translate("selectExpiryDateHint");
   o.readOnly = true;
   field_ = new AppTextField(o, this);
   field_->lineEdit()->setCursor(Qt::PointingHandCursor);
   field_->lineEdit()->installEventFilter(this);
   h->addWidget(field_, 1);
-  clear_ = iconButton(icons::clear, activeTheme().scheme.onSurfaceVariant, 22, tx("delete"), this);
+  clear_ = iconButton(icons::clear, activeTheme().scheme.onSurfaceVariant, 22, translate("delete"), this);
   clear_->setObjectName(QStringLiteral("clearExpiry"));
   connect(clear_, &QToolButton::clicked, this, &ExpiryDateField::clearRequested);
   h->addWidget(clear_, 0, Qt::AlignBottom);
@@ -209,7 +207,7 @@ SelectedSupplierChip::SelectedSupplierChip(const QString& name, QWidget* parent)
   auto* label = new ElidedLabel(name, 2, 14, QFont::ExtraBold, this);
   label->setObjectName(QStringLiteral("supplierName"));
   h->addWidget(label, 1);
-  remove_ = iconButton(icons::close, activeTheme().scheme.onSurfaceVariant, 18, tx("remove"), this);
+  remove_ = iconButton(icons::close, activeTheme().scheme.onSurfaceVariant, 18, translate("remove"), this);
   connect(remove_, &QToolButton::clicked, this, &SelectedSupplierChip::removeRequested);
   h->addWidget(remove_);
 }
@@ -249,8 +247,8 @@ QString PurchaseRow::amountText() const {
 
 QString PurchaseRow::supplierText() const {
   const QString name = data_.supplier ? data_.supplier->trimmed() : QString();
-  const QString base = name.isEmpty() ? tx("noSupplier") : name;
-  return data_.isReturn ? tx("returnShort") + QStringLiteral(" • ") + base : base;
+  const QString base = name.isEmpty() ? translate("noSupplier") : name;
+  return data_.isReturn ? translate("returnShort") + QStringLiteral(" • ") + base : base;
 }
 
 void PurchaseRow::resizeEvent(QResizeEvent* event) {
@@ -320,7 +318,7 @@ void PurchaseRow::build(bool oneLine) {
     auto* right = new QVBoxLayout();
     right->setSpacing(2);
     right->addWidget(amount, 0, Qt::AlignRight);
-    auto* items = new QLabel(tx("items") + QStringLiteral(": ") + QString::number(data_.lineCount) +
+    auto* items = new QLabel(translate("items") + QStringLiteral(": ") + QString::number(data_.lineCount) +
                                  QStringLiteral("  •  ") + QString::number(data_.totalQuantity),
                              body_);
     setTone(items, QStringLiteral("muted"));
@@ -466,7 +464,7 @@ WholesaleInvoiceTab::WholesaleInvoiceTab(const QString& label, int lineCount, bo
     h->addWidget(badge);
     badge_ = badge;
   }
-  close_ = iconButton(icons::close, s.onSurfaceVariant, 15, tx("close"), this);
+  close_ = iconButton(icons::close, s.onSurfaceVariant, 15, translate("close"), this);
   close_->setFixedSize(22, 22);
   connect(close_, &QToolButton::clicked, this, &WholesaleInvoiceTab::closeRequested);
   h->addWidget(close_);
@@ -475,7 +473,7 @@ WholesaleInvoiceTab::WholesaleInvoiceTab(const QString& label, int lineCount, bo
 QString WholesaleInvoiceTab::labelFor(const std::optional<QString>& customerName, int invoiceNumber) {
   const QString name = customerName ? customerName->trimmed() : QString();
   if (!name.isEmpty()) return name;
-  return tx("wholesaleInvoiceTab") + QLatin1Char(' ') + QString::number(invoiceNumber);
+  return translate("wholesaleInvoiceTab") + QLatin1Char(' ') + QString::number(invoiceNumber);
 }
 
 void WholesaleInvoiceTab::paintEvent(QPaintEvent*) {
