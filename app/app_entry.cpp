@@ -38,8 +38,10 @@ void appMain(QMainWindow* window, const QStringList& args) {
   const LanWiringPorts lan = installLanWiring(c);
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
-  users.scopePorts = [](AppScope& scope, SessionPorts& ports) { ports.checkLoginCount = cashLoginCountCheck(scope); };
-  users.ports.deleteStoreData = deleteStoreRows;
+  users.scopePorts = [](AppScope& scope, SessionPorts& ports) {
+    ports.checkLoginCount = cashLoginCountCheck(scope);
+    ports.deleteStoreData = [sp = &scope](const QString& storeId) { deleteStoreRows(*sp, storeId); };
+  };
   users.ports.cloud = installCloudAccountWiring(c, {.lan = lan.session});
   users.profileRemote = cloudProfileRemote;
   users.profileWritePath = profileWritePath;

@@ -2,6 +2,7 @@
 
 namespace pos {
 namespace {
+// One per process, as the cloud platform keeps its default app: start-up installs its clients once, before any scope.
 CloudServices& holder() {
   static CloudServices services;
   return services;

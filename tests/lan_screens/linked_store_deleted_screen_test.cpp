@@ -166,9 +166,9 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
 
 // The store's rows as the store data's delete would remove them (what this
 // suite reads of them).
-void deleteStoreUsers(const QString& storeId) {
-  AppDatabase::instance().run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE storeId = ?"), {storeId});
-  AppDatabase::instance().run(QStringLiteral("DELETE FROM \"User\" WHERE id = ?"), {storeId});
+void deleteStoreUsers(AppScope& scope, const QString& storeId) {
+  scope.database().run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE storeId = ?"), {storeId});
+  scope.database().run(QStringLiteral("DELETE FROM \"User\" WHERE id = ?"), {storeId});
 }
 
 // A standalone store with its owner, then turned into a linked one.

@@ -91,6 +91,7 @@ class WalCheckpointer {
 };
 
 AppDatabase& AppDatabase::instance() {
+  // One per process: the store file takes one writer; start-up opens it and hands it to the scope.
   static AppDatabase database;
   return database;
 }

@@ -55,10 +55,11 @@ class DatabaseException : public AppException {
 
 class AppDatabase {
  public:
-  // The process-wide instance every repository uses.
+  // The process's connection, opened at start-up; code reaches it through
+  // its application scope (AppScope::database()), never from here.
   static AppDatabase& instance();
 
-  // An independent object (tests, tools); the app uses instance().
+  // An independent object (tests, tools).
   AppDatabase();
   ~AppDatabase();
   AppDatabase(const AppDatabase&) = delete;

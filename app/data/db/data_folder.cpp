@@ -11,6 +11,7 @@
 
 namespace pos {
 namespace {
+// One per process: the host runs one instance per data folder, so the folder never changes once found.
 std::optional<QString> g_cachedDir;
 
 constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};

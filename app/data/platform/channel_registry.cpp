@@ -3,6 +3,7 @@
 namespace pos {
 
 ChannelRegistry& ChannelRegistry::instance() {
+  // One per process: the host attaches the machine's native plug-ins here once, before any window.
   static ChannelRegistry r;
   return r;
 }

@@ -22,6 +22,7 @@ class ChannelRegistry {
   // A handler whose work waits on a device: it answers later, exactly once, through reply.
   using AsyncHandler = std::function<void(const QString& method, const QVariantMap& args, Reply reply)>;
 
+  // The host's registry (its plug-ins serve the whole process); tests swap channels on it.
   static ChannelRegistry& instance();
 
   void registerChannel(const QString& channel, Handler handler);

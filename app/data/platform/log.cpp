@@ -4,6 +4,7 @@
 
 namespace pos {
 namespace {
+// One per process: the program's log sink.
 std::mutex& sinkMutex() {
   static std::mutex m;
   return m;

@@ -11,6 +11,7 @@
 namespace pos {
 namespace {
 
+// One per process, as Qt's message handler and the crash reporter they serve are.
 QPointer<ErrorGuard>& activeSlot() {
   static QPointer<ErrorGuard> guard;
   return guard;

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kProgressBarWidth = 240;
 
+// The three slots are one per process, like the application's active window:
+// code without a screen reports on the program's one main window (the host
+// keeps one), with one message bar at a time.
 QPointer<QWidget>& rootSlot() {
   static QPointer<QWidget> root;
   return root;

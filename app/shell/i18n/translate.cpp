@@ -75,6 +75,7 @@ void loadFile(const QString& path, Tables& t) {
   }
 }
 
+// One per process: loaded once, never changed afterwards.
 Tables& tables() {
   static Tables t;
   static std::once_flag once;
@@ -97,6 +98,7 @@ struct InterfaceLanguage {
   QLocale locale;
   bool set = false;
 };
+// One per process, like the default QLocale and the layout direction set beside it.
 InterfaceLanguage& interfaceLanguage() {
   static InterfaceLanguage l;
   return l;

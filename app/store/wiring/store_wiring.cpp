@@ -79,7 +79,9 @@ bool mayUseStoreData(const SessionState& state) {
   return state.mode == AppMode::cloud && state.user.has_value();
 }
 
-void deleteStoreRows(const QString& storeId) { StoreDataService::deleteStore(AppDatabase::instance(), storeId); }
+void deleteStoreRows(AppScope& scope, const QString& storeId) {
+  StoreDataService::deleteStore(scope.database(), storeId);
+}
 
 StoreDataService& storeDataService(AppScope& scope) {
   return *scope.provide<StoreDataService>([](AppScope& s) {

@@ -68,7 +68,7 @@ void setWholesaleEnabled(AppScope& scope, bool enabled);
 
 // Deletes every row of a store in one transaction on the program's
 // connection; throws (SessionPorts::deleteStoreData).
-void deleteStoreRows(const QString& storeId);
+void deleteStoreRows(AppScope& scope, const QString& storeId);
 
 StoreDataService& storeDataService(AppScope& scope);
 CloudStoreDataSync& cloudStoreDataSync(AppScope& scope);

@@ -70,14 +70,14 @@ class UpdateHolder : public QObject {
       s.root = QDir(applicationFolder()).filePath(QStringLiteral("backups"));
       s.settingsDir = QFileInfo(defaultPreferencesPath()).absolutePath();
       s.skip.insert(QDir(applicationFolder()).filePath(QStringLiteral("updates")));
-      AppDatabase& db = AppDatabase::instance();
+      AppDatabase& db = sp->database();
       if (db.isOpen()) s.database = BackupDatabase{db.filePath(), db.db()};
       return s;
     };
     i.exitApp = [] {
       // Preferences are written through at every change; the database goes
       // first so the installer finds the store file closed.
-      AppDatabase::instance().close();
+      sp->database().close();
       QCoreApplication::exit(0);
     };
     installer = new UpdateInstaller(std::move(i), this);

@@ -102,9 +102,9 @@ LeaveLinkedStoreDeps leaveLinkedStoreDeps(AppScope& scope) {
     if (local.isFailure() || !local.data()) return std::nullopt;
     return local.data()->storeName;
   };
-  deps.deleteStoreData = [deleteStoreData = wiringOptions(scope).deleteStoreData](const QString& storeId) {
+  deps.deleteStoreData = [s, deleteStoreData = wiringOptions(scope).deleteStoreData](const QString& storeId) {
     if (!deleteStoreData) throw std::runtime_error("Store deletion is not available");
-    deleteStoreData(storeId);
+    deleteStoreData(*s, storeId);
   };
   deps.endSession = [s] {
     UsersServices& users = usersServices(*s);

@@ -19,7 +19,7 @@ class CashCountSync;
 
 struct LanSyncWiringOptions {
   // Deletes every row of a store in one transaction (the store data's delete).
-  std::function<void(const QString& storeId)> deleteStoreData;
+  std::function<void(AppScope& scope, const QString& storeId)> deleteStoreData;
   // The application's update check; none until the store administration gives one.
   std::shared_ptr<UpdateCheck> updateCheck;
 };
