@@ -31,6 +31,7 @@
 #include "shell/router/app_router.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
+#include "shell/widgets/theme_access.h"
 #include "users/permissions.h"
 
 namespace pos {
@@ -135,7 +136,7 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
     o.secondLabel = request.confirmLabel;
     o.secondAction = [](AppDialog* d) { d->closeWith(true); };
     if (request.destructive) {
-      o.secondBackground = QColor(0xDC, 0x26, 0x26);
+      o.secondBackground = fixedColors::destructive;
       o.secondForeground = Qt::white;
       o.secondBorder = o.secondBackground;
     }

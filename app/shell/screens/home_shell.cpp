@@ -45,7 +45,7 @@ QColor menuSurface() {
   return t.brightness == Brightness::dark ? t.scheme.surfaceContainerLow : t.scheme.surfaceContainerLowest;
 }
 
-QColor menuLine() { return isDarkTheme() ? QColor(0x2A, 0x3A, 0x68) : QColor(0xDA, 0xDC, 0xE8); }
+QColor menuLine() { return activeTheme().scheme.divider; }
 
 // The large sale and wholesale tiles at the top of the menu.
 class BigTile : public QAbstractButton {
@@ -82,7 +82,7 @@ class BigTile : public QAbstractButton {
       // Raised: a soft shadow under the filled tile.
       for (int i = 3; i >= 1; --i) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 18));
+        p.setBrush(withAlpha(fixedColors::shadow, 18));
         p.drawRoundedRect(box.translated(0, i * 0.8).adjusted(-i * 0.4, 0, i * 0.4, 0), 14, 14);
       }
       p.setBrush(s.primary);
