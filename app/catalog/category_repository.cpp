@@ -244,7 +244,7 @@ Result<qint64> CreateCategoryUseCase::call(const Category& category) {
 Result<Unit> UpdateCategoryUseCase::call(const Category& category) {
   if (!category.id) return Failure(QStringLiteral("A category without id cannot be updated"));
   CategoryModel row = CategoryModel::fromEntity(category);
-  row.updatedAt = syncedNowText();
+  row.updatedAt = repo_->gate().nowText();
   return repo_->writeThrough([&] { repo_->local().update(row); }, QStringLiteral("updateCategory"), rowJson(row));
 }
 

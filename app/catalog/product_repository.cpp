@@ -139,7 +139,7 @@ Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
   if (!product.id) return Failure(QStringLiteral("A product without id cannot be updated"));
   ProductModel row = ProductModel::fromEntity(product);
   // Other devices take the newer row; an edit that kept the old time would be lost.
-  row.updatedAt = syncedNowText();
+  row.updatedAt = gate_.nowText();
   const auto stored = guarded([&] { return local_->getById(row.id); });
   if (stored.isSuccess() && stored.data()) {
     const ProductModel& s = *stored.data();

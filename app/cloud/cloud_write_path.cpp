@@ -5,7 +5,7 @@
 namespace pos {
 
 bool CloudWritePath::stage(const QueuedAction& action) {
-  if (!queue_ || !cloudModeActive()) return false;
+  if (!queue_ || !queue_->storesActions()) return false;
   queue_->local().insertInTransaction(QueuedActionModel::fromEntity(action));
   queue_->holdUntilCommit(action);
   return true;

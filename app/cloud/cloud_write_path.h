@@ -36,9 +36,10 @@ class CloudWritePath {
   CloudWritePath(AppDatabase& db, const CloudGate& gate) : db_(db), queue_(gate.queue) {}
 
   // Runs localWrite (which throws on failure) and stores the actions (only
-  // while cloudModeActive) in one database transaction; when this is the
-  // outermost transaction, sends them after the commit. The result is the
-  // local write's: a failed cloud call is no failure, its action waits queued.
+  // while the queue's clock is in cloud mode) in one database transaction;
+  // when this is the outermost transaction, sends them after the commit. The
+  // result is the local write's: a failed cloud call is no failure, its
+  // action waits queued.
   template <typename Fn>
   auto write(Fn&& localWrite, const QList<QueuedAction>& actions) -> Result<
       std::conditional_t<std::is_void_v<decltype(localWrite())>, Unit, std::decay_t<decltype(localWrite())>>> {
@@ -71,8 +72,8 @@ class CloudWritePath {
   }
 
   // For a caller inside its own open database transaction: stores the action
-  // in it while cloudModeActive (throws on error, undoing the caller's rows)
-  // and holds it for sendAfterCommit. True when stored.
+  // in it while the queue stores actions (throws on error, undoing the
+  // caller's rows) and holds it for sendAfterCommit. True when stored.
   bool stage(const QueuedAction& action);
   // After the outermost commit: sends every held action whose row was
   // committed, when online (each sent one's row is deleted). Does nothing

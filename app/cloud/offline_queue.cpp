@@ -5,10 +5,10 @@
 namespace pos {
 
 OfflineQueue::OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> store,
-                           std::function<bool()> isConnected)
-    : table_(db), store_(std::move(store)), isConnected_(std::move(isConnected)) {
+                           std::function<bool()> isConnected, std::shared_ptr<const SyncedClock> clock)
+    : table_(db), store_(std::move(store)), isConnected_(std::move(isConnected)), clock_(std::move(clock)) {
   if (store_) {
-    replayer_ = std::make_unique<QueuedActionRepositoryImpl>(table_, *store_, isConnected_);
+    replayer_ = std::make_unique<QueuedActionRepositoryImpl>(table_, *store_, isConnected_, clock_);
     replayer_->transactions().setRealtimeFlags(flags_);
   }
 }
@@ -20,6 +20,7 @@ CloudGate OfflineQueue::gate() {
   g.isConnected = isConnected_;
   g.mirrorLive = [flags = flags_] { return flags->live.load(); };
   g.queue = replayer_.get();
+  g.clock = clock_;
   return g;
 }
 

@@ -19,8 +19,10 @@ class QueuedActionRepositoryImpl;
 
 class OfflineQueue {
  public:
-  // store may be null (a store without a cloud: writes are local only).
-  OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> store, std::function<bool()> isConnected);
+  // store may be null (a store without a cloud: writes are local only);
+  // clock is the scope's (cloud mode and row stamps).
+  OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> store, std::function<bool()> isConnected,
+               std::shared_ptr<const SyncedClock> clock);
   ~OfflineQueue();
   OfflineQueue(const OfflineQueue&) = delete;
   OfflineQueue& operator=(const OfflineQueue&) = delete;
@@ -37,6 +39,7 @@ class OfflineQueue {
   QueuedActionLocalDataSource table_;
   std::shared_ptr<CloudDocumentStore> store_;
   std::function<bool()> isConnected_;
+  std::shared_ptr<const SyncedClock> clock_;
   std::shared_ptr<CloudRealtimeFlags> flags_ = std::make_shared<CloudRealtimeFlags>();
   std::unique_ptr<QueuedActionRepositoryImpl> replayer_;
 };

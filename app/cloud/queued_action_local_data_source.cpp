@@ -92,8 +92,9 @@ Result<QSet<qint64>> QueuedActionLocalDataSource::entityIdsFor(const QString& re
                 }));
 }
 
-Result<qint64> enqueueQueuedAction(QueuedActionLocalDataSource& source, const QueuedAction& action) {
-  if (!cloudModeActive()) return Success(action.id);
+Result<qint64> enqueueQueuedAction(QueuedActionLocalDataSource& source, const SyncedClock& clock,
+                                   const QueuedAction& action) {
+  if (!clock.cloudModeActive()) return Success(action.id);
   const auto r = source.insert(QueuedActionModel::fromEntity(action));
   if (r.isFailure()) return Failure(r.error());
   return Success(action.id);

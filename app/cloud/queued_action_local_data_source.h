@@ -6,6 +6,7 @@
 
 #include "data/db/app_database.h"
 #include "data/entities/queued_action.h"
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -37,9 +38,10 @@ class QueuedActionLocalDataSource {
   AppDatabase& db_;
 };
 
-// While cloudModeActive() (a signed-in cloud session, also one restored at
-// start-up) the action is stored; otherwise nothing is written and the id is
-// still given. A database error is logged and returned.
-Result<qint64> enqueueQueuedAction(QueuedActionLocalDataSource& source, const QueuedAction& action);
+// While the clock is in cloud mode (a signed-in cloud session, also one
+// restored at start-up) the action is stored; otherwise nothing is written and
+// the id is still given. A database error is logged and returned.
+Result<qint64> enqueueQueuedAction(QueuedActionLocalDataSource& source, const SyncedClock& clock,
+                                   const QueuedAction& action);
 
 }  // namespace pos

@@ -71,9 +71,10 @@ ReplayFailureKind classifyReplayFailure(const Error& e) {
 }
 
 QueuedActionRepositoryImpl::QueuedActionRepositoryImpl(QueuedActionLocalDataSource& local, CloudDocumentStore& store,
-                                                       OnlineTest isOnline)
+                                                       OnlineTest isOnline, std::shared_ptr<const SyncedClock> clock)
     : local_(local),
       isOnline_(std::move(isOnline)),
+      clock_(std::move(clock)),
       user_(store),
       transaction_(store),
       product_(store),

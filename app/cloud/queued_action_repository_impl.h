@@ -18,6 +18,7 @@
 #include "cloud/supplier_remote_data_source.h"
 #include "cloud/transaction_remote_data_source.h"
 #include "cloud/user_remote_repository.h"
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -44,7 +45,9 @@ class QueuedActionRepositoryImpl {
  public:
   using OnlineTest = std::function<bool()>;
 
-  QueuedActionRepositoryImpl(QueuedActionLocalDataSource& local, CloudDocumentStore& store, OnlineTest isOnline);
+  // clock: the scope's; actions are stored only while it is in cloud mode.
+  QueuedActionRepositoryImpl(QueuedActionLocalDataSource& local, CloudDocumentStore& store, OnlineTest isOnline,
+                             std::shared_ptr<const SyncedClock> clock);
 
   // All actions in replay order.
   Result<QList<QueuedAction>> getAll();
@@ -59,6 +62,9 @@ class QueuedActionRepositoryImpl {
   // The owner gives up an action (one that fails for good).
   Result<Unit> drop(qint64 actionId);
   bool isOnline() const { return isOnline_ && isOnline_(); }
+  // Whether a write stores its actions now (cloud mode of the scope's clock).
+  bool storesActions() const { return clock_ && clock_->cloudModeActive(); }
+  const std::shared_ptr<const SyncedClock>& clock() const { return clock_; }
 
   // Actions stored inside a caller's still-open transaction wait here until
   // it has committed. sendHeld sends those whose rows were committed (a
@@ -82,6 +88,7 @@ class QueuedActionRepositoryImpl {
  private:
   QueuedActionLocalDataSource& local_;
   OnlineTest isOnline_;
+  std::shared_ptr<const SyncedClock> clock_;
   QList<QueuedAction> held_;
   CloudUserRemoteRepository user_;
   TransactionRemoteDataSource transaction_;

@@ -92,7 +92,7 @@ bool CustomerAccountNotifier::reloadAccount(qint64 customerId, int requestNumber
     CustomerAccount account;
     account.customerId = customerId;
     account.currentBalance = balance;
-    account.updatedAt = syncedNowText();
+    account.updatedAt = accounts_.gate().nowText();
     const auto written = accounts_.updateCustomerAccount(account);
     if (written.isFailure()) {
       const QString text = customerErrorText(written.error());
@@ -202,7 +202,7 @@ bool CustomerAccountNotifier::addMovement(qint64 amount, qint64 customerId, cons
     m.paymentMethod = QStringLiteral("account");
     m.createdById = *owner;
     m.notes = trimmedNotes(notes);
-    m.createdAt = m.updatedAt = syncedNowText();
+    m.createdAt = m.updatedAt = accounts_.gate().nowText();
     const auto created = accounts_.createAccountMovement(m);
     if (created.isFailure()) return failBusy(customerErrorText(created.error()));
     const bool ok = reloadAndRecompute(customerId);
@@ -241,7 +241,7 @@ bool CustomerAccountNotifier::editMovement(const AccountMovement& movement, qint
     edited.amount = amount;
     edited.notes = trimmedNotes(notes);
     edited.createdAt = date;
-    edited.updatedAt = syncedNowText();
+    edited.updatedAt = accounts_.gate().nowText();
     edited.actor.reset();  // the stored actor columns stay
     const auto saved = accounts_.updateAccountMovement(edited);
     if (saved.isFailure()) return failBusy(customerErrorText(saved.error()));

@@ -209,7 +209,7 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
     m.paymentMethod = difference > 0 ? QStringLiteral("debt") : paymentMethod;
     m.createdById = ownerId;
     m.notes = notes;
-    m.createdAt = m.updatedAt = syncedNowText();
+    m.createdAt = m.updatedAt = repo_.gate().nowText();
     movement = AccountMovementModel::fromEntity(repo_.stamped(m));
   }
 
@@ -225,10 +225,10 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
       }
       const auto all = entities(unwrapLocal(local.getMovements(customerId, kAllMovements, 0)));
       account.currentBalance = accountBalanceOf(all);
-      account.updatedAt = syncedNowText();
+      account.updatedAt = repo_.gate().nowText();
       unwrapLocal(local.upsert(account));
       // The actions carry the recomputed balance, so they are built here.
-      if (repo_.gate().queue && cloudModeActive()) {
+      if (repo_.gate().storesActions()) {
         CloudWritePath path(local.database(), repo_.gate());
         if (movement)
           path.stage(makeQueuedAction(kCustomerAccountRepositoryName, QStringLiteral("createAccountMovement"),

@@ -10,8 +10,6 @@
 namespace pos {
 namespace {
 qint64 g_lastKey = 0;
-std::atomic<bool> g_cloudModeActive{true};
-std::atomic<qint64> g_serverOffsetMs{0};
 
 qint64 floorDiv(qint64 a, qint64 b) {
   qint64 q = a / b;
@@ -31,18 +29,7 @@ qint64 generateRowId() {
 
 void resetRowIdSequenceForTests() { g_lastKey = 0; }
 
-bool cloudModeActive() { return g_cloudModeActive.load(); }
-void setCloudModeActive(bool active) { g_cloudModeActive.store(active); }
-qint64 serverClockOffsetMs() { return g_serverOffsetMs.load(); }
-void setServerClockOffsetMs(qint64 ms) { g_serverOffsetMs.store(ms); }
-
 QDateTime deviceNow() { return appClock().nowLocal(); }
-
-QDateTime syncedNow() {
-  QDateTime t = deviceNow();
-  if (cloudModeActive()) t = t.addMSecs(serverClockOffsetMs());
-  return t;
-}
 
 QString timestampText(const QDateTime& localTime, int extraMicros) {
   const QDateTime t = localTime.toLocalTime();
@@ -51,19 +38,16 @@ QString timestampText(const QDateTime& localTime, int extraMicros) {
   return s;
 }
 
-namespace {
-QString nowText(bool synced) {
+QString nowTextWithOffset(qint64 offsetMs) {
   // One reading: milliseconds and the microsecond digits of the same instant.
   const qint64 us = appClock().nowMicros();
   const int micros = static_cast<int>(((us % 1000) + 1000) % 1000);
   QDateTime t = QDateTime::fromMSecsSinceEpoch((us - micros) / 1000);
-  if (synced && cloudModeActive()) t = t.addMSecs(serverClockOffsetMs());
+  if (offsetMs != 0) t = t.addMSecs(offsetMs);
   return timestampText(t, micros);
 }
-}  // namespace
 
-QString syncedNowText() { return nowText(true); }
-QString deviceNowText() { return nowText(false); }
+QString deviceNowText() { return nowTextWithOffset(0); }
 
 std::optional<QDateTime> parseTimestamp(const QString& text) {
   const QString s = text.trimmed();

@@ -1,12 +1,13 @@
 #pragma once
-// Row keys, the synced clock, timestamp texts and the lenient value readers
+// Row keys, timestamp texts and the lenient value readers
 // that every record and repository shares.
 
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
-#include <atomic>
 #include <optional>
+
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -16,23 +17,16 @@ qint64 generateRowId();
 // Tests only: forget the last key handed out.
 void resetRowIdSequenceForTests();
 
-// False exactly while a standalone or linked store session is active.
-bool cloudModeActive();
-void setCloudModeActive(bool active);
-// Measured offset of the cloud server's clock, in milliseconds.
-qint64 serverClockOffsetMs();
-void setServerClockOffsetMs(qint64 ms);
-
-// Device local time, plus the server offset while cloudModeActive.
-QDateTime syncedNow();
-// The plain device time (device log, queued actions).
+// The plain device time (device log, queued actions). The store's clock
+// (device time plus the cloud server's offset) is SyncedClock.
 QDateTime deviceNow();
 
 // "yyyy-MM-ddTHH:mm:ss.zzz" local time, plus three microsecond digits only when
 // they are not zero.
 QString timestampText(const QDateTime& localTime, int extraMicros = 0);
-QString syncedNowText();
 QString deviceNowText();
+// The device time moved by offsetMs, as timestampText.
+QString nowTextWithOffset(qint64 offsetMs);
 // Parses a stored timestamp (with or without fraction, zone or "Z"); none when
 // it does not parse.
 std::optional<QDateTime> parseTimestamp(const QString& text);

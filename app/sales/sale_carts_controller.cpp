@@ -331,7 +331,7 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   sale.returnAmount = cart.receivedAmount - total;
   sale.totalAmount = total;
   sale.totalOrderedProduct = cart.lines.size();
-  sale.createdAt = syncedNowText();
+  sale.createdAt = services_.transactions->gate().nowText();
   sale.customerId = cart.customerId;
   sale.saleType = SaleType::retail;
   sale.kind = QStringLiteral("sale");

@@ -207,8 +207,9 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
     rebuilt = returnableLines(sale, toTransactions(local.getReturnsOfSaleInTransaction(sale.id)));
   };
   const SaleRefundMode mode = sale.customerId ? state_.refundMode : SaleRefundMode::cash;
-  const Transaction built = buildSaleReturnTransaction(syncedNowText(), *session.user, state_.lines, mode,
-                                                       state_.quantities, reason, std::nullopt, sale);
+  const Transaction built =
+      buildSaleReturnTransaction(services_.transactions->gate().nowText(), *session.user, state_.lines, mode,
+                                 state_.quantities, reason, std::nullopt, sale);
   TransactionWriteHooks hooks;
   // Counted again inside the write: a return stored meanwhile (by another
   // device through sync) can never be returned twice.

@@ -31,7 +31,7 @@ Result<TransactionModel> TransactionRepositoryImpl::createTransaction(Transactio
       // The cloud copy waits in the same transaction: a crash after the commit
       // can never leave a stored sale that the cloud will not receive. Staged
       // before the hook so the sale goes out ahead of the account movements.
-      if (gate_.queue && cloudModeActive())
+      if (gate_.storesActions())
         path.stage(makeQueuedAction(kTransactionRepositoryName, QStringLiteral("createTransaction"),
                                     queuedJsonParam(model.toMap())));
       if (hooks.after) hooks.after(model);

@@ -586,7 +586,7 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   sale.returnAmount = invoice.effectivePaid() - invoice.total();
   sale.totalAmount = invoice.total();
   sale.totalOrderedProduct = lines.size();
-  sale.createdAt = syncedNowText();
+  sale.createdAt = services_.transactions->gate().nowText();
   sale.saleType = SaleType::wholesale;
   sale.kind = QStringLiteral("sale");
 

@@ -114,7 +114,7 @@ Result<Unit> SuppliersNotifier::addPayment(qint64 signedAmount, const QString& p
   p.paymentMethod = paymentMethod;
   if (!notes.trimmed().isEmpty()) p.notes = notes.trimmed();
   p.totalAmount = signedAmount;
-  p.createdAt = p.updatedAt = syncedNowText();
+  p.createdAt = p.updatedAt = purchases_->gate().nowText();
   const auto saved = purchases_->createPurchase(p);
   if (saved.isFailure()) return Failure(saved.error());
   reload();
@@ -126,7 +126,7 @@ Result<Unit> SuppliersNotifier::editPayment(const Purchase& payment, qint64 sign
   if (!isPaymentRow(payment)) return Failure(QStringLiteral("failed"));
   Purchase edited = payment;
   edited.totalAmount = signedAmount;
-  edited.updatedAt = syncedNowText();
+  edited.updatedAt = purchases_->gate().nowText();
   edited.paymentMethod = paymentMethod;
   edited.notes = notes.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(notes.trimmed());
   const auto saved = purchases_->updatePurchase(edited);

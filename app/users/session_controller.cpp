@@ -36,12 +36,14 @@ User defaultProfile(const QString& storeId) {
 bool isOwner(const std::optional<LocalUser>& u) { return u && u->role == LocalUserRole::owner; }
 }  // namespace
 
-SessionController::SessionController(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore,
+SessionController::SessionController(AppDatabase& db, std::shared_ptr<SyncedClock> clock,
+                                     std::shared_ptr<SessionStore> sessionStore,
                                      std::shared_ptr<LocalUserRepository> users,
                                      std::shared_ptr<UserRepository> profiles,
                                      std::shared_ptr<OwnerPermitStore> permits, SessionPorts ports, QObject* parent)
     : QObject(parent),
       db_(db),
+      clock_(std::move(clock)),
       store_(std::move(sessionStore)),
       users_(std::move(users)),
       profiles_(std::move(profiles)),
@@ -91,7 +93,7 @@ void SessionController::initAuth() {
       restore();
       return;
     }
-    setCloudModeActive(true);
+    clock_->setCloudModeActive(true);
     try {
       Result<std::optional<User>> account =
           ports_.cloud ? ports_.cloud->currentAccountProfile() : Success(std::optional<User>());
@@ -111,11 +113,11 @@ void SessionController::initAuth() {
 }
 
 void SessionController::restore() {
-  setCloudModeActive(false);
+  clock_->setCloudModeActive(false);
   const auto storeId = store_->storeId();
   if (!storeId) {
     (void)store_->clear();
-    setCloudModeActive(true);
+    clock_->setCloudModeActive(true);
     setState(SessionState::signedOut());
     return;
   }
@@ -139,7 +141,7 @@ void SessionController::restore() {
 }
 
 SessionState SessionController::cloudSession(const User& account) {
-  setCloudModeActive(true);
+  clock_->setCloudModeActive(true);
   (void)store_->saveStore(AppMode::cloud, account.id);
   return SessionState::cloudSession(account);
 }
@@ -297,7 +299,7 @@ QFuture<Result<QString>> SessionController::createStore(const QString& storeName
 Result<Unit> SessionController::startStandaloneStore() {
   auto started = store_->startNewStandaloneStore();
   if (started.isFailure()) return Failure(started.error());
-  setCloudModeActive(false);
+  clock_->setCloudModeActive(false);
   setState(SessionState::ownerSetup(AppMode::standalone));
   return Success();
 }
@@ -305,7 +307,7 @@ Result<Unit> SessionController::startStandaloneStore() {
 void SessionController::cancelOwnerSetup() {
   if (!state_.needsOwnerSetup) return;
   (void)store_->clear();
-  setCloudModeActive(true);
+  clock_->setCloudModeActive(true);
   setState(SessionState::signedOut());
 }
 
@@ -586,7 +588,7 @@ QFuture<Result<Unit>> SessionController::leaveForStart() {
   if (ports_.setHostStoreDeleted) ports_.setHostStoreDeleted(false);
   auto cleared = store_->clear();
   if (cleared.isFailure()) return readyFuture(cleared);
-  setCloudModeActive(true);
+  clock_->setCloudModeActive(true);
   setState(SessionState::signedOut());
   return readyFuture(Success());
 }
@@ -633,7 +635,7 @@ QFuture<Result<Unit>> SessionController::deleteStore(const QString& password) {
                     if (cleared.isSuccess()) cleared = self->permits_->clear(id);
                     if (cleared.isSuccess()) cleared = self->store_->clear();
                     if (cleared.isFailure()) return cleared;
-                    setCloudModeActive(true);
+                    self->clock_->setCloudModeActive(true);
                     self->setState(SessionState::signedOut());
                     return Success();
                   });

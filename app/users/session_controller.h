@@ -19,6 +19,7 @@
 #include "data/entities/local_user.h"
 #include "data/entities/user.h"
 #include "data/result.h"
+#include "data/synced_clock.h"
 #include "users/biometric_credential_store.h"
 #include "users/log_contexts.h"
 #include "users/session_ports.h"
@@ -35,7 +36,9 @@ class UserRepository;
 class SessionController : public QObject {
   Q_OBJECT
  public:
-  SessionController(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore,
+  // clock: the scope's; the session turns its cloud mode off exactly while a
+  // standalone or linked store session is active.
+  SessionController(AppDatabase& db, std::shared_ptr<SyncedClock> clock, std::shared_ptr<SessionStore> sessionStore,
                     std::shared_ptr<LocalUserRepository> users, std::shared_ptr<UserRepository> profiles,
                     std::shared_ptr<OwnerPermitStore> permits, SessionPorts ports = {}, QObject* parent = nullptr);
   ~SessionController() override;
@@ -43,6 +46,7 @@ class SessionController : public QObject {
   const SessionState& state() const { return state_; }
   const std::optional<User>& cloudUser() const { return cloudUser_; }
   SessionStore& sessionStore() const { return *store_; }
+  SyncedClock& clock() const { return *clock_; }
   LocalUserRepository& users() const { return *users_; }
 
   // ---- Start ----
@@ -128,6 +132,7 @@ class SessionController : public QObject {
   BiometricCredentialStore biometrics() const;
 
   AppDatabase& db_;
+  std::shared_ptr<SyncedClock> clock_;
   std::shared_ptr<SessionStore> store_;
   std::shared_ptr<LocalUserRepository> users_;
   std::shared_ptr<UserRepository> profiles_;

@@ -134,7 +134,7 @@ Result<Unit> UpdateUserProfile::call(const User& profile) {
     }
     const QueuedAction action = updateUserAction(model);
     if (!enqueue_) {
-      if (!cloudModeActive()) return Success();
+      if (!clock_ || !clock_->cloudModeActive()) return Success();
       return Failure(QStringLiteral("offlineQueueUnavailable"));
     }
     auto queued = enqueue_(action);

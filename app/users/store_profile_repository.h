@@ -13,6 +13,7 @@
 #include "data/entities/queued_action.h"
 #include "data/entities/user.h"
 #include "data/result.h"
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -82,8 +83,11 @@ class UpdateUserProfile {
  public:
   // Without an enqueue function nothing can be queued: outside cloud mode that
   // is what the queue would do anyway; in cloud mode the save reports failure.
-  UpdateUserProfile(std::shared_ptr<UserRepository> repository, EnqueueQueuedAction enqueue = nullptr)
-      : repository_(std::move(repository)), enqueue_(std::move(enqueue)) {}
+  // clock: the scope's; without an enqueue, a cloud-mode edit that could
+  // not be sent fails instead of being lost.
+  UpdateUserProfile(std::shared_ptr<UserRepository> repository, std::shared_ptr<const SyncedClock> clock,
+                    EnqueueQueuedAction enqueue = nullptr)
+      : repository_(std::move(repository)), clock_(std::move(clock)), enqueue_(std::move(enqueue)) {}
   // Through the cloud write path: the row and its "updateUser" action in one
   // transaction, sent after the commit when online.
   UpdateUserProfile(std::shared_ptr<UserRepository> repository, ProfileWritePath writePath)
@@ -92,6 +96,7 @@ class UpdateUserProfile {
 
  private:
   std::shared_ptr<UserRepository> repository_;
+  std::shared_ptr<const SyncedClock> clock_;
   EnqueueQueuedAction enqueue_;
   ProfileWritePath writePath_;
 };

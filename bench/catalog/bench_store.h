@@ -27,7 +27,6 @@ struct Store {
   std::shared_ptr<ProductRepositoryImpl> repo;
 
   Store() {
-    setCloudModeActive(false);
     if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
     local = std::make_shared<ProductLocalDataSource>(db);
     repo = std::make_shared<ProductRepositoryImpl>(CloudGate{}, local);

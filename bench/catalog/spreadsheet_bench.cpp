@@ -51,7 +51,6 @@ const QByteArray& sampleFile() {
 }
 
 void BM_ImportXlsx10k(benchmark::State& state) {
-  setCloudModeActive(false);
   const QByteArray& file = sampleFile();
   for (auto _ : state) {
     state.PauseTiming();
@@ -77,7 +76,6 @@ BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 // writing in slices between events. maxHoldMs is the longest the UI thread
 // was held by one turn of the loop.
 void BM_ImportJob10k(benchmark::State& state) {
-  setCloudModeActive(false);
   const QByteArray& file = sampleFile();
   qint64 maxHold = 0;
   for (auto _ : state) {
@@ -126,7 +124,6 @@ void BM_ImportDecode10k(benchmark::State& state) {
 BENCHMARK(BM_ImportDecode10k)->Unit(benchmark::kMillisecond);
 
 void BM_ImportPlan10k(benchmark::State& state) {
-  setCloudModeActive(false);
   QTemporaryDir dir;
   AppDatabase db;
   if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");

@@ -47,7 +47,7 @@ QList<DocumentChange> productChanges() {
 
 struct Device {
   Device() {
-    setCloudModeActive(true);
+    syncedClock->setCloudModeActive(true);
     dir = std::make_unique<QTemporaryDir>();
     (void)db.openAt(dir->filePath(QStringLiteral("bench.db")));
     mirror.start(kOwner);
@@ -56,9 +56,10 @@ struct Device {
   AppDatabase db;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   QueuedActionLocalDataSource table{db};
-  QueuedActionRepositoryImpl queue{table, store, [] { return false; }};
-  CloudGate gate{[] { return false; }, [] { return true; }, &queue};
+  QueuedActionRepositoryImpl queue{table, store, [] { return false; }, syncedClock};
+  CloudGate gate{[] { return false; }, [] { return true; }, &queue, syncedClock};
   CloudApplyRules rules{db, table, gate, store};
   ManualSyncScheduler scheduler;
   InMemoryPreferences prefs;

@@ -27,7 +27,6 @@ struct Store {
   std::unique_ptr<InventoryRepositoryImpl> repo;
 
   Store() {
-    setCloudModeActive(false);
     if (db.openAt(dir.filePath(QStringLiteral("bench.db"))).isFailure()) std::abort();
     local = std::make_shared<InventoryLocalDataSource>(db, [] {
       return std::optional<ActorStamp>(ActorStamp{"u1", "Amine", "dev-1", "Till"});

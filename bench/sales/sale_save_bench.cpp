@@ -99,7 +99,6 @@ struct Store {
   std::shared_ptr<TransactionRepositoryImpl> repo;
 
   Store() {
-    setCloudModeActive(false);
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_sales_bench_store_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {

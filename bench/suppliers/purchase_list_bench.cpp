@@ -88,7 +88,6 @@ struct Store {
   PurchaseListIndex index;
 
   Store() {
-    setCloudModeActive(false);
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_purchases_list_bench_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {

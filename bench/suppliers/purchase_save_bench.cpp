@@ -78,7 +78,6 @@ struct Store {
   std::shared_ptr<PurchaseRepositoryImpl> repo;
 
   Store() {
-    setCloudModeActive(false);
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_suppliers_bench_store_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {

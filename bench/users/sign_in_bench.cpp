@@ -52,7 +52,7 @@ void SignInWithPassword(benchmark::State& state) {
   auto permits = std::make_shared<pos::OwnerPermitStore>(std::make_shared<pos::InMemorySecrets>());
   await(users->createUser(QStringLiteral("Owner"), QStringLiteral("Owner123"), pos::LocalUserRole::owner,
                           QStringLiteral("store-bench"), QStringLiteral("owner")));
-  pos::SessionController session(db, store, users, profiles, permits);
+  pos::SessionController session(db, std::make_shared<pos::SyncedClock>(), store, users, profiles, permits);
   session.restore();
   for (auto _ : state) {
     auto r = await(session.signInWithPassword(QStringLiteral("owner"), QStringLiteral("Owner123")));

@@ -33,13 +33,14 @@ class CashFixture : public ::testing::Test {
   static inline const QString kStore = QStringLiteral("store-1");
 
   void SetUp() override {
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, ?)"), {kStore, QStringLiteral("Shop")});
     db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (77, ?, 'C')"), {kStore});
-    queue = std::make_unique<OfflineQueue>(db, store, [this] { return online; });
+    queue = std::make_unique<OfflineQueue>(
+        db, store, [this] { return online; }, syncedClock);
     CloudGate gate = queue->gate();
     gate.mirrorLive = [] { return false; };
     expenseLocal = std::make_unique<ExpenseLocalDataSource>(db);
@@ -48,7 +49,6 @@ class CashFixture : public ::testing::Test {
     countLocal = std::make_unique<CashCountLocalDataSource>(db);
     counts = std::make_unique<CashCountRepositoryImpl>(*countLocal, [this] { return actor; });
   }
-  void TearDown() override { setCloudModeActive(false); }
 
  public:
   // A sale or return ("return" kind gives a negative received amount).
@@ -109,6 +109,7 @@ class CashFixture : public ::testing::Test {
   std::shared_ptr<InProcessCloudStore> store = std::make_shared<InProcessCloudStore>(server);
   bool online = false;
   std::optional<ActorStamp> actor = testActor(QStringLiteral("u1"), QStringLiteral("Amine"));
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   std::unique_ptr<OfflineQueue> queue;
   std::unique_ptr<ExpenseLocalDataSource> expenseLocal;
   std::unique_ptr<ExpenseRepositoryImpl> expenses;

@@ -66,7 +66,7 @@ TEST_F(CashMovementsTest, WritesStampNewRowsAndKeepEditsAsGiven) {
 }
 
 TEST_F(CashMovementsTest, AFailedQueueWriteLeavesNothingAndARetryStoresOnce) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   db.exec(QStringLiteral("ALTER TABLE QueuedAction RENAME TO QueuedActionAway"));
   Expense e;
   e.id = generateRowId();
@@ -84,7 +84,7 @@ TEST_F(CashMovementsTest, AFailedQueueWriteLeavesNothingAndARetryStoresOnce) {
 }
 
 TEST_F(CashMovementsTest, AnOfflineDeleteQueuesTheIdInDecimal) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   const qint64 id = movement(QStringLiteral("withdraw"), 90, kAt);
   ASSERT_TRUE(expenses->deleteExpense(id).isSuccess());
   const auto actions = queued();
@@ -95,7 +95,7 @@ TEST_F(CashMovementsTest, AnOfflineDeleteQueuesTheIdInDecimal) {
 }
 
 TEST_F(CashMovementsTest, OnlineWritesReachTheCloudAndLeaveNoAction) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = true;
   const qint64 id = movement(QStringLiteral("deposit"), 40, kAt);
   EXPECT_TRUE(queued().isEmpty());
@@ -107,7 +107,7 @@ TEST_F(CashMovementsTest, OnlineWritesReachTheCloudAndLeaveNoAction) {
 }
 
 TEST_F(CashMovementsTest, TheMergeDeletesTombstonedRowsAndUploadsTheOthers) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = true;
   ExpenseRemoteDataSource remote(*store);
   // A movement deleted on another device: its document is gone, its tombstone stays.
@@ -160,7 +160,7 @@ TEST_F(CashMovementsTest, NewerSideWinsAndUnreadableTimesAreLeftAlone) {
 }
 
 TEST_F(CashMovementsTest, WithAnExpenseActionQueuedTheCloudIsNotRead) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   ExpenseRemoteDataSource remote(*store);
   const ExpenseModel onlyThere = row(generateRowId(), kAt);
   ASSERT_TRUE(remote.create(onlyThere).isSuccess());

@@ -21,22 +21,23 @@ class CatalogFixture : public ::testing::Test {
   static inline const QString kOwner = QStringLiteral("owner-1");
 
   void SetUp() override {
-    setCloudModeActive(true);
+    syncedClock->setCloudModeActive(true);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
     queueTable = std::make_unique<QueuedActionLocalDataSource>(db);
-    queue = std::make_unique<QueuedActionRepositoryImpl>(*queueTable, store, [this] { return online; });
+    queue = std::make_unique<QueuedActionRepositoryImpl>(
+        *queueTable, store, [this] { return online; }, syncedClock);
     CloudGate gate;
     gate.isConnected = [this] { return online; };
     gate.mirrorLive = [this] { return mirrorLive; };
     gate.queue = cloudStore ? queue.get() : nullptr;
+    gate.clock = syncedClock;
     productLocal = std::make_shared<ProductLocalDataSource>(db);
     products =
         std::make_shared<ProductRepositoryImpl>(gate, productLocal, std::make_shared<StockMovementLocalDataSource>(db));
     categories = std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(db));
   }
-  void TearDown() override { setCloudModeActive(true); }
 
   // A product of the store as the editor or an import would hand it in.
   Product product(const QString& name, const QString& barcode = {}, qint64 stock = 0) {
@@ -84,6 +85,7 @@ class CatalogFixture : public ::testing::Test {
   AppDatabase db;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   std::unique_ptr<QueuedActionLocalDataSource> queueTable;
   std::unique_ptr<QueuedActionRepositoryImpl> queue;
   std::shared_ptr<ProductLocalDataSource> productLocal;

@@ -103,7 +103,7 @@ class ProductFormTest : public CatalogFixture {
  protected:
   void SetUp() override {
     CatalogFixture::SetUp();
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     ProductFormDeps deps;
     deps.repository = products;
     deps.ownerId = [this] { return owner; };

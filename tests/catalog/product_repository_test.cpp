@@ -165,7 +165,7 @@ TEST_F(ProductRepositoryTest, OnlineWritesReachTheCloudAndLeaveNothingQueued) {
 }
 
 TEST_F(ProductRepositoryTest, StandaloneWritesStayLocalAndQueueNothing) {
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   const qint64 id = create(product(QStringLiteral("Soap"), {}, 2));
   ASSERT_TRUE(products->deleteProduct(id).isSuccess());
   EXPECT_TRUE(queued().isEmpty());
@@ -174,10 +174,10 @@ TEST_F(ProductRepositoryTest, StandaloneWritesStayLocalAndQueueNothing) {
 TEST_F(ProductRepositoryTest, ReconcileLeavesQueuedIdsAlone) {
   online = false;
   const qint64 queuedCreate = create(product(QStringLiteral("Queued new")));
-  setCloudModeActive(false);  // these two stay out of the queue
+  syncedClock->setCloudModeActive(false);  // these two stay out of the queue
   const qint64 plain = create(product(QStringLiteral("Plain")));
   const qint64 edited = create(product(QStringLiteral("Edited")));
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   Product e = Product::fromModel(stored(edited));
   e.name = QStringLiteral("Edited here");
   ASSERT_TRUE(products->updateProduct(e).isSuccess());  // queued update
@@ -194,9 +194,9 @@ TEST_F(ProductRepositoryTest, ReconcileLeavesQueuedIdsAlone) {
 }
 
 TEST_F(ProductRepositoryTest, NewerCloudRowWinsButKeepsLocalCountsWhileTheQueueIsBusy) {
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   const qint64 id = create(product(QStringLiteral("Jam"), {}, 5));
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   ProductModel cloud = stored(id);
   cloud.name = QStringLiteral("Jam 500g");
   cloud.stock = 2;

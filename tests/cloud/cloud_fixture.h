@@ -17,12 +17,11 @@ class CloudFixture : public ::testing::Test {
   static inline const QString kOwner = QStringLiteral("owner-uid");
 
   void SetUp() override {
-    setCloudModeActive(true);
+    syncedClock->setCloudModeActive(true);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
   }
-  void TearDown() override { setCloudModeActive(true); }
 
   ProductModel product(qint64 id, qint64 stock, qint64 averageCost = 0, qint64 purchasePrice = 0) {
     ProductModel p;
@@ -50,8 +49,9 @@ class CloudFixture : public ::testing::Test {
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   bool online = true;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }, syncedClock};
 };
 
 }  // namespace pos::test

@@ -25,7 +25,7 @@ class QueueTest : public CloudFixture {
                       const QString& repo = queued_repo::kCategory) {
     return QueuedAction{id, repo, method, param, true, createdAt};
   }
-  void enqueue(const QueuedAction& a) { ASSERT_TRUE(enqueueQueuedAction(queueTable, a).isSuccess()); }
+  void enqueue(const QueuedAction& a) { ASSERT_TRUE(enqueueQueuedAction(queueTable, *syncedClock, a).isSuccess()); }
   qint64 queued() { return queueTable.count().data(); }
   void insertLocalCategory(qint64 id) {
     db.run(QStringLiteral("INSERT INTO \"Category\" (id, createdById, name, color) VALUES (?, ?, ?, ?)"),
@@ -108,7 +108,8 @@ TEST_F(QueueTest, GoingOfflineSkipsTheRest) {
   enqueue(action(2, "b", "createCategory", queuedJsonParam(category(2, "B").toMap())));
   enqueue(action(3, "c", "createCategory", queuedJsonParam(category(3, "C").toMap())));
   int calls = 0;
-  QueuedActionRepositoryImpl flaky(queueTable, store, [&] { return ++calls <= 1; });
+  QueuedActionRepositoryImpl flaky(
+      queueTable, store, [&] { return ++calls <= 1; }, syncedClock);
   const QueueReplayReport report = replayQueue(flaky);
   EXPECT_EQ(report.sent, 1);
   EXPECT_EQ(report.failed, 0);
@@ -166,10 +167,10 @@ TEST_F(QueueTest, ParamsKeep64BitIdsThroughJson) {
 }
 
 TEST_F(QueueTest, StandaloneModeQueuesNothing) {
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   const QueuedAction a =
       makeQueuedAction(queued_repo::kCategory, "createCategory", queuedJsonParam(category(1, "A").toMap()));
-  auto r = enqueueQueuedAction(queueTable, a);
+  auto r = enqueueQueuedAction(queueTable, *syncedClock, a);
   ASSERT_TRUE(r.isSuccess());
   EXPECT_EQ(r.data(), a.id);
   EXPECT_EQ(queued(), 0);
@@ -184,7 +185,7 @@ TEST_F(QueueTest, StandaloneModeQueuesNothing) {
 
 TEST_F(QueueTest, RestoredCloudSessionQueues) {
   // A session restored at start-up sets cloud mode without a sign-in in this run.
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   enqueue(makeQueuedAction(queued_repo::kCategory, "createCategory", queuedJsonParam(category(1, "A").toMap())));
   EXPECT_EQ(queued(), 1);
   EXPECT_EQ(queueTable.entityIdsFor(queued_repo::kCategory).data(), QSet<qint64>{1});

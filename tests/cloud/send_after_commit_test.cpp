@@ -80,7 +80,7 @@ TEST_F(SendAfterCommitTest, RolledBackActionsAreNeverSent) {
 
 TEST_F(SendAfterCommitTest, ReplayInsideATransactionIsRefusedAndKeepsTheAction) {
   const QueuedAction a = create(1);
-  ASSERT_TRUE(enqueueQueuedAction(queueTable, a).isSuccess());
+  ASSERT_TRUE(enqueueQueuedAction(queueTable, *syncedClock, a).isSuccess());
   db.transaction([&] {
     EXPECT_TRUE(queue.replayOne(a).isFailure());
     EXPECT_EQ(replayQueue(queue).sent, 0);
@@ -107,16 +107,19 @@ TEST_F(SendAfterCommitTest, OfflineOrFailingSendsLeaveTheActionsQueued) {
 }
 
 TEST_F(SendAfterCommitTest, OneQueueGivesEveryRepositoryTheSameGate) {
-  OfflineQueue withCloud(db, std::make_shared<InProcessCloudStore>(server), [this] { return online; });
+  OfflineQueue withCloud(
+      db, std::make_shared<InProcessCloudStore>(server), [this] { return online; }, syncedClock);
   const CloudGate a = withCloud.gate();
   const CloudGate b = withCloud.gate();
   ASSERT_NE(a.queue, nullptr);
   EXPECT_EQ(a.queue, b.queue);
+  EXPECT_EQ(a.clock, syncedClock);  // the rows of every repository carry the queue's clock
   EXPECT_TRUE(a.online());
   online = false;
   EXPECT_FALSE(b.online());
 
-  OfflineQueue localOnly(db, nullptr, [] { return true; });
+  OfflineQueue localOnly(
+      db, nullptr, [] { return true; }, syncedClock);
   EXPECT_EQ(localOnly.gate().queue, nullptr);
   EXPECT_FALSE(localOnly.gate().online());
   CloudWritePath path(db, localOnly.gate());

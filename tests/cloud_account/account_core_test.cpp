@@ -142,7 +142,8 @@ TEST_F(CloudAccountTest, ReplayedCreateUserNeverReplacesAnExistingProfile) {
   doc.insert(kLanImageKeyField, QStringLiteral("k").repeated(40));
   server->putDocument(documentRef(cloud_collection::kUser, uid), doc);
 
-  QueuedActionRepositoryImpl replayer(device.queue, *device.store, [] { return true; });
+  QueuedActionRepositoryImpl replayer(
+      device.queue, *device.store, [] { return true; }, device.syncedClock);
   const auto report = replayer.replay(replayer.getAll().data());
   EXPECT_EQ(report.sent, 1);
   const RowMap after = cloudDoc(cloud_collection::kUser, uid);
@@ -207,8 +208,8 @@ TEST_F(SessionStartTest, OfflineRestartResumesButAGoneAccountLeadsToTheStart) {
 }
 
 // The queue is on only in cloud mode. A cloud session restored at start (no
-// sign-in in this run) must turn it on, also after a standalone store on this
-// process turned it off; else offline writes of the restored session are lost.
+// sign-in in this run) must turn it on, also after a standalone store of its
+// scope turned it off; else offline writes of the restored session are lost.
 TEST_F(SessionStartTest, ARestoredCloudSessionQueuesItsOfflineWrites) {
   const QString uid = makeAccount(kEmail);
   ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
@@ -226,16 +227,20 @@ TEST_F(SessionStartTest, ARestoredCloudSessionQueuesItsOfflineWrites) {
     return makeQueuedAction(queued_repo::kCategory, QStringLiteral("createCategory"), queuedJsonParam(c.toMap()));
   };
   device.online = false;
-  ASSERT_TRUE(enqueueQueuedAction(device.queue, write("before")).isSuccess());
-  EXPECT_TRUE(device.queued().isEmpty()) << "a standalone store queues nothing";
+  EXPECT_FALSE(standalone.syncedClock->cloudModeActive());
+  ASSERT_TRUE(enqueueQueuedAction(standalone.queue, *standalone.syncedClock, write("before")).isSuccess());
+  EXPECT_TRUE(standalone.queued().isEmpty()) << "a standalone store queues nothing";
+  EXPECT_TRUE(device.syncedClock->cloudModeActive()) << "each device keeps its own cloud mode";
+  device.syncedClock->setCloudModeActive(false);  // as a standalone store of this scope leaves it
 
   // The restart: the stored cloud session comes back without a sign-in.
   restart();
   ASSERT_EQ(device.session->state().mode, AppMode::cloud);
   ASSERT_TRUE(device.session->state().user);
   EXPECT_EQ(device.session->state().user->id, uid);
+  EXPECT_TRUE(device.syncedClock->cloudModeActive());
   const QueuedAction after = write("after");
-  ASSERT_TRUE(enqueueQueuedAction(device.queue, after).isSuccess());
+  ASSERT_TRUE(enqueueQueuedAction(device.queue, *device.syncedClock, after).isSuccess());
   const auto queued = device.queued();
   ASSERT_EQ(queued.size(), 1);
   EXPECT_EQ(queued.first().id, after.id);

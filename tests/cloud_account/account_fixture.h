@@ -82,13 +82,13 @@ struct Device {
     SessionPorts ports;
     ports.cloud = port;
     ports.lan = lan;
-    session = std::make_unique<SessionController>(*db, sessionStore, users, profiles, permits, ports);
+    session = std::make_unique<SessionController>(*db, syncedClock, sessionStore, users, profiles, permits, ports);
     CloudAccountDeps deps;
     deps.auth = [this] { return auth.get(); };
     deps.store = [this]() -> CloudDocumentStore* { return store.get(); };
     deps.files = [this]() -> CloudFileStorage* { return files.get(); };
-    deps.isConnected = [this] { return online && cloudModeActive(); };
-    deps.enqueue = [this](const QueuedAction& a) { return enqueueQueuedAction(queue, a); };
+    deps.isConnected = [this] { return online && syncedClock->cloudModeActive(); };
+    deps.enqueue = [this](const QueuedAction& a) { return enqueueQueuedAction(queue, *syncedClock, a); };
     deps.deleteStoreData = [this](const QString& id) {
       deletedStores << id;
       StoreDataService::deleteStore(*db, id);
@@ -152,6 +152,7 @@ struct Device {
   std::shared_ptr<OwnerPermitStore> permits;
   std::shared_ptr<AccountCloudSessionPort> port;
   std::shared_ptr<FakeLan> lan;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();  // the device's
   std::unique_ptr<SessionController> session;
   std::unique_ptr<CloudAccountService> account;
   std::unique_ptr<StoreModeMoves> moves;
@@ -162,9 +163,6 @@ struct Device {
 
 class AccountFixture : public ::testing::Test {
  protected:
-  void SetUp() override { setCloudModeActive(true); }
-  void TearDown() override { setCloudModeActive(true); }
-
   // An account in the cloud, signed out.
   QString makeAccount(const QString& email, const QString& password = QStringLiteral("secret1")) {
     InProcessCloudAuth helper(authBackend);

@@ -40,7 +40,6 @@ const QString kPassword = QStringLiteral("secret1");
 class CloudApp {
  public:
   CloudApp() {
-    setCloudModeActive(true);
     setCloudServices(CloudServices{store, auth, files});
     app = std::make_unique<RunningApp>(RunningAppOptions{
         .users = [](UsersWiringOptions& u, AppComposition& c) { u.ports.cloud = installCloudAccountWiring(c); },
@@ -49,7 +48,6 @@ class CloudApp {
   ~CloudApp() {
     app.reset();
     setCloudServices({});
-    setCloudModeActive(true);
   }
 
   CloudSignInScreen* openSignIn() {

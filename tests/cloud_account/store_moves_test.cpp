@@ -154,7 +154,7 @@ TEST_F(MoveToStandaloneTest, WorksOfflineAndSignsTheNewOwnerIn) {
   ASSERT_TRUE(s.user);
   EXPECT_EQ(s.user->name, QStringLiteral("boss"));
   EXPECT_TRUE(s.pendingRecoveryCode);
-  EXPECT_FALSE(cloudModeActive());
+  EXPECT_FALSE(device.syncedClock->cloudModeActive());
   EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {id}), 1);
   EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {uid}), 1);
   EXPECT_FALSE(device.auth->currentUser());
@@ -172,7 +172,8 @@ TEST_F(MoveToStandaloneTest, ChecksComeBeforeAnyCopy) {
       {"no capital", "secret123", [] {}, "LocalUserException", "weakOwnerPassword"},
       {"queued action", "Secret123",
        [this] {
-         (void)enqueueQueuedAction(device.queue, makeQueuedAction(queued_repo::kProduct, "deleteProduct", "5", true));
+         (void)enqueueQueuedAction(device.queue, *device.syncedClock,
+                                   makeQueuedAction(queued_repo::kProduct, "deleteProduct", "5", true));
        },
        "CloudTransferException", "pendingCloudActions"},
   };
@@ -211,7 +212,6 @@ TEST_F(MoveToStandaloneTest, ATakenStoreNameCopiesLeavesTheCloudAndAsksForTheOwn
 
 class MoveReliabilityTest : public ::testing::Test {
  protected:
-  void SetUp() override { setCloudModeActive(true); }
   std::shared_ptr<Device> restDevice(std::shared_ptr<InMemorySecrets> secrets = std::make_shared<InMemorySecrets>()) {
     auto auth = std::make_shared<RestCloudAuth>(standIn.options(), secrets);
     auto store = std::make_shared<RestDocumentStore>(standIn.options(), auth);

@@ -35,11 +35,10 @@ TEST(ClockOffsetFromRoundTrip, LimitsAndRounding) {
 
 class ClockOffset : public RestFixture {
  protected:
-  void SetUp() override { setCloudModeActive(true); }
-  void TearDown() override { setServerClockOffsetMs(0); }
   std::shared_ptr<FixedClock> local = std::make_shared<FixedClock>(1'800'000'000'000'000);
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();  // in cloud mode
   InMemoryPreferences prefs;
-  ServerClockOffset offset{local};
+  ServerClockOffset offset{syncedClock, local};
   ServerClockOffset::Target target(const QString& device = kDeviceA) {
     return {&store, &prefs, QStringLiteral("owner"), device};
   }
@@ -70,13 +69,13 @@ TEST_F(ClockOffset, MeasuredOffsetsAreStoredInWholeMilliseconds) {
     serverAhead(c.delta);
     ASSERT_TRUE(refresh(0));
     EXPECT_EQ(prefs.getInt(kServerClockOffsetKey), std::optional<qint64>(c.storedMs)) << c.delta;
-    EXPECT_EQ(serverClockOffsetMs(), c.storedMs);
+    EXPECT_EQ(syncedClock->serverClockOffsetMs(), c.storedMs);
     EXPECT_EQ(logs.lines(), c.logged ? QStringList{c.logged} : QStringList{}) << c.delta;
   }
-  // The next start reads the stored value back.
-  setServerClockOffsetMs(0);
-  ASSERT_TRUE(loadServerClockOffset(prefs).isSuccess());
-  EXPECT_EQ(serverClockOffsetMs(), -2500);
+  // The next start reads the stored value back into its scope's clock.
+  SyncedClock next;
+  ASSERT_TRUE(loadServerClockOffset(prefs, next).isSuccess());
+  EXPECT_EQ(next.serverClockOffsetMs(), -2500);
 }
 
 TEST_F(ClockOffset, OneProbeForOverlappingRefreshesAndNoneWhileFresh) {
@@ -87,7 +86,7 @@ TEST_F(ClockOffset, OneProbeForOverlappingRefreshesAndNoneWhileFresh) {
   ASSERT_TRUE(waitFor([&] { return done == 2; }));
   EXPECT_EQ(offset.probesRun(), 1);
   EXPECT_EQ(standIn.requestCount(":commit"), 1);
-  EXPECT_EQ(serverClockOffsetMs(), 3000);
+  EXPECT_EQ(syncedClock->serverClockOffsetMs(), 3000);
 
   local->advanceMillis(30'000);
   ASSERT_TRUE(refresh(60'000));  // measured 30 s ago: nothing to do
@@ -96,17 +95,17 @@ TEST_F(ClockOffset, OneProbeForOverlappingRefreshesAndNoneWhileFresh) {
   standIn.server().clock().setMicros(local->nowMicros() + 3'000'000);
   ASSERT_TRUE(refresh(60'000));
   EXPECT_EQ(offset.probesRun(), 2);
-  EXPECT_EQ(serverClockOffsetMs(), 3000);
+  EXPECT_EQ(syncedClock->serverClockOffsetMs(), 3000);
 
   // A failed probe changes nothing and leaves the next refresh due, whatever its age.
   standIn.failNext(503, 1, ":commit");
   local->advanceMillis(3'600'000);
   standIn.server().clock().setMicros(local->nowMicros() + 9'000'000);
   ASSERT_TRUE(refresh());
-  EXPECT_EQ(serverClockOffsetMs(), 3000);
+  EXPECT_EQ(syncedClock->serverClockOffsetMs(), 3000);
   ASSERT_TRUE(refresh());
   EXPECT_EQ(offset.probesRun(), 4);
-  EXPECT_EQ(serverClockOffsetMs(), 9000);
+  EXPECT_EQ(syncedClock->serverClockOffsetMs(), 9000);
 
   // Outside cloud sync nothing runs.
   bool skipped = false;
@@ -117,7 +116,8 @@ TEST_F(ClockOffset, OneProbeForOverlappingRefreshesAndNoneWhileFresh) {
 
 TEST_F(ClockOffset, DevicesKeepTheirOwnProbeEntries) {
   ASSERT_TRUE(store.set(documentRef(cloud_collection::kUser, "owner"), {{"storeName", "Shop"}}).isSuccess());
-  ServerClockOffset other(local);
+  auto otherClock = std::make_shared<SyncedClock>();
+  ServerClockOffset other(otherClock, local);
   serverAhead(0);
   ASSERT_TRUE(offset.measureClockOffsetViaProbe(target(kDeviceA)));
   ASSERT_TRUE(other.measureClockOffsetViaProbe(target(kDeviceB)));
@@ -128,11 +128,11 @@ TEST_F(ClockOffset, DevicesKeepTheirOwnProbeEntries) {
 
 class Probe : public RestFixture {
  protected:
-  void SetUp() override { setCloudModeActive(true); }
-  void TearDown() override { setCloudModeActive(true); }
-  NetworkMonitor monitor;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
+  NetworkMonitor monitor{syncedClock};
   ConnectionChecker checker{standIn.options().checkerEndpoints};
-  ConnectivityProbe probe{monitor, checker, QStringLiteral("127.0.0.1"), [] { return cloudModeActive(); }};
+  ConnectivityProbe probe{monitor, checker, QStringLiteral("127.0.0.1"),
+                          [this] { return syncedClock->cloudModeActive(); }};
 };
 
 TEST_F(Probe, TheCheckersAnswerReachesTheNetworkMonitor) {
@@ -161,7 +161,7 @@ TEST_F(Probe, TheCheckersAnswerReachesTheNetworkMonitor) {
 }
 
 TEST_F(Probe, NothingRunsOutsideCloudMode) {
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   bool answered = false;
   probe.probeConnectivity([&](bool) { answered = true; });
   pump(200);

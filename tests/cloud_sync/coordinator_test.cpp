@@ -77,10 +77,11 @@ class CoordinatorTest : public SyncFixture {
     return row ? row->value(QStringLiteral("v")) : QVariant();
   }
 
-  NetworkMonitor monitor;
+  NetworkMonitor monitor{syncedClock};
   RecordingStore recording{store};
-  QueuedActionRepositoryImpl liveQueue{queueTable, recording, [this] { return monitor.isConnected(); }};
-  CloudGate gate{[this] { return monitor.isConnected(); }, [this] { return mirror.flags()->live.load(); }, &liveQueue};
+  QueuedActionRepositoryImpl liveQueue{queueTable, recording, [this] { return monitor.isConnected(); }, syncedClock};
+  CloudGate gate{[this] { return monitor.isConnected(); }, [this] { return mirror.flags()->live.load(); }, &liveQueue,
+                 syncedClock};
   CloudApplyRules rules{db, queueTable, gate, recording};
   ManualSyncScheduler scheduler;
   CloudRealtimeMirror mirror{recording, prefs, rules, scheduler};

@@ -34,14 +34,13 @@ class ProfileWiringTest : public ::testing::Test {
     auto composition = std::make_shared<AppComposition>();
     installUsersWiring(*composition, std::move(options));
     scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>(), composition);
-    setCloudModeActive(true);
+    scope->clock().setCloudModeActive(true);
     scope->networkMonitor().setReachability(true);
   }
   void TearDown() override {
     scope.reset();
     setCloudServices({});
     AppDatabase::instance().close();
-    setCloudModeActive(true);
   }
   UserModel profile(const QString& name, const QString& at) {
     UserModel u;
@@ -84,7 +83,7 @@ TEST_F(ProfileWiringTest, ASwitchSavedOfflineQueuesOneUpdateUser) {
   scope->networkMonitor().setReachability(false);
   UserModel p = profile(QStringLiteral("Shop"), QStringLiteral("2024-06-01T10:00:00.000"));
   ASSERT_TRUE(profiles().upsert(p).isSuccess());
-  UpdateUserProfile update(usersServices(*scope).profiles, cloudProfileEnqueue(*scope));
+  UpdateUserProfile update(usersServices(*scope).profiles, scope->clockPtr(), cloudProfileEnqueue(*scope));
   User changed = User::fromModel(p);
   changed.storeName = QStringLiteral("Shop 2");
   ASSERT_TRUE(update.call(changed).isSuccess());
@@ -93,11 +92,11 @@ TEST_F(ProfileWiringTest, ASwitchSavedOfflineQueuesOneUpdateUser) {
 }
 
 TEST_F(ProfileWiringTest, StandaloneStoresNeverCallTheCloud) {
-  setCloudModeActive(false);
+  scope->clock().setCloudModeActive(false);
   UserModel p = profile(QStringLiteral("Shop"), QStringLiteral("2024-06-01T10:00:00.000"));
   ASSERT_TRUE(profiles().upsert(p).isSuccess());
   ASSERT_TRUE(profiles().getProfile(kStore).isSuccess());
-  UpdateUserProfile update(usersServices(*scope).profiles, cloudProfileEnqueue(*scope));
+  UpdateUserProfile update(usersServices(*scope).profiles, scope->clockPtr(), cloudProfileEnqueue(*scope));
   ASSERT_TRUE(update.call(User::fromModel(p)).isSuccess());
   EXPECT_EQ(cloudCalls, 0);
   EXPECT_EQ(queued(QStringLiteral("updateUser")), 0);
@@ -126,7 +125,7 @@ TEST_F(ProfileWiringTest, AStandaloneStoreShowsNoCloudSyncState) {
   ASSERT_TRUE(sync);
   const AccountHeaderInputs inputs = cloudAccountHeaderInputs(*scope);
   sync->coordinator->start();
-  setCloudModeActive(false);
+  scope->clock().setCloudModeActive(false);
   EXPECT_FALSE(inputs.online());
   EXPECT_EQ(inputs.badge().textKey, StatusBadge{}.textKey);
 }

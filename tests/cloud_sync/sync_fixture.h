@@ -48,12 +48,11 @@ class SyncFixture : public ::testing::Test {
   static inline const QString kOwner = QStringLiteral("store-A");
 
   void SetUp() override {
-    setCloudModeActive(true);
+    syncedClock->setCloudModeActive(true);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
   }
-  void TearDown() override { setCloudModeActive(true); }
 
   void put(const QString& collection, const QString& id, RowMap data, bool stamp = true) {
     if (stamp) data = withSyncedAt(data);
@@ -74,8 +73,9 @@ class SyncFixture : public ::testing::Test {
   InProcessCloudStore store{server};
   InMemoryPreferences prefs;
   bool online = true;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }, syncedClock};
 };
 
 }  // namespace pos::test

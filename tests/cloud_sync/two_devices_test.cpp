@@ -44,9 +44,10 @@ struct Device {
   std::shared_ptr<RestCloudAuth> auth;
   RestDocumentStore store;
   bool online = true;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();  // in cloud mode
   QueuedActionLocalDataSource table{db};
-  QueuedActionRepositoryImpl queue{table, store, [this] { return online; }};
-  CloudGate gate{[this] { return online; }, [this] { return mirror.isLive(); }, &queue};
+  QueuedActionRepositoryImpl queue{table, store, [this] { return online; }, syncedClock};
+  CloudGate gate{[this] { return online; }, [this] { return mirror.isLive(); }, &queue, syncedClock};
   CloudApplyRules rules{db, table, gate, store};
   ManualSyncScheduler scheduler;
   InMemoryPreferences prefs;
@@ -85,7 +86,6 @@ const QStringList kCompared = {
 class TwoDevicesTest : public ::testing::TestWithParam<quint32> {};
 
 TEST_P(TwoDevicesTest, ARandomRunEndsWithTheSameRowsOnBoth) {
-  setCloudModeActive(true);
   CloudStandIn standIn;
   Device a(standIn), b(standIn);
   Device* devices[2] = {&a, &b};

@@ -155,7 +155,7 @@ TEST_F(AccountsTest, ImpossibleAmountsAreRefused) {
 }
 
 TEST_F(AccountsTest, OfflineCloudMovementQueuesBothWrites) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   const qint64 customer = addCustomer(QStringLiteral("Offline"));
   account.load(customer);
   ASSERT_TRUE(account.addMovement(250, customer, std::nullopt, kCreditMovement));

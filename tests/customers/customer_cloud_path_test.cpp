@@ -24,7 +24,7 @@ class CustomerCloudPathTest : public CustomersFixture {
     });
   }
   void enter(Mode mode) {
-    setCloudModeActive(mode != Mode::standalone);
+    syncedClock->setCloudModeActive(mode != Mode::standalone);
     online = mode == Mode::online;
     if (mode == Mode::queueFails)
       db.exec(
@@ -99,7 +99,7 @@ TEST_F(CustomerCloudPathTest, EveryWriteKeepsRowAndActionTogether) {
           QStringLiteral("DROP TRIGGER IF EXISTS temp.queueFull; DELETE FROM QueuedAction; "
                          "DELETE FROM AccountMovement; DELETE FROM Customer;"));
       server->clearFaults();
-      setCloudModeActive(false);
+      syncedClock->setCloudModeActive(false);
       const qint64 customer = addCustomer(QStringLiteral("Karim"));
       AccountMovement m;
       m.id = generateRowId();
@@ -173,7 +173,7 @@ TEST_F(CustomerCloudPathTest, OnlineWriteLandsInTheCloudAfterTheCommit) {
 }
 
 TEST_F(CustomerCloudPathTest, AfterSaleInsideATransactionOnlyQueues) {
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   const qint64 customer = addCustomer(QStringLiteral("Karim"));
   enter(Mode::online);
   db.transaction([&] {

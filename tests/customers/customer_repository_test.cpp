@@ -38,7 +38,7 @@ TEST_F(CustomerRepositoryTest, SearchMatchesWildcardsLiterally) {
 }
 
 TEST_F(CustomerRepositoryTest, OfflineCloudCreateQueuesOneCriticalAction) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = false;
   const qint64 id = addCustomer(QStringLiteral("Offline shop"));
   const auto rows = db.select(QStringLiteral("SELECT * FROM QueuedAction"));
@@ -66,7 +66,7 @@ TEST_F(CustomerRepositoryTest, StandaloneWritesStayLocal) {
 }
 
 TEST_F(CustomerRepositoryTest, OnlineCreateWritesTheCloudDocument) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = true;
   const qint64 id = addCustomer(QStringLiteral("Cloud shop"));
   const auto doc = server->document(documentRef(cloud_collection::kCustomer, id));
@@ -94,7 +94,7 @@ TEST_F(CustomerRepositoryTest, StandaloneDeleteWritesDeviceLog) {
 }
 
 TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePages) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = false;
   const qint64 queued = addCustomer(QStringLiteral("Queued offline"));  // createCustomer still queued
   online = true;

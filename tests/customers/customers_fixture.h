@@ -24,14 +24,14 @@ class CustomersFixture : public ::testing::Test {
   static inline const QString kOwner = QStringLiteral("store-1");
 
   void SetUp() override {
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     setHostLogContext(std::nullopt);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
   }
   void TearDown() override {
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     setHostLogContext(std::nullopt);
   }
 
@@ -40,6 +40,7 @@ class CustomersFixture : public ::testing::Test {
     g.isConnected = [this] { return online; };
     g.mirrorLive = [] { return false; };
     g.queue = &queue;
+    g.clock = syncedClock;
     return g;
   }
   CustomerSession session() {
@@ -71,8 +72,9 @@ class CustomersFixture : public ::testing::Test {
   bool online = false;
   bool signedIn = true;
   bool manager = true;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }, syncedClock};
   CustomerRepositoryImpl customers{db, gate()};
   CustomerAccountRepositoryImpl accounts{db, gate(), [] {
                                            ActorStamp a;

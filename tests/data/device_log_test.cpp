@@ -20,8 +20,7 @@ class DeviceLogFixture : public ::testing::Test {
     setHostLogContext(std::nullopt);
     setHostLogUserLabel(std::nullopt);
     setAppClock(nullptr);
-    setCloudModeActive(true);
-    setServerClockOffsetMs(0);
+    installRowStampClock(nullptr);
   }
   QList<RowMap> entries() { return db_->select(QStringLiteral("SELECT * FROM \"DeviceLog\" ORDER BY id")); }
   qint64 changes(const QString& table, const QString& op) {
@@ -111,8 +110,10 @@ TEST_F(DeviceLogFixture, EntriesUseTheDeviceClockAndTheSignedInLabel) {
   auto clock = std::make_shared<FixedClock>();
   clock->setLocal(QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
   setAppClock(clock);
-  setCloudModeActive(true);
-  setServerClockOffsetMs(90'000);
+  auto synced = std::make_shared<SyncedClock>();  // in cloud mode, the server 90 s ahead
+  synced->setServerClockOffsetMs(90'000);
+  installRowStampClock(synced);
+  EXPECT_EQ(syncedNowText(), "2025-03-01T10:01:30.000");  // rows would carry the server's time
 
   logDeviceAction(*db_, host_, QStringLiteral("login"), QStringLiteral("LocalUser"), QStringLiteral("u1"),
                   {{"name", "amina"}, {"user", "caller"}});

@@ -67,6 +67,42 @@ TEST_F(RowKeys, StrictlyIncreaseWhenTheClockStandsStillOrGoesBack) {
   EXPECT_EQ(last >> 20, qint64(1'700'000'000'000) - 3'600'000 + 1000 + 86'400'000);
 }
 
+TEST_F(RowKeys, TheSyncedClockAddsTheServerOffsetOnlyInCloudMode) {
+  clock_->setMicros(clock_->nowMicros() + 123);  // the microsecond digits of the same reading
+  const QDateTime device = deviceNow();
+  struct Case {
+    bool cloudMode;
+    qint64 offsetMs;
+    qint64 aheadMs;
+  };
+  const Case cases[] = {{true, 90'000, 90'000}, {false, 90'000, 0}, {true, -2'500, -2'500}, {false, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offsetMs);
+    SyncedClock clock;
+    EXPECT_TRUE(clock.cloudModeActive()) << "cloud mode until a local store opens";
+    clock.setCloudModeActive(c.cloudMode);
+    clock.setServerClockOffsetMs(c.offsetMs);
+    EXPECT_EQ(device.msecsTo(clock.now()), c.aheadMs);
+    EXPECT_EQ(clock.nowText(), timestampText(device.addMSecs(c.aheadMs), 123));
+  }
+  // Device-log entries and queued actions keep the device time.
+  EXPECT_EQ(deviceNowText(), timestampText(device, 123));
+
+  // Rows stamped by code that is not handed a clock: the installed clock,
+  // held weakly, else the device time.
+  EXPECT_EQ(syncedNowText(), deviceNowText());
+  {
+    auto installed = std::make_shared<SyncedClock>();
+    installed->setServerClockOffsetMs(90'000);
+    installRowStampClock(installed);
+    EXPECT_EQ(syncedNow(), device.addMSecs(90'000));
+    installed->setCloudModeActive(false);  // a standalone store opened
+    EXPECT_EQ(syncedNowText(), deviceNowText());
+  }
+  EXPECT_FALSE(rowStampClock()) << "a scope that ended takes its clock with it";
+  EXPECT_EQ(syncedNow(), device);
+}
+
 TEST(ValueReaders, ReadBool) {
   struct Case {
     QVariant value;

@@ -145,13 +145,15 @@ TEST(InvoiceNumbers, ACloudStoresNumberGoesToTheCloudOrWaitsQueued) {
   auto server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   bool online = false;
+  auto syncedClock = std::make_shared<SyncedClock>();
   QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [&] { return online; }};
+  QueuedActionRepositoryImpl queue{queueTable, store, [&] { return online; }, syncedClock};
   CloudGate gate;
   gate.isConnected = [&] { return online; };
   gate.mirrorLive = [] { return false; };
   gate.queue = &queue;
-  setCloudModeActive(true);
+  gate.clock = syncedClock;
+  syncedClock->setCloudModeActive(true);
   DatabaseInvoiceNumberWriter writer(db, gate);
   const auto cloudNumberOf = [&](qint64 id) {
     for (const auto& d : server->documents(QStringLiteral("Transaction")))
@@ -183,5 +185,5 @@ TEST(InvoiceNumbers, ACloudStoresNumberGoesToTheCloudOrWaitsQueued) {
                   .isSuccess());
   EXPECT_EQ(cloudNumberOf(8), QStringLiteral("F01260002"));
   EXPECT_EQ(queued().size(), 1);  // only the offline one waits
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
 }

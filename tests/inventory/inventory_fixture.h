@@ -16,7 +16,6 @@ class InventoryFixture : public ::testing::Test {
   static inline const QString kOwner = QStringLiteral("owner-uid");
 
   void SetUp() override {
-    setCloudModeActive(false);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();

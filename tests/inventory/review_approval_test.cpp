@@ -139,9 +139,8 @@ class CloudApprovalTest : public ApprovalTest {
  protected:
   void SetUp() override {
     ApprovalTest::SetUp();
-    setCloudModeActive(true);
+    syncedClock->setCloudModeActive(true);
   }
-  void TearDown() override { setCloudModeActive(false); }
   void putCloudProduct(qint64 pid, qint64 stock) {
     ProductModel p;
     p.id = pid;
@@ -160,8 +159,9 @@ class CloudApprovalTest : public ApprovalTest {
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   bool online = true;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }, syncedClock};
 };
 
 TEST_F(CloudApprovalTest, EveryDeltaArrivesOnceWhateverTheFirstSendMet) {

@@ -196,12 +196,14 @@ TEST_F(CartsTest, RefusalsReachTheUserTranslated) {
 }
 
 TEST_F(CartsTest, ASaleWhoseCloudWriteWaitsIsSavedOnceAndTheCartCleared) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   auto server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store(server);
   QueuedActionLocalDataSource queueTable(db);
-  QueuedActionRepositoryImpl queue(queueTable, store, [] { return false; });
+  QueuedActionRepositoryImpl queue(
+      queueTable, store, [] { return false; }, syncedClock);
   gate.queue = &queue;
+  gate.clock = syncedClock;
   gate.isConnected = [] { return false; };
   services.transactions = std::make_shared<TransactionRepositoryImpl>(gate, local);
   carts = std::make_unique<SaleCartsController>(services, prefs);
@@ -211,7 +213,7 @@ TEST_F(CartsTest, ASaleWhoseCloudWriteWaitsIsSavedOnceAndTheCartCleared) {
 
   completeQuickCashSale(ui, *carts);
   completeQuickCashSale(ui, *carts);  // Sell pressed again
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   EXPECT_TRUE(ui.errorDialogs.isEmpty()) << ui.errorDialogs.join(' ').toStdString();
   EXPECT_EQ(ui.infoBars.size(), 1);
   EXPECT_TRUE(ui.infoBars.value(0).startsWith(translate(QStringLiteral("saleDone"))));

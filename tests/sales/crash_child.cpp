@@ -30,13 +30,16 @@ int main(int argc, char** argv) {
   if (products.isEmpty() || customers.size() < 2) return 4;
   const qint64 customerId = customers.at(0).value(QStringLiteral("id")).toLongLong();  // buys on account
   const qint64 payerId = customers.at(1).value(QStringLiteral("id")).toLongLong();     // manual movements
-  setCloudModeActive(true);
+  auto syncedClock = std::make_shared<SyncedClock>();
+  syncedClock->setCloudModeActive(true);
   InProcessCloudStore store(std::make_shared<InProcessCloudServer>());
   QueuedActionLocalDataSource queueTable(db);
-  QueuedActionRepositoryImpl queue(queueTable, store, [] { return false; });
+  QueuedActionRepositoryImpl queue(
+      queueTable, store, [] { return false; }, syncedClock);
   CloudGate gate;
   gate.isConnected = [] { return false; };
   gate.queue = &queue;
+  gate.clock = syncedClock;
   auto local = std::make_shared<TransactionLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
   auto repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
   auto accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, gate);

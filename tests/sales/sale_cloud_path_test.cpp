@@ -15,8 +15,9 @@ class SaleCloudPathTest : public SalesFixture {
   void SetUp() override {
     gate.isConnected = [this] { return online; };
     gate.queue = &queue;
+    gate.clock = syncedClock;
     SalesFixture::SetUp();
-    setCloudModeActive(true);
+    syncedClock->setCloudModeActive(true);
     accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, gate);
     services.updateCustomerAccount = customerAccountUpdaterOf(accounts);
     server->setAccessRule([this](const AccessRequest& r) {
@@ -28,7 +29,7 @@ class SaleCloudPathTest : public SalesFixture {
     });
   }
   void TearDown() override {
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     SalesFixture::TearDown();
   }
 
@@ -61,7 +62,7 @@ class SaleCloudPathTest : public SalesFixture {
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }};
+  QueuedActionRepositoryImpl queue{queueTable, store, [this] { return online; }, syncedClock};
   bool online = true;
   bool movementsRefused = false;
   int cloudWrites = 0;

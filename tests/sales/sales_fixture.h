@@ -50,7 +50,8 @@ struct ScriptedUi : SaleFlowUi {
 class SalesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
+    gate.clock = syncedClock;
     setInterfaceLocale(QLocale(QStringLiteral("en_US")));
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
@@ -173,6 +174,7 @@ class SalesFixture : public ::testing::Test {
   AppDatabase db;
   SessionState session;
   std::optional<QString> deviceCode;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   CloudGate gate;
   std::shared_ptr<TransactionLocalDataSource> local;
   std::shared_ptr<TransactionRepositoryImpl> repo;

@@ -77,7 +77,6 @@ struct ForwardingUi : SaleFlowUi {
 class TillFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setCloudModeActive(false);
     setLanguage(QStringLiteral("en"));
     // The program's theme (dark until a scope says otherwise), as the screens draw with it.
     const ThemeData theme = AppTheme::build(Brightness::dark);

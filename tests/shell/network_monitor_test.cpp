@@ -21,8 +21,7 @@ QString replyLine() {
 
 class NetworkMonitorTest : public ::testing::Test {
  protected:
-  void SetUp() override { setCloudModeActive(true); }
-  void TearDown() override { setCloudModeActive(true); }
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   // Feeds samples through the parser of this platform.
   void feed(NetworkMonitor& m, std::initializer_list<int> samples) {
     for (int s : samples) {
@@ -94,19 +93,19 @@ TEST_F(NetworkMonitorTest, TheLastThreeSamplesDecide) {
       {{20, -1, 20}, false}, {{500, 20}, true},      {{20, 500}, false},
   };
   for (const Case& c : cases) {
-    NetworkMonitor m;
+    NetworkMonitor m{syncedClock};
     feed(m, c.samples);
     EXPECT_EQ(m.isConnected(), c.online) << "case with " << c.samples.size() << " samples";
   }
 }
 
 TEST_F(NetworkMonitorTest, LocalStoresAreOfflineAndReachabilityWins) {
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   feed(m, {20, 20, 20});
   EXPECT_TRUE(m.isConnected());
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   EXPECT_FALSE(m.isConnected());
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   m.setReachability(false);
   feed(m, {20, 20, 20});
   EXPECT_FALSE(m.isConnected());
@@ -115,7 +114,7 @@ TEST_F(NetworkMonitorTest, LocalStoresAreOfflineAndReachabilityWins) {
 }
 
 TEST_F(NetworkMonitorTest, HistoryIsBounded) {
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   for (int i = 0; i < 102; ++i) m.onPingLine(replyLine().arg(i + 1));
   EXPECT_EQ(m.samples().size(), 101);
   EXPECT_EQ(m.samples().first(), 2);
@@ -125,7 +124,7 @@ TEST_F(NetworkMonitorTest, HistoryIsBounded) {
 }
 
 TEST_F(NetworkMonitorTest, HeaderAndStatisticsLinesAddNothing) {
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   m.onPingLine("PING 8.8.8.8 (8.8.8.8) 56(84) bytes of data.");
   m.onPingLine("Pinging 8.8.8.8 with 32 bytes of data:");
   EXPECT_TRUE(m.samples().isEmpty());
@@ -134,7 +133,7 @@ TEST_F(NetworkMonitorTest, HeaderAndStatisticsLinesAddNothing) {
 }
 
 TEST_F(NetworkMonitorTest, ListenersAreCalledAtOnceAndOnChanges) {
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   feed(m, {20});
   QVector<bool> seen;
   int key = 0;
@@ -155,7 +154,7 @@ TEST_F(NetworkMonitorTest, AMissingPingProgramMeansOfflineNotAnError) {
   setLogSink([&](LogLevel level, const QString& m) {
     if (level == LogLevel::warning) warnings << m;
   });
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   m.setPingProgram("/nonexistent/ping-program");
   QSignalSpy done(&m, &NetworkMonitor::pingFinished);
   m.start("8.8.8.8");
@@ -171,7 +170,7 @@ TEST_F(NetworkMonitorTest, AMissingPingProgramMeansOfflineNotAnError) {
 
 TEST_F(NetworkMonitorTest, AFailingPingCountsItsLines) {
   // A stand-in for ping that prints failures and exits with an error.
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   m.setPingProgram("/bin/sh");
   QSignalSpy done(&m, &NetworkMonitor::pingFinished);
   // pingArguments() then host: "sh -4 ..." fails, which is exactly a failing ping.
@@ -181,7 +180,7 @@ TEST_F(NetworkMonitorTest, AFailingPingCountsItsLines) {
 }
 
 TEST_F(NetworkMonitorTest, Gates) {
-  NetworkMonitor m;
+  NetworkMonitor m{syncedClock};
   m.setReachability(true);
   CloudSyncStatus s{true, true, false};
   EXPECT_TRUE(canSendQueuedActions(s, m, true));
@@ -192,7 +191,7 @@ TEST_F(NetworkMonitorTest, Gates) {
   s.started = false;
   EXPECT_FALSE(canRunCloudSync(s, m, true));
   s.started = true;
-  setCloudModeActive(false);
+  syncedClock->setCloudModeActive(false);
   EXPECT_FALSE(canRunCloudSync(s, m, true));
   openNetworkSettings();  // never fails
 }

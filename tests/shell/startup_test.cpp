@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QJsonValue>
 #include <QLabel>
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -75,18 +76,16 @@ TEST(RunStartup, ReadsTheServerClockOffset) {
   for (const Case& c : cases) {
     auto prefs = std::make_shared<InMemoryPreferences>();
     if (c.stored) prefs->setValue("sync.serverClockOffsetMs", *c.stored);
-    setServerClockOffsetMs(999);
     StartupRun* run = runStartup(quickPlan(prefs));
     QSignalSpy finished(run, &StartupRun::finished);
     ASSERT_TRUE(finished.wait(2000));
     EXPECT_EQ(run->result().isSuccess(), c.ok);
     if (c.ok) {
-      EXPECT_EQ(serverClockOffsetMs(), c.offset);
+      EXPECT_EQ(run->serverClockOffsetMs(), c.offset);
       EXPECT_EQ(run->result().data().get(), prefs.get());
     }
     delete run;
   }
-  setServerClockOffsetMs(0);
 }
 
 TEST(MigratePreferences, CopiesOnceFromTheEarlierFolder) {
@@ -129,6 +128,23 @@ TEST(StartupGate, AFailureShowsStartupErrorAndTheErrorOnTheNextLine) {
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->text(), "Startup error:\ndisk is full");
   EXPECT_FALSE(gate->scope());
+}
+
+TEST(StartupGate, TheScopeClockStartsWithTheStoredOffsetAndStampsTheRows) {
+  auto prefs = std::make_shared<InMemoryPreferences>();
+  prefs->setValue("sync.serverClockOffsetMs", QJsonValue(qint64(90'000)));
+  QMainWindow window;
+  StartupGate* gate = startApplication(&window, nullptr, quickPlan(prefs), 10);
+  QSignalSpy built(gate, &StartupGate::applicationBuilt);
+  ASSERT_TRUE(built.wait(2000));
+  ASSERT_TRUE(gate->scope());
+  SyncedClock& clock = gate->scope()->clock();
+  EXPECT_EQ(clock.serverClockOffsetMs(), 90'000);
+  EXPECT_TRUE(clock.cloudModeActive());  // no store is open yet
+  EXPECT_EQ(rowStampClock().get(), &clock);
+  const qint64 ahead = deviceNow().msecsTo(syncedNow());
+  EXPECT_GE(ahead, 89'000);
+  EXPECT_LE(ahead, 91'000);
 }
 
 class SplashMinimum : public ::testing::Test {

@@ -34,7 +34,7 @@ TEST_F(StoreSessionTest, OwnerDeletesTheStoreAndTheSessionEndsWithNoStore) {
   SessionPorts ports;
   AppDatabase* database = db.get();
   ports.deleteStoreData = [database](const QString& storeId) { StoreDataService::deleteStore(*database, storeId); };
-  SessionController controller(*db, store, users, profiles, permits, ports);
+  SessionController controller(*db, syncedClock, store, users, profiles, permits, ports);
   controller.restore();
   ASSERT_TRUE(await(controller.signInWithPassword(QStringLiteral("boss"), QStringLiteral("Owner123"))).isSuccess());
   ASSERT_EQ(controller.state().mode, AppMode::standalone);

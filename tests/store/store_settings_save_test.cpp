@@ -37,7 +37,7 @@ class StoreSettingsSave : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     put(QStringLiteral("User"), {{"id", kStoreA},
                                  {"name", "Owner"},
                                  {"storeName", "Shop A"},
@@ -47,7 +47,6 @@ class StoreSettingsSave : public StoreFixture {
                                  {"createdAt", "2025-01-01T08:00:00.000"},
                                  {"updatedAt", "2025-01-01T08:00:00.000"}});
   }
-  void TearDown() override { setCloudModeActive(true); }
 
   // The session of a store in a mode; owner: a local owner signed in (local
   // modes) or the account itself (cloud without sellers).
@@ -81,7 +80,7 @@ class StoreSettingsSave : public StoreFixture {
     d.uploadPhoto = [this](const QString& file) {
       steps << QStringLiteral("upload");
       UploadProfileImageDeps u;
-      u.cloudModeActive = [] { return cloudModeActive(); };
+      u.cloudModeActive = [this] { return syncedClock->cloudModeActive(); };
       u.isConnected = [this] { return online; };
       u.accountId = [] { return std::optional<QString>(kStoreA); };
       u.putFile = [this](const QString& path, const QString& local) {
@@ -106,7 +105,8 @@ class StoreSettingsSave : public StoreFixture {
   bool online = false;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   std::shared_ptr<InProcessCloudStore> cloud = std::make_shared<InProcessCloudStore>(server);
-  OfflineQueue queue{db, cloud, [this] { return online; }};
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
+  OfflineQueue queue{db, cloud, [this] { return online; }, syncedClock};
   std::shared_ptr<UserRepository> profiles = std::make_shared<UserRepository>(db);
   UpdateUserProfile update{profiles, [this](const std::function<void()>& local, const QueuedAction& a) {
                              return CloudWritePath(db, queue.gate()).write([&] { local(); }, a);
@@ -271,7 +271,7 @@ TEST_F(StoreSettingsSave, TheLogoIsAPngOfAtMost320AndAnUnreadableFileKeepsTheOld
 }
 
 TEST_F(StoreSettingsSave, CloudModeUploadsThePhotoFirstAndQueuesTheProfileWhenOffline) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   QTemporaryFile photo;
   ASSERT_TRUE(photo.open());
   photo.write(imageBytes(64, 64, "JPG"));

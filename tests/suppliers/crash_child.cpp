@@ -25,13 +25,16 @@ int main(int argc, char** argv) {
   if (db.openAt(QString::fromLocal8Bit(argv[1])).isFailure()) return 3;
   const auto products = db.select(QStringLiteral("SELECT id FROM \"Product\" ORDER BY id"));
   if (products.isEmpty()) return 4;
-  setCloudModeActive(true);
+  auto syncedClock = std::make_shared<SyncedClock>();
+  syncedClock->setCloudModeActive(true);
   InProcessCloudStore store(std::make_shared<InProcessCloudServer>());
   QueuedActionLocalDataSource queueTable(db);
-  QueuedActionRepositoryImpl queue(queueTable, store, [] { return false; });
+  QueuedActionRepositoryImpl queue(
+      queueTable, store, [] { return false; }, syncedClock);
   CloudGate gate;
   gate.isConnected = [] { return false; };
   gate.queue = &queue;
+  gate.clock = syncedClock;
   auto repo = std::make_shared<PurchaseRepositoryImpl>(gate, std::make_shared<PurchaseLocalDataSource>(db));
   DeviceCodeSource codes;
   codes.storedCode = [] { return std::optional<QString>(QStringLiteral("AB")); };

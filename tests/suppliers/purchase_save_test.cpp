@@ -146,7 +146,7 @@ TEST_F(PurchaseSaveTest, CloudModeQueuesTheStoredPurchaseWithItsRow) {
 
   // Offline in cloud mode: the row and one critical createPurchase together,
   // carrying the lines as stored.
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   Purchase p = purchaseOf({line(milk, 10, 120)});
   p.lines[0].name = QStringLiteral("typed name");
   ASSERT_TRUE(save(p).isSuccess());
@@ -171,7 +171,7 @@ TEST_F(PurchaseSaveTest, CloudModeQueuesTheStoredPurchaseWithItsRow) {
 }
 
 TEST_F(PurchaseSaveTest, ACommittedWriteThatTimesOutMovesCloudStockOnceAfterReplay) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = true;
   const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 100, 100);
   server->timeOutNext(CloudOp::transaction, true);

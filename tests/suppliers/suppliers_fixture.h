@@ -28,17 +28,19 @@ inline const QString kOwner = QStringLiteral("store-1");
 class SuppliersFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setCloudModeActive(false);
+    syncedClock->setCloudModeActive(false);
     ASSERT_TRUE(dir.isValid());
     const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
     ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
     for (const QString& id : {kOwner, QStringLiteral("store-2")})
       db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, ?)"), {id, QStringLiteral("Shop")});
     queueTable = std::make_unique<QueuedActionLocalDataSource>(db);
-    queue = std::make_unique<QueuedActionRepositoryImpl>(*queueTable, store, [this] { return online; });
+    queue = std::make_unique<QueuedActionRepositoryImpl>(
+        *queueTable, store, [this] { return online; }, syncedClock);
     gate.isConnected = [this] { return online; };
     gate.mirrorLive = [this] { return mirrorLive; };
     gate.queue = queue.get();
+    gate.clock = syncedClock;
     purchaseLocal = std::make_shared<PurchaseLocalDataSource>(db, [] {
       ActorStamp a;
       a.userName = QStringLiteral("cashier1");
@@ -63,7 +65,6 @@ class SuppliersFixture : public ::testing::Test {
     return std::make_unique<PurchaseDetailNotifier>(s);
   }
   Product product(qint64 id) { return *products->getById(id).data(); }
-  void TearDown() override { setCloudModeActive(false); }
 
   ProductModel productRow(const QString& name, qint64 stock, qint64 averageCost, qint64 purchasePrice = 0,
                           const QString& owner = kOwner) {
@@ -144,6 +145,7 @@ class SuppliersFixture : public ::testing::Test {
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   std::unique_ptr<QueuedActionLocalDataSource> queueTable;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();
   std::unique_ptr<QueuedActionRepositoryImpl> queue;
   CloudGate gate;
   std::shared_ptr<PurchaseLocalDataSource> purchaseLocal;

@@ -91,7 +91,7 @@ TEST_F(SuppliersTest, WritesStoreTheRowAndItsActionTogether) {
   EXPECT_TRUE(queued().isEmpty());
 
   // Offline in cloud mode: row and one createSupplier carrying the row map.
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   const auto id = supplierRepo->createSupplier(supplier(QStringLiteral("Nour")));
   ASSERT_TRUE(id.isSuccess());
   auto actions = queued();
@@ -125,7 +125,7 @@ TEST_F(SuppliersTest, SearchIsLiteral) {
 }
 
 TEST_F(SuppliersTest, ADeletedSupplierDoesNotComeBackFromThePageMerge) {
-  setCloudModeActive(true);
+  syncedClock->setCloudModeActive(true);
   online = true;
   const auto kept = supplierRepo->createSupplier(supplier(QStringLiteral("Kept")));
   const auto deleted = supplierRepo->createSupplier(supplier(QStringLiteral("Deleted elsewhere")));

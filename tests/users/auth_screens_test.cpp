@@ -460,7 +460,7 @@ class SellersPage : public test::UsersFixture {
  protected:
   void SetUp() override {
     UsersFixture::SetUp();
-    controller = std::make_unique<SessionController>(*db, store, users, profiles, permits);
+    controller = std::make_unique<SessionController>(*db, syncedClock, store, users, profiles, permits);
     ASSERT_TRUE(controller->startStandaloneStore().isSuccess());
     ASSERT_TRUE(await(controller->createStore("Shop", "Owner", "owner", kOwnerPw)).isSuccess());
     controller->clearPendingRecoveryCode();

@@ -166,11 +166,11 @@ TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
   remote->failMerge = true;
   auto repo = std::make_shared<UserRepository>(*db, remote, [] { return true; });
   QList<QueuedAction> queued;
-  auto update = std::make_shared<UpdateUserProfile>(repo, [&](const QueuedAction& a) -> Result<qint64> {
+  auto update = std::make_shared<UpdateUserProfile>(repo, syncedClock, [&](const QueuedAction& a) -> Result<qint64> {
     queued << a;
     return Success(a.id);
   });
-  SessionController session(*db, store, users, repo, permits);
+  SessionController session(*db, syncedClock, store, users, repo, permits);
   ASSERT_TRUE(store->saveLocalUser(boss.id).isSuccess());
   session.restore();  // cloud mode: restore still opens the stored user's session
   CashCountSettings settings(session, repo, update);
@@ -187,8 +187,8 @@ TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
   EXPECT_EQ(settings.flags(), (CashCountFlags{true, false}));
   EXPECT_FALSE(session.state().user->cashCountOnLogout);
 
-  SessionController signedOut(*db, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()), users, repo,
-                              permits);
+  SessionController signedOut(*db, syncedClock, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()),
+                              users, repo, permits);
   EXPECT_EQ(CashCountSettings(signedOut, repo, update).save(true, std::nullopt).error().message,
             QStringLiteral("userNotAuthenticated"));
 }

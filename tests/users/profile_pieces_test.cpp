@@ -83,7 +83,7 @@ TEST_F(ProfilePieces, ASwitchChangeSavesItsFlagAloneAndAFailureGoesToTheErrorBar
   ASSERT_TRUE(store->saveStore(AppMode::standalone, kStore).isSuccess());
   const LocalUser boss = makeUser(kStore, QStringLiteral("boss"), QStringLiteral("Owner123"), LocalUserRole::owner);
   ASSERT_TRUE(store->saveLocalUser(boss.id).isSuccess());
-  SessionController session(*db, store, users, profiles, permits);
+  SessionController session(*db, syncedClock, store, users, profiles, permits);
   session.restore();
   ASSERT_TRUE(session.state().user);
   auto update = std::make_shared<UpdateUserProfile>(profiles, recordingPath());
@@ -118,8 +118,8 @@ TEST_F(ProfilePieces, ASwitchChangeSavesItsFlagAloneAndAFailureGoesToTheErrorBar
   }
 
   // Nobody signed in: "failed", a line break and "userNotAuthenticated".
-  SessionController signedOut(*db, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()), users,
-                              profiles, permits);
+  SessionController signedOut(*db, syncedClock, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()),
+                              users, profiles, permits);
   CashCountSettings nobody(signedOut, profiles, update);
   bar.clear();
   nobody.setErrorBar([&](const QString& t) { bar << t; });

@@ -89,7 +89,7 @@ class Session : public pos::test::UsersFixture {
         db->run(QStringLiteral("DELETE FROM \"User\" WHERE id = ?"), {id});
       });
     };
-    controller = std::make_unique<SessionController>(*db, store, users, profiles, permits, ports);
+    controller = std::make_unique<SessionController>(*db, syncedClock, store, users, profiles, permits, ports);
     return *controller;
   }
   // A standalone store with its owner, restored to local sign-in.
@@ -118,7 +118,7 @@ TEST_F(Session, RestoreDecidesTheFirstScreen) {
   ASSERT_TRUE(prefs->setString(session_key::kLocalUserId, QStringLiteral("luser-old")).isSuccess());
   c.restore();
   EXPECT_EQ(c.state(), SessionState::signedOut());
-  EXPECT_TRUE(cloudModeActive());
+  EXPECT_TRUE(syncedClock->cloudModeActive());
   EXPECT_FALSE(prefs->contains(session_key::kLocalUserId));
   const QString deviceId = store->deviceId();
 
@@ -127,7 +127,7 @@ TEST_F(Session, RestoreDecidesTheFirstScreen) {
   c.restore();
   EXPECT_EQ(c.state(), SessionState::ownerSetup(AppMode::linked));
   EXPECT_TRUE(hostDeleted);
-  EXPECT_FALSE(cloudModeActive());
+  EXPECT_FALSE(syncedClock->cloudModeActive());
 
   const LocalUser boss = makeUser(QStringLiteral("store-1"), QStringLiteral("boss"), kOwnerPw, LocalUserRole::owner);
   const LocalUser s = makeUser(QStringLiteral("store-1"), QStringLiteral("s"), QStringLiteral("abcd"));
@@ -277,7 +277,7 @@ TEST_F(Session, ChangingModeFromTheSignInPageNeedsAnOwnersPassword) {
   EXPECT_EQ(c.state(), SessionState::signedOut());
   EXPECT_FALSE(store->storeId().has_value());
   EXPECT_EQ(lan->stops, 1);
-  EXPECT_TRUE(cloudModeActive());
+  EXPECT_TRUE(syncedClock->cloudModeActive());
 }
 
 TEST_F(Session, BiometricSignInFollowsTheOwnersPassword) {

@@ -13,6 +13,7 @@
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "data/row_keys.h"
+#include "data/synced_clock.h"
 #include "users/local_user_repository.h"
 #include "users/owner_permit.h"
 #include "users/session_store.h"
@@ -58,6 +59,7 @@ class UsersFixture : public ::testing::Test {
   std::shared_ptr<InMemoryPreferences> prefs;
   std::shared_ptr<InMemorySecrets> secrets;
   std::shared_ptr<SessionStore> store;
+  std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();  // the scope's cloud mode
   std::shared_ptr<LocalUserRepository> users;
   std::shared_ptr<UserRepository> profiles;
   std::shared_ptr<OwnerPermitStore> permits;

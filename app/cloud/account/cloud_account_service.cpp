@@ -32,7 +32,7 @@ Result<QString> CloudAccountService::signInCloud(const QString& email, const QSt
   CloudAuth* a = auth();
   if (!a) return Failure(QStringLiteral("Cloud sign-in is not available"));
   // The cloud is in use from here: a profile made offline is queued.
-  setCloudModeActive(true);
+  session_.clock().setCloudModeActive(true);
   auto signedIn = a->signInWithEmailAndPassword(email.trimmed(), password);
   if (signedIn.isFailure()) return Failure(signedIn.error());
   return enterAccount(signedIn.data());
@@ -41,7 +41,7 @@ Result<QString> CloudAccountService::signInCloud(const QString& email, const QSt
 Result<QString> CloudAccountService::signUpCloud(const QString& email, const QString& password) {
   CloudAuth* a = auth();
   if (!a) return Failure(QStringLiteral("Cloud sign-in is not available"));
-  setCloudModeActive(true);
+  session_.clock().setCloudModeActive(true);
   const QString address = email.trimmed();
   auto created = a->createAccount(address, password);
   if (created.isFailure()) return Failure(created.error());

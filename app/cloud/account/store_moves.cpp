@@ -72,7 +72,7 @@ Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QSt
     const StoreImportPlan plan =
         StoreDataService::planImport(db, snapshotOf(db, *standaloneId), everyStoreDataPart(), true, accountId);
 
-    const QString now = syncedNowText();
+    const QString now = session.clock().nowText();
     RowMap profile;
     const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ? LIMIT 1"), {*standaloneId});
     if (row) profile = *row;
@@ -141,7 +141,7 @@ QFuture<Result<Unit>> StoreModeMoves::moveCloudToStandalone(const QString& displ
     if (CloudAuth* auth = account_.deps().auth ? account_.deps().auth() : nullptr) auth->signOut();
     orThrow(session.sessionStore().saveStore(AppMode::standalone, newStoreId));
     orThrow(session.sessionStore().clearLocalUser());
-    setCloudModeActive(false);
+    session.clock().setCloudModeActive(false);
   } catch (...) {
     return readyFailure<Unit>(Error::fromCurrentException());
   }

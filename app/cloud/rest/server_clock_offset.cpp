@@ -16,8 +16,8 @@ std::optional<qint64> clockOffsetFromRoundTrip(qint64 afterWrite, qint64 beforeW
   return std::llabs(offset) >= 2'000'000 ? offset : 0;
 }
 
-ServerClockOffset::ServerClockOffset(std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), clock_(std::move(clock)) {}
+ServerClockOffset::ServerClockOffset(std::shared_ptr<SyncedClock> synced, std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), synced_(std::move(synced)), clock_(std::move(clock)) {}
 
 qint64 ServerClockOffset::nowMicros() const { return clock_ ? clock_->nowMicros() : appClock().nowMicros(); }
 
@@ -27,7 +27,7 @@ bool ServerClockOffset::isClockOffsetDue(qint64 maxAgeMs) const {
 }
 
 Result<Unit> ServerClockOffset::storeServerClockOffset(PreferencesStore& preferences, qint64 offsetMicros) {
-  setServerClockOffsetMs(offsetMicros / 1000);
+  synced_->setServerClockOffsetMs(offsetMicros / 1000);
   lastMeasureAtMicros_ = nowMicros();
   return preferences.setInt(kServerClockOffsetKey, offsetMicros / 1000);
 }

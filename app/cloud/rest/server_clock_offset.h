@@ -2,7 +2,7 @@
 // The offset between this device's clock and the cloud database's server
 // clock, measured by a write-then-read probe on the store's User document
 // (field clockProbe, one entry per device, merged so every device keeps its
-// own) and kept app-wide (setServerClockOffsetMs) and for the next start
+// own) and kept in the scope's SyncedClock and for the next start
 // ("sync.serverClockOffsetMs", whole milliseconds). A measurement runs on the
 // next event-loop turn; requests that come while one is pending share it.
 // Offsets under 2 s count as 0; a round trip over 10 s measures nothing.
@@ -16,6 +16,7 @@
 #include "cloud/cloud_document_store.h"
 #include "data/platform/clock.h"
 #include "data/platform/preferences_store.h"
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -38,8 +39,10 @@ class ServerClockOffset : public QObject {
   };
   using Done = std::function<void(std::optional<qint64> offsetMicros)>;
 
-  // `clock` gives local time; null uses the app clock.
-  explicit ServerClockOffset(std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+  // `synced` takes the measured offset (the scope's clock, never null);
+  // `clock` gives local time, null uses the app clock.
+  explicit ServerClockOffset(std::shared_ptr<SyncedClock> synced, std::shared_ptr<Clock> clock = nullptr,
+                             QObject* parent = nullptr);
 
   // Does nothing unless canRun holds and the last measurement is at least
   // maxAgeMs old (or none was made in this run); else measures and logs.
@@ -50,7 +53,8 @@ class ServerClockOffset : public QObject {
   void measureServerClockOffset(const Target& target, Done done);
   // One probe, at once (blocking); never fails.
   std::optional<qint64> measureClockOffsetViaProbe(const Target& target);
-  // Offset app-wide, last measurement now, preference in whole milliseconds.
+  // Offset into the synced clock, last measurement now, preference in whole
+  // milliseconds.
   Result<Unit> storeServerClockOffset(PreferencesStore& preferences, qint64 offsetMicros);
   bool isClockOffsetDue(qint64 maxAgeMs) const;
 
@@ -58,6 +62,7 @@ class ServerClockOffset : public QObject {
 
  private:
   qint64 nowMicros() const;
+  std::shared_ptr<SyncedClock> synced_;
   std::shared_ptr<Clock> clock_;
   std::optional<qint64> lastMeasureAtMicros_;
   bool inFlight_ = false;

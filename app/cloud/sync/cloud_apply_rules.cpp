@@ -132,7 +132,8 @@ CloudApplyRules::CloudApplyRules(AppDatabase& db, QueuedActionLocalDataSource& q
       purchases_(std::make_unique<PurchaseLocalDataSource>(db)),
       movements_(std::make_unique<StockMovementLocalDataSource>(db)),
       inventory_(std::make_unique<InventoryLocalDataSource>(db)),
-      cashCounts_(std::make_unique<CashCountLocalDataSource>(db)) {
+      cashCounts_(std::make_unique<CashCountLocalDataSource>(db)),
+      gate_(std::move(gate)) {
   TransactionRemoteDataSource* remote = saleRemote_.get();
   attachLines = [remote](QList<TransactionModel>& sales) { remote->attachLines(sales); };
 }
@@ -240,7 +241,7 @@ void CloudApplyRules::recomputeCustomerBalances(const QString& ownerId, const QL
     if (m.type == kCreditMovement && __builtin_sub_overflow(b, m.amount, &next)) continue;
     b = next;
   }
-  const QString now = syncedNowText();
+  const QString now = gate_.nowText();
   for (qint64 c : customers) {
     CustomerAccountModel row;
     row.customerId = c;

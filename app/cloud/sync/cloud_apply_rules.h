@@ -95,6 +95,7 @@ class CloudApplyRules {
   std::unique_ptr<StockMovementLocalDataSource> movements_;
   std::unique_ptr<InventoryLocalDataSource> inventory_;
   std::unique_ptr<CashCountLocalDataSource> cashCounts_;
+  CloudGate gate_;  // its clock stamps recomputed balances
 };
 
 // The account-movement ids of queued customer-account actions.

@@ -132,7 +132,7 @@ Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
   if (!changed.isEmpty()) {
     const auto all = accounts_->getMovementsByUser(ownerId);
     if (all.isSuccess()) {
-      const QString now = syncedNowText();
+      const QString now = gate_.nowText();
       QHash<qint64, qint64> balance;
       for (qint64 c : changed) balance.insert(c, 0);
       for (const auto& m : all.data()) {

@@ -12,7 +12,9 @@ namespace pos {
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
-  if (!deps_.cloudModeActive) deps_.cloudModeActive = [] { return cloudModeActive(); };
+  if (!deps_.cloudModeActive) {
+    deps_.cloudModeActive = [monitor = deps_.monitor] { return monitor && monitor->cloudModeActive(); };
+  }
   lastCatchUpAt_ = deps_.scheduler->nowMs();
   if (deps_.monitor) {
     connect(deps_.monitor, &NetworkMonitor::connectionChanged, this,

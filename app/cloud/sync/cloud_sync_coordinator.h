@@ -46,7 +46,7 @@ struct CloudSyncDeps {
   std::function<void(const QString& text, bool isError)> showMessage;
   // refreshServerClockOffset with a maximum age in ms.
   std::function<void(qint64 maxAgeMs)> refreshClockOffset;
-  // Default: the process-wide flag.
+  // Default: the monitor's (its scope's clock).
   std::function<bool()> cloudModeActive;
 };
 

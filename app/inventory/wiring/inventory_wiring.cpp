@@ -118,7 +118,7 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
     return receiptDeviceCode(sc->preferences().getString(QStringLiteral("receipt_device_code")), s.mode,
                              context ? context->deviceId : QString());
   };
-  p.year = [] { return syncedNow().date().year(); };
+  p.year = [sc] { return sc->clock().now().date().year(); };
   p.searchProducts = [sc](const QString& owner, const QString& text, std::optional<qint64> category) {
     ProductSearch q;
     q.ownerId = owner;

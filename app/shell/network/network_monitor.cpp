@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "data/platform/log.h"
-#include "data/row_keys.h"
 
 namespace pos {
 namespace {
@@ -67,7 +66,8 @@ PingResult parsePingLine(const QString& line) {
 #endif
 }
 
-NetworkMonitor::NetworkMonitor(QObject* parent) : QObject(parent) {}
+NetworkMonitor::NetworkMonitor(std::shared_ptr<const SyncedClock> clock, QObject* parent)
+    : QObject(parent), clock_(std::move(clock)) {}
 
 NetworkMonitor::~NetworkMonitor() {
   if (process_) {
@@ -192,7 +192,7 @@ bool canSendQueuedActions(const CloudSyncStatus& status, const NetworkMonitor& m
 }
 
 bool canRunCloudSync(const CloudSyncStatus& status, const NetworkMonitor& monitor, bool hasUser) {
-  return status.started && cloudModeActive() && monitor.isConnected() && hasUser;
+  return status.started && monitor.cloudModeActive() && monitor.isConnected() && hasUser;
 }
 
 void openNetworkSettings() {

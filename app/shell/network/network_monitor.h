@@ -1,10 +1,10 @@
 #pragma once
 // The online test that repositories and the offline queue ask before any cloud
-// call. Always offline while a standalone or linked store is open
-// (cloudModeActive false); otherwise the reachability status once the cloud
-// sync reported one, and before that the answers of a system ping: with three
-// or more samples the last three must each be at most 400 ms, with one or two
-// the last one. A missing or failing ping program simply leaves the device
+// call. Always offline while a standalone or linked store is open (its
+// scope's clock out of cloud mode); otherwise the reachability status once
+// the cloud sync reported one, and before that the answers of a system ping:
+// with three or more samples the last three must each be at most 400 ms, with
+// one or two the last one. A missing or failing ping program simply leaves the device
 // offline. UI thread only.
 
 #include <QObject>
@@ -13,7 +13,10 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -36,7 +39,8 @@ class NetworkMonitor : public QObject {
  public:
   using Listener = std::function<void(bool online)>;
 
-  explicit NetworkMonitor(QObject* parent = nullptr);
+  // clock: the scope's cloud-mode flag (never null).
+  explicit NetworkMonitor(std::shared_ptr<const SyncedClock> clock, QObject* parent = nullptr);
   ~NetworkMonitor() override;
 
   // Sets the host and starts one ping run unless one is running.
@@ -57,6 +61,7 @@ class NetworkMonitor : public QObject {
 
   const QVector<int>& samples() const { return samples_; }
   bool isRunning() const { return running_; }
+  bool cloudModeActive() const { return clock_->cloudModeActive(); }
 
   static constexpr int kLatencyThresholdMs = 400;
   static constexpr int kSampleWindow = 3;
@@ -70,6 +75,7 @@ class NetworkMonitor : public QObject {
   void announce(bool online);
   void readLines(QByteArray& pending, const QByteArray& chunk);
 
+  std::shared_ptr<const SyncedClock> clock_;
   QString host_;
   QString program_ = QStringLiteral("ping");
   QProcess* process_ = nullptr;

@@ -46,7 +46,7 @@ PreferencesStore& AppScope::preferences() const {
 AppDatabase& AppScope::database() const { return AppDatabase::instance(); }
 
 NetworkMonitor& AppScope::networkMonitor() {
-  if (!networkMonitor_) networkMonitor_ = new NetworkMonitor(this);
+  if (!networkMonitor_) networkMonitor_ = new NetworkMonitor(clock_, this);
   return *networkMonitor_;
 }
 

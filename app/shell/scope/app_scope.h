@@ -22,6 +22,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "data/synced_clock.h"
 #include "shell/app_flags.h"
 #include "shell/scope/session_holder.h"
 
@@ -53,6 +54,10 @@ class AppScope : public QObject {
   SessionHolder& session() { return session_; }
   // The flags this scope's route guard reads.
   AppFlags& flags() { return flags_; }
+  // This scope's cloud-mode flag and server clock offset (the session sets
+  // the flag; row stamps read it).
+  SyncedClock& clock() const { return *clock_; }
+  std::shared_ptr<SyncedClock> clockPtr() const { return clock_; }
   LanguageNotifier& language();
   ThemeNotifier& theme();
   AppRouter& router();
@@ -99,6 +104,7 @@ class AppScope : public QObject {
   std::shared_ptr<AppComposition> composition_;
   SessionHolder session_;
   AppFlags flags_;
+  std::shared_ptr<SyncedClock> clock_ = std::make_shared<SyncedClock>();
   NetworkMonitor* networkMonitor_ = nullptr;
   LanguageNotifier* language_ = nullptr;
   ThemeNotifier* theme_ = nullptr;

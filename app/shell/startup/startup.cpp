@@ -43,17 +43,20 @@ bool migratePreferencesFile(const QString& appDataEnv, const QString& supportDir
   return false;
 }
 
-Result<Unit> loadServerClockOffset(const PreferencesStore& preferences) {
+Result<qint64> readServerClockOffset(const PreferencesStore& preferences) {
   const std::optional<QJsonValue> value = preferences.value(QStringLiteral("sync.serverClockOffsetMs"));
-  if (!value || value->isNull()) {
-    setServerClockOffsetMs(0);
-    return Success();
-  }
+  if (!value || value->isNull()) return Success<qint64>(0);
   const double d = value->toDouble(std::nan(""));
   if (!value->isDouble() || std::floor(d) != d || std::abs(d) > 9.0e15) {
     return Failure(QStringLiteral("The preference sync.serverClockOffsetMs is not an integer"));
   }
-  setServerClockOffsetMs(value->toInteger());
+  return Success<qint64>(value->toInteger());
+}
+
+Result<Unit> loadServerClockOffset(const PreferencesStore& preferences, SyncedClock& clock) {
+  const Result<qint64> offset = readServerClockOffset(preferences);
+  if (offset.isFailure()) return Failure(offset.error());
+  clock.setServerClockOffsetMs(offset.data());
   return Success();
 }
 
@@ -118,9 +121,10 @@ void StartupRun::complete() {
     result_ = Result<PreferencesPtr>::failure(*firstError_);
   } else if (!preferences_) {
     result_ = Result<PreferencesPtr>::failure(QStringLiteral("The preferences store was not loaded"));
-  } else if (Result<Unit> offset = loadServerClockOffset(*preferences_); offset.isFailure()) {
+  } else if (Result<qint64> offset = readServerClockOffset(*preferences_); offset.isFailure()) {
     result_ = Result<PreferencesPtr>::failure(offset.error());
   } else {
+    serverClockOffsetMs_ = offset.data();
     result_ = Success<PreferencesPtr>(preferences_);
   }
   finished_ = true;

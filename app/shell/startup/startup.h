@@ -19,6 +19,7 @@ namespace pos {
 
 class AppScope;
 class PreferencesStore;
+class SyncedClock;
 
 using PreferencesPtr = std::shared_ptr<PreferencesStore>;
 // An asynchronous task: calls done exactly once, on the UI thread.
@@ -50,6 +51,9 @@ class StartupRun : public QObject {
   bool isFinished() const { return finished_; }
   // Valid once finished.
   const Result<PreferencesPtr>& result() const { return result_; }
+  // The stored server clock offset, read with the preferences (0 when none);
+  // the scope's clock starts with it.
+  qint64 serverClockOffsetMs() const { return serverClockOffsetMs_; }
 
  signals:
   void finished();
@@ -63,6 +67,7 @@ class StartupRun : public QObject {
   std::optional<Error> firstError_;
   PreferencesPtr preferences_;
   bool finished_ = false;
+  qint64 serverClockOffsetMs_ = 0;
   Result<PreferencesPtr> result_ = Result<PreferencesPtr>::failure(QStringLiteral("pending"));
 };
 
@@ -75,9 +80,10 @@ bool migratePreferencesFile(const QString& appDataEnv, const QString& supportDir
 // (company folder, product folder) pairs under APPDATA where earlier
 // releases kept their preferences.
 const QVector<QPair<QString, QString>>& oldPreferencesLocations();
-// "sync.serverClockOffsetMs" into the process offset: absent -> 0, not an
-// integer -> failure.
-Result<Unit> loadServerClockOffset(const PreferencesStore& preferences);
+// "sync.serverClockOffsetMs": absent -> 0, not an integer -> failure.
+Result<qint64> readServerClockOffset(const PreferencesStore& preferences);
+// The same into the clock's offset (left as it was on failure).
+Result<Unit> loadServerClockOffset(const PreferencesStore& preferences, SyncedClock& clock);
 // The application's version into appVersionText; never fails.
 void readAppVersion();
 

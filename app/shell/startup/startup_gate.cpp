@@ -22,7 +22,7 @@ void defaultSessionStart(AppScope& scope) {
   QPointer<AppScope> target(&scope);
   QTimer::singleShot(0, &scope, [target] {
     if (!target) return;
-    setCloudModeActive(true);
+    target->clock().setCloudModeActive(true);
     target->session().setState(SessionState::signedOut());
   });
 }
@@ -64,6 +64,10 @@ void StartupGate::onFinished() {
   }
   scope_ = new AppScope(result.data(), composition_, this);
   scope_->flags().splashElapsed.set(splashElapsed_);
+  // The program's clock: the offset stored at the last measurement, and the
+  // row stamps of code that is not handed the clock.
+  scope_->clock().setServerClockOffsetMs(run_->serverClockOffsetMs());
+  installRowStampClock(scope_->clockPtr());
   mainApp_ = new MainApp(*scope_, startSession_, this);
   addWidget(mainApp_);
   setCurrentWidget(mainApp_);

@@ -182,7 +182,7 @@ const QString kWholesaleEnabledKey = QStringLiteral("wholesale_enabled");
 
 std::optional<QString> cloudUsersSyncError(AppScope& scope) {
   CloudSyncServices* services = cloudSyncServices(scope);
-  if (!services || !services->sellerWatcher || !cloudModeActive()) return std::nullopt;
+  if (!services || !services->sellerWatcher || !scope.clock().cloudModeActive()) return std::nullopt;
   return services->sellerWatcher->status().error;
 }
 
@@ -217,7 +217,7 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
   };
   d.uploadPhoto = [sp](const QString& file) {
     UploadProfileImageDeps u;
-    u.cloudModeActive = [] { return cloudModeActive(); };
+    u.cloudModeActive = [sp] { return sp->clock().cloudModeActive(); };
     u.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
     u.accountId = []() -> std::optional<QString> {
       const auto& auth = cloudServices().auth;
@@ -235,7 +235,7 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
   d.updateProfile = [sp](const User& profile) { return usersServices(*sp).updateProfile->call(profile); };
   d.applyStoreProfile = [sp](const User& profile) { sessionController(*sp).applyStoreProfile(profile); };
   d.setSyncStoreProfile = [sp](const User& profile) { publishSyncStoreProfile(*sp, profile); };
-  d.now = [] { return nowIsoText(); };
+  d.now = [sp] { return sp->clock().nowText(); };
   return d;
 }
 

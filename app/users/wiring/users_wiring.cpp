@@ -55,7 +55,7 @@ UsersServices& usersServices(AppScope& scope) {
     made->profiles = std::make_shared<UserRepository>(s.database(), remote.first, remote.second);
     made->updateProfile = options.profileWritePath
                               ? std::make_shared<UpdateUserProfile>(made->profiles, options.profileWritePath(s))
-                              : std::make_shared<UpdateUserProfile>(made->profiles);
+                              : std::make_shared<UpdateUserProfile>(made->profiles, s.clockPtr());
     std::shared_ptr<SecretsStore> secrets =
         options.secrets ? options.secrets() : std::make_shared<FileSecrets>(defaultSecretsPath());
     made->permits = std::make_shared<OwnerPermitStore>(std::move(secrets));
@@ -63,7 +63,7 @@ UsersServices& usersServices(AppScope& scope) {
     if (options.scopePorts) options.scopePorts(s, ports);
     if (!ports.setHostStoreDeleted)
       ports.setHostStoreDeleted = [sp = &s](bool deleted) { sp->flags().hostStoreDeleted.set(deleted); };
-    made->controller = std::make_unique<SessionController>(s.database(), made->sessionStore, made->users,
+    made->controller = std::make_unique<SessionController>(s.database(), s.clockPtr(), made->sessionStore, made->users,
                                                            made->profiles, made->permits, std::move(ports));
     return made;
   });

@@ -48,7 +48,9 @@ CloudAccountServices& cloudAccountServices(AppScope& scope) {
     deps.store = [] { return cloudServices().store.get(); };
     deps.files = [] { return cloudServices().files.get(); };
     deps.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
-    deps.enqueue = [sp](const QueuedAction& action) { return enqueueQueuedAction(offlineQueue(*sp).table(), action); };
+    deps.enqueue = [sp](const QueuedAction& action) {
+      return enqueueQueuedAction(offlineQueue(*sp).table(), sp->clock(), action);
+    };
     deps.deleteStoreData = [sp](const QString& storeId) { StoreDataService::deleteStore(sp->database(), storeId); };
     deps.lan = s.composition().options<InstalledCloudAccount>().options.lan;
     made->account = std::make_unique<CloudAccountService>(s.database(), sessionController(s), std::move(deps));

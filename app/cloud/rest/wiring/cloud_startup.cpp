@@ -31,7 +31,8 @@ class CloudConnectivityHolder : public QObject {
   CloudConnectivityHolder(AppScope& scope, const CloudOptions& options)
       : checker_(options.checkerEndpoints, this),
         probe_(
-            scope.networkMonitor(), checker_, options.pingTarget, [] { return cloudModeActive(); }, this) {
+            scope.networkMonitor(), checker_, options.pingTarget,
+            [clock = scope.clockPtr()] { return clock->cloudModeActive(); }, this) {
     QPointer<CloudConnectivityHolder> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->probe_.probeConnectivity();

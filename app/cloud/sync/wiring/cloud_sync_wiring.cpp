@@ -63,7 +63,7 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   made->pulls = std::make_unique<CloudPulls>(scope.database(), queue.table(), gate, *store);
   made->uploads =
       std::make_unique<CloudUploads>(scope.database(), *store, [sp] { return sp->networkMonitor().isConnected(); });
-  made->clock = std::make_unique<ServerClockOffset>();
+  made->clock = std::make_unique<ServerClockOffset>(scope.clockPtr());
 
   CloudSyncDeps deps;
   deps.mirror = made->mirror.get();
@@ -87,7 +87,8 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
     const auto profile = sessionProfile(*sp);
     if (!profile) return;
     ServerClockOffset::Target target{db, &sp->preferences(), profile->id, sessionStore->deviceId()};
-    clock->refreshServerClockOffset(cloudModeActive() && sp->networkMonitor().isConnected(), target, maxAgeMs);
+    clock->refreshServerClockOffset(sp->clock().cloudModeActive() && sp->networkMonitor().isConnected(), target,
+                                    maxAgeMs);
   };
   made->coordinator = std::make_unique<CloudSyncCoordinator>(std::move(deps));
 
@@ -139,8 +140,8 @@ void installCloudSyncWiring(AppComposition& composition) {
     HomeShellServices shell = homeShellServices(scope);
     CloudSyncCoordinator* coordinator = services->coordinator.get();
     QPointer<CloudSyncCoordinator> guard(coordinator);
-    shell.startCloudSync = [guard] {
-      if (guard && cloudModeActive()) guard->start();
+    shell.startCloudSync = [guard, clock = scope.clockPtr()] {
+      if (guard && clock->cloudModeActive()) guard->start();
     };
     setHomeShellServices(scope, std::move(shell));
     return new CloudSyncHolder(scope, *services);
@@ -154,8 +155,8 @@ std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>> cloudPro
 
 EnqueueQueuedAction cloudProfileEnqueue(AppScope& scope) {
   std::shared_ptr<OfflineQueue> queue = offlineQueuePtr(scope);
-  return [queue](const QueuedAction& a) -> Result<qint64> {
-    if (!cloudModeActive()) return Success(a.id);
+  return [queue, clock = scope.clockPtr()](const QueuedAction& a) -> Result<qint64> {
+    if (!clock->cloudModeActive()) return Success(a.id);
     const auto stored = queue->table().insert(QueuedActionModel::fromEntity(a));
     if (stored.isFailure()) return Failure(stored.error());
     return Success(a.id);
@@ -167,14 +168,15 @@ AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
   CloudSyncServices* services = cloudSyncServices(scope);
   if (!services) return inputs;
   QPointer<CloudSyncCoordinator> c(services->coordinator.get());
+  std::shared_ptr<const SyncedClock> clock = scope.clockPtr();
   inputs.cloudProfile = [c]() -> std::optional<User> { return c ? c->state().storeProfile : std::nullopt; };
   // Only a cloud store is "online" or has a cloud sync state; a standalone or
   // linked store keeps the header's own defaults.
-  inputs.online = [c] { return c && cloudModeActive() && c->state().gate.online; };
+  inputs.online = [c, clock] { return c && clock->cloudModeActive() && c->state().gate.online; };
   // The sync badge: syncing, then no internet, then pending actions, else synced.
-  inputs.badge = [c] {
+  inputs.badge = [c, clock] {
     StatusBadge b;
-    if (!c || !cloudModeActive()) return b;
+    if (!c || !clock->cloudModeActive()) return b;
     const CloudSyncState& s = c->state();
     if (s.syncing()) {
       b.kind = StatusBadgeKind::syncing;
@@ -191,8 +193,8 @@ AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
     }
     return b;
   };
-  inputs.statusAction = [c] {
-    if (c && cloudModeActive()) c->syncAll();
+  inputs.statusAction = [c, clock] {
+    if (c && clock->cloudModeActive()) c->syncAll();
   };
   return inputs;
 }
