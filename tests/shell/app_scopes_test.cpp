@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "data/platform/preferences_store.h"
+#include "shell/app_flags.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_composition.h"

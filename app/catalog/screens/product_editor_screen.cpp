@@ -97,8 +97,8 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
   ProductFormDeps deps;
   deps.repository = env_.products;
   CatalogScreenEnv* e = &env_;
-  deps.images = env_.images;
   deps.ownerId = [e] { return e->ownerId(); };
+  deps.images = env_.images;
   ProductListNotifier* list = env_.productList;
   deps.refreshList = [list] {
     if (list) list->refresh();

@@ -55,15 +55,6 @@ void keepWhole(AppButton* b) {
 
 QString dayText(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
-AppButton* dangerButton(const QString& label, QWidget* parent) {
-  auto* b = new AppButton(label, parent);
-  const ColorScheme& s = schemeOf(parent);
-  b->setBackground(s.error);
-  b->setBorderColor(s.error);
-  b->setTextColor(s.onError);
-  return b;
-}
-
 QWidget* busyIndicator(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 0);
@@ -501,7 +492,7 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   b->addWidget(error_);
   v->addWidget(body_);
   cancel_ = AppButton::outlined(translate("cancel"), this);
-  delete_ = dangerButton(translate("delete"), this);
+  delete_ = dangerButton(translate("delete"), 0, ButtonSize::regular, this);
   delete_->setLeadingGlyph(icons::deleteIcon);
   actionsRow(v, cancel_, delete_);
   connect(fullReset_, &QCheckBox::clicked, this, &DeleteStoreDataDialog::setFullReset);
@@ -637,7 +628,7 @@ DeleteStoreDialog::DeleteStoreDialog(StoreDataEnv env, const std::optional<QStri
   error_ = new InlineErrorBox(QString(), this);
   v->addWidget(error_);
   cancel_ = AppButton::outlined(translate("cancel"), this);
-  delete_ = dangerButton(translate("deleteStoreForever"), this);
+  delete_ = dangerButton(translate("deleteStoreForever"), 0, ButtonSize::regular, this);
   actionsRow(v, cancel_, delete_);
   connect(export_, &QAbstractButton::clicked, this, [this] {
     if (!busy_) showExportStoreDialog(env_);

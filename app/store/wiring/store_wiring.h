@@ -66,7 +66,7 @@ std::function<void(const User&)> cloudSyncStoreProfile(AppScope& scope);
 bool wholesaleEnabled(AppScope& scope);
 void setWholesaleEnabled(AppScope& scope, bool enabled);
 
-// Deletes every row of a store in one transaction on the program's
+// Deletes every row of a store in one transaction on the scope's
 // connection; throws (SessionPorts::deleteStoreData).
 void deleteStoreRows(AppScope& scope, const QString& storeId);
 

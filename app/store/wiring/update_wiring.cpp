@@ -64,7 +64,7 @@ class UpdateHolder : public QObject {
     QPointer<UpdateChecker> ch(checker);
     i.status = [ch] { return ch ? ch->status() : UpdateStatus{}; };
     i.updatesDir = QDir(applicationFolder()).filePath(QStringLiteral("updates"));
-    i.backupSources = [] {
+    i.backupSources = [sp] {
       BackupSources s;
       s.dataDir = appDataDir();
       s.root = QDir(applicationFolder()).filePath(QStringLiteral("backups"));
@@ -74,7 +74,7 @@ class UpdateHolder : public QObject {
       if (db.isOpen()) s.database = BackupDatabase{db.filePath(), db.db()};
       return s;
     };
-    i.exitApp = [] {
+    i.exitApp = [sp] {
       // Preferences are written through at every change; the database goes
       // first so the installer finds the store file closed.
       sp->database().close();
