@@ -8,10 +8,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/screens/auth_frame.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_fonts.h"
 #include "shell/widgets/app_icons.h"
@@ -298,6 +300,49 @@ TEST(SharedWidgets, EditorPieces) {
   WholesaleInvoiceTab filled(WholesaleInvoiceTab::labelFor(QString("  Ali "), 4), 2, false);
   EXPECT_TRUE(filled.hasCountBadge());
   EXPECT_EQ(filled.text(), "Ali");
+}
+
+// A card taller than its window scrolls; it is never squeezed so that its
+// header's icon and title paint over each other (seen with the owner set-up's
+// error lines on a 900-pixel screen).
+TEST(AuthCard, ACardTallerThanTheWindowScrollsInsteadOfOverlapping) {
+  auto* column = new QWidget;
+  auto* v = new QVBoxLayout(column);
+  auto* header = new AuthCardHeader(icons::store, false, QStringLiteral("Créer le compte du propriétaire"),
+                                    QStringLiteral("Ce compte gère le magasin et ses vendeurs. Gardez le mot de passe "
+                                                   "en lieu sûr."),
+                                    column);
+  v->addWidget(header);
+  QList<AppTextField*> fields;
+  for (int i = 0; i < 5; ++i) {
+    AppTextFieldOptions o;
+    o.label = QStringLiteral("Champ %1").arg(i);
+    auto* f = new AppTextField(o, column);
+    f->setRule([](const QString&) -> std::optional<QString> {
+      return QStringLiteral(
+          "Le mot de passe du propriétaire doit contenir au moins 8 caractères, dont un chiffre "
+          "et une majuscule (A-Z)");
+    });
+    v->addWidget(f);
+    fields << f;
+  }
+  AuthCardLayout card(column, nullptr, false);
+  card.resize(1400, 700);
+  card.show();
+  settle();
+  for (AppTextField* f : fields) f->validate();
+  settle();
+  QWidget* icon = header->findChildren<QWidget*>().value(0);
+  auto* title = header->findChild<QLabel*>(QStringLiteral("authTitle"));
+  ASSERT_TRUE(icon && title);
+  EXPECT_LE(icon->geometry().bottom(), title->geometry().top()) << "the title paints over the icon";
+  for (int i = 0; i + 1 < fields.size(); ++i)
+    EXPECT_LE(fields[i]->geometry().bottom(), fields[i + 1]->geometry().top()) << "field " << i;
+  // Still one centred column of the card's width.
+  auto* cardColumn = card.findChild<QWidget*>(QStringLiteral("authColumn"));
+  ASSERT_TRUE(cardColumn);
+  EXPECT_EQ(cardColumn->width(), cardColumn->maximumWidth());
+  EXPECT_LE(std::abs(cardColumn->geometry().center().x() - cardColumn->parentWidget()->width() / 2), 1);
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ AuthCardLayout::AuthCardLayout(QWidget* child, QAbstractButton* leading, bool sh
   cv->addWidget(child);
   cv->addStretch(1);
   outer->addStretch(0);
-  outer->addWidget(column_, 1, Qt::AlignHCenter);
+  // No alignment here: an aligned item gets its hinted width, narrower than
+  // the width its height was asked for, and the card would be squeezed.
+  outer->addWidget(column_, 1);
   outer->addStretch(0);
   scroll->setWidget(canvas);
   AuthAppBar bar;
