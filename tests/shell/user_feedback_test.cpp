@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include "data/biometric_error.h"
@@ -111,6 +112,35 @@ TEST_F(FeedbackTest, DialogsCloseWithTrueFalseOrNothing) {
   whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("secondAction"), Qt::LeftButton); });
   showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
   EXPECT_TRUE(confirmed);
+}
+
+// Content that grows after the dialog opened (counts loaded, an error shown)
+// makes the dialog taller; its rows are never squeezed over each other.
+TEST_F(FeedbackTest, ADialogGrowsWithContentAddedAfterItOpened) {
+  auto* content = new QWidget;
+  auto* v = new QVBoxLayout(content);
+  content->setFixedWidth(440);
+  AppDialogOptions o;
+  o.title = "Supprimer les données du magasin";
+  o.content = content;
+  o.firstLabel = "Annuler";
+  AppDialog* dialog = openAppDialog(o);
+  ASSERT_TRUE(dialog);
+  QApplication::processEvents();
+  QList<QWidget*> rows;
+  for (int i = 0; i < 8; ++i) {
+    auto* row = new QLabel(QStringLiteral("Les ventes ne se suppriment pas seules (utilisez un retour). Elles ne "
+                                          "sont effacées que par une réinitialisation complète du magasin."),
+                           content);
+    row->setWordWrap(true);
+    v->addWidget(row);
+    rows << row;
+  }
+  for (int i = 0; i < 6; ++i) QApplication::processEvents();
+  for (int i = 0; i + 1 < rows.size(); ++i)
+    EXPECT_LE(rows[i]->geometry().bottom(), rows[i + 1]->geometry().top()) << "row " << i;
+  EXPECT_GE(rows.last()->height(), rows.last()->heightForWidth(rows.last()->width()));
+  dialog->closeWith({});
 }
 
 TEST_F(FeedbackTest, ErrorDialogCutsLongTextsAndIsNotDismissible) {

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
@@ -222,6 +223,25 @@ AppDialog::AppDialog(const AppDialogOptions& options, QWidget* parent)
 void AppDialog::closeWith(const QVariant& value) {
   value_ = value;
   done(QDialog::Accepted);
+}
+
+bool AppDialog::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // A window's minimum ignores the height wrapped texts need at its width, so
+  // content that grows after opening (counts loaded, an error shown) would be
+  // squeezed: grow to the height the layout asks for at this width, keeping
+  // the dialog centred where it was and inside its screen.
+  if (event->type() == QEvent::LayoutRequest && isVisible() && layout()) {
+    QLayout* l = layout();
+    int need = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+    if (const QScreen* s = screen()) need = std::min(need, s->availableGeometry().height());
+    if (need > height()) {
+      const int grow = need - height();
+      resize(width(), need);
+      move(x(), std::max(0, y() - grow / 2));
+    }
+  }
+  return handled;
 }
 
 void AppDialog::reject() {

@@ -77,6 +77,9 @@ class AppDialog : public QDialog {
   void closeWith(const QVariant& value);
   void reject() override;  // Escape / window close: only when dismissible
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   QVariant value_;
   bool dismissible_;
