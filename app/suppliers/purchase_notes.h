@@ -86,8 +86,8 @@ QString purchaseShareTitle(const Purchase& purchase, const TextOf& text);
 
 // The store header of the printed notes.
 struct PurchaseNoteStore {
-  QString name;
-  QString address, phone, mobile;
+  QString name{};
+  QString address{}, phone{}, mobile{};
 };
 // The thermal note, without the printer's ESC @ (the printer service adds it).
 QByteArray buildPurchaseThermalBytes(const Purchase& purchase, const PurchaseNoteStore& store,

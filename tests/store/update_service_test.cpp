@@ -308,9 +308,10 @@ TEST_F(UpdateServiceTest, FailedDownloadsAndChecksLeaveNothingAndNeverStartTheIn
     HttpsAnswer answer;
     QJsonObject manifest;
     QString message;
+    int stallMs = 10000;  // only the stall case waits for a short stall; a loaded machine pauses the others
   };
   const Case cases[] = {
-      {"stall", {kFakeInstaller, 200, true, true}, entry(), "download"},
+      {"stall", {kFakeInstaller, 200, true, true}, entry(), "download", 300},
       {"status 404", {kFakeInstaller, 404}, entry(), "download"},
       {"wrong digest", {kFakeInstaller}, wrongSha, "verify"},
       {"wrong size", {kFakeInstaller}, wrongSize, "verify"},
@@ -318,7 +319,7 @@ TEST_F(UpdateServiceTest, FailedDownloadsAndChecksLeaveNothingAndNeverStartTheIn
   for (const Case& c : cases) {
     QDir(dir.filePath("app/updates")).removeRecursively();
     server.answer("/setup.exe", c.answer);
-    auto installer = makeInstaller(manifestOf(c.manifest), {.stallMs = 300});
+    auto installer = makeInstaller(manifestOf(c.manifest), {.stallMs = c.stallMs});
     installer->installNow();
     ASSERT_TRUE(waitPhase(*installer, UpdateInstallPhase::failed)) << c.name;
     EXPECT_EQ(installer->state().message, c.message) << c.name;

@@ -39,10 +39,10 @@ namespace pos::test {
 struct RunningAppOptions {
   QSize size{1280, 760};
   // Ports beyond the in-memory secrets (login count check, ...).
-  std::function<void(UsersWiringOptions&, AppComposition&)> users;
+  std::function<void(UsersWiringOptions&, AppComposition&)> users{};
   // The pages and wiring the test needs in the app's own composition, called
   // after the users wiring.
-  std::function<void(AppComposition&)> registerScreens;
+  std::function<void(AppComposition&)> registerScreens{};
 };
 
 class RunningApp {
