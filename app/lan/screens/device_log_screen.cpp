@@ -22,17 +22,6 @@
 namespace pos {
 namespace {
 
-// Material glyphs the shared table does not name yet.
-constexpr char16_t kGlyphLogin = 0xea77;
-constexpr char16_t kGlyphLogout = 0xe9ba;
-constexpr char16_t kGlyphPriceChange = 0xf04b;
-constexpr char16_t kGlyphShieldWarning = 0xf014;
-constexpr char16_t kGlyphRestart = 0xf053;
-constexpr char16_t kGlyphAdmin = 0xef3d;
-constexpr char16_t kGlyphFingerprint = 0xe90d;
-constexpr char16_t kGlyphShieldOff = 0xe9d4;
-constexpr char16_t kGlyphDevices = 0xe1b1;
-
 constexpr int kContentMaxWidth = 760;
 
 QString tx(const QString& key) { return translate(key); }
@@ -59,16 +48,16 @@ struct RowLook {
 
 RowLook lookOf(const QString& action) {
   const ColorScheme& s = activeTheme().scheme;
-  if (action == QLatin1String("price")) return {kGlyphPriceChange, s.primary};
-  if (action == QLatin1String("login")) return {kGlyphLogin, s.success};
-  if (action == QLatin1String("logout")) return {kGlyphLogout, s.onSurfaceVariant};
-  if (action == QLatin1String("loginFailed")) return {kGlyphShieldWarning, s.warning};
+  if (action == QLatin1String("price")) return {icons::priceChange, s.primary};
+  if (action == QLatin1String("login")) return {icons::login, s.success};
+  if (action == QLatin1String("logout")) return {icons::logout, s.onSurfaceVariant};
+  if (action == QLatin1String("loginFailed")) return {icons::shieldWarning, s.warning};
   if (action == QLatin1String("hostDown")) return {icons::wifiOff, s.error};
-  if (action == QLatin1String("hostRestarted")) return {kGlyphRestart, s.success};
+  if (action == QLatin1String("hostRestarted")) return {icons::restartAlt, s.success};
   if (action == QLatin1String("hostRestartFailed")) return {icons::error, s.error};
-  if (action == QLatin1String("ownerEdit")) return {kGlyphAdmin, s.primary};
-  if (action == QLatin1String("ownerPermit")) return {kGlyphFingerprint, s.success};
-  if (action == QLatin1String("ownerPermitRefused")) return {kGlyphShieldOff, s.warning};
+  if (action == QLatin1String("ownerEdit")) return {icons::adminPanel, s.primary};
+  if (action == QLatin1String("ownerPermit")) return {icons::fingerprint, s.success};
+  if (action == QLatin1String("ownerPermitRefused")) return {icons::shieldOff, s.warning};
   return {icons::deleteIcon, s.error};
 }
 
@@ -282,7 +271,7 @@ void DeviceLogScreen::showDevices(const DeviceLogListState& state) {
     controller_->setDevice(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
   });
   dropdown->setObjectName(QStringLiteral("deviceLogDevices"));
-  dropdown->comboBox()->setItemIcon(0, appIcon(kGlyphDevices, activeTheme().scheme.onSurfaceVariant));
+  dropdown->comboBox()->setItemIcon(0, appIcon(icons::devices, activeTheme().scheme.onSurfaceVariant));
   devices_ = dropdown;
   shownDevices_ = state.devices;
   deviceSlot_->addWidget(dropdown);

@@ -17,10 +17,6 @@
 namespace pos {
 namespace {
 
-// Material glyphs the shared table does not name yet.
-constexpr char16_t kGlyphDeleteForever = 0xe92b;
-constexpr char16_t kGlyphDownload = 0xf090;
-
 QString tx(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QString nameLabel(const std::optional<QString>& storeName) {
@@ -45,7 +41,7 @@ LinkedStoreDeletedScreen::LinkedStoreDeletedScreen(LinkedStoreDeletedEnv env, QW
   auto* v = new QVBoxLayout(column);
   v->setSpacing(14);
   v->addWidget(
-      new AuthCardHeader(kGlyphDeleteForever, false, tx("linkedStoreDeletedTitle"), tx("linkedStoreDeletedSubtitle")));
+      new AuthCardHeader(icons::deleteForever, false, tx("linkedStoreDeletedTitle"), tx("linkedStoreDeletedSubtitle")));
 
   const PendingCounts counts = env_.pending ? env_.pending() : PendingCounts{};
   pending_ = new InfoBanner(icons::info,
@@ -64,7 +60,7 @@ LinkedStoreDeletedScreen::LinkedStoreDeletedScreen(LinkedStoreDeletedEnv env, QW
   password_->setObjectName(QStringLiteral("ownerPassword"));
   v->addWidget(password_);
 
-  export_ = outlinedButton(tx("exportStore"), kGlyphDownload, ButtonSize::regular);
+  export_ = outlinedButton(tx("exportStore"), icons::download, ButtonSize::regular);
   export_->setObjectName(QStringLiteral("exportStore"));
   connect(export_, &AppButton::clicked, this, &LinkedStoreDeletedScreen::exportStore);
   v->addWidget(export_);

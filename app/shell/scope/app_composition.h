@@ -54,11 +54,6 @@ class AppComposition {
     if (it == options_.end()) it = options_.emplace(std::type_index(typeid(T)), std::make_shared<T>()).first;
     return *std::static_pointer_cast<T>(it->second);
   }
-  template <typename T>
-  const T* findOptions() const {
-    const auto it = options_.find(std::type_index(typeid(T)));
-    return it == options_.end() ? nullptr : static_cast<const T*>(it->second.get());
-  }
 
  private:
   std::unique_ptr<ScreenRegistry> screens_;

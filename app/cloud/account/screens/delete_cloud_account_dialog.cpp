@@ -22,9 +22,7 @@
 
 namespace pos {
 
-namespace {
-constexpr char16_t kDownloadGlyph = 0xf090;
-}  // namespace
+namespace {}  // namespace
 
 DeleteCloudAccountDialog::DeleteCloudAccountDialog(CloudAccountService& service, const QString& accountEmail,
                                                    std::function<void()> onExport, QWidget* parent)
@@ -53,7 +51,7 @@ DeleteCloudAccountDialog::DeleteCloudAccountDialog(CloudAccountService& service,
   cv->addWidget(hint);
   if (onExport) {
     cv->addSpacing(10);
-    export_ = outlinedButton(translate(QStringLiteral("exportStore")), kDownloadGlyph, ButtonSize::regular, card);
+    export_ = outlinedButton(translate(QStringLiteral("exportStore")), icons::download, ButtonSize::regular, card);
     export_->setObjectName(QStringLiteral("exportStore"));
     connect(export_, &QAbstractButton::clicked, this, [onExport] { onExport(); });
     cv->addWidget(export_, 0, Qt::AlignLeading);

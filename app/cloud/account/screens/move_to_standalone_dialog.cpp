@@ -9,16 +9,13 @@
 #include "cloud/account/store_moves.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
 
 namespace {
-constexpr char16_t kShopGlyph = 0xe8d1;
-constexpr char16_t kBadgeGlyph = 0xea67;
-constexpr char16_t kPersonGlyph = 0xe7fd;
-constexpr char16_t kLockGlyph = 0xe897;
 
 QLineEdit* field(QWidget* parent, QVBoxLayout* v, const char* name, const QString& labelKey, char16_t glyph,
                  bool hidden, const QString& text = {}) {
@@ -44,11 +41,11 @@ MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QStr
   v->addWidget(new InfoBulletList({QStringLiteral("moveToStandaloneInfo1"), QStringLiteral("moveToStandaloneInfo2"),
                                    QStringLiteral("moveToStandaloneInfo3")},
                                   this));
-  storeName_ = field(this, v, "storeName", QStringLiteral("storeName"), kShopGlyph, false, storeName);
-  displayName_ = field(this, v, "displayName", QStringLiteral("sellerName"), kBadgeGlyph, false, displayName);
-  username_ = field(this, v, "username", QStringLiteral("username"), kPersonGlyph, false);
-  password_ = field(this, v, "password", QStringLiteral("password"), kLockGlyph, true);
-  confirmation_ = field(this, v, "confirmPassword", QStringLiteral("confirmPassword"), kLockGlyph, true);
+  storeName_ = field(this, v, "storeName", QStringLiteral("storeName"), icons::store, false, storeName);
+  displayName_ = field(this, v, "displayName", QStringLiteral("sellerName"), icons::badge, false, displayName);
+  username_ = field(this, v, "username", QStringLiteral("username"), icons::person, false);
+  password_ = field(this, v, "password", QStringLiteral("password"), icons::lock, true);
+  confirmation_ = field(this, v, "confirmPassword", QStringLiteral("confirmPassword"), icons::lock, true);
   connect(confirmation_, &QLineEdit::returnPressed, this, &MoveToStandaloneDialog::confirm);
   error_ = new QLabel(this);
   error_->setObjectName(QStringLiteral("moveError"));
