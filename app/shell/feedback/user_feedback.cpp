@@ -203,10 +203,11 @@ AppDialog::AppDialog(const AppDialogOptions& options, QWidget* parent)
     });
     row->addWidget(button, 1);
   };
-  addAction(options.firstLabel, options.firstAction,
-            QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %2; }")
-                .arg(scheme.surface.name(), scheme.primary.name()),
-            "firstAction");
+  if (!options.firstLabel.isEmpty())
+    addAction(options.firstLabel, options.firstAction,
+              QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %2; }")
+                  .arg(scheme.surface.name(), scheme.primary.name()),
+              "firstAction");
   if (!options.secondLabel.isEmpty()) {
     const QColor fg = options.secondForeground.isValid() ? options.secondForeground : scheme.primary;
     const QColor border = options.secondBorder.isValid() ? options.secondBorder : fg;
@@ -216,7 +217,10 @@ AppDialog::AppDialog(const AppDialogOptions& options, QWidget* parent)
                   .arg(bg.name(), fg.name(), border.name()),
               "secondAction");
   }
-  v->addLayout(row);
+  if (row->count() > 0)
+    v->addLayout(row);
+  else
+    delete row;
   setMinimumWidth(320);
 }
 

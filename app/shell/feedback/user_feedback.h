@@ -58,9 +58,9 @@ struct AppDialogOptions {
   QString title;
   QString message;             // shown centred, or
   QWidget* content = nullptr;  // this element (owned by the dialog)
-  QString firstLabel;
-  DialogAction firstAction;  // none: closes the dialog without a value
-  QString secondLabel;       // empty: no second action
+  QString firstLabel;          // empty: no actions row (content with buttons of its own)
+  DialogAction firstAction;    // none: closes the dialog without a value
+  QString secondLabel;         // empty: no second action
   DialogAction secondAction;
   QColor secondBackground, secondForeground, secondBorder;
   bool dismissible = true;

@@ -71,7 +71,6 @@ AppDialog* hostDialog(QWidget* content, const QString& title, bool dismissible) 
   AppDialogOptions o;
   o.title = title;
   o.content = content;
-  o.firstLabel = translate("cancel");
   o.dismissible = dismissible;
   return openAppDialog(o);
 }
@@ -763,11 +762,10 @@ QAbstractButton* StoreDataSection::tile(const QString& titleKey) const {
 // ---- Openers ----
 
 namespace {
-// The shared dialog's own buttons are hidden: each body has its own row.
+// The shared dialog without its own actions: each body has its own row.
 template <typename Body>
 Body* host(Body* body, const QString& title, bool dismissible = true) {
-  AppDialog* d = hostDialog(body, title, dismissible);
-  for (QPushButton* b : d->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) b->hide();
+  hostDialog(body, title, dismissible);
   return body;
 }
 }  // namespace
