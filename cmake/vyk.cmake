@@ -39,6 +39,9 @@ set(VYK_WIDGET_MODULES Qt6::Widgets Qt6::PdfWidgets Qt6::MultimediaWidgets Qt6::
 # The Qt headers are precompiled once per kind of target (their code-model
 # flags differ): the logic libraries (no QtWidgets), the widget libraries,
 # the executables. Every target reuses one of them.
+if(VYK_PCH AND VYK_CCACHE_ACTIVE)
+  add_compile_options(-fpch-preprocess)
+endif()
 if(VYK_PCH)
   add_library(vyk_pch_core STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
   target_link_libraries(vyk_pch_core PUBLIC Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent)
