@@ -14,6 +14,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
+#include "xls_builder.h"
 
 using namespace pos;
 using namespace pos::test;
@@ -128,6 +129,47 @@ TEST_F(FileManagementScreen, CancelledConfirmationWritesNothing) {
   ASSERT_TRUE(settle(screen));
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
+}
+
+// A cut .xls file is named damaged in the shop's language and writes
+// nothing; a number that is no date refuses its row with the column named.
+TEST_F(FileManagementScreen, DamagedXlsAndAnImpossibleDateAreToldInTheShopsLanguage) {
+  const QString damaged = dir.filePath(QStringLiteral("cut.xls"));
+  QFile f(damaged);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QByteArray whole = buildCompoundFile(QByteArray(300, 'x'));
+  f.write(whole.left(whole.size() - 600));
+  f.close();
+  importPath = damaged;
+  ProductFileManagementScreen screen(env);
+  screen.importButton()->click();
+  ASSERT_TRUE(settle(screen));
+  EXPECT_EQ(errors, QStringList{QStringLiteral("Le fichier Excel est endommagé.")});
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
+
+  errors.clear();
+  SpreadsheetWorkbook wb = productImportTemplate();
+  wb.sheets().first().setCell(1, 13, SpreadsheetCell::ofInteger(-2));
+  wb.sheets().first().setCell(2, 0, SpreadsheetCell::ofText(QStringLiteral("Thé vert")));
+  wb.sheets().first().setCell(2, 13, SpreadsheetCell::ofInteger(46096));
+  const QString dated = dir.filePath(QStringLiteral("dated.xlsx"));
+  QFile g(dated);
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+  g.write(encodeXlsxWorkbook(wb).data());
+  g.close();
+  importPath = dated;
+  screen.importButton()->click();
+  ASSERT_TRUE(settle(screen));
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(';').toStdString();
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages[0], translate(QStringLiteral("invalidRows")) +
+                             QStringLiteral("|Ligne 2: expiryDate : ce n’est pas une date valide."));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 1);
+  EXPECT_EQ(db.selectOne(QStringLiteral("SELECT expiryDate FROM Product"))
+                .value_or(RowMap{})
+                .value(QStringLiteral("expiryDate")),
+            QVariant(QStringLiteral("2026-03-15")));
 }
 
 TEST_F(FileManagementScreen, ProgressBarCountsRowsAndCancelRunsOnce) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
@@ -142,4 +143,73 @@ TEST_F(ProductImport, OfflineCloudImportQueuesOneActionPerProduct) {
   auto plan = service->plan(sheetOf({kHeader, row("A", "111", "0", "100"), row("B", "222", "0", "100")}), kOwner);
   EXPECT_EQ(service->run(plan, true).added, 2);
   EXPECT_EQ(queued().size(), 2);
+}
+
+namespace {
+QByteArray dataFile(const char* name) {
+  QFile f(QStringLiteral(VYK_TEST_DATA "/") + QString::fromLatin1(name));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return f.readAll();
+}
+}  // namespace
+
+// One sheet saved by an office suite as .xls and as .xlsx (products_dated.fods
+// converted headless): a date typed in, a date and a price computed by
+// formulas, a description made by a text formula, Arabic text and a barcode
+// with a leading zero. Both files make the same products.
+TEST_F(ProductImport, AnOfficeSheetSavedAsXlsAndAsXlsxImportsTheSameProducts) {
+  const QString stores[] = {kOwner, QStringLiteral("owner-2")};
+  const char* files[] = {"products_dated.xls", "products_dated.xlsx"};
+  QList<RowMap> imported[2];
+  for (int i = 0; i < 2; ++i) {
+    const Result<ProductSheetParse> read = ProductImportService::readFile(dataFile(files[i]), stores[i]);
+    ASSERT_TRUE(read.isSuccess()) << files[i] << ": " << read.error().toString().toStdString();
+    ASSERT_FALSE(read.data().problem) << files[i];
+    EXPECT_TRUE(read.data().refused.isEmpty()) << files[i];
+    auto plan = service->plan(ProductImportService::decode(dataFile(files[i])).data(), stores[i]);
+    ASSERT_TRUE(plan.ok()) << files[i];
+    EXPECT_EQ(service->run(plan, true), (ImportSummary{3, 0, 0, 0, {}})) << files[i];
+    imported[i] =
+        db.select(QStringLiteral(
+                      "SELECT name, barcode, barcode2, stock, price, purchasePrice, semiWholesalePrice, "
+                      "wholesalePrice, retailUnit, wholesaleUnit, wholesaleQuantity, quantityInCarton, "
+                      "lowStockThreshold, expiryDate, description FROM Product WHERE createdById = ? ORDER BY barcode"),
+                  {stores[i]});
+  }
+  ASSERT_EQ(imported[0].size(), 3);
+  auto text = [](const QList<RowMap>& rows) {
+    QStringList out;
+    for (const RowMap& r : rows)
+      for (const auto& [key, value] : r) out << key + QLatin1Char('=') + value.toString();
+    return out.join(QLatin1Char('\n')).toStdString();
+  };
+  EXPECT_EQ(text(imported[0]), text(imported[1]));
+  const RowMap& milk = imported[0][0];
+  EXPECT_EQ(milk.value(QStringLiteral("barcode")).toString(), QStringLiteral("0613000000017"));
+  EXPECT_EQ(milk.value(QStringLiteral("price")).toLongLong(), 100);  // =F2*1.25
+  EXPECT_EQ(milk.value(QStringLiteral("expiryDate")).toString(), QStringLiteral("2026-03-15"));
+  const RowMap& fresh = imported[0][1];
+  EXPECT_EQ(fresh.value(QStringLiteral("name")).toString(), QStringLiteral("حليب طازج"));
+  EXPECT_EQ(fresh.value(QStringLiteral("price")).toLongLong(), 150);                              // =ROUND(F3*1.2;0)
+  EXPECT_EQ(fresh.value(QStringLiteral("expiryDate")).toString(), QStringLiteral("2027-01-31"));  // =DATE(2027;1;31)
+  const RowMap& tea = imported[0][2];
+  EXPECT_EQ(tea.value(QStringLiteral("price")).toLongLong(), 13);  // 12.5, halves away from zero
+  EXPECT_TRUE(tea.value(QStringLiteral("expiryDate")).isNull());
+  EXPECT_EQ(tea.value(QStringLiteral("description")).toString(), QStringLiteral("Lot A7"));  // a text formula
+}
+
+// A damaged file says so in the shop's language and writes nothing; a file of
+// another kind keeps its own message.
+TEST_F(ProductImport, ADamagedFileIsTheCorruptedFileProblem) {
+  const QByteArray xls = dataFile("products_dated.xls");
+  for (const QByteArray& bytes : {xls.left(xls.size() / 2), xls.left(300), xls.left(xls.size() - 512)}) {
+    const Result<ProductSheetParse> read = ProductImportService::readFile(bytes, kOwner);
+    ASSERT_TRUE(read.isSuccess()) << read.error().toString().toStdString();
+    EXPECT_EQ(read.data().problem, ImportProblem::corruptedFile) << bytes.size();
+    EXPECT_TRUE(read.data().rows.isEmpty());
+  }
+  const Result<ProductSheetParse> text = ProductImportService::readFile(QByteArray("name;price\n"), kOwner);
+  ASSERT_TRUE(text.isFailure());
+  EXPECT_EQ(text.error().message, QStringLiteral("Excel format unsupported. Only .xlsx and .xls files are supported"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
 }

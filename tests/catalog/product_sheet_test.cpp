@@ -134,6 +134,60 @@ TEST(ProductSheet, ANumberThatCannotBeStoredRefusesItsRow) {
   EXPECT_EQ(parse.rows[0].product.stock, 0);
 }
 
+// A number in the date column is the sheet's date serial, as an .xls file
+// holds every date and an .xlsx file may; one that is no date refuses its row.
+TEST(ProductSheet, ReadsANumberInTheDateColumnAsTheSheetsDate) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    SpreadsheetCell cell;
+    bool base1904;
+    const char* expiry;  // nullptr: the row is refused
+  } cases[] = {
+      {SpreadsheetCell::ofInteger(46096), false, "2026-03-15"},
+      {SpreadsheetCell::ofReal(46096), false, "2026-03-15"},
+      {SpreadsheetCell::ofReal(46096.5), false, "2026-03-15T12:00:00"},
+      {SpreadsheetCell::ofInteger(1), false, "1900-01-01"},
+      {SpreadsheetCell::ofInteger(59), false, "1900-02-28"},
+      // 60 is the sheet's 29 February 1900, a day that never was.
+      {SpreadsheetCell::ofInteger(60), false, "1900-02-28"},
+      {SpreadsheetCell::ofInteger(61), false, "1900-03-01"},
+      {SpreadsheetCell::ofInteger(2958465), false, "9999-12-31"},
+      {SpreadsheetCell::ofInteger(46096), true, "2030-03-16"},
+      {SpreadsheetCell::ofText(QStringLiteral(" 2027-01-01 ")), false, "2027-01-01"},
+      {SpreadsheetCell::ofText(QStringLiteral("fin mars")), false, "fin mars"},
+      {SpreadsheetCell::ofInteger(0), false, nullptr},
+      {SpreadsheetCell::ofInteger(-3), false, nullptr},
+      {SpreadsheetCell::ofReal(0.5), false, nullptr},
+      {SpreadsheetCell::ofInteger(2958466), false, nullptr},
+      {SpreadsheetCell::ofReal(1e300), false, nullptr},
+      {SpreadsheetCell::ofReal(nan), false, nullptr},
+      {SpreadsheetCell::ofReal(-inf), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SpreadsheetWorkbook wb = sheetOf({kHeader,
+                                      {"Cola", "1", "5", "100", "80", "90", "piece", "carton", "1", "0", "0", "", ""},
+                                      {"Tea", "2", "5", "100", "80", "90", "piece", "carton", "1", "0", "0", "", ""}});
+    wb.setDates1904(c.base1904);
+    wb.sheets().first().setCell(1, 11, c.cell);
+    const auto parse = parseProductSheet(wb, QStringLiteral("s"));
+    const std::string what = c.cell.toText().toStdString();
+    ASSERT_FALSE(parse.problem) << what;
+    if (c.expiry) {
+      EXPECT_TRUE(parse.refused.isEmpty()) << what;
+      ASSERT_EQ(parse.rows.size(), 2) << what;
+      EXPECT_EQ(parse.rows[0].product.expiryDate, QString::fromUtf8(c.expiry)) << what;
+    } else {
+      EXPECT_EQ(parse.refused,
+                (QList<RefusedSheetRow>{{2, QStringLiteral("expiryDate"), QStringLiteral("importDateNotValid")}}))
+          << what;
+      EXPECT_EQ(parse.invalidRows, QList<int>{2}) << what;
+      ASSERT_EQ(parse.rows.size(), 1) << what;  // the other rows still come in
+      EXPECT_EQ(parse.rows[0].product.name, QStringLiteral("Tea"));
+    }
+  }
+}
+
 TEST(ProductSheet, ExportReimportsUnchanged) {
   QList<Product> products;
   for (int i = 0; i < 250; ++i) {

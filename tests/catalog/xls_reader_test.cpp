@@ -77,6 +77,65 @@ QByteArray labelSst(quint16 row, quint16 col, quint32 idx) {
   return biffRecord(0x00FD, d);
 }
 
+// A FORMULA record with its saved result (8 bytes) and an empty expression.
+QByteArray formula(quint16 row, quint16 col, const QByteArray& result) {
+  QByteArray d = cellHeader(row, col);
+  d.append(result);
+  putU16(d, 0);  // flags
+  putU32(d, 0);  // chn
+  putU16(d, 0);  // expression length
+  return biffRecord(0x0006, d);
+}
+
+QByteArray numberResult(double v) {
+  QByteArray b(8, '\0');
+  std::memcpy(b.data(), &v, 8);
+  return b;
+}
+
+// A result that is not a number: kind 0 text, 1 boolean, 2 error, 3 empty text.
+QByteArray specialResult(quint8 kind, quint8 value = 0) {
+  QByteArray b(8, '\0');
+  b[0] = char(kind);
+  b[2] = char(value);
+  b[6] = char(0xFF);
+  b[7] = char(0xFF);
+  return b;
+}
+
+QByteArray stringRecord(const QString& text) {
+  QByteArray d;
+  putU16(d, static_cast<quint16>(text.size()));
+  d.append(char(0));
+  d.append(text.toLatin1());
+  return biffRecord(0x0207, d);
+}
+
+QByteArray sheetFile(const QByteArray& cells, const QByteArray& globalsExtra = {}) {
+  return buildCompoundFile(workbookStream({{QStringLiteral("S"), false, cells}}, globalsExtra));
+}
+
+QByteArray dataFile(const char* name) {
+  QFile f(QStringLiteral(VYK_TEST_DATA "/") + QString::fromLatin1(name));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return f.readAll();
+}
+
+// Every cell of every sheet, to compare two reads.
+QStringList dump(const SpreadsheetWorkbook& wb) {
+  QStringList out;
+  for (const auto& sheet : wb.sheets())
+    for (int r = 0; r < sheet.rowCount(); ++r)
+      for (int c = 0; c < sheet.columnCount(); ++c) {
+        const SpreadsheetCell cell = sheet.cell(r, c);
+        if (!cell.isEmpty())
+          out << sheet.name() + QLatin1Char('!') + QString::number(r) + QLatin1Char(',') + QString::number(c) +
+                     QLatin1Char('=') + QString::number(int(cell.kind)) + cell.toText() + QLatin1Char('#') +
+                     cell.comment;
+      }
+  return out;
+}
+
 QByteArray number(quint16 row, quint16 col, double v) {
   QByteArray d = cellHeader(row, col);
   char b[8];
@@ -93,7 +152,7 @@ TEST(XlsReader, RejectsShortAndForeignFiles) {
     QByteArray bytes;
     const char* message;
   } cases[] = {
-      {sig + QByteArray(511 - 8, '\0'), "Invalid XLS file (too short)."},
+      {sig + QByteArray(511 - 8, '\0'), "Corrupted Excel file."},  // cut inside the header
       {QByteArray("1234567"), "Excel format unsupported. Only .xlsx and .xls files are supported"},
       {QByteArray(600, 'x'), "Excel format unsupported. Only .xlsx and .xls files are supported"},
   };
@@ -105,7 +164,7 @@ TEST(XlsReader, RejectsShortAndForeignFiles) {
   // At 512 bytes the header is read; zero shifts are not a valid file.
   auto r = decodeSpreadsheetBytes(sig + QByteArray(512 - 8, '\0'));
   ASSERT_FALSE(r.isSuccess());
-  EXPECT_TRUE(r.error().message.contains(QStringLiteral("not a valid file")));
+  EXPECT_EQ(r.error().message, corruptedSpreadsheetMessage());
 }
 
 TEST(XlsReader, DecodesRkValues) {
@@ -201,7 +260,7 @@ TEST(XlsReader, LoopingChainIsRefusedNotHung) {
   setU32(file, 512 + fatSector * 512 + 0, 0);
   auto r = decodeSpreadsheetBytes(file);
   ASSERT_FALSE(r.isSuccess());
-  EXPECT_TRUE(r.error().message.contains(QStringLiteral("not a valid file")));
+  EXPECT_EQ(r.error().message, corruptedSpreadsheetMessage());
 }
 
 TEST(XlsReader, FixtureFileOnDiskReads) {
@@ -212,4 +271,125 @@ TEST(XlsReader, FixtureFileOnDiskReads) {
   const auto& s = r.data().sheets().first();
   EXPECT_EQ(s.cell(0, 0).text, QStringLiteral("Name"));
   EXPECT_EQ(s.cell(1, 1).integer, 1234);
+}
+
+// A formula cell holds the result the office suite saved: a number, or text
+// from the STRING record after it. Booleans and errors are not read.
+TEST(XlsReader, ReadsTheSavedResultsOfFormulas) {
+  QByteArray wideText;  // "Lot " narrow, then two Arabic letters after a CONTINUE
+  putU16(wideText, 6);
+  wideText.append(char(0));
+  wideText.append("Lot ");
+  QByteArray wideRest;
+  wideRest.append(char(1));
+  putU16(wideRest, 0x0644);
+  putU16(wideRest, 0x0627);
+  const QByteArray cells = formula(0, 0, numberResult(112.5)) +                                        // number
+                           formula(0, 1, specialResult(0)) + stringRecord(QStringLiteral("Lot A7")) +  // text
+                           formula(0, 2, specialResult(0)) + biffRecord(0x04BC, QByteArray(10, '\0')) +
+                           stringRecord(QStringLiteral("shared")) +  // text after a shared formula
+                           formula(0, 3, specialResult(0)) + biffRecord(0x0207, wideText) +
+                           biffRecord(0x003C, wideRest) + formula(0, 4, specialResult(1, 1)) +  // boolean TRUE
+                           formula(0, 5, specialResult(2, 0x07)) +                              // #DIV/0!
+                           formula(0, 6, specialResult(3)) +                                    // empty text
+                           formula(0, 7, specialResult(0)) + rk(0, 8, 5 * 4 + 2) +  // its STRING never comes
+                           stringRecord(QStringLiteral("stray"));                   // a STRING of no formula
+  auto r = decodeSpreadsheetBytes(sheetFile(cells));
+  ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
+  const auto& s = r.data().sheets().first();
+  EXPECT_EQ(s.cell(0, 0), SpreadsheetCell::ofReal(112.5));
+  EXPECT_EQ(s.cell(0, 1), SpreadsheetCell::ofText(QStringLiteral("Lot A7")));
+  EXPECT_EQ(s.cell(0, 2), SpreadsheetCell::ofText(QStringLiteral("shared")));
+  EXPECT_EQ(s.cell(0, 3), SpreadsheetCell::ofText(QStringLiteral("Lot ") + QChar(0x0644) + QChar(0x0627)));
+  for (int col : {4, 5, 6, 7}) EXPECT_TRUE(s.cell(0, col).isEmpty()) << col;
+  EXPECT_EQ(s.cell(0, 8), SpreadsheetCell::ofInteger(5));
+  EXPECT_EQ(dump(r.data()).size(), 5);  // nothing else, "stray" included
+}
+
+TEST(XlsReader, ReadsTheWorkbooksDateSystem) {
+  QByteArray mode1904;
+  putU16(mode1904, 1);
+  QByteArray mode1900;
+  putU16(mode1900, 0);
+  const struct {
+    QByteArray globals;
+    bool dates1904;
+  } cases[] = {{{}, false}, {biffRecord(0x0022, mode1900), false}, {biffRecord(0x0022, mode1904), true}};
+  for (const auto& c : cases) {
+    auto r = decodeSpreadsheetBytes(sheetFile(rk(0, 0, 6), c.globals));
+    ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
+    EXPECT_EQ(r.data().dates1904(), c.dates1904);
+  }
+}
+
+// Records shorter than their fields, a sheet without its end, a stream shorter
+// than its directory entry: the damaged-file message, never part of a sheet.
+TEST(XlsReader, DamagedRecordsAndStreamsAreACorruptedFile) {
+  QByteArray shortFormula = cellHeader(0, 0);
+  shortFormula.append(QByteArray(7, '\0'));
+  QByteArray cutString;
+  putU16(cutString, 10);
+  cutString.append(char(0));
+  cutString.append("abc");
+  const QByteArray sheetWithoutEof =
+      workbookStream({{QStringLiteral("S"), false, rk(0, 0, 6)}}, {}).chopped(4);  // its EOF record dropped
+  QByteArray longerThanItsChain = sheetFile(rk(0, 0, 6));
+  {
+    // The Workbook entry claims more bytes than its mini chain holds.
+    const QByteArray entryName = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16);
+    const int entry = longerThanItsChain.indexOf(entryName);
+    ASSERT_GT(entry, 0);
+    const quint32 size = qFromLittleEndian<quint32>(longerThanItsChain.constData() + entry + 120);
+    setU32(longerThanItsChain, entry + 120, size + 200);
+  }
+  const struct {
+    const char* what;
+    QByteArray file;
+  } cases[] = {
+      {"short FORMULA", sheetFile(biffRecord(0x0006, shortFormula))},
+      {"short NUMBER", sheetFile(biffRecord(0x0203, cellHeader(0, 0) + QByteArray(4, '\0')))},
+      {"STRING cut short", sheetFile(formula(0, 0, specialResult(0)) + biffRecord(0x0207, cutString))},
+      {"sheet without EOF", buildCompoundFile(sheetWithoutEof)},
+      {"stream shorter than its entry", longerThanItsChain},
+  };
+  for (const auto& c : cases) {
+    auto r = decodeSpreadsheetBytes(c.file);
+    ASSERT_FALSE(r.isSuccess()) << c.what;
+    EXPECT_EQ(r.error().message, corruptedSpreadsheetMessage()) << c.what;
+  }
+}
+
+TEST(XlsReader, OfficeSuiteFileReadsDatesAndFormulaResults) {
+  auto r = decodeSpreadsheetBytes(dataFile("products_dated.xls"));
+  ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
+  ASSERT_EQ(r.data().sheets().size(), 1);
+  const auto& s = r.data().sheets().first();
+  EXPECT_EQ(s.name(), QStringLiteral("Produits"));
+  EXPECT_FALSE(r.data().dates1904());
+  EXPECT_EQ(s.cell(0, 13).text, QStringLiteral("expiryDate"));
+  EXPECT_EQ(s.cell(1, 1).text, QStringLiteral("0613000000017"));
+  EXPECT_EQ(s.cell(1, 4).toText(), QStringLiteral("100"));  // =F2*1.25
+  EXPECT_EQ(spreadsheetDateText(s.cell(1, 13).toText().toDouble(), false), QStringLiteral("2026-03-15"));
+  EXPECT_EQ(spreadsheetDateText(s.cell(2, 13).toText().toDouble(), false), QStringLiteral("2027-01-31"));
+  EXPECT_EQ(s.cell(3, 14), SpreadsheetCell::ofText(QStringLiteral("Lot A7")));
+}
+
+// However an office suite's file is cut short, it reads whole or is called
+// damaged: never a workbook missing some of its rows.
+TEST(XlsReader, ACutFileIsDamagedOrReadsWhole) {
+  const QByteArray file = dataFile("products_dated.xls");
+  auto whole = decodeSpreadsheetBytes(file);
+  ASSERT_TRUE(whole.isSuccess());
+  const QStringList expected = dump(whole.data());
+  int damaged = 0;
+  for (qsizetype n = 8; n < file.size(); ++n) {
+    auto r = decodeSpreadsheetBytes(file.left(n));
+    if (r.isSuccess()) {
+      ASSERT_EQ(dump(r.data()), expected) << "cut at " << n;
+    } else {
+      ASSERT_EQ(r.error().message.toStdString(), corruptedSpreadsheetMessage().toStdString()) << "cut at " << n;
+      ++damaged;
+    }
+  }
+  EXPECT_GT(damaged, file.size() / 2);
 }

@@ -44,11 +44,11 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
   });
   watcher->setFuture(QtConcurrent::run([bytes = std::move(fileBytes), storeId] {
     ReadSheet out;
-    const Result<SpreadsheetWorkbook> decoded = ProductImportService::decode(bytes);
-    if (decoded.isFailure())
-      out.error = decoded.error();
+    Result<ProductSheetParse> read = ProductImportService::readFile(bytes, storeId);
+    if (read.isFailure())
+      out.error = read.error();
     else
-      out.parse = parseProductSheet(decoded.data(), storeId);
+      out.parse = std::move(read.data());
     return out;
   }));
 }

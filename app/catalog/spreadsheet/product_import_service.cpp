@@ -25,6 +25,15 @@ Result<SpreadsheetWorkbook> ProductImportService::decode(const QByteArray& fileB
   return decodeSpreadsheetBytes(fileBytes);
 }
 
+Result<ProductSheetParse> ProductImportService::readFile(const QByteArray& fileBytes, const QString& storeId) {
+  const Result<SpreadsheetWorkbook> decoded = decode(fileBytes);
+  if (decoded.isSuccess()) return Success(parseProductSheet(decoded.data(), storeId));
+  if (decoded.error().message != corruptedSpreadsheetMessage()) return Failure(decoded.error());
+  ProductSheetParse damaged;
+  damaged.problem = ImportProblem::corruptedFile;
+  return Success(damaged);
+}
+
 ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse parse, const QString& storeId)
     : service_(service), parse_(std::move(parse)), storeId_(storeId) {
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;

@@ -126,6 +126,10 @@ class ProductImportService {
 
   // Decoding only; safe on a worker thread (touches no database).
   static Result<SpreadsheetWorkbook> decode(const QByteArray& fileBytes);
+  // Decodes and reads the first sheet; safe on a worker thread. A damaged
+  // file, .xls or .xlsx, is the sheet problem corruptedFile, which the shop
+  // reads in its own language; other decoding errors are failures.
+  static Result<ProductSheetParse> readFile(const QByteArray& fileBytes, const QString& storeId);
   // Reads the sheet, looks up existing products and checks barcodes and prices.
   ProductImportPlan plan(const SpreadsheetWorkbook& workbook, const QString& storeId);
   // Writes the plan's rows: all of them, or none when one fails. A seller's

@@ -178,6 +178,20 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
                                                                        : QStringLiteral("importNumberNotFinite")};
     return fallback;
   };
+  // A number in the date column is the sheet's date serial, as an .xls file
+  // keeps every date; text is taken as written. A number that is no date a
+  // sheet can show refuses the row.
+  auto date = [&](int row, const char* name) -> QString {
+    const int c = column.value(QString::fromLatin1(name), -1);
+    if (c < 0) return {};
+    const SpreadsheetCell cell = sheet.cell(row, c);
+    if (cell.kind != SpreadsheetCell::Kind::integer && cell.kind != SpreadsheetCell::Kind::real)
+      return cell.toText().trimmed();
+    const double serial = cell.kind == SpreadsheetCell::Kind::integer ? static_cast<double>(cell.integer) : cell.real;
+    const QString text = spreadsheetDateText(serial, workbook.dates1904());
+    if (text.isEmpty() && !refusal) refusal = RefusedSheetRow{0, header(name), QStringLiteral("importDateNotValid")};
+    return text;
+  };
 
   int dataIndex = 0;
   for (int r = 1; r < rowCount; ++r) {
@@ -207,13 +221,13 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     p.wholesaleQuantity = std::max<qint64>(1, number(r, "wholesalequantity", 1));
     p.quantityInCarton = number(r, "quantityincarton");
     p.lowStockThreshold = number(r, "lowstockthreshold");
+    const QString expiry = date(r, "expirydate");
     if (refusal) {
       refusal->rowNumber = rowNumber;
       out.refused << *refusal;
       out.invalidRows << rowNumber;
       continue;
     }
-    const QString expiry = text(r, "expirydate");
     if (!expiry.isEmpty()) p.expiryDate = expiry;
     const QString description = text(r, "description");
     if (!description.isEmpty()) p.description = description;

@@ -47,7 +47,7 @@ struct ImportRow {
 struct RefusedSheetRow {
   int rowNumber = 0;
   QString column;
-  QString reasonKey;  // "importNumberTooLarge", "importNumberNotFinite"
+  QString reasonKey;  // "importNumberTooLarge", "importNumberNotFinite", "importDateNotValid"
   bool operator==(const RefusedSheetRow&) const = default;
 };
 
@@ -63,7 +63,7 @@ struct ProductSheetParse {
   QStringList missingColumns;  // with invalidFile
   QList<ImportRow> rows;
   QList<int> invalidRows;          // no name, or refused below
-  QList<RefusedSheetRow> refused;  // rows with a number that cannot be stored
+  QList<RefusedSheetRow> refused;  // rows with a number or date that cannot be stored
   bool hasSemiWholesaleColumn = false;
 };
 

@@ -1,9 +1,29 @@
 #include "catalog/spreadsheet/spreadsheet_workbook.h"
 
+#include <QDate>
+#include <QTime>
 #include <cmath>
 #include <stdexcept>
 
 namespace pos {
+
+QString corruptedSpreadsheetMessage() { return QStringLiteral("Corrupted Excel file."); }
+
+QString spreadsheetDateText(double serial, bool base1904) {
+  if (!std::isfinite(serial) || serial < 1 || serial > 2958465) return {};
+  const qint64 days = static_cast<qint64>(std::floor(serial));
+  QDate date;
+  if (base1904)
+    date = QDate(1904, 1, 1).addDays(days);
+  else if (days >= 61)
+    date = QDate(1899, 12, 30).addDays(days);  // the sheet's 29 February 1900 never existed
+  else
+    date = QDate(1899, 12, 31).addDays(days == 60 ? 59 : days);
+  const qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+  if (ms <= 0 || ms >= 86400000) return date.toString(Qt::ISODate);
+  return date.toString(Qt::ISODate) + QLatin1Char('T') +
+         QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)).toString(QStringLiteral("HH:mm:ss"));
+}
 
 QString SpreadsheetCell::toText() const {
   switch (kind) {
@@ -87,7 +107,7 @@ void SpreadsheetWorkbook::removeSheet(const QString& name) {
 }
 
 const SpreadsheetSheet& SpreadsheetWorkbook::firstSheet() const {
-  if (sheets_.isEmpty()) throw std::runtime_error("Corrupted Excel file.");
+  if (sheets_.isEmpty()) throw std::runtime_error(corruptedSpreadsheetMessage().toStdString());
   return sheets_.first();
 }
 

@@ -9,6 +9,16 @@
 
 namespace pos {
 
+// The message of a spreadsheet that cannot be read because it is damaged or
+// cut short, whatever its format ("excelFileCorrupted" is its translation).
+QString corruptedSpreadsheetMessage();
+
+// A date serial of the sheet as ISO text ("2026-03-15", with "T12:00:00" when
+// it has a time of day); the 1900 system counts its 29 February 1900 that
+// never was. Empty when the serial is no date a sheet can show (below 1,
+// after 9999-12-31, not finite).
+QString spreadsheetDateText(double serial, bool base1904);
+
 struct SpreadsheetCell {
   enum class Kind { empty, text, integer, real };
   Kind kind = Kind::empty;
@@ -69,9 +79,13 @@ class SpreadsheetWorkbook {
   void removeSheet(const QString& name);
   // The first sheet; "Corrupted Excel file." when the workbook has none.
   const SpreadsheetSheet& firstSheet() const;
+  // Date serials count from 1904-01-01 instead of the 1900 system.
+  bool dates1904() const { return dates1904_; }
+  void setDates1904(bool on) { dates1904_ = on; }
 
  private:
   QList<SpreadsheetSheet> sheets_;
+  bool dates1904_ = false;
 };
 
 }  // namespace pos

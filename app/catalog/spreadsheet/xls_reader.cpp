@@ -11,10 +11,12 @@ namespace pos {
 namespace {
 
 const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-const char kNotValid[] = "Invalid XLS file: the file is damaged or not a valid file.";
 constexpr quint32 kFirstSpecial = 0xFFFFFFFC;
 
 bool isValidSector(quint32 n) { return n < kFirstSpecial; }
+
+// Damaged, cut short or crafted: one message for the shop, as for .xlsx.
+std::runtime_error damagedFile() { return std::runtime_error(corruptedSpreadsheetMessage().toStdString()); }
 
 quint16 u16At(const QByteArray& b, qint64 at) {
   if (at < 0 || at + 2 > b.size()) throw std::runtime_error("Out of bounds");
@@ -31,12 +33,13 @@ quint32 u32At(const QByteArray& b, qint64 at) {
 }  // namespace
 
 CompoundFileReader::CompoundFileReader(QByteArray bytes) : bytes_(std::move(bytes)) {
-  if (bytes_.size() < 512) throw std::runtime_error("Invalid XLS file (too short).");
+  // A file with the signature but without a whole header was cut short.
+  if (bytes_.size() < 512) throw damagedFile();
   if (std::memcmp(bytes_.constData(), kSignature, 8) != 0) throw std::runtime_error("Invalid XLS signature.");
   const quint16 shift = u16At(bytes_, 30);
   const quint16 miniShift = u16At(bytes_, 32);
   // Only the two sector sizes the format defines; anything else is a crafted file.
-  if ((shift != 9 && shift != 12) || miniShift != 6) throw std::runtime_error(kNotValid);
+  if ((shift != 9 && shift != 12) || miniShift != 6) throw damagedFile();
   sectorSize_ = qint64(1) << shift;
   miniSectorSize_ = qint64(1) << miniShift;
   const quint32 firstDir = u32At(bytes_, 48);
@@ -55,10 +58,10 @@ CompoundFileReader::CompoundFileReader(QByteArray bytes) : bytes_(std::move(byte
     quint32 s = firstDifat;
     QSet<quint32> seen;
     while (isValidSector(s)) {
-      if (seen.contains(s) || seen.size() > maxSectors) throw std::runtime_error(kNotValid);
+      if (seen.contains(s) || seen.size() > maxSectors) throw damagedFile();
       seen.insert(s);
       const QByteArray sec = sector(s);
-      if (sec.size() < sectorSize_) throw std::runtime_error(kNotValid);
+      if (sec.size() < sectorSize_) throw damagedFile();
       const int per = static_cast<int>(sectorSize_ / 4 - 1);
       for (int i = 0; i < per; ++i) {
         const quint32 e = u32At(sec, 4 * i);
@@ -67,13 +70,15 @@ CompoundFileReader::CompoundFileReader(QByteArray bytes) : bytes_(std::move(byte
       s = u32At(sec, 4 * per);
     }
   }
-  if (difat.size() > maxSectors) throw std::runtime_error(kNotValid);
+  if (difat.size() > maxSectors) throw damagedFile();
   for (quint32 fs : difat) {
     const QByteArray sec = sector(fs);
+    if (sec.size() < sectorSize_) throw damagedFile();  // the FAT is cut off
     for (qint64 i = 0; i + 4 <= sec.size(); i += 4) fat_.append(u32At(sec, i));
   }
 
   const QByteArray dir = readSectorChain(firstDir, std::nullopt);
+  directoryCut_ = dir.size() % sectorSize_ != 0;
   for (qint64 off = 0; off + 128 <= dir.size(); off += 128) {
     CompoundDirectoryEntry e;
     const quint16 nameLen = u16At(dir, off + 64);
@@ -111,13 +116,13 @@ QByteArray CompoundFileReader::readSectorChain(quint32 start, std::optional<qint
   const qint64 limit = fat_.size() + 1;
   std::vector<bool> seen(static_cast<size_t>(fat_.size()) + 1, false);
   while (isValidSector(s)) {
-    if (++steps > limit) throw std::runtime_error(kNotValid);
+    if (++steps > limit) throw damagedFile();
     if (s < seen.size()) {
-      if (seen[s]) throw std::runtime_error(kNotValid);  // a chain that comes back is a loop
+      if (seen[s]) throw damagedFile();  // a chain that comes back is a loop
       seen[s] = true;
     }
     const qint64 begin = (qint64(s) + 1) * sectorSize_;
-    if (begin >= bytes_.size()) break;
+    if (begin >= bytes_.size()) throw damagedFile();  // a chain into bytes the file no longer has
     const QByteArray sec = bytes_.mid(begin, sectorSize_);
     out.append(sec);
     if (sec.size() < sectorSize_) break;
@@ -125,6 +130,9 @@ QByteArray CompoundFileReader::readSectorChain(quint32 start, std::optional<qint
     if (s >= static_cast<quint32>(fat_.size())) break;
     s = fat_[s];
   }
+  // A stream shorter than its directory says was cut short: reading on would
+  // import part of the rows without a word.
+  if (size && out.size() < *size) throw damagedFile();
   if (size && *size < out.size()) out.truncate(static_cast<int>(*size));
   return out;
 }
@@ -136,9 +144,9 @@ QByteArray CompoundFileReader::readMiniChain(quint32 start, qint64 size) const {
   const qint64 limit = miniFat_.size() + 1;
   std::vector<bool> seen(static_cast<size_t>(miniFat_.size()) + 1, false);
   while (isValidSector(s)) {
-    if (++steps > limit) throw std::runtime_error(kNotValid);
+    if (++steps > limit) throw damagedFile();
     if (s < seen.size()) {
-      if (seen[s]) throw std::runtime_error(kNotValid);
+      if (seen[s]) throw damagedFile();
       seen[s] = true;
     }
     const qint64 begin = qint64(s) * miniSectorSize_;
@@ -148,6 +156,7 @@ QByteArray CompoundFileReader::readMiniChain(quint32 start, qint64 size) const {
     if (s >= static_cast<quint32>(miniFat_.size())) break;
     s = miniFat_[s];
   }
+  if (out.size() < size) throw damagedFile();
   if (size < out.size()) out.truncate(static_cast<int>(size));
   return out;
 }
@@ -155,7 +164,7 @@ QByteArray CompoundFileReader::readMiniChain(quint32 start, qint64 size) const {
 std::optional<QByteArray> CompoundFileReader::stream(const QString& name) const {
   for (const auto& e : entries_) {
     if (e.name.compare(name, Qt::CaseInsensitive) != 0) continue;
-    if (e.size > static_cast<quint32>(bytes_.size())) throw std::runtime_error(kNotValid);
+    if (e.size > static_cast<quint32>(bytes_.size())) throw damagedFile();
     if (e.size >= 4096) return readSectorChain(e.startSector, e.size);
     return readMiniChain(e.startSector, e.size);
   }
@@ -178,7 +187,9 @@ QList<BiffRecord> splitBiffRecords(const QByteArray& stream) {
 namespace {
 
 constexpr quint16 kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
-                  kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kNote = 0x001C, kTxo = 0x01B6;
+                  kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kNote = 0x001C, kTxo = 0x01B6,
+                  kDateMode = 0x0022, kFormula = 0x0006, kString = 0x0207, kSharedFormula = 0x04BC, kArray = 0x0221,
+                  kTable = 0x0236;
 
 class BiffRecordReader {
  public:
@@ -292,6 +303,13 @@ SpreadsheetCell rkCell(quint32 v) {
   const RkNumber n = decodeRkNumber(v);
   return n.kind == RkKind::integer ? SpreadsheetCell::ofInteger(n.integer) : SpreadsheetCell::ofReal(n.real);
 }
+
+double doubleAt(const QByteArray& d, qint64 at) {
+  if (at < 0 || at + 8 > d.size()) throw std::runtime_error("Out of bounds");
+  double v;
+  std::memcpy(&v, d.constData() + at, sizeof v);
+  return v;
+}
 }  // namespace
 
 SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
@@ -301,6 +319,11 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
   for (int i = 0; i < records.size(); ++i)
     if (records[i].type == kSst) {
       strings = readSharedStrings(records, i);
+      break;
+    }
+  for (const auto& rec : records)
+    if (rec.type == kDateMode) {
+      wb.setDates1904(u16At(rec.data, 0) == 1);
       break;
     }
 
@@ -339,10 +362,18 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
     if (bof < 0) continue;
     QList<QPair<int, int>> notes;
     QList<QString> texts;
+    // A formula whose result is text: the text comes in the STRING record
+    // that follows it (after its shared-formula, array or table record).
+    std::optional<QPair<int, int>> pendingText;
+    bool ended = false;
     for (int i = bof + 1; i < records.size(); ++i) {
       const BiffRecord& r = records[i];
-      if (r.type == kEof) break;
+      if (r.type == kEof) {
+        ended = true;
+        break;
+      }
       const QByteArray& d = r.data;
+      if (r.type != kString && r.type != kSharedFormula && r.type != kArray && r.type != kTable) pendingText.reset();
       switch (r.type) {
         case kLabelSst: {
           const quint32 idx = u32At(d, 6);
@@ -350,13 +381,31 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
             sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), SpreadsheetCell::ofText(strings[idx]));
           break;
         }
-        case kNumber: {
-          if (d.size() < 14) throw std::runtime_error("Out of bounds");
-          double v;
-          std::memcpy(&v, d.constData() + 6, sizeof v);
-          sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), SpreadsheetCell::ofReal(v));
+        case kNumber:
+          sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), SpreadsheetCell::ofReal(doubleAt(d, 6)));
+          break;
+        case kFormula: {
+          // The result the office suite saved with the formula: a number, or
+          // 0xFFFF in its top two bytes and its kind in the first byte (text
+          // 0, boolean 1, error 2, empty text 3).
+          const int row = u16At(d, 0);
+          const int col = u16At(d, 2);
+          const double v = doubleAt(d, 6);
+          if (u16At(d, 12) != 0xFFFF)
+            sheet.setCellHonouringMerges(row, col, SpreadsheetCell::ofReal(v));
+          else if (static_cast<quint8>(d[6]) == 0)
+            pendingText = qMakePair(row, col);
           break;
         }
+        case kString:
+          if (pendingText) {
+            BiffRecordReader text(records, i);
+            const QString s = text.unicodeString();
+            if (!s.isEmpty())
+              sheet.setCellHonouringMerges(pendingText->first, pendingText->second, SpreadsheetCell::ofText(s));
+            pendingText.reset();
+          }
+          break;
         case kRk: sheet.setCellHonouringMerges(u16At(d, 0), u16At(d, 2), rkCell(u32At(d, 6))); break;
         case kMulRk: {
           const int row = u16At(d, 0);
@@ -375,6 +424,7 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
         default: break;
       }
     }
+    if (!ended) throw damagedFile();  // the sheet's records stop before its end
     const int pairs = std::min(notes.size(), texts.size());
     for (int k = 0; k < pairs; ++k)
       if (!texts[k].isEmpty()) sheet.setComment(notes[k].first, notes[k].second, texts[k]);
@@ -388,16 +438,17 @@ Result<SpreadsheetWorkbook> readXlsWorkbook(const QByteArray& bytes) {
     CompoundFileReader reader(bytes);
     auto stream = reader.stream(QStringLiteral("Workbook"));
     if (!stream) stream = reader.stream(QStringLiteral("Book"));
+    if (!stream && reader.directoryCut()) return Failure(corruptedSpreadsheetMessage());
     if (!stream) return Failure(QStringLiteral("XLS file does not contain a Workbook stream."));
     return Success(convertXlsToWorkbook(*stream));
   } catch (const std::runtime_error& e) {
     const QString msg = QString::fromUtf8(e.what());
     // Reads outside the data are a damaged file to the user.
     if (msg == QLatin1String("Out of bounds") || msg == QLatin1String("Expected CONTINUE record"))
-      return Failure(QString::fromUtf8(kNotValid));
+      return Failure(corruptedSpreadsheetMessage());
     return Failure(msg);
   } catch (const std::bad_alloc&) {
-    return Failure(QString::fromUtf8(kNotValid));
+    return Failure(corruptedSpreadsheetMessage());
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Reader of the older Excel format (.xls): a compound file holding a BIFF8
 // "Workbook" stream. Takes only what the product import needs: visible sheets,
-// text and number cells, and cell notes. Damaged or crafted files end with a
-// clear error; every chain walk and size is bounded by the file.
+// text and number cells, the saved results of formulas (numbers and text;
+// booleans and errors are left out), cell notes and the workbook's date
+// system. Damaged, cut short or crafted files end with the one "damaged file"
+// message the .xlsx reader gives; every chain walk and size is bounded by the
+// file.
 
 #include <QByteArray>
 #include <QList>
@@ -26,6 +29,8 @@ class CompoundFileReader {
   explicit CompoundFileReader(QByteArray bytes);
   std::optional<QByteArray> stream(const QString& name) const;  // case-insensitive
   const QList<CompoundDirectoryEntry>& entries() const { return entries_; }
+  // The file ends inside the directory: entries may be missing.
+  bool directoryCut() const { return directoryCut_; }
 
  private:
   QByteArray readSectorChain(quint32 start, std::optional<qint64> size) const;
@@ -39,6 +44,7 @@ class CompoundFileReader {
   QList<quint32> miniFat_;
   QByteArray miniStream_;
   QList<CompoundDirectoryEntry> entries_;
+  bool directoryCut_ = false;
 };
 
 struct BiffRecord {

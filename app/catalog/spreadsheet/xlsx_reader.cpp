@@ -1,10 +1,7 @@
 #include "catalog/spreadsheet/xlsx_reader.h"
 
-#include <QDate>
 #include <QHash>
-#include <QTime>
 #include <QXmlStreamReader>
-#include <cmath>
 
 #include "catalog/spreadsheet/zip_archive.h"
 
@@ -12,7 +9,6 @@ namespace pos {
 namespace {
 
 const char kUnsupported[] = "Excel format unsupported. Only .xlsx and .xls files are supported";
-const char kCorrupted[] = "Corrupted Excel file.";
 
 QString resolveTarget(const QString& base, QString target) {
   if (target.startsWith(QLatin1Char('/'))) return target.mid(1);
@@ -137,24 +133,6 @@ QList<bool> readDateStyles(const ZipArchive& zip, const QString& path) {
   return out;
 }
 
-// A date serial as ISO text: the day, and the time when it has one. Serials
-// before 1 stay numbers (the caller keeps the cell as it is).
-QString dateSerialText(double serial, bool base1904) {
-  if (!std::isfinite(serial) || serial < 1 || serial > 2958465) return {};
-  const qint64 days = static_cast<qint64>(std::floor(serial));
-  QDate date;
-  if (base1904)
-    date = QDate(1904, 1, 1).addDays(days);
-  else if (days >= 61)
-    date = QDate(1899, 12, 30).addDays(days);  // the sheet's 29 February 1900 never existed
-  else
-    date = QDate(1899, 12, 31).addDays(days == 60 ? 59 : days);
-  const qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
-  if (ms <= 0 || ms >= 86400000) return date.toString(Qt::ISODate);
-  return date.toString(Qt::ISODate) + QLatin1Char('T') +
-         QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)).toString(QStringLiteral("HH:mm:ss"));
-}
-
 struct SheetStyles {
   QList<bool> dateStyles;
   bool base1904 = false;
@@ -174,7 +152,7 @@ SpreadsheetCell numberCell(const QString& text) {
 void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>& strings, const SheetStyles& styles,
                SpreadsheetSheet& sheet) {
   const auto bytes = zip.read(path);
-  if (!bytes) throw std::runtime_error(kCorrupted);
+  if (!bytes) throw std::runtime_error(corruptedSpreadsheetMessage().toStdString());
   QXmlStreamReader x(*bytes);
   int nextRow = 0;
   while (!x.atEnd()) {
@@ -226,7 +204,7 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
           QString date;
           if (style >= 0 && style < styles.dateStyles.size() && styles.dateStyles[style] &&
               number.kind != SpreadsheetCell::Kind::text)
-            date = dateSerialText(
+            date = spreadsheetDateText(
                 number.kind == SpreadsheetCell::Kind::integer ? static_cast<double>(number.integer) : number.real,
                 styles.base1904);
           sheet.setCell(row, col, date.isEmpty() ? number : SpreadsheetCell::ofText(date));
@@ -235,7 +213,7 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
       ++nextRow;
     }
   }
-  if (x.hasError()) throw std::runtime_error(kCorrupted);
+  if (x.hasError()) throw std::runtime_error(corruptedSpreadsheetMessage().toStdString());
 }
 
 void readComments(const ZipArchive& zip, const QString& sheetPath, SpreadsheetSheet& sheet) {
@@ -282,7 +260,7 @@ Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes) {
   try {
     const QString workbookPath = QStringLiteral("xl/workbook.xml");
     const auto wbBytes = zip->read(workbookPath);
-    if (!wbBytes) return Failure(QString::fromUtf8(kCorrupted));
+    if (!wbBytes) return Failure(corruptedSpreadsheetMessage());
     const auto rels = readRelationships(*zip, workbookPath);
     QString sharedPath = QStringLiteral("xl/sharedStrings.xml");
     for (auto it = rels.cbegin(); it != rels.cend(); ++it)
@@ -317,8 +295,9 @@ Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes) {
       readSheet(*zip, path, strings, styles, sheet);
       readComments(*zip, path, sheet);
     }
-    if (x.hasError()) return Failure(QString::fromUtf8(kCorrupted));
-    if (wb.sheets().isEmpty()) return Failure(QString::fromUtf8(kCorrupted));
+    if (x.hasError()) return Failure(corruptedSpreadsheetMessage());
+    wb.setDates1904(styles.base1904);
+    if (wb.sheets().isEmpty()) return Failure(corruptedSpreadsheetMessage());
     return Success(wb);
   } catch (const std::exception& e) {
     return Failure(QString::fromUtf8(e.what()));
