@@ -39,8 +39,16 @@ set(VYK_WIDGET_MODULES Qt6::Widgets Qt6::PdfWidgets Qt6::MultimediaWidgets Qt6::
 # The Qt headers are precompiled once per kind of target (their code-model
 # flags differ): the logic libraries (no QtWidgets), the widget libraries,
 # the executables. Every target reuses one of them.
+set(VYK_PCH_PREPROCESS "")
 if(VYK_PCH AND VYK_CCACHE_ACTIVE)
-  add_compile_options(-fpch-preprocess)
+  set(VYK_PCH_PREPROCESS -fpch-preprocess)
+endif()
+# Compile options of the code under test (app/, host/) and of the plain code
+# around it (tests, benchmarks).
+set(VYK_INSTRUMENTED_COMPILE ${VYK_SANITIZE_COMPILE} ${VYK_PCH_PREPROCESS})
+set(VYK_PLAIN_COMPILE ${VYK_PCH_PREPROCESS})
+if(VYK_SANITIZE)
+  list(PREPEND VYK_PLAIN_COMPILE -fno-omit-frame-pointer)
 endif()
 if(VYK_PCH)
   add_library(vyk_pch_core STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
@@ -49,11 +57,12 @@ if(VYK_PCH)
   add_library(vyk_pch_lib STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
   target_link_libraries(vyk_pch_lib PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(vyk_pch_lib PRIVATE ${VYK_ROOT}/cmake/pch.h)
-  target_compile_options(vyk_pch_core PRIVATE ${VYK_APP_COMPILE_OPTIONS})
-  target_compile_options(vyk_pch_lib PRIVATE ${VYK_APP_COMPILE_OPTIONS})
+  target_compile_options(vyk_pch_core PRIVATE ${VYK_INSTRUMENTED_COMPILE} ${VYK_APP_COMPILE_OPTIONS})
+  target_compile_options(vyk_pch_lib PRIVATE ${VYK_INSTRUMENTED_COMPILE} ${VYK_APP_COMPILE_OPTIONS})
   add_executable(vyk_pch_exe ${VYK_ROOT}/cmake/pch_unit.cpp ${VYK_ROOT}/cmake/pch_main.cpp)
   target_link_libraries(vyk_pch_exe PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(vyk_pch_exe PRIVATE ${VYK_ROOT}/cmake/pch.h)
+  target_compile_options(vyk_pch_exe PRIVATE ${VYK_PLAIN_COMPILE})
 endif()
 
 # Widget folders of a subsystem besides screens/ and wiring/ (the shell's
