@@ -13,6 +13,7 @@
 #include "customers/screens/customer_scope.h"
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
+#include "lan/sync/wiring/image_peers_wiring.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_device_pages_wiring.h"
 #include "lan/wiring/lan_screens_wiring.h"
@@ -73,6 +74,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installCashWiring(c, {.sync = installLanSyncWiring(
                             c, {.deleteStoreData = deleteStoreRows, .updateCheck = installUpdateWiring(c, window)})});
   installCloudSyncWiring(c);
+  installImagePeerWiring(c);
   installStoreWiring(c, {.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
                          .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },
                          .moveToStandalone = [](AppScope& scope) { openMoveToStandaloneDialog(scope); }});

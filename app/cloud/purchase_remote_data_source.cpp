@@ -67,7 +67,7 @@ Result<Unit> PurchaseRemoteDataSource::update(const PurchaseModel& purchase) {
     const RowMap doc = purchase.toDocument();
     RowMap change;
     for (const char* key :
-         {"items", "totalAmount", "totalQuantity", "paidAmount", "paymentMethod", "notes", "updatedAt"})
+         {"items", "totalAmount", "totalQuantity", "paidAmount", "paymentMethod", "notes", "supplierName", "updatedAt"})
       change.insert(QLatin1String(key), doc.value(QLatin1String(key)));
     unwrapCloud(store_.update(ref(purchase.id), withSyncedAt(change)));
     return Unit{};

@@ -84,7 +84,8 @@ InvoiceNumberService::InvoiceNumberService(PreferencesStore& prefs, std::shared_
 Result<QString> InvoiceNumberService::nextNumber(const QDateTime& at, const QString& storeId) {
   try {
     const QString mode = prefs_.getString(QStringLiteral("session.mode")).value_or(QString());
-    Result<QString> r = mode == QLatin1String("linked")  ? fromHost(at, storeId)
+    Result<QString> r = mode == QLatin1String("linked")
+                            ? Result<QString>(Failure(invoiceError(QStringLiteral("ask later"))))
                         : mode == QLatin1String("cloud") ? fromCloud(at, storeId)
                                                          : fromLocalCounter(at, storeId);
     if (r.isFailure() && r.error().className != QLatin1String("InvoiceNumberException")) {
@@ -94,10 +95,6 @@ Result<QString> InvoiceNumberService::nextNumber(const QDateTime& at, const QStr
   } catch (...) {
     return Failure(invoiceError(Error::fromCurrentException().toString()));
   }
-}
-
-QFuture<Result<QString>> InvoiceHostClient::requestInvoiceNumberLater(const PairedHostRef& host, const QDateTime& at) {
-  return QtFuture::makeReadyFuture(requestInvoiceNumber(host, at));
 }
 
 namespace {
@@ -122,18 +119,12 @@ std::optional<Result<QString>> InvoiceNumberService::hostRefusal(const QString& 
   return std::nullopt;
 }
 
-Result<QString> InvoiceNumberService::fromHost(const QDateTime& at, const QString& storeId) {
-  std::optional<PairedHostRef> paired;
-  if (auto refused = hostRefusal(storeId, paired)) return *refused;
-  return checkedHostAnswer(host_->requestInvoiceNumber(*paired, at));
-}
-
 QFuture<Result<QString>> InvoiceNumberService::nextNumberLater(const QDateTime& at, const QString& storeId) {
   const QString mode = prefs_.getString(QStringLiteral("session.mode")).value_or(QString());
   if (mode != QLatin1String("linked")) return QtFuture::makeReadyFuture(nextNumber(at, storeId));
   std::optional<PairedHostRef> paired;
   if (auto refused = hostRefusal(storeId, paired)) return QtFuture::makeReadyFuture(*refused);
-  return host_->requestInvoiceNumberLater(*paired, at).then([](Result<QString> r) {
+  return host_->requestInvoiceNumber(*paired, at).then([](Result<QString> r) {
     return checkedHostAnswer(std::move(r));
   });
 }

@@ -7,8 +7,9 @@
 // source sits behind a small interface so that the LAN and cloud layers plug
 // in their own and tests use in-memory ones.
 //
-// Threads: UI thread only. The calls are synchronous; a source that talks to
-// the network bounds its own wait (the cloud transaction gets 15 s).
+// Threads: UI thread only. A linked device's number comes later (a future);
+// the other calls are synchronous, and a source that talks to the network
+// bounds its own wait (the cloud transaction gets 15 s).
 
 #include <QDateTime>
 #include <QFuture>
@@ -86,11 +87,9 @@ class InvoiceHostClient {
  public:
   virtual ~InvoiceHostClient() = default;
   virtual std::optional<PairedHostRef> pairedHostOf(const QString& storeId) = 0;
-  // POST "/api/invoice-number" {"at": ISO date}; the answer's non-empty "number".
-  virtual Result<QString> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) = 0;
-  // The same request without holding the caller: the answer comes on the
-  // caller's thread. By default the blocking request, already answered.
-  virtual QFuture<Result<QString>> requestInvoiceNumberLater(const PairedHostRef& host, const QDateTime& at);
+  // POST "/api/invoice-number" {"at": ISO date}; the answer's non-empty
+  // "number". Never holds the caller: the answer comes later on its thread.
+  virtual QFuture<Result<QString>> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) = 0;
 };
 
 class InvoiceNumberService {
@@ -102,14 +101,15 @@ class InvoiceNumberService {
                        std::shared_ptr<CloudCounterDocuments> cloud = {}, std::shared_ptr<InvoiceHostClient> host = {});
 
   // The next number for the store and the date's month. A Failure carries an
-  // "InvoiceNumberException" error with the reason.
+  // "InvoiceNumberException" error with the reason. A linked device never
+  // waits here for its computer: it is refused ("ask later") and asks with
+  // nextNumberLater.
   Result<QString> nextNumber(const QDateTime& at, const QString& storeId);
-  // As nextNumber, but a linked device's request to its computer does not
-  // hold the screen; the other modes answer at once.
+  // As nextNumber, but a linked device's request to its computer answers
+  // later without holding the caller; the other modes answer at once.
   QFuture<Result<QString>> nextNumberLater(const QDateTime& at, const QString& storeId);
 
  private:
-  Result<QString> fromHost(const QDateTime& at, const QString& storeId);
   std::optional<Result<QString>> hostRefusal(const QString& storeId, std::optional<PairedHostRef>& paired);
   Result<QString> fromCloud(const QDateTime& at, const QString& storeId);
   Result<QString> fromLocalCounter(const QDateTime& at, const QString& storeId);

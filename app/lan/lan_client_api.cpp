@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 #include "data/row_keys.h"
@@ -96,14 +97,6 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
     else
       state->pinFailed = true;
   });
-  // Runs before the request is written; aborting here sends nothing.
-  connect(reply, &QNetworkReply::encrypted, reply, [reply, state, judge] {
-    if (!judge(reply->sslConfiguration().peerCertificate())) {
-      state->pinFailed = true;
-      reply->abort();
-    }
-  });
-
   const int timeout = request.timeoutMs.value_or(request.longTimeout ? baseTimeoutMs_ * 10 : baseTimeoutMs_);
   auto* timer = new QTimer(reply);
   timer->setSingleShot(true);
@@ -111,8 +104,24 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
     state->timedOut = true;
     reply->abort();
   });
-  timer->start(timeout);
-  auto progress = [timer, timeout](qint64, qint64) { timer->start(timeout); };
+  // A frozen computer still accepts the connection in its kernel but never
+  // finishes the handshake: that part gets the normal time-out, and only a
+  // request under way waits the long one.
+  timer->start(std::min(timeout, baseTimeoutMs_));
+  auto encrypted = std::make_shared<bool>(false);
+  // Runs before the request is written; aborting here sends nothing.
+  connect(reply, &QNetworkReply::encrypted, reply, [reply, state, judge, timer, timeout, encrypted] {
+    if (!judge(reply->sslConfiguration().peerCertificate())) {
+      state->pinFailed = true;
+      reply->abort();
+      return;
+    }
+    *encrypted = true;
+    timer->start(timeout);
+  });
+  auto progress = [timer, timeout, encrypted](qint64, qint64) {
+    if (*encrypted) timer->start(timeout);
+  };
   connect(reply, &QNetworkReply::downloadProgress, timer, progress);
   connect(reply, &QNetworkReply::uploadProgress, timer, progress);
 

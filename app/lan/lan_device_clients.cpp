@@ -1,10 +1,5 @@
 #include "lan/lan_device_clients.h"
 
-#include <QEventLoop>
-#include <chrono>
-#include <future>
-#include <thread>
-
 namespace pos {
 
 void LanOwnerPermitClient::attach(std::shared_ptr<LanClient> records, LanClientApi* api) {
@@ -60,38 +55,9 @@ HostLink linkOf(const PairedHostRef& host) {
 
 }  // namespace
 
-QFuture<Result<QString>> LanInvoiceHostClient::requestInvoiceNumberLater(const PairedHostRef& host,
-                                                                         const QDateTime& at) {
-  if (!laterApi_) laterApi_ = std::make_unique<LanClientApi>(appVersion_, timeoutMs_);
-  return laterApi_->requestInvoiceNumber(linkOf(host), at);
-}
-
-Result<QString> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) {
-  const HostLink link = linkOf(host);
-  auto answer = std::make_shared<std::promise<Result<QString>>>();
-  std::future<Result<QString>> waiting = answer->get_future();
-  const QString version = appVersion_;
-  const int timeout = timeoutMs_;
-  std::thread worker([link, at, answer, version, timeout] {
-    QEventLoop loop;
-    LanClientApi api(version, timeout);
-    Result<QString> out = Result<QString>::failure(lanError(LanError::unreachable));
-    bool done = false;
-    api.requestInvoiceNumber(link, at).then(&api, [&out, &loop, &done](Result<QString> r) {
-      out = std::move(r);
-      done = true;
-      loop.quit();
-    });
-    if (!done) loop.exec();
-    answer->set_value(std::move(out));
-  });
-  // The request ends itself at its time-out; the extra second covers the thread's start.
-  if (waiting.wait_for(std::chrono::milliseconds(timeout + 1000)) != std::future_status::ready) {
-    worker.detach();  // it holds only its own copies and ends with its request
-    return Failure(lanError(LanError::unreachable, QStringLiteral("timeout")));
-  }
-  worker.join();
-  return waiting.get();
+QFuture<Result<QString>> LanInvoiceHostClient::requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) {
+  if (!api_) api_ = std::make_unique<LanClientApi>(appVersion_, timeoutMs_);
+  return api_->requestInvoiceNumber(linkOf(host), at);
 }
 
 }  // namespace pos

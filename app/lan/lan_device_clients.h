@@ -29,10 +29,8 @@ class LanOwnerPermitClient : public OwnerPermitClient {
   QPointer<LanClientApi> api_;
 };
 
-// Invoice numbers from the computer. The screens ask with
-// requestInvoiceNumberLater (answered on the UI thread, nothing held); the
-// blocking form runs the request on a thread of its own with its own event
-// loop while the caller waits at most the request's time-out.
+// Invoice numbers from the computer, answered later on the UI thread: no
+// thread ever waits for the computer.
 class LanInvoiceHostClient : public InvoiceHostClient {
  public:
   explicit LanInvoiceHostClient(QString appVersion = {}, int timeoutMs = LanClientApi::kBaseTimeoutMs)
@@ -40,12 +38,11 @@ class LanInvoiceHostClient : public InvoiceHostClient {
   void attach(std::shared_ptr<LanClient> records) { records_ = std::move(records); }
   // key: the link's pinned fingerprint (empty for a link made before pinning).
   std::optional<PairedHostRef> pairedHostOf(const QString& storeId) override;
-  Result<QString> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) override;
   // UI thread only.
-  QFuture<Result<QString>> requestInvoiceNumberLater(const PairedHostRef& host, const QDateTime& at) override;
+  QFuture<Result<QString>> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) override;
 
  private:
-  std::unique_ptr<LanClientApi> laterApi_;
+  std::unique_ptr<LanClientApi> api_;
   std::shared_ptr<LanClient> records_;
   QString appVersion_;
   int timeoutMs_;

@@ -251,6 +251,7 @@ Result<Unit> LanHost::listenOn(std::optional<quint16> onlyPort) {
     if (deps_.beforeBind) deps_.beforeBind(quint16(port));
     auto* server = new LanHttpServer(
         tls, [this](HttpExchange& ex) { route(ex); }, config_.idleTimeoutMs, this);
+    server->setLimits(config_.limits);
     if (server->listen(config_.bindAddress, quint16(port))) {
       server_ = server;
       restartPort_ = quint16(port);
@@ -390,6 +391,7 @@ std::optional<PairedDevice> LanHost::authenticate(HttpExchange& ex) {
       break;
     }
   if (!device || !device->belongsTo(*hostedStoreId_)) return std::nullopt;
+  ex.markTrusted();
 
   const QDateTime at = now();
   const bool isNew = !seenAt_.contains(device->deviceId);

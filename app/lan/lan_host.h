@@ -26,6 +26,7 @@
 #include "data/db/device_log.h"
 #include "data/platform/clock.h"
 #include "data/result.h"
+#include "lan/lan_http_server.h"
 #include "lan/lan_records.h"
 #include "lan/lan_services.h"
 #include "users/session_state.h"
@@ -53,6 +54,7 @@ struct LanHostConfig {
   int selfCheckMs = 30000;
   int probeTimeoutMs = 5000;
   int idleTimeoutMs = 30000;  // a silent connection is dropped
+  LanServerLimits limits;
   QString appVersion;
 };
 

@@ -67,6 +67,10 @@ HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* paren
 
 HttpExchange::~HttpExchange() = default;
 
+void HttpExchange::markTrusted() {
+  if (onTrusted && socket_) onTrusted(socket_->peerAddress());
+}
+
 void HttpExchange::drop() {
   onHead = nullptr;
   done_ = nullptr;
@@ -161,10 +165,8 @@ void HttpExchange::finishIfDone() {
 }
 
 LanHttpServer::LanHttpServer(const QSslConfiguration& tls, Handler handler, int idleTimeoutMs, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), idleTimeoutMs_(idleTimeoutMs) {
-  server_.setSslConfiguration(tls);
-  server_.setHandshakeTimeout(idleTimeoutMs);
-  connect(&server_, &QTcpServer::pendingConnectionAvailable, this, &LanHttpServer::onPending);
+    : QObject(parent), tls_(tls), handler_(std::move(handler)), idleTimeoutMs_(idleTimeoutMs) {
+  server_.onIncoming = [this](qintptr handle) { onIncoming(handle); };
   connect(&server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
     if (server_.isListening()) return;
     emit failed(server_.errorString());
@@ -183,15 +185,98 @@ void LanHttpServer::close() {
   // Deferred: close() may run inside a handler of one of these exchanges.
   const auto exchanges = findChildren<HttpExchange*>(Qt::FindDirectChildrenOnly);
   for (HttpExchange* e : exchanges) e->drop();
+  const auto handshakes = findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly);
+  for (QSslSocket* socket : handshakes) {
+    socket->abort();
+    socket->deleteLater();
+  }
 }
 
-void LanHttpServer::onPending() {
-  while (server_.hasPendingConnections()) {
-    auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-    if (!socket) continue;
-    auto* exchange = new HttpExchange(socket, idleTimeoutMs_, this);
-    exchange->onHead = handler_;
+void LanHttpServer::trustAddress(const QHostAddress& address) {
+  if (trusted_.size() >= limits_.maxTrustedAddresses) trusted_.clear();
+  trusted_.insert(address.toString());
+}
+
+bool LanHttpServer::admit(const QString& address) {
+  const bool trusted = trusted_.contains(address);
+  if (!trusted && perAddress_.value(address) >= limits_.maxPerUntrustedAddress) return false;
+  if (connections_.size() < limits_.maxConnections) return true;
+  if (!trusted) return false;
+  // Full: a paired device takes the place of the oldest idle stranger.
+  QObject* oldest = nullptr;
+  quint64 oldestOrder = 0;
+  for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+    if (it->busy || trusted_.contains(it->address)) continue;
+    if (!oldest || it->order < oldestOrder) {
+      oldest = it.key();
+      oldestOrder = it->order;
+    }
   }
+  if (!oldest) return false;
+  forget(oldest);
+  auto* socket = static_cast<QSslSocket*>(oldest);
+  if (auto* exchange = qobject_cast<HttpExchange*>(socket->parent())) {
+    exchange->drop();
+  } else {
+    socket->abort();
+    socket->deleteLater();
+  }
+  return true;
+}
+
+void LanHttpServer::forget(QObject* socket) {
+  auto it = connections_.find(socket);
+  if (it == connections_.end()) return;
+  auto count = perAddress_.find(it->address);
+  if (count != perAddress_.end() && --*count <= 0) perAddress_.erase(count);
+  connections_.erase(it);
+}
+
+void LanHttpServer::onIncoming(qintptr handle) {
+  auto* socket = new QSslSocket(this);
+  if (!socket->setSocketDescriptor(handle)) {
+    delete socket;
+    return;
+  }
+  const QString address = socket->peerAddress().toString();
+  if (!admit(address)) {
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  connections_.insert(socket, Connection{address, nextOrder_++, false});
+  ++perAddress_[address];
+  connect(socket, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
+
+  auto* handshake = new QTimer(socket);
+  handshake->setSingleShot(true);
+  connect(handshake, &QTimer::timeout, socket, &QSslSocket::abort);
+  handshake->start(idleTimeoutMs_);
+  connect(socket, &QSslSocket::encrypted, this, [this, socket, handshake] {
+    handshake->deleteLater();
+    startExchange(socket);
+  });
+  // A connection that ends in its handshake is released here; after it, the
+  // exchange owns the socket.
+  connect(socket, &QSslSocket::disconnected, socket, [socket] {
+    if (socket->parent() && !qobject_cast<HttpExchange*>(socket->parent())) socket->deleteLater();
+  });
+  connect(socket, &QSslSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError) {
+    if (socket->state() == QAbstractSocket::UnconnectedState && !qobject_cast<HttpExchange*>(socket->parent()))
+      socket->deleteLater();
+  });
+  socket->setSslConfiguration(tls_);
+  socket->startServerEncryption();
+}
+
+void LanHttpServer::startExchange(QSslSocket* socket) {
+  auto* exchange = new HttpExchange(socket, idleTimeoutMs_, this);
+  exchange->onHead = [this, socket](HttpExchange& ex) {
+    auto it = connections_.find(socket);
+    if (it != connections_.end()) it->busy = true;
+    handler_(ex);
+  };
+  exchange->onTrusted = [this](const QHostAddress& address) { trustAddress(address); };
 }
 
 }  // namespace pos

@@ -4,13 +4,21 @@
 // headers are complete, before any body byte is read, and decides there:
 // reply at once (the rest of the request is then read and dropped up to a
 // limit, so the client gets the reply and not a reset), or read the body
-// within a limit. The connection closes after the reply. UI thread only.
+// within a limit. The connection closes after the reply.
+//
+// Connections are limited: a fixed number at once, and fewer per address that
+// has not yet shown a valid credential (markTrusted). When the server is full,
+// a connection from a trusted address takes the place of the oldest idle one
+// (no request yet) of an untrusted address, so a flood of silent sockets never
+// locks paired devices out. UI thread only.
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSslConfiguration>
-#include <QSslServer>
+#include <QTcpServer>
 #include <functional>
 #include <optional>
 
@@ -49,8 +57,12 @@ class HttpExchange : public QObject {
 
   // Closes the connection at once and releases the exchange later.
   void drop();
+  // The request proved it comes from a paired device (or peer): its address
+  // gets the trusted limits from now on.
+  void markTrusted();
 
   std::function<void(HttpExchange&)> onHead;
+  std::function<void(const QHostAddress&)> onTrusted;
 
  private:
   enum class BodyMode { undecided, collect, drain };
@@ -74,6 +86,12 @@ class HttpExchange : public QObject {
   bool closing_ = false;
 };
 
+struct LanServerLimits {
+  int maxConnections = 64;         // open at once, handshakes included
+  int maxPerUntrustedAddress = 8;  // from one address that has shown no credential
+  int maxTrustedAddresses = 1024;  // remembered; the set starts again when full
+};
+
 class LanHttpServer : public QObject {
   Q_OBJECT
  public:
@@ -82,6 +100,10 @@ class LanHttpServer : public QObject {
   // handshake time-out).
   LanHttpServer(const QSslConfiguration& tls, Handler handler, int idleTimeoutMs, QObject* parent = nullptr);
   ~LanHttpServer() override;
+
+  void setLimits(const LanServerLimits& limits) { limits_ = limits; }
+  void trustAddress(const QHostAddress& address);
+  int openConnections() const { return int(connections_.size()); }
 
   bool listen(const QHostAddress& address, quint16 port);
   QString errorString() const;
@@ -95,10 +117,32 @@ class LanHttpServer : public QObject {
   void failed(const QString& error);
 
  private:
-  void onPending();
-  QSslServer server_;
+  class Listener : public QTcpServer {
+   public:
+    std::function<void(qintptr)> onIncoming;
+
+   protected:
+    void incomingConnection(qintptr handle) override { onIncoming(handle); }
+  };
+  struct Connection {
+    QString address;
+    quint64 order = 0;
+    bool busy = false;  // a request arrived
+  };
+  void onIncoming(qintptr handle);
+  bool admit(const QString& address);
+  void forget(QObject* socket);
+  void startExchange(QSslSocket* socket);
+
+  Listener server_;
+  QSslConfiguration tls_;
   Handler handler_;
   int idleTimeoutMs_;
+  LanServerLimits limits_;
+  QHash<QObject*, Connection> connections_;
+  QHash<QString, int> perAddress_;
+  QSet<QString> trusted_;
+  quint64 nextOrder_ = 0;
 };
 
 // "application/json; charset=utf-8" reply of a JSON object.

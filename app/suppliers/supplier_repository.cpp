@@ -9,7 +9,9 @@
 #include "data/like_pattern.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "suppliers/purchase_repository.h"
 #include "suppliers/supplier_balance.h"
+#include "suppliers/supplier_names.h"
 
 namespace pos {
 
@@ -116,13 +118,46 @@ Result<qint64> SupplierRepositoryImpl::createSupplier(const Supplier& supplier) 
 
 Result<Unit> SupplierRepositoryImpl::updateSupplier(const Supplier& supplier) {
   const SupplierModel model = SupplierModel::fromEntity(supplier);
-  return writeLocalAndQueue<Unit>(
-      local_->database(), gate_,
+  CloudWritePath path(local_->database(), gate_);
+  return path.write(
       [&] {
+        const auto before = local_->getById(model.id);
         local_->updateInTransaction(model);
-        return Unit{};
+        if (before.isSuccess() && before.data())
+          renamePurchasesInTransaction(model.createdById, before.data()->name, model, path);
+        path.stage(makeQueuedAction(queued_repo::kSupplier, kUpdateSupplierMethod, queuedJsonParam(model.toMap())));
       },
-      makeQueuedAction(queued_repo::kSupplier, kUpdateSupplierMethod, queuedJsonParam(model.toMap())));
+      QList<QueuedAction>{});
+}
+
+// Purchases, returns and payments name their supplier, and balances are summed
+// by that name: a renamed supplier takes its rows along, or its debt would stay
+// under the old name. Each moved row is an ordinary write (captured for linked
+// devices, queued for the cloud). Rows stay where they are when another
+// supplier of the store still bears the old name, since they may be its.
+void SupplierRepositoryImpl::renamePurchasesInTransaction(const QString& ownerId, const QString& oldName,
+                                                          const SupplierModel& renamed, CloudWritePath& path) {
+  AppDatabase& db = local_->database();
+  const QString from = normalizedSupplierName(oldName);
+  if (from.isEmpty() || from == normalizedSupplierName(renamed.name)) return;
+  for (const RowMap& other : db.select(
+           QStringLiteral("SELECT name FROM \"Supplier\" WHERE createdById = ? AND id <> ?"), {ownerId, renamed.id}))
+    if (normalizedSupplierName(other.value(QStringLiteral("name")).toString()) == from) return;
+  const QString at = renamed.updatedAt.value_or(syncedNowText());
+  const auto rows = db.select(
+      QStringLiteral("SELECT id, supplierName FROM \"Purchase\" WHERE createdById = ? AND supplierName IS NOT NULL"),
+      {ownerId});
+  for (const RowMap& row : rows) {
+    if (normalizedSupplierName(row.value(QStringLiteral("supplierName")).toString()) != from) continue;
+    const QVariant id = row.value(QStringLiteral("id"));
+    db.run(QStringLiteral("UPDATE \"Purchase\" SET supplierName = ?, updatedAt = ? WHERE id = ?"),
+           {renamed.name, at, id});
+    const auto stored = db.selectOne(QStringLiteral("SELECT * FROM \"Purchase\" WHERE id = ?"), {id});
+    auto purchase = PurchaseModel::fromMap(*stored);
+    if (purchase.isFailure()) throw MessageException(purchase.error().toString());
+    path.stage(
+        makeQueuedAction(queued_repo::kPurchase, kUpdatePurchaseMethod, queuedJsonParam(purchase.data().toDocument())));
+  }
 }
 
 Result<Unit> SupplierRepositoryImpl::deleteSupplier(qint64 id) {

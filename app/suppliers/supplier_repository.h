@@ -16,6 +16,7 @@
 namespace pos {
 
 class AppDatabase;
+class CloudWritePath;
 
 inline const QString kCreateSupplierMethod = QStringLiteral("createSupplier");
 inline const QString kUpdateSupplierMethod = QStringLiteral("updateSupplier");
@@ -46,6 +47,8 @@ class SupplierRepositoryImpl {
   SupplierRepositoryImpl(CloudGate gate, std::shared_ptr<SupplierLocalDataSource> local);
 
   Result<qint64> createSupplier(const Supplier& supplier);
+  // A new name moves the supplier's purchases, returns and payments to it in
+  // the same transaction, so its balance follows.
   Result<Unit> updateSupplier(const Supplier& supplier);
   Result<Unit> deleteSupplier(qint64 id);
 
@@ -60,6 +63,8 @@ class SupplierRepositoryImpl {
 
  private:
   void mergeWithCloud(const QString& ownerId, int limit);
+  void renamePurchasesInTransaction(const QString& ownerId, const QString& oldName, const SupplierModel& renamed,
+                                    CloudWritePath& path);
 
   CloudGate gate_;
   std::shared_ptr<SupplierLocalDataSource> local_;

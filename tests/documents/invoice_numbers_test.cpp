@@ -31,9 +31,9 @@ class FakeHost : public InvoiceHostClient {
   std::optional<PairedHostRef> paired;
   int requests = 0;
   std::optional<PairedHostRef> pairedHostOf(const QString&) override { return paired; }
-  Result<QString> requestInvoiceNumber(const PairedHostRef&, const QDateTime&) override {
+  QFuture<Result<QString>> requestInvoiceNumber(const PairedHostRef&, const QDateTime&) override {
     ++requests;
-    return Success(QStringLiteral("F01260077"));
+    return QtFuture::makeReadyFuture(Result<QString>(Success(QStringLiteral("F01260077"))));
   }
 };
 
@@ -85,12 +85,16 @@ TEST(InvoiceNumbers, StandaloneCountsLocallyAndLinkedAsksTheHost) {
   prefs.setFailWrites(false);
 
   prefs.setString(QStringLiteral("session.mode"), QStringLiteral("linked"));
-  EXPECT_EQ(service.nextNumber(kJan, QStringLiteral("s")).error().message, QStringLiteral("not linked"));
+  auto later = [&] { return service.nextNumberLater(kJan, QStringLiteral("s")).result(); };
+  EXPECT_EQ(later().error().message, QStringLiteral("not linked"));
   host->paired = PairedHostRef{QStringLiteral("192.168.1.2"), 47321, QStringLiteral("t"), QString()};
-  EXPECT_EQ(service.nextNumber(kJan, QStringLiteral("s")).error().message, QStringLiteral("relink for encryption"));
+  EXPECT_EQ(later().error().message, QStringLiteral("relink for encryption"));
   EXPECT_EQ(host->requests, 0);
   host->paired->key = QStringLiteral("k");
-  EXPECT_EQ(service.nextNumber(kJan, QStringLiteral("s")).data(), QStringLiteral("F01260077"));
+  EXPECT_EQ(later().data(), QStringLiteral("F01260077"));
+  // The synchronous form never waits for the computer.
+  EXPECT_EQ(service.nextNumber(kJan, QStringLiteral("s")).error().message, QStringLiteral("ask later"));
+  EXPECT_EQ(host->requests, 1);
 }
 
 TEST(InvoiceNumbers, DatabaseHighestNumberAndNumberGivenOnce) {

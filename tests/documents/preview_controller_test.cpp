@@ -52,11 +52,7 @@ class LaterHost : public InvoiceHostClient {
   std::optional<PairedHostRef> pairedHostOf(const QString&) override {
     return PairedHostRef{QStringLiteral("127.0.0.1"), 47321, QStringLiteral("t"), QStringLiteral("fp")};
   }
-  Result<QString> requestInvoiceNumber(const PairedHostRef&, const QDateTime&) override {
-    ADD_FAILURE() << "the screen must not wait for the computer";
-    return Failure(Error::fromMessage(QStringLiteral("blocking")));
-  }
-  QFuture<Result<QString>> requestInvoiceNumberLater(const PairedHostRef&, const QDateTime&) override {
+  QFuture<Result<QString>> requestInvoiceNumber(const PairedHostRef&, const QDateTime&) override {
     waiting.emplace();
     waiting->start();
     return waiting->future();

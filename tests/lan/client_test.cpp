@@ -1,6 +1,7 @@
 // The device's request routine: pinning, time-outs, the mapping of replies,
 // and a device exchanging every built endpoint with a host over TLS.
 
+#include <QJsonArray>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
@@ -72,6 +73,22 @@ TEST(LanClientApi, SilentHostIsUnreachableAfterTheTimeOut) {
   const auto refused = await(api.send(QStringLiteral("127.0.0.1"), freeTcpPort(), std::nullopt, request));
   ASSERT_TRUE(refused.isFailure());
   EXPECT_EQ(lanErrorOf(refused.error()), LanError::unreachable);
+}
+
+TEST(LanClientApi, FrozenPcFailsAPushWithinTheNormalTimeOutNotTheLongOne) {
+  QTcpServer frozen;  // its kernel takes the connection; the program never answers
+  ASSERT_TRUE(frozen.listen(QHostAddress::LocalHost, 0));
+  LanClientApi api(QStringLiteral("1.0"), 200);
+  LanRequest push;
+  push.method = "POST";
+  push.path = QStringLiteral("/api/sync/push");
+  push.json = QJsonObject{{QStringLiteral("changes"), QJsonArray{}}};
+  push.longTimeout = true;  // 2 s once the request is under way
+  // Given well under the long time-out: a frozen PC shows as offline early.
+  const auto r = await(api.send(QStringLiteral("127.0.0.1"), frozen.serverPort(), std::nullopt, push), 1500);
+  ASSERT_TRUE(r.isFailure());
+  EXPECT_EQ(lanErrorOf(r.error()), LanError::unreachable);
+  EXPECT_EQ(r.error().message, QStringLiteral("timeout"));
 }
 
 // A TLS server with the suite identity that counts the request bytes it gets.

@@ -5,6 +5,7 @@
 #include <QNetworkDatagram>
 #include <QPromise>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -232,6 +233,80 @@ TEST_F(HostTest, AReplyMayWaitLongerThanTheIdleTimeOut) {
   const RawReply r = raw("POST", "/api/pair", {}, R"({"deviceId":"d"})", false);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.json().value(QStringLiteral("token")), QJsonValue(QStringLiteral("t")));
+}
+
+TEST_F(HostTest, FloodOfIdleSocketsDoesNotLockOutAPairedDevice) {
+  makeHost(fakes.all(), [](LanHostDeps&, LanHostConfig& config) {
+    config.limits.maxConnections = 6;
+    config.limits.maxPerUntrustedAddress = 2;
+  });
+  startHosting();
+  addDevice(QStringLiteral("phone"), kToken, kStore);
+  ASSERT_EQ(raw("GET", "/api/info", {}, {}, false).status, 200);
+  ASSERT_EQ(raw("GET", "/api/sync/pull").status, 200);  // 127.0.0.1 has shown its token
+
+  // Silent sockets from four other addresses, five each: they never start TLS.
+  std::vector<std::unique_ptr<QTcpSocket>> flood;
+  auto connectFrom = [&](const QString& from) {
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(QHostAddress(from), 0));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    flood.push_back(std::move(socket));
+  };
+  for (int a = 2; a <= 5; ++a)
+    for (int i = 0; i < 5; ++i) connectFrom(QStringLiteral("127.0.0.%1").arg(a));
+  spin(400);
+  auto openFrom = [&](const QString& from) {
+    int open = 0;
+    for (const auto& socket : flood)
+      if (socket->localAddress().toString() == from && socket->state() == QAbstractSocket::ConnectedState) ++open;
+    return open;
+  };
+  int open = 0;
+  for (int a = 2; a <= 5; ++a) {
+    const int fromOne = openFrom(QStringLiteral("127.0.0.%1").arg(a));
+    EXPECT_LE(fromOne, 2);
+    open += fromOne;
+  }
+  EXPECT_EQ(open, 6);  // the server is full of strangers
+
+  // A stranger more is refused; the paired device still gets its answers.
+  connectFrom(QStringLiteral("127.0.0.9"));
+  spin(300);
+  EXPECT_EQ(openFrom(QStringLiteral("127.0.0.9")), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(raw("GET", "/api/sync/pull").status, 200);
+  EXPECT_EQ(raw("GET", "/api/info", {}, {}, false).status, 200);
+}
+
+TEST(PushedClock, RowTimesMoveByTheDeviceOffsetToTheMicrosecond) {
+  // The device is 299.99975 s behind the host.
+  const QDateTime hostNow(QDate(2026, 3, 2), QTime(10, 5));
+  const QJsonValue deviceClock(QStringLiteral("2026-03-02T10:00:00.000250"));
+  struct Case {
+    const char* name;
+    QJsonValue clock;
+    QJsonValue updatedAt;
+    QJsonValue expected;
+  };
+  const QList<Case> cases{
+      {"microseconds kept", deviceClock, QStringLiteral("2026-03-02T09:59:30.123456"),
+       QStringLiteral("2026-03-02T10:04:30.123206")},
+      {"milliseconds gain the offset's microseconds", deviceClock, QStringLiteral("2026-03-02T09:59:30.123"),
+       QStringLiteral("2026-03-02T10:04:30.122750")},
+      {"UTC stays UTC", deviceClock, QStringLiteral("2026-03-02T08:59:30.123456Z"),
+       QStringLiteral("2026-03-02T09:04:30.123206Z")},
+      {"under two seconds nothing moves", QStringLiteral("2026-03-02T10:04:58.000001"),
+       QStringLiteral("2026-03-02T09:59:30.123456"), QStringLiteral("2026-03-02T09:59:30.123456")},
+      {"a text that is no time stays", deviceClock, QStringLiteral("soon"), QStringLiteral("soon")},
+      {"no device clock", QJsonValue(), QStringLiteral("2026-03-02T09:59:30.123456"),
+       QStringLiteral("2026-03-02T09:59:30.123456")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject rows{{QStringLiteral("Product|1"), QJsonObject{{QStringLiteral("updatedAt"), c.updatedAt}}}};
+    shiftPushedClock(rows, c.clock, hostNow);
+    EXPECT_EQ(rows.value(QStringLiteral("Product|1")).toObject().value(QStringLiteral("updatedAt")), c.expected);
+  }
 }
 
 TEST_F(HostTest, AllPortsTakenFailsWithTheBindError) {

@@ -1,10 +1,8 @@
 // Receipt letters handed out by the PC, and invoice numbers a linked device
-// asks of the PC through its one counter. The documents ask synchronously,
-// so these PCs run on a thread of their own, as a real PC is another process.
+// asks of the PC through its one counter. These PCs run on a thread of their
+// own, as a real PC is another process.
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrent>
-#include <thread>
 
 #include "lan/lan_device_clients.h"
 #include "pairing_fixture.h"
@@ -201,7 +199,7 @@ class SharedInvoiceNumbers : public ::testing::Test {
         *device.prefs, std::make_shared<DatabaseInvoiceCounterSource>(device.db), nullptr, client);
   }
   QString next(InvoiceNumberService& numbering) {
-    auto r = numbering.nextNumber(kAt, QStringLiteral("store-1"));
+    auto r = await(numbering.nextNumberLater(kAt, QStringLiteral("store-1")));
     return r.isSuccess() ? r.data()
                          : QStringLiteral("failed: ") + r.error().toString() + QLatin1Char(' ') + r.error().message;
   }
@@ -248,12 +246,12 @@ TEST_F(SharedInvoiceNumbers, OverlappingRequestsGetDifferentNumbers) {
   ASSERT_TRUE(pc.isRunning());
   auto numbering = deviceNumbering(pc.port());
   const PairedHostRef ref = *client->pairedHostOf(QStringLiteral("store-1"));
+  // All eight are in flight together; none holds this thread.
   QList<QFuture<Result<QString>>> asked;
-  for (int i = 0; i < 8; ++i)
-    asked << QtConcurrent::run([this, ref] { return client->requestInvoiceNumber(ref, kAt); });
+  for (int i = 0; i < 8; ++i) asked << client->requestInvoiceNumber(ref, kAt);
   QSet<QString> numbers;
   for (auto& f : asked) {
-    const Result<QString> r = f.result();
+    const Result<QString> r = await(f);
     ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
     numbers.insert(r.data());
   }

@@ -9,9 +9,12 @@
 #include <QImage>
 #include <QUdpSocket>
 
+#include "cloud/in_process_cloud_server.h"
+#include "cloud/in_process_cloud_store.h"
 #include "lan/lan_crypto.h"
 #include "lan/sync/image_peers.h"
 #include "lan/sync/lan_image_sync.h"
+#include "lan/sync/wiring/image_peers_wiring.h"
 
 namespace pos::test {
 namespace {
@@ -202,6 +205,100 @@ TEST(ImagePeers, KeyIsKeptInTheSecretsStoreAndAskedOfTheCloudOnce) {
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(secrets->read(QStringLiteral("images.peerKey.") + kStore), std::optional<QByteArray>(cloudKey.toUtf8()));
   EXPECT_FALSE(prefs->contains(QStringLiteral("images.peerKey.") + kStore));
+}
+
+}  // namespace
+}  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+TEST(ImagePeers, CloudProfileKeyIsMadeOnceAndAShortOneReplaced) {
+  auto server = std::make_shared<InProcessCloudServer>();
+  InProcessCloudStore store(server);
+  const DocumentRef profile = documentRef(QStringLiteral("User"), kStore);
+  server->putDocument(profile, RowMap{{QStringLiteral("storeName"), QStringLiteral("Shop")},
+                                      {QStringLiteral("lanImageKey"), QString(20, QLatin1Char('k'))}});
+  const auto made = cloudImagePeerKey(store, kStore);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->size(), 43);
+  EXPECT_EQ(cloudImagePeerKey(store, kStore), made);  // read back, not made again
+  const RowMap doc = *server->document(profile);
+  EXPECT_EQ(doc.value(QStringLiteral("lanImageKey")).toString(), *made);
+  EXPECT_EQ(doc.value(QStringLiteral("storeName")).toString(), QStringLiteral("Shop"));  // merged
+}
+
+// Two PCs of one cloud store running the periodic job: a picture taken on one
+// reaches the other at the job's first run, and the screens are told.
+TEST(ImagePeers, JobOfOneCloudPcFetchesAPictureTakenOnAnother) {
+  const QString key = newImagePeerKey();
+  struct Pc {
+    explicit Pc(const QString& id) : site(id) {
+      images.setFolder(site.dir.filePath(QStringLiteral("product_images")));
+      QDir().mkpath(*images.folder());
+      ImagePeerConfig config;
+      config.bindAddress = QHostAddress::LocalHost;
+      config.firstPort = config.lastPort = freeTcpPort();
+      QUdpSocket probe;
+      probe.bind(QHostAddress::LocalHost, 0);
+      config.udpPort = probe.localPort();
+      probe.close();
+      udpPort = config.udpPort;
+      server = std::make_unique<ImagePeerServer>(images, config);
+      fetch = std::make_unique<LanImageSync>(site.db, images, LanSyncTransport{}, ImageDownload{});
+    }
+    void startJob(const QString& peerKey, const DiscoveryOptions& discovery) {
+      ImagePeerSyncDeps deps;
+      deps.keys = std::make_shared<ImagePeerKeyStore>(site.secrets, [peerKey](const QString&) {
+        return QtFuture::makeReadyFuture(std::optional<QString>(peerKey));
+      });
+      deps.server = server.get();
+      deps.images = fetch.get();
+      deps.identity = [] { return QtFuture::makeReadyFuture(suiteIdentity()); };
+      deps.deviceId = [this] { return site.name; };
+      deps.discovery = discovery;
+      deps.refreshDataProviders = [this] { ++refreshes; };
+      job = std::make_unique<ImagePeerSync>(deps);
+      QObject::connect(job.get(), &ImagePeerSync::runFinished, [this](const ImageSyncResult& r) { results << r; });
+      job->onStoreChanged(kStore);
+    }
+    Site site;
+    ImageStore images;
+    quint16 udpPort = 0;
+    std::unique_ptr<ImagePeerServer> server;
+    std::unique_ptr<LanImageSync> fetch;
+    std::unique_ptr<ImagePeerSync> job;
+    QList<ImageSyncResult> results;
+    int refreshes = 0;
+  };
+  Pc a(QStringLiteral("pc-a"));
+  Pc b(QStringLiteral("pc-b"));
+  const QString picture = put(a.images, jpeg(70));
+  for (Pc* pc : {&a, &b}) {
+    pc->site.addProduct(1, QStringLiteral("Tea"), 1);
+    pc->site.run(QStringLiteral("UPDATE \"Product\" SET imageUrl = ? WHERE id = 1"),
+                 {QStringLiteral("img:") + picture});
+  }
+  DiscoveryOptions discovery;
+  discovery.rounds = 1;
+  discovery.waitMs = 300;
+  discovery.targets = {{QHostAddress::LocalHost, a.udpPort}};  // only itself
+  a.startJob(key, discovery);                                  // A has the picture: nothing to fetch, but it serves
+  for (int i = 0; i < 100 && a.results.isEmpty(); ++i) spin(20);
+  ASSERT_TRUE(a.server->isRunning());
+  discovery.targets = {{QHostAddress::LocalHost, a.udpPort}};  // B asks A's responder
+  b.startJob(key, discovery);
+  for (int i = 0; i < 200 && b.results.isEmpty(); ++i) spin(20);
+  ASSERT_EQ(b.results.size(), 1);
+  EXPECT_EQ(b.results.first(), (ImageSyncResult{1, 0}));
+  EXPECT_TRUE(hasFullImage(b.images, picture));
+  EXPECT_EQ(b.refreshes, 1);
+  EXPECT_TRUE(b.site.secrets->read(QStringLiteral("images.peerKey.") + kStore).has_value());
+
+  // Leaving the cloud store stops the server and its responder.
+  b.job->onStoreChanged(std::nullopt);
+  EXPECT_FALSE(b.server->isRunning());
+  EXPECT_FALSE(b.job->done());
 }
 
 }  // namespace

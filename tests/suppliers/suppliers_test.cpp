@@ -179,6 +179,98 @@ TEST_F(SuppliersTest, PaymentsMoveTheBalanceAndADeletedOneStaysAtZero) {
   EXPECT_EQ(notifier().state().movementsOf(QStringLiteral("Atlas")).size(), 2);  // the zero payment is hidden
 }
 
+TEST_F(SuppliersTest, RenamedSupplierKeepsItsDebtOnEveryDevice) {
+  syncedClock->setCloudModeActive(true);
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
+  ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral("Atlas"))));
+  ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral("Nour"))));
+  Purchase bought = purchaseOf({line(milk, 100, 100)});
+  bought.supplierName = QStringLiteral("atlas ");  // the same supplier by its normal form
+  bought.paidAmount = 4000;
+  ASSERT_TRUE(save(bought).isSuccess());
+  Purchase returned = purchaseOf({line(milk, 10, 100)}, QStringLiteral("return"));
+  returned.supplierName = QStringLiteral("Atlas");
+  ASSERT_TRUE(save(returned).isSuccess());
+  ASSERT_TRUE(notifier().addPayment(1000, QStringLiteral("cash"), {}, QStringLiteral("Atlas")).isSuccess());
+  Purchase other = purchaseOf({line(milk, 5, 100)});
+  other.supplierName = QStringLiteral("Nour");
+  other.paidAmount = 0;
+  ASSERT_TRUE(save(other).isSuccess());
+  notifier().load(QString());
+  ASSERT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 4000);
+  online = true;
+  ASSERT_GT(replayQueue(*queue).sent, 0);
+  online = false;
+  const qint64 capturedBefore = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\" WHERE "
+                                                            "tableName = 'Purchase'"))
+                                    ->value(QStringLiteral("n"))
+                                    .toLongLong();
+
+  Supplier atlas;
+  for (const Supplier& s : notifier().state().suppliers)
+    if (s.name == QStringLiteral("Atlas")) atlas = s;
+  atlas.name = QStringLiteral("Atlas Distribution");
+  ASSERT_TRUE(notifier().updateSupplier(atlas));
+
+  EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas Distribution")), 4000);
+  EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 0);
+  EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Nour")), 500);
+  EXPECT_EQ(notifier().state().movementsOf(QStringLiteral("Atlas Distribution")).size(), 3);
+  // Captured for linked devices and queued for the cloud, one per moved row.
+  const qint64 capturedAfter = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\" WHERE "
+                                                           "tableName = 'Purchase'"))
+                                   ->value(QStringLiteral("n"))
+                                   .toLongLong();
+  EXPECT_EQ(capturedAfter - capturedBefore, 3);
+  QStringList methods;
+  for (const auto& a : queued()) methods << a.method;
+  methods.sort();
+  EXPECT_EQ(methods, (QStringList{QStringLiteral("updatePurchase"), QStringLiteral("updatePurchase"),
+                                  QStringLiteral("updatePurchase"), QStringLiteral("updateSupplier")}));
+  online = true;
+  EXPECT_EQ(replayQueue(*queue).sent, 4);
+  const auto cloudRow = server->document(documentRef(QStringLiteral("Purchase"), bought.id));
+  ASSERT_TRUE(cloudRow.has_value());
+  EXPECT_EQ(cloudRow->value(QStringLiteral("supplierName")).toString(), QStringLiteral("Atlas Distribution"));
+}
+
+TEST_F(SuppliersTest, RenameMovesNothingWhenTheNameKeepsItsFormOrIsShared) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
+  ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral("Atlas"))));
+  Purchase bought = purchaseOf({line(milk, 10, 100)});
+  bought.supplierName = QStringLiteral("Atlas");
+  bought.paidAmount = 0;
+  ASSERT_TRUE(save(bought).isSuccess());
+  Supplier atlas = notifier().state().suppliers.first();
+
+  struct Case {
+    const char* name;
+    QString newName;
+    bool secondAtlas;
+    QString stored;
+  };
+  const QList<Case> cases{
+      {"only the letter case changes", QStringLiteral("ATLAS"), false, QStringLiteral("Atlas")},
+      {"another supplier still bears the old name", QStringLiteral("Sahel"), true, QStringLiteral("Atlas")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.secondAtlas) ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral(" atlas"))));
+    Supplier renamed = atlas;
+    renamed.name = c.newName;
+    ASSERT_TRUE(notifier().updateSupplier(renamed));
+    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT supplierName FROM \"Purchase\" WHERE id = ?"), {bought.id})
+                  ->value(QStringLiteral("supplierName"))
+                  .toString(),
+              c.stored);
+  }
+  // A failed rename (no such supplier) changes no purchase.
+  Supplier ghost = supplier(QStringLiteral("Ghost"));
+  ghost.id = 42;
+  EXPECT_FALSE(notifier().updateSupplier(ghost));
+  EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 1000);
+}
+
 TEST_F(SuppliersTest, NotifierListsAndDeletes) {
   SuppliersNotifier nobody(supplierRepo, purchases, [] { return std::optional<QString>(); });
   nobody.load(QString());

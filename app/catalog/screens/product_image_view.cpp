@@ -46,6 +46,10 @@ void ProductImageView::setImageText(const QString& imageText) {
   resolve();
 }
 
+void ProductImageView::reloadMissingPicture() {
+  if (image_.isNull() && text_.trimmed().startsWith(QLatin1String("img:"))) resolve();
+}
+
 void ProductImageView::setFile(const QString& path) {
   image_ = readPicture(path);
   unsetCursor();

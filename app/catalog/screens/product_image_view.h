@@ -35,6 +35,9 @@ class ProductImageView : public QWidget {
     update();
   }
   bool showsPicture() const { return !image_.isNull(); }
+  // Looks again for a stored picture it lacks (one may have arrived from
+  // another device since); web addresses are not fetched again.
+  void reloadMissingPicture();
 
  signals:
   void clicked();

@@ -573,6 +573,10 @@ void ProductsScreen::render() {
   }
   emptyKind_.clear();
   renderTiles();
+  // A reload may follow pictures received from other devices for rows that
+  // did not change: kept tiles look for them again.
+  if (!s.isLoading)
+    for (ProductImageView* view : scroll_->findChildren<ProductImageView*>()) view->reloadMissingPicture();
   body_->setCurrentWidget(scroll_);
   if (s.hasMore)
     QTimer::singleShot(0, this, [self = QPointer<ProductsScreen>(this)] {

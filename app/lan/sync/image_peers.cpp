@@ -165,6 +165,7 @@ void ImagePeerServer::handle(HttpExchange& ex) {
       ex.reply(errorReply(401, QStringLiteral("unauthorized")));
       return ex.discardBody(65536);
     }
+    ex.markTrusted();
     const auto bytes = readFullImage(images_, head.query.queryItemValue(QStringLiteral("h")));
     if (!bytes) return ex.reply(errorReply(404, QStringLiteral("image_not_found")));
     ex.reply(HttpReply{200, QByteArrayLiteral("image/jpeg"), *bytes});

@@ -113,7 +113,61 @@ struct RowChangeGroup {
   QString key;
   QString op = QStringLiteral("upsert");
   qint64 delta[2] = {0, 0};
+  bool refuse = false;  // sent back: the host's version goes to the device
 };
+
+// A count corrects stock once. A device that approved a count the host has
+// already closed (approved on another device, or cancelled) keeps none of
+// that approval here: each of its count movements is refused and taken out of
+// the product's pushed stock delta, and its count row is refused, so the
+// device pulls back the host's stock, the count as closed and the removal of
+// its own movements. A movement is also dropped when the host already holds
+// one of the same count for the same product.
+void dropLateCountApprovals(AppDatabase& db, QList<RowChangeGroup>& groups, const QJsonObject& rows) {
+  QHash<QString, int> productGroup;
+  for (int i = 0; i < groups.size(); ++i)
+    if (groups.at(i).spec.table == QLatin1String("Product")) productGroup.insert(groups.at(i).key, i);
+  QHash<QString, bool> closed;
+  auto isClosed = [&](const QString& countId) {
+    auto it = closed.constFind(countId);
+    if (it != closed.constEnd()) return *it;
+    const auto row =
+        db.selectOne(QStringLiteral("SELECT \"status\" FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
+    const bool shut = row && textOf(row->value(QStringLiteral("status"))) != QLatin1String("open");
+    closed.insert(countId, shut);
+    return shut;
+  };
+  QSet<QString> lateCounts;
+  for (RowChangeGroup& g : groups) {
+    if (g.spec.table != QLatin1String("StockMovement") || g.op == QLatin1String("delete")) continue;
+    const QJsonValue pushed = rows.value(rowKeyText(g.spec.table, g.key));
+    if (!pushed.isObject()) continue;
+    const QJsonObject movement = pushed.toObject();
+    if (jsonText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
+    const QString countId = jsonText(movement.value(QStringLiteral("refId")));
+    const QString productId = jsonText(movement.value(QStringLiteral("productId")));
+    if (countId.isEmpty()) continue;
+    // Movements never change: one the host has is simply not new.
+    if (db.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"id\" = ? LIMIT 1"), {g.key})) continue;
+    const bool twice = db.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"refType\" = 'inventory' "
+                                                   "AND \"refId\" = ? AND \"productId\" = ? LIMIT 1"),
+                                    {countId, productId})
+                           .has_value();
+    if (!twice && !isClosed(countId)) continue;
+    g.refuse = true;
+    lateCounts.insert(countId);
+    const auto quantity = jsonInteger(movement.value(QStringLiteral("quantity")));
+    auto product = productGroup.constFind(productId);
+    if (quantity && product != productGroup.constEnd()) {
+      qint64& stock = groups[*product].delta[0];
+      if (__builtin_sub_overflow(stock, *quantity, &stock)) throw std::overflow_error("counter out of range");
+    }
+  }
+  for (RowChangeGroup& g : groups)
+    if (g.spec.table == QLatin1String("InventoryCount") && g.op != QLatin1String("delete") &&
+        (lateCounts.contains(g.key) || isClosed(g.key)))
+      g.refuse = true;
+}
 
 }  // namespace
 
@@ -261,6 +315,7 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
       g.delta[1] = addChecked(g.delta[1], jsonInteger(change.value(QStringLiteral("delta2"))).value_or(0));
       result.pushedSeq = std::max(result.pushedSeq, *seq);
     }
+    dropLateCountApprovals(db_, groups, input.rows);
 
     QList<RowChangeGroup> deletes;
     QList<RowChangeGroup> upserts;
@@ -311,7 +366,7 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
 
     for (const RowChangeGroup& g : upserts) {
       const QString& table = g.spec.table;
-      if (isRestricted(table, permit)) {
+      if (g.refuse || isRestricted(table, permit)) {
         refused << g;
         continue;
       }
