@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 
 #include "cloud/rest/rest_codec.h"
-#include "data/row_keys.h"
 #include "support/wire_values.h"
 
 using namespace pos;
@@ -71,7 +70,7 @@ TEST(RestCodec, MergeSendsLeafMasksAndTransforms) {
 // A row sent to the cloud and read back through the REST text keeps every
 // value with its type.
 TEST(RestCodec, EveryWireValueKeepsItsTypeThroughTheText) {
-  for (const pos::test::WireValueCase& c : pos::test::wireValueCases(generateRowId())) {
+  for (const pos::test::WireValueCase& c : pos::test::wireValueCases(1844674407370955161LL)) {
     const RowMap sent{{c.column, c.value}, {QStringLiteral("name"), QString::fromLatin1(c.label)}};
     const QByteArray text = QJsonDocument(encodeFields(sent)).toJson(QJsonDocument::Compact);
     const RowMap got = decodeFields(QJsonDocument::fromJson(text).object());
