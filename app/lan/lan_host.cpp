@@ -1,4 +1,5 @@
 #include "lan/lan_host.h"
+#include "data/json_sql_value.h"
 
 #include <algorithm>
 
@@ -33,14 +34,7 @@ void sendSafely(const QPointer<HttpExchange>& ex, const HttpReply& reply) {
 }
 
 // The text of a JSON value, as the wire reads non-text items.
-QString valueText(const QJsonValue& v) {
-  if (v.isString()) return v.toString();
-  if (v.isUndefined() || v.isNull()) return v.isNull() ? QStringLiteral("null") : QString();
-  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
-  if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-  return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-}
+QString valueText(const QJsonValue& v) { return v.isNull() ? QStringLiteral("null") : jsonValueText(v); }
 
 int syncVersionOf(const HttpRequestHead& head) {
   bool ok = false;

@@ -1,4 +1,5 @@
 #include "lan/lan_link_service.h"
+#include "data/json_sql_value.h"
 
 #include "data/db/app_database.h"
 #include "lan/change_log_counts.h"
@@ -29,8 +30,7 @@ QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const 
         try {
           const QString storeId = importStoreSnapshot(*deps_.database, doc);
           const QJsonValue seq = doc.value(QStringLiteral("seq"));
-          const qint64 at =
-              seq.isDouble() && seq.toDouble() == double(qint64(seq.toDouble())) ? qint64(seq.toDouble()) : 0;
+          const qint64 at = jsonInteger(seq).value_or(0);
           return Success(SnapshotImport{at, storeId});
         } catch (...) {
           return Failure(Error::fromCurrentException());

@@ -1,8 +1,10 @@
 #include "lan/pairing.h"
+#include "data/json_sql_value.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <climits>
 #include <stdexcept>
 
 #include "lan/lan_crypto.h"
@@ -61,23 +63,21 @@ std::optional<QrLinkPayload> parseQrLinkPayload(const QString& text) {
   if (o.value(QStringLiteral("t")) != QJsonValue(kQrLinkType)) return std::nullopt;
   auto textOf = [&o](const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
-    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
+    return v.isArray() || v.isObject() ? QString() : jsonValueText(v);
   };
   QrLinkPayload p;
   const QJsonValue hosts = o.value(QStringLiteral("h"));
   if (!hosts.isUndefined()) {
     if (!hosts.isArray()) return std::nullopt;
     for (const QJsonValue& h : hosts.toArray()) {
-      const QString a = h.isString() ? h.toString() : h.isDouble() ? QString::number(h.toDouble()) : QString();
+      const QString a = h.isString() || h.isDouble() ? jsonValueText(h) : QString();
       if (!a.isEmpty()) p.addresses << a;
     }
   }
   const QJsonValue port = o.value(QStringLiteral("p"));
-  if (!port.isDouble() || port.toDouble() != double(qint64(port.toDouble()))) return std::nullopt;
-  p.port = int(port.toDouble());
+  const auto portNumber = jsonInteger(port);
+  if (!portNumber || *portNumber < INT_MIN || *portNumber > INT_MAX) return std::nullopt;
+  p.port = int(*portNumber);
   p.code = textOf("c");
   p.secret = textOf("s");
   p.fingerprint = textOf("f");

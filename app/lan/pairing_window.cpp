@@ -1,4 +1,5 @@
 #include "lan/pairing_window.h"
+#include "data/json_sql_value.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -16,9 +17,7 @@ QString bodyText(const std::optional<QJsonObject>& body, const char* key) {
   if (!body) return {};
   const QJsonValue v = body->value(QLatin1String(key));
   if (v.isString()) return v.toString().trimmed();
-  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
-  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-  return {};
+  return v.isDouble() || v.isBool() ? jsonValueText(v) : QString();
 }
 
 }  // namespace

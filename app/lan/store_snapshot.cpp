@@ -5,7 +5,8 @@
 #include <QJsonDocument>
 #include <QPromise>
 #include <QSet>
-#include <cmath>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include "data/db/row_sql.h"
 
@@ -13,43 +14,15 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/db/sync_triggers.h"
+#include "data/json_sql_value.h"
 #include "data/row_keys.h"
 #include "lan/change_log_counts.h"
+#include "lan/sync/wire_row_check.h"
 
 namespace pos {
 namespace {
 
 const QString kInvalid = QStringLiteral("Invalid store snapshot");
-
-void appendJsonText(QByteArray& out, const char* s, int n) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  int run = 0;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-  }
-  out.append(s + run, n - run);
-  out += '"';
-}
-
-void appendJsonText(QByteArray& out, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  appendJsonText(out, utf8.constData(), int(utf8.size()));
-}
 
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
@@ -73,7 +46,7 @@ void appendRows(QByteArray& out, sqlite3* db, const SnapshotTable& t, const QByt
   for (int c = 0; c < columns; ++c) {
     QByteArray key;
     const char* name = sqlite3_column_name(st.stmt, c);
-    appendJsonText(key, name, int(std::strlen(name)));
+    appendJsonString(key, name, qsizetype(std::strlen(name)));
     keys << key + ':';
   }
   out += '[';
@@ -88,46 +61,12 @@ void appendRows(QByteArray& out, sqlite3* db, const SnapshotTable& t, const QByt
     for (int c = 0; c < columns; ++c) {
       if (c) out += ',';
       out += keys.at(c);
-      switch (sqlite3_column_type(st.stmt, c)) {
-        case SQLITE_INTEGER: out += QByteArray::number(sqlite3_column_int64(st.stmt, c)); break;
-        case SQLITE_FLOAT: {
-          const double d = sqlite3_column_double(st.stmt, c);
-          out += std::isfinite(d) ? QByteArray::number(d, 'g', 17) : QByteArray("null");
-          break;
-        }
-        case SQLITE_TEXT:
-          appendJsonText(out, reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c)),
-                         sqlite3_column_bytes(st.stmt, c));
-          break;
-        case SQLITE_BLOB: {
-          const QByteArray blob(static_cast<const char*>(sqlite3_column_blob(st.stmt, c)),
-                                sqlite3_column_bytes(st.stmt, c));
-          const QByteArray b64 = blob.toBase64();
-          appendJsonText(out, b64.constData(), int(b64.size()));
-          break;
-        }
-        default: out += "null";
-      }
+      appendJsonColumn(out, st.stmt, c);
     }
     out += '}';
   }
   check(rc, db);
   out += ']';
-}
-
-QVariant bindable(const QJsonValue& v) {
-  switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Bool: return qint64(v.toBool() ? 1 : 0);
-    case QJsonValue::Double: {
-      const double d = v.toDouble();
-      if (std::floor(d) == d && std::fabs(d) < 9.2e18) return qint64(d);
-      return d;
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    default: return QVariant();
-  }
 }
 
 }  // namespace
@@ -164,22 +103,22 @@ QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QD
   QByteArray out;
   out.reserve(1 << 20);
   out += "{\"format\":1,\"schema\":" + QByteArray::number(kSchemaVersion) + ",\"sync\":1,\"storeId\":";
-  appendJsonText(out, storeId);
+  appendJsonString(out, storeId);
   out += ",\"storeName\":";
   const QVariant name = user ? user->value(QStringLiteral("storeName")) : QVariant();
   if (name.isNull() || !name.isValid())
     out += "null";
   else
-    appendJsonText(out, name.toString());
+    appendJsonString(out, name.toString());
   out += ",\"seq\":" + QByteArray::number(seq) + ",\"exportedAt\":";
-  appendJsonText(out, timestampText(now));
+  appendJsonString(out, timestampText(now));
   out += ",\"tables\":{";
   const QByteArray id = storeId.toUtf8();
   bool first = true;
   for (const SnapshotTable& t : snapshotTables()) {
     if (!first) out += ',';
     first = false;
-    appendJsonText(out, t.table);
+    appendJsonString(out, t.table);
     out += ':';
     appendRows(out, db.db(), t, id, cancelled);
   }
@@ -189,7 +128,7 @@ QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QD
 
 int snapshotSyncVersion(const QJsonObject& document) {
   const QJsonValue v = document.value(QStringLiteral("sync"));
-  if (v.isDouble()) return int(v.toDouble());
+  if (const auto n = jsonInteger(v)) return int(std::clamp<qint64>(*n, INT_MIN, INT_MAX));
   if (v.isString()) {
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
@@ -198,42 +137,114 @@ int snapshotSyncVersion(const QJsonObject& document) {
   return 1;
 }
 
+namespace {
+
+// Whether a row of the document is the store's own (the store query of its
+// table, with the document's own sales and customers as parents).
+bool ownRow(const SyncTableSpec& spec, const QJsonObject& row, const QString& storeId,
+            const QHash<QString, QSet<qint64>>& ownIds) {
+  const auto is = [&](const char* column) { return row.value(QLatin1String(column)) == QJsonValue(storeId); };
+  const QString& t = spec.table;
+  if (t == QLatin1String("User")) return is("id");
+  if (t == QLatin1String("LocalUser") || t == QLatin1String("DeviceLog")) return is("storeId");
+  if (row.contains(QStringLiteral("createdById"))) return is("createdById");
+  const auto parentIn = [&](const char* column, const char* table) {
+    const auto id = jsonIdValue(row.value(QLatin1String(column)));
+    return id && ownIds.value(QLatin1String(table)).contains(*id);
+  };
+  if (t == QLatin1String("OrderedProduct")) return parentIn("transactionId", "Transaction");
+  if (t == QLatin1String("CustomerAccount")) return parentIn("customerId", "Customer");
+  return false;
+}
+
+QString keyTextOf(const QJsonValue& v) { return v.isString() ? v.toString() : jsonValueText(v); }
+
+}  // namespace
+
 QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document) {
   const QJsonValue format = document.value(QStringLiteral("format"));
   const QJsonValue store = document.value(QStringLiteral("storeId"));
   const QJsonValue tables = document.value(QStringLiteral("tables"));
-  if (!format.isDouble() || format.toDouble() != 1.0 || !store.isString() || store.toString().isEmpty() ||
-      !tables.isObject())
+  if (jsonInteger(format) != 1 || !store.isString() || store.toString().isEmpty() || !tables.isObject())
     throw MessageException(kInvalid);
   const QString storeId = store.toString();
   const QJsonObject rowsByTable = tables.toObject();
+  const QList<SnapshotTable>& order = snapshotTables();
+
+  // Every id of the document first: rows point forwards too (a payment at
+  // its sale), and a bad id refuses the document before anything is cleared.
+  WireRowCheck check(db, storeId);
+  QHash<QString, QSet<qint64>> ownIds;
+  for (const SnapshotTable& t : order) {
+    const auto spec = findSyncTableSpec(t.table);
+    if (!spec) continue;
+    const QJsonArray list = rowsByTable.value(t.table).toArray();
+    QSet<qint64>& ids = ownIds[t.table];
+    for (const QJsonValue& item : list) {
+      if (!item.isObject()) continue;
+      const QJsonValue key = item.toObject().value(spec->keyColumn);
+      check.checkKey(*spec, keyTextOf(key));
+      if (const auto id = jsonIdValue(key)) ids.insert(*id);
+    }
+  }
+  for (auto it = ownIds.cbegin(); it != ownIds.cend(); ++it)
+    for (qint64 id : *it) check.addOwn(it.key(), id);
+
   runInDatabaseTransaction(db, [&] {
-    const QList<SnapshotTable>& order = snapshotTables();
     for (auto it = order.crbegin(); it != order.crend(); ++it)
       db.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(it->table) + QStringLiteral(" WHERE ") + it->condition,
              {storeId});
     for (const SnapshotTable& t : order) {
       const QJsonValue list = rowsByTable.value(t.table);
       if (!list.isArray() || list.toArray().isEmpty()) continue;
+      const auto spec = findSyncTableSpec(t.table);
       QSet<QString> known;
       for (const RowMap& c :
            db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
         known.insert(c.value(QStringLiteral("name")).toString());
+      // What is left after the clearing belongs to other stores; a key of
+      // theirs would replace their row.
+      const bool othersLeft =
+          db.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) + QStringLiteral(" LIMIT 1"))
+              .has_value();
+      const QString keyQuery = spec ? QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) +
+                                          QStringLiteral(" WHERE ") + quotedIdentifier(spec->keyColumn) +
+                                          QStringLiteral(" = ? LIMIT 1")
+                                    : QString();
+      QStringList lastNames;
+      QString sql;
+      QVariantList values;
       for (const QJsonValue& item : list.toArray()) {
         if (!item.isObject()) continue;
         const QJsonObject row = item.toObject();
+        if (spec) {
+          check.checkRow(*spec, row);
+          if (!ownRow(*spec, row, storeId, ownIds))
+            throw SyncDataException(SyncDataError::otherStoreRow,
+                                    t.table + QLatin1Char('|') + keyTextOf(row.value(spec->keyColumn)));
+        }
         QStringList names;
-        QVariantList values;
+        values.clear();
         for (auto c = row.begin(); c != row.end(); ++c) {
           if (!known.contains(c.key())) continue;  // a column this device does not have
-          names << quotedIdentifier(c.key());
-          values << bindable(c.value());
+          names << c.key();
+          values << sqlValueFromJson(c.value());
         }
         if (names.isEmpty()) continue;
-        db.run(QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(t.table) + QStringLiteral(" (") +
-                   names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                   QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'),
-               values);
+        if (othersLeft && spec) {
+          const QVariant key = sqlValueFromJson(row.value(spec->keyColumn));
+          if (db.selectOne(keyQuery, {key}))
+            throw SyncDataException(SyncDataError::otherStoreRow, t.table + QLatin1Char('|') + key.toString());
+        }
+        if (names != lastNames) {
+          QStringList quoted;
+          for (const QString& n : names) quoted << quotedIdentifier(n);
+          sql = QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(t.table) + QStringLiteral(" (") +
+                quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+          lastNames = names;
+        }
+        db.run(sql, values);
       }
     }
   });

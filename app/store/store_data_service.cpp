@@ -11,6 +11,7 @@
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
+#include "data/json_sql_value.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 
@@ -77,33 +78,7 @@ ExportTable readTable(AppDatabase& db, const QString& table, const QString& sql,
 
 // The binding rules of AppDatabase for the values a store file holds.
 void bindValue(AppDatabase& db, sqlite3_stmt* stmt, int index, const QVariant& v) {
-  int rc = SQLITE_OK;
-  if (!v.isValid() || v.isNull()) {
-    rc = sqlite3_bind_null(stmt, index);
-  } else {
-    switch (v.typeId()) {
-      case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0); break;
-      case QMetaType::Int:
-      case QMetaType::UInt:
-      case QMetaType::LongLong:
-      case QMetaType::ULongLong:
-      case QMetaType::Long:
-      case QMetaType::ULong: rc = sqlite3_bind_int64(stmt, index, v.toLongLong()); break;
-      case QMetaType::Double:
-      case QMetaType::Float: rc = sqlite3_bind_double(stmt, index, v.toDouble()); break;
-      case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        rc = sqlite3_bind_blob64(stmt, index, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
-        break;
-      }
-      default: {
-        const QByteArray t = v.toString().toUtf8();
-        rc = sqlite3_bind_text64(stmt, index, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
-      }
-    }
-  }
-  if (rc != SQLITE_OK) db.raise(rc);
+  if (const int rc = bindSqlValue(stmt, index, v); rc != SQLITE_OK) db.raise(rc);
 }
 
 QVariantList argsOf(const StorePartTable& t, const QString& storeId) {

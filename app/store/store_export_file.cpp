@@ -1,4 +1,5 @@
 #include "store/store_export_file.h"
+#include "data/json_sql_value.h"
 
 #include <zlib.h>
 
@@ -80,30 +81,7 @@ class GzipSink {
   qsizetype written_ = 0;
 };
 
-void writeString(QByteArray& out, const QString& s) {
-  const QByteArray utf8 = s.toUtf8();
-  out.append('"');
-  static const char kHex[] = "0123456789abcdef";
-  for (const char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (u < 0x20) {
-          out.append("\\u00");
-          out.append(kHex[u >> 4]);
-          out.append(kHex[u & 0xF]);
-        } else {
-          out.append(c);
-        }
-    }
-  }
-  out.append('"');
-}
+void writeString(QByteArray& out, const QString& s) { appendJsonString(out, s); }
 
 void writeInteger(QByteArray& out, qint64 v) {
   char buf[24];
@@ -111,44 +89,7 @@ void writeInteger(QByteArray& out, qint64 v) {
   out.append(buf, r.ptr - buf);
 }
 
-void writeValue(QByteArray& out, const QVariant& v) {
-  if (!v.isValid() || v.isNull()) {
-    out.append("null");
-    return;
-  }
-  switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::Short: writeInteger(out, v.toLongLong()); return;
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::ULong: {
-      const qulonglong u = v.toULongLong();
-      if (u <= static_cast<qulonglong>(std::numeric_limits<qint64>::max())) {
-        writeInteger(out, static_cast<qint64>(u));
-      } else {
-        out.append(QByteArray::number(u));
-      }
-      return;
-    }
-    case QMetaType::Bool: out.append(v.toBool() ? "true" : "false"); return;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-      const double d = v.toDouble();
-      if (!std::isfinite(d)) {
-        out.append("null");
-        return;
-      }
-      char buf[32];
-      const auto r = std::to_chars(buf, buf + sizeof buf, d);
-      out.append(buf, r.ptr - buf);
-      return;
-    }
-    case QMetaType::QByteArray: writeString(out, QString::fromLatin1(v.toByteArray().toBase64())); return;
-    default: writeString(out, v.toString()); return;
-  }
-}
+void writeValue(QByteArray& out, const QVariant& v) { appendJsonValue(out, v); }
 
 template <typename Sink>
 void writeMap(const StoreExportMap& map, QByteArray& out, Sink&& flush) {
@@ -234,23 +175,7 @@ bool isValidUtf8(const QByteArray& bytes) {
   return true;
 }
 
-QVariant cellValue(const QJsonValue& v) {
-  switch (v.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: return {};
-    case QJsonValue::Bool: return v.toBool() ? 1LL : 0LL;
-    case QJsonValue::Double: {
-      // Integers are kept as 64-bit integers (ids near 2^60 stay exact).
-      const QVariant var = v.toVariant();
-      if (var.typeId() == QMetaType::LongLong) return var;
-      return v.toDouble();
-    }
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-  }
-  return {};
-}
+QVariant cellValue(const QJsonValue& v) { return sqlValueFromJson(v); }
 
 Result<StoreExportFile> notAStoreFile() {
   return Result<StoreExportFile>::failure(

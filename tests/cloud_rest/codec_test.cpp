@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include "cloud/rest/rest_codec.h"
+#include "support/wire_values.h"
 
 using namespace pos;
 using namespace pos::rest;
@@ -62,4 +65,19 @@ TEST(RestCodec, MergeSendsLeafMasksAndTransforms) {
       encodeWrite("p", CloudWrite{CloudWrite::Kind::update, documentRef("User", "u1"), {{"name", "x"}}});
   EXPECT_TRUE(update.value("currentDocument").toObject().value("exists").toBool());
   EXPECT_EQ(update.value("updateMask").toObject().value("fieldPaths").toArray(), QJsonArray{"name"});
+}
+
+// A row sent to the cloud and read back through the REST text keeps every
+// value with its type.
+TEST(RestCodec, EveryWireValueKeepsItsTypeThroughTheText) {
+  for (const pos::test::WireValueCase& c : pos::test::wireValueCases(1844674407370955161LL)) {
+    const RowMap sent{{c.column, c.value}, {QStringLiteral("name"), QString::fromLatin1(c.label)}};
+    const QByteArray text = QJsonDocument(encodeFields(sent)).toJson(QJsonDocument::Compact);
+    const RowMap got = decodeFields(QJsonDocument::fromJson(text).object());
+    const QVariant v = got.value(c.column);
+    EXPECT_EQ(v.isNull(), c.value.isNull()) << c.label;
+    if (c.value.isNull()) continue;
+    EXPECT_EQ(v.typeId(), c.value.typeId()) << c.label << " " << v.typeName();
+    EXPECT_EQ(v, c.value) << c.label;
+  }
 }

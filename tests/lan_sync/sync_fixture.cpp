@@ -1,5 +1,7 @@
 #include "sync_fixture.h"
 
+#include "lan/store_snapshot.h"
+
 #include <QDir>
 #include <QTcpServer>
 
@@ -94,6 +96,15 @@ struct PermitCheck : LanOwnerPermitService {
   }
 };
 
+// The document straight from the host's connection, as the read worker makes it.
+struct SnapshotNow : LanSnapshotService {
+  HostSite* site;
+  explicit SnapshotNow(HostSite* s) : site(s) {}
+  QFuture<QByteArray> snapshot(const QString& storeId) override {
+    return QtFuture::makeReadyFuture(exportStoreSnapshot(site->db, storeId, site->clock->nowLocal()));
+  }
+};
+
 }  // namespace
 
 HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const QString& storeId)
@@ -107,6 +118,7 @@ HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const 
   services.sync = sync;
   services.images = images;
   services.ownerPermit = std::make_shared<PermitCheck>(this);
+  services.snapshot = std::make_shared<SnapshotNow>(this);
   port = freeTcpPort();
   LanHostDeps deps;
   deps.records = records;
@@ -179,5 +191,13 @@ DeviceSite::DeviceSite(const QString& n, HostSite& host, const QString& token) :
 }
 
 Result<SyncRunResult> DeviceSite::sync() { return await(runner->run(link)); }
+
+void DeviceSite::linkBySnapshot() {
+  const auto fetched = await(api.fetchSnapshot(link.address, link.port, link.fingerprint, link.token), 120000);
+  if (fetched.isFailure()) throw std::runtime_error(fetched.error().toString().toStdString());
+  importStoreSnapshot(db, fetched.data());
+  const SyncCursor cursor{log->maxSeq(), fetched.data().value(QStringLiteral("seq")).toInteger()};
+  if (records->writeCursor(link.storeId, cursor).isFailure()) throw std::runtime_error("cursor not saved");
+}
 
 }  // namespace pos::test

@@ -107,6 +107,9 @@ struct DeviceSite : Site {
   // Every request the device sent: method and path.
   QStringList sent;
   Result<SyncRunResult> sync();
+  // Starts from the host's snapshot over the link, as pairing does: the
+  // import, then the cursors at the device's log and the document's seq.
+  void linkBySnapshot();
 };
 
 }  // namespace pos::test

@@ -3,8 +3,10 @@
 
 #include <QJsonDocument>
 
+#include "data/row_keys.h"
 #include "store/store_export_file.h"
 #include "store_fixture.h"
+#include "support/wire_values.h"
 
 namespace pos::test {
 namespace {
@@ -110,6 +112,46 @@ TEST_F(StoreFileTest, ReaderAcceptsOtherVersionsAndKeepsOnlyObjectRows) {
   EXPECT_FALSE(r.data().tables.contains(QStringLiteral("Product")));
   EXPECT_TRUE(r.data().tables.contains(QStringLiteral("Expense")));
   EXPECT_EQ(fileCounts(r.data()), (QMap<StoreDataPart, qint64>{{StoreDataPart::categories, 2}}));
+}
+
+}  // namespace
+}  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+// A store file of the same store gives back every value with its type: ids
+// above 2^53, the edges of qint64, money, a real price, texts that look like
+// numbers, null and JSON kept as text.
+TEST_F(StoreFileTest, EveryWireValueComesBackWithItsTypeAndValue) {
+  const QList<WireValueCase> cases = wireValueCases(generateRowId());
+  const qint64 base = generateRowId() + 1000;
+  QList<qint64> ids;
+  for (int i = 0; i < cases.size(); ++i) {
+    const WireValueCase& c = cases.at(i);
+    const qint64 id = c.column == QLatin1String("id") ? c.value.toLongLong() : base + i;
+    RowMap r{{QStringLiteral("id"), id}, {QStringLiteral("createdById"), kStoreA}, {QStringLiteral("name"), c.label}};
+    if (c.column != QLatin1String("id")) r.insert(c.column, c.value);
+    put(QStringLiteral("Product"), r);
+    ids << id;
+  }
+  QList<RowMap> before;
+  for (qint64 id : ids) before << *row(QStringLiteral("Product"), id);
+  const StoreExportMap map =
+      StoreDataService::exportStore(db, {StoreDataPart::products}, kStoreA, QStringLiteral("Shop A"));
+  const auto file = parseStoreExport(encodeStoreExport(map));
+  ASSERT_TRUE(file.isSuccess());
+  db.run(QStringLiteral("DELETE FROM \"Product\""));
+  StoreDataService::writePlan(db,
+                              StoreDataService::planImport(db, file.data(), {StoreDataPart::products}, true, kStoreA));
+  for (int i = 0; i < cases.size(); ++i) {
+    const auto got = row(QStringLiteral("Product"), ids.at(i));
+    ASSERT_TRUE(got.has_value()) << cases.at(i).label;
+    const QVariant v = got->value(cases.at(i).column);
+    EXPECT_EQ(v.typeId(), cases.at(i).value.typeId()) << cases.at(i).label;
+    EXPECT_EQ(v, cases.at(i).value) << cases.at(i).label;
+    EXPECT_EQ(*got, before.at(i)) << cases.at(i).label;
+  }
 }
 
 }  // namespace

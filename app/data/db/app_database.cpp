@@ -1,4 +1,5 @@
 #include "data/db/app_database.h"
+#include "data/json_sql_value.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -264,50 +265,10 @@ void AppDatabase::bindAll(sqlite3_stmt* stmt, const QVariantList& args) {
   for (int i = 0; i < args.size(); ++i) {
     const QVariant& v = args.at(i);
     const int index = i + 1;
-    int rc = SQLITE_OK;
-    if (!v.isValid() || v.isNull()) {
-      rc = sqlite3_bind_null(stmt, index);
-    } else {
-      switch (v.typeId()) {
-        case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0); break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar: rc = sqlite3_bind_int64(stmt, index, v.toLongLong()); break;
-        case QMetaType::Double:
-        case QMetaType::Float: rc = sqlite3_bind_double(stmt, index, v.toDouble()); break;
-        case QMetaType::QByteArray: {
-          const QByteArray bytes = v.toByteArray();
-          rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                   SQLITE_TRANSIENT);
-          break;
-        }
-        case QMetaType::QString: {
-          const QByteArray text = v.toString().toUtf8();
-          rc = sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
-          break;
-        }
-        default:
-          if (!v.canConvert<QString>()) {
-            throw DatabaseException(
-                DatabaseError::error,
-                QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
-          }
-          {
-            const QByteArray text = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
-          }
-      }
-    }
+    const int rc = bindSqlValue(stmt, index, v);
+    if (rc == SQLITE_MISMATCH)
+      throw DatabaseException(DatabaseError::error,
+                              QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
     if (rc != SQLITE_OK) raise(rc);
   }
 }

@@ -58,6 +58,7 @@ RowLook lookOf(const QString& action) {
   if (action == QLatin1String("ownerEdit")) return {icons::adminPanel, s.primary};
   if (action == QLatin1String("ownerPermit")) return {icons::fingerprint, s.success};
   if (action == QLatin1String("ownerPermitRefused")) return {icons::shieldOff, s.warning};
+  if (action == QLatin1String("syncRefused")) return {icons::shieldWarning, s.error};
   return {icons::deleteIcon, s.error};
 }
 
@@ -123,6 +124,10 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
   }
   if (action == QLatin1String("ownerPermit") || action == QLatin1String("ownerPermitRefused"))
     return fillPlaceholders(QStringLiteral("deviceLog_") + action, d);
+  if (action == QLatin1String("syncRefused")) {
+    QString text = tx(QStringLiteral("deviceLog_syncRefused"));
+    return text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("reason")));
+  }
   if (action == QLatin1String("price")) {
     QString text = tx(QStringLiteral("deviceLog_price"));
     text.replace(QStringLiteral("{field}"),

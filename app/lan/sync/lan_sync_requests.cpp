@@ -1,4 +1,5 @@
 #include "lan/sync/lan_sync_requests.h"
+#include "data/json_sql_value.h"
 #include "data/platform/app_context.h"
 
 #include <QCoreApplication>
@@ -14,12 +15,7 @@ QFuture<Result<T>> mapped(QFuture<Result<QJsonObject>> future, Fn&& fn) {
   });
 }
 
-std::optional<qint64> integerOf(const QJsonValue& v) {
-  if (!v.isDouble()) return std::nullopt;
-  const QVariant var = v.toVariant();
-  if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int) return var.toLongLong();
-  return std::nullopt;
-}
+std::optional<qint64> integerOf(const QJsonValue& v) { return jsonInteger(v); }
 
 }  // namespace
 

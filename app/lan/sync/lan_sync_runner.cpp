@@ -126,7 +126,8 @@ struct Run : std::enable_shared_from_this<Run> {
         if (r.isFailure()) return self->fail(r.error());
         const QJsonObject page = r.data();
         const QJsonArray changes = page.value(QStringLiteral("changes")).toArray();
-        if (!changes.isEmpty()) self->result.pulledApplied += self->log->applyPulled(changes, self->cursor.pushed);
+        if (!changes.isEmpty())
+          self->result.pulledApplied += self->log->applyPulled(changes, self->cursor.pushed, self->link.storeId);
         const QVariant seq = page.value(QStringLiteral("seq")).toVariant();
         if ((seq.typeId() == QMetaType::LongLong || seq.typeId() == QMetaType::Int) &&
             seq.toLongLong() > self->cursor.pulled) {

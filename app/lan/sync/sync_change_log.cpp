@@ -9,34 +9,12 @@
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
 #include "data/db/row_delete.h"
+#include "data/json_sql_value.h"
 #include "lan/change_log_counts.h"
+#include "lan/sync/wire_row_check.h"
 
 namespace pos {
 namespace {
-
-QVariant variantOf(const QJsonValue& v) {
-  if (v.isNull() || v.isUndefined()) return {};
-  if (v.isBool()) return qlonglong(v.toBool() ? 1 : 0);
-  return v.toVariant();
-}
-
-// The text of a JSON value as the wire reads non-text items.
-QString jsonText(const QJsonValue& v) {
-  if (v.isString()) return v.toString();
-  if (v.isNull() || v.isUndefined()) return {};
-  const QVariant var = v.toVariant();
-  if (var.typeId() == QMetaType::LongLong) return QString::number(var.toLongLong());
-  if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
-  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-  return var.toString();
-}
-
-std::optional<qint64> jsonInteger(const QJsonValue& v) {
-  if (!v.isDouble()) return std::nullopt;
-  const QVariant var = v.toVariant();
-  if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int) return var.toLongLong();
-  return std::nullopt;
-}
 
 bool isText(const QVariant& v) { return v.isValid() && !v.isNull() && v.typeId() == QMetaType::QString; }
 
@@ -89,7 +67,7 @@ RowMap filterColumns(const QJsonObject& source, const QStringList& columns) {
   RowMap out;
   for (const QString& column : columns) {
     auto it = source.constFind(column);
-    if (it != source.constEnd()) out.insert(column, variantOf(*it));
+    if (it != source.constEnd()) out.insert(column, sqlValueFromJson(*it));
   }
   return out;
 }
@@ -278,6 +256,21 @@ bool SyncChangeLog::rowBelongsToStore(const SyncTableSpec& spec, const RowMap& r
 }
 
 PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
+  try {
+    return applyPushedBatch(input);
+  } catch (const SyncDataException& e) {
+    // Nothing of the batch stayed; the owner sees why the device's changes
+    // do not arrive.
+    try {
+      insertDeviceLog(db_, QStringLiteral("syncRefused"), {{QStringLiteral("reason"), e.detail()}}, input.deviceId,
+                      input.deviceName, QStringLiteral("push"), input.storeId, QStringLiteral("SyncChange"), now());
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
+
+PushApplyResult SyncChangeLog::applyPushedBatch(const PushApplyInput& input) {
   const QList<SyncTableSpec> specs = syncTableSpecs();
   return db_.transaction([&] {
     PushApplyResult result;
@@ -293,12 +286,12 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
       const QJsonObject change = value.toObject();
       const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
       if (!seq || *seq <= lastPushSeq) continue;
-      const QString table = jsonText(change.value(QStringLiteral("tableName")));
+      const QString table = jsonValueText(change.value(QStringLiteral("tableName")));
       int position = -1;
       for (int i = 0; i < specs.size(); ++i)
         if (specs.at(i).table == table) position = i;
       if (position < 0) continue;
-      const QString key = jsonText(change.value(QStringLiteral("rowKey")));
+      const QString key = jsonValueText(change.value(QStringLiteral("rowKey")));
       const QString text = rowKeyText(table, key);
       auto it = groupOf.constFind(text);
       if (it == groupOf.constEnd()) {
@@ -310,12 +303,15 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
         it = groupOf.insert(text, int(groups.size() - 1));
       }
       RowChangeGroup& g = groups[*it];
-      g.op = jsonText(change.value(QStringLiteral("op")));
+      g.op = jsonValueText(change.value(QStringLiteral("op")));
       g.delta[0] = addChecked(g.delta[0], jsonInteger(change.value(QStringLiteral("delta1"))).value_or(0));
       g.delta[1] = addChecked(g.delta[1], jsonInteger(change.value(QStringLiteral("delta2"))).value_or(0));
       result.pushedSeq = std::max(result.pushedSeq, *seq);
     }
     dropLateCountApprovals(db_, groups, input.rows);
+
+    WireRowCheck check(db_, input.storeId);
+    for (const RowChangeGroup& g : groups) check.checkKey(g.spec, g.key);
 
     QList<RowChangeGroup> deletes;
     QList<RowChangeGroup> upserts;
@@ -376,6 +372,7 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
       if (!incoming.contains(g.spec.keyColumn) || textOf(incoming.value(g.spec.keyColumn)) != g.key) continue;
       if (!rowBelongsToStore(g.spec, incoming, input.storeId)) continue;
       if (current && !rowBelongsToStore(g.spec, *current, input.storeId)) continue;
+      check.checkRow(g.spec, pushed);
       if (table == QLatin1String("LocalUser")) {
         const bool currentOwner = current && textOf(current->value(QStringLiteral("role"))) == QLatin1String("owner");
         const bool incomingOwner = textOf(incoming.value(QStringLiteral("role"))) == QLatin1String("owner");
@@ -455,7 +452,8 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
   });
 }
 
-int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
+int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const QString& storeId) {
+  WireRowCheck check(db_, storeId);
   return runInDatabaseTransaction(db_, [&] {
     QSet<QString> pending;
     for (const RowMap& r :
@@ -468,11 +466,12 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
     for (const QJsonValue& value : changes) {
       if (!value.isObject()) continue;
       const QJsonObject entry = value.toObject();
-      const auto spec = findSyncTableSpec(jsonText(entry.value(QStringLiteral("tableName"))));
+      const auto spec = findSyncTableSpec(jsonValueText(entry.value(QStringLiteral("tableName"))));
       if (!spec) continue;
-      const QString key = jsonText(entry.value(QStringLiteral("rowKey")));
+      const QString key = jsonValueText(entry.value(QStringLiteral("rowKey")));
+      check.checkKey(*spec, key);
       if (pending.contains(rowKeyText(spec->table, key))) continue;
-      if (jsonText(entry.value(QStringLiteral("op"))) == QLatin1String("delete")) {
+      if (jsonValueText(entry.value(QStringLiteral("op"))) == QLatin1String("delete")) {
         applied +=
             int(db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(spec->table) + QStringLiteral(" WHERE ") +
                             quotedIdentifier(spec->keyColumn) + QStringLiteral(" = ?"),
@@ -485,6 +484,10 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed) {
       if (it == columns.end()) it = columns.insert(spec->table, columnsOf(spec->table));
       const RowMap filtered = filterColumns(row.toObject(), *it);
       if (filtered.isEmpty()) continue;
+      if (!storeId.isEmpty()) {
+        check.checkRow(*spec, row.toObject());
+        check.checkStoreColumn(*spec, row.toObject());
+      }
       insertRow(db_, spec->table, filtered);
       ++applied;
     }

@@ -76,11 +76,16 @@ class SyncChangeLog {
   void trimUpTo(qint64 seq);
   bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);
 
-  // Host: one pushed batch in one transaction, capture on.
+  // Host: one pushed batch in one transaction, capture on. A batch with an
+  // id that is not an integer, or a row of the store pointing at a row of
+  // another store, is refused whole (SyncDataException) and the refusal is
+  // written to the device log.
   PushApplyResult applyPushed(const PushApplyInput& input);
   // Device: one pulled page with capture off; rows with changes after
   // `pushed` are left alone. The number of rows written or deleted.
-  int applyPulled(const QJsonArray& changes, qint64 pushed);
+  // With the store's id, a page with a row of another store, or pointing at
+  // one, is refused whole (SyncDataException); ids are checked always.
+  int applyPulled(const QJsonArray& changes, qint64 pushed, const QString& storeId = {});
 
   // Device, after its numbering started again below what the host has seen:
   // in one transaction drops acknowledged rows, moves every unacknowledged
@@ -95,6 +100,7 @@ class SyncChangeLog {
 
  private:
   QDateTime now() const { return clock_->nowLocal(); }
+  PushApplyResult applyPushedBatch(const PushApplyInput& input);
 
   AppDatabase& db_;
   std::shared_ptr<const Clock> clock_;

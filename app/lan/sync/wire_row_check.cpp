@@ -1,0 +1,99 @@
+#include "lan/sync/wire_row_check.h"
+
+#include "data/db/app_database.h"
+#include "data/db/row_sql.h"
+#include "data/json_sql_value.h"
+
+namespace pos {
+namespace {
+
+QString syncDataKindName(SyncDataError kind) {
+  switch (kind) {
+    case SyncDataError::notAnId: return QStringLiteral("notAnId");
+    case SyncDataError::otherStoreRow: return QStringLiteral("otherStoreRow");
+  }
+  return {};
+}
+
+bool keyedByText(const SyncTableSpec& spec) {
+  return spec.table == QLatin1String("User") || spec.table == QLatin1String("LocalUser");
+}
+
+[[noreturn]] void notAnId(const QString& table, const QString& column, const QString& value) {
+  throw SyncDataException(SyncDataError::notAnId, table + QLatin1Char('.') + column + QStringLiteral(" = ") + value);
+}
+
+}  // namespace
+
+SyncDataException::SyncDataException(SyncDataError kind, const QString& detail)
+    : AppException(QStringLiteral("SyncDataException"), syncDataKindName(kind), detail), kind_(kind) {}
+
+WireRowCheck::WireRowCheck(AppDatabase& db, QString storeId) : db_(db), storeId_(std::move(storeId)) {}
+
+QString WireRowCheck::referencedTable(const QString& column) {
+  static const QHash<QString, QString> targets{
+      {QStringLiteral("categoryId"), QStringLiteral("Category")},
+      {QStringLiteral("customerId"), QStringLiteral("Customer")},
+      {QStringLiteral("transactionId"), QStringLiteral("Transaction")},
+      {QStringLiteral("sourceTransactionId"), QStringLiteral("Transaction")},
+      {QStringLiteral("productId"), QStringLiteral("Product")},
+      {QStringLiteral("sourcePurchaseId"), QStringLiteral("Purchase")},
+      {QStringLiteral("countId"), QStringLiteral("InventoryCount")},
+  };
+  return targets.value(column);
+}
+
+void WireRowCheck::checkKey(const SyncTableSpec& spec, const QString& key) const {
+  if (keyedByText(spec)) return;
+  if (!sqlIdValue(key)) notAnId(spec.table, spec.keyColumn, key);
+}
+
+void WireRowCheck::checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const {
+  QString column;
+  if (spec.table == QLatin1String("User"))
+    column = QStringLiteral("id");
+  else if (spec.table == QLatin1String("LocalUser") || spec.table == QLatin1String("DeviceLog"))
+    column = QStringLiteral("storeId");
+  else if (row.contains(QStringLiteral("createdById")))
+    column = QStringLiteral("createdById");
+  else
+    return;
+  const QJsonValue v = row.value(column);
+  if (v.isString() && v.toString() == storeId_) return;
+  throw SyncDataException(SyncDataError::otherStoreRow,
+                          spec.table + QLatin1Char('.') + column + QStringLiteral(" = ") + jsonValueText(v));
+}
+
+bool WireRowCheck::holdsOtherStores(const QString& table) {
+  auto it = otherStores_.constFind(table);
+  if (it != otherStores_.constEnd()) return *it;
+  const bool any = db_.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(table) +
+                                     QStringLiteral(" WHERE \"createdById\" IS NOT ? LIMIT 1"),
+                                 {storeId_})
+                       .has_value();
+  otherStores_.insert(table, any);
+  return any;
+}
+
+void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const QString& column = it.key();
+    const bool isKey = column == spec.keyColumn && !keyedByText(spec);
+    const QString target = referencedTable(column);
+    if (!isKey && target.isEmpty() && column != QLatin1String("refId")) continue;
+    const QJsonValue v = it.value();
+    if (!isKey && v.isNull()) continue;
+    const auto id = jsonIdValue(v);
+    if (!id) notAnId(spec.table, column, v.isString() ? v.toString() : jsonValueText(v));
+    if (target.isEmpty() || own_.value(target).contains(*id) || !holdsOtherStores(target)) continue;
+    const auto owner = db_.selectOne(
+        QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(target) + QStringLiteral(" WHERE id = ?"),
+        {*id});
+    if (owner && owner->value(QStringLiteral("createdById")).toString() != storeId_)
+      throw SyncDataException(SyncDataError::otherStoreRow, spec.table + QLatin1Char('.') + column +
+                                                                QStringLiteral(" = ") + QString::number(*id) +
+                                                                QStringLiteral(" (") + target + QLatin1Char(')'));
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,64 @@
+#pragma once
+// Checks the rows of a snapshot, push or pull body before anything of it is
+// written. A body with an id that is not an integer (1.5, a number beyond
+// qint64, a word) or with a row that points at a row of another store on
+// this database is refused as a whole: the caller throws before its
+// transaction commits, so nothing of the body stays.
+//
+// Ids are the key of every table keyed by an integer and the columns that
+// name a row of another table (productId, customerId, ...). A reference to a
+// row this database does not hold is fine: it may come later or be gone.
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+#include "data/app_exception.h"
+#include "data/db/sync_triggers.h"
+
+namespace pos {
+
+class AppDatabase;
+
+enum class SyncDataError { notAnId, otherStoreRow };
+
+// Prints as "SyncDataException(notAnId)"; the detail names the table, the
+// column and the value, for the device log.
+class SyncDataException : public AppException {
+ public:
+  SyncDataException(SyncDataError kind, const QString& detail);
+  SyncDataError kind() const { return kind_; }
+
+ private:
+  SyncDataError kind_;
+};
+
+class WireRowCheck {
+ public:
+  WireRowCheck(AppDatabase& db, QString storeId);
+
+  // The row key of a change: an integer for tables keyed by an integer.
+  void checkKey(const SyncTableSpec& spec, const QString& key) const;
+  // The row's id columns and the rows they point at.
+  void checkRow(const SyncTableSpec& spec, const QJsonObject& row);
+  // A row that names its store (createdById, storeId, the store's own User
+  // row) must name this one. Rows known only through a parent are not tested.
+  void checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const;
+  // Ids that the same body brings for the store (a snapshot's own rows): a
+  // reference to one of them is the store's, whatever this database holds.
+  void addOwn(const QString& table, qint64 id) { own_[table].insert(id); }
+
+  // The table a reference column points at, or empty for no reference.
+  static QString referencedTable(const QString& column);
+
+ private:
+  bool holdsOtherStores(const QString& table);
+
+  AppDatabase& db_;
+  QString storeId_;
+  QHash<QString, QSet<qint64>> own_;
+  QHash<QString, bool> otherStores_;
+};
+
+}  // namespace pos
