@@ -15,9 +15,6 @@ QStringList reportIndexStatements() {
                      "(\"transactionId\", \"productId\", \"quantity\", \"price\", \"purchasePrice\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_owner_created\" ON \"AccountMovement\" "
                      "(\"createdById\", \"createdAt\")"),
-      // Customer balances: debits and credits per customer without the rows.
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_owner_balance\" ON \"AccountMovement\" "
-                     "(\"createdById\", \"customerId\", \"type\", \"amount\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_expense_owner_created\" ON \"Expense\" "
                      "(\"createdById\", \"createdAt\")"),
       // Purchases by time; the list's totals read kind and total from it alone.

@@ -2,8 +2,8 @@
 // The indexes the statistics and the expected cash read through: every
 // statement filters on the store account and a time range (or groups a
 // store's rows), so each table gets an index that starts with the account and
-// the time, and the line and balance sums get covering ones so they never
-// touch the wide rows. Added when the program starts, after the schema is
+// the time, and the line sums and supplier balances get covering ones so they
+// never touch the wide rows. Added when the program starts, after the schema is
 // current; IF NOT EXISTS keeps it idempotent, and they are not part of any
 // schema version, so older files simply gain them. Results are the same with
 // or without them; only the speed differs.
