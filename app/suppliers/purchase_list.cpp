@@ -32,6 +32,11 @@ QList<Purchase> filterPurchases(const QList<Purchase>& rows, const QString& quer
 }
 
 void PurchaseListIndex::reset(QList<Purchase> rows, const QDate& today) {
+  reset(std::move(rows), PurchaseListTotals{});
+  totals_ = purchaseListTotals(rows_, today);
+}
+
+void PurchaseListIndex::reset(QList<Purchase> rows, const PurchaseListTotals& totals) {
   rows_ = std::move(rows);
   heads_.clear();
   lines_.clear();
@@ -49,7 +54,7 @@ void PurchaseListIndex::reset(QList<Purchase> rows, const QDate& today) {
     }
     lines_ << names.toLower();
   }
-  totals_ = purchaseListTotals(rows_, today);
+  totals_ = totals;
 }
 
 QList<int> PurchaseListIndex::match(const QString& query) const {

@@ -29,6 +29,8 @@ QList<Purchase> filterPurchases(const QList<Purchase>& rows, const QString& quer
 class PurchaseListIndex {
  public:
   void reset(QList<Purchase> rows, const QDate& today);
+  // Rows whose totals were summed elsewhere (the database's aggregate).
+  void reset(QList<Purchase> rows, const PurchaseListTotals& totals);
   const QList<Purchase>& rows() const { return rows_; }
   const PurchaseListTotals& totals() const { return totals_; }
   // The positions of the rows filterPurchases keeps, in order.

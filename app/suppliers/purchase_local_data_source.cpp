@@ -51,6 +51,10 @@ void PurchaseLocalDataSource::ensureIndexes() {
   db_.exec(
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_number\" ON \"Purchase\" "
                      "(\"createdById\", \"purchaseNumber\")"));
+  // The list's pages in time order, and its totals read from the index alone.
+  db_.exec(
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_created\" ON \"Purchase\" "
+                     "(\"createdById\", \"createdAt\", \"kind\", \"totalAmount\")"));
   indexed_ = true;
 }
 
@@ -161,6 +165,52 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
         QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC"), {ownerId}));
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getByUser: ") + r.error().toString());
+  return r;
+}
+
+QList<PurchaseModel> PurchaseLocalDataSource::listRowsOrThrow(AppDatabase& db, const QString& ownerId) {
+  return readPurchaseRows(
+      db.select(QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != "
+                               "'payment' ORDER BY \"createdAt\" DESC, id DESC"),
+                {ownerId}));
+}
+
+Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {
+  auto r = guarded([&] {
+    ensureIndexes();
+    return readPurchaseRows(
+        db_.select(QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != "
+                                  "'payment' ORDER BY \"createdAt\" DESC, id DESC LIMIT ? OFFSET ?"),
+                   {ownerId, qint64(limit), qint64(std::max(0, offset))}));
+  });
+  if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getListPage: ") + r.error().toString());
+  return r;
+}
+
+Result<PurchaseListTotals> PurchaseLocalDataSource::getListTotals(const QString& ownerId, const QDate& today) {
+  auto r = guarded([&] {
+    ensureIndexes();
+    // A row counts for today when its text lies in today's range and reads
+    // as a time at all (julianday is NULL for what does not).
+    const auto row = db_.selectOne(
+        QStringLiteral(
+            "SELECT COALESCE(SUM(CASE WHEN k = 'return' THEN -a ELSE a END), 0) AS net, "
+            "COALESCE(SUM(k != 'return'), 0) AS operations, "
+            "COALESCE(SUM(CASE WHEN k = 'return' THEN a ELSE 0 END), 0) AS returns, "
+            "COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? AND julianday(\"createdAt\") IS NOT "
+            "NULL THEN (CASE WHEN k = 'return' THEN -a ELSE a END) ELSE 0 END), 0) AS today "
+            "FROM (SELECT COALESCE(kind, 'purchase') AS k, COALESCE(totalAmount, 0) AS a, \"createdAt\" "
+            "FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment')"),
+        {today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
+    PurchaseListTotals t;
+    if (!row) return t;
+    t.netTotal = row->value(QStringLiteral("net")).toLongLong();
+    t.operationCount = row->value(QStringLiteral("operations")).toLongLong();
+    t.returnsTotal = row->value(QStringLiteral("returns")).toLongLong();
+    t.todayNetTotal = row->value(QStringLiteral("today")).toLongLong();
+    return t;
+  });
+  if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getListTotals: ") + r.error().toString());
   return r;
 }
 

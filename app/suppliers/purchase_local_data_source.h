@@ -5,6 +5,7 @@
 // all of it, the number and the queued cloud action commit together or not at
 // all. Throwing *InTransaction forms for those callers; Result forms for reads.
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "data/entities/actor_stamp.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
+#include "suppliers/purchase_list.h"
 
 namespace pos {
 
@@ -43,6 +45,15 @@ class PurchaseLocalDataSource {
 
   // All rows of the account, newest first (createdAt DESC).
   Result<QList<PurchaseModel>> getByUser(const QString& ownerId);
+  // The whole purchases list in the pages' order, on any connection (the read
+  // worker's too); throws on a database error.
+  static QList<PurchaseModel> listRowsOrThrow(AppDatabase& db, const QString& ownerId);
+  // One page of the purchases list: the account's rows without payments,
+  // newest first (ties by id, so pages never overlap or skip a row).
+  Result<QList<PurchaseModel>> getListPage(const QString& ownerId, int limit, int offset);
+  // The list's four totals over all of the account's rows without payments,
+  // in one aggregate query; today is the local day (yyyy-MM-dd).
+  Result<PurchaseListTotals> getListTotals(const QString& ownerId, const QDate& today);
   // The same through the list search (purchaseMatchesText).
   Result<QList<PurchaseModel>> search(const QString& ownerId, const std::optional<QString>& text);
   Result<std::optional<PurchaseModel>> getById(qint64 id);

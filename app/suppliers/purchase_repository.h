@@ -37,6 +37,9 @@ class PurchaseRepositoryImpl {
   Result<QList<Purchase>> getPurchasesByUser(const QString& ownerId);
   // The same, searched, without payments.
   Result<QList<Purchase>> getPurchasesPage(const QString& ownerId, const std::optional<QString>& search);
+  // True when getPurchasesByUser gives the local table's rows: the list may
+  // then be read a page at a time and its totals summed by the database.
+  bool readsLocalTable() const { return !gate_.online() || gate_.live(); }
   Result<qint64> maxNumberSequence(const QString& ownerId, const QString& prefix) {
     return local_->maxNumberSequence(ownerId, prefix);
   }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "cash/cash_count_repository.h"
+#include "cash/report_indexes.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 
@@ -114,6 +115,8 @@ struct Store {
       sqlite3_finalize(st);
     }
     sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    // As the program makes them at start.
+    if (!ensureReportIndexes(db)) std::abort();
     sqlite3_exec(raw, "ANALYZE", nullptr, nullptr, nullptr);
   }
 };

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "../catalog/bench_store.h"
+#include "cash/report_indexes.h"
 #include "cash/statistics_notifier.h"
 #include "cash/statistics_repository.h"
 #include "data/db/read_worker.h"
@@ -29,6 +30,9 @@ catalog_bench::Store& store() {
   static catalog_bench::Store& s = []() -> catalog_bench::Store& {
     catalog_bench::Store& base = catalog_bench::Store::get();
     catalog_bench::addTradeHistory(base, saleLines());
+    // As the program makes them at start.
+    if (!ensureReportIndexes(base.db)) std::abort();
+    base.db.exec(QStringLiteral("ANALYZE"));
     return base;
   }();
   return s;

@@ -126,6 +126,66 @@ void BM_LoadPurchasesList(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 
+// What the worker reads for the screen once the first page shows: the whole
+// list without payments, as entities.
+void BM_LoadWholeListOnWorker(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    const QList<PurchaseModel> models = PurchaseLocalDataSource::listRowsOrThrow(s.db, kOwner);
+    QList<Purchase> rows;
+    rows.reserve(models.size());
+    for (const PurchaseModel& m : models) rows << Purchase::fromModel(m);
+    benchmark::DoNotOptimize(rows.size());
+  }
+}
+BENCHMARK(BM_LoadWholeListOnWorker)->Unit(benchmark::kMillisecond);
+
+// What the screen does in place on opening: the first page and the totals.
+void BM_FirstPageAndTotals(benchmark::State& state) {
+  Store& s = Store::get();
+  PurchaseLocalDataSource& local = s.repo->local();
+  const QDate today = QDate::currentDate();
+  for (auto _ : state) {
+    const auto page = local.getListPage(kOwner, 100, 0);
+    const auto totals = local.getListTotals(kOwner, today);
+    if (page.isFailure() || totals.isFailure()) state.SkipWithError("read failed");
+    QList<Purchase> rows;
+    for (const PurchaseModel& m : page.data()) rows << Purchase::fromModel(m);
+    benchmark::DoNotOptimize(rows.size());
+    benchmark::DoNotOptimize(totals.data().netTotal);
+  }
+}
+BENCHMARK(BM_FirstPageAndTotals)->Unit(benchmark::kMillisecond);
+
+// The same page and one sum per total through the C API.
+void BM_FirstPageAndTotalsRawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  sqlite3_stmt* page = prepare(db,
+                               "SELECT * FROM \"Purchase\" WHERE createdById = ?1 AND kind != 'payment' ORDER BY "
+                               "\"createdAt\" DESC, id DESC LIMIT 100");
+  sqlite3_stmt* sums = prepare(db,
+                               "SELECT SUM(CASE WHEN kind = 'return' THEN -totalAmount ELSE totalAmount END), "
+                               "SUM(kind != 'return'), SUM(CASE WHEN kind = 'return' THEN totalAmount END) FROM "
+                               "\"Purchase\" WHERE createdById = ?1 AND kind != 'payment'");
+  for (auto _ : state) {
+    qint64 bytes = 0;
+    sqlite3_bind_text(page, 1, "owner-1", -1, SQLITE_STATIC);
+    const int columns = sqlite3_column_count(page);
+    while (sqlite3_step(page) == SQLITE_ROW)
+      for (int c = 0; c < columns; ++c)
+        if (sqlite3_column_text(page, c)) bytes += sqlite3_column_bytes(page, c);
+    sqlite3_reset(page);
+    sqlite3_bind_text(sums, 1, "owner-1", -1, SQLITE_STATIC);
+    if (sqlite3_step(sums) == SQLITE_ROW) bytes += sqlite3_column_int64(sums, 0);
+    sqlite3_reset(sums);
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(page);
+  sqlite3_finalize(sums);
+}
+BENCHMARK(BM_FirstPageAndTotalsRawSqlite)->Unit(benchmark::kMillisecond);
+
 // The same rows read through the C API, every column taken as text.
 void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
   Store& s = Store::get();

@@ -590,6 +590,36 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   EXPECT_TRUE(screen->pane()->showsHint());
 }
 
+TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForTheSearch) {
+  RunningApp app;
+  const qint64 flour = app.product(QStringLiteral("Farine"), 5);
+  qint64 net = 0;
+  for (int i = 0; i < 130; ++i) {
+    const bool isReturn = i % 10 == 3;
+    const bool oldest = i == 129;
+    app.row(isReturn ? "return" : "purchase", QStringLiteral("Supplier %1").arg(i % 3), 100 + i, std::nullopt,
+            oldest ? QList<PurchaseLine>{line(flour, QStringLiteral("Farine"), 1, 100 + i)} : QList<PurchaseLine>{}, i);
+    net += isReturn ? -(100 + i) : 100 + i;
+  }
+  app.row("payment", QStringLiteral("Supplier 1"), 5000);
+  auto* screen = app.open<PurchasesScreen>("/purchases");
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  // In place: one page of rows and every total; the whole list comes later.
+  screen->load();
+  EXPECT_FALSE(screen->hasWholeList());
+  EXPECT_EQ(screen->rows().size(), 100);
+  EXPECT_EQ(screen->totals().netTotal, net);
+  EXPECT_EQ(screen->totals().operationCount, 117);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  EXPECT_EQ(screen->purchases().size(), 130);
+  EXPECT_EQ(screen->totals(), purchaseListTotals(screen->purchases(), QDate::currentDate()));
+  EXPECT_EQ(screen->purchases().first().totalAmount, 100);  // newest first
+  type(screen->searchField(), "farine");
+  ASSERT_EQ(screen->filteredPurchases().size(), 1);
+  EXPECT_EQ(screen->filteredPurchases().first().totalAmount, 229);
+}
+
 // ---- Purchase detail ----
 
 TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {

@@ -5,6 +5,7 @@
 #include "cash/cash_count_repository.h"
 #include "cash/cash_count_service.h"
 #include "cash/expense_repository.h"
+#include "cash/report_indexes.h"
 #include "cash/screens/cash_count_flow.h"
 #include "cash/screens/cash_count_screen.h"
 #include "cash/screens/cash_drawer_screen.h"
@@ -78,6 +79,9 @@ CashServices::~CashServices() = default;
 CashServices& cashServices(AppScope& scope) {
   auto made = scope.provide<CashServices>([](AppScope& s) {
     auto c = std::make_shared<CashServices>();
+    // Made with the application, so the statistics and the expected cash find
+    // their indexes from the first read on.
+    ensureReportIndexes(s.database());
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
         *c->expenseLocal, cloudGate(s), []() -> CloudDocumentStore* { return cloudServices().store.get(); });

@@ -53,6 +53,10 @@ struct PurchaseScreenEnv {
   std::function<std::optional<QString>()> askBarcode;
   // After stock changed: the product views reload.
   std::function<void()> refreshStockViews;
+  // Reads the account's purchases (payments left out) off the UI thread and
+  // answers on it later, while receiver lives; empty: read in place.
+  std::function<void(QObject* receiver, const QString& ownerId, std::function<void(Result<QList<Purchase>>)> done)>
+      loadAllPurchases;
   // Calls onChange whenever data from other devices was applied, while receiver lives.
   std::function<void(QObject* receiver, std::function<void()> onChange)> watchData;
 

@@ -419,13 +419,49 @@ void PurchasesScreen::load() {
     render();
     return;
   }
-  const auto rows = env_.services->purchases->getPurchasesByUser(*owner);
+  PurchaseRepositoryImpl& repo = *env_.services->purchases;
+  if (env_.loadAllPurchases && repo.readsLocalTable()) {
+    // The first page and the totals at once; the whole list (the search and
+    // the rows further down need it) follows from the read worker.
+    const auto page = repo.local().getListPage(*owner, kPageRows, 0);
+    const auto totals = repo.local().getListTotals(*owner, QDate::currentDate());
+    loading_ = false;
+    if (page.isFailure() || totals.isFailure()) {
+      error_ = (page.isFailure() ? page.error() : totals.error()).toString();
+      render();
+      pane_->rebuild();
+      return;
+    }
+    QList<Purchase> first;
+    first.reserve(page.data().size());
+    for (const PurchaseModel& m : page.data()) first << Purchase::fromModel(m);
+    whole_ = first.size() < kPageRows;
+    index_.reset(std::move(first), totals.data());
+    render();
+    if (whole_) return;
+    const PurchaseListTotals summed = totals.data();
+    QPointer<PurchasesScreen> self(this);
+    env_.loadAllPurchases(this, *owner, [self, serial, summed](Result<QList<Purchase>> rows) {
+      if (!self || serial != self->loadSerial_) return;
+      if (rows.isFailure()) {
+        self->error_ = rows.error().toString();
+      } else {
+        self->index_.reset(std::move(rows.data()), summed);
+        self->whole_ = true;
+      }
+      self->render();
+    });
+    return;
+  }
+  const auto rows = repo.getPurchasesByUser(*owner);
   if (serial != loadSerial_) return;
   loading_ = false;
-  if (rows.isFailure())
+  if (rows.isFailure()) {
     error_ = rows.error().toString();
-  else
+  } else {
     index_.reset(purchasesWithoutPayments(rows.data()), QDate::currentDate());
+    whole_ = true;
+  }
   render();
   pane_->rebuild();
 }

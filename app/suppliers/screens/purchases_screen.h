@@ -119,6 +119,8 @@ class PurchasesScreen : public QWidget {
 
   void load();
   const QList<Purchase>& purchases() const { return index_.rows(); }
+  // False while only the first page is loaded and the rest is on its way.
+  bool hasWholeList() const { return whole_; }
   QList<Purchase> filteredPurchases() const;
   PurchaseListTotals totals() const;
   AppTextField* searchField() const { return search_; }
@@ -139,6 +141,7 @@ class PurchasesScreen : public QWidget {
   int limit_ = kPageRows;
   class QScrollArea* scroll_ = nullptr;
   bool loading_ = true;
+  bool whole_ = false;
   std::optional<QString> error_;
   AppTextField* search_ = nullptr;
   QWidget* totalsBox_ = nullptr;

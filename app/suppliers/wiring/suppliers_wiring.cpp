@@ -14,6 +14,7 @@
 #include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_view_parts.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "documents/document_files.h"
 #include "printing/receipt_view_data.h"
 #include "printing/screens/printing_scope.h"
@@ -145,6 +146,20 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   };
   env.refreshStockViews = [guard] {
     if (guard) pos::refreshStockViews(*guard);
+  };
+  env.loadAllPurchases = [sp](QObject* receiver, const QString& ownerId,
+                              std::function<void(Result<QList<Purchase>>)> done) {
+    std::shared_ptr<ReadWorker> reads = sp->provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+    reads->run(
+        receiver, QStringLiteral("purchasesList"),
+        [ownerId](ReadContext& context) {
+          const QList<PurchaseModel> models = PurchaseLocalDataSource::listRowsOrThrow(context.db(), ownerId);
+          QList<Purchase> rows;
+          rows.reserve(models.size());
+          for (const PurchaseModel& m : models) rows << Purchase::fromModel(m);
+          return rows;
+        },
+        [done](Result<QList<Purchase>> rows) { done(std::move(rows)); });
   };
   env.watchData = [sp](QObject* receiver, std::function<void()> onChange) {
     QObject::connect(sp, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });
