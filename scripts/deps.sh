@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libhttp-parser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libqrencode-dev libxlsxwriter-dev libminizip-dev libzxing-dev
-  xvfb xauth poppler-utils
+  xvfb xauth poppler-utils xdotool imagemagick x11-apps
   fonts-noto-core fonts-lato fonts-liberation2 fonts-material-design-icons-iconfont
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64

@@ -121,9 +121,9 @@ void dropLateCountApprovals(AppDatabase& db, QList<RowChangeGroup>& groups, cons
     const QJsonValue pushed = rows.value(rowKeyText(g.spec.table, g.key));
     if (!pushed.isObject()) continue;
     const QJsonObject movement = pushed.toObject();
-    if (jsonText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
-    const QString countId = jsonText(movement.value(QStringLiteral("refId")));
-    const QString productId = jsonText(movement.value(QStringLiteral("productId")));
+    if (jsonValueText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
+    const QString countId = jsonValueText(movement.value(QStringLiteral("refId")));
+    const QString productId = jsonValueText(movement.value(QStringLiteral("productId")));
     if (countId.isEmpty()) continue;
     // Movements never change: one the host has is simply not new.
     if (db.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"id\" = ? LIMIT 1"), {g.key})) continue;
