@@ -200,9 +200,7 @@ TEST(AppDatabaseLongWrite, OtherWritersAreRefusedAtOnceAndNeverJoinIt) {
     DbFile file;
     auto db = file.open();
     db->exec(QStringLiteral("CREATE TABLE t (x)"));
-    auto count = [&] {
-      return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong();
-    };
+    auto count = [&] { return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(); };
     {
       LongWrite write(db->filePath());
       write.begin();

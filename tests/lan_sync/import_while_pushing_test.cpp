@@ -67,8 +67,7 @@ TEST(ImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImportDoes)
       }
       return c.end == End::cancelled && release.load();
     };
-    QFuture<ImportWriteResult> import =
-        QtConcurrent::run([&] { return ImportWriter(plan, setup).run(cancelled); });
+    QFuture<ImportWriteResult> import = QtConcurrent::run([&] { return ImportWriter(plan, setup).run(cancelled); });
     QElapsedTimer waited;
     waited.start();
     while (!holding && waited.elapsed() < 20000) QThread::msleep(1);
@@ -104,8 +103,7 @@ TEST(ImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImportDoes)
     ASSERT_TRUE(after.isSuccess()) << after.error().toString().toStdString();
     for (qint64 sale : {100, 101, 102}) {
       EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
-      EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\" WHERE transactionId = ?"),
-                             {sale}),
+      EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\" WHERE transactionId = ?"), {sale}),
                 1);
     }
     EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 44);

@@ -253,8 +253,7 @@ ProductFileEnv productFileEnv(AppScope& scope) {
   auto importLocal = std::make_shared<ProductLocalDataSource>(scope.database());
   if (services.products) importLocal->useSearchIndex(services.products->local().searchIndex());
   env.importer = std::make_shared<ProductImportService>(
-      scope.database(), gate, importLocal,
-      std::make_shared<StockMovementLocalDataSource>(scope.database()),
+      scope.database(), gate, importLocal, std::make_shared<StockMovementLocalDataSource>(scope.database()),
       [](const QString& key) { return translate(key); });
   env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
   env.ownerId = [sp] { return currentUserId(*sp); };

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace pos {
 namespace {
@@ -19,6 +18,17 @@ struct ReadSheet {
   ProductSheetParse parse;
 };
 }  // namespace
+
+// Shared by the UI thread and the worker; the worker owns nothing else.
+struct ProductImportJob::Writing {
+  ProductImportPlan plan;
+  ImportWriterSetup setup;
+  std::atomic<bool> cancel{false};
+  std::atomic<int> written{0};
+  int reported = -1;
+  QFuture<ImportWriteResult> future;
+  QTimer* poll = nullptr;
+};
 
 ProductImportJob::ProductImportJob(std::shared_ptr<ProductImportService> service, QObject* parent)
     : QObject(parent), service_(std::move(service)) {}
@@ -80,17 +90,6 @@ void ProductImportJob::checkSlice() {
     planned_(Success(std::move(plan)));
   });
 }
-
-// Shared by the UI thread and the worker; the worker owns nothing else.
-struct ProductImportJob::Writing {
-  ProductImportPlan plan;
-  ImportWriterSetup setup;
-  std::atomic<bool> cancel{false};
-  std::atomic<int> written{0};
-  int reported = -1;
-  QFuture<ImportWriteResult> future;
-  QTimer* poll = nullptr;
-};
 
 void ProductImportJob::apply(ProductImportPlan plan, bool isOwner, std::function<void(ImportSummary, bool)> done) {
   running_ = true;

@@ -147,9 +147,9 @@ ImportWriter::ImportWriter(const ProductImportPlan& plan, ImportWriterSetup setu
     : plan_(plan), setup_(std::move(setup)) {}
 
 namespace {
-const QString kRepo = QStringLiteral("ProductRepositoryImpl");
-const QString kIndexSchema = QStringLiteral("\"search_index\"");
-constexpr int kRowsPerProgress = 100;
+const QString kProductsRepo = QStringLiteral("ProductRepositoryImpl");
+const QString kImportIndexSchema = QStringLiteral("\"search_index\"");
+constexpr int kImportRowsPerProgress = 100;
 }  // namespace
 
 ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, const std::function<void(int)>& progress) {
@@ -171,12 +171,13 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
       // Outside the transaction: ATTACH cannot run inside one. Without the
       // index the program rebuilds it afterwards.
       try {
-        db.run(QStringLiteral("ATTACH DATABASE ? AS ") + kIndexSchema, {setup_.searchIndexFile});
-        db.exec(QStringLiteral("PRAGMA %1.synchronous = NORMAL").arg(kIndexSchema));
+        db.run(QStringLiteral("ATTACH DATABASE ? AS ") + kImportIndexSchema, {setup_.searchIndexFile});
+        db.exec(QStringLiteral("PRAGMA %1.synchronous = NORMAL").arg(kImportIndexSchema));
         withIndex = db.selectOne(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name = 'product_search'")
-                                     .arg(kIndexSchema))
+                                     .arg(kImportIndexSchema))
                         .has_value();
-        if (withIndex) db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS \"import_ids\" (\"id\" INTEGER PRIMARY KEY)"));
+        if (withIndex)
+          db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS \"import_ids\" (\"id\" INTEGER PRIMARY KEY)"));
       } catch (const std::exception& e) {
         writeLog(LogLevel::warning, QStringLiteral("Product import: search index: ") + QString::fromUtf8(e.what()));
         withIndex = false;
@@ -205,7 +206,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
           if (row.stock != 0) movements.writeOpening(row.id, row.name, row.stock, row.createdById);
           if (setup_.queueActions)
             queue.insertInTransaction(QueuedActionModel::fromEntity(
-                catalogQueuedAction(kRepo, QStringLiteral("createProduct"), rowMapParam(row.toMap()))));
+                catalogQueuedAction(kProductsRepo, QStringLiteral("createProduct"), rowMapParam(row.toMap()))));
           if (withIndex) db.run(noteId, {row.id});
           ++summary.added;
         } else {
@@ -231,7 +232,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
               row.sold = stored->sold;
             }
             queue.insertInTransaction(QueuedActionModel::fromEntity(
-                catalogQueuedAction(kRepo, QStringLiteral("updateProduct"), rowMapParam(row.toMap()))));
+                catalogQueuedAction(kProductsRepo, QStringLiteral("updateProduct"), rowMapParam(row.toMap()))));
           }
           if (withIndex) db.run(noteId, {row.id});
           ++summary.updated;
@@ -242,12 +243,12 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
         fail(QStringLiteral("%1 %2: %3").arg(setup_.rowLabel).arg(planned.rowNumber).arg(why));
         return result;
       }
-      if (progress && ((i + 1) % kRowsPerProgress == 0 || i + 1 == total)) progress(i + 1);
+      if (progress && ((i + 1) % kImportRowsPerProgress == 0 || i + 1 == total)) progress(i + 1);
     }
     if (withIndex) {
       // The index's triggers live on the UI thread's connection; here the
       // rows go in with one statement each way.
-      const QString table = kIndexSchema + QStringLiteral(".\"product_search\"");
+      const QString table = kImportIndexSchema + QStringLiteral(".\"product_search\"");
       db.run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT \"id\" FROM temp.\"import_ids\")").arg(table));
       db.run(QStringLiteral("INSERT INTO %1 (rowid, \"name\", \"barcode\", \"barcode2\") SELECT p.\"id\", p.\"name\", "
                             "p.\"barcode\", p.\"barcode2\" FROM \"main\".\"Product\" p WHERE p.\"id\" IN (SELECT "

@@ -95,12 +95,12 @@ class ImportPlanner {
 // What the writer needs to know of the program, gathered on the UI thread
 // (ProductImportService::writerSetup) before the worker starts.
 struct ImportWriterSetup {
-  QString filePath;             // the store file
-  bool isOwner = true;          // a seller's new products start at stock 0
-  bool queueActions = false;    // cloud mode: each write queued beside its row
-  QString searchIndexFile;      // the ready search index to keep current, if any
-  QString rowLabel;             // translated "Row", for a failing row's message
-  QString updatedAt;            // the time updated rows get (the scope's clock)
+  QString filePath;           // the store file
+  bool isOwner = true;        // a seller's new products start at stock 0
+  bool queueActions = false;  // cloud mode: each write queued beside its row
+  QString searchIndexFile;    // the ready search index to keep current, if any
+  QString rowLabel;           // translated "Row", for a failing row's message
+  QString updatedAt;          // the time updated rows get (the scope's clock)
 };
 
 struct ImportWriteResult {
