@@ -51,6 +51,8 @@ QStringList ProductLocalDataSource::indexStatements() {
 
 void ProductLocalDataSource::useSearchIndex(ProductSearchIndex* index) { searchIndex_ = index; }
 
+ProductSearchIndex* ProductLocalDataSource::searchIndex() const { return searchIndex_.data(); }
+
 ProductLocalDataSource::ProductLocalDataSource(AppDatabase& db) : db_(db) {
   try {
     for (const auto& sql : indexStatements()) db_.exec(sql);

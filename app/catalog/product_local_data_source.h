@@ -48,6 +48,7 @@ class ProductLocalDataSource {
   QList<ProductModel> search(const ProductSearch& query);
   // The index that narrows text searches (not owned; may go away).
   void useSearchIndex(ProductSearchIndex* index);
+  ProductSearchIndex* searchIndex() const;
   // None for a blank code, without a query; the code is matched as given.
   std::optional<ProductModel> findByBarcode(const QString& ownerId, const QString& code);
   QList<ProductModel> listByOwner(const QString& ownerId);

@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "data/db/app_database.h"
 #include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -27,6 +28,19 @@ namespace {
 
 QJsonObject errorBody(const QString& word) { return QJsonObject{{QStringLiteral("error"), word}}; }
 HttpReply errorReply(int status, const QString& word) { return jsonReply(status, errorBody(word)); }
+
+// The answer to a handler that threw. A write that met the store file busy
+// (a long write holds it) stored nothing: the device keeps its changes and
+// tries again on its next round.
+HttpReply failureReply() {
+  try {
+    throw;
+  } catch (const DatabaseException& e) {
+    if (e.kind() == DatabaseError::busy) return errorReply(409, QStringLiteral("busy"));
+  } catch (...) {
+  }
+  return errorReply(500, QStringLiteral("server_error"));
+}
 
 // Sends the reply unless the exchange is gone or already answered.
 void sendSafely(const QPointer<HttpExchange>& ex, const HttpReply& reply) {
@@ -369,7 +383,7 @@ void LanHost::route(HttpExchange& ex) {
     endpoint->handle(ex, caller);
   } catch (...) {
     writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
-    if (!ex.hasReplied()) ex.reply(errorReply(500, QStringLiteral("server_error")));
+    if (!ex.hasReplied()) ex.reply(failureReply());
   }
 }
 
@@ -431,7 +445,7 @@ void LanHost::readJson(HttpExchange& ex, qint64 limit,
       next(*guard, body);
     } catch (...) {
       writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
-      sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+      sendSafely(guard, failureReply());
     }
   });
 }

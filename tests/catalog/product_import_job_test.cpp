@@ -1,5 +1,6 @@
-// The import job: a big file is read on a worker and written in slices on the
-// UI thread, one transaction for all of it.
+// The import job: a big file is read on a worker, checked in slices on the UI
+// thread and written on a worker over its own connection, one transaction for
+// all of it.
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
@@ -117,7 +118,7 @@ TEST_F(ImportJob, TenThousandRowsImportWhileTheUiThreadKeepsTicking) {
   EXPECT_EQ(count("SELECT stock AS n FROM Product WHERE barcode = '6130000000007'"), 4) << "an update keeps the stock";
   EXPECT_EQ(queued().size() - queuedBefore, kRows) << "every write queued for the cloud";
   EXPECT_FALSE(db.inTransaction());
-  // The writes come in slices of about 25 ms. The sanitizers and a loaded
+  // The checks come in slices of about 8 ms, the writes never hold it. The sanitizers and a loaded
   // machine slow every slice several times over; an import that held the
   // thread would hold it for its whole length, so a tenth of that still fails.
 #if defined(__SANITIZE_ADDRESS__)
@@ -185,7 +186,11 @@ TEST_F(ImportJob, AnImportThatEndsEarlyLeavesTheStoreAsBefore) {
       db.run(QStringLiteral("DROP TRIGGER refuse_row"));
     } else {
       ASSERT_TRUE(QTest::qWaitFor([&] { return halfWay; }, 120000));
-      EXPECT_GT(count("SELECT COUNT(*) AS n FROM Product"), kRows / 2) << "rows are written before the end";
+      // The worker's rows are its own until the commit: the program's
+      // connection neither sees them nor can add to them.
+      EXPECT_EQ(storeState(), before) << "an unfinished import is seen by nobody";
+      EXPECT_THROW(db.run(QStringLiteral("UPDATE Product SET price = price + 1")), DatabaseException)
+          << "another writer is refused while the import holds the file";
       if (c.end == End::cancelHalfWay) {
         job->cancel();
         ASSERT_TRUE(summary.has_value());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QSet>
 #include <stdexcept>
 
@@ -187,4 +188,45 @@ TEST(AppDatabaseTransactions, NestedCallsRollBackOnlyTheirOwnWork) {
                DatabaseException);
   EXPECT_EQ(count(), 2);
   EXPECT_FALSE(db->inTransaction());
+}
+
+// A long write on a connection of its own: its rows are its own until the
+// commit, every other writer of the process is refused at once, and the file
+// is free again however it ends.
+TEST(AppDatabaseLongWrite, OtherWritersAreRefusedAtOnceAndNeverJoinIt) {
+  enum class End { commit, rollback, destroyed };
+  for (End end : {End::commit, End::rollback, End::destroyed}) {
+    SCOPED_TRACE(int(end));
+    DbFile file;
+    auto db = file.open();
+    db->exec(QStringLiteral("CREATE TABLE t (x)"));
+    auto count = [&] { return db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(); };
+    {
+      LongWrite write(db->filePath());
+      write.begin();
+      write.db().transaction([&] { write.db().run(QStringLiteral("INSERT INTO t VALUES (1)")); });
+
+      QElapsedTimer refused;
+      refused.start();
+      try {
+        db->transaction([&] { db->run(QStringLiteral("INSERT INTO t VALUES (2)")); });
+        ADD_FAILURE() << "a second writer joined the long write";
+      } catch (const DatabaseException& e) {
+        EXPECT_EQ(e.kind(), DatabaseError::busy);
+      }
+      EXPECT_THROW(db->run(QStringLiteral("INSERT INTO t VALUES (3)")), DatabaseException);
+      EXPECT_LT(refused.elapsed(), 1000) << "refused without waiting for the long write";
+      EXPECT_FALSE(db->inTransaction());
+      EXPECT_EQ(count(), 0) << "reads go on and see the last commit";
+
+      LongWrite second(db->filePath());
+      EXPECT_THROW(second.begin(), DatabaseException) << "one long write at a time";
+
+      if (end == End::commit) write.commit();
+      if (end == End::rollback) write.rollback();
+    }
+    EXPECT_EQ(count(), end == End::commit ? 1 : 0);
+    db->run(QStringLiteral("INSERT INTO t VALUES (4)"));
+    EXPECT_EQ(count(), end == End::commit ? 2 : 1);
+  }
 }

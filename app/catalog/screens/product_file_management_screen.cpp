@@ -249,9 +249,11 @@ ProductFileEnv productFileEnv(AppScope& scope) {
   gate.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
   gate.queue = services.queue.get();
   ProductFileEnv env;
+  // The import keeps the catalog's search index current with its rows.
+  auto importLocal = std::make_shared<ProductLocalDataSource>(scope.database());
+  if (services.products) importLocal->useSearchIndex(services.products->local().searchIndex());
   env.importer = std::make_shared<ProductImportService>(
-      scope.database(), gate, std::make_shared<ProductLocalDataSource>(scope.database()),
-      std::make_shared<StockMovementLocalDataSource>(scope.database()),
+      scope.database(), gate, importLocal, std::make_shared<StockMovementLocalDataSource>(scope.database()),
       [](const QString& key) { return translate(key); });
   env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
   env.ownerId = [sp] { return currentUserId(*sp); };

@@ -4,11 +4,14 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 
 namespace pos {
 namespace {
 // Rows between two looks at the clock.
 constexpr int kRowsPerStep = 25;
+// How often the bar shows the rows written.
+constexpr int kProgressMs = 30;
 
 struct ReadSheet {
   std::optional<Error> error;
@@ -16,11 +19,26 @@ struct ReadSheet {
 };
 }  // namespace
 
+// Shared by the UI thread and the worker; the worker owns nothing else.
+struct ProductImportJob::Writing {
+  ProductImportPlan plan;
+  ImportWriterSetup setup;
+  std::atomic<bool> cancel{false};
+  std::atomic<int> written{0};
+  int reported = -1;
+  QFuture<ImportWriteResult> future;
+  QTimer* poll = nullptr;
+};
+
 ProductImportJob::ProductImportJob(std::shared_ptr<ProductImportService> service, QObject* parent)
     : QObject(parent), service_(std::move(service)) {}
 
 ProductImportJob::~ProductImportJob() {
-  if (writer_) writer_->cancel();
+  if (!writing_) return;
+  stopWriting();
+  // Committed just before the stop: the rows stay, and so must their follow-up.
+  service_->afterWrite(writing_->future.result());
+  delete writing_->poll;
 }
 
 void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
@@ -76,49 +94,63 @@ void ProductImportJob::checkSlice() {
 void ProductImportJob::apply(ProductImportPlan plan, bool isOwner, std::function<void(ImportSummary, bool)> done) {
   running_ = true;
   cancelled_ = false;
-  plan_ = std::move(plan);
   done_ = std::move(done);
-  writer_ = std::make_unique<ImportWriter>(*service_, plan_, isOwner);
-  emit progress(0, writer_->total());
-  QTimer::singleShot(0, this, &ProductImportJob::writeSlice);
-}
-
-void ProductImportJob::writeSlice() {
-  if (cancelled_ || !writer_) return;
-  QElapsedTimer clock;
-  clock.start();
-  bool done = false;
-  while (!done && clock.elapsed() < kSliceMs) done = writer_->step(kRowsPerStep);
-  emit progress(writer_->written(), writer_->total());
-  if (!done) {
-    QTimer::singleShot(0, this, &ProductImportJob::writeSlice);
-    return;
-  }
-  // The commit's flush gets an event turn of its own.
-  QTimer::singleShot(0, this, [this] {
-    if (writer_) finishWriting(false);
+  auto writing = std::make_shared<Writing>();
+  writing->plan = std::move(plan);
+  writing->setup = service_->writerSetup(isOwner);
+  writing_ = writing;
+  emit progress(0, writing->plan.rows.size());
+  writing->future = QtConcurrent::run([writing] {
+    return ImportWriter(writing->plan, writing->setup)
+        .run([writing] { return writing->cancel.load(); }, [writing](int rows) { writing->written.store(rows); });
   });
+  // The bar follows the worker at a frame's pace.
+  writing->poll = new QTimer(this);
+  writing->poll->setInterval(kProgressMs);
+  connect(writing->poll, &QTimer::timeout, this, &ProductImportJob::reportWritten);
+  writing->poll->start();
+  auto* watcher = new QFutureWatcher<ImportWriteResult>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, writing] {
+    watcher->deleteLater();
+    if (writing_ == writing) finishWriting();
+  });
+  watcher->setFuture(writing->future);
 }
 
-void ProductImportJob::finishWriting(bool cancelled) {
-  std::unique_ptr<ImportWriter> writer = std::move(writer_);
-  ImportSummary summary;
-  if (cancelled)
-    writer->cancel();
-  else
-    summary = writer->finish();
+void ProductImportJob::reportWritten() {
+  if (!writing_) return;
+  const int rows = writing_->written.load();
+  if (rows == writing_->reported) return;
+  writing_->reported = rows;
+  emit progress(rows, writing_->plan.rows.size());
+}
+
+void ProductImportJob::finishWriting() {
+  std::shared_ptr<Writing> writing = std::move(writing_);
+  delete writing->poll;
+  const ImportWriteResult result = writing->future.result();
+  service_->afterWrite(result);
+  if (result.committed && writing->reported != int(writing->plan.rows.size()))
+    emit progress(writing->plan.rows.size(), writing->plan.rows.size());
   running_ = false;
-  plan_ = {};
   auto done = std::move(done_);
-  if (done) done(summary, cancelled);
+  if (done) done(result.cancelled ? ImportSummary{} : result.summary, result.cancelled);
+}
+
+void ProductImportJob::stopWriting() {
+  if (!writing_) return;
+  writing_->cancel.store(true);
+  // The worker looks at the flag before each row and before the commit.
+  writing_->future.waitForFinished();
 }
 
 void ProductImportJob::cancel() {
   if (!running_) return;
   cancelled_ = true;
   planner_.reset();
-  if (writer_) {
-    finishWriting(true);
+  if (writing_) {
+    stopWriting();
+    finishWriting();
     return;
   }
   running_ = false;

@@ -1,13 +1,14 @@
 #pragma once
 // A product import that never blocks the UI thread for long: the file is
-// decoded and read on a worker (QtConcurrent), then its rows are checked and
-// written on the UI thread a short slice at a time between events. The writes
-// stay in one transaction from the first row to the last: cancel() or a
-// failing row leaves the store as it was.
+// decoded and read on a worker (QtConcurrent), its rows are checked on the UI
+// thread a short slice at a time between events, then written on a worker
+// over a connection of its own in one transaction from the first row to the
+// last: cancel() or a failing row leaves the store as it was. Until the
+// commit nothing of it is seen by, or mixed with, the program's other writes.
 //
 // Threads: made, used and destroyed on the UI thread; callbacks and
-// progress() come on the UI thread. Destroying the job while it writes rolls
-// the import back.
+// progress() come on the UI thread. cancel() and destroying the job while it
+// writes stop the worker at its next row and wait for its rollback.
 
 #include <QByteArray>
 #include <QObject>
@@ -23,8 +24,8 @@ namespace pos {
 class ProductImportJob : public QObject {
   Q_OBJECT
  public:
-  // How long one slice of checking or writing may hold the UI thread.
-  static constexpr int kSliceMs = 25;
+  // How long one slice of checking may hold the UI thread (within a frame).
+  static constexpr int kSliceMs = 8;
 
   explicit ProductImportJob(std::shared_ptr<ProductImportService> service, QObject* parent = nullptr);
   ~ProductImportJob() override;
@@ -45,15 +46,16 @@ class ProductImportJob : public QObject {
   void progress(qint64 done, qint64 total);
 
  private:
+  struct Writing;
   void checkSlice();
-  void writeSlice();
-  void finishWriting(bool cancelled);
+  void reportWritten();
+  void finishWriting();
+  void stopWriting();
 
   std::shared_ptr<ProductImportService> service_;
   std::unique_ptr<ImportPlanner> planner_;
   std::function<void(Result<ProductImportPlan>)> planned_;
-  ProductImportPlan plan_;
-  std::unique_ptr<ImportWriter> writer_;
+  std::shared_ptr<Writing> writing_;
   std::function<void(ImportSummary, bool)> done_;
   bool running_ = false;
   bool cancelled_ = false;

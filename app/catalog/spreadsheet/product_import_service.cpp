@@ -2,10 +2,14 @@
 
 #include <QHash>
 
+#include "catalog/catalog_links.h"
+#include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
+#include "catalog/product_search_index.h"
 #include "catalog/spreadsheet/xls_reader.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
+#include "data/row_keys.h"
 #include "inventory/stock_movement_writer.h"
 
 namespace pos {
@@ -139,108 +143,168 @@ ProductImportPlan ProductImportService::plan(const SpreadsheetWorkbook& workbook
   return planner.finish();
 }
 
-ImportWriter::ImportWriter(ProductImportService& service, const ProductImportPlan& plan, bool isOwner)
-    : service_(service), plan_(plan), isOwner_(isOwner) {
-  summary_.invalidRows = static_cast<int>(plan.invalidRows.size());
-  // Inside the one transaction every cloud write is queued, never sent: a
-  // rollback must not leave products in the cloud that the shop does not have.
-  CloudGate offline = service_.gate_;
-  offline.isConnected = [] { return false; };
-  writer_ = std::make_unique<ProductRepositoryImpl>(offline, service_.local_, service_.stockMovements_);
-  try {
-    transaction_ = std::make_unique<HeldTransaction>(service_.db_);
-  } catch (...) {
-    summary_.failed = total();
-    summary_.failure = Error::fromCurrentException().toString();
-    next_ = total();
-  }
-}
+ImportWriter::ImportWriter(const ProductImportPlan& plan, ImportWriterSetup setup)
+    : plan_(plan), setup_(std::move(setup)) {}
 
-ImportWriter::~ImportWriter() = default;
+namespace {
+const QString kProductsRepo = QStringLiteral("ProductRepositoryImpl");
+const QString kImportIndexSchema = QStringLiteral("\"search_index\"");
+constexpr int kImportRowsPerProgress = 100;
+}  // namespace
 
-bool ImportWriter::step(int maxRows) {
-  if (failed() || !transaction_ || !transaction_->isOpen()) return true;
-  const TranslateFn& tr = service_.translate_;
-  auto rowFailed = [&](const PlannedImportRow& row, const Error& error) {
-    return AppException(
-        QStringLiteral("ImportException"), QStringLiteral("rowFailed"),
-        QStringLiteral("%1 %2: %3").arg(tr(QStringLiteral("rowNumber"))).arg(row.rowNumber).arg(error.toString()));
+ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, const std::function<void(int)>& progress) {
+  ImportWriteResult result;
+  ImportSummary& summary = result.summary;
+  summary.invalidRows = static_cast<int>(plan_.invalidRows.size());
+  const int total = static_cast<int>(plan_.rows.size());
+  auto fail = [&](const QString& why) {
+    summary.added = summary.updated = 0;
+    summary.failed = total;
+    summary.failure = why;
+    logError(QStringLiteral("Product import: ") + why);
   };
-  const int end = std::min(total(), next_ + std::max(1, maxRows));
   try {
-    transaction_->batch([&] {
-      for (int i = next_; i < end; ++i) {
-        const PlannedImportRow& row = plan_.rows.at(i);
-        Product p = row.product;
-        if (!row.existing) {
-          if (!isOwner_) p.stock = 0;
-          auto created = writer_->createProduct(p);
-          if (created.isFailure()) throw rowFailed(row, created.error());
-          ++summary_.added;
+    LongWrite write(setup_.filePath);
+    AppDatabase& db = write.db();
+    bool withIndex = false;
+    if (!setup_.searchIndexFile.isEmpty()) {
+      // Outside the transaction: ATTACH cannot run inside one. Without the
+      // index the program rebuilds it afterwards.
+      try {
+        db.run(QStringLiteral("ATTACH DATABASE ? AS ") + kImportIndexSchema, {setup_.searchIndexFile});
+        db.exec(QStringLiteral("PRAGMA %1.synchronous = NORMAL").arg(kImportIndexSchema));
+        withIndex = db.selectOne(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE name = 'product_search'")
+                                     .arg(kImportIndexSchema))
+                        .has_value();
+        if (withIndex)
+          db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS \"import_ids\" (\"id\" INTEGER PRIMARY KEY)"));
+      } catch (const std::exception& e) {
+        writeLog(LogLevel::warning, QStringLiteral("Product import: search index: ") + QString::fromUtf8(e.what()));
+        withIndex = false;
+      }
+    }
+    ProductLocalDataSource products(db);
+    StockMovementLocalDataSource movements(db);
+    QueuedActionLocalDataSource queue(db);
+    write.begin();
+    if (withIndex) db.run(QStringLiteral("DELETE FROM temp.\"import_ids\""));
+    const QString noteId = QStringLiteral("INSERT OR IGNORE INTO temp.\"import_ids\" (\"id\") VALUES (?)");
+    for (int i = 0; i < total; ++i) {
+      if (cancelled && cancelled()) {
+        write.rollback();
+        result.cancelled = true;
+        summary.added = summary.updated = 0;
+        return result;
+      }
+      const PlannedImportRow& planned = plan_.rows.at(i);
+      try {
+        if (!planned.existing) {
+          Product p = planned.product;
+          if (!setup_.isOwner) p.stock = 0;
+          const ProductModel row = ProductModel::fromEntity(p);
+          products.insert(row);
+          if (row.stock != 0) movements.writeOpening(row.id, row.name, row.stock, row.createdById);
+          if (setup_.queueActions)
+            queue.insertInTransaction(QueuedActionModel::fromEntity(
+                catalogQueuedAction(kProductsRepo, QStringLiteral("createProduct"), rowMapParam(row.toMap()))));
+          if (withIndex) db.run(noteId, {row.id});
+          ++summary.added;
         } else {
-          const Product& e = *row.existing;
+          const Product& e = *planned.existing;
+          Product p = planned.product;
           p.id = e.id;
           p.imageUrl = e.imageUrl;
           p.sold = e.sold;
           p.averageCost = e.averageCost;
           p.categoryId = e.categoryId;
           p.createdAt = e.createdAt;
-          p.updatedAt = e.updatedAt;
-          p.stock = e.stock;  // the update keeps the stored stock anyway
+          p.stock = e.stock;  // the update keeps the stored stock and sold anyway
           if (p.barcode2.isEmpty()) p.barcode2 = e.barcode2;
           if (!plan_.hasSemiWholesaleColumn) p.semiWholesalePrice = e.semiWholesalePrice;
-          auto done = writer_->updateProduct(p);
-          if (done.isFailure()) throw rowFailed(row, done.error());
-          ++summary_.updated;
+          ProductModel row = ProductModel::fromEntity(p);
+          // Other devices take the newer row; an edit that kept the old time would be lost.
+          row.updatedAt = setup_.updatedAt;
+          products.update(row);
+          if (setup_.queueActions) {
+            // The cloud's copy gets the stock as stored now, not as planned.
+            if (const auto stored = products.getById(row.id)) {
+              row.stock = stored->stock;
+              row.sold = stored->sold;
+            }
+            queue.insertInTransaction(QueuedActionModel::fromEntity(
+                catalogQueuedAction(kProductsRepo, QStringLiteral("updateProduct"), rowMapParam(row.toMap()))));
+          }
+          if (withIndex) db.run(noteId, {row.id});
+          ++summary.updated;
         }
+      } catch (...) {
+        const QString why = Error::fromCurrentException().toString();
+        write.rollback();
+        fail(QStringLiteral("%1 %2: %3").arg(setup_.rowLabel).arg(planned.rowNumber).arg(why));
+        return result;
       }
-    });
-    next_ = end;
+      if (progress && ((i + 1) % kImportRowsPerProgress == 0 || i + 1 == total)) progress(i + 1);
+    }
+    if (withIndex) {
+      // The index's triggers live on the UI thread's connection; here the
+      // rows go in with one statement each way.
+      const QString table = kImportIndexSchema + QStringLiteral(".\"product_search\"");
+      db.run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT \"id\" FROM temp.\"import_ids\")").arg(table));
+      db.run(QStringLiteral("INSERT INTO %1 (rowid, \"name\", \"barcode\", \"barcode2\") SELECT p.\"id\", p.\"name\", "
+                            "p.\"barcode\", p.\"barcode2\" FROM \"main\".\"Product\" p WHERE p.\"id\" IN (SELECT "
+                            "\"id\" FROM temp.\"import_ids\")")
+                 .arg(table));
+    }
+    if (cancelled && cancelled()) {
+      write.rollback();
+      result.cancelled = true;
+      summary.added = summary.updated = 0;
+      return result;
+    }
+    write.commit();
+    result.committed = true;
+    result.indexWritten = withIndex;
   } catch (const AppException& e) {
-    cancel();
-    summary_.failure = e.detail().isEmpty() ? e.toString() : e.detail();
+    fail(e.detail().isEmpty() ? e.toString() : e.detail());
   } catch (const std::exception& e) {
-    cancel();
-    summary_.failure = QString::fromUtf8(e.what());
+    fail(QString::fromUtf8(e.what()));
   }
-  if (failed()) {
-    summary_.failed = total();
-    logError(QStringLiteral("Product import: ") + summary_.failure);
-    return true;
-  }
-  return next_ >= total();
+  return result;
 }
 
-void ImportWriter::cancel() {
-  if (transaction_) transaction_->rollback();
-  summary_.added = summary_.updated = 0;
+ImportWriterSetup ProductImportService::writerSetup(bool isOwner) const {
+  ImportWriterSetup setup;
+  setup.filePath = db_.filePath();
+  setup.isOwner = isOwner;
+  setup.queueActions = gate_.queue && gate_.queue->storesActions();
+  if (ProductSearchIndex* index = local_ ? local_->searchIndex() : nullptr; index && index->isReady())
+    setup.searchIndexFile = index->filePath();
+  setup.rowLabel = translate_(QStringLiteral("rowNumber"));
+  setup.updatedAt = gate_.nowText();
+  return setup;
 }
 
-ImportSummary ImportWriter::finish() {
-  if (failed() || !transaction_ || !transaction_->isOpen()) return summary_;
-  try {
-    transaction_->commit();
-  } catch (...) {
-    cancel();
-    summary_.failed = total();
-    summary_.failure = Error::fromCurrentException().toString();
-    logError(QStringLiteral("Product import: ") + summary_.failure);
-    return summary_;
+void ProductImportService::afterWrite(const ImportWriteResult& result) {
+  if (!result.committed) return;
+  // The index missed rows written beside it (not ready when the import began,
+  // or it failed meanwhile): it checks the table again and rebuilds.
+  ProductSearchIndex* index = local_ ? local_->searchIndex() : nullptr;
+  if (index && index->state() != ProductSearchIndex::State::off &&
+      (!result.indexWritten || index->state() != ProductSearchIndex::State::ready)) {
+    index->stop();
+    index->start();
   }
   // Send what was queued now that it is stored for good.
-  const CloudGate& gate = service_.gate_;
-  if (gate.online() && gate.queue) {
-    auto actions = gate.queue->getAll();
-    if (actions.isSuccess()) gate.queue->replay(actions.data());
+  if (gate_.online() && gate_.queue) {
+    auto actions = gate_.queue->getAll();
+    if (actions.isSuccess()) gate_.queue->replay(actions.data());
   }
-  return summary_;
 }
 
 ImportSummary ProductImportService::run(const ProductImportPlan& plan, bool isOwner) {
-  ImportWriter writer(*this, plan, isOwner);
-  while (!writer.step(1 << 30)) {
-  }
-  return writer.finish();
+  const ImportWriteResult result = ImportWriter(plan, writerSetup(isOwner)).run();
+  afterWrite(result);
+  return result.summary;
 }
 
 }  // namespace pos

@@ -5,15 +5,19 @@
 // before anything is written, so an import never creates look-alike products.
 //
 // Threads: decode() and parseProductSheet() touch no database and run on a
-// worker. Checking (ImportPlanner) and writing (ImportWriter) use the UI
-// thread's connection and go a slice of rows at a time, so the UI thread can
-// handle events between slices (ProductImportJob drives them).
+// worker. Checking (ImportPlanner) reads on the UI thread's connection a
+// slice of rows at a time, so the UI thread handles events between slices.
+// Writing (ImportWriter) runs on a worker over a connection of its own, a
+// LongWrite (data/db/app_database.h): while it writes, the other writers of
+// the process are refused with busy and retry later; none of them joins it.
+// ProductImportJob drives both.
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,7 +30,6 @@
 namespace pos {
 
 class AppDatabase;
-class HeldTransaction;
 class ProductLocalDataSource;
 class ProductRepositoryImpl;
 class StockMovementLocalDataSource;
@@ -89,31 +92,36 @@ class ImportPlanner {
   int next_ = 0;
 };
 
-// Writes a plan's rows in batches inside one held transaction: every row is
-// stored, or none (a failing row, cancel() or destroying it uncommitted).
+// What the writer needs to know of the program, gathered on the UI thread
+// (ProductImportService::writerSetup) before the worker starts.
+struct ImportWriterSetup {
+  QString filePath;           // the store file
+  bool isOwner = true;        // a seller's new products start at stock 0
+  bool queueActions = false;  // cloud mode: each write queued beside its row
+  QString searchIndexFile;    // the ready search index to keep current, if any
+  QString rowLabel;           // translated "Row", for a failing row's message
+  QString updatedAt;          // the time updated rows get (the scope's clock)
+};
+
+struct ImportWriteResult {
+  ImportSummary summary;
+  bool cancelled = false;
+  bool committed = false;
+  bool indexWritten = false;  // the search index got the rows in the same run
+};
+
+// Writes a plan's rows on the calling thread (a worker) over a LongWrite:
+// every row is stored, or none (a failing row, a cancel, a failed commit).
+// The search index gets the written rows in one batch before the commit.
 class ImportWriter {
  public:
-  ImportWriter(ProductImportService& service, const ProductImportPlan& plan, bool isOwner);
-  ~ImportWriter();
-  // Writes up to maxRows more rows; true once every row is written or the
-  // import failed (then nothing stays and failed() is true).
-  bool step(int maxRows);
-  int written() const { return next_; }
-  int total() const { return static_cast<int>(plan_.rows.size()); }
-  bool failed() const { return !summary_.failure.isEmpty(); }
-  // Commits, then sends the queued cloud writes when online.
-  ImportSummary finish();
-  // Rolls back every row written so far.
-  void cancel();
+  ImportWriter(const ProductImportPlan& plan, ImportWriterSetup setup);
+  // cancelled() is asked between rows; progress(rows written) every few rows.
+  ImportWriteResult run(const std::function<bool()>& cancelled = {}, const std::function<void(int)>& progress = {});
 
  private:
-  ProductImportService& service_;
   const ProductImportPlan& plan_;
-  bool isOwner_;
-  std::unique_ptr<ProductRepositoryImpl> writer_;
-  std::unique_ptr<HeldTransaction> transaction_;
-  ImportSummary summary_;
-  int next_ = 0;
+  ImportWriterSetup setup_;
 };
 
 class ProductImportService {
@@ -134,7 +142,12 @@ class ProductImportService {
   ProductImportPlan plan(const SpreadsheetWorkbook& workbook, const QString& storeId);
   // Writes the plan's rows: all of them, or none when one fails. A seller's
   // new products start at stock 0; updates keep the stored stock.
+  // Waits for the writer (tests, tools; the screen uses ProductImportJob).
   ImportSummary run(const ProductImportPlan& plan, bool isOwner);
+
+  // On the UI thread, before and after a writer's run.
+  ImportWriterSetup writerSetup(bool isOwner) const;
+  void afterWrite(const ImportWriteResult& result);
 
  private:
   friend class ImportPlanner;

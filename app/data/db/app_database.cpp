@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -31,6 +33,18 @@ DatabaseException::DatabaseException(DatabaseError kind, const QString& detail)
 
 namespace {
 constexpr int kMaxCachedStatements = 512;
+
+// The store files a LongWrite of this process holds; every other connection
+// of the process gives up its writes on them at once.
+std::mutex heldFilesMutex;
+QSet<QString>& heldFiles() {
+  static QSet<QString> files;
+  return files;
+}
+bool isHeldByLongWrite(const QString& filePath) {
+  std::lock_guard lock(heldFilesMutex);
+  return heldFiles().contains(filePath);
+}
 // SQLite's own default threshold for moving the WAL into the file.
 constexpr int kCheckpointPages = 1000;
 }  // namespace
@@ -134,6 +148,24 @@ Result<Unit> AppDatabase::openWithoutSchema(const QString& filePath) {
 
 Result<Unit> AppDatabase::openReadOnly(const QString& filePath) { return openConnection(filePath, OpenMode::readOnly); }
 
+Result<Unit> AppDatabase::openWriter(const QString& filePath) {
+  if (!QFileInfo::exists(filePath))
+    return Failure(Error::fromException(
+        DatabaseException(DatabaseError::error, QStringLiteral("No database file to write: ") + filePath)));
+  return openConnection(filePath, OpenMode::writer);
+}
+
+int AppDatabase::onBusy(void* self, int attempt) {
+  const auto* db = static_cast<const AppDatabase*>(self);
+  if (isHeldByLongWrite(db->filePath_)) return 0;
+  // Short sleeps first: another connection's ordinary write takes a few ms.
+  const int delay = std::min(attempt + 1, 20);
+  const int waited = attempt < 20 ? attempt * (attempt + 1) / 2 : 210 + (attempt - 20) * 20;
+  if (waited + delay > kBusyWaitMs) return 0;
+  sqlite3_sleep(delay);
+  return 1;
+}
+
 Result<Unit> AppDatabase::checkpoint() {
   return guarded([&] {
     exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -152,7 +184,9 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
   if (!readOnly) QDir().mkpath(info.absolutePath());
   sqlite3* handle = nullptr;
   const QByteArray path = info.absoluteFilePath().toUtf8();
-  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (readOnly) flags = SQLITE_OPEN_READONLY;
+  if (mode == OpenMode::writer) flags = SQLITE_OPEN_READWRITE;
   const int rc = sqlite3_open_v2(path.constData(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -164,7 +198,7 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
   filePath_ = info.absoluteFilePath();
   try {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_handler(db_, &AppDatabase::onBusy, this);
     exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     // A product search at a hundred thousand products reads its rows from
     // pages all over the table; SQLite's default 2 MB cache re-reads them on
@@ -395,25 +429,50 @@ Result<qint64> AppDatabase::execute(const QString& sql, const QVariantList& args
   return guarded([&] { return run(sql, args); });
 }
 
-HeldTransaction::HeldTransaction(AppDatabase& db) : db_(db) {
+LongWrite::LongWrite(const QString& filePath) {
+  const Result<Unit> opened = db_.openWriter(filePath);
+  if (opened.isFailure()) throw DatabaseException(DatabaseError::error, opened.error().toString());
+}
+
+LongWrite::~LongWrite() { rollback(); }
+
+void LongWrite::begin() {
+  if (open_) throw std::logic_error("LongWrite begun twice");
+  // A second long writer must not queue behind the first for its whole run.
+  if (isHeldByLongWrite(db_.filePath())) raiseBusy();
   db_.begin();
-  depth_ = db_.depth_;
+  {
+    std::lock_guard lock(heldFilesMutex);
+    if (heldFiles().contains(db_.filePath())) {
+      db_.rollback();
+      raiseBusy();
+    }
+    heldFiles().insert(db_.filePath());
+  }
+  open_ = true;
 }
 
-HeldTransaction::~HeldTransaction() { rollback(); }
+void LongWrite::raiseBusy() {
+  throw DatabaseException(DatabaseError::busy, QStringLiteral("Another long write holds the store file"));
+}
 
-void HeldTransaction::commit() {
-  if (!open_) throw std::logic_error("commit of an ended transaction");
-  if (db_.depth_ != depth_) throw std::logic_error("a batch of the held transaction is still open");
+void LongWrite::commit() {
+  if (!open_) throw std::logic_error("commit of a LongWrite that is not open");
+  if (db_.depth_ != 1) throw std::logic_error("a batch of the long write is still open");
   db_.commit();
-  open_ = false;
+  release();
 }
 
-void HeldTransaction::rollback() noexcept {
+void LongWrite::rollback() noexcept {
   if (!open_) return;
+  while (db_.depth_ > 0) db_.rollback();
+  release();
+}
+
+void LongWrite::release() noexcept {
   open_ = false;
-  // A batch still open (it cannot be, between events) is rolled back with it.
-  while (db_.depth_ >= depth_ && db_.depth_ > 0) db_.rollback();
+  std::lock_guard lock(heldFilesMutex);
+  heldFiles().remove(db_.filePath());
 }
 
 }  // namespace pos

@@ -3,7 +3,8 @@
 // repository uses to run statements on it.
 //
 // Threads: the writing connection belongs to the UI thread; long reads run on
-// the ReadWorker's own read-only connection (data/db/read_worker.h).
+// the ReadWorker's own read-only connection (data/db/read_worker.h); long
+// writes run on a worker with a connection of their own (LongWrite, below).
 // AppDatabase itself takes no lock. Statements are prepared once per SQL text
 // and kept for the life of the connection.
 //
@@ -11,7 +12,28 @@
 // so readers see a fixed snapshot while the till keeps writing. Its sidecars
 // ("-wal", "-shm") belong to it: copy, move or delete them with it
 // (data/db/data_folder.h).
-
+//
+// One writer at a time; nothing joins another's transaction.
+// - A transaction never stays open on the UI thread's connection across
+//   event-loop turns: whatever runs between two turns (a pushed LAN batch, a
+//   pull, a cloud apply, a timer) would land inside it and share its fate.
+// - A write that takes longer than a turn (product import, store file import,
+//   anything later) is a LongWrite: a worker thread opens its own connection
+//   on the store file (openWriter), begins with BEGIN IMMEDIATE and holds the
+//   file's write lock until it commits or rolls back. At most one LongWrite
+//   per file at a time; a second one is refused (busy) at begin().
+// - While a LongWrite holds the file, every other connection of the process
+//   that needs to write is refused at once with DatabaseException(busy) (the
+//   UI thread never waits on a long write). Reads go on and see the last
+//   commit. Outside a LongWrite a connection waits up to kBusyWaitMs for
+//   another one's short write, then gives busy.
+// - busy means "nothing of this write was stored; try again later". The LAN
+//   host answers a request whose write met it with 409 {"error": "busy"}, so a
+//   device keeps its changes and resends them on its next round; a pull, a
+//   cloud apply or a timer keeps its cursor and retries on its next round; a
+//   screen shows the translated busy message.
+// - A change received from a peer is acknowledged only after the transaction
+//   that stored it has committed.
 #include <sqlite3.h>
 
 #include <QHash>
@@ -33,6 +55,8 @@ namespace pos {
 // The schema version this release builds and reads.
 inline constexpr int kSchemaVersion = 46;
 inline constexpr char kDatabaseFileName[] = "app_database.db";
+// How long a write waits for another connection's short write.
+inline constexpr int kBusyWaitMs = 5000;
 
 enum class DatabaseError {
   error,        // any other SQLite failure
@@ -78,6 +102,9 @@ class AppDatabase {
   // Opens an existing file for reading only (query_only; nothing is created,
   // no schema work). The ReadWorker's connection.
   Result<Unit> openReadOnly(const QString& filePath);
+  // Opens a second writing connection on a file another AppDatabase already
+  // brought to kSchemaVersion (no schema work): a LongWrite's, on its worker.
+  Result<Unit> openWriter(const QString& filePath);
   // Moves the whole WAL into the file and empties it, so the file alone holds
   // every committed change (before copying the file with plain file tools).
   Result<Unit> checkpoint();
@@ -108,7 +135,7 @@ class AppDatabase {
   template <typename Fn>
   auto transaction(Fn&& fn) -> decltype(fn());
   bool inTransaction() const { return depth_ > 0; }
-  friend class HeldTransaction;
+  friend class LongWrite;
 
   // Result-returning forms of select and run.
   Result<QList<RowMap>> query(const QString& sql, const QVariantList& args = {});
@@ -126,7 +153,10 @@ class AppDatabase {
   void finalizeStatements();
   // Brings an open connection to kSchemaVersion inside one exclusive transaction.
   void prepareSchema();
-  enum class OpenMode { schema, asIs, readOnly };
+  enum class OpenMode { schema, asIs, readOnly, writer };
+  // SQLite's busy handler: gives up at once while a LongWrite of this process
+  // holds the file, else waits up to kBusyWaitMs.
+  static int onBusy(void* self, int attempt);
   Result<Unit> openConnection(const QString& filePath, OpenMode mode);
 
   sqlite3* db_ = nullptr;
@@ -138,32 +168,38 @@ class AppDatabase {
   int depth_ = 0;
 };
 
-// A transaction kept open across several turns of the UI thread's event loop,
-// for big writes applied in batches between events (an import): all of it
-// is committed, or none. Every write of the connection made meanwhile joins
-// it, so keep other writers idle while it is open (a modal progress dialog).
-// Destroying it uncommitted rolls back. UI thread only, like AppDatabase.
-class HeldTransaction {
+// A write that spans many event-loop turns (an import), on a worker thread
+// with its own connection; see the contract at the top of this file.
+//
+//   // on the worker:
+//   LongWrite write(mainDb.filePath());   // opens the connection (throws)
+//   write.begin();                        // BEGIN IMMEDIATE; others now get busy
+//   write.db().transaction([&] { ... });  // batches (savepoints), as often as needed
+//   write.commit();                       // or rollback(); destroying it rolls back
+//
+// Made, used and destroyed on one thread (the worker's). Every write of the
+// batches is its own: no other writer's rows can join it.
+class LongWrite {
  public:
-  explicit HeldTransaction(AppDatabase& db);
-  ~HeldTransaction();
-  HeldTransaction(const HeldTransaction&) = delete;
-  HeldTransaction& operator=(const HeldTransaction&) = delete;
+  explicit LongWrite(const QString& filePath);
+  ~LongWrite();
+  LongWrite(const LongWrite&) = delete;
+  LongWrite& operator=(const LongWrite&) = delete;
 
-  // Runs one batch inside the held transaction; a batch that throws undoes
-  // only its own writes (savepoint) and the error goes on to the caller.
-  template <typename Fn>
-  auto batch(Fn&& fn) -> decltype(fn()) {
-    return db_.transaction(std::forward<Fn>(fn));
-  }
+  // Takes the file's write lock: waits up to kBusyWaitMs for a short write of
+  // another connection; DatabaseException(busy) when another LongWrite holds it.
+  void begin();
   void commit();
   void rollback() noexcept;
   bool isOpen() const { return open_; }
+  AppDatabase& db() { return db_; }
 
  private:
-  AppDatabase& db_;
-  int depth_;  // the connection's depth once this transaction began
-  bool open_ = true;
+  [[noreturn]] static void raiseBusy();
+  void release() noexcept;
+
+  AppDatabase db_;
+  bool open_ = false;
 };
 
 template <typename Fn>
