@@ -221,20 +221,20 @@ TEST_F(StoreFileTest, ReaderStopsAtItsLimitsWithTheirOwnError) {
     const char* name;
     QByteArray bytes;
     qint64 maxText;
+    qint64 maxValue;
   } cases[] = {
-      {"one text of 80 MB", longText, kMaxStoreFileText},
-      {"more text than allowed", gz(manyRows), 64 << 10},
+      {"one text longer than a value may be", longText, kMaxStoreFileText, 1 << 20},
+      {"more text than allowed", gz(manyRows), 64 << 10, kMaxStoreFileValue},
   };
   for (const auto& c : cases) {
     try {
-      readStoreFile(storeFileSourceOf(c.bytes), nullptr, c.maxText);
+      readStoreFile(storeFileSourceOf(c.bytes), nullptr, c.maxText, c.maxValue);
       ADD_FAILURE() << c.name;
     } catch (const AppException& e) {
       EXPECT_EQ(e.kindName(), QStringLiteral("storeFileTooLarge")) << c.name;
       EXPECT_EQ(e.detail(), kStoreFileTooLarge) << c.name;
     }
   }
-  EXPECT_EQ(parseStoreExport(longText).error().kind, QStringLiteral("storeFileTooLarge"));
   EXPECT_FALSE(gunzipBytes(gz(QByteArray(1 << 20, 'x')), 1 << 19).has_value());
   EXPECT_EQ(gunzipBytes(gz(QByteArray(1 << 20, 'x')), 1 << 20)->size(), 1 << 20);
 }

@@ -249,11 +249,12 @@ TEST_F(StreamingImportTest, LeavesTheStoreAsThePlanAndItsWriteDo) {
     StoreDataParts parts;
     bool reversed;
   } cases[] = {
+      // The same store's files first: both stores still hold the same ids.
+      {"same store, keep", kStoreA, false, everyStoreDataPart(), false},
+      {"same store, replace", kStoreA, true, everyStoreDataPart(), true},
       {"another store", kStoreB, false, everyStoreDataPart(), false},
       {"another store, tables reversed", kStoreB, false, everyStoreDataPart(), true},
       {"another store, some parts", kStoreB, false, {StoreDataPart::transactions, StoreDataPart::customers}, false},
-      {"same store, keep", kStoreA, false, everyStoreDataPart(), false},
-      {"same store, replace", kStoreA, true, everyStoreDataPart(), true},
   };
   for (const auto& c : cases) {
     StoreExportMap map = StoreDataService::exportStore(db, everyStoreDataPart(), c.fileStore, std::nullopt);

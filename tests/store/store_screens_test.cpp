@@ -241,18 +241,14 @@ TEST_F(StoreScreensTest, ImportWritesOnItsWorkerAndCancelLeavesNothing) {
   EXPECT_EQ(refreshes, 1);
 }
 
-TEST_F(StoreScreensTest, PickingAFileThatIsNotAStoreFileOrTooLargeSaysSo) {
+TEST_F(StoreScreensTest, PickingAFileThatIsNotAStoreFileSaysSo) {
   const struct {
     const char* name;
     QByteArray bytes;
     const char* key;
   } cases[] = {
       {"text", QByteArray("hello"), "invalidStoreFile"},
-      // About 80 KB on disk that would inflate to 80 MB of one text.
-      {"bomb",
-       gzipBytes(R"({"format":"wexa-export","storeId":"a","tables":{"Product":[{"name":")" + QByteArray(80 << 20, 'a') +
-                 R"("}]}})"),
-       "storeFileTooLarge"},
+      {"gzip of a JSON array", gzipBytes("[{\"format\":\"wexa-export\"}]"), "invalidStoreFile"},
   };
   QWidget owner;
   for (const auto& c : cases) {
