@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -185,10 +186,30 @@ void BM_RawReadSameRows(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-// The import as the dialog runs it: the file scanned, then planned and
-// written as it inflates, on the import's worker and connection.
+// The scan the import tile runs before the dialog opens: header and row
+// counts, no row kept.
+void BM_ScanStoreFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const auto summary = scanStoreFile(f.filePath);
+    if (summary.isFailure()) state.SkipWithError("scan failed");
+  }
+}
+
+// The import as the dialog runs it once the owner confirmed: the file planned
+// and written as it inflates, on the import's worker and connection, while
+// this thread runs the event loop with a 5 ms timer. maxHoldMs is the longest
+// the timer was late (the window's longest pause).
 void BM_ImportStore(benchmark::State& state) {
   Fixture& f = fixture();
+  const auto summary = scanStoreFile(f.filePath);
+  if (summary.isFailure()) std::abort();
+  StoreImportRequest request;
+  request.fileStoreId = summary.data().storeId;
+  request.parts = everyStoreDataPart();
+  request.storeId = QStringLiteral("target");
+  for (const QString& t : StoreDataService::importTableOrder(request.parts))
+    request.totalRows += summary.data().rowsOf(t);
   int n = 0;
   PeakMemory peak;
   qint64 maxHold = 0, written = 0;
@@ -201,15 +222,7 @@ void BM_ImportStore(benchmark::State& state) {
     const QString path = f.filePath;
     new StoreImportRunner(
         target,
-        [path](AppDatabase& db, const StoreWorkProgress& progress) {
-          const auto summary = scanStoreFile(path);
-          if (summary.isFailure()) throw MessageException(summary.error().message);
-          StoreImportRequest request;
-          request.fileStoreId = summary.data().storeId;
-          request.parts = everyStoreDataPart();
-          request.storeId = QStringLiteral("target");
-          for (const QString& t : StoreDataService::importTableOrder(request.parts))
-            request.totalRows += summary.data().rowsOf(t);
+        [path, request](AppDatabase& db, const StoreWorkProgress& progress) {
           QFile in(path);
           if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
           return StoreDataService::importStoreFile(
@@ -220,12 +233,16 @@ void BM_ImportStore(benchmark::State& state) {
           done = true;
         },
         [](qint64, qint64) {});
-    QElapsedTimer turn;
-    while (!done) {
-      turn.start();
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      maxHold = std::max(maxHold, turn.elapsed());
-    }
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+      maxHold = std::max(maxHold, sinceTick.elapsed() - 5);
+      sinceTick.restart();
+    });
+    beat.start(5);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (written != kProducts + kSales + kSales * kLinesPerSale) state.SkipWithError("import incomplete");
   }
   state.counters["peakMB"] = peak.addedMb();
@@ -315,6 +332,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
