@@ -235,6 +235,12 @@ void deletePartRows(AppDatabase& db, const StoreDataParts& parts, const QString&
 
 }  // namespace
 
+qint64 StoreImportOutcome::countSum() const {
+  qint64 n = 0;
+  for (qint64 c : counts) n += c;
+  return n;
+}
+
 qint64 StoreImportPlan::rowCount() const {
   qint64 n = 0;
   for (const auto& t : rows) n += t.second.size();
@@ -305,48 +311,262 @@ QStringList StoreDataService::importTableOrder(const StoreDataParts& parts) {
   return order;
 }
 
-StoreImportPlan StoreDataService::planImport(AppDatabase& db, const StoreExportFile& file, const StoreDataParts& parts,
-                                             bool replace, const QString& storeId,
-                                             const std::optional<QString>& stampUpdatedAt) {
-  StoreImportPlan plan;
-  const bool sameStore = file.storeId == storeId;
-  QHash<QString, IdMap> idMaps;
-  const QString createdById = QStringLiteral("createdById");
-  const QString uploaded = QStringLiteral("uploaded");
-  const QString updatedAt = QStringLiteral("updatedAt");
-  for (const QString& table : importTableOrder(parts)) {
-    const auto found = file.tables.constFind(table);
-    if (found == file.tables.constEnd() || found->isEmpty()) continue;
-    const QStringList columnList = localColumns(db, table);
-    if (columnList.isEmpty()) continue;
-    const QSet<QString> columns(columnList.cbegin(), columnList.cend());
-    const QString key = keyColumnOf(table);
-    QSet<QString> outside, existing;
-    if (sameStore) {
+namespace {
+
+// The rules that turn one row of a file into the row an import writes: the
+// local columns only, the store's own id, new ids with their references for
+// another store's file, and the rows a same-store import must leave alone.
+// Tables are prepared once, when their first row comes.
+class ImportPlanner {
+ public:
+  ImportPlanner(AppDatabase& db, bool sameStore, const StoreDataParts& parts, bool replace, QString storeId,
+                std::optional<QString> stamp)
+      : db_(db),
+        sameStore_(sameStore),
+        replace_(replace),
+        storeId_(std::move(storeId)),
+        stamp_(std::move(stamp)),
+        order_(StoreDataService::importTableOrder(parts)) {}
+
+  const QStringList& order() const { return order_; }
+  bool inPlan(const QString& table) const { return order_.contains(table); }
+
+  // false: the local store has no such table (its rows are dropped).
+  bool begin(const QString& table) {
+    Rules& r = rules_[table];
+    if (r.ready) return r.present;
+    r.ready = true;
+    const QStringList columnList = localColumns(db_, table);
+    r.present = !columnList.isEmpty();
+    if (!r.present) return false;
+    r.columns = QSet<QString>(columnList.cbegin(), columnList.cend());
+    r.key = keyColumnOf(table);
+    r.upload = isUploadTable(table);
+    r.hasCreatedBy = r.columns.contains(createdById_);
+    r.hasUpdatedAt = r.columns.contains(updatedAt_);
+    if (sameStore_) {
       StorePartTable own;
       for (StoreDataPart p : allStoreDataParts())
         for (const StorePartTable& t : storePartTables(p))
           if (t.table == table) own = t;
       const QString select =
-          QStringLiteral("SELECT ") + quotedName(key) + QStringLiteral(" AS k FROM ") + quotedName(table);
-      outside =
-          keySet(db, select + QStringLiteral(" WHERE NOT (") + own.condition + QLatin1Char(')'), argsOf(own, storeId));
-      if (!replace) existing = keySet(db, select, {});
+          QStringLiteral("SELECT ") + quotedName(r.key) + QStringLiteral(" AS k FROM ") + quotedName(table);
+      r.outside = keySet(db_, select + QStringLiteral(" WHERE NOT (") + own.condition + QLatin1Char(')'),
+                         argsOf(own, storeId_));
+      if (!replace_) r.existing = keySet(db_, select, {});
     }
+    return true;
+  }
+
+  // The row to write, or false when the plan drops it. begin() came first.
+  bool plan(const QString& table, const RowMap& source, RowMap& row) {
+    const Rules& r = rules_[table];
+    if (!r.present) return false;
+    for (const auto& [name, value] : source)
+      if (r.columns.contains(name)) row.insert(name, value);
+    if (r.hasCreatedBy) row.insert(createdById_, storeId_);
+    if (r.upload) row.insert(uploaded_, 0LL);
+    if (!sameStore_ && !remapRow(idMaps_, table, row)) return false;
+    if (sameStore_) {
+      const QString k = keyText(row.value(r.key));
+      if (!replace_ && r.existing.contains(k)) return false;
+      if (r.outside.contains(k)) return false;
+    }
+    if (stamp_ && r.hasUpdatedAt) row.insert(updatedAt_, *stamp_);
+    return true;
+  }
+
+ private:
+  struct Rules {
+    bool ready = false, present = false, upload = false, hasCreatedBy = false, hasUpdatedAt = false;
+    QSet<QString> columns;
+    QString key;
+    QSet<QString> outside, existing;
+  };
+  AppDatabase& db_;
+  bool sameStore_;
+  bool replace_;
+  QString storeId_;
+  std::optional<QString> stamp_;
+  QStringList order_;
+  QHash<QString, Rules> rules_;
+  QHash<QString, IdMap> idMaps_;
+  const QString createdById_ = QStringLiteral("createdById");
+  const QString uploaded_ = QStringLiteral("uploaded");
+  const QString updatedAt_ = QStringLiteral("updatedAt");
+};
+
+// INSERT OR REPLACE of planned rows, one prepared statement per table and
+// column set, bound row by row: a big import spends its time in SQLite.
+class RowInserter {
+ public:
+  explicit RowInserter(AppDatabase& db) : db_(db) {}
+  ~RowInserter() { sqlite3_finalize(stmt_); }
+  RowInserter(const RowInserter&) = delete;
+  RowInserter& operator=(const RowInserter&) = delete;
+
+  void insert(const QString& table, const RowMap& row) {
+    if (!stmt_ || table != table_ || !sameColumns(row)) prepare(table, row);
+    int i = 0;
+    for (const auto& entry : row) bindValue(db_, stmt_, ++i, entry.second);
+    if (int rc = sqlite3_step(stmt_); rc != SQLITE_DONE) {
+      sqlite3_reset(stmt_);
+      db_.raise(rc, table);
+    }
+    sqlite3_reset(stmt_);
+  }
+
+ private:
+  bool sameColumns(const RowMap& row) const {
+    if (row.size() != columns_.size()) return false;
+    qsizetype i = 0;
+    for (const auto& entry : row)
+      if (entry.first != columns_[i++]) return false;
+    return true;
+  }
+  void prepare(const QString& table, const RowMap& row) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    columns_ = row.keys();
+    table_ = table;
+    QStringList quoted, marks;
+    for (const QString& c : columns_) {
+      quoted.append(quotedName(c));
+      marks.append(QStringLiteral("?"));
+    }
+    const QByteArray sql =
+        (QStringLiteral("INSERT OR REPLACE INTO ") + quotedName(table) + QStringLiteral(" (") +
+         quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+            .toUtf8();
+    if (int rc = sqlite3_prepare_v2(db_.db(), sql.constData(), static_cast<int>(sql.size()), &stmt_, nullptr);
+        rc != SQLITE_OK)
+      db_.raise(rc, QString::fromUtf8(sql));
+  }
+
+  AppDatabase& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  QString table_;
+  QStringList columns_;
+};
+
+// The tables whose new ids a table's rows refer to. A table is written only
+// after these, whatever order the file lists them in.
+const QHash<QString, QStringList>& importDependencies() {
+  static const QHash<QString, QStringList> deps = {
+      {QStringLiteral("Product"), {QStringLiteral("Category")}},
+      {QStringLiteral("StockMovement"), {QStringLiteral("Product")}},
+      {QStringLiteral("InventoryCount"), {QStringLiteral("Category"), QStringLiteral("Product")}},
+      {QStringLiteral("InventoryLine"), {QStringLiteral("InventoryCount"), QStringLiteral("Product")}},
+      {QStringLiteral("CustomerAccount"), {QStringLiteral("Customer")}},
+      {QStringLiteral("Purchase"), {QStringLiteral("Product")}},
+      {QStringLiteral("Transaction"), {QStringLiteral("Customer")}},
+      {QStringLiteral("OrderedProduct"), {QStringLiteral("Transaction"), QStringLiteral("Product")}},
+      {QStringLiteral("AccountMovement"), {QStringLiteral("Customer"), QStringLiteral("Transaction")}},
+  };
+  return deps;
+}
+
+// The streaming import: each row of the file is planned and written as it is
+// parsed. A table that comes before a table it refers to (the account
+// movements come before the sales in a store file) is held until the end.
+class StreamingImport : public StoreFileRowSink {
+ public:
+  StreamingImport(AppDatabase& db, const StoreImportRequest& request, const StoreWorkProgress& progress)
+      : planner_(db, request.fileStoreId == request.storeId, request.parts, request.replace, request.storeId,
+                 request.stampUpdatedAt),
+        inserter_(db),
+        progress_(progress),
+        total_(request.totalRows) {}
+
+  bool wantsRows(const QString& table) override { return planner_.inPlan(table); }
+  void tableBegins(const QString& table) override {
+    if (!planner_.inPlan(table)) return;
+    held_ = false;
+    for (const QString& dep : importDependencies().value(table))
+      if (planner_.inPlan(dep) && !written_.contains(dep)) held_ = true;
+    if (!held_) planner_.begin(table);
+  }
+  void row(const QString& table, RowMap&& row) override {
+    if (held_) {
+      heldRows_[table].append(std::move(row));
+    } else {
+      write(table, row);
+    }
+    tick();
+  }
+  void tableEnds(const QString& table) override {
+    if (planner_.inPlan(table) && !held_) written_.insert(table);
+  }
+
+  // The held tables, in plan order.
+  void finish() {
+    for (const QString& table : planner_.order()) {
+      const auto held = heldRows_.constFind(table);
+      if (held == heldRows_.constEnd()) continue;
+      planner_.begin(table);
+      for (const RowMap& row : *held) write(table, row);
+      written_.insert(table);
+    }
+    heldRows_.clear();
+  }
+
+  StoreImportOutcome outcome() const { return outcome_; }
+
+ private:
+  void write(const QString& table, const RowMap& source) {
+    RowMap row;
+    if (!planner_.plan(table, source, row)) return;
+    inserter_.insert(table, row);
+    ++outcome_.rowsWritten;
+    if (const auto part = partOfMainTable(table)) ++outcome_.counts[*part];
+  }
+  void tick() {
+    ++done_;
+    if (progress_ && (done_ % 2048) == 0 && !progress_(done_, total_)) cancelled();
+  }
+
+  ImportPlanner planner_;
+  RowInserter inserter_;
+  StoreWorkProgress progress_;
+  qint64 total_;
+  qint64 done_ = 0;
+  bool held_ = false;
+  QSet<QString> written_;
+  QHash<QString, QList<RowMap>> heldRows_;
+  StoreImportOutcome outcome_;
+};
+
+// One cell of the current row, straight from SQLite into the file's text.
+void writeCell(StoreFileWriter& out, sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: out.integerCell(sqlite3_column_int64(stmt, i)); return;
+    case SQLITE_FLOAT: out.realCell(sqlite3_column_double(stmt, i)); return;
+    case SQLITE_TEXT:
+      out.textCell(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
+      return;
+    case SQLITE_BLOB:
+      out.blobCell(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+      return;
+    default: out.nullCell(); return;
+  }
+}
+
+}  // namespace
+
+StoreImportPlan StoreDataService::planImport(AppDatabase& db, const StoreExportFile& file, const StoreDataParts& parts,
+                                             bool replace, const QString& storeId,
+                                             const std::optional<QString>& stampUpdatedAt) {
+  StoreImportPlan plan;
+  ImportPlanner planner(db, file.storeId == storeId, parts, replace, storeId, stampUpdatedAt);
+  for (const QString& table : planner.order()) {
+    const auto found = file.tables.constFind(table);
+    if (found == file.tables.constEnd() || found->isEmpty()) continue;
+    if (!planner.begin(table)) continue;
     QList<RowMap> kept;
     kept.reserve(found->size());
     for (const RowMap& source : *found) {
       RowMap row;
-      for (const auto& [name, value] : source)
-        if (columns.contains(name)) row.insert(name, value);
-      if (columns.contains(createdById)) row.insert(createdById, storeId);
-      if (isUploadTable(table)) row.insert(uploaded, 0LL);
-      if (!sameStore && !remapRow(idMaps, table, row)) continue;
-      const QString k = keyText(row.value(key));
-      if (sameStore && !replace && existing.contains(k)) continue;
-      if (outside.contains(k)) continue;
-      if (stampUpdatedAt && columns.contains(updatedAt)) row.insert(updatedAt, *stampUpdatedAt);
-      kept.append(std::move(row));
+      if (planner.plan(table, source, row)) kept.append(std::move(row));
     }
     if (kept.isEmpty()) continue;
     if (const auto part = partOfMainTable(table)) plan.counts.insert(*part, kept.size());
@@ -359,43 +579,100 @@ void StoreDataService::writePlan(AppDatabase& db, const StoreImportPlan& plan, c
   const qint64 total = plan.rowCount();
   qint64 done = 0;
   db.transaction([&] {
+    RowInserter inserter(db);
     for (const auto& [table, rows] : plan.rows) {
-      // One prepared insert per column set, bound row by row: a big import
-      // spends its time in SQLite, not in building statements.
-      sqlite3_stmt* stmt = nullptr;
-      struct Finalize {
-        sqlite3_stmt*& s;
-        ~Finalize() { sqlite3_finalize(s); }
-      } finalize{stmt};
-      QStringList lastColumns;
       for (const RowMap& row : rows) {
-        const QStringList columns = row.keys();
-        if (!stmt || columns != lastColumns) {
-          QStringList quoted, marks;
-          for (const QString& c : columns) {
-            quoted.append(quotedName(c));
-            marks.append(QStringLiteral("?"));
-          }
-          const QByteArray sql = (QStringLiteral("INSERT OR REPLACE INTO ") + quotedName(table) + QStringLiteral(" (") +
-                                  quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                                  marks.join(QLatin1Char(',')) + QLatin1Char(')'))
-                                     .toUtf8();
-          sqlite3_finalize(stmt);
-          stmt = nullptr;
-          if (int rc = sqlite3_prepare_v2(db.db(), sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr);
-              rc != SQLITE_OK)
-            db.raise(rc, QString::fromUtf8(sql));
-          lastColumns = columns;
-        }
-        int i = 0;
-        for (const auto& entry : row) bindValue(db, stmt, ++i, entry.second);
-        if (int rc = sqlite3_step(stmt); rc != SQLITE_DONE) db.raise(rc, table);
-        sqlite3_reset(stmt);
+        inserter.insert(table, row);
         if (progress && (++done % 2048) == 0 && !progress(done, total)) cancelled();
       }
     }
   });
   if (progress) progress(total, total);
+}
+
+StoreImportOutcome StoreDataService::importStoreFile(AppDatabase& db, const StoreFileSource& source,
+                                                     const StoreImportRequest& request,
+                                                     const StoreWorkProgress& progress) {
+  return db.transaction([&] {
+    StreamingImport import(db, request, progress);
+    const StoreFileSummary read = readStoreFile(source, &import);
+    // The owner chose parts and mode for the file as it was scanned; a file
+    // replaced on disk since then is refused and nothing stays written.
+    if (read.storeId != request.fileStoreId)
+      throw AppException(QStringLiteral("FormatException"), QStringLiteral("notAStoreFile"), kNotAStoreFile);
+    import.finish();
+    if (progress && !progress(request.totalRows, request.totalRows)) cancelled();
+    return import.outcome();
+  });
+}
+
+qint64 StoreDataService::writeStoreFile(AppDatabase& db, const StoreDataParts& parts, const QString& storeId,
+                                        const std::optional<QString>& storeName,
+                                        const std::optional<TransactionDayRange>& dayRange, StoreFileWriter& out,
+                                        const StoreWorkProgress& progress, const std::optional<QDateTime>& now) {
+  QList<StorePartTable> tables;
+  for (StoreDataPart p : orderedParts(parts))
+    tables += storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt);
+  qint64 total = 0, done = 0;
+  if (progress) {
+    for (const StorePartTable& t : tables) {
+      const auto row = db.selectOne(
+          QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
+          argsOf(t, storeId));
+      total += row ? readInt(row->value(QStringLiteral("c"))) : 0;
+    }
+    if (!progress(0, total)) cancelled();
+  }
+  // The header comes first in the stream, so the export time is taken before
+  // the rows are read (within the caller's read transaction it names the
+  // moment the rows show).
+  out.header(kSchemaVersion, storeId, storeName, timestampText(now ? *now : QDateTime::currentDateTime()));
+  for (const StorePartTable& t : tables) {
+    QString sql = QStringLiteral("SELECT * FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition;
+    if (t.table == QLatin1String("Transaction")) sql += QStringLiteral(" ORDER BY createdAt");
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (int rc = sqlite3_prepare_v2(db.db(), text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+        rc != SQLITE_OK)
+      db.raise(rc, sql);
+    struct Finalize {
+      sqlite3_stmt* s;
+      ~Finalize() { sqlite3_finalize(s); }
+    } finalize{stmt};
+    const QVariantList args = argsOf(t, storeId);
+    for (int i = 0; i < args.size(); ++i) {
+      const QByteArray a = args[i].toString().toUtf8();
+      sqlite3_bind_text(stmt, i + 1, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+    }
+    const int n = sqlite3_column_count(stmt);
+    QStringList columns;
+    for (int i = 0; i < n; ++i) columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    out.beginTable(t.table, columns);
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) db.raise(rc, sql);
+      out.beginRow();
+      for (int i = 0; i < n; ++i) writeCell(out, stmt, i);
+      out.endRow();
+      ++done;
+      if (progress && (done % 2048) == 0 && !progress(done, total)) cancelled();
+    }
+    out.endTable();
+  }
+  out.finish();
+  if (progress && !progress(done, total)) cancelled();
+  return done;
+}
+
+QByteArray StoreDataService::exportStoreFile(AppDatabase& db, const StoreDataParts& parts, const QString& storeId,
+                                             const std::optional<QString>& storeName,
+                                             const std::optional<TransactionDayRange>& dayRange,
+                                             const StoreWorkProgress& progress, const std::optional<QDateTime>& now) {
+  QByteArray bytes;
+  StoreFileWriter out([&bytes](const char* data, qsizetype size) { bytes.append(data, size); });
+  writeStoreFile(db, parts, storeId, storeName, dayRange, out, progress, now);
+  return bytes;
 }
 
 QList<QPair<QString, QStringList>> StoreDataService::cloudKeysOf(AppDatabase& db, const StoreDataParts& parts,

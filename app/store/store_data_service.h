@@ -34,6 +34,24 @@ struct StoreImportPlan {
   qint64 countSum() const;
 };
 
+// What a streaming import wrote.
+struct StoreImportOutcome {
+  // Written rows of each part's main table; parts without rows absent.
+  QMap<StoreDataPart, qint64> counts;
+  qint64 rowsWritten = 0;
+  qint64 countSum() const;
+};
+
+// One import of a store file as the owner confirmed it.
+struct StoreImportRequest {
+  QString fileStoreId;  // the file's store, as scanned
+  StoreDataParts parts;
+  bool replace = false;
+  QString storeId;  // the store the rows go to
+  std::optional<QString> stampUpdatedAt;
+  qint64 totalRows = 0;  // rows of the chosen tables in the file (progress)
+};
+
 // What a full reset or a deletion of sales removes from the statistics.
 struct DeletedSalesStats {
   qint64 count = 0;
@@ -79,6 +97,21 @@ class StoreDataService {
                                     const StoreWorkProgress& progress = {},
                                     const std::optional<QDateTime>& now = std::nullopt);
 
+  // The same written as a stream: each row goes into `out` as it is read,
+  // so only a slice of the text and the compressed bytes are ever held. The
+  // export time is taken before the rows are read. Returns the rows written.
+  static qint64 writeStoreFile(AppDatabase& db, const StoreDataParts& parts, const QString& storeId,
+                               const std::optional<QString>& storeName,
+                               const std::optional<TransactionDayRange>& dayRange, StoreFileWriter& out,
+                               const StoreWorkProgress& progress = {},
+                               const std::optional<QDateTime>& now = std::nullopt);
+  // writeStoreFile into the bytes of a store file.
+  static QByteArray exportStoreFile(AppDatabase& db, const StoreDataParts& parts, const QString& storeId,
+                                    const std::optional<QString>& storeName,
+                                    const std::optional<TransactionDayRange>& dayRange = std::nullopt,
+                                    const StoreWorkProgress& progress = {},
+                                    const std::optional<QDateTime>& now = std::nullopt);
+
   // ---- Import ----
   // Rows of the file for the chosen parts, ready to write into storeId. A file
   // of the same store keeps its ids (replace: existing rows are overwritten,
@@ -90,6 +123,13 @@ class StoreDataService {
                                     const std::optional<QString>& stampUpdatedAt = std::nullopt);
   // One transaction; nothing is written when it throws.
   static void writePlan(AppDatabase& db, const StoreImportPlan& plan, const StoreWorkProgress& progress = {});
+  // planImport and writePlan at once, as the file inflates: every row is
+  // planned and written as it is parsed, in one transaction (nothing stays
+  // written when it throws: a damaged or changed file, a database error, or
+  // progress answering false). Only the id maps and the few rows that must
+  // wait for the rows they refer to are held.
+  static StoreImportOutcome importStoreFile(AppDatabase& db, const StoreFileSource& source,
+                                            const StoreImportRequest& request, const StoreWorkProgress& progress = {});
   // The tables of a plan in write order for the chosen parts.
   static QStringList importTableOrder(const StoreDataParts& parts);
 

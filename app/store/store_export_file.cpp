@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,12 +12,14 @@
 #include <QJsonValue>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "data/app_exception.h"
 #include "data/row_keys.h"
 
 namespace pos {
-namespace {
+// The store file's deflate stream; named so StoreFileWriter can hold one.
+namespace storefile {
 
 constexpr int kGzipLevel = 6;
 constexpr int kGzipWindowBits = 15 + 16;
@@ -28,14 +31,16 @@ constexpr int kGzipMemLevel = 8;
 }
 
 // Deflates what it is given in slices, so the JSON text of a big store is
-// never held whole next to its compressed bytes.
+// never held whole next to its compressed bytes. The compressed bytes go to
+// `out` as they come.
 class GzipSink {
  public:
-  GzipSink() {
+  explicit GzipSink(std::function<void(const char*, qsizetype)> out) : out_(std::move(out)) {
     if (const int rc = deflateInit2(&z_, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemLevel, Z_DEFAULT_STRATEGY);
         rc != Z_OK)
       compressionFailed(rc);
     pending_.reserve(kSlice + 1024);
+    chunk_.resize(1 << 17);
   }
   ~GzipSink() { deflateEnd(&z_); }
   GzipSink(const GzipSink&) = delete;
@@ -46,11 +51,7 @@ class GzipSink {
   void maybeFlush() {
     if (pending_.size() >= kSlice) deflateSome(Z_NO_FLUSH);
   }
-  QByteArray finish() {
-    deflateSome(Z_FINISH);
-    out_.resize(written_);
-    return std::move(out_);
-  }
+  void finish() { deflateSome(Z_FINISH); }
 
  private:
   static constexpr qsizetype kSlice = 1 << 18;
@@ -59,29 +60,63 @@ class GzipSink {
     z_.next_in = reinterpret_cast<Bytef*>(pending_.data());
     z_.avail_in = static_cast<uInt>(pending_.size());
     for (;;) {
-      if (out_.size() - written_ < (1 << 16)) out_.resize(std::max<qsizetype>(out_.size() * 2, 1 << 17));
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data() + written_);
-      const uInt room = static_cast<uInt>(out_.size() - written_);
+      z_.next_out = reinterpret_cast<Bytef*>(chunk_.data());
+      const uInt room = static_cast<uInt>(chunk_.size());
       z_.avail_out = room;
       const int rc = deflate(&z_, flush);
       if (rc == Z_STREAM_ERROR) compressionFailed(rc);
-      written_ += room - z_.avail_out;
+      if (const uInt made = room - z_.avail_out; made > 0) out_(chunk_.constData(), made);
       if (flush == Z_FINISH) {
         if (rc == Z_STREAM_END) break;
         continue;
       }
       if (z_.avail_in == 0 && z_.avail_out != 0) break;
     }
-    pending_.clear();
+    pending_.resize(0);
   }
 
   z_stream z_{};
+  std::function<void(const char*, qsizetype)> out_;
   QByteArray pending_;
-  QByteArray out_;
-  qsizetype written_ = 0;
+  QByteArray chunk_;
 };
 
-void writeString(QByteArray& out, const QString& s) { appendJsonString(out, s); }
+}  // namespace storefile
+namespace {
+using storefile::GzipSink;
+using storefile::kGzipWindowBits;
+
+// JSON string of UTF-8 bytes: quote, backslash and control characters
+// escaped, everything else as it stands.
+void writeUtf8(QByteArray& out, const char* p, qsizetype n) {
+  static const char kHex[] = "0123456789abcdef";
+  out.append('"');
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto u = static_cast<unsigned char>(p[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    out.append(p + run, i - run);
+    run = i + 1;
+    switch (u) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.append(kHex[u >> 4]);
+        out.append(kHex[u & 0xF]);
+    }
+  }
+  out.append(p + run, n - run);
+  out.append('"');
+}
+
+void writeString(QByteArray& out, const QString& s) {
+  const QByteArray utf8 = s.toUtf8();
+  writeUtf8(out, utf8.constData(), utf8.size());
+}
 
 void writeInteger(QByteArray& out, qint64 v) {
   char buf[24];
@@ -175,7 +210,523 @@ bool isValidUtf8(const QByteArray& bytes) {
   return true;
 }
 
-QVariant cellValue(const QJsonValue& v) { return sqlValueFromJson(v); }
+[[noreturn]] void notAStoreFileError() {
+  throw AppException(QStringLiteral("FormatException"), QStringLiteral("notAStoreFile"), kNotAStoreFile);
+}
+[[noreturn]] void tooLargeError() {
+  throw AppException(QStringLiteral("FormatException"), QStringLiteral("storeFileTooLarge"), kStoreFileTooLarge);
+}
+
+// The inflated text of one gzip stream, a window at a time.
+class InflatedText {
+ public:
+  InflatedText(const StoreFileSource& source, qint64 maxText) : source_(source), maxText_(maxText) {
+    if (inflateInit2(&z_, kGzipWindowBits) != Z_OK) notAStoreFileError();
+    in_.resize(1 << 16);
+    out_.resize(1 << 18);
+  }
+  ~InflatedText() { inflateEnd(&z_); }
+  InflatedText(const InflatedText&) = delete;
+  InflatedText& operator=(const InflatedText&) = delete;
+
+  const char* p = nullptr;
+  const char* end = nullptr;
+
+  // More text into [p, end); false at the end of the stream.
+  bool fill() {
+    while (!ended_) {
+      if (z_.avail_in == 0 && !sourceDone_) {
+        const qint64 n = source_(in_.data(), in_.size());
+        if (n < 0) notAStoreFileError();
+        if (n == 0) {
+          sourceDone_ = true;
+        } else {
+          z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+          z_.avail_in = static_cast<uInt>(n);
+        }
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      z_.avail_out = static_cast<uInt>(out_.size());
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) notAStoreFileError();
+      const qsizetype made = out_.size() - static_cast<qsizetype>(z_.avail_out);
+      total_ += made;
+      if (total_ > maxText_) tooLargeError();
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        checkNothingFollows();
+      }
+      if (made > 0) {
+        p = out_.constData();
+        end = p + made;
+        return true;
+      }
+      if (rc == Z_BUF_ERROR && z_.avail_in == 0 && sourceDone_) notAStoreFileError();  // empty or cut short
+    }
+    return false;
+  }
+
+ private:
+  // Nothing may follow the one gzip stream.
+  void checkNothingFollows() {
+    if (z_.avail_in != 0) notAStoreFileError();
+    char probe[1];
+    if (!sourceDone_ && source_(probe, 1) != 0) notAStoreFileError();
+    sourceDone_ = true;
+  }
+
+  const StoreFileSource& source_;
+  qint64 maxText_;
+  z_stream z_{};
+  QByteArray in_;
+  QByteArray out_;
+  qint64 total_ = 0;
+  bool sourceDone_ = false;
+  bool ended_ = false;
+};
+
+// A strict JSON reader over the inflated text: the root object, the store
+// file's members, and each row of "tables" handed to the sink as it ends.
+class StoreFileParser {
+ public:
+  StoreFileParser(InflatedText& text, StoreFileRowSink* sink, qint64 maxValue)
+      : t_(text), sink_(sink), maxValue_(maxValue) {}
+
+  StoreFileSummary parse() {
+    expect('{');
+    bool formatOk = false, storeIdOk = false, tablesOk = false, nameOk = true;
+    if (peek() != '}') {
+      for (;;) {
+        const QByteArray key = readKey();
+        expect(':');
+        if (key == "format") {
+          if (peek() == '"') {
+            formatOk = readString() == kStoreExportFormat.toUtf8();
+          } else {
+            formatOk = false;
+            skipValue(0);
+          }
+        } else if (key == "storeId") {
+          storeIdOk = peek() == '"';
+          if (storeIdOk) {
+            summary_.storeId = QString::fromUtf8(readString());
+          } else {
+            skipValue(0);
+          }
+        } else if (key == "storeName") {
+          const char c = peek();
+          if (c == '"') {
+            summary_.storeName = QString::fromUtf8(readString());
+            nameOk = true;
+          } else {
+            nameOk = c == 'n';
+            summary_.storeName.reset();
+            skipValue(0);
+          }
+        } else if (key == "exportedAt") {
+          summary_.exportedAt.reset();
+          if (peek() == '"') {
+            if (auto at = parseTimestamp(QString::fromUtf8(readString()))) summary_.exportedAt = *at;
+          } else {
+            skipValue(0);
+          }
+        } else if (key == "tables") {
+          if (peek() != '{') notAStoreFileError();
+          readTables();
+          tablesOk = true;
+        } else {
+          skipValue(0);
+        }
+        if (next() == '}') break;
+        if (last_ != ',') notAStoreFileError();
+      }
+    } else {
+      next();
+    }
+    if (skipSpace()) notAStoreFileError();  // something after the root object
+    if (!formatOk || !storeIdOk || !tablesOk || !nameOk) notAStoreFileError();
+    return std::move(summary_);
+  }
+
+ private:
+  static constexpr int kMaxDepth = 256;
+
+  // The next character that is not white space; false at the end of text.
+  bool skipSpace() {
+    for (;;) {
+      while (t_.p < t_.end) {
+        const char c = *t_.p;
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return true;
+        ++t_.p;
+      }
+      if (!t_.fill()) return false;
+    }
+  }
+  char peek() {
+    if (!skipSpace()) notAStoreFileError();
+    return *t_.p;
+  }
+  char next() {
+    last_ = peek();
+    ++t_.p;
+    return last_;
+  }
+  void expect(char c) {
+    if (next() != c) notAStoreFileError();
+  }
+  char rawNext() {
+    if (t_.p == t_.end && !t_.fill()) notAStoreFileError();
+    return *t_.p++;
+  }
+
+  // The UTF-8 bytes of a JSON string (escapes resolved, strict UTF-8).
+  const QByteArray& readString() {
+    expect('"');
+    QByteArray& out = scratch_;
+    out.resize(0);
+    for (;;) {
+      // Copy the plain run up to the next quote, backslash or control byte.
+      const char* q = t_.p;
+      while (q < t_.end) {
+        const auto u = static_cast<unsigned char>(*q);
+        if (u == '"' || u == '\\' || u < 0x20) break;
+        ++q;
+      }
+      out.append(t_.p, q - t_.p);
+      t_.p = q;
+      if (out.size() > maxValue_) tooLargeError();
+      if (q == t_.end) {
+        if (!t_.fill()) notAStoreFileError();
+        continue;
+      }
+      const char c = *t_.p++;
+      if (c == '"') break;
+      if (c != '\\') notAStoreFileError();  // a raw control character
+      const char e = rawNext();
+      switch (e) {
+        case '"': out.append('"'); break;
+        case '\\': out.append('\\'); break;
+        case '/': out.append('/'); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'u': appendCodePoint(out, readEscapedCodePoint()); break;
+        default: notAStoreFileError();
+      }
+    }
+    if (!isValidUtf8(out)) notAStoreFileError();
+    return out;
+  }
+  char32_t readHex4() {
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = rawNext();
+      v <<= 4;
+      if (h >= '0' && h <= '9') {
+        v |= h - '0';
+      } else if (h >= 'a' && h <= 'f') {
+        v |= h - 'a' + 10;
+      } else if (h >= 'A' && h <= 'F') {
+        v |= h - 'A' + 10;
+      } else {
+        notAStoreFileError();
+      }
+    }
+    return v;
+  }
+  char32_t readEscapedCodePoint() {
+    const char32_t u = readHex4();
+    if (u < 0xD800 || u > 0xDFFF) return u;
+    // A surrogate pair; a lone half becomes U+FFFD.
+    if (u > 0xDBFF || t_.p >= t_.end - 1 || t_.p[0] != '\\' || t_.p[1] != 'u') return 0xFFFD;
+    t_.p += 2;
+    const char32_t low = readHex4();
+    if (low < 0xDC00 || low > 0xDFFF) return 0xFFFD;
+    return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+  }
+  static void appendCodePoint(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+      out.append(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.append(static_cast<char>(0xC0 | (cp >> 6)));
+      out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.append(static_cast<char>(0xE0 | (cp >> 12)));
+      out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.append(static_cast<char>(0xF0 | (cp >> 18)));
+      out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  QByteArray readKey() {
+    if (peek() != '"') notAStoreFileError();
+    return readString();
+  }
+  // A member name of a row: one shared copy per name, so a big store's rows
+  // do not each carry their own.
+  QString rowKey() {
+    if (peek() != '"') notAStoreFileError();
+    const QByteArray& k = readString();
+    auto it = names_.constFind(k);
+    if (it == names_.constEnd()) it = names_.insert(k, QString::fromUtf8(k));
+    return *it;
+  }
+
+  // A number's text as JSON allows it.
+  QByteArray readNumberText() {
+    QByteArray n;
+    for (;;) {
+      if (t_.p == t_.end && !t_.fill()) break;
+      const char c = *t_.p;
+      if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
+        n.append(c);
+        ++t_.p;
+        if (n.size() > 400) notAStoreFileError();
+      } else {
+        break;
+      }
+    }
+    // Grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    qsizetype i = 0;
+    auto digits = [&] {
+      const qsizetype from = i;
+      while (i < n.size() && n[i] >= '0' && n[i] <= '9') ++i;
+      return i > from;
+    };
+    if (i < n.size() && n[i] == '-') ++i;
+    if (i < n.size() && n[i] == '0') {
+      ++i;
+    } else if (!digits()) {
+      notAStoreFileError();
+    }
+    if (i < n.size() && n[i] == '.') {
+      ++i;
+      if (!digits()) notAStoreFileError();
+    }
+    if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
+      ++i;
+      if (i < n.size() && (n[i] == '+' || n[i] == '-')) ++i;
+      if (!digits()) notAStoreFileError();
+    }
+    if (i != n.size()) notAStoreFileError();
+    return n;
+  }
+  // Integers that fit stay 64-bit integers; the rest are doubles.
+  QVariant readNumber() {
+    const QByteArray n = readNumberText();
+    const char* b = n.constData();
+    const char* e = b + n.size();
+    if (!n.contains('.') && !n.contains('e') && !n.contains('E')) {
+      qint64 v = 0;
+      const auto r = std::from_chars(b, e, v);
+      if (r.ec == std::errc() && r.ptr == e) return QVariant(static_cast<qlonglong>(v));
+    }
+    double d = 0;
+    const auto r = std::from_chars(b, e, d);
+    if (r.ec == std::errc::result_out_of_range) return QVariant(std::strtod(n.constData(), nullptr));
+    if (r.ec != std::errc() || r.ptr != e) notAStoreFileError();
+    return QVariant(d);
+  }
+  void literal(const char* word) {
+    for (const char* w = word; *w; ++w)
+      if (rawNext() != *w) notAStoreFileError();
+  }
+
+  // Any value, validated and dropped.
+  void skipValue(int depth) {
+    if (depth > kMaxDepth) notAStoreFileError();
+    switch (peek()) {
+      case '"': readString(); return;
+      case '{':
+        next();
+        if (peek() == '}') {
+          next();
+          return;
+        }
+        for (;;) {
+          readKey();
+          expect(':');
+          skipValue(depth + 1);
+          if (next() == '}') return;
+          if (last_ != ',') notAStoreFileError();
+        }
+      case '[':
+        next();
+        if (peek() == ']') {
+          next();
+          return;
+        }
+        for (;;) {
+          skipValue(depth + 1);
+          if (next() == ']') return;
+          if (last_ != ',') notAStoreFileError();
+        }
+      case 't': literal("true"); return;
+      case 'f': literal("false"); return;
+      case 'n': literal("null"); return;
+      default: readNumberText(); return;
+    }
+  }
+
+  // A nested value as QJsonValue (a cell that holds an array or object).
+  QJsonValue jsonValue(int depth, qint64& size) {
+    if (depth > kMaxDepth) notAStoreFileError();
+    if (++size > maxValue_ / 8) tooLargeError();
+    switch (peek()) {
+      case '"': {
+        const QByteArray& s = readString();
+        size += s.size() / 8;
+        if (size > maxValue_ / 8) tooLargeError();
+        return QString::fromUtf8(s);
+      }
+      case '{': {
+        next();
+        QJsonObject o;
+        if (peek() == '}') {
+          next();
+          return o;
+        }
+        for (;;) {
+          const QString k = QString::fromUtf8(readKey());
+          expect(':');
+          o.insert(k, jsonValue(depth + 1, size));
+          if (next() == '}') return o;
+          if (last_ != ',') notAStoreFileError();
+        }
+      }
+      case '[': {
+        next();
+        QJsonArray a;
+        if (peek() == ']') {
+          next();
+          return a;
+        }
+        for (;;) {
+          a.append(jsonValue(depth + 1, size));
+          if (next() == ']') return a;
+          if (last_ != ',') notAStoreFileError();
+        }
+      }
+      case 't': literal("true"); return true;
+      case 'f': literal("false"); return false;
+      case 'n': literal("null"); return QJsonValue();
+      default: {
+        const QVariant v = readNumber();
+        if (v.typeId() == QMetaType::LongLong) return QJsonValue(v.toLongLong());
+        return QJsonValue(v.toDouble());
+      }
+    }
+  }
+
+  // A row's value as the database would take it.
+  QVariant cellValue() {
+    switch (peek()) {
+      case '"': return QString::fromUtf8(readString());
+      case 't': literal("true"); return 1LL;
+      case 'f': literal("false"); return 0LL;
+      case 'n': literal("null"); return {};
+      case '[':
+      case '{': {
+        qint64 size = 0;
+        const QJsonValue v = jsonValue(1, size);
+        const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+        return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+      }
+      default: return readNumber();
+    }
+  }
+
+  RowMap readRow() {
+    RowMap row;
+    expect('{');
+    if (peek() == '}') {
+      next();
+      return row;
+    }
+    for (;;) {
+      const QString key = rowKey();
+      expect(':');
+      row.insert(key, cellValue());
+      if (next() == '}') return row;
+      if (last_ != ',') notAStoreFileError();
+    }
+  }
+
+  void readTables() {
+    expect('{');
+    if (peek() == '}') {
+      next();
+      return;
+    }
+    for (;;) {
+      const QString table = QString::fromUtf8(readKey());
+      expect(':');
+      if (peek() == '[') {
+        readTable(table);
+      } else {
+        skipValue(1);
+      }
+      if (next() == '}') return;
+      if (last_ != ',') notAStoreFileError();
+    }
+  }
+
+  void readTable(const QString& table) {
+    next();  // '['
+    if (!summary_.rowCounts.contains(table)) summary_.tableOrder.append(table);
+    qint64& count = summary_.rowCounts[table];
+    const bool rows = sink_ && sink_->wantsRows(table);
+    if (sink_) sink_->tableBegins(table);
+    if (peek() == ']') {
+      next();
+    } else {
+      for (;;) {
+        if (peek() == '{') {
+          ++count;
+          if (rows) {
+            sink_->row(table, readRow());
+          } else {
+            skipValue(1);
+          }
+        } else {
+          skipValue(1);
+        }
+        if (next() == ']') break;
+        if (last_ != ',') notAStoreFileError();
+      }
+    }
+    if (sink_) sink_->tableEnds(table);
+  }
+
+  InflatedText& t_;
+  StoreFileRowSink* sink_;
+  qint64 maxValue_;
+  StoreFileSummary summary_;
+  QByteArray scratch_;
+  QHash<QByteArray, QString> names_;
+  char last_ = 0;
+};
+
+// Keeps every row in memory: the parsed file of parseStoreExport.
+class KeepRows : public StoreFileRowSink {
+ public:
+  explicit KeepRows(StoreExportFile& file) : file_(file) {}
+  void tableBegins(const QString& table) override {
+    if (!file_.tables.contains(table)) {
+      file_.tableOrder.append(table);
+      file_.tables.insert(table, {});
+    }
+  }
+  void row(const QString& table, RowMap&& row) override { file_.tables[table].append(std::move(row)); }
+
+ private:
+  StoreExportFile& file_;
+};
 
 Result<StoreExportFile> notAStoreFile() {
   return Result<StoreExportFile>::failure(
@@ -196,98 +747,85 @@ QByteArray storeExportJson(const StoreExportMap& map) {
   return out;
 }
 
+namespace {
+std::function<void(const char*, qsizetype)> appendTo(QByteArray& out) {
+  return [&out](const char* data, qsizetype size) { out.append(data, size); };
+}
+}  // namespace
+
 QByteArray encodeStoreExport(const StoreExportMap& map) {
-  GzipSink sink;
+  QByteArray out;
+  GzipSink sink(appendTo(out));
   writeMap(map, sink.text(), [&sink] { sink.maybeFlush(); });
-  return sink.finish();
+  sink.finish();
+  return out;
 }
 
 QByteArray gzipBytes(const QByteArray& data) {
-  GzipSink sink;
+  QByteArray out;
+  GzipSink sink(appendTo(out));
   sink.text() = data;
-  return sink.finish();
+  sink.finish();
+  return out;
 }
 
-std::optional<QByteArray> gunzipBytes(const QByteArray& data) {
-  if (data.isEmpty()) return std::nullopt;
-  z_stream z{};
-  if (inflateInit2(&z, kGzipWindowBits) != Z_OK) return std::nullopt;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-  z.avail_in = static_cast<uInt>(data.size());
-  QByteArray out;
-  out.resize(std::max<qsizetype>(data.size() * 4, 1 << 16));
-  qsizetype written = 0;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (out.size() - written < (1 << 16)) out.resize(out.size() * 2);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-    const uInt room = static_cast<uInt>(out.size() - written);
-    z.avail_out = room;
-    rc = inflate(&z, Z_NO_FLUSH);
-    written += room - z.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) {
-      inflateEnd(&z);
-      return std::nullopt;  // damaged or cut short
-    }
+StoreFileSource storeFileSourceOf(const QByteArray& bytes) {
+  auto at = std::make_shared<qsizetype>(0);
+  return [bytes, at](char* into, qint64 room) -> qint64 {
+    const qint64 n = std::min<qint64>(room, bytes.size() - *at);
+    memcpy(into, bytes.constData() + *at, static_cast<size_t>(n));
+    *at += n;
+    return n;
+  };
+}
+
+std::optional<QByteArray> gunzipBytes(const QByteArray& data, qint64 maxSize) {
+  try {
+    const StoreFileSource source = storeFileSourceOf(data);
+    InflatedText text(source, maxSize);
+    QByteArray out;
+    while (text.fill()) out.append(text.p, text.end - text.p);
+    return out;
+  } catch (const AppException&) {
+    return std::nullopt;
   }
-  const bool trailing = z.avail_in != 0;
-  inflateEnd(&z);
-  if (trailing) return std::nullopt;
-  out.resize(written);
-  return out;
+}
+
+StoreFileSummary readStoreFile(const StoreFileSource& source, StoreFileRowSink* sink, qint64 maxText, qint64 maxValue) {
+  InflatedText text(source, maxText);
+  StoreFileParser parser(text, sink, maxValue);
+  return parser.parse();
+}
+
+Result<StoreFileSummary> scanStoreFile(const QString& path, qint64 maxText) {
+  return guarded([&] {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
+    return readStoreFile([&in](char* into, qint64 room) { return in.read(into, room); }, nullptr, maxText);
+  });
+}
+
+QMap<StoreDataPart, qint64> fileCounts(const StoreFileSummary& summary) {
+  QMap<StoreDataPart, qint64> counts;
+  for (StoreDataPart p : allStoreDataParts()) {
+    const qint64 n = summary.rowsOf(storePartMainTable(p));
+    if (n > 0) counts.insert(p, n);
+  }
+  return counts;
 }
 
 Result<StoreExportFile> parseStoreExport(const QByteArray& bytes) {
   StoreExportFile file;
-  QJsonObject root;
-  {
-    auto text = gunzipBytes(bytes);
-    if (!text || !isValidUtf8(*text)) return notAStoreFile();
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(*text, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return notAStoreFile();
-    root = doc.object();
-  }
-  const QJsonValue format = root.value(QStringLiteral("format"));
-  const QJsonValue storeId = root.value(QStringLiteral("storeId"));
-  const QJsonValue tables = root.value(QStringLiteral("tables"));
-  if (!format.isString() || format.toString() != kStoreExportFormat || !storeId.isString() || !tables.isObject())
+  KeepRows keep(file);
+  try {
+    const StoreFileSummary summary = readStoreFile(storeFileSourceOf(bytes), &keep);
+    file.storeId = summary.storeId;
+    file.storeName = summary.storeName;
+    file.exportedAt = summary.exportedAt;
+  } catch (const AppException& e) {
+    if (e.kindName() == QLatin1String("storeFileTooLarge"))
+      return Result<StoreExportFile>::failure(Error::fromException(e));
     return notAStoreFile();
-  file.storeId = storeId.toString();
-  const QJsonValue name = root.value(QStringLiteral("storeName"));
-  if (name.isString()) {
-    file.storeName = name.toString();
-  } else if (!name.isNull() && !name.isUndefined()) {
-    return notAStoreFile();
-  }
-  const QJsonValue exportedAt = root.value(QStringLiteral("exportedAt"));
-  if (exportedAt.isString()) {
-    if (auto t = parseTimestamp(exportedAt.toString())) file.exportedAt = *t;
-  }
-  const QJsonObject tableObject = tables.toObject();
-  // Every row repeats the same column names: one shared copy of each keeps a
-  // big store's rows small.
-  QHash<QString, QString> names;
-  auto shared = [&names](const QString& key) -> const QString& {
-    auto it = names.constFind(key);
-    if (it == names.constEnd()) it = names.insert(key, key);
-    return *it;
-  };
-  for (auto it = tableObject.constBegin(); it != tableObject.constEnd(); ++it) {
-    if (!it.value().isArray()) continue;
-    QList<RowMap> rows;
-    const QJsonArray array = it.value().toArray();
-    rows.reserve(array.size());
-    for (const QJsonValue& element : array) {
-      if (!element.isObject()) continue;
-      const QJsonObject object = element.toObject();
-      RowMap row;
-      for (auto f = object.constBegin(); f != object.constEnd(); ++f) row.insert(shared(f.key()), cellValue(f.value()));
-      rows.append(std::move(row));
-    }
-    file.tableOrder.append(it.key());
-    file.tables.insert(it.key(), std::move(rows));
   }
   return Result<StoreExportFile>::success(std::move(file));
 }
@@ -298,6 +836,125 @@ Result<StoreExportFile> copyStoreSnapshot(const StoreExportMap& map) {
   } catch (...) {
     return Result<StoreExportFile>::failure(Error::fromCurrentException());
   }
+}
+
+// ---- StoreFileWriter ----
+
+class StoreFileWriter::Sink : public storefile::GzipSink {
+ public:
+  using storefile::GzipSink::GzipSink;
+};
+
+StoreFileWriter::StoreFileWriter(std::function<void(const char*, qsizetype)> out)
+    : sink_(std::make_unique<Sink>(std::move(out))) {}
+StoreFileWriter::~StoreFileWriter() = default;
+
+void StoreFileWriter::header(int schema, const QString& storeId, const std::optional<QString>& storeName,
+                             const QString& exportedAt) {
+  QByteArray& out = sink_->text();
+  out.append("{\"format\":");
+  writeString(out, kStoreExportFormat);
+  out.append(",\"version\":");
+  writeInteger(out, kStoreExportVersion);
+  out.append(",\"schema\":");
+  writeInteger(out, schema);
+  out.append(",\"storeId\":");
+  writeString(out, storeId);
+  out.append(",\"storeName\":");
+  if (storeName) {
+    writeString(out, *storeName);
+  } else {
+    out.append("null");
+  }
+  out.append(",\"exportedAt\":");
+  writeString(out, exportedAt);
+  out.append(",\"tables\":{");
+}
+
+void StoreFileWriter::beginTable(const QString& name, const QStringList& columns) {
+  QByteArray& out = sink_->text();
+  if (!firstTable_) out.append(',');
+  firstTable_ = false;
+  writeString(out, name);
+  out.append(":[");
+  names_.clear();
+  for (const QString& c : columns) {
+    QByteArray n;
+    writeString(n, c);
+    n.append(':');
+    names_.append(n);
+  }
+  firstRow_ = true;
+}
+
+void StoreFileWriter::beginRow() {
+  QByteArray& out = sink_->text();
+  if (!firstRow_) out.append(',');
+  firstRow_ = false;
+  out.append('{');
+  column_ = 0;
+}
+
+void StoreFileWriter::nextCell() {
+  QByteArray& out = sink_->text();
+  if (column_) out.append(',');
+  out.append(names_.at(column_));
+  ++column_;
+}
+
+void StoreFileWriter::nullCell() {
+  nextCell();
+  sink_->text().append("null");
+}
+
+void StoreFileWriter::integerCell(qint64 v) {
+  nextCell();
+  writeInteger(sink_->text(), v);
+}
+
+void StoreFileWriter::realCell(double v) {
+  nextCell();
+  writeValue(sink_->text(), QVariant(v));
+}
+
+void StoreFileWriter::textCell(const char* utf8, qsizetype size) {
+  nextCell();
+  // Text that is not valid UTF-8 goes the way QString takes it (replacement
+  // characters), as every other writer of this file does.
+  if (isValidUtf8(QByteArray::fromRawData(utf8, size))) {
+    writeUtf8(sink_->text(), utf8, size);
+  } else {
+    writeString(sink_->text(), QString::fromUtf8(utf8, size));
+  }
+}
+
+void StoreFileWriter::blobCell(const char* data, qsizetype size) {
+  nextCell();
+  writeValue(sink_->text(), QVariant(QByteArray(data, size)));
+}
+
+void StoreFileWriter::cell(const QVariant& v) {
+  nextCell();
+  writeValue(sink_->text(), v);
+}
+
+void StoreFileWriter::endRow() {
+  QByteArray& out = sink_->text();
+  // Columns a row lacks are written as null, as the map's writer does.
+  while (column_ < names_.size()) {
+    if (column_) out.append(',');
+    out.append(names_.at(column_++));
+    out.append("null");
+  }
+  out.append('}');
+  sink_->maybeFlush();
+}
+
+void StoreFileWriter::endTable() { sink_->text().append(']'); }
+
+void StoreFileWriter::finish() {
+  sink_->text().append("}}");
+  sink_->finish();
 }
 
 QString storeExportFileName(const QDate& day) {

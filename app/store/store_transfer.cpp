@@ -44,14 +44,18 @@ void runLocal(const StoreTransferContext& c, const std::function<void()>& write)
 }
 }  // namespace
 
+Result<Unit> pushPlanToCloud(const StoreTransferContext& context, const StoreImportPlan& plan,
+                             const TransferProgress& progress) {
+  if (!context.cloudMode || plan.rowCount() == 0) return Success();
+  if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
+  if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));
+  return context.cloud->pushImport(context.storeId, plan.rows, progress);
+}
+
 Result<Unit> pushAndWritePlan(const StoreTransferContext& context, const StoreImportPlan& plan,
                               const TransferProgress& progress) {
   if (!context.db) return Failure(QStringLiteral("No database"));
-  if (context.cloudMode && plan.rowCount() > 0) {
-    if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
-    if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));
-    if (auto r = context.cloud->pushImport(context.storeId, plan.rows, progress); r.isFailure()) return r;
-  }
+  if (auto r = pushPlanToCloud(context, plan, progress); r.isFailure()) return r;
   return guarded([&] {
     runLocal(context, [&] { StoreDataService::writePlan(*context.db, plan); });
     return Unit{};

@@ -47,6 +47,11 @@ struct StoreTransferContext {
   std::function<void(const std::function<void()>& write)> runWrite;
 };
 
+// The cloud half of an import: in cloud mode with rows, the queue must be
+// empty and the rows go to the cloud; otherwise nothing to do.
+Result<Unit> pushPlanToCloud(const StoreTransferContext& context, const StoreImportPlan& plan,
+                             const TransferProgress& progress = {});
+
 // The write of an import: in cloud mode (and only with rows) the queue must be
 // empty and the rows go to the cloud first; then one local transaction. A
 // cloud failure writes nothing locally.

@@ -3,6 +3,11 @@
 // rows, with the peak memory each run adds; and a sale saved while an export
 // reads the store on its own connection.
 //
+// The export streams rows into the gzip stream; the import scans the file and
+// then writes it as it inflates, on the import's worker and connection, while
+// this thread runs the event loop: maxHoldMs is the longest one turn of that
+// loop took (the window's longest pause).
+//
 // Peak memory: the kernel's high-water mark of the process is reset before the
 // timed work (/proc/self/clear_refs) and read after it; "peakMB" is that mark
 // less the resident size before the work.
@@ -11,16 +16,19 @@
 
 #include "support/raw_sqlite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
 #include "data/db/app_database.h"
 #include "store/store_data_service.h"
 #include "store/store_export_file.h"
+#include "store/store_import_runner.h"
 
 namespace pos {
 namespace {
@@ -55,6 +63,7 @@ struct PeakMemory {
 struct Fixture {
   QTemporaryDir dir;
   QString source;
+  QString filePath;
   QByteArray file;
   Fixture() {
     source = dir.filePath(QStringLiteral("source.db"));
@@ -98,6 +107,9 @@ struct Fixture {
     file =
         encodeStoreExport(StoreDataService::exportStore(store, everyStoreDataPart(), kOwner, QStringLiteral("متجر")));
     store.close();
+    filePath = dir.filePath(QStringLiteral("store.wexa"));
+    QFile out(filePath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) std::abort();
   }
   // A new empty store file for one import.
   QString freshTarget(int n) {
@@ -117,6 +129,7 @@ Fixture& fixture() {
 
 const char* const kTables[] = {"Product", "Transaction", "OrderedProduct"};
 
+// The file as the export dialog makes it: rows streamed into the gzip stream.
 void BM_ExportStore(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase db;
@@ -125,12 +138,27 @@ void BM_ExportStore(benchmark::State& state) {
   peak.start();
   qint64 bytes = 0;
   for (auto _ : state) {
-    const StoreExportMap map = StoreDataService::exportStore(db, everyStoreDataPart(), kOwner, std::nullopt);
-    bytes = encodeStoreExport(map).size();
+    db.exec(QStringLiteral("BEGIN"));
+    bytes = StoreDataService::exportStoreFile(db, everyStoreDataPart(), kOwner, std::nullopt).size();
+    db.exec(QStringLiteral("COMMIT"));
   }
   state.counters["peakMB"] = peak.addedMb();
   state.counters["fileMB"] = bytes / 1048576.0;
   state.counters["rows"] = kProducts + kSales + kSales * kLinesPerSale;
+}
+
+// The in-memory export map and its encoding (the moves between modes).
+void BM_ExportStoreMap(benchmark::State& state) {
+  Fixture& f = fixture();
+  AppDatabase db;
+  if (db.openAt(f.source).isFailure()) std::abort();
+  PeakMemory peak;
+  peak.start();
+  for (auto _ : state) {
+    const StoreExportMap map = StoreDataService::exportStore(db, everyStoreDataPart(), kOwner, std::nullopt);
+    benchmark::DoNotOptimize(encodeStoreExport(map).size());
+  }
+  state.counters["peakMB"] = peak.addedMb();
 }
 
 // Every column of every row stepped through, nothing kept.
@@ -158,30 +186,67 @@ void BM_RawReadSameRows(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// The scan the import tile runs before the dialog opens: header and row
+// counts, no row kept.
+void BM_ScanStoreFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const auto summary = scanStoreFile(f.filePath);
+    if (summary.isFailure()) state.SkipWithError("scan failed");
+  }
+}
+
+// The import as the dialog runs it once the owner confirmed: the file planned
+// and written as it inflates, on the import's worker and connection, while
+// this thread runs the event loop with a 5 ms timer. maxHoldMs is the longest
+// the timer was late (the window's longest pause).
 void BM_ImportStore(benchmark::State& state) {
   Fixture& f = fixture();
+  const auto summary = scanStoreFile(f.filePath);
+  if (summary.isFailure()) std::abort();
+  StoreImportRequest request;
+  request.fileStoreId = summary.data().storeId;
+  request.parts = everyStoreDataPart();
+  request.storeId = QStringLiteral("target");
+  for (const QString& t : StoreDataService::importTableOrder(request.parts))
+    request.totalRows += summary.data().rowsOf(t);
   int n = 0;
   PeakMemory peak;
-  double writeMs = 0;
+  qint64 maxHold = 0, written = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    AppDatabase db;
-    if (db.openAt(f.freshTarget(n++)).isFailure()) std::abort();
+    const QString target = f.freshTarget(n++);
     if (n == 1) peak.start();  // the mark only rises: the first import sets it
     state.ResumeTiming();
-    const auto file = parseStoreExport(f.file);
-    const StoreImportPlan plan =
-        StoreDataService::planImport(db, file.data(), everyStoreDataPart(), false, QStringLiteral("target"));
-    QElapsedTimer t;
-    t.start();
-    StoreDataService::writePlan(db, plan);
-    writeMs = t.elapsed();
-    state.PauseTiming();
-    db.close();
-    state.ResumeTiming();
+    bool done = false;
+    const QString path = f.filePath;
+    new StoreImportRunner(
+        target,
+        [path, request](AppDatabase& db, const StoreWorkProgress& progress) {
+          QFile in(path);
+          if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
+          return StoreDataService::importStoreFile(
+              db, [&in](char* into, qint64 room) { return in.read(into, room); }, request, progress);
+        },
+        [&](Result<StoreImportOutcome> r) {
+          written = r.isSuccess() ? r.data().rowsWritten : -1;
+          done = true;
+        },
+        [](qint64, qint64) {});
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+      maxHold = std::max(maxHold, sinceTick.elapsed() - 5);
+      sinceTick.restart();
+    });
+    beat.start(5);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (written != kProducts + kSales + kSales * kLinesPerSale) state.SkipWithError("import incomplete");
   }
   state.counters["peakMB"] = peak.addedMb();
-  state.counters["uiWriteMs"] = writeMs;  // the one transaction on the UI thread's connection
+  state.counters["maxHoldMs"] = static_cast<double>(maxHold);
 }
 
 // The same rows straight into a fresh store in one transaction.
@@ -265,7 +330,9 @@ void BM_SaleDuringExport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -273,4 +340,10 @@ BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 }  // namespace pos
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

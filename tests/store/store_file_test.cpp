@@ -92,6 +92,11 @@ TEST_F(StoreFileTest, ReaderRejectsWhatIsNotAStoreFile) {
       {"cut short", gz(R"({"format":"wexa-export","storeId":"a","tables":{}})").left(20)},
       {"invalid UTF-8", gz(badUtf8)},
       {"a JSON array", gz(R"([{"format":"wexa-export"}])")},
+      {"bytes after the gzip stream", gz(R"({"format":"wexa-export","storeId":"a","tables":{}})") + "x"},
+      {"text after the object", gz(R"({"format":"wexa-export","storeId":"a","tables":{}} {})")},
+      {"a row cut short", gz(R"({"format":"wexa-export","storeId":"a","tables":{"Category":[{"id":1,)")},
+      {"a raw line break in a text", gz("{\"format\":\"wexa-export\",\"storeId\":\"a\n\",\"tables\":{}}")},
+      {"a number that is not JSON", gz(R"({"format":"wexa-export","storeId":"a","tables":{"Category":[{"id":01}]}})")},
       {"empty", QByteArray()},
   };
   for (const auto& c : cases) {
@@ -112,6 +117,128 @@ TEST_F(StoreFileTest, ReaderAcceptsOtherVersionsAndKeepsOnlyObjectRows) {
   EXPECT_FALSE(r.data().tables.contains(QStringLiteral("Product")));
   EXPECT_TRUE(r.data().tables.contains(QStringLiteral("Expense")));
   EXPECT_EQ(fileCounts(r.data()), (QMap<StoreDataPart, qint64>{{StoreDataPart::categories, 2}}));
+  // Cells that hold nested JSON become its compact text; true and false 1 and 0.
+  const auto nested = parseStoreExport(
+      gz(R"({"format":"wexa-export","storeId":"a","tables":{"Purchase":[)"
+         R"({"id":1,"itemsJson":[ {"productId": 1152921504606846979, "q" : 1.5} ],"paid":true,"x":false,"r":2.0}]}})"));
+  ASSERT_TRUE(nested.isSuccess());
+  const RowMap row = nested.data().tables.value(QStringLiteral("Purchase")).value(0);
+  EXPECT_EQ(row.value(QStringLiteral("itemsJson")).toString(),
+            QStringLiteral(R"([{"productId":1152921504606846979,"q":1.5}])"));
+  EXPECT_EQ(row.value(QStringLiteral("paid")), QVariant(1LL));
+  EXPECT_EQ(row.value(QStringLiteral("x")), QVariant(0LL));
+  EXPECT_EQ(row.value(QStringLiteral("r")).typeId(), QMetaType::Double);
+}
+
+// The streaming export writes the text the in-memory export map writes, byte
+// for byte: both ids near 2^60, money, reals, nulls, Arabic text and every
+// character JSON must escape; and enough rows that the text crosses many
+// deflate slices.
+TEST_F(StoreFileTest, StreamedExportHasTheSameTextAsTheExportMap) {
+  fillStore(kStoreA, (1LL << 60) + 3);
+  db.transaction([&] {
+    for (int i = 0; i < 3000; ++i)
+      put(QStringLiteral("Product"), {{"id", (1LL << 60) + 100 + i},
+                                      {"createdById", kStoreA},
+                                      {"name", QStringLiteral("منتج \"%1\"\\\n\t\x01 é").arg(i)},
+                                      {"price", 9007199254740993LL},
+                                      {"purchasePrice", i % 2 ? QVariant() : QVariant(-250LL)},
+                                      {"createdAt", "2025-03-05T10:00:00.000"}});
+  });
+  db.run(QStringLiteral("UPDATE \"Expense\" SET amount = 12.5 WHERE createdById = ?"), {kStoreA});
+  const QDateTime at(QDate(2025, 3, 7), QTime(9, 5, 1, 250));
+  const TransactionDayRange range{QDate(2025, 3, 1), QDate(2025, 3, 31)};
+  for (const auto& [parts, dayRange] :
+       {std::pair{everyStoreDataPart(), std::optional<TransactionDayRange>()},
+        std::pair{StoreDataParts{StoreDataPart::transactions, StoreDataPart::products}, std::optional(range)}}) {
+    const QByteArray streamed =
+        StoreDataService::exportStoreFile(db, parts, kStoreA, QStringLiteral("متجر \"A\""), dayRange, {}, at);
+    const QByteArray old = storeExportJson(
+        StoreDataService::exportStore(db, parts, kStoreA, QStringLiteral("متجر \"A\""), dayRange, {}, at));
+    const auto text = gunzipBytes(streamed, kMaxStoreFileText);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_GT(text->size(), 1 << 19);
+    EXPECT_EQ(*text, old);
+  }
+  // How the characters JSON must escape are written.
+  const QByteArray text =
+      *gunzipBytes(StoreDataService::exportStoreFile(db, {StoreDataPart::products}, kStoreA, std::nullopt, {}, {}, at),
+                   kMaxStoreFileText);
+  EXPECT_TRUE(text.contains("\"name\":\"منتج \\\"7\\\"\\\\\\n\\t\\u0001 é\""));
+  EXPECT_TRUE(text.contains("\"price\":9007199254740993"));
+}
+
+// Rows come out of the streaming reader exactly as they went in, however the
+// compressed bytes arrive (one byte at a time, or big slices).
+TEST_F(StoreFileTest, StreamingReaderReadsRowsAsTheyInflateInAnySlices) {
+  fillStore(kStoreA, (1LL << 60) + 3);
+  db.transaction([&] {
+    for (int i = 0; i < 2000; ++i)
+      put(QStringLiteral("Customer"),
+          {{"id", (1LL << 53) + 1 + i}, {"createdById", kStoreA}, {"name", QStringLiteral("زبون %1").arg(i)}});
+  });
+  const QByteArray bytes = StoreDataService::exportStoreFile(db, everyStoreDataPart(), kStoreA, std::nullopt);
+  struct Collect : StoreFileRowSink {
+    QHash<QString, QList<RowMap>> rows;
+    void row(const QString& table, RowMap&& row) override { rows[table].append(std::move(row)); }
+  };
+  for (const qint64 slice : {qint64(1), qint64(7), qint64(1) << 20}) {
+    qint64 at = 0;
+    Collect sink;
+    const StoreFileSummary summary = readStoreFile(
+        [&](char* into, qint64 room) {
+          const qint64 n = std::min({room, slice, qint64(bytes.size()) - at});
+          memcpy(into, bytes.constData() + at, n);
+          at += n;
+          return n;
+        },
+        &sink);
+    EXPECT_EQ(summary.storeId, kStoreA);
+    EXPECT_EQ(summary.rowsOf(QStringLiteral("Customer")), 2001);
+    EXPECT_EQ(summary.tableOrder.value(0), QStringLiteral("Category"));
+    EXPECT_EQ(summary.tableOrder.value(13), QStringLiteral("CashCount"));
+    const QList<RowMap>& customers = sink.rows[QStringLiteral("Customer")];
+    ASSERT_EQ(customers.size(), 2001);
+    EXPECT_EQ(customers[0].value(QStringLiteral("id")).toLongLong(), (1LL << 53) + 1);
+    EXPECT_EQ(customers[0].value(QStringLiteral("id")).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(customers[1999].value(QStringLiteral("name")).toString(), QStringLiteral("زبون 1999"));
+    EXPECT_EQ(customers[2000].value(QStringLiteral("name")).toString(), QStringLiteral("Amine"));
+    EXPECT_EQ(sink.rows[QStringLiteral("Product")].value(0).value(QStringLiteral("price")).toLongLong(),
+              9000000000000000LL);
+  }
+  const auto scanned = scanStoreFile(dir.filePath(QStringLiteral("missing.wexa")));
+  EXPECT_TRUE(scanned.isFailure());
+}
+
+// A small file must not be able to take the machine's memory: the inflated
+// text and any one value in it have limits, with their own error.
+TEST_F(StoreFileTest, ReaderStopsAtItsLimitsWithTheirOwnError) {
+  const QByteArray longText = gz(R"({"format":"wexa-export","storeId":"a","tables":{"Product":[{"name":")" +
+                                 QByteArray(80 << 20, 'a') + R"("}]}})");
+  EXPECT_LT(longText.size(), 200 << 10);
+  QByteArray manyRows = R"({"format":"wexa-export","storeId":"a","tables":{"Category":[)";
+  for (int i = 0; i < 20000; ++i) manyRows += (i ? ",{\"id\":" : "{\"id\":") + QByteArray::number(i) + "}";
+  manyRows += "]}}";
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    qint64 maxText;
+    qint64 maxValue;
+  } cases[] = {
+      {"one text longer than a value may be", longText, kMaxStoreFileText, 1 << 20},
+      {"more text than allowed", gz(manyRows), 64 << 10, kMaxStoreFileValue},
+  };
+  for (const auto& c : cases) {
+    try {
+      readStoreFile(storeFileSourceOf(c.bytes), nullptr, c.maxText, c.maxValue);
+      ADD_FAILURE() << c.name;
+    } catch (const AppException& e) {
+      EXPECT_EQ(e.kindName(), QStringLiteral("storeFileTooLarge")) << c.name;
+      EXPECT_EQ(e.detail(), kStoreFileTooLarge) << c.name;
+    }
+  }
+  EXPECT_FALSE(gunzipBytes(gz(QByteArray(1 << 20, 'x')), 1 << 19).has_value());
+  EXPECT_EQ(gunzipBytes(gz(QByteArray(1 << 20, 'x')), 1 << 20)->size(), 1 << 20);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The import plan (same store: keep or replace; another store: new ids with
 // every reference rewritten) and its write.
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <algorithm>
 
 #include "store/store_export_file.h"
 #include "store_fixture.h"
@@ -175,6 +178,136 @@ TEST_F(StoreImportTest, AFailingRowRollsTheWholeWriteBack) {
   EXPECT_ANY_THROW(StoreDataService::writePlan(db, plan));
   EXPECT_EQ(count(QStringLiteral("Category")), 0);
   EXPECT_EQ(count(QStringLiteral("Expense")), 0);
+}
+
+// The streaming import (rows planned and written as the file inflates) leaves
+// the store exactly as the in-memory plan and its write do: new ids taken in
+// the same order, every reference rewritten, the same rows kept or skipped,
+// also when the file lists its tables in another order (references then wait
+// for the rows they point at).
+class StreamingImportTest : public StoreImportTest {
+ protected:
+  void SetUp() override {
+    StoreImportTest::SetUp();
+    fillStore(kStoreA, 1000);
+    fillStore(kStoreB, 5000);
+    db.run(QStringLiteral("UPDATE \"Category\" SET name = 'renamed' WHERE id = 1001"));
+    db.run(QStringLiteral("DELETE FROM \"Expense\" WHERE id = 1012"));
+    ASSERT_TRUE(db.checkpoint().isSuccess());
+    ASSERT_TRUE(QFile::copy(db.filePath(), dir.filePath(QStringLiteral("twin.db"))));
+    ASSERT_TRUE(twin.openAt(dir.filePath(QStringLiteral("twin.db"))).isSuccess());
+  }
+  // Every row of the fourteen tables; a new id (19 digits) is written as its
+  // table and its rank there, so two imports that gave each table's rows
+  // their ids in the same order read the same.
+  static QString dump(AppDatabase& d) {
+    QStringList lines;
+    QHash<QString, QString> labels;
+    for (StoreDataPart p : allStoreDataParts())
+      for (const StorePartTable& t : storePartTables(p)) {
+        QList<qint64> keys;
+        for (const RowMap& r : d.select(QStringLiteral("SELECT * FROM ") + quotedName(t.table) +
+                                        QStringLiteral(" ORDER BY ") + quotedName(keyColumnOf(t.table)))) {
+          QStringList cells;
+          for (const auto& [k, v] : r) cells.append(k + QLatin1Char('=') + (v.isValid() ? v.toString() : "~"));
+          lines.append(t.table + QLatin1Char(' ') + cells.join(QLatin1Char(',')));
+          keys.append(r.value(keyColumnOf(t.table)).toLongLong());
+        }
+        for (qint64 k : keys)
+          if (k > 1000000000000000LL)
+            labels.insert(QString::number(k), t.table + QLatin1Char('#') + QString::number(labels.size()));
+      }
+    QString text = lines.join(QLatin1Char('\n'));
+    static const QRegularExpression longId(QStringLiteral("\\d{16,}"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = longId.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      out += text.mid(from, m.capturedStart() - from) + labels.value(m.captured(), QStringLiteral("?"));
+      from = m.capturedEnd();
+    }
+    return out + text.mid(from);
+  }
+  static StoreImportRequest requestFor(const QString& fileStore, bool replace, const StoreDataParts& parts,
+                                       const StoreFileSummary& summary) {
+    StoreImportRequest r;
+    r.fileStoreId = fileStore;
+    r.parts = parts;
+    r.replace = replace;
+    r.storeId = kStoreA;
+    for (const QString& t : StoreDataService::importTableOrder(parts)) r.totalRows += summary.rowsOf(t);
+    return r;
+  }
+  AppDatabase twin;
+};
+
+TEST_F(StreamingImportTest, LeavesTheStoreAsThePlanAndItsWriteDo) {
+  const struct {
+    const char* name;
+    QString fileStore;
+    bool replace;
+    StoreDataParts parts;
+    bool reversed;
+  } cases[] = {
+      // The same store's files first: both stores still hold the same ids.
+      {"same store, keep", kStoreA, false, everyStoreDataPart(), false},
+      {"same store, replace", kStoreA, true, everyStoreDataPart(), true},
+      {"another store", kStoreB, false, everyStoreDataPart(), false},
+      {"another store, tables reversed", kStoreB, false, everyStoreDataPart(), true},
+      {"another store, some parts", kStoreB, false, {StoreDataPart::transactions, StoreDataPart::customers}, false},
+  };
+  for (const auto& c : cases) {
+    StoreExportMap map = StoreDataService::exportStore(db, everyStoreDataPart(), c.fileStore, std::nullopt);
+    if (c.reversed) std::reverse(map.tables.begin(), map.tables.end());
+    const QByteArray bytes = encodeStoreExport(map);
+
+    resetRowIdSequenceForTests();
+    StoreDataService::writePlan(
+        db, StoreDataService::planImport(db, parseStoreExport(bytes).data(), c.parts, c.replace, kStoreA));
+    const StoreFileSummary summary = readStoreFile(storeFileSourceOf(bytes), nullptr);
+    QList<qint64> reported;
+    resetRowIdSequenceForTests();
+    const StoreImportOutcome outcome = StoreDataService::importStoreFile(
+        twin, storeFileSourceOf(bytes), requestFor(c.fileStore, c.replace, c.parts, summary),
+        [&](qint64 done, qint64 total) {
+          reported.append(done);
+          EXPECT_LE(done, total);
+          return true;
+        });
+    EXPECT_EQ(dump(twin), dump(db)) << c.name;
+    EXPECT_FALSE(reported.isEmpty()) << c.name;
+    if (c.fileStore == kStoreB) {
+      EXPECT_EQ(outcome.countSum(), c.parts.size() == 7 ? 8 : 3) << c.name;
+    }
+  }
+}
+
+TEST_F(StreamingImportTest, ACancelledDamagedOrChangedFileLeavesNothing) {
+  const QByteArray bytes = StoreDataService::exportStoreFile(db, everyStoreDataPart(), kStoreB, std::nullopt);
+  const StoreFileSummary summary = readStoreFile(storeFileSourceOf(bytes), nullptr);
+  const QString before = dump(twin);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString fileStore;
+    bool cancel;
+  } cases[] = {
+      {"cancelled", bytes, kStoreB, true},
+      {"cut short after its rows", bytes.left(bytes.size() - 4), kStoreB, false},
+      {"another store's file than the one scanned", bytes, QStringLiteral("store-c"), false},
+      {"a row the database refuses",
+       gzipBytes(R"({"format":"wexa-export","storeId":"store-b","tables":{"Category":[{"id":1,"name":"c"}],)"
+                 R"("Expense":[{"id":2,"amount":5},{"id":3}]}})"),
+       kStoreB, false},
+  };
+  for (const auto& c : cases) {
+    StoreImportRequest request = requestFor(c.fileStore, false, everyStoreDataPart(), summary);
+    request.totalRows = 1;
+    EXPECT_ANY_THROW(StoreDataService::importStoreFile(twin, storeFileSourceOf(c.bytes), request, [&](qint64, qint64) {
+      return !c.cancel;
+    })) << c.name;
+    EXPECT_EQ(dump(twin), before) << c.name;
+  }
 }
 
 }  // namespace

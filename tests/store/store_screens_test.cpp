@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "catalog/screens/product_file_management_screen.h"
 #include "data/db/read_worker.h"
@@ -69,6 +70,17 @@ class StoreScreensTest : public StoreFixture {
   }
   bool idle() {
     return waitUntil([this] { return env.reads->pendingJobs() == 0; });
+  }
+  // The bytes written to a file in the test folder, scanned as the import tile does.
+  StoreFileToImport storeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return {};
+    out.write(bytes);
+    out.close();
+    const auto summary = scanStoreFile(path);
+    EXPECT_TRUE(summary.isSuccess());
+    return {path, summary.isSuccess() ? summary.data() : StoreFileSummary{}};
   }
 
   QWidget root;
@@ -145,10 +157,9 @@ TEST_F(StoreScreensTest, ExportWaitsForCountsFollowsTheDayRangeAndReplacesAFileO
 }
 
 TEST_F(StoreScreensTest, ImportDialogOffersKeepOrReplaceOnlyForThisStoresFile) {
-  const auto own =
-      copyStoreSnapshot(StoreDataService::exportStore(db, everyStoreDataPart(), kStoreA, QStringLiteral("Shop A")));
-  ASSERT_TRUE(own.isSuccess());
-  QPointer<ImportStoreDialog> same = showImportStoreDialog(env, own.data());
+  QPointer<ImportStoreDialog> same = showImportStoreDialog(
+      env, storeFile(QStringLiteral("own.wexa"),
+                     StoreDataService::exportStoreFile(db, everyStoreDataPart(), kStoreA, QStringLiteral("Shop A"))));
   EXPECT_TRUE(same->isSameStore());
   ASSERT_NE(same->keepChoice(), nullptr);
   EXPECT_TRUE(same->keepChoice()->isChecked());
@@ -157,10 +168,10 @@ TEST_F(StoreScreensTest, ImportDialogOffersKeepOrReplaceOnlyForThisStoresFile) {
   grab(same->dialog(), QStringLiteral("store_import_dialog_same_store"));
   same->close();
 
-  StoreExportFile other = own.data();
-  other.storeId = kStoreB;
-  other.storeName.reset();
-  QPointer<ImportStoreDialog> d = showImportStoreDialog(env, other);
+  fillStore(kStoreB, 2000);
+  QPointer<ImportStoreDialog> d = showImportStoreDialog(
+      env, storeFile(QStringLiteral("other.wexa"),
+                     StoreDataService::exportStoreFile(db, everyStoreDataPart(), kStoreB, std::nullopt)));
   EXPECT_EQ(d->keepChoice(), nullptr);
   EXPECT_TRUE(d->headerLabel()->text().startsWith(translate(QStringLiteral("unnamedStore"))));
 
@@ -180,13 +191,78 @@ TEST_F(StoreScreensTest, ImportDialogOffersKeepOrReplaceOnlyForThisStoresFile) {
 }
 
 TEST_F(StoreScreensTest, AFileOfStockMovementsOnlyHasNoData) {
-  StoreExportFile file;
-  file.storeId = kStoreB;
-  file.tables.insert(QStringLiteral("StockMovement"), {{{"id", 1LL}, {"productId", 2LL}}});
-  QPointer<ImportStoreDialog> d = showImportStoreDialog(env, file);
+  QPointer<ImportStoreDialog> d = showImportStoreDialog(
+      env, storeFile(QStringLiteral("moves.wexa"), gzipBytes(R"({"format":"wexa-export","storeId":"store-b","tables":{)"
+                                                             R"("StockMovement":[{"id":1,"productId":2}]}})")));
   ASSERT_NE(d->emptyLabel(), nullptr);
   EXPECT_EQ(d->emptyLabel()->text(), translate(QStringLiteral("storeFileEmpty")));
   EXPECT_FALSE(d->importButton()->isEnabled());
+}
+
+// The rows are written on the import's worker: the dialog shows the rows
+// written, keeps its Cancel, and a cancelled import leaves nothing behind.
+TEST_F(StoreScreensTest, ImportWritesOnItsWorkerAndCancelLeavesNothing) {
+  fillStore(kStoreB, 2000);
+  {
+    // Enough rows that the write is still running when Cancel comes.
+    db.transaction([&] {
+      for (int i = 0; i < 20000; ++i)
+        put(QStringLiteral("Customer"),
+            {{"id", 100000 + i}, {"createdById", kStoreB}, {"name", QStringLiteral("زبون %1").arg(i)}});
+    });
+  }
+  const StoreFileToImport file = storeFile(
+      QStringLiteral("big.wexa"), StoreDataService::exportStoreFile(db, everyStoreDataPart(), kStoreB, std::nullopt));
+  const qint64 customersBefore = count(QStringLiteral("Customer"));
+  QPointer<ImportStoreDialog> d = showImportStoreDialog(env, file);
+  d->passwordField()->setPassword(QStringLiteral("secret"));
+  int ticks = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+  beat.start(1);
+  d->importButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return d->isWriting(); }));
+  EXPECT_TRUE(d->cancelButton()->isEnabled());
+  EXPECT_FALSE(d->importButton()->isEnabled());
+  EXPECT_TRUE(d->progressLine()->isVisibleTo(d));
+  grab(d->dialog(), QStringLiteral("store_import_dialog_writing"));
+  d->cancelButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !d->isBusy(); }));
+  EXPECT_FALSE(d.isNull());
+  EXPECT_EQ(d->errorLabel()->text(), translate(QStringLiteral("storeImportCancelled")));
+  EXPECT_EQ(count(QStringLiteral("Customer")), customersBefore);
+  EXPECT_TRUE(infos.isEmpty());
+  EXPECT_GT(ticks, 0);  // the event loop kept turning meanwhile
+
+  // Again, to the end: every customer of the file is there once more.
+  d->importButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return d.isNull(); }, 60000));
+  EXPECT_EQ(count(QStringLiteral("Customer")), customersBefore + 20001);
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(StoreScreensTest, PickingAFileThatIsNotAStoreFileSaysSo) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* key;
+  } cases[] = {
+      {"text", QByteArray("hello"), "invalidStoreFile"},
+      {"gzip of a JSON array", gzipBytes("[{\"format\":\"wexa-export\"}]"), "invalidStoreFile"},
+  };
+  QWidget owner;
+  for (const auto& c : cases) {
+    errors.clear();
+    const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".wexa"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(c.bytes);
+    out.close();
+    env.pickOpenFile = [path](StoreDataEnv::PathAnswer a) { a(path); };
+    pickStoreFileToImport(env, &owner);
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 30000)) << c.name;
+    EXPECT_EQ(errors, QStringList{translate(QString::fromLatin1(c.key))}) << c.name;
+  }
 }
 
 TEST_F(StoreScreensTest, FullResetChecksAndLocksTheSixPartsAndSalesStayHidden) {

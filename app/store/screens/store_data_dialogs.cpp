@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "data/app_exception.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/row_keys.h"
@@ -24,6 +25,7 @@
 #include "shell/widgets/theme_access.h"
 #include "store/screens/transfer_pieces.h"
 #include "store/store_data_service.h"
+#include "store/store_import_runner.h"
 
 namespace pos {
 namespace {
@@ -258,12 +260,10 @@ void ExportStoreDialog::exportNow() {
   env_.reads->run(
       this, QStringLiteral("export"),
       [parts, storeId, name, range](ReadContext& c) {
-        const StoreExportMap map =
-            StoreDataService::exportStore(c.db(), parts, storeId, name, range, [&c](qint64 done, qint64 total) {
-              c.progress(done, total);
-              return !c.isCancelled();
-            });
-        return encodeStoreExport(map);
+        return StoreDataService::exportStoreFile(c.db(), parts, storeId, name, range, [&c](qint64 done, qint64 total) {
+          c.progress(done, total);
+          return !c.isCancelled();
+        });
       },
       [this](Result<QByteArray> r) {
         if (r.isFailure()) {
@@ -319,14 +319,31 @@ void ExportStoreDialog::failed(const QString& text) {
 
 // ---- Import ----
 
-ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWidget* parent)
+namespace {
+// What a person reads about a failed import of a store file.
+QString storeFileErrorText(const Error& error) {
+  if (error.kind == QLatin1String("storeFileTooLarge")) return translate("storeFileTooLarge");
+  if (error.kind == QLatin1String("notAStoreFile")) return translate("invalidStoreFile");
+  if (error.className == QLatin1String("DatabaseException") && error.kind == QLatin1String("busy"))
+    return translate("storeFileBusy");
+  return errorMessageText(error);
+}
+
+// The compressed bytes of an open file, a slice at a time.
+StoreFileSource fileSource(QFile& in) {
+  return [&in](char* into, qint64 room) { return in.read(into, room); };
+}
+}  // namespace
+
+ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreFileToImport file, QWidget* parent)
     : StoreDialogBody(std::move(env), kDialogWidth, parent), file_(std::move(file)) {
-  fileCounts_ = pos::fileCounts(file_);
+  const StoreFileSummary& summary = file_.summary;
+  fileCounts_ = pos::fileCounts(summary);
   for (auto it = fileCounts_.cbegin(); it != fileCounts_.cend(); ++it) chosen_.insert(it.key());
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  QString head = file_.storeName && !file_.storeName->isEmpty() ? *file_.storeName : translate("unnamedStore");
-  if (file_.exportedAt) head += QStringLiteral(" • ") + dayText(file_.exportedAt->date());
+  QString head = summary.storeName && !summary.storeName->isEmpty() ? *summary.storeName : translate("unnamedStore");
+  if (summary.exportedAt) head += QStringLiteral(" • ") + dayText(summary.exportedAt->date());
   header_ = boldLabel(head, this);
   v->addWidget(header_);
   hint_ =
@@ -374,13 +391,31 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWi
   import_ = new AppButton(translate("import"), this);
   import_->setLeadingGlyph(icons::fileUpload);
   actionsRow(v, cancel_, import_);
-  connect(cancel_, &QAbstractButton::clicked, this, [this] { close(); });
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  connect(cancel_, &QAbstractButton::clicked, this, [this] {
+    if (isWriting()) {
+      cancelImport();
+    } else {
+      close();
+    }
+  });
   connect(import_, &QAbstractButton::clicked, this, &ImportStoreDialog::importNow);
   progress_->hide();
   rebuild();
 }
 
-bool ImportStoreDialog::isSameStore() const { return file_.storeId == storeIdOr(env_); }
+ImportStoreDialog::~ImportStoreDialog() {
+  // A dialog closed meanwhile: the write stops and rolls back on its own thread.
+  if (runner_) runner_->cancel();
+}
+
+bool ImportStoreDialog::isSameStore() const { return file_.summary.storeId == storeIdOr(env_); }
+
+bool ImportStoreDialog::isWriting() const { return runner_ && runner_->isRunning(); }
+
+void ImportStoreDialog::cancelImport() {
+  if (runner_) runner_->cancel();
+}
 
 void ImportStoreDialog::rebuild() {
   if (checklist_) checklist_->show(fileCounts_, chosen_, {}, !busy_);
@@ -390,7 +425,8 @@ void ImportStoreDialog::rebuild() {
   }
   password_->setFieldEnabled(!busy_);
   error_->setVisible(!error_->text().isEmpty());
-  cancel_->setEnabled(!busy_);
+  // While the rows are written, Cancel stops the write.
+  cancel_->setEnabled(!busy_ || isWriting());
   import_->setBusy(busy_);
   import_->setEnabled(!busy_ && !chosen_.isEmpty());
 }
@@ -398,8 +434,47 @@ void ImportStoreDialog::rebuild() {
 void ImportStoreDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
-  error_->setText(translate("storeImportFailed") + QLatin1Char('\n') + errorMessageText(error));
+  error_->setText(translate("storeImportFailed") + QLatin1Char('\n') + storeFileErrorText(error));
   rebuild();
+}
+
+void ImportStoreDialog::writeOnWorker(std::function<StoreImportOutcome(AppDatabase&, const StoreWorkProgress&)> work) {
+  const StoreTransferContext context = env_.transferContext();
+  if (!context.db) {
+    fail(Error{QStringLiteral("StoreDataException"), QStringLiteral("noDatabase"), {}});
+    return;
+  }
+  QPointer<ImportStoreDialog> self(this);
+  QPointer<TransferProgressLine> line(progress_);
+  runner_ = new StoreImportRunner(
+      context.db->filePath(), std::move(work),
+      [self](Result<StoreImportOutcome> r) {
+        if (self) self->written(r);
+      },
+      [line](qint64 done, qint64 total) {
+        if (line) line->setProgress(done, total);
+      });
+  rebuild();
+}
+
+void ImportStoreDialog::written(const Result<StoreImportOutcome>& r) {
+  runner_ = nullptr;
+  if (r.isSuccess() && env_.refreshStockViews) env_.refreshStockViews();
+  if (r.isFailure()) {
+    if (StoreImportRunner::isCancelled(r.error())) {
+      busy_ = false;
+      progress_->hide();
+      error_->setText(translate("storeImportCancelled"));
+      rebuild();
+      return;
+    }
+    fail(r.error());
+    return;
+  }
+  if (env_.info)
+    env_.info(translate("storeImported") + QStringLiteral(" (") + QString::number(r.data().countSum()) +
+              QLatin1Char(')'));
+  close(true);
 }
 
 void ImportStoreDialog::importNow() {
@@ -418,40 +493,68 @@ void ImportStoreDialog::importNow() {
       return;
     }
     // In cloud mode the rows carry the import time, so other devices take them.
-    const std::optional<QString> stamp = cloudMode(self->env_) ? std::optional<QString>(syncedNowText()) : std::nullopt;
-    const StoreExportFile file = self->file_;
+    const bool cloud = cloudMode(self->env_);
+    const std::optional<QString> stamp = cloud ? std::optional<QString>(syncedNowText()) : std::nullopt;
+    const QString path = self->file_.path;
     const StoreDataParts parts = self->chosen_;
     const bool replace = self->replace_;
+    if (!cloud) {
+      StoreImportRequest request;
+      request.fileStoreId = self->file_.summary.storeId;
+      request.parts = parts;
+      request.replace = replace;
+      request.storeId = storeId;
+      for (const QString& table : StoreDataService::importTableOrder(parts))
+        request.totalRows += self->file_.summary.rowsOf(table);
+      self->progress_->setProgress(0, request.totalRows);
+      self->progress_->show();
+      self->writeOnWorker([path, request](AppDatabase& db, const StoreWorkProgress& progress) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
+        return StoreDataService::importStoreFile(db, fileSource(in), request, progress);
+      });
+      return;
+    }
+    // Cloud mode: the plan goes to the cloud first, then the same rows are
+    // written locally on the worker.
     self->env_.reads->run(
         self, QStringLiteral("plan"),
-        [file, parts, replace, storeId, stamp](ReadContext& c) {
-          return StoreDataService::planImport(c.db(), file, parts, replace, storeId, stamp);
+        [path, parts, replace, storeId, stamp](ReadContext& c) {
+          QFile in(path);
+          if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
+          const auto file = parseStoreExport(in.readAll());
+          if (file.isFailure()) throw AppException(file.error().className, file.error().kind, file.error().message);
+          return std::make_shared<const StoreImportPlan>(
+              StoreDataService::planImport(c.db(), file.data(), parts, replace, storeId, stamp));
         },
-        [self](Result<StoreImportPlan> plan) {
+        [self](Result<std::shared_ptr<const StoreImportPlan>> planned) {
           if (!self) return;
-          if (plan.isFailure()) {
-            self->fail(plan.error());
+          if (planned.isFailure()) {
+            self->fail(planned.error());
             return;
           }
-          StoreTransferContext context = self->env_.transferContext();
-          context.runWrite = [](const std::function<void()>& write) { runWithProgressDialog(write); };
-          const bool toCloud = context.cloudMode && plan.data().rowCount() > 0;
-          if (toCloud) self->progress_->show();
-          const auto r = pushAndWritePlan(context, plan.data(), [self](qint64 done, qint64 total) {
+          const std::shared_ptr<const StoreImportPlan> plan = planned.data();
+          const StoreTransferContext context = self->env_.transferContext();
+          if (context.cloudMode && plan->rowCount() > 0) self->progress_->show();
+          const auto pushed = pushPlanToCloud(context, *plan, [self](qint64 done, qint64 total) {
             if (!self) return;
             self->progress_->setProgress(done, total);
             self->progress_->repaint();
           });
-          if (r.isSuccess() && self->env_.refreshStockViews) self->env_.refreshStockViews();
           if (!self) return;
-          if (r.isFailure()) {
-            self->fail(r.error());
+          if (pushed.isFailure()) {
+            self->fail(pushed.error());
             return;
           }
-          if (self->env_.info)
-            self->env_.info(translate("storeImported") + QStringLiteral(" (") +
-                            QString::number(plan.data().countSum()) + QLatin1Char(')'));
-          self->close(true);
+          self->progress_->setProgress(0, plan->rowCount());
+          self->progress_->show();
+          self->writeOnWorker([plan](AppDatabase& db, const StoreWorkProgress& progress) {
+            StoreDataService::writePlan(db, *plan, progress);
+            StoreImportOutcome outcome;
+            outcome.counts = plan->counts;
+            outcome.rowsWritten = plan->rowCount();
+            return outcome;
+          });
         });
   });
 }
@@ -776,7 +879,7 @@ ExportStoreDialog* showExportStoreDialog(const StoreDataEnv& env) {
   return body;
 }
 
-ImportStoreDialog* showImportStoreDialog(const StoreDataEnv& env, StoreExportFile file) {
+ImportStoreDialog* showImportStoreDialog(const StoreDataEnv& env, StoreFileToImport file) {
   return host(new ImportStoreDialog(env, std::move(file)), translate("importStore"));
 }
 
@@ -811,36 +914,35 @@ void pickStoreFileToImport(const StoreDataEnv& env, QWidget* alive) {
 
 namespace {
 void readStoreFile(const StoreDataEnv& env, QWidget* alive, const QString& path) {
-  auto bad = [env] {
-    if (env.error) env.error(translate("invalidStoreFile"));
+  auto bad = [env](const QString& key) {
+    if (env.error) env.error(translate(key));
   };
   if (!env.reads) {
-    bad();
+    bad(QStringLiteral("invalidStoreFile"));
     return;
   }
   QPointer<ProgressDialog> wait = openProgressDialog();
   QPointer<QWidget> owner(alive);
   const QString file = path;
-  // Read and parsed off the UI thread: a store file can be large. The
-  // "Please wait" dialog receives the answer, so it always closes.
+  // Scanned off the UI thread: a store file can be large. Only its header and
+  // row counts are kept; the rows are read again by the import. The "Please
+  // wait" dialog receives the answer, so it always closes.
   env.reads->run(
       wait.data(), QStringLiteral("storeFile"),
       [file](ReadContext&) {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
-        const QByteArray bytes = in.readAll();
-        if (bytes.isEmpty()) throw MessageException(QStringLiteral("empty file"));
-        auto parsed = parseStoreExport(bytes);
-        if (parsed.isFailure()) throw MessageException(parsed.error().message);
-        return parsed.data();
+        auto scanned = scanStoreFile(file);
+        if (scanned.isFailure())
+          throw AppException(scanned.error().className, scanned.error().kind, scanned.error().message);
+        return scanned.data();
       },
-      [env, bad, wait, owner](Result<StoreExportFile> r) {
+      [env, bad, wait, owner, file](Result<StoreFileSummary> r) {
         if (wait) wait->finish();
         if (r.isFailure()) {
-          bad();
+          bad(r.error().kind == QLatin1String("storeFileTooLarge") ? QStringLiteral("storeFileTooLarge")
+                                                                   : QStringLiteral("invalidStoreFile"));
           return;
         }
-        if (owner) showImportStoreDialog(env, r.data());
+        if (owner) showImportStoreDialog(env, StoreFileToImport{file, r.data()});
       });
 }
 

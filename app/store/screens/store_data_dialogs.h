@@ -147,13 +147,30 @@ class ExportStoreDialog : public StoreDialogBody {
   AppButton* export_;
 };
 
+// A store file chosen for import: where it is and what its scan found.
+struct StoreFileToImport {
+  QString path;
+  StoreFileSummary summary;
+};
+
+class StoreImportRunner;
+
+// The import of a store file. The rows are written on a worker with its own
+// connection (standalone: straight from the file as it inflates; cloud mode:
+// the plan, after its cloud push); meanwhile the dialog shows the rows
+// written and its Cancel stops the import, which then leaves nothing behind.
 class ImportStoreDialog : public StoreDialogBody {
   Q_OBJECT
  public:
-  ImportStoreDialog(StoreDataEnv env, StoreExportFile file, QWidget* parent = nullptr);
+  ImportStoreDialog(StoreDataEnv env, StoreFileToImport file, QWidget* parent = nullptr);
+  ~ImportStoreDialog() override;
   bool isSameStore() const;
   const QMap<StoreDataPart, qint64>& fileCounts() const { return fileCounts_; }
   void importNow();
+  // Stops a running write (rolled back); the dialog stays for another try.
+  void cancelImport();
+  bool isWriting() const;
+  AppButton* cancelButton() const { return cancel_; }
 
   StoreDataParts chosen() const { return chosen_; }
   bool replaceExisting() const { return replace_; }
@@ -171,7 +188,10 @@ class ImportStoreDialog : public StoreDialogBody {
  private:
   void rebuild();
   void fail(const Error& error);
-  StoreExportFile file_;
+  void writeOnWorker(std::function<StoreImportOutcome(AppDatabase&, const StoreWorkProgress&)> work);
+  void written(const Result<StoreImportOutcome>& result);
+  StoreFileToImport file_;
+  QPointer<StoreImportRunner> runner_;
   QMap<StoreDataPart, qint64> fileCounts_;
   StoreDataParts chosen_;
   bool replace_ = false;
@@ -271,15 +291,16 @@ class StoreDataSection : public QWidget {
 // Open the dialogs on the feedback root without waiting; each returns the
 // dialog's body (deleted with the dialog when it closes).
 ExportStoreDialog* showExportStoreDialog(const StoreDataEnv& env);
-ImportStoreDialog* showImportStoreDialog(const StoreDataEnv& env, StoreExportFile file);
+ImportStoreDialog* showImportStoreDialog(const StoreDataEnv& env, StoreFileToImport file);
 DeleteStoreDataDialog* showDeleteStoreDataDialog(const StoreDataEnv& env);
 // Tapping outside does not close it; closed(true) once the store was deleted,
 // closed(false) on Cancel.
 DeleteStoreDialog* showDeleteStoreDialog(const StoreDataEnv& env, const std::optional<QString>& storeName,
                                          std::function<void(bool deleted)> closed = {});
 
-// The import tile's action: choose a file, read it off the UI thread, open
-// the import dialog (or say "This is not a valid store file"). `alive` is the
+// The import tile's action: choose a file, scan it off the UI thread (its
+// header and row counts; no row is kept), open the import dialog (or say
+// "This is not a valid store file", or that it is too large). `alive` is the
 // widget that asked: nothing opens once it is gone.
 void pickStoreFileToImport(const StoreDataEnv& env, QWidget* alive);
 
