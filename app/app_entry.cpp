@@ -11,7 +11,7 @@
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
 #include "customers/screens/customer_scope.h"
-#include "data/platform/log.h"
+#include "data/platform/log_sinks.h"
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
 #include "lan/sync/wiring/image_peers_wiring.h"

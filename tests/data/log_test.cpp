@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <cstdio>
 
-#include "data/platform/log.h"
+#include "data/platform/log_sinks.h"
 
 namespace pos {
 namespace {

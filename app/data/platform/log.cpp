@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <mutex>
 
+#include "data/platform/log_sinks.h"
+
 namespace pos {
 namespace {
 // One per process: the program's log sink.
