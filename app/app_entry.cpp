@@ -11,6 +11,7 @@
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
 #include "customers/screens/customer_scope.h"
+#include "data/platform/log_sinks.h"
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
 #include "lan/sync/wiring/image_peers_wiring.h"
@@ -32,6 +33,8 @@ namespace pos {
 
 void appMain(QMainWindow* window, const QStringList& args) {
   Q_UNUSED(args);  // the host passes them; nothing reads them
+  // A failed sync or print leaves a trace for whoever helps the shop.
+  setLogSink(standardErrorLogSink());
   // What every subsystem puts together for the application's scope.
   auto composition = std::make_shared<AppComposition>();
   AppComposition& c = *composition;

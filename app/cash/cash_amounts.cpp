@@ -72,6 +72,16 @@ QString cashDifferenceText(qint64 difference) {
   return translate(QStringLiteral("cashOver")) + QLatin1Char(' ') + formatMoney(difference);
 }
 
+CashDifferenceTone cashCountTone(const CashCount& count) {
+  if (count.isAuto) return CashDifferenceTone::automatic;
+  return cashDifferenceTone(count.counted - count.expected);
+}
+
+QString cashCountVerdictText(const CashCount& count) {
+  if (count.isAuto) return translate(QStringLiteral("cashAutoNotCounted"));
+  return cashDifferenceText(count.counted - count.expected);
+}
+
 QString cashMovementKindKey(const QString& kind) {
   if (kind == QLatin1String("deposit")) return QStringLiteral("cashDeposit");
   if (kind == QLatin1String("ownerDraw")) return QStringLiteral("cashOwnerDraw");

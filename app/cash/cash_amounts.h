@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "data/entities/cash_count.h"
+
 namespace pos {
 
 // Notes and coins of the denominations form, largest first.
@@ -22,10 +24,15 @@ std::optional<qint64> parseCashAmount(const QString& text);
 // number too large for 64 bits, or a total that would not fit, gives none.
 std::optional<qint64> denominationTotal(const QStringList& fieldTexts);
 
-enum class CashDifferenceTone { matching, shortage, over };
+enum class CashDifferenceTone { matching, shortage, over, automatic };
 CashDifferenceTone cashDifferenceTone(qint64 difference);
 // "Matching", "Short <money>" or "Over <money>" in the interface language.
 QString cashDifferenceText(qint64 difference);
+// What a recorded count says of its drawer. An automatic count (recorded at
+// sign-in or sign-out while counting is not asked) holds the expected cash as
+// counted: nobody counted, so it gets no verdict, only "automatic".
+CashDifferenceTone cashCountTone(const CashCount& count);
+QString cashCountVerdictText(const CashCount& count);
 
 // "cashDeposit", "cashOwnerDraw" or "cashStoreExpense".
 QString cashMovementKindKey(const QString& kind);

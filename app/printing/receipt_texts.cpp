@@ -119,6 +119,8 @@ const Entry kTable[] = {
     {"returnTitle", {u"وصل إرجاع", u"Bon de retour", u"Return note"}},
     {"returnedFromPurchase", {u"عن الشراء", u"Achat d'origine", u"From purchase"}},
     {"totalReturn", {u"إجمالي الإرجاع", u"Total retour", u"Return total"}},
+    {"deductedFromSupplierBalance",
+     {u"خُصم من رصيد المورد", u"Déduit du solde du fournisseur", u"Deducted from the supplier's balance"}},
     {"saleReturnTitle", {u"وصل إرجاع بيع", u"Bon de retour client", u"Sales return receipt"}},
     {"returnedFromSale", {u"عن وصل البيع", u"Vente d'origine", u"From sale"}},
     {"totalSaleReturn", {u"المبلغ المُرجع", u"Montant remboursé", u"Refunded amount"}},

@@ -68,7 +68,9 @@ bool checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 produc
   return false;
 }
 
-bool addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& product, bool notify) {
+bool addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& picked, bool notify) {
+  // A copy: the picker's tile that holds picked may be rebuilt while the stock question is open.
+  const Product product = picked;
   if (!product.id) return false;
   const qint64 current = carts.activeQuantityOf(*product.id);
   const qint64 reserved = carts.reservedInOtherCarts(*product.id);

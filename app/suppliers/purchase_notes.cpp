@@ -46,6 +46,10 @@ QString purchaseDocumentTitleKey(const Purchase& purchase) {
   return isReturnRow(purchase) ? QStringLiteral("supplierReturnNote") : QStringLiteral("goodsReceivedNote");
 }
 
+QString purchaseNumberLabelKey(const Purchase& purchase) {
+  return isReturnRow(purchase) ? QStringLiteral("supplierReturnNumber") : QStringLiteral("purchaseNumber");
+}
+
 QString formatDocumentDateTime(const std::optional<QString>& stored) {
   const QString text = trimmedOr(stored);
   if (text.isEmpty()) return QStringLiteral("-");
@@ -90,7 +94,7 @@ PurchaseNoteModel buildPurchaseNoteModel(const Purchase& p, const QString& store
   m.title = text(purchaseDocumentTitleKey(p));
   m.infoRows << PurchaseNoteRow{text(QStringLiteral("supplier")), supplierText(p, text)};
   m.infoRows << PurchaseNoteRow{text(QStringLiteral("date")), formatDocumentDateTime(p.createdAt)};
-  m.infoRows << PurchaseNoteRow{text(QStringLiteral("purchaseNumber")), purchaseNumberOrDash(p.purchaseNumber)};
+  m.infoRows << PurchaseNoteRow{text(purchaseNumberLabelKey(p)), purchaseNumberOrDash(p.purchaseNumber)};
   if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
     m.infoRows << PurchaseNoteRow{text(QStringLiteral("returnedFromPurchase")), *p.sourcePurchaseNumber};
   if (!trimmedOr(p.supplierInvoice).isEmpty())
@@ -108,9 +112,14 @@ PurchaseNoteModel buildPurchaseNoteModel(const Purchase& p, const QString& store
   m.totals << PurchaseNoteRow{
       text(isReturnRow(p) ? QStringLiteral("supplierReturnTotal") : QStringLiteral("totalCost")), money(p.totalAmount),
       true};
-  const PurchaseNotePayment pay = purchaseNotePayment(p);
-  m.payment << PurchaseNoteRow{text(QStringLiteral("paid")), money(pay.paid)};
-  m.payment << PurchaseNoteRow{text(QStringLiteral("remaining")), money(pay.remaining)};
+  if (isReturnRow(p)) {
+    // Nothing is paid back in cash: the amount comes off what the shop owes.
+    m.payment << PurchaseNoteRow{text(QStringLiteral("deductedFromSupplierBalance")), money(p.totalAmount)};
+  } else {
+    const PurchaseNotePayment pay = purchaseNotePayment(p);
+    m.payment << PurchaseNoteRow{text(QStringLiteral("paid")), money(pay.paid)};
+    m.payment << PurchaseNoteRow{text(QStringLiteral("remaining")), money(pay.remaining)};
+  }
   m.notesLabel = text(QStringLiteral("notes"));
   m.notes = trimmedOr(p.notes);
   m.thanks = text(QStringLiteral("thankYou"));
@@ -272,7 +281,7 @@ QString buildPurchaseShareText(const Purchase& p, const QString& firstLine, cons
   out << firstLine;
   out << text(purchaseDocumentTitleKey(p));
   out << QString(30, QLatin1Char('-'));
-  out << text(QStringLiteral("purchaseNumber")) + QStringLiteral(": ") + purchaseNumberOrDash(p.purchaseNumber);
+  out << text(purchaseNumberLabelKey(p)) + QStringLiteral(": ") + purchaseNumberOrDash(p.purchaseNumber);
   out << text(QStringLiteral("supplier")) + QStringLiteral(": ") + supplierText(p, text);
   if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
     out << text(QStringLiteral("returnedFromPurchase")) + QStringLiteral(": ") + *p.sourcePurchaseNumber;
@@ -287,6 +296,8 @@ QString buildPurchaseShareText(const Purchase& p, const QString& firstLine, cons
   out << text(QStringLiteral("totalQuantity")) + QStringLiteral(": ") + QString::number(p.totalQuantity);
   out << text(isReturnRow(p) ? QStringLiteral("supplierReturnTotal") : QStringLiteral("totalCost")) +
              QStringLiteral(": ") + money(p.totalAmount);
+  if (isReturnRow(p))
+    out << text(QStringLiteral("deductedFromSupplierBalance")) + QStringLiteral(": ") + money(p.totalAmount);
   if (!trimmedOr(p.notes).isEmpty()) {
     out << QString();
     out << text(QStringLiteral("notes")) + QStringLiteral(": ") + trimmedOr(p.notes);
@@ -340,6 +351,7 @@ QByteArray buildPurchaseThermalBytes(const Purchase& p, const PurchaseNoteStore&
   printKeyValueRow(b, side, tx("totalQuantity"), QString::number(p.totalQuantity));
   printKeyValueRow(b, side, tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), formatReceiptAmount(p.totalAmount),
                    true);
+  if (isReturnRow(p)) printKeyValueRow(b, side, tx("deductedFromSupplierBalance"), formatReceiptAmount(p.totalAmount));
   if (!trimmedOr(p.notes).isEmpty()) {
     b.feed(1);
     printTextLine(b, tx("note") + QStringLiteral(": ") + trimmedOr(p.notes), side);
@@ -512,6 +524,7 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     total(tx("itemsCount"), QString::number(p.lines.size()), false);
     total(tx("totalQuantity"), QString::number(p.totalQuantity), false);
     total(tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), formatReceiptAmount(p.totalAmount), true);
+    if (isReturnRow(p)) total(tx("deductedFromSupplierBalance"), formatReceiptAmount(p.totalAmount), false);
     if (!trimmedOr(p.notes).isEmpty()) {
       y += 10;
       y += put(margin, inner, tx("note") + QStringLiteral(": ") + trimmedOr(p.notes), 10, false, Qt::AlignLeft);

@@ -27,6 +27,9 @@ class SupplierRepositoryImpl;
 
 // "supplierReturnNote" for a return, else "goodsReceivedNote".
 QString purchaseDocumentTitleKey(const Purchase& purchase);
+// The label of the row's own number: "supplierReturnNumber" for a return,
+// else "purchaseNumber".
+QString purchaseNumberLabelKey(const Purchase& purchase);
 // "-" for a missing or blank text, the text as stored when it is no date,
 // else dd/MM/yyyy HH:mm as written (no zone conversion).
 QString formatDocumentDateTime(const std::optional<QString>& stored);

@@ -20,6 +20,7 @@
 #include "cash/screens/cash_count_switches_card.h"
 #include "cash/screens/cash_drawer_screen.h"
 #include "cash/screens/cash_movement_dialog.h"
+#include "cash/screens/cash_screen_parts.h"
 #include "cash/wiring/cash_wiring.h"
 #include "cash_fixture.h"
 #include "data/platform/preferences_store.h"
@@ -35,6 +36,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/theme_access.h"
 #include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
@@ -194,6 +196,35 @@ TEST_F(CashDialogsTest, ResultSheetShowsTermsToOwnersOnly) {
   EXPECT_TRUE(refunds.rowLabels().contains("− " + translate("cashSaleRefunds")));
 }
 
+// Only a count somebody made gets a verdict; an automatic one (expected cash
+// stored as counted) says so, in a muted colour, never "Matching" in green.
+TEST_F(CashDialogsTest, AutomaticCountHasNoVerdict) {
+  struct Case {
+    const char* name;
+    qint64 counted, expected;
+    bool isAuto;
+    QString verdict;
+    QColor colour;
+  };
+  const ColorScheme& c = activeTheme().scheme;
+  const Case cases[] = {
+      {"automatic", 2000, 2000, true, translate("cashAutoNotCounted"), c.onSurfaceVariant},
+      {"counted, matching", 2000, 2000, false, translate("cashMatching"), c.success},
+      {"counted, short", 1500, 2000, false, translate("cashShort") + " " + formatMoney(500), c.error},
+  };
+  for (const Case& k : cases) {
+    CashCount count;
+    count.kind = QStringLiteral("login");
+    count.counted = k.counted;
+    count.expected = k.expected;
+    count.isAuto = k.isAuto;
+    EXPECT_EQ(cashCountVerdictText(count), k.verdict) << k.name;
+    EXPECT_EQ(cashCountColor(count), k.colour) << k.name;
+    CashCountResultSheet sheet(count, true, ExpectedCashBreakdown{}, &window);
+    EXPECT_EQ(sheet.differenceLabel()->text(), k.verdict) << k.name;
+  }
+}
+
 // A sync that never answers, and its 6-second limit fired by hand.
 class SilentSync : public CashCountSync {
  public:
@@ -332,6 +363,22 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   ASSERT_TRUE(app.waitFor("/home"));
   EXPECT_EQ(app.counts("kind = 'login' AND auto = 1"), app.counts("kind = 'login'"));
   EXPECT_EQ(app.counts(), before + 1);
+  {
+    // The drawer shows that last count as automatic, without a verdict.
+    app.router().go("/cash-drawer");
+    ASSERT_TRUE(app.waitFor("/cash-drawer"));
+    auto* drawer = app.page<CashDrawerScreen>();
+    ASSERT_TRUE(drawer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !drawer->notifier().state().loading; }, 3000));
+    QLabel* verdict = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (verdict = drawer->findChild<QLabel*>(QStringLiteral("cashLastCountVerdict"))) != nullptr; },
+        3000));
+    EXPECT_EQ(verdict->text(), translate("cashAutoNotCounted"));
+    EXPECT_FALSE(drawer->summaryText().contains(translate("cashMatching")));
+    app.router().go("/home");
+    ASSERT_TRUE(app.waitFor("/home"));
+  }
   ASSERT_TRUE(cashServices(app.scope()).settings->save(true, true).isSuccess());
 
   // A user without `sell` is never asked and never counted.

@@ -4,13 +4,17 @@
 // detail's pack price; the picker's Enter; the scan page with a fake camera;
 // the settings screen and the category dialogs. Grabs go to the artefacts.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include "catalog/product_form_notifier.h"
 #include "catalog/product_images.h"
@@ -151,6 +155,42 @@ TEST_F(EditorTest, SaveAndAddAnotherKeepsUnitsAndCategory) {
   EXPECT_EQ(editor->form().state().stock, std::optional<qint64>(0));
   editor->leaveEditor();
   EXPECT_TRUE(confirms.isEmpty());
+}
+
+// A price longer than any field holds is refused whole with a message, never
+// cut to its first digits; the carton price the page worked out is replaced by
+// the first key typed into it, not appended to.
+TEST_F(EditorTest, NumbersAreRefusedWhenTooLongAndComputedPricesAreReplaced) {
+  auto editor = open(std::nullopt);
+  QLineEdit* price = editor->priceField()->edit();
+  type(price, QStringLiteral("120"));
+  // Pasted: 25 digits at once.
+  price->setFocus();
+  price->selectAll();
+  QApplication::clipboard()->setText(QStringLiteral("1234567890123456789012345"));
+  price->paste();
+  EXPECT_EQ(price->text(), QStringLiteral("120"));
+  const QString tooMany = translate(QStringLiteral("numberTooManyDigits")).replace(QStringLiteral("{n}"), "15");
+  EXPECT_EQ(editor->priceField()->errorText(), tooMany);
+  // Typed: the 16th digit is refused the same way.
+  type(price, QStringLiteral("1234567890123456"));
+  EXPECT_EQ(price->text(), QStringLiteral("123456789012345"));
+  EXPECT_EQ(editor->priceField()->errorText(), tooMany);
+  type(price, QStringLiteral("150"));
+  EXPECT_TRUE(editor->priceField()->errorText().isEmpty());
+  EXPECT_EQ(editor->form().state().price, std::optional<qint64>(150));
+
+  type(editor->quantityField()->edit(), QStringLiteral("6"));
+  type(editor->wholesaleField()->edit(), QStringLiteral("35"));
+  QLineEdit* pack = editor->packPriceField()->edit();
+  EXPECT_EQ(pack->text(), QStringLiteral("210"));
+  pack->setFocus();
+  pack->end(false);  // the caret after the filled value, as a click leaves it
+  QTest::keyClicks(pack, QStringLiteral("200"));
+  EXPECT_EQ(pack->text(), QStringLiteral("200"));
+  // Typed by the shop, the next keys add to it as usual.
+  QTest::keyClicks(pack, QStringLiteral("4"));
+  EXPECT_EQ(pack->text(), QStringLiteral("2004"));
 }
 
 TEST_F(EditorTest, APicturePickedInOneScopeIsKeptAndShownByThatScopeOnly) {
@@ -296,6 +336,29 @@ TEST_F(ProductsPageTest, ListShowsStockLevelsAndCapital) {
   ASSERT_TRUE(huile);
   EXPECT_TRUE(anyLabelContains(huile, QStringLiteral("480"))) << labelTexts(huile).join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(stockLevelColor(ProductStockLevel::low), QColor(0xEF, 0x6C, 0x00));
+}
+
+// The ⋮ menu of a product opens inside the window, whichever side the
+// button sits on (right to left puts it at the window's left edge).
+TEST_F(ProductsPageTest, TheActionsMenuOpensInsideTheWindow) {
+  for (const bool rtl : {false, true}) {
+    QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    auto page = open(800);
+    for (QWidget* tile : page->tiles()) {
+      auto* actions = tile->findChild<QToolButton*>(QStringLiteral("actions"));
+      ASSERT_TRUE(actions);
+      auto* menu = actions->findChild<QMenu*>();
+      ASSERT_TRUE(menu);
+      QTest::mouseClick(actions, Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+      const QRect window(page->mapToGlobal(QPoint(0, 0)), page->size());
+      EXPECT_TRUE(window.contains(menu->geometry()))
+          << rtl << " menu " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x"
+          << menu->height();
+      menu->hide();
+    }
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(ProductsPageTest, DeleteWithoutPermissionAsksNothing) {

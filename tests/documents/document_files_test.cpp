@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include "documents/document_files.h"
+#include "documents/screens/document_print.h"
 
 using namespace pos;
 
@@ -121,4 +122,35 @@ TEST(DocumentFiles, PrintsEveryPage) {
   EXPECT_TRUE(readAll(out).startsWith("%PDF"));
   EXPECT_GE(readAll(out).count("/Type /Page\n") + readAll(out).count("/Type /Page "), 2);
   EXPECT_TRUE(printPdfBytes(printer, "not a pdf").isFailure());
+}
+
+// Print to file through the print dialog: the document's own PDF lands in the
+// file byte for byte (its text and fonts), not pictures of its pages.
+TEST(DocumentFiles, PrintToFileWritesTheDocumentsOwnPdf) {
+  QTemporaryDir tmp;
+  QPrinter source(QPrinter::ScreenResolution);
+  source.setOutputFormat(QPrinter::PdfFormat);
+  const QString sourcePath = tmp.filePath(QStringLiteral("src.pdf"));
+  source.setOutputFileName(sourcePath);
+  QTextDocument text;
+  text.setPlainText(QString(QStringLiteral("Facture F12260003\n")).repeated(80));
+  text.print(&source);
+  const QByteArray pdf = readAll(sourcePath);
+
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QString out = tmp.filePath(QStringLiteral("chosen.pdf"));
+  printer.setOutputFileName(out);
+  writeFile(out, "an older file the dialog agreed to replace");
+  EXPECT_EQ(pdfFileTarget(printer), out);
+  ASSERT_TRUE(printDocumentPdf(printer, pdf).isSuccess());
+  EXPECT_EQ(readAll(out), pdf);
+
+  // Bytes that are no PDF leave the chosen file as it was.
+  EXPECT_TRUE(printDocumentPdf(printer, "not a pdf").isFailure());
+  EXPECT_EQ(readAll(out), pdf);
+
+  QPrinter paper(QPrinter::HighResolution);
+  paper.setOutputFormat(QPrinter::NativeFormat);
+  EXPECT_TRUE(pdfFileTarget(paper).isEmpty());
 }

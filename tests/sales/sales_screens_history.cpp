@@ -2,7 +2,10 @@
 // day groups and their totals, the detail panel and a return made from it.
 // Grabs in Arabic and French.
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
@@ -186,6 +189,70 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   ASSERT_EQ(screen->tiles().size(), 2);
   EXPECT_EQ(screen->tiles()[0]->badgeText(), translate(QStringLiteral("saleReturnShort")));
   EXPECT_EQ(screen->tiles()[0]->amountText(), QStringLiteral("−") + formatMoney(750));
+}
+
+// At the default window (the list beside the detail pane) and narrower ones,
+// in French and Arabic, every row fits its panel: no sideways scrolling, the
+// amount inside the row. A supplier payment is named as a payment.
+TEST_F(HistoryTest, RowsFitTheirPanelAndShowTheAmount) {
+  const qint64 oil = addProduct(QStringLiteral("Huile de tournesol Elio bouteille 5 litres"), 1650, 400);
+  const qint64 tea = addProduct(QStringLiteral("Thé vert 500g"), 350, 400);
+  sell(oil, 2, at(11, 11), SaleType::retail, 1000);
+  sell(tea, 24, at(11, 13), SaleType::wholesale);
+  sell(oil, 600, at(11, 15));
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+  sources.transactions = [this](const ListQuery& q) { return GetTransactions(transactions).call(q); };
+  sources.now = [this] { return now; };
+  sources.purchases = [](const QString&, const std::optional<QString>&) {
+    ActivityPurchaseRow payment;
+    payment.id = 91;
+    payment.kind = QStringLiteral("payment");
+    payment.supplierName = QStringLiteral("Société Nationale des Tabacs et Allumettes d'Algérie");
+    payment.number = QStringLiteral("P-2026-00012");
+    payment.total = 2500000;
+    payment.createdAt = QStringLiteral("2026-03-11T16:00:00.000");
+    ActivityPurchaseRow purchase = payment;
+    purchase.id = 92;
+    purchase.kind = QStringLiteral("purchase");
+    purchase.itemCount = 3;
+    purchase.createdAt = QStringLiteral("2026-03-11T17:00:00.000");
+    return Result<QList<ActivityPurchaseRow>>(Success(QList<ActivityPurchaseRow>{payment, purchase}));
+  };
+  ActivityListNotifier withPurchases(sources);
+  env.activity = &withPurchases;
+  for (const char* code : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    // 1040: the list beside the pane in the default window; 700 and 560: a
+    // window 800 wide and narrower; 480: the narrow layout.
+    for (int width : {1040, 1280, 700, 560, 480}) {
+      const std::string where = std::string(code) + " at " + std::to_string(width);
+      auto screen = open(width);
+      ASSERT_GE(screen->tiles().size(), 5) << where;
+      QScrollArea* area = screen->listArea();
+      EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << where;
+      const int viewport = area->viewport()->width();
+      for (ActivityEntryTile* tile : screen->tiles()) {
+        EXPECT_LE(tile->width(), viewport) << where;
+        auto* amount = tile->findChild<QLabel*>(QStringLiteral("activity-amount"));
+        ASSERT_TRUE(amount) << where;
+        const QRect inTile(amount->mapTo(tile, QPoint(0, 0)), amount->size());
+        EXPECT_TRUE(tile->rect().contains(inTile)) << where << " " << tile->amountText().toStdString();
+        EXPECT_GE(amount->width(), amount->sizeHint().width()) << where << " " << tile->amountText().toStdString();
+      }
+      bool sawPayment = false;
+      for (ActivityEntryTile* tile : screen->tiles()) {
+        if (!tile->entry().purchase || tile->entry().purchase->kind != QLatin1String("payment")) continue;
+        sawPayment = true;
+        EXPECT_EQ(tile->badgeText(), translate(QStringLiteral("payment"))) << where;
+        EXPECT_NE(tile->badgeText(), translate(QStringLiteral("purchaseShort"))) << where;
+      }
+      EXPECT_TRUE(sawPayment) << where;
+      if (width == 1040 || width == 700)
+        grab(screen.get(), QStringLiteral("till_history_fit_%1_%2").arg(QString::fromLatin1(code)).arg(width));
+    }
+  }
+  env.activity = activity.get();
 }
 
 TEST_F(HistoryTest, Grabs) {

@@ -266,6 +266,23 @@ TEST_F(CheckoutTest, CashAboveTheTotalWithoutCustomerShowsChangeAndSells) {
   EXPECT_TRUE(carts->activeCart().lines.isEmpty());
 }
 
+// 25 digits are no amount: the page says it is too large (not "less than the
+// total"), refuses to sell and Enter does not turn the sale into a debt.
+TEST_F(CheckoutTest, AnAmountTooLargeForAnyMoneyIsRefusedAsTooLarge) {
+  auto page = openCheckout();
+  type(page->receivedField(), QStringLiteral("1234567890123456789012345"));
+  ASSERT_TRUE(page->note());
+  EXPECT_EQ(page->note()->text(), translate(QStringLiteral("receivedAmountTooLarge")));
+  EXPECT_FALSE(page->sellButton()->isEnabled());
+  QTest::keyClick(page->receivedField(), Qt::Key_Return);
+  EXPECT_FALSE(page->isDebt());
+  EXPECT_TRUE(sales().isEmpty());
+  // Back to a real amount, the page sells again.
+  type(page->receivedField(), QStringLiteral("1500"));
+  EXPECT_EQ(page->note(), nullptr);
+  EXPECT_TRUE(page->sellButton()->isEnabled());
+}
+
 TEST_F(CheckoutTest, EnterBelowTheTotalSwitchesToDebtAndNeedsACustomer) {
   const qint64 customerId = addCustomer(QStringLiteral("Karim Benali"));
   auto page = openCheckout();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QToolButton>
 #include "cash/screens/cash_count_switches_card.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
@@ -105,6 +106,43 @@ TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {
   app.router().pop();
   EXPECT_TRUE(app.waitFor(QStringLiteral("/account")));
   app.grabBoth(QStringLiteral("settings_hub_owner"));
+}
+
+// Every page under the settings has a back arrow on its title row that leads
+// to the page it was opened from, in the page's own colours.
+TEST(SettingsHub, SubPagesHaveABackArrow) {
+  HubApp app;
+  app.openStore(QStringLiteral("Back Shop"));
+  struct Case {
+    const char* from;
+    const char* page;
+  };
+  for (const Case& c :
+       {Case{"/account", "/account/printer-settings"}, Case{"/account", "/account/product-file-management"},
+        Case{"/account", "/account/store-settings"},
+        Case{"/account/store-settings", "/account/store-settings/sellers"}}) {
+    app.router().go(QString::fromLatin1(c.from));
+    ASSERT_TRUE(app.waitFor(QString::fromLatin1(c.from)));
+    app.router().push(QString::fromLatin1(c.page));
+    ASSERT_TRUE(app.waitFor(QString::fromLatin1(c.page))) << c.page;
+    QWidget* page = app.router().currentPage();
+    ASSERT_TRUE(page) << c.page;
+    auto* back = page->findChild<QToolButton*>(QStringLiteral("back"));
+    ASSERT_TRUE(back) << c.page;
+    EXPECT_TRUE(back->isVisibleTo(page)) << c.page;
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(app.waitFor(QString::fromLatin1(c.from))) << c.page;
+  }
+  // Opened directly (nothing to go back to), the arrow leads to the settings.
+  app.router().go(QStringLiteral("/account/printer-settings"));
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account/printer-settings")));
+  auto* back = app.router().currentPage()->findChild<QToolButton*>(QStringLiteral("back"));
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_TRUE(app.waitFor(QStringLiteral("/account")));
+  app.router().go(QStringLiteral("/account/printer-settings"));
+  ASSERT_TRUE(app.waitFor(QStringLiteral("/account/printer-settings")));
+  app.grabBoth(QStringLiteral("printer_settings_title_row"));
 }
 
 TEST(SettingsHub, SellerWithoutProductRightsSeesOnlyWhatIsTheirs) {

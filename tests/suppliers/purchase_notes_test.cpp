@@ -52,7 +52,6 @@ TEST(PurchaseNoteTest, ThePaymentIsToldAsRecorded) {
       {std::nullopt, 10000, "purchase", 10000, 0},  // none recorded: paid in full
       {12000, 10000, "purchase", 12000, 0},         // paid more: nothing left
       {0, 10000, "purchase", 0, 10000},
-      {std::nullopt, 2500, "return", 2500, 0},
   };
   for (const Case& c : cases) {
     Purchase p = note(c.paid, c.total);
@@ -60,6 +59,34 @@ TEST(PurchaseNoteTest, ThePaymentIsToldAsRecorded) {
     const PurchaseNoteModel m = modelOf(p);
     EXPECT_EQ(m.valueOf(key("paid")), money(c.paidShown)) << c.total;
     EXPECT_EQ(m.valueOf(key("remaining")), money(c.remaining)) << c.total;
+  }
+}
+
+// A return is taken off the supplier's account: its slip names the return's
+// own number and says so, never "paid / remaining" nor "purchase number".
+TEST(PurchaseNoteTest, AReturnSlipSaysTheAmountCameOffTheBalance) {
+  Purchase p = note(std::nullopt, 220);
+  p.kind = QStringLiteral("return");
+  p.purchaseNumber = QStringLiteral("R-2026-00004");
+  p.sourcePurchaseNumber = QStringLiteral("P-2026-00011");
+  const PurchaseNoteModel m = modelOf(p);
+  EXPECT_EQ(m.valueOf(key("supplierReturnNumber")), "R-2026-00004");
+  EXPECT_EQ(m.valueOf(key("purchaseNumber")), "");
+  EXPECT_EQ(m.valueOf(key("returnedFromPurchase")), "P-2026-00011");
+  ASSERT_EQ(m.payment.size(), 1);
+  EXPECT_EQ(m.payment[0].label, key("deductedFromSupplierBalance"));
+  EXPECT_EQ(m.payment[0].value, money(220));
+  EXPECT_EQ(m.valueOf(key("paid")), "");
+  EXPECT_EQ(m.valueOf(key("remaining")), "");
+  const QString shared = buildPurchaseShareText(p, QStringLiteral("Shop"), key, money);
+  EXPECT_TRUE(shared.contains(key("supplierReturnNumber") + ": R-2026-00004"));
+  EXPECT_TRUE(shared.contains(key("deductedFromSupplierBalance") + ": " + money(220)));
+  EXPECT_FALSE(shared.contains(key("purchaseNumber")));
+  // The same words in the three languages, on the thermal slip too.
+  for (const char* language : {"ar", "fr", "en"}) {
+    const ReceiptTexts texts{QString::fromLatin1(language)};
+    const QString label = texts.text(QStringLiteral("deductedFromSupplierBalance"));
+    EXPECT_NE(label, QStringLiteral("deductedFromSupplierBalance")) << language;
   }
 }
 

@@ -154,6 +154,19 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   setup->storeNameField()->setText("Boutique Amine");
   setup->displayNameField()->setText("Amine");
   setup->usernameField()->setText("amine");
+  // One password rule, under the field from the start; a short password gets
+  // that same rule, and the error line goes once the typed password meets it.
+  const QString ownerRule = translate("localUserError_weakOwnerPassword");
+  auto* help = setup->passwordField()->findChild<QLabel*>("fieldHelp");
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->text(), ownerRule);
+  QTest::keyClicks(setup->passwordField()->lineEdit(), "abc");
+  QTest::mouseClick(setup->createButton(), Qt::LeftButton);
+  EXPECT_EQ(setup->passwordField()->errorText(), ownerRule);
+  EXPECT_FALSE(help->isVisibleTo(setup));  // the rule is not written twice
+  QTest::keyClicks(setup->passwordField()->lineEdit(), "Defg12");
+  EXPECT_TRUE(setup->passwordField()->errorText().isEmpty());
+  EXPECT_TRUE(help->isVisibleTo(setup));
   setup->passwordField()->setText("owner123");
   setup->confirmationField()->setText("owner123 ");
   QTest::mouseClick(setup->createButton(), Qt::LeftButton);

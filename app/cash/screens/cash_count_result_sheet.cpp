@@ -63,11 +63,10 @@ CashCountResultSheet::CashCountResultSheet(const CashCount& count, bool showBrea
     addRow(translate(QStringLiteral("cashExpected")), count.expected, true);
   }
 
-  const qint64 diff = count.counted - count.expected;
-  const QColor c = cashDifferenceColor(diff);
+  const QColor c = cashCountColor(count);
   auto* box = new RoundedBox(withOpacity(c, 0.12), 12, QColor(), this);
   auto* boxLayout = new QHBoxLayout(box);
-  difference_ = cashLabel(cashDifferenceText(diff), box, 800);
+  difference_ = cashLabel(cashCountVerdictText(count), box, 800);
   difference_->setObjectName(QStringLiteral("cashResultDifference"));
   difference_->setAlignment(Qt::AlignCenter);
   QPalette p = difference_->palette();

@@ -209,13 +209,13 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     if (!when.isEmpty()) line << when;
     if (!who.isEmpty()) line << who;
     lc->addWidget(cashLabel(line.join(QStringLiteral(" • ")), left, 400, QStringLiteral("muted")));
-    const qint64 diff = count.counted - count.expected;
-    auto* diffLabel = coloured(cashLabel(cashDifferenceText(diff), nullptr, 800), cashDifferenceColor(diff));
+    auto* diffLabel = coloured(cashLabel(cashCountVerdictText(count), nullptr, 800), cashCountColor(count));
+    diffLabel->setObjectName(QStringLiteral("cashLastCountVerdict"));
     auto* row = tappableRow(left, new QWidget, diffLabel, card);
     row->setObjectName(QStringLiteral("cashLastCountRow"));
     connect(row, &QAbstractButton::clicked, this, [this, count] { showCashCountResult(count); });
     col->addWidget(row);
-    texts << translate("cashLastCount") << formatMoney(count.counted) << cashDifferenceText(diff);
+    texts << translate("cashLastCount") << formatMoney(count.counted) << cashCountVerdictText(count);
   }
   const bool owner = env_.isOwner ? env_.isOwner() : true;
   if (owner && s.breakdown) {
@@ -322,8 +322,7 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       return box;
     }
     for (const CashCount& c : s.counts) {
-      const qint64 diff = c.counted - c.expected;
-      const QColor colour = cashDifferenceColor(diff);
+      const QColor colour = cashCountColor(c);
       QString title = translate(QStringLiteral("cashCountKind_") + c.kind);
       if (c.isAuto) title += QStringLiteral(" • ") + translate("cashAuto");
       QStringList sub{formatShortDateTime(c.createdAt)};
@@ -341,7 +340,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       auto* amount = cashLabel(formatMoney(c.counted), trailing, 800);
       amount->setAlignment(Qt::AlignTrailing);
       tc->addWidget(amount);
-      auto* d = coloured(cashLabel(cashDifferenceText(diff), trailing, 600), colour);
+      auto* d = coloured(cashLabel(cashCountVerdictText(c), trailing, 600), colour);
+      d->setObjectName(QStringLiteral("cashCountVerdict"));
       d->setAlignment(Qt::AlignTrailing);
       tc->addWidget(d);
       auto* row = tappableRow(roundIcon(icons::calculate, colour, nullptr), middle, trailing, box);

@@ -19,8 +19,14 @@ QColor cashDifferenceColor(qint64 difference) {
     case CashDifferenceTone::matching: return activeTheme().scheme.success;
     case CashDifferenceTone::shortage: return activeTheme().scheme.error;
     case CashDifferenceTone::over: return activeTheme().scheme.primary;
+    case CashDifferenceTone::automatic: break;
   }
   return activeTheme().scheme.success;
+}
+
+QColor cashCountColor(const CashCount& count) {
+  if (cashCountTone(count) == CashDifferenceTone::automatic) return activeTheme().scheme.onSurfaceVariant;
+  return cashDifferenceColor(count.counted - count.expected);
 }
 
 QColor cashMovementColor(const QString& kind) {

@@ -21,6 +21,8 @@ class AppButton;
 
 // Green for 0, the theme's error colour for a shortage, blue for an excess.
 QColor cashDifferenceColor(qint64 difference);
+// The colour of a recorded count's verdict: as above, muted for an automatic one.
+QColor cashCountColor(const CashCount& count);
 // Green for a deposit, the error colour for money taken out.
 QColor cashMovementColor(const QString& kind);
 QColor cashPositiveGreen();

@@ -30,6 +30,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/computed_text.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
@@ -329,17 +330,17 @@ void ProductEditorScreen::buildForm() {
   connect(wholesale_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
     form_->setWholesalePrice(s);
-    packPrice_->setText(packPriceText(form_->state()));
+    setComputedText(packPrice_, packPriceText(form_->state()));
   });
   connect(quantity_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
     form_->setWholesaleQuantity(s);
-    packPrice_->setText(packPriceText(form_->state()));
+    setComputedText(packPrice_, packPriceText(form_->state()));
   });
   connect(packPrice_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
     const std::optional<qint64> unit = form_->setPackPrice(s);
-    wholesale_->setText(unit ? QString::number(*unit) : QString());
+    setComputedText(wholesale_, unit ? QString::number(*unit) : QString());
   });
   connect(alert_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
@@ -448,7 +449,7 @@ void ProductEditorScreen::fillFields() {
   semi_->setText(num(s.semiWholesalePrice));
   wholesale_->setText(num(s.wholesalePrice));
   quantity_->setText(s.wholesaleQuantity ? QString::number(*s.wholesaleQuantity) : QStringLiteral("1"));
-  packPrice_->setText(packPriceText(s));
+  setComputedText(packPrice_, packPriceText(s));
   stock_->setText(num(s.stock));
   alert_->setText(num(s.lowStockThreshold));
   expiry_->setText(s.expiryDate.value_or(QString()));

@@ -23,8 +23,10 @@
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
+#include "shell/router/router_back.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
+#include "shell/widgets/shared_panels.h"
 
 namespace pos {
 namespace {
@@ -58,9 +60,13 @@ ProductFileManagementScreen::ProductFileManagementScreen(ProductFileEnv env, QWi
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(12);
-  auto* title = new QLabel(trKey("productFileManagement"), this);
-  title->setProperty("role", QStringLiteral("title"));
-  layout->addWidget(title);
+  if (env_.back) {
+    pageTitleRow(layout, trKey("productFileManagement"), env_.back, this);
+  } else {
+    auto* title = new QLabel(trKey("productFileManagement"), this);
+    title->setProperty("role", QStringLiteral("title"));
+    layout->addWidget(title);
+  }
   import_ = tile(trKey("importProducts"), this);
   template_ = tile(trKey("createExcelTemplate"), this);
   export_ = tile(trKey("exportProducts"), this);
@@ -322,9 +328,12 @@ ProductFileEnv productFileEnv(AppScope& scope) {
 }
 
 void registerProductFileScreen(AppComposition& composition) {
-  composition.screens().registerScreen(
-      QStringLiteral("/account/product-file-management"),
-      [](const RouteContext& c) -> QWidget* { return new ProductFileManagementScreen(productFileEnv(*c.scope)); });
+  composition.screens().registerScreen(QStringLiteral("/account/product-file-management"),
+                                       [](const RouteContext& c) -> QWidget* {
+                                         ProductFileEnv env = productFileEnv(*c.scope);
+                                         env.back = routerBackAction(c.router, QStringLiteral("/account"));
+                                         return new ProductFileManagementScreen(std::move(env));
+                                       });
 }
 
 }  // namespace pos

@@ -47,6 +47,8 @@ struct ProductFileEnv {
   std::function<void(const QString&)> error;
   // Opens a progress bar (with Cancel calling onCancel when set); never waits.
   std::function<ProgressHandle(const QString& title, std::function<void()> onCancel)> openProgress;
+  // The back arrow's action; none: no arrow.
+  std::function<void()> back;
   // A section shown below the tiles (the store data tools); none: nothing.
   std::function<QWidget*(QWidget* parent)> belowTiles;
 };

@@ -37,6 +37,21 @@ namespace pos {
 
 namespace {
 
+// Under the button, its trailing edge on the button's, then moved back inside
+// the window (a tile at the window's edge would open it half outside).
+QPoint menuPositionInWindow(QWidget* button, QMenu* menu) {
+  const QSize size = menu->sizeHint();
+  const bool rtl = button->layoutDirection() == Qt::RightToLeft;
+  QPoint at = button->mapToGlobal(rtl ? button->rect().bottomLeft() : button->rect().bottomRight());
+  if (!rtl) at.rx() -= size.width() - 1;
+  QWidget* window = button->window();
+  const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+  if (at.y() + size.height() > area.bottom()) at.setY(button->mapToGlobal(QPoint(0, 0)).y() - size.height());
+  at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width())));
+  at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height())));
+  return at;
+}
+
 QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receiver,
                          const std::function<void(int)>& run) {
   const ColorScheme& c = activeTheme().scheme;
@@ -44,7 +59,6 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   b->setObjectName(QStringLiteral("actions"));
   b->setIcon(appIcon(icons::moreVert, c.onSurface, 20));
   b->setAutoRaise(true);
-  b->setPopupMode(QToolButton::InstantPopup);
   b->setToolTip(translate(QStringLiteral("more")));
   b->setStyleSheet(QStringLiteral(
       "QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
@@ -58,7 +72,8 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   QObject::connect(edit, &QAction::triggered, receiver, [run] { run(0); });
   QObject::connect(print, &QAction::triggered, receiver, [run] { run(1); });
   QObject::connect(del, &QAction::triggered, receiver, [run] { run(2); });
-  b->setMenu(menu);
+  // Opened by hand rather than by the button, so it always lies inside the window.
+  QObject::connect(b, &QToolButton::clicked, menu, [b, menu] { menu->popup(menuPositionInWindow(b, menu)); });
   Q_UNUSED(product);
   return b;
 }

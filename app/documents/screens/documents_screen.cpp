@@ -26,6 +26,7 @@
 #include "data/platform/clock.h"
 #include "data/row_keys.h"
 #include "documents/document_files.h"
+#include "documents/screens/document_print.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -85,7 +86,7 @@ Result<Unit> DocumentActionHandlers::print(QWidget* parent, const QByteArray& by
   printer.setPageSize(QPageSize(QPageSize::A4));
   QPrintDialog dialog(&printer, parent);
   if (dialog.exec() != QDialog::Accepted) return Success();
-  return printPdfBytes(printer, bytes);
+  return printDocumentPdf(printer, bytes);
 }
 
 Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName) {

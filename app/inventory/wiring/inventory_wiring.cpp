@@ -13,6 +13,7 @@
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 #include "documents/document_files.h"
+#include "documents/screens/document_print.h"
 #include "inventory/inventory_documents.h"
 #include "inventory/inventory_repository.h"
 #include "inventory/screens/inventory_widgets.h"
@@ -70,7 +71,7 @@ void printCount(AppScope& scope, const InventoryCount& count, const CountReview&
       auto* dialog = new QPrintDialog(qprinter, feedbackRoot());
       dialog->setAttribute(Qt::WA_DeleteOnClose);
       QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, pdf] {
-        const auto printed = printPdfBytes(*qprinter, pdf);
+        const auto printed = printDocumentPdf(*qprinter, pdf);
         if (printed.isFailure())
           showErrorSnackBar(translate(QStringLiteral("printFailed")) + u'\n' + printed.error().toString());
       });

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "printing/printing_texts.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -105,15 +106,15 @@ QPushButton* segment(const QString& text, bool selected, QWidget* parent) {
 }  // namespace
 
 PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controller, ReceiptCodeEnv receiptCode,
-                                             QWidget* parent)
+                                             QWidget* parent, std::function<void()> onBack)
     : QWidget(parent), c_(controller) {
   setObjectName(QStringLiteral("PrinterSettingsScreen"));
   setStyleSheet(themed(QStringLiteral("PrinterSettingsScreen, QScrollArea, #body { background:{page}; }")));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  auto* bar = new QLabel(tr_("printerSettings"), this);
-  bar->setStyleSheet(QStringLiteral("font-size:19px; font-weight:700; padding:14px 18px; background:white;"));
-  root->addWidget(bar);
+  // The page's own title row, in the theme's colours like every other page.
+  QHBoxLayout* bar = pageTitleRow(root, tr_("printerSettings"), std::move(onBack), this);
+  bar->setContentsMargins(8, 10, 18, 6);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

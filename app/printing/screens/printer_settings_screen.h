@@ -25,8 +25,9 @@ class PrinterSearchDialog;
 class PrinterSettingsScreen : public QWidget {
   Q_OBJECT
  public:
+  // onBack: the back arrow's action (none: no arrow).
   explicit PrinterSettingsScreen(PrinterSettingsController& controller, ReceiptCodeEnv receiptCode = {},
-                                 QWidget* parent = nullptr);
+                                 QWidget* parent = nullptr, std::function<void()> onBack = {});
   ReceiptDeviceCodeEditor* deviceCodeEditor() const { return deviceCode_; }
   // The open search dialog, if any (for tests).
   PrinterSearchDialog* searchDialog() const { return dialog_; }

@@ -7,6 +7,7 @@
 #include "printing/screens/printer_settings_screen.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
+#include "shell/router/router_back.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 
@@ -50,7 +51,8 @@ void registerPrintingScreens(AppComposition& composition, PrintingScreenOptions 
         auto* controller = new PrinterSettingsController(*printingServices(*c.scope).printer);
         ReceiptCodeEnv code = options.receiptCode ? options.receiptCode(*c.scope) : ReceiptCodeEnv{};
         controller->setCodeTakenCheck(code.isCodeTaken);
-        auto* screen = new PrinterSettingsScreen(*controller, std::move(code));
+        auto* screen = new PrinterSettingsScreen(*controller, std::move(code), nullptr,
+                                                 routerBackAction(c.router, QStringLiteral("/account")));
         controller->setParent(screen);  // released with the page
         return screen;
       });

@@ -16,6 +16,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/elided_label.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
@@ -105,11 +106,15 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
       title_ = translate(QStringLiteral("noSupplier"));
       fallbackTitle = true;
     }
+    const bool payment = p.kind == QLatin1String("payment");
     number = p.number;
-    count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(p.itemCount);
-    icon = isReturn ? icons::assignmentReturn : icons::shoppingCart;
+    // A payment carries no goods: no count, and it is named as what it is.
+    if (!payment) count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(p.itemCount);
+    icon = isReturn ? icons::assignmentReturn : payment ? icons::payments : icons::shoppingCart;
     color = isReturn ? c.warning : c.error;
-    badge_ = translate(isReturn ? QStringLiteral("returnShort") : QStringLiteral("purchaseShort"));
+    badge_ = translate(isReturn  ? QStringLiteral("returnShort")
+                       : payment ? QStringLiteral("payment")
+                                 : QStringLiteral("purchaseShort"));
     amount_ = (isReturn ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(p.total);
   } else if (entry.cash) {
     const ActivityCashMovement& m = *entry.cash;
@@ -131,11 +136,21 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
   iconBox->setAlignment(Qt::AlignCenter);
   iconBox->setStyleSheet(
       QStringLiteral("background: %1; border-radius: 19px;").arg(withOpacity(color, 0.14).name(QColor::HexArgb)));
-  auto* titleLabel = makeLabel(title_, FontSize::body, fallbackTitle ? QFont::Normal : QFont::Bold,
-                               fallbackTitle ? c.onSurfaceVariant : QColor(), this);
+  // Texts that may be long are cut with an ellipsis, so the row never grows
+  // wider than its panel and the amount at its end always shows.
+  auto elided = [this](const QString& text, FontSize size, QFont::Weight weight, const QColor& tone, int lines = 1) {
+    auto* l = new ElidedLabel(text, lines, pixels(size), weight, this);
+    if (tone.isValid()) l->setColor(tone);
+    return l;
+  };
+  auto* titleLabel = elided(title_, FontSize::body, fallbackTitle ? QFont::Normal : QFont::Bold,
+                            fallbackTitle ? c.onSurfaceVariant : QColor());
+  titleLabel->setObjectName(QStringLiteral("activity-title"));
+  titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   QLabel* badge = nullptr;
   if (!badge_.isEmpty()) {
     badge = makeLabel(badge_, FontSize::tiny, QFont::Bold, color, this);
+    badge->setObjectName(QStringLiteral("activity-badge"));
     badge->setFixedHeight(20);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:1px 6px;")
@@ -143,50 +158,58 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
   }
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(6);
-  titleRow->addWidget(titleLabel, 0);
+  titleRow->addWidget(titleLabel, 1);
   if (badge) titleRow->addWidget(badge, 0, Qt::AlignVCenter);
-  titleRow->addStretch(1);
+  titleRow->addStretch(0);
   auto* amount = makeLabel(amount_, FontSize::emphasis, QFont::ExtraBold, color, this);
+  amount->setObjectName(QStringLiteral("activity-amount"));
   amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-  auto* pay = makeLabel(payment_, FontSize::caption, paymentBold ? QFont::Bold : QFont::Medium, paymentColor, this);
+  // Never squeezed: it is what the row is for.
+  amount->setMinimumWidth(amount->sizeHint().width());
+  amount->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
 
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 8, 12, 8);
   h->setSpacing(10);
   h->addWidget(iconBox);
   if (columns) {
+    // The columns keep their widths while there is room and give way (cut
+    // with an ellipsis) before the amount does.
     auto* numCol = new QVBoxLayout();
     numCol->setSpacing(0);
-    if (!number.isEmpty()) numCol->addWidget(makeLabel(number, FontSize::small, QFont::ExtraBold, {}, this));
-    numCol->addWidget(makeLabel(time, FontSize::caption, QFont::Normal, c.onSurfaceVariant, this));
+    if (!number.isEmpty()) numCol->addWidget(elided(number, FontSize::small, QFont::ExtraBold, {}));
+    numCol->addWidget(elided(time, FontSize::caption, QFont::Normal, c.onSurfaceVariant));
     auto* numBox = new QWidget(this);
     numBox->setLayout(numCol);
-    numBox->setFixedWidth(132);
-    h->addWidget(numBox);
-    h->addLayout(titleRow, 1);
-    auto* countLabel = makeLabel(count, FontSize::caption, QFont::Medium, c.onSurfaceVariant, this);
-    countLabel->setFixedWidth(90);
-    h->addWidget(countLabel);
-    // One width for every row keeps the column straight; a longer payment
-    // text ("Cash from the drawer") goes over two lines instead of being cut.
-    pay->setFixedWidth(96);
-    pay->setWordWrap(true);
-    h->addWidget(pay);
-    amount->setFixedWidth(120);
+    numBox->setMinimumWidth(72);
+    numBox->setMaximumWidth(132);
+    numBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    h->addWidget(numBox, 2);
+    h->addLayout(titleRow, 3);
+    auto* countLabel = elided(count, FontSize::caption, QFont::Medium, c.onSurfaceVariant);
+    countLabel->setMaximumWidth(90);
+    h->addWidget(countLabel, 1);
+    // A longer payment text ("Cash from the drawer") goes over two lines.
+    auto* pay = elided(payment_, FontSize::caption, paymentBold ? QFont::Bold : QFont::Medium, paymentColor, 2);
+    pay->setObjectName(QStringLiteral("activity-payment"));
+    pay->setMaximumWidth(96);
+    h->addWidget(pay, 1);
+    amount->setMinimumWidth(qMax(120, amount->minimumWidth()));
     h->addWidget(amount);
   } else {
     auto* mid = new QVBoxLayout();
     mid->setSpacing(2);
     mid->addLayout(titleRow);
-    mid->addWidget(makeLabel(joinNonEmpty({number, time}, QStringLiteral("  •  ")), FontSize::caption, QFont::Normal,
-                             c.onSurfaceVariant, this));
+    mid->addWidget(elided(joinNonEmpty({number, time}, QStringLiteral("  •  ")), FontSize::caption, QFont::Normal,
+                          c.onSurfaceVariant));
     h->addLayout(mid, 1);
     auto* end = new QVBoxLayout();
     end->setSpacing(2);
-    end->addWidget(amount);
-    auto* meta = makeLabel(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), FontSize::caption, QFont::Medium,
-                           c.onSurfaceVariant, this);
-    meta->setAlignment(Qt::AlignTrailing);
+    end->addWidget(amount, 0, Qt::AlignTrailing);
+    auto* meta = elided(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), FontSize::caption, QFont::Medium,
+                        c.onSurfaceVariant);
+    meta->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    meta->setMaximumWidth(qMax(amount->minimumWidth(), 160));
     end->addWidget(meta);
     h->addLayout(end);
   }
@@ -254,12 +277,15 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   sh->setContentsMargins(12, 8, 12, 8);
   summaryText_ = makeLabel({}, FontSize::body, QFont::Bold, {}, summary_);
   summaryText_->setObjectName(QStringLiteral("activity-summary"));
+  summaryText_->setWordWrap(true);
   sh->addWidget(summaryText_);
   v->addWidget(summary_);
 
   scroll_ = new QScrollArea(list);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // Rows fit the panel's width; the list only scrolls down.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   listBox_ = new QWidget(scroll_);
   listLayout_ = new QVBoxLayout(listBox_);
   listLayout_->setContentsMargins(0, 0, 0, 8);

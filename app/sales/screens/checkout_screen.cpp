@@ -42,6 +42,15 @@ qint64 wholeOrZero(const QString& text) {
   return ok && v >= 0 ? v : 0;
 }
 
+// Digits that do not fit 64 bits: no real amount, and never read as 0.
+bool tooLargeAmount(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  bool ok = false;
+  t.toLongLong(&ok);
+  return !ok;
+}
+
 QLineEdit* amountField(const QString& objectName, QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(objectName);
@@ -344,10 +353,15 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   });
   connect(sell_, &QAbstractButton::clicked, this, [this] { sell(false); });
   connect(sellPrint_, &QAbstractButton::clicked, this, [this] { sell(true); });
-  connect(received_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { env_.carts->setReceivedAmount(wholeOrZero(text)); });
-  connect(paid_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { env_.carts->setReceivedAmount(wholeOrZero(text)); });
+  // The cart may not change (a too-large amount reads 0 like a blank one): refresh anyway.
+  connect(received_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    env_.carts->setReceivedAmount(wholeOrZero(text));
+    refresh();
+  });
+  connect(paid_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    env_.carts->setReceivedAmount(wholeOrZero(text));
+    refresh();
+  });
   connect(received_, &QLineEdit::returnPressed, this, &CheckoutScreen::onReceivedEnter);
   connect(paid_, &QLineEdit::returnPressed, this, &CheckoutScreen::sellAfterEnter);
   searchDelay_ = new QTimer(this);
@@ -394,8 +408,10 @@ bool CheckoutScreen::hasCustomer() const {
 }
 qint64 CheckoutScreen::amount() const { return wholeOrZero(isDebt() ? paid_->text() : received_->text()); }
 
+bool CheckoutScreen::amountTooLarge() const { return tooLargeAmount(isDebt() ? paid_->text() : received_->text()); }
+
 bool CheckoutScreen::canSell() const {
-  if (busy_) return false;
+  if (busy_ || amountTooLarge()) return false;
   const qint64 t = total();
   if (t < 1) return false;
   if (isDebt()) return hasCustomer();
@@ -468,6 +484,7 @@ void CheckoutScreen::moveShortfallToDebt() {
 }
 
 void CheckoutScreen::onReceivedEnter() {
+  if (amountTooLarge()) return;
   if (!isDebt() && wholeOrZero(received_->text()) < total()) {
     moveShortfallToDebt();
     return;
@@ -725,7 +742,10 @@ void CheckoutScreen::refresh() {
     note_->deleteLater();
     note_ = nullptr;
   }
-  if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
+  if (amountTooLarge()) {
+    note_ = new InfoBanner(icons::error, translate(QStringLiteral("receivedAmountTooLarge")), c.error, form_);
+    note_->setObjectName(QStringLiteral("checkout-too-large"));
+  } else if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
     note_ =
         new InfoBanner(icons::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
                        c.success, form_);

@@ -81,6 +81,8 @@ class CheckoutScreen : public QWidget {
   bool isDebt() const;
   bool hasCustomer() const;
   qint64 amount() const;
+  // The typed amount has more digits than any amount can hold.
+  bool amountTooLarge() const;
   bool canSell() const;
 
   void setPaymentMethod(const QString& method);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,10 +17,38 @@
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/computed_text.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
+
+namespace {
+// Flags kept on the single-line editor.
+constexpr char kComputed[] = "computedText";
+constexpr char kLengthRefused[] = "lengthRefused";
+
+// Digits only, and no more than the field holds. A longer text (typed or
+// pasted) is refused whole, never cut, and the field says why.
+class DigitsValidator : public QValidator {
+ public:
+  DigitsValidator(int maxLength, std::function<void()> refused, QObject* parent)
+      : QValidator(parent), maxLength_(maxLength), refused_(std::move(refused)) {}
+  State validate(QString& input, int&) const override {
+    for (QChar c : input)
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Invalid;
+    if (maxLength_ > 0 && input.size() > maxLength_) {
+      if (refused_) refused_();
+      return Invalid;
+    }
+    return Acceptable;
+  }
+
+ private:
+  int maxLength_;
+  std::function<void()> refused_;
+};
+}  // namespace
 
 QString appTextFieldTypeName(AppTextFieldType type) {
   switch (type) {
@@ -93,20 +122,38 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent) 
     line_->setPlaceholderText(options.hint);
     line_->setReadOnly(options.readOnly);
     line_->setFrame(false);
-    if (options.maxLength > 0) line_->setMaxLength(options.maxLength);
+    const bool digits = options.kind == AppTextFieldType::currency || options.digitsOnly;
+    if (options.maxLength > 0 && !digits) line_->setMaxLength(options.maxLength);
     if (options_.obscure) {
       obscured_ = true;
       line_->setEchoMode(QLineEdit::Password);
       line_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                  Qt::ImhSensitiveData);
     }
-    if (options.kind == AppTextFieldType::currency || options.digitsOnly) {
-      line_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), line_));
+    if (digits) {
+      const int most = options.maxLength;
+      line_->setValidator(new DigitsValidator(
+          most,
+          [this, most] {
+            line_->setProperty(kLengthRefused, true);
+            setError(
+                translate(QStringLiteral("numberTooManyDigits")).replace(QStringLiteral("{n}"), QString::number(most)));
+          },
+          line_));
       line_->setInputMethodHints(line_->inputMethodHints() | Qt::ImhDigitsOnly);
     }
     if (options.textDirection != Qt::LayoutDirectionAuto) line_->setLayoutDirection(options.textDirection);
     line_->installEventFilter(this);
     connect(line_, &QLineEdit::textEdited, this, [this](const QString& t) {
+      line_->setProperty(kComputed, false);
+      // An error line stays only while its field is still wrong.
+      if (!errorText().isEmpty()) {
+        if (rule_)
+          validate();
+        else if (line_->property(kLengthRefused).toBool())
+          clearError();
+      }
+      line_->setProperty(kLengthRefused, false);
       emit textChanged(t);
       updateClearButton();
     });
@@ -194,7 +241,7 @@ void AppTextField::setTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt:
 
 void AppTextField::setHelp(const QString& help) {
   help_->setText(help);
-  help_->setVisible(!help.isEmpty());
+  help_->setVisible(!help.isEmpty() && errorText().isEmpty());
 }
 
 bool AppTextField::validate() {
@@ -206,6 +253,8 @@ bool AppTextField::validate() {
 void AppTextField::setError(const QString& message) {
   error_->setText(message);
   error_->setVisible(!message.isEmpty());
+  // The help line often states the same rule: one line under the field at a time.
+  help_->setVisible(message.isEmpty() && !help_->text().isEmpty());
   setErrorState(!message.isEmpty());
 }
 
@@ -227,7 +276,17 @@ void AppTextField::updateEye() {
 
 QString AppTextField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }
 
+void setComputedText(AppTextField* field, const QString& text) {
+  field->setText(text);
+  if (QLineEdit* line = field->lineEdit()) line->setProperty(kComputed, !text.isEmpty());
+}
+
+bool holdsComputedText(const AppTextField* field) {
+  return field->lineEdit() && field->lineEdit()->property(kComputed).toBool();
+}
+
 void AppTextField::setText(const QString& text) {
+  if (line_) line_->setProperty(kComputed, false);
   if (line_) {
     line_->setText(text);
     updateClearButton();
@@ -278,6 +337,17 @@ void AppTextField::updateClearButton() {
 
 bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == eye_ && event->type() == QEvent::Show) updateEye();
+  if (watched == line_ && event->type() == QEvent::KeyPress && line_->property(kComputed).toBool() &&
+      !line_->isReadOnly()) {
+    // A value the program filled in is replaced by what the shop types, not appended to.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool printable = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable) {
+      line_->setProperty(kComputed, false);
+      line_->selectAll();
+    }
+  }
   if ((watched == line_ || watched == multi_) &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     box_->setProperty("focused", event->type() == QEvent::FocusIn);

@@ -10,6 +10,7 @@
 
 #include "shell/widgets/labels.h"
 #include "shell/widgets/metrics.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -38,12 +39,18 @@ QFrame* outlinedCard(const QString& objectName, const QColor& border, QWidget* p
   return f;
 }
 
-QWidget* titledScrollPage(QWidget* page, const QString& title, int maxColumnWidth, const QMargins& bodyMargins) {
+QWidget* titledScrollPage(QWidget* page, const QString& title, int maxColumnWidth, const QMargins& bodyMargins,
+                          std::function<void()> onBack) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* heading = roleLabel(title, QStringLiteral("heading"), page);
-  heading->setContentsMargins(16, 12, 16, 0);
-  outer->addWidget(heading);
+  if (onBack) {
+    QHBoxLayout* row = pageTitleRow(outer, title, std::move(onBack), page);
+    row->setContentsMargins(8, 8, 16, 0);
+  } else {
+    auto* heading = roleLabel(title, QStringLiteral("heading"), page);
+    heading->setContentsMargins(16, 12, 16, 0);
+    outer->addWidget(heading);
+  }
   auto* scroll = new QScrollArea(page);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

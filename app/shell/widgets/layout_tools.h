@@ -2,6 +2,7 @@
 // Small layout and text tools the screens share.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QColor;
@@ -23,8 +24,9 @@ QFrame* outlinedCard(const QString& objectName, const QColor& border, QWidget* p
 
 // A settings-style page: its title, then a scrolling body holding one column
 // centred up to maxColumnWidth (0: the whole width). Returns the column, to
-// which the caller gives its layout.
-QWidget* titledScrollPage(QWidget* page, const QString& title, int maxColumnWidth, const QMargins& bodyMargins);
+// which the caller gives its layout. With onBack, a back arrow before the title.
+QWidget* titledScrollPage(QWidget* page, const QString& title, int maxColumnWidth, const QMargins& bodyMargins,
+                          std::function<void()> onBack = {});
 
 // The trimmed text, or an empty text when there is none.
 inline QString trimmedOr(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }

@@ -133,8 +133,10 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(QRectF(rect()), r, r);
   p.fillPath(shape, isDarkTheme() || inAuthTheme(this) ? s.surfaceContainerHigh : s.surfaceContainer);
   if (isEnabled() && (isDown() || underMouse())) p.fillPath(shape, withOpacity(s.primary, isDown() ? 0.2 : 0.1));
+  // The signed-out pages' primary blue does not read on their navy: white there.
+  const QColor ink = inAuthTheme(this) ? s.onSurface : s.primary;
   p.drawPixmap(padding_, padding_,
-               directionalIconPixmap(glyph_, iconSize_, s.primary, devicePixelRatioF(), layoutDirection()));
+               directionalIconPixmap(glyph_, iconSize_, ink, devicePixelRatioF(), layoutDirection()));
 }
 
 QString InitialsAvatar::initialOf(const QString& name) {

@@ -10,6 +10,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/router/router_back.h"
 #include "shell/scope/session_holder.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -33,7 +34,8 @@ constexpr int kDangerGap = 24;
 StoreSettingsScreen::StoreSettingsScreen(StoreSettingsEnv env, QWidget* parent)
     : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("storeSettings"));
-  list_ = titledScrollPage(this, translate(QStringLiteral("storeSettings")), kListWidth, QMargins(16, 16, 16, 16));
+  list_ = titledScrollPage(this, translate(QStringLiteral("storeSettings")), kListWidth, QMargins(16, 16, 16, 16),
+                           env_.router ? routerBackAction(env_.router, QStringLiteral("/account")) : nullptr);
   rows_ = new QVBoxLayout(list_);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(kGap);

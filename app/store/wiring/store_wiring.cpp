@@ -27,6 +27,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
+#include "shell/router/router_back.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/home_shell.h"
@@ -368,6 +369,7 @@ void installStoreWiring(AppComposition& composition, StoreWiringOptions options)
       QStringLiteral("/account/product-file-management"), [](const RouteContext& c) -> QWidget* {
         AppScope* sp = c.scope;
         ProductFileEnv env = productFileEnv(*sp);
+        env.back = routerBackAction(c.router, QStringLiteral("/account"));
         env.belowTiles = [sp](QWidget* parent) -> QWidget* {
           if (!mayUseStoreData(sp->session().state())) return nullptr;
           auto* section = new StoreDataSection(storeDataEnv(*sp), parent);

@@ -16,6 +16,7 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "documents/document_files.h"
+#include "documents/screens/document_print.h"
 #include "printing/receipt_view_data.h"
 #include "printing/screens/printing_scope.h"
 #include "printing/screens/receipt_image_share.h"
@@ -192,7 +193,7 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
     auto* dialog = new QPrintDialog(qprinter.get(), feedbackRoot());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, bytes = pdf.data()] {
-      const auto printed = printPdfBytes(*qprinter, bytes);
+      const auto printed = printDocumentPdf(*qprinter, bytes);
       if (printed.isFailure()) showErrorSnackBar(printed.error().toString());
     });
     dialog->open();

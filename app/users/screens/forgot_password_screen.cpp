@@ -83,10 +83,6 @@ ForgotPasswordScreen::ForgotPasswordScreen(SessionController& session, AppRouter
   pw.eye = true;
   newPassword_ = new AppTextField(pw, column);
   newPassword_->setObjectName(QStringLiteral("newPasswordField"));
-  newPassword_->setRule([](const QString& t) -> std::optional<QString> {
-    if (const auto kind = validatePassword(t, true)) return translate(localUserErrorMessageKey(*kind));
-    return std::nullopt;
-  });
   AppTextFieldOptions again;
   again.label = translate(QStringLiteral("confirmPassword"));
   again.icon = icons::lock;
@@ -98,6 +94,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(SessionController& session, AppRouter
     if (t != newPassword_->text()) return translate(QStringLiteral("passwordsDoNotMatch"));
     return std::nullopt;
   });
+  applyOwnerPasswordRule(newPassword_, confirmation_);
   connect(newPassword_, &AppTextField::obscureToggled, confirmation_, &AppTextField::setObscured);
   connect(proof_, &AppTextField::submitted, newPassword_->edit(), qOverload<>(&QWidget::setFocus));
   connect(newPassword_, &AppTextField::submitted, confirmation_->edit(), qOverload<>(&QWidget::setFocus));

@@ -49,16 +49,13 @@ OwnerSetupScreen::OwnerSetupScreen(SessionController& session, QWidget* parent) 
   username_ = field("username", icons::person);
   username_->setRule([](const QString& t) { return required(t, "localUserError_usernameRequired"); });
   password_ = field("password", icons::lock, true);
-  password_->setRule([](const QString& t) -> std::optional<QString> {
-    if (const auto kind = validatePassword(t, true)) return translate(localUserErrorMessageKey(*kind));
-    return std::nullopt;
-  });
   confirmation_ = field("confirmPassword", icons::lock, false, true);
   confirmation_->setRule([this](const QString& t) -> std::optional<QString> {
     if (t.isEmpty()) return translate(QStringLiteral("enterPasswordAgain"));
     if (t != password_->text()) return translate(QStringLiteral("passwordsDoNotMatch"));
     return std::nullopt;
   });
+  applyOwnerPasswordRule(password_, confirmation_);
   // One eye for both password fields.
   connect(password_, &AppTextField::obscureToggled, confirmation_, &AppTextField::setObscured);
   int i = 0;

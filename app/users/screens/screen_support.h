@@ -15,10 +15,14 @@
 #include "data/platform/app_context.h"
 #include "data/result.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
+#include "users/local_user_error.h"
+#include "users/password_hash.h"
 
 namespace pos::users_ui {
 
@@ -73,6 +77,22 @@ inline InlineErrorBox* hiddenErrorBox(QWidget* parent = nullptr) {
   auto* box = new InlineErrorBox(QString(), parent);
   box->hide();
   return box;
+}
+
+// An owner's new password and its confirmation: the owner rule shows under
+// the field from the start and is the one message for every refusal (a short
+// password included), so the shop never meets a second rule after the first.
+// The confirmation is checked again as the password changes.
+inline void applyOwnerPasswordRule(AppTextField* password, AppTextField* confirmation) {
+  const QString rule = translate(localUserErrorMessageKey(LocalUserError::weakOwnerPassword));
+  password->setHelp(rule);
+  password->setRule([rule](const QString& t) -> std::optional<QString> {
+    if (validatePassword(t, true)) return rule;
+    return std::nullopt;
+  });
+  QObject::connect(password, &AppTextField::textChanged, confirmation, [confirmation] {
+    if (!confirmation->errorText().isEmpty()) confirmation->validate();
+  });
 }
 
 }  // namespace pos::users_ui

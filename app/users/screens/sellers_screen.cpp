@@ -131,22 +131,20 @@ QString SellerCard::summaryText() const { return summary_->text(); }
 
 // ---- SellersScreen ----
 
-SellersScreen::SellersScreen(SessionController& session, QWidget* parent) : QWidget(parent), session_(session) {
+SellersScreen::SellersScreen(SessionController& session, QWidget* parent, std::function<void()> onBack)
+    : QWidget(parent), session_(session) {
   setObjectName(QStringLiteral("sellersScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QHBoxLayout;
-  bar->setContentsMargins(16, 10, 10, 6);
-  auto* title = new QLabel(translate(QStringLiteral("sellers")), this);
-  title->setProperty("role", "heading");
-  bar->addWidget(title, 1);
+  const bool withBack = bool(onBack);
+  QHBoxLayout* bar = pageTitleRow(outer, translate(QStringLiteral("sellers")), std::move(onBack), this);
+  bar->setContentsMargins(withBack ? 8 : 16, 10, 10, 6);
   auto* reload =
       iconButton(icons::refresh, translate(QStringLiteral("retry")), textColor(this), metrics::kIconMedium, this);
   reload->setObjectName(QStringLiteral("reloadButton"));
   connect(reload, &QToolButton::clicked, this, &SellersScreen::loadUsers);
   bar->addWidget(reload);
-  outer->addLayout(bar);
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);

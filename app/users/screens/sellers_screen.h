@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "data/entities/local_user.h"
@@ -62,7 +63,8 @@ class SellerCard : public QFrame {
 class SellersScreen : public QWidget {
   Q_OBJECT
  public:
-  SellersScreen(SessionController& session, QWidget* parent = nullptr);
+  // onBack: the back arrow's action (none: no arrow).
+  SellersScreen(SessionController& session, QWidget* parent = nullptr, std::function<void()> onBack = {});
   ~SellersScreen() override;
 
   void loadUsers();

@@ -4,6 +4,7 @@
 #include "data/platform/secrets_store.h"
 #include "shell/app_flags.h"
 #include "shell/router/app_router.h"
+#include "shell/router/router_back.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/start_screen.h"
@@ -106,7 +107,8 @@ void registerUserScreens(AppComposition& composition) {
   registry.registerScreen(QStringLiteral("/no-permission"),
                           [](const RouteContext& ctx) -> QWidget* { return new NoPermissionScreen(ctx.router); });
   registry.registerScreen(QStringLiteral("/account/store-settings/sellers"), [](const RouteContext& ctx) -> QWidget* {
-    return new SellersScreen(sessionController(*ctx.scope));
+    return new SellersScreen(sessionController(*ctx.scope), nullptr,
+                             routerBackAction(ctx.router, QStringLiteral("/account/store-settings")));
   });
 }
 
