@@ -507,8 +507,10 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     // A line with the product's picture before its name and its description and unit under it.
     constexpr int kPicture = 30;
     auto productRow = [&](int index, const PurchaseLine& l) {
-      const ProductPackInfo* info = in.productInfo.contains(l.productId) ? &in.productInfo[l.productId] : nullptr;
-      const QImage* picture = in.productImages.contains(l.productId) ? &in.productImages[l.productId] : nullptr;
+      const auto infoAt = in.productInfo.constFind(l.productId);
+      const ProductPackInfo* info = infoAt != in.productInfo.constEnd() ? &infoAt.value() : nullptr;
+      const auto pictureAt = in.productImages.constFind(l.productId);
+      const QImage* picture = pictureAt != in.productImages.constEnd() ? &pictureAt.value() : nullptr;
       const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
       const QString unit = t.unitName(info ? info->retailUnit.value_or(QString()) : QString());
       const int nameX = margin + cols[0] + (picture ? kPicture + 6 : 0);

@@ -143,7 +143,7 @@ void preparePurchaseA4(AppScope& scope, const Purchase& purchase, std::function<
     if (product.isFailure() || !product.data()) continue;
     const Product& p = *product.data();
     in.productInfo.insert(l.productId, ProductPackInfo{p.description, p.retailUnit, p.wholesaleUnit, p.imageUrl});
-    if (!p.imageUrl.value_or(QString()).trimmed().isEmpty()) refs.insert(l.productId, p.imageUrl->trimmed());
+    if (!p.imageUrl.trimmed().isEmpty()) refs.insert(l.productId, p.imageUrl.trimmed());
   }
   if (!scope.preferences().getBool(QStringLiteral("receipt_show_images")).value_or(true)) refs.clear();
   // Web pictures are downloaded first, in the background.
