@@ -26,7 +26,9 @@ TEST(BidiText, IsolatesTheLeftToRightRunsOfARightToLeftText) {
       {LRI + "x" + PDI, LRI + "x" + PDI},  // already done: unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(keepLeftToRightRuns(c.in), c.out) << c.in.toStdString();
-  EXPECT_EQ(joinIsolated({"Sara", "", "23:41"}, " • "), FSI + "Sara" + PDI + " • " + FSI + "23:41" + PDI);
+  EXPECT_EQ(joinIsolated({"Sara", "", "23:41"}, " • ", true),
+            QChar(0x200F) + FSI + "Sara" + PDI + " • " + FSI + "23:41" + PDI);
+  EXPECT_EQ(joinIsolated({"Sara"}, " • ", false), QChar(0x200E) + FSI + "Sara" + PDI);
   EXPECT_TRUE(hasArabicLetter("رقم 12"));
   EXPECT_FALSE(hasArabicLetter("12 rue"));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -209,7 +210,8 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     QStringList line;
     if (!when.isEmpty()) line << when;
     if (!who.isEmpty()) line << who;
-    lc->addWidget(cashLabel(joinIsolated(line, QStringLiteral(" • ")), left, 400, QStringLiteral("muted")));
+    lc->addWidget(cashLabel(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), left, 400,
+                            QStringLiteral("muted")));
     const qint64 diff = count.counted - count.expected;
     auto* diffLabel = coloured(cashLabel(cashDifferenceText(diff), nullptr, 800), cashDifferenceColor(diff));
     auto* row = tappableRow(left, new QWidget, diffLabel, card);
@@ -335,7 +337,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       mc->setContentsMargins(0, 0, 0, 0);
       mc->setSpacing(2);
       mc->addWidget(cashLabel(title, middle, 600));
-      mc->addWidget(cashLabel(joinIsolated(sub, QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
+      mc->addWidget(cashLabel(joinIsolated(sub, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), middle, 400,
+                              QStringLiteral("muted")));
       auto* trailing = new QWidget;
       auto* tc = new QVBoxLayout(trailing);
       tc->setContentsMargins(0, 0, 0, 0);
@@ -384,7 +387,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     mc->setContentsMargins(0, 0, 0, 0);
     mc->setSpacing(2);
     mc->addWidget(new ElidedLabel(title, 2, 14, QFont::DemiBold, middle));
-    mc->addWidget(cashLabel(joinIsolated(sub, QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
+    mc->addWidget(cashLabel(joinIsolated(sub, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), middle, 400,
+                            QStringLiteral("muted")));
     auto* amount = coloured(
         cashLabel((deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(e.amount), nullptr, 800), colour);
     auto* row =

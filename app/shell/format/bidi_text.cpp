@@ -35,11 +35,12 @@ QString isolatedRun(const QString& text) {
   return kFirstStrongIsolate + text + kPopDirectionalIsolate;
 }
 
-QString joinIsolated(const QStringList& pieces, const QString& separator) {
+QString joinIsolated(const QStringList& pieces, const QString& separator, bool rightToLeft) {
   QStringList out;
   for (const QString& p : pieces)
     if (!p.isEmpty()) out << isolatedRun(p);
-  return out.join(separator);
+  if (out.isEmpty()) return {};
+  return QChar(rightToLeft ? 0x200F : 0x200E) + out.join(separator);
 }
 
 QString keepLeftToRightRuns(const QString& text) {

@@ -22,8 +22,9 @@ bool hasArabicLetter(const QString& text);
 QString isolatedRun(const QString& text);
 
 // The pieces, each isolated, joined by the separator (a line such as
-// "Sara • 23:41 • 17 ديسمبر").
-QString joinIsolated(const QStringList& pieces, const QString& separator);
+// "Sara • 23:41 • 17 ديسمبر"), led by a mark of the interface's direction so
+// the line reads in the interface's order whatever its first piece.
+QString joinIsolated(const QStringList& pieces, const QString& separator, bool rightToLeft);
 
 // For a right-to-left paragraph: every run of words without an Arabic letter
 // that holds a Latin letter or a digit is isolated left to right, the rest
