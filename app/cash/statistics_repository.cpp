@@ -237,12 +237,18 @@ Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& acco
                            "LIMIT ?"),
         {accountId, kListLimit});
     const QList<RowMap> debtors = db_.select(
-        QStringLiteral("SELECT m.customerId AS id, COALESCE(c.name, '') AS name, SUM(CASE WHEN m.type = 'debit' THEN "
-                       "m.amount WHEN m.type = 'credit' THEN -m.amount ELSE 0 END) AS balance FROM ") +
+        // A deleted customer's debt stays; its name is the one its latest sale kept.
+        QStringLiteral("SELECT m.customerId AS id, COALESCE(NULLIF(TRIM(MAX(c.name)), ''), (SELECT t.customerName "
+                       "FROM ") +
+            table("Transaction") +
+            QStringLiteral(" t WHERE t.createdById = ? AND t.customerId = m.customerId AND TRIM(COALESCE("
+                           "t.customerName, '')) != '' ORDER BY t.createdAt DESC, t.id DESC LIMIT 1), '') AS name, "
+                           "SUM(CASE WHEN m.type = 'debit' THEN m.amount WHEN m.type = 'credit' THEN -m.amount ELSE 0 "
+                           "END) AS balance FROM ") +
             table("AccountMovement") + QStringLiteral(" m LEFT JOIN ") + table("Customer") +
             QStringLiteral(" c ON c.id = m.customerId WHERE m.createdById = ? GROUP BY m.customerId HAVING balance > "
                            "0 ORDER BY balance DESC LIMIT ?"),
-        {accountId, kListLimit});
+        {accountId, accountId, kListLimit});
     const QList<RowMap> balances = db_.select(
         QStringLiteral("SELECT customerId, SUM(CASE WHEN type = 'debit' THEN amount WHEN type = 'credit' THEN -amount "
                        "ELSE 0 END) AS balance FROM ") +

@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "data/result.h"
@@ -34,6 +35,8 @@ bool isImageHash(const QString& text);
 // The SHA-1 of the bytes as 40 lower-case hexadecimal digits.
 QString imageHashOf(const QByteArray& bytes);
 
+class WebImageCache;
+
 class ImageStore {
  public:
   // `makeFolder` creates the folder and answers its path (productImagesDir by default).
@@ -50,7 +53,12 @@ class ImageStore {
   // The named file when it exists; a missing thumbnail falls back to the full picture.
   std::optional<QString> existingFile(const QString& imageRef, bool thumbnail) const;
 
+  // Pictures named by an internet address (UI thread only); may be none.
+  void setWebImages(std::shared_ptr<WebImageCache> web) { web_ = std::move(web); }
+  WebImageCache* webImages() const { return web_.get(); }
+
  private:
+  std::shared_ptr<WebImageCache> web_;
   mutable QMutex mutex_;
   std::optional<QString> folder_;
   std::function<std::optional<QString>()> makeFolder_;

@@ -15,6 +15,7 @@
 
 #include "data/row_keys.h"
 #include "documents/amount_in_words.h"
+#include "shell/format/bidi_text.h"
 
 namespace pos {
 namespace {
@@ -61,30 +62,12 @@ std::optional<QDateTime> parsedDate(const std::optional<QString>& text) {
   return parseTimestamp(*text);
 }
 
-// An Arabic text mixed with Latin words, dates or grouped amounts: each Latin
-// run is embedded left-to-right so that it keeps its own order (a grouped
-// amount or a date is never torn apart by the right-to-left paragraph).
-bool needsSplit(const QString& text) {
-  static const QRegularExpression kMixed(QStringLiteral("[A-Za-z]|\\d[/:]\\d|\\d[\\s\\x{00A0}]\\d"));
-  return kMixed.match(text).hasMatch();
-}
-
+// An Arabic text mixed with Latin words, numbers, dates or grouped amounts:
+// each left-to-right run is isolated so that it keeps its own order (a
+// receipt number is never turned around its dash, nor an address torn apart).
 QString bidiReady(const QString& text) {
-  if (!containsArabic(text) || !needsSplit(text)) return text;
-  const auto runs = splitMixedScriptSpans(text);
-  QString out;
-  int pos = 0;
-  for (const MixedRun& r : runs) {
-    out += text.mid(pos, r.start - pos);
-    if (r.arabic) {
-      out += text.mid(r.start, r.length);
-    } else {
-      out += QChar(0x202A) + text.mid(r.start, r.length) + QChar(0x202C);
-    }
-    pos = r.start + r.length;
-  }
-  out += text.mid(pos);
-  return out;
+  if (!containsArabic(text)) return text;
+  return keepLeftToRightRuns(text);
 }
 
 // ---------------------------------------------------------------------------

@@ -87,7 +87,7 @@ std::optional<QImage> DocumentImageLoader::load(const QString& reference) {
     if (!file) return std::nullopt;
     path = *file;
   } else if (reference.startsWith(QLatin1String("http"))) {
-    return std::nullopt;
+    return web_ ? web_(reference.trimmed()) : std::nullopt;
   } else {
     path = reference;
   }
@@ -95,6 +95,30 @@ std::optional<QImage> DocumentImageLoader::load(const QString& reference) {
   QImage image(path);
   if (image.isNull()) return std::nullopt;
   return image;
+}
+
+void DocumentImageLoader::prefetch(const QStringList& references, int timeoutMs, std::function<void()> done) {
+  QStringList urls;
+  for (const QString& r : references)
+    if (r.trimmed().startsWith(QLatin1String("http"))) urls << r.trimmed();
+  if (urls.isEmpty() || !prefetch_) {
+    done();
+    return;
+  }
+  prefetch_(urls, timeoutMs, std::move(done));
+}
+
+QHash<qint64, QString> documentImageRefs(const Transaction& transaction, const DocumentImages& options) {
+  QHash<qint64, QString> refs;
+  for (const OrderedProduct& line : transaction.orderedProducts.value_or(QList<OrderedProduct>())) {
+    QString ref;
+    if (auto it = options.productInfo.constFind(line.productId); it != options.productInfo.constEnd()) {
+      ref = it->imageUrl.value_or(QString()).trimmed();
+    }
+    if (ref.isEmpty()) ref = line.imageUrl.trimmed();
+    if (!ref.isEmpty()) refs.insert(line.productId, ref);
+  }
+  return refs;
 }
 
 DocumentSale documentSaleFrom(const Transaction& t) {
@@ -180,15 +204,7 @@ DocumentImages DocumentBuildService::prepareDocumentData(const Transaction& tran
 
 QHash<qint64, QImage> DocumentBuildService::fetchDocumentImages(const Transaction& transaction,
                                                                 const DocumentImages& options) {
-  QHash<qint64, QString> refs;
-  for (const OrderedProduct& line : transaction.orderedProducts.value_or(QList<OrderedProduct>())) {
-    QString ref;
-    if (auto it = options.productInfo.constFind(line.productId); it != options.productInfo.constEnd()) {
-      ref = it->imageUrl.value_or(QString()).trimmed();
-    }
-    if (ref.isEmpty()) ref = line.imageUrl.trimmed();
-    if (!ref.isEmpty()) refs.insert(line.productId, ref);
-  }
+  const QHash<qint64, QString> refs = documentImageRefs(transaction, options);
   QHash<qint64, QImage> out;
   for (auto it = refs.constBegin(); it != refs.constEnd(); ++it) {
     try {
@@ -198,6 +214,16 @@ QHash<qint64, QImage> DocumentBuildService::fetchDocumentImages(const Transactio
     }
   }
   return out;
+}
+
+void DocumentBuildService::whenImagesReady(const Transaction& transaction, std::optional<bool> showImages,
+                                           std::function<void()> done) {
+  const DocumentImages data = prepareDocumentData(transaction, showImages);
+  if (!data.showImages) {
+    done();
+    return;
+  }
+  images_->prefetch(documentImageRefs(transaction, data).values(), kDocumentImagesTimeoutMs, std::move(done));
 }
 
 Result<QByteArray> DocumentBuildService::buildA4Pdf(const Transaction& transaction, const A4BuildOptions& options) {

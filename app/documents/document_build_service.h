@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,18 +55,34 @@ class DatabaseDocumentDataSource : public DocumentDataSource {
 };
 
 // Turns an image reference into a picture: "img:" references through the
-// shared image store's resolver, other texts as local file paths. Web
-// addresses need a network loader and give no picture here.
+// shared image store's resolver, web addresses through the pictures already
+// downloaded (`web`), other texts as local file paths. `prefetch` downloads
+// the web pictures beforehand in the background; without it they are absent.
 class DocumentImageLoader {
  public:
   using ImageRefResolver = std::function<std::optional<QString>(const QString& ref)>;
-  explicit DocumentImageLoader(ImageRefResolver resolver = {}) : resolver_(std::move(resolver)) {}
+  using WebLookup = std::function<std::optional<QImage>(const QString& url)>;
+  using WebPrefetch = std::function<void(const QStringList& urls, int timeoutMs, std::function<void()> done)>;
+  explicit DocumentImageLoader(ImageRefResolver resolver = {}, WebLookup web = {}, WebPrefetch prefetch = {})
+      : resolver_(std::move(resolver)), web_(std::move(web)), prefetch_(std::move(prefetch)) {}
   virtual ~DocumentImageLoader() = default;
   virtual std::optional<QImage> load(const QString& reference);
+  // Calls done (later, on the UI thread) once the web pictures among the
+  // references arrived or the time limit passed; at once when there are none.
+  virtual void prefetch(const QStringList& references, int timeoutMs, std::function<void()> done);
 
  private:
   ImageRefResolver resolver_;
+  WebLookup web_;
+  WebPrefetch prefetch_;
 };
+
+// How long a document waits for its web pictures.
+inline constexpr int kDocumentImagesTimeoutMs = 5000;
+
+// The picture reference of each product of the lines: today's product
+// picture, else the one the line kept.
+QHash<qint64, QString> documentImageRefs(const Transaction& transaction, const DocumentImages& options);
 
 struct A4BuildOptions {
   std::optional<ReceiptLanguage> language;  // none: the saved receipt language
@@ -89,6 +106,9 @@ class DocumentBuildService {
   std::optional<qint64> customerBalance(const Transaction& transaction);
   DocumentImages prepareDocumentData(const Transaction& transaction, std::optional<bool> showImages);
   QHash<qint64, QImage> fetchDocumentImages(const Transaction& transaction, const DocumentImages& options);
+  // Downloads the sale's web pictures in the background, then calls done.
+  void whenImagesReady(const Transaction& transaction, std::optional<bool> showImages, std::function<void()> done);
+  DocumentImageLoader& images() { return *images_; }
   Result<QByteArray> buildA4Pdf(const Transaction& transaction, const A4BuildOptions& options);
   Result<QByteArray> renderA4Document(const DocumentImages& options, const DocumentStoreInfo& store,
                                       const ReceiptTexts& texts, const Transaction& transaction,

@@ -15,8 +15,10 @@ DocumentPreviewController::DocumentPreviewController(std::shared_ptr<DocumentBui
                                                      QObject* parent)
     : QObject(parent), service_(std::move(service)), build_(std::move(build)) {
   if (!build_) {
+    // Web pictures are downloaded first, in the background.
     build_ = [svc = service_](const DocumentBuildRequest& r, BuildDone done) {
-      done(svc->buildA4Pdf(r.transaction, r.options));
+      svc->whenImagesReady(r.transaction, r.options.showImages,
+                           [svc, r, done] { done(svc->buildA4Pdf(r.transaction, r.options)); });
     };
   }
   PreferencesStore& prefs = service_->preferences();

@@ -156,6 +156,11 @@ class PdfPainter {
     return f;
   }
   qreal lineHeight(qreal size, bool bold) const { return QFontMetricsF(font(size, bold), p_.device()).height(); }
+  // The largest size up to `size` (down to 6) at which the text fits the width whole.
+  qreal fittingSize(const QString& s, qreal size, bool bold, qreal width) const {
+    while (size > 6 && QFontMetricsF(font(size, bold), p_.device()).horizontalAdvance(s) > width) size -= 0.5;
+    return size;
+  }
   // align: Qt::AlignLeading / AlignTrailing / AlignHCenter in reading order.
   void text(const QRectF& r, const QString& s, qreal size, bool bold, const QColor& color, Qt::Alignment align) {
     p_.setFont(font(size, bold));
@@ -242,7 +247,10 @@ QByteArray buildInventoryPdf(const InventoryCount& c, const CountReview& review,
       const qreal w = kContentW * shares[col] / shareSum;
       const QRectF r = pp.mirrored(QRectF(x, yy, w, kHeaderRow));
       pp.cell(r, kNavy);
-      pp.text(r.adjusted(kPad, 0, -kPad, 0), columns[col], 10, true, Qt::white, col == 0 ? start : Qt::AlignHCenter);
+      const QRectF inside = r.adjusted(kPad, 0, -kPad, 0);
+      // "Valeur de l'écart" whole: a header shrinks rather than ends in an ellipsis.
+      pp.text(inside, columns[col], pp.fittingSize(columns[col], 10, true, inside.width()), true, Qt::white,
+              col == 0 ? start : Qt::AlignHCenter);
       x += w;
     }
     yy += kHeaderRow;

@@ -11,6 +11,7 @@
 #include "printing/printer_discovery.h"
 #include "printing/printing_texts.h"
 #include "printing/receipt_builder_ops.h"
+#include "shell/i18n/translate.h"
 
 namespace pos {
 
@@ -259,15 +260,28 @@ void PrinterService::findMovedPrinter(const PrinterDevice& saved,
   scanner->scan(saved.port);
 }
 
-QByteArray PrinterService::testPageBytes(PaperSize paper) {
+QByteArray PrinterService::testPageBytes(PaperSize paper, const std::function<QString(const QString& key)>& text) {
+  auto tx = [&text](const char* key, const char* english) {
+    const QString t = text ? text(QString::fromLatin1(key)) : QString();
+    return t.isEmpty() ? QString::fromLatin1(english) : t;
+  };
+  // Marks at both edges of a line: a row when the printer's own font has the
+  // letters, else each mark on its own line drawn as a picture.
+  auto corners = [](ReceiptBytesBuilder& builder, const QString& left, const QString& right) {
+    if (!hasNonAscii(left) && !hasNonAscii(right)) {
+      builder.row({PrintColumn(left), PrintColumn(right, 1, PrintAlign::right)});
+      return;
+    }
+    addTextAsImage(builder, left, PrintAlign::left);
+    addTextAsImage(builder, right, PrintAlign::right);
+  };
   ReceiptBytesBuilder b = createReceiptBuilder(paper);
-  b.row({PrintColumn(QStringLiteral("top left")), PrintColumn(QStringLiteral("top right"), 1, PrintAlign::right)});
+  corners(b, tx("testPageTopLeft", "top left"), tx("testPageTopRight", "top right"));
   b.feed(3);
-  b.text(QStringLiteral("PRINT TEST OK"), PrintAlign::center, PrintTextStyle{true});
+  printTextLine(b, tx("testPageOk", "PRINT TEST OK"), PrintAlign::center, PrintTextStyle{true});
   addTextAsImage(b, QStringLiteral("اختبار الطباعة"), PrintAlign::center);
   b.feed(3);
-  b.row(
-      {PrintColumn(QStringLiteral("bottom left")), PrintColumn(QStringLiteral("bottom right"), 1, PrintAlign::right)});
+  corners(b, tx("testPageBottomLeft", "bottom left"), tx("testPageBottomRight", "bottom right"));
   b.feedLines(4);
   b.cut(0);
   return b.bytes();
@@ -276,7 +290,7 @@ QByteArray PrinterService::testPageBytes(PaperSize paper) {
 void PrinterService::printTestPage(Done done) {
   QByteArray bytes;
   try {
-    bytes = testPageBytes(paperSize());
+    bytes = testPageBytes(paperSize(), [](const QString& key) { return translate(key); });
   } catch (...) {
     done(Result<Unit>::failure(Error::fromCurrentException()));
     return;

@@ -56,7 +56,9 @@ class PrinterService {
   // ESC @ before every copy, all copies in one job; copies clamped to 1..2.
   void printCopies(const ReceiptBytesBuilder& builder, int copies, Done done);
   static QByteArray composeCopies(const QByteArray& bytes, int copies);
-  static QByteArray testPageBytes(PaperSize paper);
+  // The test page with its texts in the interface language (English when no
+  // text source is given): corner marks, then the "it works" line.
+  static QByteArray testPageBytes(PaperSize paper, const std::function<QString(const QString& key)>& text = {});
   void printTestPage(Done done);
   void selectPrinter(const PrinterDevice& device, Done done);
   void disconnectPrinter(Done done);

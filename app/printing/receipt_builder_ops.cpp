@@ -6,6 +6,7 @@
 
 #include "data/app_exception.h"
 #include "printing/receipt_renderer.h"
+#include "shell/format/bidi_text.h"
 
 namespace pos {
 
@@ -54,7 +55,7 @@ QList<QImage> renderTextLines(const QString& text, const std::optional<ImageText
   QList<QImage> out;
   if (text.isEmpty() || widthDots <= 0) return out;
   const ImageTextStyle s = style.value_or(ImageTextStyle{});
-  QTextLayout layout(text, dotFont(s), dotDevice());
+  QTextLayout layout(rtl ? keepLeftToRightRuns(text) : text, dotFont(s), dotDevice());
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);

@@ -8,6 +8,7 @@
 
 #include "data/app_exception.h"
 #include "printing/code128.h"
+#include "shell/format/bidi_text.h"
 
 namespace pos {
 
@@ -52,7 +53,8 @@ double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign 
                QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere, int* lines = nullptr) {
   if (t.text.isEmpty() || w <= 0) return 0;
   const QFont font = receiptFont(t.size, t.weight, t.letterSpacing);
-  QTextLayout layout(t.text, font, measureDevice());
+  // Numbers, Latin names and addresses stay whole inside a right-to-left line.
+  QTextLayout layout(rtl ? keepLeftToRightRuns(t.text) : t.text, font, measureDevice());
   QTextOption opt;
   opt.setWrapMode(wrap);
   opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);

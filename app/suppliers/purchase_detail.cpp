@@ -56,6 +56,37 @@ qint64 PurchaseDetailState::returnableQuantity(qint64 productId) const {
   return std::max<qint64>(0, std::min(left, it->stock));
 }
 
+QList<QPair<qint64, qint64>> PurchaseDetailState::returnCostPieces(qint64 productId, qint64 quantity) const {
+  QList<QPair<qint64, qint64>> pieces;
+  if (!purchase || quantity <= 0) return pieces;
+  qint64 skip = std::max<qint64>(0, returnedQuantities.value(productId, 0));
+  qint64 left = quantity;
+  qint64 lastCost = 0;
+  for (const auto& l : purchase->lines) {
+    if (l.productId != productId || left == 0) continue;
+    lastCost = l.purchaseCost;
+    qint64 available = std::max<qint64>(0, l.quantity);
+    const qint64 skipped = std::min(skip, available);
+    skip -= skipped;
+    available -= skipped;
+    const qint64 take = std::min(left, available);
+    if (take <= 0) continue;
+    if (!pieces.isEmpty() && pieces.last().first == l.purchaseCost)
+      pieces.last().second += take;
+    else
+      pieces.append({l.purchaseCost, take});
+    left -= take;
+  }
+  // More than the lines hold (stock counted in by hand): the last cost.
+  if (left > 0) {
+    if (!pieces.isEmpty() && pieces.last().first == lastCost)
+      pieces.last().second += left;
+    else
+      pieces.append({lastCost, left});
+  }
+  return pieces;
+}
+
 bool PurchaseDetailState::isReturn() const { return purchase && isReturnRow(*purchase); }
 
 bool PurchaseDetailState::hasReturnableLines() const {
@@ -115,23 +146,27 @@ void PurchaseDetailNotifier::setState(PurchaseDetailState state) {
   emit changed();
 }
 
-void PurchaseDetailNotifier::load(const Purchase& purchase) {
+void PurchaseDetailNotifier::load(const Purchase& given) {
   const int serial = ++loadSerial_;
   PurchaseDetailState next = state_;
-  next.purchase = purchase;
+  next.purchase = given;
   next.loading = true;
   setState(next);
 
+  QList<Purchase> rows;
+  if (services_.purchases) {
+    const auto all = GetUserPurchases(services_.purchases).call(given.createdById);
+    if (all.isSuccess()) rows = all.data();
+  }
+  // The stored row wins over the copy given: another device may have changed it.
+  Purchase purchase = given;
+  for (const auto& r : rows)
+    if (r.id == given.id) purchase = r;
   QHash<qint64, Product> products;
   for (qint64 id : distinctProducts(purchase)) {
     const auto r = services_.getProduct ? services_.getProduct(id)
                                         : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
     if (r.isSuccess() && r.data()) products.insert(id, *r.data());
-  }
-  QList<Purchase> rows;
-  if (services_.purchases) {
-    const auto all = GetUserPurchases(services_.purchases).call(purchase.createdById);
-    if (all.isSuccess()) rows = all.data();
   }
   if (disposed_ || serial != loadSerial_) return;
 
@@ -157,6 +192,7 @@ void PurchaseDetailNotifier::load(const Purchase& purchase) {
     if (!newerHolds) latest.insert(id);
   }
   next = state_;
+  next.purchase = purchase;
   next.productsById = products;
   next.previousCosts = isReturnRow(purchase) ? QHash<qint64, qint64>{} : previousPurchaseCosts(purchase, others);
   next.latestProducts = latest;
@@ -176,14 +212,18 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
     if (quantity > state_.returnableQuantity(productId)) return Failure(QStringLiteral("returnQuantityTooHigh"));
     const PurchaseLine* from = firstLineOf(source, productId);
     if (!from) return Failure(QStringLiteral("returnQuantityTooHigh"));
-    PurchaseLine l;
-    l.productId = productId;
-    l.name = from->name;
-    l.purchaseCost = from->purchaseCost;
-    l.quantity = quantity;
-    l.stockBefore = state_.productsById.value(productId).stock;
-    l.stockAfter = l.stockBefore - quantity;
-    lines.append(l);
+    qint64 stock = state_.productsById.value(productId).stock;
+    for (const auto& [cost, count] : state_.returnCostPieces(productId, quantity)) {
+      PurchaseLine l;
+      l.productId = productId;
+      l.name = from->name;
+      l.purchaseCost = cost;
+      l.quantity = count;
+      l.stockBefore = stock;
+      l.stockAfter = stock - count;
+      stock = l.stockAfter;
+      lines.append(l);
+    }
   }
   if (lines.isEmpty()) return Failure(QStringLiteral("returnNothingSelected"));
   qint64 totalQuantity = 0;

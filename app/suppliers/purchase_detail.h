@@ -38,6 +38,10 @@ struct PurchaseDetailState {
   qint64 boughtQuantity(qint64 productId) const;
   // max(0, min(bought - returned, stock)); 0 for a product not read.
   qint64 returnableQuantity(qint64 productId) const;
+  // The (unit cost, quantity) pieces a return of `quantity` takes from the
+  // product's lines: line by line in order, after what earlier returns took,
+  // so goods bought at two costs go back at the costs they came in at.
+  QList<QPair<qint64, qint64>> returnCostPieces(qint64 productId, qint64 quantity) const;
   bool hasReturnableLines() const;
   bool isFullyReturned() const;
   bool hasReturns() const { return !returns.isEmpty(); }

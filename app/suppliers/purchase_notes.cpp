@@ -18,6 +18,7 @@
 #include "printing/printer_service.h"
 #include "printing/receipt_builder_ops.h"
 #include "printing/receipt_view_data.h"
+#include "shell/format/checked_money.h"
 #include "suppliers/purchase_numbers.h"
 #include "suppliers/running_cost.h"
 #include "suppliers/supplier_balance.h"
@@ -190,14 +191,17 @@ struct NotePainter {
     const int h2 = textIn(kPad + inner / 2, inner - inner / 2, r.value, 12, weight, Qt::AlignRight | Qt::AlignTop);
     y += std::max(h1, h2) + 4;
   }
-  void tableRow(const QStringList& cells, int weight, int maxLines) {
+  // A header word is never cut: its size shrinks (down to 8) until it fits its column.
+  void tableRow(const QStringList& cells, int weight, int maxLines, bool header = false) {
     const int inner = width - 2 * kPad;
     const int flex[4] = {5, 2, 2, 3};
     const Qt::Alignment al[4] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignRight};
     int x = kPad, h = 0;
     for (int i = 0; i < 4; ++i) {
       const int w = inner * flex[i] / 12;
-      h = std::max(h, textIn(x, w - 2, cells.value(i), 12, weight, al[i] | Qt::AlignTop, i == 0 ? maxLines : 0));
+      int size = 12;
+      while (header && size > 8 && QFontMetrics(font(size, weight)).horizontalAdvance(cells.value(i)) > w - 4) --size;
+      h = std::max(h, textIn(x, w - 2, cells.value(i), size, weight, al[i] | Qt::AlignTop, i == 0 ? maxLines : 0));
       x += w;
     }
     y += h + 4;
@@ -243,7 +247,7 @@ int paintPurchaseNote(QPainter* painter, const PurchaseNoteModel& m, int width) 
   n.divider(1.0);
   for (const PurchaseNoteRow& r : m.infoRows) n.labelRow(r);
   n.divider(1.0);
-  n.tableRow({m.productHeader, m.priceHeader, m.quantityHeader, m.subtotalHeader}, 800, 0);
+  n.tableRow({m.productHeader, m.priceHeader, m.quantityHeader, m.subtotalHeader}, 800, 0, true);
   n.divider(0.3);
   for (const PurchaseNoteLine& l : m.lines) n.tableRow({l.name, l.price, l.quantity, l.subtotal}, 400, 2);
   n.divider(1.0);
@@ -487,7 +491,10 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     y += 12;
 
     // The lines table.
-    const int cols[5] = {30, 240, 60, 80, 105};
+    const int cols[5] = {30, 220, 80, 80, 105};
+    auto money = [](std::optional<qint64> amount) {
+      return amount ? formatReceiptAmount(*amount) : QStringLiteral("-");
+    };
     const Qt::Alignment al[5] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight};
     auto row = [&](const QStringList& cells, bool bold, bool shade) {
       int rh = 0, x = margin;
@@ -508,12 +515,60 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
       y = save + rh;
       painter.fillRect(QRect(margin, y - 1, inner, 1), QColor(0, 0, 0, 60));
     };
-    row({QStringLiteral("#"), tx("product"), tx("quantity"), tx("unitPrice"), tx("total")}, true, true);
+    row({QStringLiteral("#"), tx("product"), tx("quantity"), tx("unitCost"), tx("total")}, true, true);
+    // A line with the product's picture before its name and its description and unit under it.
+    constexpr int kPicture = 30;
+    auto productRow = [&](int index, const PurchaseLine& l) {
+      const auto infoAt = in.productInfo.constFind(l.productId);
+      const ProductPackInfo* info = infoAt != in.productInfo.constEnd() ? &infoAt.value() : nullptr;
+      const auto pictureAt = in.productImages.constFind(l.productId);
+      const QImage* picture = pictureAt != in.productImages.constEnd() ? &pictureAt.value() : nullptr;
+      const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
+      const QString unit = t.unitName(info ? info->retailUnit.value_or(QString()) : QString());
+      const int nameX = margin + cols[0] + (picture ? kPicture + 6 : 0);
+      const int nameW = cols[1] - 8 - (picture ? kPicture + 6 : 0);
+      const QString quantity = QString::number(l.quantity) + QLatin1Char(' ') + unit;
+      const QString total = money(checkedProduct(l.quantity, l.purchaseCost));
+      auto height = [&](const QString& text, int pt, bool bold, int w) {
+        return QFontMetrics(font(pt, bold)).boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text).height();
+      };
+      int rh = height(l.name, 10, true, nameW) + (description.isEmpty() ? 0 : 2 + height(description, 8, false, nameW));
+      rh = std::max({rh, height(quantity, 10, false, cols[2] - 8), picture ? kPicture : 0}) + 10;
+      newPageIfNeeded(rh);
+      const int save = y;
+      y += 5;
+      put(margin + 4, cols[0] - 8, QString::number(index), 10, false, Qt::AlignHCenter);
+      if (picture) {
+        const int px = rtl ? pageW - (margin + cols[0] + 4) - kPicture : margin + cols[0] + 4;
+        QSizeF fit = picture->size();
+        fit.scale(kPicture, kPicture, Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRectF(px + (kPicture - fit.width()) / 2, y + (kPicture - fit.height()) / 2, fit.width(), fit.height()),
+            *picture);
+        painter.setPen(QColor(0xD5, 0xDB, 0xE5));
+        painter.drawRect(QRectF(px, y, kPicture, kPicture));
+        painter.setPen(Qt::black);
+      }
+      const int nameTop = y;
+      y += put(nameX + 4, nameW, l.name, 10, true, Qt::AlignLeft);
+      if (!description.isEmpty()) {
+        y += 2;
+        painter.setPen(QColor(0x61, 0x61, 0x61));
+        put(nameX + 4, nameW, description, 8, false, Qt::AlignLeft);
+        painter.setPen(Qt::black);
+      }
+      y = nameTop;
+      int x = margin + cols[0] + cols[1];
+      const QStringList rest = {quantity, money(l.purchaseCost), total};
+      for (int c = 2; c < 5; ++c) {
+        put(x + 4, cols[c] - 8, rest[c - 2], 10, false, al[c]);
+        x += cols[c];
+      }
+      y = save + rh;
+      painter.fillRect(QRect(margin, y - 1, inner, 1), QColor(0, 0, 0, 60));
+    };
     int i = 0;
-    for (const PurchaseLine& l : p.lines)
-      row({QString::number(++i), l.name, QString::number(l.quantity), formatReceiptAmount(l.purchaseCost),
-           formatReceiptAmount(l.quantity * l.purchaseCost)},
-          false, false);
+    for (const PurchaseLine& l : p.lines) productRow(++i, l);
     y += 14;
     newPageIfNeeded(80);
     auto total = [&](const QString& label, const QString& value, bool bold) {

@@ -5,6 +5,7 @@
 // is built here.
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -14,6 +15,7 @@
 #include "data/entities/purchase.h"
 #include "data/entities/supplier.h"
 #include "data/result.h"
+#include "documents/a4_document.h"
 #include "printing/receipt_texts.h"
 
 class QPainter;
@@ -107,6 +109,10 @@ struct PurchaseA4Input {
   QByteArray logo;
   std::optional<QString> supplierAddress, supplierPhone;
   ReceiptTexts texts;
+  // Today's catalogue details and pictures of the lines' products (either
+  // may miss a product: its line shows the stored name only).
+  QHash<qint64, ProductPackInfo> productInfo;
+  QHash<qint64, QImage> productImages;
 };
 // The A4 PDF of the note; a failure when the page cannot be written.
 Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& input);

@@ -189,6 +189,26 @@ TEST_F(StatisticsFixture, SnapshotValuesStockAndFoldsSupplierNamesLikeTheSupplie
   EXPECT_EQ(balances.value(normalizedSupplierName(QStringLiteral("ÉPICERIE Nord"))), 1500);
 }
 
+TEST_F(StatisticsFixture, ADeletedCustomersDebtKeepsTheNameItsSalesKept) {
+  // Customer 8 was deleted after two credit sales; 9 after a manual debit only.
+  db.run(
+      "INSERT INTO \"Transaction\" (id, createdById, customerId, customerName, totalAmount, createdAt) VALUES "
+      "(81, ?, 8, 'Old name', 100, '2025-01-01T10:00:00.000'), (82, ?, 8, 'Karim B.', 300, "
+      "'2025-02-01T10:00:00.000'), (83, ?, 8, '  ', 50, '2025-02-02T10:00:00.000'), (84, 'other', 8, 'Elsewhere', "
+      "50, '2025-03-01T10:00:00.000')",
+      {kStore, kStore, kStore});
+  db.run(
+      "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById) VALUES (1, 8, 400, 'debit', ?), "
+      "(2, 9, 90, 'debit', ?)",
+      {kStore, kStore});
+  auto src = source();
+  const auto r = src.getSnapshot(kStore);
+  ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+  ASSERT_EQ(r.data().topDebtors.size(), 2);
+  EXPECT_EQ(r.data().topDebtors[0], (ChartDataRow{8, "Karim B.", 400, 0}));
+  EXPECT_EQ(r.data().topDebtors[1], (ChartDataRow{9, "", 90, 0}));  // the screen names it a deleted customer
+}
+
 TEST_F(StatisticsFixture, ChartsTopListsSharesAndTrend) {
   // 5 bought at 100 and returned: not purchased at all.
   purchase("purchase", "S", 500, QVariant(), "[" + line(1, 5, 100) + "]");

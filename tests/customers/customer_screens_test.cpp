@@ -200,8 +200,12 @@ TEST_F(CustomerScreensTest, GrabsInArabicAndFrench) {
       // Every action chip shows its whole label, however long the language's.
       const auto chips = page.findChildren<CustomerActionChip*>();
       EXPECT_EQ(chips.size(), 5);
-      for (CustomerActionChip* chip : chips)
+      for (CustomerActionChip* chip : chips) {
         EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        // The kit's icon, not a text glyph above the label.
+        EXPECT_FALSE(chip->icon().isNull()) << chip->text().toStdString();
+        EXPECT_FALSE(chip->text().contains(QLatin1Char('\n'))) << chip->text().toStdString();
+      }
       grab(page, QStringLiteral("customer_account_%1.png").arg(lang));
       account.load(*karim.id);
       EditMovementScreen editor(env(), account.state().movements.at(0), karim);

@@ -3,10 +3,12 @@
 // plug-in table.
 
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -173,11 +175,18 @@ TEST(Plugins, TheDesktopHostRegistersPrinterAndShareAndNothingCloud) {
     opened = url;
     return true;
   });
-  EXPECT_TRUE(shares
-                  .invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
-                          {{QStringLiteral("paths"), QStringList{file.fileName()}}})
-                  .isSuccess());
+  const auto shared = shares.invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
+                                    {{QStringLiteral("paths"), QStringList{file.fileName()}},
+                                     {QStringLiteral("text"), QStringLiteral("Ticket 1226-0003\nTotal 250 DA")}});
+  ASSERT_TRUE(shared.isSuccess());
   EXPECT_EQ(opened, QUrl::fromLocalFile(QFileInfo(file.fileName()).absolutePath()));
+  // The text sent with the picture is not dropped: it waits on the clipboard.
+  EXPECT_TRUE(shared.data().toMap().value(QStringLiteral("textCopied")).toBool());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ticket 1226-0003\nTotal 250 DA"));
+  const auto bare = shares.invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
+                                  {{QStringLiteral("files"), QStringList{file.fileName()}}});
+  ASSERT_TRUE(bare.isSuccess());
+  EXPECT_FALSE(bare.data().toMap().value(QStringLiteral("textCopied")).toBool());
   const auto missing = shares.invoke(QStringLiteral("share"), QStringLiteral("shareFiles"),
                                      {{QStringLiteral("files"), QStringList{dir.filePath(QStringLiteral("no.png"))}}});
   ASSERT_TRUE(missing.isFailure());

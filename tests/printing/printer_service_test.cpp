@@ -167,6 +167,27 @@ TEST_F(ServiceFixture, TestPageGoesToTheSelectedNetworkPrinter) {
   EXPECT_TRUE(printer.received.endsWith(QByteArray("\x1B\x64\x04\x1D\x56\x30", 6)));
 }
 
+TEST(PrinterTestPage, SpeaksTheInterfaceLanguage) {
+  const QHash<QString, QString> french{{"testPageTopLeft", "Haut gauche"},
+                                       {"testPageTopRight", "Haut droite"},
+                                       {"testPageOk", "TEST D'IMPRESSION OK"},
+                                       {"testPageBottomLeft", "Bas gauche"},
+                                       {"testPageBottomRight", "Bas droite"}};
+  const QByteArray fr =
+      PrinterService::testPageBytes(PaperSize::mm80, [&](const QString& k) { return french.value(k); });
+  EXPECT_TRUE(fr.contains("TEST D'IMPRESSION OK"));
+  EXPECT_TRUE(fr.contains("Haut gauche"));
+  EXPECT_FALSE(fr.contains("PRINT TEST OK"));
+  EXPECT_FALSE(fr.contains("top left"));
+  // Arabic marks cannot go through the printer's font: they are drawn as pictures.
+  const QByteArray ar = PrinterService::testPageBytes(PaperSize::mm80, [](const QString& k) {
+    return k == QLatin1String("testPageOk") ? QStringLiteral("نجح اختبار الطباعة") : QStringLiteral("أعلى");
+  });
+  EXPECT_FALSE(ar.contains("PRINT TEST OK"));
+  EXPECT_GT(ar.count(QByteArray("\x1D\x76\x30", 3)), fr.count(QByteArray("\x1D\x76\x30", 3)));
+  EXPECT_TRUE(PrinterService::testPageBytes(PaperSize::mm58).contains("PRINT TEST OK"));
+}
+
 // The saved printer does not answer; other hosts answer on its port.
 TEST_F(ServiceFixture, MovedPrinterIsFollowedOnlyWhenExactlyOneOtherAnswers) {
   FakeNetworkPrinter moved(QStringLiteral("127.0.0.7"));

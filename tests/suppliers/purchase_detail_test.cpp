@@ -62,12 +62,52 @@ TEST_F(PurchaseDetailTest, ReturnsAreCheckedThenSavedWithTheirNumber) {
   const auto r = detail->createSupplierReturn({{tea, 2}, {milk, 10}}, {});
   ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
   EXPECT_EQ(r.data().kind, QStringLiteral("return"));
-  EXPECT_EQ(r.data().totalAmount, 2 * 50 + 10 * 100);  // the first line's cost
+  EXPECT_EQ(r.data().totalAmount, 2 * 50 + 5 * 100 + 5 * 120);  // each unit at the cost it came in at
   EXPECT_EQ(r.data().sourcePurchaseId, p.id);
   EXPECT_TRUE(r.data().purchaseNumber.value_or(QString()).startsWith(QLatin1Char('R')));
   EXPECT_EQ(stockOf(milk), 0);
   EXPECT_EQ(detail->state().productsById.value(milk).stock, 0);
   EXPECT_TRUE(detail->state().isFullyReturned());
+}
+
+TEST_F(PurchaseDetailTest, AReturnIsValuedByTheLinesItTakesBack) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
+  const Purchase p =
+      saved({line(milk, 5, 100), line(milk, 5, 120), line(milk, 2, 120)}, QStringLiteral("2026-12-01T10:00:00.000"));
+  setStock(milk, 12, 110);
+  auto detail = detailHolder();
+  detail->load(p);
+  using Pieces = QList<QPair<qint64, qint64>>;
+  EXPECT_EQ(detail->state().returnCostPieces(milk, 3), (Pieces{{100, 3}}));
+  EXPECT_EQ(detail->state().returnCostPieces(milk, 8), (Pieces{{100, 5}, {120, 3}}));
+  EXPECT_EQ(detail->state().returnCostPieces(milk, 0), Pieces{});
+
+  auto first = detail->createSupplierReturn({{milk, 3}}, {});
+  ASSERT_TRUE(first.isSuccess()) << first.error().toString().toStdString();
+  EXPECT_EQ(first.data().totalAmount, 300);
+  // The next return starts where the first stopped: 2 at 100, then 120.
+  EXPECT_EQ(detail->state().returnCostPieces(milk, 4), (Pieces{{100, 2}, {120, 2}}));
+  auto second = detail->createSupplierReturn({{milk, 4}}, {});
+  ASSERT_TRUE(second.isSuccess()) << second.error().toString().toStdString();
+  EXPECT_EQ(second.data().totalAmount, 2 * 100 + 2 * 120);
+  EXPECT_EQ(second.data().totalQuantity, 4);
+  ASSERT_EQ(second.data().lines.size(), 2);
+  EXPECT_EQ(second.data().lines[0].stockAfter, second.data().lines[1].stockBefore);
+  EXPECT_EQ(stockOf(milk), 12 - 3 - 4);
+}
+
+TEST_F(PurchaseDetailTest, LoadingAnOldCopyShowsTheStoredPurchase) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
+  const Purchase p = saved({line(milk, 4, 100)}, QStringLiteral("2026-12-01T10:00:00.000"));
+  setStock(milk, 4, 100);
+  auto other = detailHolder();  // another device corrects the cost
+  other->load(p);
+  ASSERT_TRUE(other->updateLineCost(milk, 130).isSuccess());
+  auto detail = detailHolder();
+  detail->load(p);  // the copy the screen was opened with
+  ASSERT_TRUE(detail->state().purchase);
+  EXPECT_EQ(detail->state().purchase->lines[0].purchaseCost, 130);
+  EXPECT_EQ(detail->state().purchase->totalAmount, 4 * 130);
 }
 
 TEST_F(PurchaseDetailTest, CostCorrectionRevaluesTheUnitsStillInStock) {

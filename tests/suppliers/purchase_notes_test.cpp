@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <QDate>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
@@ -198,6 +203,41 @@ TEST_F(PurchaseDocumentTest, SupplierFoundByNormalisedNameAndA4Built) {
   const auto pdf = buildPurchaseA4Pdf(in);
   ASSERT_TRUE(pdf.isSuccess());
   EXPECT_TRUE(pdf.data().startsWith("%PDF"));
+}
+
+// The A4 note as text (pdftotext), spaces folded.
+QString a4Text(const QByteArray& pdf) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("note.pdf"));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(pdf);
+  f.close();
+  QProcess proc;
+  proc.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {path, QStringLiteral("-")});
+  proc.waitForFinished(30000);
+  return QString::fromUtf8(proc.readAllStandardOutput()).simplified();
+}
+
+TEST(PurchaseA4Test, LinesShowTodaysDescriptionUnitAndPicture) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  PurchaseA4Input in;
+  in.purchase = note(std::nullopt, 3750);
+  in.store = {QStringLiteral("Shop")};
+  in.texts = ReceiptTexts("fr");
+  const QByteArray bare = buildPurchaseA4Pdf(in).valueOr({});
+  in.productInfo.insert(1, ProductPackInfo{QStringLiteral("Lait entier UHT 1 L"), QStringLiteral("bouteille"),
+                                           std::nullopt, QStringLiteral("https://example.test/lait.png")});
+  QImage picture(40, 40, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  in.productImages.insert(1, picture);
+  const auto pdf = buildPurchaseA4Pdf(in);
+  ASSERT_TRUE(pdf.isSuccess());
+  const QString text = a4Text(pdf.data());
+  EXPECT_TRUE(text.contains(QStringLiteral("Lait entier UHT 1 L"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Lait"))) << text.toStdString();
+  EXPECT_FALSE(a4Text(bare).contains(QStringLiteral("entier")));
+  EXPECT_GT(pdf.data().count("/Subtype /Image"), bare.count("/Subtype /Image"));
 }
 
 TEST(PurchaseListTest, TotalsOverLoadedRows) {

@@ -698,6 +698,25 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   });
 }
 
+TEST(PurchaseDetailScreenTest, AnOpenDetailFollowsAReturnMadeOnAnotherDevice) {
+  RunningApp app;
+  Caught c;
+  const qint64 oil = app.product(QStringLiteral("Huile"), 10, 400, 300);
+  const Purchase bought =
+      app.row("purchase", QStringLiteral("ACME"), 3000, std::nullopt, {line(oil, QStringLiteral("Huile"), 10, 300)});
+  auto* d = hosted(app, new PurchaseDetailScreen(caughtEnv(app, c), bought));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.services().detail->state().loading; }, 6000));
+  EXPECT_TRUE(d->badgeText().isEmpty()) << d->badgeText().toStdString();
+  // The return arrives from a peer; the sync then refreshes the data views.
+  app.row("return", QStringLiteral("ACME"), 1200, std::nullopt, {line(oil, QStringLiteral("Huile"), 4, 300)}, 0,
+          bought.id);
+  app.scope().refreshDataProviders();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d->badgeText() == translate("partiallyReturned"); }, 3000))
+      << d->badgeText().toStdString();
+  EXPECT_EQ(app.services().detail->state().returnedQuantities.value(oil), 4);
+  delete d;
+}
+
 // ---- Hooks and history ----
 
 TEST(PurchaseHooksTest, BuyFromProductDetailAndHistoryRows) {

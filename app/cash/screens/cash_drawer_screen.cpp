@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include "cash/screens/cash_movement_dialog.h"
 #include "cash/screens/cash_screen_parts.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/bidi_text.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -208,7 +210,8 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     QStringList line;
     if (!when.isEmpty()) line << when;
     if (!who.isEmpty()) line << who;
-    lc->addWidget(cashLabel(line.join(QStringLiteral(" • ")), left, 400, QStringLiteral("muted")));
+    lc->addWidget(cashLabel(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), left, 400,
+                            QStringLiteral("muted")));
     auto* diffLabel = coloured(cashLabel(cashCountVerdictText(count), nullptr, 800), cashCountColor(count));
     diffLabel->setObjectName(QStringLiteral("cashLastCountVerdict"));
     auto* row = tappableRow(left, new QWidget, diffLabel, card);
@@ -333,7 +336,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       mc->setContentsMargins(0, 0, 0, 0);
       mc->setSpacing(2);
       mc->addWidget(cashLabel(title, middle, 600));
-      mc->addWidget(cashLabel(sub.join(QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
+      mc->addWidget(cashLabel(joinIsolated(sub, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), middle, 400,
+                              QStringLiteral("muted")));
       auto* trailing = new QWidget;
       auto* tc = new QVBoxLayout(trailing);
       tc->setContentsMargins(0, 0, 0, 0);
@@ -383,7 +387,8 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     mc->setContentsMargins(0, 0, 0, 0);
     mc->setSpacing(2);
     mc->addWidget(new ElidedLabel(title, 2, 14, QFont::DemiBold, middle));
-    mc->addWidget(cashLabel(sub.join(QStringLiteral(" • ")), middle, 400, QStringLiteral("muted")));
+    mc->addWidget(cashLabel(joinIsolated(sub, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), middle, 400,
+                            QStringLiteral("muted")));
     auto* amount = coloured(
         cashLabel((deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(e.amount), nullptr, 800), colour);
     auto* row =

@@ -52,6 +52,7 @@ QList<AppButton*> addChoiceButtons(QBoxLayout* row, const QList<QPair<QString, Q
     auto* b = AppButton::outlined(label, parent);
     b->setProperty("choice", value);
     b->setMinimumHeight(40);
+    fitButtonToLabel(b);  // "Retrait du propriétaire" whole: the dialog widens instead
     row->addWidget(b, 1);
     buttons << b;
   }

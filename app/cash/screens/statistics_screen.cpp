@@ -26,6 +26,13 @@ namespace pos {
 
 namespace {
 
+// A debtor whose customer was deleted and whose sales kept no name.
+QList<ChartDataRow> namedDebtors(QList<ChartDataRow> rows) {
+  for (ChartDataRow& r : rows)
+    if (r.label.trimmed().isEmpty()) r.label = translate("deletedCustomer");
+  return rows;
+}
+
 constexpr int kChipHeight = 34;
 constexpr int kGap = 12;
 const QChar kMinus(0x2212);
@@ -461,7 +468,7 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
     QList<StatsRowSpec> rows;
     if (!N.topDebtors.isEmpty()) {
       rows << StatsRowSpec::subheading(translate("statsTopDebtors"));
-      for (const ChartDataRow& d : N.topDebtors) rows << row(d.label, money(d.amount));
+      for (const ChartDataRow& d : namedDebtors(N.topDebtors)) rows << row(d.label, money(d.amount));
     }
     StatsRowSpec credit = row(translate("statsCustomersCredit"), money(N.customersCredit));
     credit.ruleAbove = true;
@@ -540,7 +547,7 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
   }
 
   v->addWidget(new StatsChartCard(translate("statsTopDebtorsChart"), icons::people,
-                                  new StatsBars(N.topDebtors.mid(0, 5), s.error), page));
+                                  new StatsBars(namedDebtors(N.topDebtors.mid(0, 5)), s.error), page));
 
   {
     qint64 total = C.othersPurchased;

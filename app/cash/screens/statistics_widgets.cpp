@@ -165,7 +165,8 @@ StatsKpiCards::StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent) : QW
     auto* icon = new IconView(k.icon, 18, card);
     icon->setColor(s.primary);
     top->addWidget(icon);
-    top->addWidget(new ElidedLabel(k.label, 1, kSmallText + 1, QFont::DemiBold, card), 1);
+    // Two lines: a long label ("Reste dans le magasin") is read whole on narrow cards.
+    top->addWidget(new ElidedLabel(k.label, 2, kSmallText + 1, QFont::DemiBold, card), 1);
     v->addLayout(top);
     v->addWidget(
         new FittedValue(formatMoneyForContext(this, k.value), kBigValue, k.value < 0 ? s.error : QColor(), card));

@@ -12,6 +12,7 @@
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_stock_badge.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
@@ -269,7 +270,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   auto* capital = detailRow(translate("capital"), formatMoney(productCapital(p)));
   capital->setObjectName(QStringLiteral("capitalRow"));
   stock->addRow(capital);
-  stock->addRow(detailRow(translate("inventoryValue"), formatMoney(p.stock * p.price)));
+  stock->addRow(detailRow(translate("inventoryValue"), moneyOrTooLarge(checkedProduct(p.stock, p.price))));
   if (p.expiryDate && !p.expiryDate->isEmpty()) {
     const QDate date = QDate::fromString(p.expiryDate->left(10), Qt::ISODate);
     const bool past = date.isValid() && date < QDate::currentDate();

@@ -243,7 +243,7 @@ void ProductFileManagementScreen::imported(const ImportSummary& summary, bool ca
   const QString text = trKey("added") + QStringLiteral(": ") + QString::number(summary.added) + QLatin1Char('\n') +
                        trKey("updated") + QStringLiteral(": ") + QString::number(summary.updated) + QLatin1Char('\n') +
                        trKey("failed") + QStringLiteral(": ") + QString::number(summary.failed) + QLatin1Char('\n') +
-                       trKey("invalidRows") + QStringLiteral(": ") + QString::number(summary.invalidRows) +
+                       trKey("invalidRows") + QLatin1Char(' ') + QString::number(summary.invalidRows) +
                        QStringLiteral("\n\n") + trKey(owner ? "importStockNote" : "importStockNoteSeller");
   env_.showMessage(trKey("importCompleted"), text);
 }

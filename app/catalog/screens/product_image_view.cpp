@@ -9,6 +9,7 @@
 
 #include "catalog/product_images.h"
 #include "catalog/screens/product_stock_badge.h"
+#include "catalog/web_image_cache.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -59,10 +60,27 @@ void ProductImageView::setFile(const QString& path) {
 void ProductImageView::resolve() {
   image_ = QImage();
   if (reply_) reply_->abort();
+  disconnect(webArrival_);
   const QString t = text_.trimmed();
   if (t.startsWith(QLatin1String("img:"))) {
     const auto file = images_ ? images_->existingFile(t, thumbnail_) : std::nullopt;
     if (file) image_ = readPicture(*file);
+  } else if (WebImageCache* web = images_ ? images_->webImages() : nullptr; web && WebImageCache::isWebAddress(t)) {
+    // Downloaded once for every screen and document that shows it.
+    if (auto hit = web->cached(t)) {
+      image_ = *hit;
+    } else {
+      QPointer<ProductImageView> self(this);
+      webArrival_ = connect(web, &WebImageCache::arrived, this, [self, web, t](const QString& url) {
+        if (!self || url != t || self->text_.trimmed() != t) return;
+        if (auto got = web->cached(t)) {
+          self->image_ = *got;
+          if (self->zoomable_) self->setCursor(Qt::PointingHandCursor);
+          self->update();
+        }
+      });
+      web->fetch(t);
+    }
   } else if (t.startsWith(QLatin1String("http"))) {
     auto* nam = new QNetworkAccessManager(this);
     reply_ = nam->get(QNetworkRequest(QUrl(t)));

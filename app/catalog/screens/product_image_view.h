@@ -59,6 +59,7 @@ class ProductImageView : public QWidget {
   qreal opacity_ = 1.0;
   QImage image_;
   QPointer<QNetworkReply> reply_;
+  QMetaObject::Connection webArrival_;
 };
 
 // The full picture of a reference on a dark backdrop, zoomable up to 4 times

@@ -17,6 +17,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/flow_layout.h"
 #include "shell/widgets/layout_tools.h"
@@ -25,10 +26,19 @@
 namespace pos {
 namespace {
 
-QLabel* infoLine(const QString& glyph, const QString& text, QWidget* parent) {
-  auto* l = new QLabel(glyph + QStringLiteral("  ") + text, parent);
+QWidget* infoLine(char16_t glyph, const QString& text, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* icon = new IconView(glyph, 16, box);
+  icon->setColor(activeTheme().scheme.onSurfaceVariant);
+  row->addWidget(icon);
+  auto* l = new QLabel(text, box);
   l->setTextInteractionFlags(Qt::NoTextInteraction);
-  return l;
+  l->setWordWrap(true);
+  row->addWidget(l, 1);
+  return box;
 }
 
 QPushButton* bigButton(const QString& text, const QColor& colour, QWidget* parent) {
@@ -217,7 +227,7 @@ void CustomerAccountScreen::onCustomersChanged() {
 
 void CustomerAccountScreen::rebuild() {
   const qint64 balance = shownBalance();
-  balance_->setText(QStringLiteral("▣  ") + balanceText(balance));
+  balance_->setText(balanceText(balance));
   balance_->setStyleSheet(
       QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(balanceColor(balance).name()));
   const bool busy = env_.account && env_.account->state().busy;
@@ -235,12 +245,12 @@ void CustomerAccountScreen::rebuildHeader() {
   name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
   top->addWidget(name, 1);
   layout->addLayout(top);
-  const auto line = [&](const QString& glyph, const std::optional<QString>& v) {
+  const auto line = [&](char16_t glyph, const std::optional<QString>& v) {
     if (v && !v->trimmed().isEmpty()) layout->addWidget(infoLine(glyph, v->trimmed(), header_));
   };
-  line(QStringLiteral("☎"), customer_.phone);
-  line(QStringLiteral("✉"), customer_.email);
-  line(QStringLiteral("⌂"), customer_.address);
+  line(icons::call, customer_.phone);
+  line(icons::email, customer_.email);
+  line(icons::place, customer_.address);
   // The chips wrap to a second row rather than cut their labels.
   auto* chipRow = new QWidget(header_);
   auto* chips = new FlowLayout(chipRow, 6, 6);
@@ -257,19 +267,19 @@ void CustomerAccountScreen::rebuildHeader() {
           Qt::QueuedConnection);
     };
   };
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✎"), translate(QStringLiteral("addNote")), {},
+  chips->addWidget(new CustomerActionChip(icons::editNote, translate(QStringLiteral("addNote")), {},
                                           later(&CustomerAccountScreen::editCustomerNoteAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✐"), translate(QStringLiteral("edit")), {},
+  chips->addWidget(new CustomerActionChip(icons::edit, translate(QStringLiteral("edit")), {},
                                           later(&CustomerAccountScreen::editCustomerAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✕"), translate(QStringLiteral("delete")),
+  chips->addWidget(new CustomerActionChip(icons::deleteIcon, translate(QStringLiteral("delete")),
                                           activeTheme().scheme.error,
                                           later(&CustomerAccountScreen::deleteCustomerAction), header_));
-  chips->addWidget(new CustomerActionChip(QStringLiteral("⇪"), translate(QStringLiteral("share")), {},
+  chips->addWidget(new CustomerActionChip(icons::share, translate(QStringLiteral("share")), {},
                                           later(&CustomerAccountScreen::shareCustomerBalanceAction), header_));
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   std::function<void()> sms;
   if (!phone.isEmpty()) sms = [phone] { openSmsLink(phone); };
-  chips->addWidget(new CustomerActionChip(QStringLiteral("✆"), translate(QStringLiteral("message")), {}, sms, header_));
+  chips->addWidget(new CustomerActionChip(icons::sms, translate(QStringLiteral("message")), {}, sms, header_));
   layout->addWidget(chipRow);
 }
 

@@ -11,9 +11,11 @@
 #include <limits>
 
 #include "data/platform/channel_registry.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -66,16 +68,20 @@ void CustomersSplitPane::apply(int width) {
   emit splitChanged(split);
 }
 
-CustomerActionChip::CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour,
+CustomerActionChip::CustomerActionChip(char16_t glyph, const QString& label, const QColor& colour,
                                        std::function<void()> action, QWidget* parent)
     : QToolButton(parent) {
-  setText(glyph + QLatin1Char('\n') + label);
-  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  setText(label);
+  const QColor c = colour.isValid() ? colour : roles().primary;
+  QIcon icon = appIcon(glyph, c, 20);
+  icon.addPixmap(iconPixmap(glyph, 20, withOpacity(roles().onSurfaceVariant, 0.6)), QIcon::Disabled);
+  setIcon(icon);
+  setIconSize(QSize(20, 20));
+  setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   // Whole labels: the row they sit in wraps instead.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setMinimumHeight(52);
   setEnabled(static_cast<bool>(action));
-  const QColor c = colour.isValid() ? colour : roles().primary;
   setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %2; border-radius: 10px; padding: 4px; color: %1; }"
                                "QToolButton:disabled { color: %3; }")
                     .arg(c.name(), lineColor(), withOpacity(roles().onSurfaceVariant, 0.6).name(QColor::HexArgb)));
@@ -89,10 +95,13 @@ Result<Unit> shareCustomerText(const QString& subject, const QString& title, con
         QStringLiteral("share"), QStringLiteral("shareText"),
         {{QStringLiteral("text"), text}, {QStringLiteral("subject"), subject}, {QStringLiteral("title"), title}});
     if (r.isFailure()) return Failure(r.error());
+    if (r.data().toMap().value(QStringLiteral("textCopied")).toBool())
+      showInfoSnackBar(translate(QStringLiteral("sharedTextCopied")));
     return Success();
   }
   if (auto* clipboard = QApplication::clipboard()) {
     clipboard->setText(text);
+    showInfoSnackBar(translate(QStringLiteral("sharedTextCopied")));
     return Success();
   }
   return Failure(QStringLiteral("shareFailed"));

@@ -50,7 +50,7 @@ class CustomersSplitPane : public QWidget {
 class CustomerActionChip : public QToolButton {
   Q_OBJECT
  public:
-  CustomerActionChip(const QString& glyph, const QString& label, const QColor& colour, std::function<void()> action,
+  CustomerActionChip(char16_t glyph, const QString& label, const QColor& colour, std::function<void()> action,
                      QWidget* parent = nullptr);
 };
 

@@ -15,6 +15,7 @@
 #include "customers/screens/customer_view_parts.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/layout_tools.h"
 #include "shell/widgets/theme_access.h"
@@ -23,13 +24,14 @@ namespace pos {
 namespace {
 
 // CustomerSummaryTile: icon (from 130 wide), label, bold value.
-QWidget* summaryTile(const QString& glyph, const QString& label, const QString& value, const QColor& valueColour,
+QWidget* summaryTile(char16_t glyph, const QString& label, const QString& value, const QColor& valueColour,
                      QWidget* parent) {
   auto* tile = cardFrame(parent);
   tile->setObjectName(QStringLiteral("customerCard"));
   auto* row = new QHBoxLayout(tile);
   row->setContentsMargins(8, 6, 8, 6);
-  auto* icon = new QLabel(glyph, tile);
+  auto* icon = new IconView(glyph, 22, tile);
+  icon->setColor(valueColour.isValid() ? valueColour : activeTheme().scheme.primary);
   icon->setObjectName(QStringLiteral("tileIcon"));
   row->addWidget(icon);
   auto* texts = new QVBoxLayout;
@@ -46,16 +48,7 @@ QWidget* summaryTile(const QString& glyph, const QString& label, const QString& 
 }
 
 // A magnifying glass.
-QIcon searchGlyph() {
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(activeTheme().scheme.onSurfaceVariant, 3));
-  p.drawEllipse(QRectF(5, 5, 16, 16));
-  p.drawLine(QPointF(19, 19), QPointF(27, 27));
-  return QIcon(pm);
-}
+QIcon searchGlyph() { return appIcon(icons::search, activeTheme().scheme.onSurfaceVariant, 20); }
 
 }  // namespace
 
@@ -223,20 +216,20 @@ void CustomersScreen::rebuildTotals() {
   clearLayout(grid);
   const CustomersState empty;
   const CustomersState& s = env_.customers ? env_.customers->state() : empty;
-  grid->addWidget(summaryTile(QStringLiteral("◉"), translate(QStringLiteral("customers")),
+  grid->addWidget(summaryTile(icons::people, translate(QStringLiteral("customers")),
                               QString::number(s.customers.size()), {}, totals_),
                   0, 0, 1, 2);
-  grid->addWidget(summaryTile(QStringLiteral("⚠"), translate(QStringLiteral("totalCustomerDebt")),
+  grid->addWidget(summaryTile(icons::warning, translate(QStringLiteral("totalCustomerDebt")),
                               formatMoneyForContext(this, s.totalDebt),
                               s.totalDebt >= 1 ? activeTheme().scheme.error : QColor(), totals_),
                   0, 2, 1, 4);
-  grid->addWidget(summaryTile(QStringLiteral("∑"), translate(QStringLiteral("totalCustomerPurchases")),
+  grid->addWidget(summaryTile(icons::shoppingBag, translate(QStringLiteral("totalCustomerPurchases")),
                               formatMoneyForContext(this, s.totalPurchases), {}, totals_),
                   1, 0, 1, 2);
-  grid->addWidget(summaryTile(QStringLiteral("↑"), translate(QStringLiteral("totalCustomerTakes")),
+  grid->addWidget(summaryTile(icons::addShoppingCart, translate(QStringLiteral("totalCustomerTakes")),
                               formatMoneyForContext(this, s.totalTakes), {}, totals_),
                   1, 2, 1, 2);
-  grid->addWidget(summaryTile(QStringLiteral("↓"), translate(QStringLiteral("totalCustomerGives")),
+  grid->addWidget(summaryTile(icons::payments, translate(QStringLiteral("totalCustomerGives")),
                               formatMoneyForContext(this, s.totalGives), {}, totals_),
                   1, 4, 1, 2);
   for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);

@@ -660,7 +660,8 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
 void DocumentsScreen::openFullScreenPreview() {
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(translate("receiptPreview"));
+  dialog->setWindowTitle(
+      translate(controller_->state().kind == DocumentKind::fullInvoice ? "invoicePreview" : "saleReceiptA4"));
   auto* l = new QVBoxLayout(dialog);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(new DocumentPdfPreviewPane(controller_, dialog));

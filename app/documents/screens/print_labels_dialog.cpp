@@ -92,6 +92,7 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   if (stock_ > 0) {
     asStock_ = new QPushButton(translate("copiesAsStock"), body);
     asStock_->setFlat(true);
+    asStock_->setMinimumWidth(asStock_->sizeHint().width());  // never "Selon la quantité en st…"
     counter->addWidget(asStock_);
     connect(asStock_, &QPushButton::clicked, this,
             [this] { setCount(int(std::min<qint64>(stock_, kMaxLabelCopies))); });

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include "data/platform/channel_registry.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
 
 namespace pos {
 
@@ -50,6 +52,9 @@ Result<QString> shareReceiptImage(QWidget& view, const QString& fileName, const 
                                                {QStringLiteral("title"), title},
                                                {QStringLiteral("text"), text}});
   if (r.isFailure()) return Result<QString>::failure(r.error());
+  // A desktop has no share sheet: the text waits on the clipboard and the person is told so.
+  if (r.data().toMap().value(QStringLiteral("textCopied")).toBool())
+    showInfoSnackBar(translate(QStringLiteral("sharedTextCopied")));
   return written;
 }
 

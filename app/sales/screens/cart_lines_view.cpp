@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -183,7 +184,7 @@ void CartLineTile::showQuantity() {
     styleLabel(stock_, FontSize::caption, QFont::Normal, c.warning);
   else
     styleLabel(stock_, FontSize::caption, QFont::Normal, c.onSurfaceVariant);
-  total_->setText(formatMoney(data_.unitPrice * local_));
+  total_->setText(moneyOrTooLarge(checkedProduct(data_.unitPrice, local_)));
 }
 
 void CartLineTile::minus() {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -185,7 +186,7 @@ void LineEditDialog::refresh() {
   } else {
     warning_->hide();
   }
-  total_->setText(q && p ? formatMoney(*q * *p) : QStringLiteral("-"));
+  total_->setText(q && p ? moneyOrTooLarge(checkedProduct(*q, *p)) : QStringLiteral("-"));
   minus_->setEnabled(!submitting_ && q && *q - options_.step >= 1);
   plus_->setEnabled(!submitting_);
   confirm_->setEnabled(!submitting_ && q && p);

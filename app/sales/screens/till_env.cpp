@@ -6,11 +6,11 @@
 
 #include "cash/wiring/cash_activity_link.h"
 #include "catalog/product_images.h"
-#include "catalog/wiring/product_images_wiring.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/price_guard_dialog.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_scope.h"
@@ -244,10 +244,13 @@ TillEnv tillEnv(AppScope& scope) {
   };
   env.printA4 = [sp](const Transaction& t) {
     auto data = std::make_shared<DatabaseDocumentDataSource>(sp->database());
-    DocumentBuildService service(sp->preferences(), data, sp->session().state().user,
-                                 productImageLoader(productImageStore(*sp)));
-    const auto r = printTransactionA4(feedbackRoot(), service, t);
-    if (r.isFailure()) showErrorSnackBar(r.error().toString());
+    auto service = std::make_shared<DocumentBuildService>(sp->preferences(), data, sp->session().state().user,
+                                                          productImageLoader(productImageStore(*sp)));
+    // Web pictures are downloaded first, in the background.
+    service->whenImagesReady(t, std::nullopt, [service, t] {
+      const auto r = printTransactionA4(feedbackRoot(), *service, t);
+      if (r.isFailure()) showErrorSnackBar(r.error().toString());
+    });
   };
   env.shareReceipt = [](QWidget& view, const QString& name, const QString& title, const QString& text) -> Result<Unit> {
     const auto r = shareReceiptImage(view, name, title, text);

@@ -9,6 +9,7 @@
 #include "documents/document_build_service.h"
 #include "printing/screens/receipt_view.h"
 #include "sales/number_texts.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -94,7 +95,7 @@ QString buildReceiptShareText(const Transaction& t, const QString& sellerName) {
   lines << QString();
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>()))
     lines << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
-                 formatMoney(l.price) + QStringLiteral(" | ") + formatMoney(l.quantity * l.price);
+                 formatMoney(l.price) + QStringLiteral(" | ") + moneyOrTooLarge(checkedProduct(l.quantity, l.price));
   lines << QString();
   lines << tr("total") + QStringLiteral(": ") + formatMoney(t.totalAmount);
   lines << tr("paid") + QStringLiteral(": ") + formatMoney(t.receivedAmount);

@@ -163,7 +163,7 @@ void TransactionDetailPanel::share(const Transaction& t) {
     r = env_.shareReceipt(*receipt_, QStringLiteral("receipt_%1").arg(t.id), translate(QStringLiteral("receipt")),
                           text);
   if (!self) return;
-  if (r.isFailure() && env_.error) env_.error(r.error().toString());
+  if (r.isFailure() && env_.error) env_.error(translate(QStringLiteral("shareFailed")));
   sharing_ = false;
   rebuild();
 }

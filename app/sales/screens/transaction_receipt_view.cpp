@@ -9,6 +9,7 @@
 #include "data/platform/clock.h"
 #include "printing/receipt_view_data.h"
 #include "sales/number_texts.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/theme_access.h"
@@ -117,7 +118,7 @@ QString buildShareableReceiptText(const Transaction& t, const QString& storeName
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>())) {
     const qint64 q = l.quantity < 0 ? -l.quantity : l.quantity;
     lines << l.name + QStringLiteral("\n  ") + QString::number(q) + QStringLiteral(" × ") + formatMoney(l.price) +
-                 QStringLiteral(" = ") + formatMoney(l.price * q);
+                 QStringLiteral(" = ") + moneyOrTooLarge(checkedProduct(l.price, q));
   }
   lines << QString(20, QLatin1Char('-'));
   if (isReturn) {
@@ -178,7 +179,7 @@ TransactionReceiptView::TransactionReceiptView(const Transaction& t, const QStri
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>())) {
     const qint64 q = l.quantity < 0 ? -l.quantity : l.quantity;
     v->addWidget(inkLabel(l.name, 13, 700, kInk, this));
-    row(QString::number(q) + QStringLiteral(" × ") + formatMoney(l.price), formatMoney(l.price * q));
+    row(QString::number(q) + QStringLiteral(" × ") + formatMoney(l.price), moneyOrTooLarge(checkedProduct(l.price, q)));
   }
   v->addWidget(new DashedRule(this));
   if (isReturn) {

@@ -18,6 +18,7 @@
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
 #include "sales/screens/till_printing.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -581,7 +582,7 @@ void WholesaleScreen::editLine(qint64 lineId) {
     o.subtitle = QString::number(line.packSize) + QLatin1Char(' ') + piece + QStringLiteral(" / ") + carton;
     o.stepLabel = carton;
     o.priceHint = [pack = line.packSize, carton](qint64 price) -> std::optional<QString> {
-      return carton + QStringLiteral(": ") + formatMoney(pack * price);
+      return carton + QStringLiteral(": ") + moneyOrTooLarge(checkedProduct(pack, price));
     };
   }
   o.quantity = line.quantity;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "data/platform/preferences_store.h"
+#include "shell/i18n/qt_translations.h"
 
 namespace pos {
 
@@ -13,9 +14,12 @@ const QString kSelectedLanguage = QStringLiteral("selected_language");
 LanguageNotifier::LanguageNotifier(PreferencesStore& preferences, QObject* parent)
     : QObject(parent),
       preferences_(preferences),
-      entry_(&languageEntryFor(preferences.getString(kSelectedLanguage).value_or(QString()))) {
+      entry_(&languageEntryFor(preferences.getString(kSelectedLanguage).value_or(QString()))),
+      qtTexts_(std::make_unique<QtTranslations>()) {
   apply();
 }
+
+LanguageNotifier::~LanguageNotifier() = default;
 
 Result<Unit> LanguageNotifier::setLanguage(const QLocale& locale) {
   return setLanguageCode(canonicalLanguageCode(locale));
@@ -35,6 +39,7 @@ Result<Unit> LanguageNotifier::setLanguageCode(const QString& languageCode) {
 void LanguageNotifier::apply() {
   setInterfaceLocale(entry_->locale());
   QLocale::setDefault(entry_->locale());
+  qtTexts_->use(entry_->languageCode);
   if (qGuiApp) {
     qGuiApp->setLayoutDirection(entry_->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   }

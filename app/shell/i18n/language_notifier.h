@@ -3,10 +3,14 @@
 // when created ("ar", "fr" or "en"; anything else or nothing gives Arabic),
 // applies it to the process (translate(), default QLocale, layout direction:
 // Arabic turns the whole interface right to left) and emits changed() after
-// every switch. UI thread only.
+// every switch. Qt's own texts (file and print dialogs, standard buttons)
+// follow it too, from Qt's translation files ("qtbase_<code>.qm") when the
+// system has them. UI thread only.
 
 #include <QLocale>
 #include <QObject>
+#include <QString>
+#include <memory>
 
 #include "data/result.h"
 #include "shell/i18n/translate.h"
@@ -14,11 +18,13 @@
 namespace pos {
 
 class PreferencesStore;
+class QtTranslations;
 
 class LanguageNotifier : public QObject {
   Q_OBJECT
  public:
   explicit LanguageNotifier(PreferencesStore& preferences, QObject* parent = nullptr);
+  ~LanguageNotifier() override;
 
   const LanguageEntry& entry() const { return *entry_; }
   QLocale locale() const { return entry_->locale(); }
@@ -38,6 +44,7 @@ class LanguageNotifier : public QObject {
   void apply();
   PreferencesStore& preferences_;
   const LanguageEntry* entry_;
+  std::unique_ptr<QtTranslations> qtTexts_;
 };
 
 }  // namespace pos

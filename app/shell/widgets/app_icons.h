@@ -132,6 +132,7 @@ inline constexpr char16_t southEast = 0xf1e3;
 inline constexpr char16_t addBusiness = 0xe729;
 inline constexpr char16_t addShoppingCart = 0xe854;
 inline constexpr char16_t call = 0xe0b0;
+inline constexpr char16_t sms = 0xe625;
 inline constexpr char16_t editNote = 0xe745;
 inline constexpr char16_t email = 0xe0be;
 inline constexpr char16_t notes = 0xe26c;

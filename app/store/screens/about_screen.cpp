@@ -65,8 +65,15 @@ AboutScreen::AboutScreen(UpdateViews views, QWidget* parent) : QWidget(parent), 
   for (const char* key : {"aboutDescription", "aboutDetails"}) {
     auto* text = roleLabel(translate(QString::fromLatin1(key)), {}, body);
     text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
     text->setMaximumWidth(kTextWidth);
-    col->addWidget(text, 0, Qt::AlignHCenter);
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // As the card above: stretches give the sentence its width, so it wraps whole.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(text, 100);
+    row->addStretch(1);
+    col->addLayout(row);
   }
   auto* maker = new QWidget(body);
   auto* makerRow = new QHBoxLayout(maker);

@@ -19,6 +19,7 @@
 #include "sales/screens/product_picker_sheet.h"
 #include "sales/screens/till_env.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -524,7 +525,7 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
   o.quantityHint = [product, pack](qint64 q) { return formatCartonsAndPieces(product, q, pack); };
   if (pack > 1)
     o.priceHint = [carton, pack](qint64 price) -> std::optional<QString> {
-      return carton + QStringLiteral(": ") + formatMoney(price * pack);
+      return carton + QStringLiteral(": ") + moneyOrTooLarge(checkedProduct(price, pack));
     };
   QPointer<PurchaseCartScreen> self(this);
   const qint64 id = product.id.value_or(0);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -25,6 +26,7 @@
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_notes.h"
 #include "suppliers/purchase_numbers.h"
+#include "suppliers/running_cost.h"
 #include "suppliers/screens/purchase_screen_parts.h"
 #include "suppliers/screens/purchases_screen.h"
 #include "suppliers/supplier_balance.h"
@@ -101,7 +103,13 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
       if (ids_.contains(l.productId)) continue;
       ids_ << l.productId;
       names.insert(l.productId, l.name);
-      cost_.insert(l.productId, l.purchaseCost);
+    }
+  // A product bought at several costs shows each of them.
+  QHash<qint64, QStringList> costs;
+  if (state_.purchase)
+    for (const PurchaseLine& l : state_.purchase->lines) {
+      const QString c = formatMoney(l.purchaseCost);
+      if (!costs[l.productId].contains(c)) costs[l.productId] << c;
     }
   for (qint64 id : std::as_const(ids_)) {
     auto* row = new QHBoxLayout();
@@ -109,7 +117,7 @@ ReturnToSupplierDialog::ReturnToSupplierDialog(PurchaseDetailState state, QWidge
     auto* name = purchaseLabel(names.value(id), 14, 700, {}, content);
     name->setWordWrap(false);
     texts->addWidget(name);
-    texts->addWidget(purchaseLabel(formatMoney(cost_.value(id)) + QStringLiteral("  •  ") +
+    texts->addWidget(purchaseLabel(costs.value(id).join(QStringLiteral(" / ")) + QStringLiteral("  •  ") +
                                        translate("returnableUpTo") + QLatin1Char(' ') +
                                        QString::number(state_.returnableQuantity(id)),
                                    12, 500, purchaseMuted(), content));
@@ -192,7 +200,7 @@ QList<QPair<qint64, qint64>> ReturnToSupplierDialog::quantities() const {
 QString ReturnToSupplierDialog::reason() const { return reason_->text(); }
 
 void ReturnToSupplierDialog::follow() {
-  qint64 total = 0;
+  __int128 total = 0;
   bool any = false;
   for (qint64 id : std::as_const(ids_)) {
     const qint64 c = chosen(id);
@@ -201,10 +209,11 @@ void ReturnToSupplierDialog::follow() {
     minus_.value(id)->setEnabled(c >= 1);
     plus_.value(id)->setEnabled(c < r);
     all_.value(id)->setEnabled(r > 0 && c < r);
-    total += c * cost_.value(id);
+    for (const auto& [cost, count] : state_.returnCostPieces(id, c))
+      if (fitsInt64(total)) total += __int128(cost) * count;
     any = any || c > 0;
   }
-  total_->setText(formatMoney(total));
+  total_->setText(fitsInt64(total) ? formatMoney(static_cast<qint64>(total)) : translate("valueTooLarge"));
   confirm_->setEnabled(any);
 }
 
@@ -261,7 +270,8 @@ std::optional<qint64> EditPurchaseCostDialog::parsedCost() const {
 void EditPurchaseCostDialog::follow() {
   const auto cost = parsedCost();
   if (cost) {
-    hint_->setText(translate("totalCost") + QStringLiteral(": ") + formatMoney(line_.quantity * *cost));
+    hint_->setText(translate("totalCost") + QStringLiteral(": ") +
+                   moneyOrTooLarge(checkedProduct(line_.quantity, *cost)));
     hint_->setStyleSheet({});
   } else {
     hint_->setText(translate("invalidPurchaseCost"));
@@ -323,6 +333,11 @@ PurchaseDetailScreen::PurchaseDetailScreen(PurchaseScreenEnv env, Purchase purch
   body_->layout()->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(body_, 1);
   connect(&detail_, &PurchaseDetailNotifier::changed, this, [this] { render(); });
+  // A change from another device (a cost corrected, a return made) shows here.
+  if (env_.watchData)
+    env_.watchData(this, [this] {
+      if (!detail_.state().saving) detail_.load(shown());
+    });
   render();
   QPointer<PurchaseDetailScreen> self(this);
   QTimer::singleShot(0, this, [self] {
@@ -475,11 +490,11 @@ void PurchaseDetailScreen::render() {
       figs->addWidget(figure(translate("costEditedWas"), formatMoney(*line.originalCost)));
     if (product && !isReturn) {
       figs->addWidget(figure(translate("currentSalePrice"), formatMoney(product->price)));
-      const qint64 unit = product->price - line.purchaseCost;
+      const auto unit = checkedDifference(product->price, line.purchaseCost);
       figs->addWidget(figure(translate("expectedProfit"),
-                             formatMoney(unit) + QStringLiteral("  ×") + QString::number(line.quantity) +
-                                 QStringLiteral("  =  ") + formatMoney(unit * line.quantity),
-                             unit >= 0 ? purchaseGreen() : purchaseErrorColor()));
+                             moneyOrTooLarge(unit) + QStringLiteral("  ×") + QString::number(line.quantity) +
+                                 QStringLiteral("  =  ") + moneyOrTooLarge(checkedProduct(unit, line.quantity)),
+                             unit.value_or(0) >= 0 ? purchaseGreen() : purchaseErrorColor()));
     }
     figs->addStretch(1);
     cv->addLayout(figs);
@@ -504,19 +519,20 @@ void PurchaseDetailScreen::render() {
   row(translate(isReturn ? "supplierReturnTotal" : "totalCost"), formatMoney(p.totalAmount), true,
       isReturn ? purchaseErrorColor() : QColor());
   if (!isReturn && !loading) {
-    qint64 saleValue = 0, knownCost = 0;
+    std::optional<qint64> saleValue = 0, knownCost = 0;
     for (const PurchaseLine& l : p.lines) {
       if (!s.productsById.contains(l.productId)) continue;
-      saleValue += l.quantity * s.productsById.value(l.productId).price;
-      knownCost += l.quantity * l.purchaseCost;
+      saleValue = checkedSum(saleValue, checkedProduct(l.quantity, s.productsById.value(l.productId).price));
+      knownCost = checkedSum(knownCost, checkedProduct(l.quantity, l.purchaseCost));
     }
-    const qint64 profit = saleValue - knownCost;
-    QString profitText = formatMoney(profit);
-    if (knownCost >= 1)
-      profitText += QStringLiteral("  (") + QString::number(double(profit) * 100.0 / double(knownCost), 'f', 1) +
+    const auto profit = checkedDifference(saleValue, knownCost);
+    QString profitText = moneyOrTooLarge(profit);
+    if (profit && *knownCost >= 1)
+      profitText += QStringLiteral("  (") + QString::number(double(*profit) * 100.0 / double(*knownCost), 'f', 1) +
                     QStringLiteral(" %)");
-    row(translate("saleValue"), formatMoney(saleValue), false);
-    row(translate("expectedProfit"), profitText, false, profit < 0 ? purchaseErrorColor() : purchaseGreen());
+    row(translate("saleValue"), moneyOrTooLarge(saleValue), false);
+    row(translate("expectedProfit"), profitText, false,
+        profit.value_or(0) < 0 ? purchaseErrorColor() : purchaseGreen());
   }
   sv->addWidget(totals);
   if (!isReturn) {

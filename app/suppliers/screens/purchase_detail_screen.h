@@ -40,7 +40,6 @@ class ReturnToSupplierDialog : public QDialog {
   void follow();
   PurchaseDetailState state_;
   QList<qint64> ids_;
-  QHash<qint64, qint64> cost_;
   QHash<qint64, qint64> chosen_;
   QList<qint64> order_;
   QHash<qint64, QLabel*> value_;

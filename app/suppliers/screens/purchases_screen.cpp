@@ -113,8 +113,10 @@ PurchaseDocumentActions::PurchaseDocumentActions(std::function<void()> share, st
   print_ = new AppButton(translate("print"), this);
   print_->setObjectName(QStringLiteral("print"));
   print_->setLeadingGlyph(icons::print);
+  // Whole labels ("Partager", "Imprimer"): each button is at least as wide as its label.
   for (AppButton* b : {share_, a4_, print_}) {
     b->setMinimumHeight(40);
+    fitButtonToLabel(b);
     row->addWidget(b, 1);
   }
   if (extra) col->addWidget(extra);

@@ -11,11 +11,14 @@
 #include "catalog/screens/price_guard_dialog.h"
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/wiring/product_images_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "customers/screens/customer_view_parts.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "documents/document_build_service.h"
 #include "documents/document_files.h"
+#include "documents/screens/document_images.h"
 #include "documents/screens/document_print.h"
 #include "printing/receipt_view_data.h"
 #include "printing/screens/printing_scope.h"
@@ -114,6 +117,49 @@ SuppliersServices& suppliersServices(AppScope& scope) {
   return *services;
 }
 
+namespace {
+
+// The A4 document's inputs: the store read again, today's product details and
+// pictures; `ready` runs once the web pictures arrived or their time ran out.
+void preparePurchaseA4(AppScope& scope, const Purchase& purchase, std::function<void(PurchaseA4Input)> ready) {
+  auto data = std::make_shared<DatabaseDocumentDataSource>(scope.database());
+  auto service = std::make_shared<DocumentBuildService>(scope.preferences(), data, scope.session().state().user,
+                                                        productImageLoader(productImageStore(scope)));
+  PurchaseA4Input in;
+  in.purchase = purchase;
+  // The store profile read again, so an edit made since sign-in shows.
+  const DocumentStoreInfo store = service->loadStoreInfo();
+  in.store = PurchaseNoteStore{store.name, store.address.value_or(QString()), store.phone.value_or(QString()),
+                               store.mobile.value_or(QString())};
+  in.logo = store.logo.value_or(QByteArray());
+  const auto owner = currentUserId(scope);
+  if (const auto supplier =
+          findPurchaseSupplier(*suppliersServices(scope).suppliers, owner.value_or(QString()), purchase.supplierName)) {
+    in.supplierAddress = supplier->address;
+    in.supplierPhone = supplier->phone;
+  }
+  QHash<qint64, QString> refs;
+  for (const PurchaseLine& l : purchase.lines) {
+    if (in.productInfo.contains(l.productId)) continue;
+    const auto product = data->product(l.productId);
+    if (product.isFailure() || !product.data()) continue;
+    const Product& p = *product.data();
+    in.productInfo.insert(l.productId, ProductPackInfo{p.description, p.retailUnit, p.wholesaleUnit, p.imageUrl});
+    if (!p.imageUrl.trimmed().isEmpty()) refs.insert(l.productId, p.imageUrl.trimmed());
+  }
+  if (!scope.preferences().getBool(QStringLiteral("receipt_show_images")).value_or(true)) refs.clear();
+  // Web pictures are downloaded first, in the background.
+  service->images().prefetch(refs.values(), kDocumentImagesTimeoutMs,
+                             [service, refs, in = std::move(in), ready = std::move(ready)]() mutable {
+                               for (auto it = refs.constBegin(); it != refs.constEnd(); ++it)
+                                 if (auto image = service->images().load(it.value()))
+                                   in.productImages.insert(it.key(), *image);
+                               ready(std::move(in));
+                             });
+}
+
+}  // namespace
+
 PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   AppScope* sp = &scope;
   QPointer<AppScope> guard(sp);
@@ -173,30 +219,26 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
                              PurchaseNoteStore{info.name, info.address, info.phone, {}}, std::move(done));
   };
   env.printA4 = [sp](const Purchase& purchase) -> Result<Unit> {
-    const ReceiptStoreInfo info = receiptStoreInfoOf(sp->session().state().user);
-    PurchaseA4Input in;
-    in.purchase = purchase;
-    in.store = PurchaseNoteStore{info.name, info.address, info.phone, {}};
-    in.logo = info.logo;
-    const auto owner = currentUserId(*sp);
-    if (const auto supplier =
-            findPurchaseSupplier(*suppliersServices(*sp).suppliers, owner.value_or(QString()), purchase.supplierName)) {
-      in.supplierAddress = supplier->address;
-      in.supplierPhone = supplier->phone;
-    }
-    const auto pdf = buildPurchaseA4For(*printingServices(*sp).printer, in);
-    if (pdf.isFailure()) return Failure(pdf.error());
-    // The print dialog opens without a loop of its own; printing follows its answer.
-    auto qprinter = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    qprinter->setDocName(purchaseA4JobName(purchase));
-    qprinter->setPageSize(QPageSize(QPageSize::A4));
-    auto* dialog = new QPrintDialog(qprinter.get(), feedbackRoot());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, bytes = pdf.data()] {
-      const auto printed = printDocumentPdf(*qprinter, bytes);
-      if (printed.isFailure()) showErrorSnackBar(printed.error().toString());
+    QPointer<AppScope> scope(sp);
+    preparePurchaseA4(*sp, purchase, [scope, purchase](PurchaseA4Input in) {
+      if (!scope) return;
+      const auto pdf = buildPurchaseA4For(*printingServices(*scope).printer, std::move(in));
+      if (pdf.isFailure()) {
+        showErrorSnackBar(translate("printFailed") + QLatin1Char('\n') + pdf.error().toString());
+        return;
+      }
+      // The print dialog opens without a loop of its own; printing follows its answer.
+      auto qprinter = std::make_shared<QPrinter>(QPrinter::HighResolution);
+      qprinter->setDocName(purchaseA4JobName(purchase));
+      qprinter->setPageSize(QPageSize(QPageSize::A4));
+      auto* dialog = new QPrintDialog(qprinter.get(), feedbackRoot());
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, bytes = pdf.data()] {
+        const auto printed = printDocumentPdf(*qprinter, bytes);
+        if (printed.isFailure()) showErrorSnackBar(printed.error().toString());
+      });
+      dialog->open();
     });
-    dialog->open();
     return Success();
   };
   env.shareImage = [](QWidget& view, const QString& name, const QString& title, const QString& text) -> Result<Unit> {

@@ -9,6 +9,15 @@
 
 namespace pos::host {
 
+namespace {
+bool copyText(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (text.trimmed().isEmpty() || !clipboard) return false;
+  clipboard->setText(text);
+  return true;
+}
+}  // namespace
+
 void registerSharePlugin(ChannelRegistry& registry, UrlOpener opener) {
   if (!opener) opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   registry.registerChannel(QStringLiteral("share"),
@@ -18,16 +27,17 @@ void registerSharePlugin(ChannelRegistry& registry, UrlOpener opener) {
                                if (files.isEmpty()) files = args.value(QStringLiteral("paths")).toStringList();
                                if (files.isEmpty()) return Failure(QStringLiteral("shareFailed"));
                                const QFileInfo first(files.first());
-                               if (!first.isFile() || !opener(QUrl::fromLocalFile(first.absolutePath()))) {
+                               if (!first.isFile()) return Failure(QStringLiteral("shareFailed"));
+                               // The text sent with the picture is kept on the clipboard, ready to paste.
+                               const bool copied = copyText(args.value(QStringLiteral("text")).toString());
+                               if (!opener(QUrl::fromLocalFile(first.absolutePath())) && !copied)
                                  return Failure(QStringLiteral("shareFailed"));
-                               }
-                               return Success(QVariant(true));
+                               return Success(QVariant(QVariantMap{{QStringLiteral("textCopied"), copied}}));
                              }
                              if (method == QLatin1String("shareText")) {
-                               QClipboard* clipboard = QGuiApplication::clipboard();
-                               if (!clipboard) return Failure(QStringLiteral("shareFailed"));
-                               clipboard->setText(args.value(QStringLiteral("text")).toString());
-                               return Success(QVariant(true));
+                               if (!copyText(args.value(QStringLiteral("text")).toString()))
+                                 return Failure(QStringLiteral("shareFailed"));
+                               return Success(QVariant(QVariantMap{{QStringLiteral("textCopied"), true}}));
                              }
                              return Failure(QStringLiteral("notImplemented"));
                            });
