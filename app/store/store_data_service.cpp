@@ -268,21 +268,37 @@ QMap<StoreDataPart, qint64> StoreDataService::countParts(AppDatabase& db, const 
   return counts;
 }
 
+namespace {
+
+// The tables an export reads, in the file's order.
+QList<StorePartTable> exportTables(const StoreDataParts& parts, const std::optional<TransactionDayRange>& dayRange) {
+  QList<StorePartTable> tables;
+  for (StoreDataPart p : orderedParts(parts))
+    tables += storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt);
+  return tables;
+}
+
+qint64 exportRowCount(AppDatabase& db, const QList<StorePartTable>& tables, const QString& storeId) {
+  qint64 total = 0;
+  for (const StorePartTable& t : tables) {
+    const auto row = db.selectOne(
+        QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
+        argsOf(t, storeId));
+    total += row ? readInt(row->value(QStringLiteral("c"))) : 0;
+  }
+  return total;
+}
+
+}  // namespace
+
 StoreExportMap StoreDataService::exportStore(AppDatabase& db, const StoreDataParts& parts, const QString& storeId,
                                              const std::optional<QString>& storeName,
                                              const std::optional<TransactionDayRange>& dayRange,
                                              const StoreWorkProgress& progress, const std::optional<QDateTime>& now) {
-  QList<StorePartTable> tables;
-  for (StoreDataPart p : orderedParts(parts))
-    tables += storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt);
+  const QList<StorePartTable> tables = exportTables(parts, dayRange);
   qint64 total = 0, done = 0;
   if (progress) {
-    for (const StorePartTable& t : tables) {
-      const auto row = db.selectOne(
-          QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
-          argsOf(t, storeId));
-      total += row ? readInt(row->value(QStringLiteral("c"))) : 0;
-    }
+    total = exportRowCount(db, tables, storeId);
     if (!progress(0, total)) cancelled();
   }
   StoreExportMap map;
@@ -610,17 +626,10 @@ qint64 StoreDataService::writeStoreFile(AppDatabase& db, const StoreDataParts& p
                                         const std::optional<QString>& storeName,
                                         const std::optional<TransactionDayRange>& dayRange, StoreFileWriter& out,
                                         const StoreWorkProgress& progress, const std::optional<QDateTime>& now) {
-  QList<StorePartTable> tables;
-  for (StoreDataPart p : orderedParts(parts))
-    tables += storePartTables(p, p == StoreDataPart::transactions ? dayRange : std::nullopt);
+  const QList<StorePartTable> tables = exportTables(parts, dayRange);
   qint64 total = 0, done = 0;
   if (progress) {
-    for (const StorePartTable& t : tables) {
-      const auto row = db.selectOne(
-          QStringLiteral("SELECT COUNT(*) AS c FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition,
-          argsOf(t, storeId));
-      total += row ? readInt(row->value(QStringLiteral("c"))) : 0;
-    }
+    total = exportRowCount(db, tables, storeId);
     if (!progress(0, total)) cancelled();
   }
   // The header comes first in the stream, so the export time is taken before
