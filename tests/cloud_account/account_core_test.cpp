@@ -47,7 +47,9 @@ TEST(CloudSignInRules, FieldsAreCheckedAsTheFormShowsThem) {
     SCOPED_TRACE((c.email + "|" + c.password).toStdString());
     EXPECT_EQ(cloudEmailError(c.email), c.emailError);
     EXPECT_EQ(cloudPasswordError(c.password, c.signUp), c.passwordError);
-    if (c.signUp) EXPECT_EQ(cloudConfirmationError(c.password, c.confirmation), c.confirmationError);
+    if (c.signUp) {
+      EXPECT_EQ(cloudConfirmationError(c.password, c.confirmation), c.confirmationError);
+    }
   }
 }
 
@@ -203,7 +205,9 @@ TEST_F(SessionStartTest, OfflineRestartResumesButAGoneAccountLeadsToTheStart) {
     restart();
     const SessionState& s = device.session->state();
     EXPECT_EQ(s.mode == AppMode::cloud && s.user && s.user->id == uid, c.resumes);
-    if (!c.resumes) EXPECT_FALSE(s.user);
+    if (!c.resumes) {
+      EXPECT_FALSE(s.user);
+    }
   }
 }
 
@@ -311,7 +315,7 @@ TEST_F(CloudAccountTest, DeviceLettersComeFromTheStoreProfile) {
     (void)d.sessionStore->saveStore(AppMode::cloud, uid);
     DeviceCodeSource source = DeviceCodeSource::fromSession(d.prefs, d.sessionStore);
     source.ensureCloudDeviceCode(AppMode::cloud);
-    QTest::qWaitFor([&] { return d.prefs->getString(kReceiptDeviceCodeKey).has_value(); }, 2000);
+    (void)QTest::qWaitFor([&] { return d.prefs->getString(kReceiptDeviceCodeKey).has_value(); }, 2000);
     return d.prefs->getString(kReceiptDeviceCodeKey).value_or(QString());
   };
   EXPECT_EQ(letterOf(device), "A");

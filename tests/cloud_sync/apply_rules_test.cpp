@@ -141,7 +141,7 @@ class ApplyRulesTest : public SyncFixture {
     return row ? row->value(QStringLiteral("v")) : QVariant();
   }
 
-  CloudGate gate{[this] { return online; }, [] { return true; }, &queue};
+  CloudGate gate{[this] { return online; }, [] { return true; }, &queue, nullptr};
   CloudApplyRules rules{db, queueTable, gate, store};
 };
 
@@ -350,14 +350,18 @@ TEST_F(ApplyRulesTest, RulesTable) {
         "DELETE FROM \"CashCount\"; DELETE FROM \"Purchase\"; DELETE FROM \"QueuedAction\";"));
     const QString seedCollection =
         c.collection == QStringLiteral("Deleted") ? QStringLiteral("Supplier") : c.collection;
-    if (!c.seed.isEmpty()) ASSERT_EQ(rules.applyDocuments(kOwner, seedCollection, c.seed, {}), c.seed.size());
+    if (!c.seed.isEmpty()) {
+      ASSERT_EQ(rules.applyDocuments(kOwner, seedCollection, c.seed, {}), c.seed.size());
+    }
     if (c.between) c.between(db);
     if (!c.pendingRepo.isEmpty()) queueAction(c.pendingRepo, QStringLiteral("update"), QStringLiteral("{\"id\":1}"));
     const int n = c.collection == QStringLiteral("Deleted")
                       ? rules.applyTombstones(kOwner, c.remote)
                       : rules.applyDocuments(kOwner, c.collection, c.remote, c.removed);
     EXPECT_EQ(n, c.expected);
-    if (!c.checkSql.isEmpty()) EXPECT_EQ(value(c.checkSql), c.checkValue);
+    if (!c.checkSql.isEmpty()) {
+      EXPECT_EQ(value(c.checkSql), c.checkValue);
+    }
   }
 }
 

@@ -37,7 +37,7 @@ class MirrorTest : public SyncFixture {
   }
 
   RecordingStore recording{store};
-  CloudGate gate{[this] { return online; }, [] { return true; }, &queue};
+  CloudGate gate{[this] { return online; }, [] { return true; }, &queue, nullptr};
   CloudApplyRules rules{db, queueTable, gate, recording};
   ManualSyncScheduler scheduler;
   CloudRealtimeMirror mirror{recording, prefs, rules, scheduler};

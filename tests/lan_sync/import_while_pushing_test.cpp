@@ -94,9 +94,10 @@ TEST(ImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImportDoes)
     const ImportWriteResult result = await(import, 60000);
     EXPECT_EQ(result.committed, c.end == End::committed);
     EXPECT_EQ(result.cancelled, c.end == End::cancelled);
-    if (c.end == End::failingRow)
+    if (c.end == End::failingRow) {
       EXPECT_TRUE(result.summary.failure.contains(QString::number(kFailingRow + 2)))
           << result.summary.failure.toStdString();
+    }
 
     // The device's next round.
     const auto after = device.sync();

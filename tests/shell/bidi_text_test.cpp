@@ -57,7 +57,7 @@ TEST(BidiText, ARightToLeftLineKeepsTheAddressAndTheNumberInOrder) {
   EXPECT_LT(a[0], a[1]);  // "12" before "rue", reading left to right
   EXPECT_LT(a[1], a[2]);
   const QString number = keepLeftToRightRuns(QStringLiteral("وصل رقم 1226-0003"));
-  const auto n = xs(number, {number.indexOf(QStringLiteral("1226")), number.indexOf(QStringLiteral("0003"))});
+  const auto n = xs(number, {int(number.indexOf(QStringLiteral("1226"))), int(number.indexOf(QStringLiteral("0003")))});
   EXPECT_LT(n[0], n[1]);  // never 0003-1226
 }
 

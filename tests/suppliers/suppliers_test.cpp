@@ -255,7 +255,9 @@ TEST_F(SuppliersTest, RenameMovesNothingWhenTheNameKeepsItsFormOrIsShared) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.secondAtlas) ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral(" atlas"))));
+    if (c.secondAtlas) {
+      ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral(" atlas"))));
+    }
     Supplier renamed = atlas;
     renamed.name = c.newName;
     ASSERT_TRUE(notifier().updateSupplier(renamed));

@@ -428,7 +428,8 @@ Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTra
 
 std::unique_ptr<ListenerRegistration> RestDocumentStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
                                                                 ListenErrorHandler onError) {
-  auto l = std::make_shared<Listener>(Listener{q, std::move(onSnapshot), std::move(onError)});
+  auto l = std::make_shared<Listener>(
+      Listener{q, std::move(onSnapshot), std::move(onError), std::nullopt, {}, false, false, {}, {}, nullptr});
   l->readOn = readOnField(q);
   if (l->readOn)
     for (const auto& f : q.filters())
