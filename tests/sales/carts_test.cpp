@@ -74,6 +74,26 @@ TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
   EXPECT_EQ(carts->activeQuantityOf(*tea.id), 4);
 }
 
+// The till's picker rebuilds its tiles while the stock question is open; the
+// product the tile held is gone by the time the owner answers.
+TEST_F(CartsTest, SellAnywayAfterThePickedTileWasRebuiltAddsTheProduct) {
+  struct RebuildingUi : ScriptedUi {
+    std::unique_ptr<Product> tile;
+    bool confirmSellAnyway(const QString& title, const QString& body) override {
+      tile.reset();
+      return ScriptedUi::confirmSellAnyway(title, body);
+    }
+  } rebuilding;
+  rebuilding.owner = true;
+  rebuilding.sellAnyway = true;
+  rebuilding.tile = std::make_unique<Product>(product(addProduct(QStringLiteral("Tea"), 0)));
+  const qint64 id = *rebuilding.tile->id;
+  EXPECT_TRUE(addProductUnitToCart(rebuilding, *carts, *rebuilding.tile, false));
+  EXPECT_FALSE(rebuilding.tile);
+  EXPECT_EQ(carts->activeQuantityOf(id), 1);
+  EXPECT_EQ(carts->state().carts.first().lines.first().name, "Tea");
+}
+
 TEST_F(CartsTest, AnAcceptedShortageEndsWithItsLine) {
   const Product tea = product(addProduct(QStringLiteral("Tea"), 1));
   ui.owner = true;
