@@ -193,11 +193,22 @@ TEST_F(ImportJob, AnImportThatEndsEarlyLeavesTheStoreAsBefore) {
           << "another writer is refused while the import holds the file";
       if (c.end == End::cancelHalfWay) {
         job->cancel();
-        ASSERT_TRUE(summary.has_value());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return summary.has_value(); }, 10000));
         EXPECT_TRUE(cancelled);
       } else {
         job.reset();
         EXPECT_FALSE(summary.has_value());
+        // The worker stops on its own; the file is free once it has rolled back.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+              try {
+                db.run(QStringLiteral("UPDATE Product SET price = price WHERE 0"));
+                return true;
+              } catch (const DatabaseException&) {
+                return false;
+              }
+            },
+            10000));
       }
     }
     EXPECT_FALSE(db.inTransaction());

@@ -1,5 +1,6 @@
 #include "catalog/spreadsheet/product_import_job.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QTimer>
@@ -35,10 +36,17 @@ ProductImportJob::ProductImportJob(std::shared_ptr<ProductImportService> service
 
 ProductImportJob::~ProductImportJob() {
   if (!writing_) return;
-  stopWriting();
-  // Committed just before the stop: the rows stay, and so must their follow-up.
-  service_->afterWrite(writing_->future.result());
+  writing_->cancel.store(true);
   delete writing_->poll;
+  // The worker stops at its next row without anyone waiting for it; if it
+  // committed just before the stop, the rows stay and so must their follow-up,
+  // which then runs on this thread's event loop.
+  QObject* context = QCoreApplication::instance();
+  if (!context) {
+    service_->afterWrite(writing_->future.result());
+    return;
+  }
+  writing_->future.then(context, [service = service_](ImportWriteResult result) { service->afterWrite(result); });
 }
 
 void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
@@ -137,20 +145,14 @@ void ProductImportJob::finishWriting() {
   if (done) done(result.cancelled ? ImportSummary{} : result.summary, result.cancelled);
 }
 
-void ProductImportJob::stopWriting() {
-  if (!writing_) return;
-  writing_->cancel.store(true);
-  // The worker looks at the flag before each row and before the commit.
-  writing_->future.waitForFinished();
-}
-
 void ProductImportJob::cancel() {
   if (!running_) return;
   cancelled_ = true;
   planner_.reset();
   if (writing_) {
-    stopWriting();
-    finishWriting();
+    // The worker looks at the flag before each row and before the commit;
+    // done() follows when it has stopped.
+    writing_->cancel.store(true);
     return;
   }
   running_ = false;

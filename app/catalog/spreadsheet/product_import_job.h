@@ -37,7 +37,8 @@ class ProductImportJob : public QObject {
   // Writes the plan's rows; done() gets the summary. After cancel() the
   // summary is empty and cancelled is true; nothing stays written.
   void apply(ProductImportPlan plan, bool isOwner, std::function<void(ImportSummary, bool cancelled)> done);
-  // Stops the job; rows already written are rolled back.
+  // Stops the job without waiting: rows already written are rolled back, and
+  // a write under way answers done() once its worker has stopped.
   void cancel();
   bool isRunning() const { return running_; }
 
@@ -50,7 +51,6 @@ class ProductImportJob : public QObject {
   void checkSlice();
   void reportWritten();
   void finishWriting();
-  void stopWriting();
 
   std::shared_ptr<ProductImportService> service_;
   std::unique_ptr<ImportPlanner> planner_;
