@@ -1,5 +1,7 @@
 #include "store/store_data_service.h"
 
+#include <memory>
+
 #include <sqlite3.h>
 
 #include <QDateTime>
@@ -42,25 +44,31 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
 }
 
 // Reads a whole table selection into the compact form of the export map.
+using ExportStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// A statement straight on the connection with the store's text arguments bound.
+ExportStatement prepareExportRead(AppDatabase& db, const QString& sql, const QVariantList& args) {
+  sqlite3_stmt* stmt = nullptr;
+  const QByteArray text = sql.toUtf8();
+  if (int rc = sqlite3_prepare_v2(db.db(), text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+      rc != SQLITE_OK)
+    db.raise(rc, sql);
+  ExportStatement owned(stmt, sqlite3_finalize);
+  for (int i = 0; i < args.size(); ++i) {
+    const QByteArray a = args[i].toString().toUtf8();
+    sqlite3_bind_text(stmt, i + 1, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+  }
+  return owned;
+}
+
 // Straight on the connection: a big store's rows are read once, without a
 // map per row.
 ExportTable readTable(AppDatabase& db, const QString& table, const QString& sql, const QVariantList& args,
                       const std::function<bool()>& onRow) {
   ExportTable out;
   out.name = table;
-  sqlite3_stmt* stmt = nullptr;
-  const QByteArray text = sql.toUtf8();
-  if (int rc = sqlite3_prepare_v2(db.db(), text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-      rc != SQLITE_OK)
-    db.raise(rc, sql);
-  struct Finalize {
-    sqlite3_stmt* s;
-    ~Finalize() { sqlite3_finalize(s); }
-  } finalize{stmt};
-  for (int i = 0; i < args.size(); ++i) {
-    const QByteArray a = args[i].toString().toUtf8();
-    sqlite3_bind_text(stmt, i + 1, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
-  }
+  const ExportStatement owned = prepareExportRead(db, sql, args);
+  sqlite3_stmt* stmt = owned.get();
   const int n = sqlite3_column_count(stmt);
   for (int i = 0; i < n; ++i) out.columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
   for (;;) {
@@ -639,20 +647,8 @@ qint64 StoreDataService::writeStoreFile(AppDatabase& db, const StoreDataParts& p
   for (const StorePartTable& t : tables) {
     QString sql = QStringLiteral("SELECT * FROM ") + quotedName(t.table) + QStringLiteral(" WHERE ") + t.condition;
     if (t.table == QLatin1String("Transaction")) sql += QStringLiteral(" ORDER BY createdAt");
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (int rc = sqlite3_prepare_v2(db.db(), text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
-        rc != SQLITE_OK)
-      db.raise(rc, sql);
-    struct Finalize {
-      sqlite3_stmt* s;
-      ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
-    const QVariantList args = argsOf(t, storeId);
-    for (int i = 0; i < args.size(); ++i) {
-      const QByteArray a = args[i].toString().toUtf8();
-      sqlite3_bind_text(stmt, i + 1, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
-    }
+    const ExportStatement owned = prepareExportRead(db, sql, argsOf(t, storeId));
+    sqlite3_stmt* stmt = owned.get();
     const int n = sqlite3_column_count(stmt);
     QStringList columns;
     for (int i = 0; i < n; ++i) columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
