@@ -63,6 +63,12 @@ if(VYK_PCH)
   target_link_libraries(vyk_pch_exe PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
   target_precompile_headers(vyk_pch_exe PRIVATE ${VYK_ROOT}/cmake/pch.h)
   target_compile_options(vyk_pch_exe PRIVATE ${VYK_PLAIN_COMPILE})
+  if(VYK_CCACHE_ACTIVE)
+    foreach(pch_target vyk_pch_core vyk_pch_lib vyk_pch_exe)
+      set_target_properties(${pch_target} PROPERTIES
+        CXX_COMPILER_LAUNCHER "sh;${VYK_ROOT}/cmake/fresh_gch.sh;${vyk_launcher}")
+    endforeach()
+  endif()
 endif()
 
 # Widget folders of a subsystem besides screens/ and wiring/ (the shell's
