@@ -232,11 +232,21 @@ TEST(StoreFileJournal, AcceptedFilesTurnToWalAndANewerOneIsLeftAlone) {
     const char* name;
     int version;  // 0: no file yet
     bool opens;
+    bool backToDelete = false;  // a current file once in WAL, switched back by another program
   };
-  for (const Case& c : {Case{"fresh", 0, true}, Case{"older", 30, true}, Case{"current", kSchemaVersion, true},
-                        Case{"newer", kSchemaVersion + 1, false}}) {
+  for (const Case& c :
+       {Case{"fresh", 0, true}, Case{"older", 30, true}, Case{"current", kSchemaVersion, true},
+        Case{"current, back in delete mode", kSchemaVersion, true, true}, Case{"newer", kSchemaVersion + 1, false}}) {
     DbFile file;
-    if (c.version == kSchemaVersion + 1)
+    if (c.backToDelete) {
+      {
+        AppDatabase first;
+        ASSERT_TRUE(first.openAt(file.path()).isSuccess());
+      }
+      ASSERT_EQ(journalMode(file.path()), QStringLiteral("wal"));
+      file.script(QStringLiteral("PRAGMA journal_mode = DELETE;"));
+      ASSERT_EQ(journalMode(file.path()), QStringLiteral("delete"));
+    } else if (c.version == kSchemaVersion + 1)
       file.script(QStringLiteral("CREATE TABLE \"Later\" (x); PRAGMA user_version = %1;").arg(c.version));
     else if (c.version > 0)
       file.makeVersion(c.version);
@@ -252,6 +262,21 @@ TEST(StoreFileJournal, AcceptedFilesTurnToWalAndANewerOneIsLeftAlone) {
       EXPECT_FALSE(QFileInfo::exists(file.path() + QStringLiteral("-wal"))) << c.name;
       EXPECT_EQ(journalMode(file.path()), QStringLiteral("delete")) << c.name;
     }
+  }
+}
+
+TEST(StoreFileJournal, TheStoreConnectionReadsWithItsLargePageCacheFromTheFirstStatement) {
+  DbFile file;
+  {
+    AppDatabase first;
+    ASSERT_TRUE(first.openAt(file.path()).isSuccess());
+  }
+  for (bool readOnly : {false, true}) {
+    AppDatabase db;
+    ASSERT_TRUE((readOnly ? db.openReadOnly(file.path()) : db.openAt(file.path())).isSuccess());
+    EXPECT_EQ(db.selectOne(QStringLiteral("PRAGMA cache_size"))->value(QStringLiteral("cache_size")).toLongLong(),
+              -65536)
+        << readOnly;
   }
 }
 

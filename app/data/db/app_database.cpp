@@ -6,6 +6,7 @@
 #include <QSet>
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +45,43 @@ QSet<QString>& heldFiles() {
 bool isHeldByLongWrite(const QString& filePath) {
   std::lock_guard lock(heldFilesMutex);
   return heldFiles().contains(filePath);
+}
+// Bytes 18 and 19 of the header are 2 when the file is in WAL mode (a mode
+// SQLite keeps in the file itself). Read through the connection's own file
+// handle: closing a second descriptor of the file would drop the process's
+// locks on it.
+bool fileIsInWal(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return false;
+  unsigned char header[20] = {};
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
+  return std::memcmp(header, "SQLite format 3", 15) == 0 && header[18] == 2 && header[19] == 2;
+}
+// The page cache is sized before a connection's first statement, not while
+// it opens: the pragma makes SQLite read the whole schema, which opening a
+// file does not need. Connections opened and not yet sized:
+std::mutex unsizedMutex;
+QSet<sqlite3*>& unsizedConnections() {
+  static QSet<sqlite3*> handles;
+  return handles;
+}
+void markCacheUnsized(sqlite3* db, bool unsized) {
+  std::lock_guard lock(unsizedMutex);
+  if (unsized)
+    unsizedConnections().insert(db);
+  else
+    unsizedConnections().remove(db);
+}
+void sizeCacheOnce(sqlite3* db) {
+  {
+    std::lock_guard lock(unsizedMutex);
+    if (!unsizedConnections().remove(db)) return;
+  }
+  // A product search at a hundred thousand products reads its rows from
+  // pages all over the table; SQLite's default 2 MB cache re-reads them on
+  // every keystroke. The cache only grows as pages are read.
+  sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
 // SQLite's own default threshold for moving the WAL into the file.
 constexpr int kCheckpointPages = 1000;
@@ -200,20 +238,19 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &AppDatabase::onBusy, this);
     exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    // A product search at a hundred thousand products reads its rows from
-    // pages all over the table; SQLite's default 2 MB cache re-reads them on
-    // every keystroke. The cache only grows as pages are read.
-    exec(QStringLiteral("PRAGMA cache_size = -65536"));
     if (readOnly) exec(QStringLiteral("PRAGMA query_only = ON"));
     if (mode == OpenMode::schema) {
       // The version check comes first: a file from a newer release is refused
       // before anything, journal mode included, is written to it.
       prepareSchema();
-      // Asking first: switching costs a lock round even on a file already in WAL.
-      auto journal = selectOne(QStringLiteral("PRAGMA journal_mode"));
-      if (!journal || journal->value(QStringLiteral("journal_mode")).toString() != QLatin1String("wal"))
-        journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
-      if (journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal")) {
+      // The file's header says whether it is in WAL already; asking SQLite
+      // would make it read the whole schema, and switching costs a lock round.
+      bool wal = fileIsInWal(db_);
+      if (!wal) {
+        const auto journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
+        wal = journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal");
+      }
+      if (wal) {
         checkpointer_ = std::make_unique<WalCheckpointer>(path);
         sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
       }
@@ -224,6 +261,8 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
     close();
     return Failure(std::move(error));
   }
+  // The first statement afterwards sizes the cache.
+  markCacheUnsized(db_, true);
   return Success();
 }
 
@@ -263,6 +302,7 @@ void AppDatabase::close() {
   sqlite3_wal_hook(db_, nullptr, nullptr);
   checkpointer_.reset();
   finalizeStatements();
+  markCacheUnsized(db_, false);
   sqlite3_close_v2(db_);
   db_ = nullptr;
   depth_ = 0;
@@ -272,6 +312,7 @@ void AppDatabase::close() {
 sqlite3_stmt* AppDatabase::prepared(const QString& sql) {
   sqlite3* handle = db();
   if (sqlite3_stmt* cached = statements_.value(sql, nullptr)) return cached;
+  sizeCacheOnce(handle);
   // Statements built at run time (IN lists of varying length) must not grow
   // the cache for ever; no cached statement is in use between calls.
   if (statements_.size() >= kMaxCachedStatements) finalizeStatements();
@@ -382,6 +423,7 @@ qint64 AppDatabase::run(const QString& sql, const QVariantList& args) {
 qint64 AppDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(db()); }
 
 void AppDatabase::exec(const QString& sql) {
+  sizeCacheOnce(db());
   char* message = nullptr;
   const int rc = sqlite3_exec(db(), sql.toUtf8().constData(), nullptr, nullptr, &message);
   sqlite3_free(message);
