@@ -1,5 +1,7 @@
 #include "cash/cash_count_repository.h"
 
+#include <sqlite3.h>
+
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -106,6 +108,14 @@ Result<ExpectedCashBreakdown> CashCountLocalDataSource::getExpected(const QStrin
   return guarded([&] { return expectedOrThrow(ownerId, upTo); });
 }
 
+CashCountChangeMark CashCountLocalDataSource::changeMark() {
+  CashCountChangeMark mark;
+  const auto row = db_.selectOne(QStringLiteral("PRAGMA data_version"));
+  mark.dataVersion = row ? row->value(QStringLiteral("data_version")).toLongLong() : -1;
+  mark.totalChanges = sqlite3_total_changes64(db_.db());
+  return mark;
+}
+
 Result<QList<CashCountModel>> CashCountLocalDataSource::getCounts(const QString& ownerId,
                                                                   const std::optional<QString>& since,
                                                                   const std::optional<QString>& userId,
@@ -159,10 +169,14 @@ void insertCount(AppDatabase& db, const RowMap& map) {
 
 Result<CashCountModel> CashCountLocalDataSource::create(std::optional<qint64> counted, const QString& kind,
                                                         const QString& ownerId, const std::optional<ActorStamp>& actor,
-                                                        const QString& now) {
+                                                        const QString& now,
+                                                        const std::optional<ExpectedCashSnapshot>& snapshot) {
   return guarded([&] {
     return db_.transaction([&] {
-      const ExpectedCashBreakdown b = expectedOrThrow(ownerId, std::nullopt);
+      // Inside the write lock nothing can commit any more: an unchanged mark
+      // means the snapshot saw exactly what this transaction sees.
+      const ExpectedCashBreakdown b =
+          snapshot && snapshot->mark == changeMark() ? snapshot->breakdown : expectedOrThrow(ownerId, std::nullopt);
       CashCountModel m;
       m.id = generateRowId();
       m.createdById = ownerId;
@@ -223,9 +237,10 @@ Result<QList<CashCount>> CashCountRepositoryImpl::getCounts(const std::optional<
 }
 
 Result<CashCount> CashCountRepositoryImpl::createCount(std::optional<qint64> counted, const QString& kind,
-                                                       const QString& ownerId) {
+                                                       const QString& ownerId,
+                                                       const std::optional<ExpectedCashSnapshot>& snapshot) {
   const QString now = syncedNowText();
-  const auto made = local_.create(counted, kind, ownerId, actor_(), now);
+  const auto made = local_.create(counted, kind, ownerId, actor_(), now, snapshot);
   if (made.isFailure()) {
     writeLog(LogLevel::warning, QStringLiteral("cash count failed: ") + made.error().toString());
     return Failure(made.error());

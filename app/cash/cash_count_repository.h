@@ -5,9 +5,11 @@
 // payments, withdrawals and owner draws, sale refunds), read from the store's
 // own rows with six statements whose times compare as ISO-8601 texts. A count
 // computes that figure and inserts itself in one transaction; it is written
-// once and never edited. UI thread only.
+// once and never edited. UI thread only, except expectedOrThrow on a read
+// connection of its own (the read worker).
 
 #include <QList>
+#include <QObject>
 #include <functional>
 #include <optional>
 
@@ -35,6 +37,29 @@ qint64 expectedCashAmount(const ExpectedCashBreakdown& breakdown);
 qint64 expectedCashIn(const ExpectedCashBreakdown& breakdown);
 qint64 expectedCashOut(const ExpectedCashBreakdown& breakdown);
 
+// What the writing connection has seen committed: it differs after any commit
+// by this connection or another one (a worker's, another process's).
+struct CashCountChangeMark {
+  qint64 dataVersion = -1;
+  qint64 totalChanges = -1;
+  bool operator==(const CashCountChangeMark&) const = default;
+};
+
+// The expected cash read off the UI thread, with the mark the writing
+// connection had when the read was asked for: while the mark is unchanged,
+// nothing was committed since, so the breakdown is the one the count's own
+// transaction would compute.
+struct ExpectedCashSnapshot {
+  ExpectedCashBreakdown breakdown;
+  CashCountChangeMark mark;
+};
+
+// Reads the expected cash of a store account now off the UI thread (the read
+// worker) and answers on the UI thread while receiver lives; every call is
+// answered (one read never supersedes another).
+using ExpectedCashReader = std::function<void(QObject* receiver, const QString& storeId,
+                                              std::function<void(Result<ExpectedCashBreakdown>)> done)>;
+
 class CashCountLocalDataSource {
  public:
   explicit CashCountLocalDataSource(AppDatabase& db) : db_(db) {}
@@ -44,14 +69,19 @@ class CashCountLocalDataSource {
   // Throws on a database error (runs inside a caller's transaction too).
   ExpectedCashBreakdown expectedOrThrow(const QString& ownerId, const std::optional<QString>& upTo);
   Result<ExpectedCashBreakdown> getExpected(const QString& ownerId, const std::optional<QString>& upTo);
+  // The mark of this data source's connection now (read outside a write).
+  CashCountChangeMark changeMark();
   // Newest first; since inclusive; userId filters by the counting user.
   Result<QList<CashCountModel>> getCounts(const QString& ownerId, const std::optional<QString>& since,
                                           const std::optional<QString>& userId, std::optional<int> limit,
                                           std::optional<int> offset);
   // counted none: automatic (counted = expected). Computes and inserts in one
-  // transaction; nothing is written when it fails.
+  // transaction; nothing is written when it fails. A snapshot whose mark is
+  // still the connection's gives the expected cash without reading it again;
+  // otherwise it is read inside the transaction.
   Result<CashCountModel> create(std::optional<qint64> counted, const QString& kind, const QString& ownerId,
-                                const std::optional<ActorStamp>& actor, const QString& now);
+                                const std::optional<ActorStamp>& actor, const QString& now,
+                                const std::optional<ExpectedCashSnapshot>& snapshot = std::nullopt);
   // Counts from the cloud are inserted (uploaded 1) when their id is new,
   // never updated; the ids deleted in the cloud are deleted. One transaction.
   Result<qint64> applyCloudCounts(const QList<qint64>& deletedIds, const QList<CashCountModel>& counts);
@@ -71,7 +101,8 @@ class CashCountRepositoryImpl {
   Result<QList<CashCount>> getCounts(const std::optional<QString>& since, int limit, std::optional<int> offset,
                                      const QString& ownerId, const std::optional<QString>& userId);
   // Logs "<kind> counted <c> expected <e> (<diff>)[ auto] by <actor>".
-  Result<CashCount> createCount(std::optional<qint64> counted, const QString& kind, const QString& ownerId);
+  Result<CashCount> createCount(std::optional<qint64> counted, const QString& kind, const QString& ownerId,
+                                const std::optional<ExpectedCashSnapshot>& snapshot = std::nullopt);
 
  private:
   CashCountLocalDataSource& local_;
@@ -109,6 +140,11 @@ class CreateCashCount {
                          const QString& ownerId) {
     Q_UNUSED(notes);
     return repo_.createCount(counted, kind, ownerId);
+  }
+  // The same with the expected cash read beforehand off the UI thread.
+  Result<CashCount> call(std::optional<qint64> counted, const QString& kind, const QString& ownerId,
+                         const std::optional<ExpectedCashSnapshot>& snapshot) {
+    return repo_.createCount(counted, kind, ownerId, snapshot);
   }
 
  private:

@@ -35,21 +35,52 @@ bool CashCountService::checkLogoutCount(const SessionState& session, const QStri
   return check(session, kind, false);
 }
 
+void CashCountService::createCount(std::optional<qint64> counted, const QString& kind, const QString& storeId,
+                                   std::function<void(Result<CashCount>)> done) {
+  if (!deps_.counts) return done(Failure(QStringLiteral("failed")));
+  std::optional<CashCountChangeMark> mark;
+  if (deps_.readExpected) {
+    try {
+      mark = deps_.counts->local().changeMark();
+    } catch (...) {
+      writeLog(LogLevel::warning, QStringLiteral("cash count: ") + Error::fromCurrentException().toString());
+    }
+  }
+  if (!mark) return done(CreateCashCount(*deps_.counts).call(counted, kind, std::nullopt, storeId));
+  QPointer<CashCountService> self(this);
+  deps_.readExpected(this, storeId, [self, counted, kind, storeId, mark, done](Result<ExpectedCashBreakdown> read) {
+    if (!self || !self->deps_.counts) return done(Failure(QStringLiteral("failed")));
+    // A failed read leaves the count to read in place.
+    std::optional<ExpectedCashSnapshot> snapshot;
+    if (read.isSuccess()) snapshot = ExpectedCashSnapshot{read.data(), *mark};
+    done(CreateCashCount(*self->deps_.counts).call(counted, kind, storeId, snapshot));
+  });
+}
+
 void CashCountService::recordAutoCount(const QString& storeId, const QString& kind) {
-  if (!deps_.counts) return;
-  const auto made = CreateCashCount(*deps_.counts).call(std::nullopt, kind, std::nullopt, storeId);
-  if (made.isFailure()) writeLog(LogLevel::warning, QStringLiteral("automatic cash count: ") + made.error().toString());
+  createCount(std::nullopt, kind, storeId, [](Result<CashCount> made) {
+    if (made.isFailure())
+      writeLog(LogLevel::warning, QStringLiteral("automatic cash count: ") + made.error().toString());
+  });
 }
 
 void CashCountService::recordCount(qint64 amount, const QString& kind, const QString& storeId,
                                    std::function<void(CashCountOutcome)> done) {
   QPointer<CashCountService> self(this);
+  // After the sync, so the expected cash includes what it brought.
   auto finish = [self, amount, kind, storeId, done](bool pending) {
-    CashCountOutcome out;
-    out.syncPending = pending;
-    if (self && self->deps_.counts)
-      out.count = CreateCashCount(*self->deps_.counts).call(amount, kind, std::nullopt, storeId);
-    if (done) done(out);
+    if (!self) {
+      CashCountOutcome out;
+      out.syncPending = pending;
+      if (done) done(out);
+      return;
+    }
+    self->createCount(amount, kind, storeId, [pending, done](Result<CashCount> made) {
+      CashCountOutcome out;
+      out.syncPending = pending;
+      out.count = std::move(made);
+      if (done) done(out);
+    });
   };
   const bool linked = deps_.storeMode && deps_.storeMode() == AppMode::linked;
   if (!linked || !deps_.sync) {

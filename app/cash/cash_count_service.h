@@ -47,6 +47,9 @@ struct CashCountServiceDeps {
   // single-shot timer on the service.
   std::function<void(int ms, std::function<void()> fire)> startLimit;
   int syncLimitMs = 6000;
+  // Reads the expected cash off the UI thread; empty: each count reads it in
+  // its own transaction.
+  ExpectedCashReader readExpected;
 };
 
 class CashCountService : public QObject {
@@ -66,11 +69,16 @@ class CashCountService : public QObject {
   // done may run before this returns.
   void recordCount(qint64 amount, const QString& kind, const QString& storeId,
                    std::function<void(CashCountOutcome)> done);
-  // An automatic count; a failure is only logged.
+  // An automatic count; a failure is only logged. With readExpected it is
+  // written once the read answered (after this returns).
   void recordAutoCount(const QString& storeId, const QString& kind);
 
  private:
   bool check(const SessionState& session, const QString& kind, bool login);
+  // The count with its expected cash read by readExpected first (in place
+  // without it); done gets the created count or its failure.
+  void createCount(std::optional<qint64> counted, const QString& kind, const QString& storeId,
+                   std::function<void(Result<CashCount>)> done);
 
   CashCountServiceDeps deps_;
 };

@@ -421,8 +421,9 @@ Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountI
             QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
         QVariantList{QStringLiteral("return")} + f.args);
     const QList<RowMap> purchaseRows =
-        db_.select(QStringLiteral("SELECT * FROM ") + table("Purchase") + QStringLiteral(" WHERE ") + f.where +
-                       QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
+        // Only what the fold reads: the other columns would be converted for nothing.
+        db_.select(QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
+                       f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
                    f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
 
     QMap<QString, TrendPoint> buckets;

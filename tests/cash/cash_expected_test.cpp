@@ -116,6 +116,50 @@ TEST_F(ExpectedCashTest, CountsStoreExpectedAndAutoAndLeaveNothingOnFailure) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount")), before);
 }
 
+// A count whose expected cash was read off the UI thread takes that read only
+// while nothing was committed since it was asked for, by this connection or
+// another one; otherwise it reads again in its own transaction. The read is
+// planted with a figure the store does not hold, so the count shows which one
+// it took.
+TEST_F(ExpectedCashTest, AReadMadeElsewhereIsTakenOnlyWhileNothingWasCommittedSince) {
+  struct Case {
+    const char* name;
+    std::function<void(ExpectedCashTest&)> meanwhile;
+    bool readTaken;
+  };
+  const QList<Case> cases = {
+      {"nothing committed", [](auto&) {}, true},
+      {"a sale on this connection", [](auto& f) { f.sale(500, 500, kT2); }, false},
+      {"a sale by another connection",
+       [](auto& f) {
+         AppDatabase other;
+         ASSERT_TRUE(other.openAt(f.db.filePath()).isSuccess());
+         other.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, "
+                                  "paymentMethod, kind, createdAt) VALUES (?, ?, 500, 500, 'cash', 'sale', ?)"),
+                   {generateRowId(), kStore, kT2});
+       },
+       false},
+      {"a count by another device's push", [](auto& f) { f.countAt(40, kT2); }, false},
+  };
+  for (const Case& c : cases) {
+    db.exec(QStringLiteral("DELETE FROM \"Transaction\"; DELETE FROM \"CashCount\";"));
+    sale(900, 1000, kT1);
+    const CashCountChangeMark mark = countLocal->changeMark();
+    AppDatabase reader;
+    ASSERT_TRUE(reader.openReadOnly(db.filePath()).isSuccess());
+    ExpectedCashSnapshot read{CashCountLocalDataSource(reader).expectedOrThrow(kStore, std::nullopt), mark};
+    reader.close();
+    ASSERT_EQ(read.breakdown.cashSales, 900) << c.name;
+    read.breakdown.cashSales = 12345;
+    c.meanwhile(*this);
+    const auto made = CreateCashCount(*counts).call(std::nullopt, QStringLiteral("login"), kStore, read);
+    ASSERT_TRUE(made.isSuccess()) << c.name;
+    const qint64 inPlace = expectedCashAmount(expected(made.data().createdAt));
+    EXPECT_EQ(made.data().expected, c.readTaken ? 12345 : inPlace) << c.name;
+    EXPECT_NE(inPlace, 12345) << c.name;
+  }
+}
+
 TEST_F(ExpectedCashTest, CountListFiltersAndCloudCountsAreNeverUpdated) {
   countAt(10, kT1, testActor("u1", "Amine"));
   countAt(20, kT2, testActor("u2", "Sara"));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +136,72 @@ TEST_F(CashDialogsTest, CountDialogCountsByAmountOrByNotesAndNeverWraps) {
   QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
   EXPECT_EQ(*got, std::nullopt);
+}
+
+// At sign-in and sign-out the saved amount is recorded while the dialog stays
+// open showing "calculating": nothing can be pressed or escaped until the
+// expected cash was read (off the UI thread) and the count written.
+TEST_F(CashDialogsTest, ASavedCountKeepsTheDialogCalculatingUntilItIsRecorded) {
+  std::optional<std::optional<qint64>> got;
+  std::function<void()> finish;
+  qint64 recorded = -1;
+  CashCountDialog* d = showCashCountDialog(
+      &window, std::nullopt, true, [&](std::optional<qint64> a) { got = a; },
+      [&](qint64 amount, std::function<void()> finished) {
+        recorded = amount;
+        finish = std::move(finished);
+      });
+  QPointer<CashCountDialog> alive(d);
+  EXPECT_FALSE(d->calculatingLabel()->isVisible());
+  type(d->countedField(), "700");
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(recorded, 700);
+  ASSERT_TRUE(finish);
+  EXPECT_TRUE(d->isCalculating());
+  EXPECT_TRUE(d->calculatingLabel()->isVisible());
+  EXPECT_EQ(d->calculatingLabel()->text(), translate("cashCalculating"));
+  for (AppButton* b : {d->saveButton(), d->cancelButton(), d->skipButton()}) EXPECT_FALSE(b->isEnabled());
+  save(d, "cash_count_dialog_calculating");
+  QTest::keyClick(d, Qt::Key_Escape);
+  d->submit();  // a second save starts no second recording
+  QTest::qWait(20);
+  EXPECT_TRUE(alive && alive->isVisible());
+  EXPECT_FALSE(got.has_value());
+  finish();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 2000));
+  EXPECT_EQ(*got, 700);
+}
+
+// The count's expected cash is read when the count is asked for; a sale that
+// commits before the answer arrives is still in the count's expected cash.
+TEST_F(CashDialogsTest, ASaleBetweenTheReadAndTheCountIsInTheCountsExpectedCash) {
+  sale(900, 900, QStringLiteral("2026-12-17T09:00:00.000"));
+  std::function<void()> answer;
+  CashCountServiceDeps deps;
+  deps.counts = counts.get();
+  deps.readExpected = [&](QObject*, const QString& storeId, std::function<void(Result<ExpectedCashBreakdown>)> done) {
+    AppDatabase reader;
+    ASSERT_TRUE(reader.openReadOnly(db.filePath()).isSuccess());
+    const ExpectedCashBreakdown read = CashCountLocalDataSource(reader).expectedOrThrow(storeId, std::nullopt);
+    answer = [read, done] { done(Success(read)); };
+  };
+  CashCountService service(deps);
+  std::optional<CashCountOutcome> out;
+  service.recordCount(700, QStringLiteral("logout"), kStore, [&](CashCountOutcome o) { out = std::move(o); });
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(out.has_value());
+  sale(300, 300, QStringLiteral("2026-12-17T10:00:00.000"));
+  answer();
+  ASSERT_TRUE(out && out->count.isSuccess());
+  EXPECT_EQ(out->count.data().expected, 1200);
+  EXPECT_EQ(scalar("SELECT expected FROM CashCount WHERE kind = 'logout'"), 1200);
+
+  // Nothing in between: the read is the count's expected cash.
+  out.reset();
+  service.recordAutoCount(kStore, QStringLiteral("login"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CashCount WHERE kind = 'login'"), 0);
+  answer();
+  EXPECT_EQ(scalar("SELECT expected FROM CashCount WHERE kind = 'login'"), 700);
 }
 
 TEST_F(CashDialogsTest, MovementDialogChecksAmountAndReason) {
@@ -361,8 +428,9 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   const qint64 before = app.counts();
   app.signInAs("owner", kOwnerPw);
   ASSERT_TRUE(app.waitFor("/home"));
+  // Written once the read worker answered with the expected cash.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.counts() == before + 1; }, 3000));
   EXPECT_EQ(app.counts("kind = 'login' AND auto = 1"), app.counts("kind = 'login'"));
-  EXPECT_EQ(app.counts(), before + 1);
   {
     // The drawer shows that last count as automatic, without a verdict.
     app.router().go("/cash-drawer");
@@ -478,7 +546,8 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
   EXPECT_TRUE(sheet->rowLabels().contains("+ " + translate("cashDeposit")))
       << sheet->rowLabels().join("|").toStdString();
   sheet->accept();
-  QTest::qWait(50);
+  // The expected cash comes back from the read worker.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawer->notifier().state().loading; }, 3000));
   EXPECT_TRUE(drawer->summaryText().contains(translate("cashExpectedNow")));
   EXPECT_TRUE(drawer->summaryText().contains(translate("cashShort")));
   EXPECT_EQ(drawer->rowTitles().size(), 2);

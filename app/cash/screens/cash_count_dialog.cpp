@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -96,6 +97,11 @@ CashCountDialog::CashCountDialog(const std::optional<QString>& title, bool allow
   mode_->setBorderColor(Qt::transparent);
   col->addWidget(mode_, 0, Qt::AlignLeading);
   connect(mode_, &QAbstractButton::clicked, this, [this] { setDenominationMode(!denominations_); });
+  calculatingLabel_ = cashLabel(translate(QStringLiteral("cashCalculating")), body, 600, QStringLiteral("muted"));
+  calculatingLabel_->setObjectName(QStringLiteral("cashCountCalculating"));
+  calculatingLabel_->setAlignment(Qt::AlignCenter);
+  calculatingLabel_->hide();
+  col->addWidget(calculatingLabel_);
   col->addStretch(1);
   scroll->setWidget(body);
   outer->addWidget(scroll, 1);
@@ -151,13 +157,38 @@ void CashCountDialog::refresh() {
     const auto total = amount();
     total_->setText(total ? formatMoney(*total) : translate(QStringLiteral("invalidAmount")));
   }
-  save_->setEnabled(amount().has_value());
+  save_->setEnabled(!calculating_ && amount().has_value());
+}
+
+void CashCountDialog::setCalculating(bool on) {
+  calculating_ = on;
+  calculatingLabel_->setVisible(on);
+  save_->setBusy(on);
+  pages_->setEnabled(!on);
+  mode_->setEnabled(!on);
+  cancel_->setEnabled(!on);
+  if (skip_) skip_->setEnabled(!on);
+  refresh();
 }
 
 void CashCountDialog::submit() {
+  if (calculating_) return;
   const auto a = amount();
   if (!a || *a < 0) return;
-  closeWith(*a);
+  if (!record_) return closeWith(*a);
+  setCalculating(true);
+  QPointer<CashCountDialog> self(this);
+  const qint64 amount = *a;
+  record_(amount, [self, amount] {
+    if (!self) return;
+    self->setCalculating(false);
+    self->closeWith(amount);
+  });
+}
+
+void CashCountDialog::reject() {
+  if (calculating_) return;
+  QDialog::reject();
 }
 
 void CashCountDialog::closeWith(std::optional<qint64> outcome) {
@@ -169,9 +200,11 @@ void CashCountDialog::closeWith(std::optional<qint64> outcome) {
 }
 
 CashCountDialog* showCashCountDialog(QWidget* context, const std::optional<QString>& title, bool allowSkip,
-                                     std::function<void(std::optional<qint64>)> done) {
+                                     std::function<void(std::optional<qint64>)> done,
+                                     CashCountDialog::Recorder record) {
   QWidget* over = context ? context->window() : feedbackRoot();
   auto* dialog = new CashCountDialog(title, allowSkip, over);
+  dialog->setRecorder(std::move(record));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done] {
     if (done) done(dialog->outcome());

@@ -10,6 +10,26 @@
 
 namespace pos {
 
+namespace {
+
+void showOutcome(QPointer<QWidget> page, bool owner, const CashCountOutcome& out, std::function<void(bool)> done) {
+  if (out.count.isFailure()) {
+    showErrorSnackBar(cashFailedText(out.count.error()));
+    if (done) done(false);
+    return;
+  }
+  if (out.syncPending) showErrorSnackBar(translate(QStringLiteral("cashSyncPending")));
+  if (!page) {
+    if (done) done(true);
+    return;
+  }
+  showCashCountResultSheet(page, out.count.data(), owner, std::nullopt, [done] {
+    if (done) done(true);
+  });
+}
+
+}  // namespace
+
 void recordCountAndShow(QWidget* context, const CashCountFlowEnv& env, qint64 amount, const QString& kind,
                         std::function<void(bool)> done) {
   const SessionState session = env.session ? env.session() : SessionState{};
@@ -19,21 +39,37 @@ void recordCountAndShow(QWidget* context, const CashCountFlowEnv& env, qint64 am
   }
   QPointer<QWidget> page(context);
   const bool owner = session.isOwner();
-  env.service->recordCount(amount, kind, session.user->id, [page, owner, done](CashCountOutcome out) {
-    if (out.count.isFailure()) {
-      showErrorSnackBar(cashFailedText(out.count.error()));
-      if (done) done(false);
-      return;
-    }
-    if (out.syncPending) showErrorSnackBar(translate(QStringLiteral("cashSyncPending")));
-    if (!page) {
-      if (done) done(true);
-      return;
-    }
-    showCashCountResultSheet(page, out.count.data(), owner, std::nullopt, [done] {
-      if (done) done(true);
-    });
-  });
+  env.service->recordCount(amount, kind, session.user->id,
+                           [page, owner, done](CashCountOutcome out) { showOutcome(page, owner, out, done); });
+}
+
+void countInDialog(QWidget* context, const CashCountFlowEnv& env, const QString& title, const QString& kind,
+                   std::function<void(std::optional<bool> recorded, bool skipped)> done) {
+  const SessionState session = env.session ? env.session() : SessionState{};
+  if (!session.user || !env.service) return done(std::nullopt, false);
+  QPointer<QWidget> page(context);
+  const bool owner = session.isOwner();
+  const QString storeId = session.user->id;
+  QPointer<CashCountService> service(env.service);
+  auto outcome = std::make_shared<std::optional<CashCountOutcome>>();
+  showCashCountDialog(
+      context, title, owner,
+      [page, owner, outcome, done](std::optional<qint64> amount) {
+        if (!amount) return done(std::nullopt, false);
+        if (*amount < 0 || !*outcome) return done(std::nullopt, *amount < 0);
+        showOutcome(page, owner, **outcome, [done](bool ok) { done(ok, false); });
+      },
+      [service, kind, storeId, outcome](qint64 amount, std::function<void()> finished) {
+        if (!service) {
+          CashCountOutcome failed;
+          *outcome = failed;
+          return finished();
+        }
+        service->recordCount(amount, kind, storeId, [outcome, finished](CashCountOutcome out) {
+          *outcome = std::move(out);
+          finished();
+        });
+      });
 }
 
 void askCountOnSignOut(QWidget* context, const CashCountFlowEnv& env, const QString& kind,
@@ -51,14 +87,9 @@ void askCountOnSignOut(QWidget* context, const CashCountFlowEnv& env, const QStr
     done(false);
     return;
   }
-  QPointer<QWidget> page(context);
-  showCashCountDialog(context, translate(QStringLiteral("cashCountLogoutTitle")), session.isOwner(),
-                      [page, env, kind, done](std::optional<qint64> amount) {
-                        if (!amount) return done(false);
-                        if (*amount < 0) return done(true);
-                        // The user leaves after the count, also when recording it failed.
-                        recordCountAndShow(page, env, *amount, kind, [done](bool) { done(true); });
-                      });
+  // The user leaves after the count, also when recording it failed.
+  countInDialog(context, env, translate(QStringLiteral("cashCountLogoutTitle")), kind,
+                [done](std::optional<bool> recorded, bool skipped) { done(recorded.has_value() || skipped); });
 }
 
 }  // namespace pos

@@ -33,4 +33,11 @@ void askCountOnSignOut(QWidget* context, const CashCountFlowEnv& env, const QStr
 void recordCountAndShow(QWidget* context, const CashCountFlowEnv& env, qint64 amount, const QString& kind,
                         std::function<void(bool)> done);
 
+// The count dialog whose saved amount is recorded while it stays open,
+// "calculating" (the expected cash is read off the UI thread); once it closed
+// the outcome shows as recordCountAndShow shows it. done gets none for
+// cancel, -1 for skip, else whether the count was recorded (after its sheet).
+void countInDialog(QWidget* context, const CashCountFlowEnv& env, const QString& title, const QString& kind,
+                   std::function<void(std::optional<bool> recorded, bool skipped)> done);
+
 }  // namespace pos

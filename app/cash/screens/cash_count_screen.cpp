@@ -91,20 +91,13 @@ void CashCountScreen::countNow() {
   const SessionState session = env_.flow.session ? env_.flow.session() : SessionState{};
   if (!session.user) return;
   QPointer<CashCountScreen> self(this);
-  showCashCountDialog(this, translate(QStringLiteral("cashCountLoginTitle")), session.isOwner(),
-                      [self](std::optional<qint64> amount) {
-                        if (!self || !amount) return;
-                        if (*amount < 0) {
-                          if (self->env_.markCountDone) self->env_.markCountDone();
-                          return;
-                        }
-                        self->setBusy(true);
-                        recordCountAndShow(self, self->env_.flow, *amount, QStringLiteral("login"), [self](bool ok) {
-                          if (!self) return;
-                          self->setBusy(false);
-                          if (ok && self->env_.markCountDone) self->env_.markCountDone();
-                        });
-                      });
+  setBusy(true);
+  countInDialog(this, env_.flow, translate(QStringLiteral("cashCountLoginTitle")), QStringLiteral("login"),
+                [self](std::optional<bool> recorded, bool skipped) {
+                  if (!self) return;
+                  self->setBusy(false);
+                  if ((skipped || recorded.value_or(false)) && self->env_.markCountDone) self->env_.markCountDone();
+                });
 }
 
 }  // namespace pos

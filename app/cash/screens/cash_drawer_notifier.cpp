@@ -1,6 +1,7 @@
 #include "cash/screens/cash_drawer_notifier.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -59,16 +60,26 @@ void CashDrawerNotifier::load() {
     s.error.reset();
     setState(s);
   }
+  const quint64 serial = ++loadSerial_;
+  if (!deps_.readExpected) return finishLoad(*account, GetExpectedCash(*deps_.counts).call(*account));
+  QPointer<CashDrawerNotifier> self(this);
+  const QString owner = *account;
+  deps_.readExpected(this, owner, [self, serial, owner](Result<ExpectedCashBreakdown> breakdown) {
+    if (!self || serial != self->loadSerial_) return;
+    self->finishLoad(owner, std::move(breakdown));
+  });
+}
+
+void CashDrawerNotifier::finishLoad(const QString& account, Result<ExpectedCashBreakdown> breakdown) {
   const auto start = activityPeriodStart(state_.period, now());
   const auto userFilter = state_.userFilter;
-  const auto breakdown = GetExpectedCash(*deps_.counts).call(*account);
   const auto counts = breakdown.isSuccess()
                           ? GetCashCounts(*deps_.counts)
                                 .call(start ? std::optional<QString>(timestampText(*start)) : std::nullopt, kCountLimit,
-                                      std::nullopt, *account, userFilter)
+                                      std::nullopt, account, userFilter)
                           : Result<QList<CashCount>>(Failure(QStringLiteral("skipped")));
   const auto expenses = breakdown.isSuccess() && counts.isSuccess()
-                            ? loadExpenses(*deps_.expenses, *account)
+                            ? loadExpenses(*deps_.expenses, account)
                             : Result<QList<Expense>>(Failure(QStringLiteral("skipped")));
   CashDrawerState s = state_;
   s.loading = false;

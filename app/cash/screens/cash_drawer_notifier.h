@@ -3,7 +3,9 @@
 // with it: the expected cash of the store account since its last count, the
 // counts and cash movements of the chosen period and local user, and the
 // users the filter offers. It also carries the drawer's writes. Reads and
-// writes go through the cash repositories only. UI thread only.
+// writes go through the cash repositories only; the expected cash may be read
+// on the read worker, and an answer of an overtaken load is dropped. UI
+// thread only.
 
 #include <QDateTime>
 #include <QList>
@@ -48,6 +50,8 @@ struct CashDrawerDeps {
   std::function<std::optional<QString>()> accountId;
   // Local time now; empty: the app clock.
   std::function<QDateTime()> now;
+  // The expected cash read off the UI thread; empty: read in place.
+  ExpectedCashReader readExpected;
 };
 
 class CashDrawerNotifier : public QObject {
@@ -81,9 +85,11 @@ class CashDrawerNotifier : public QObject {
   void setState(CashDrawerState next);
   void setBusy(bool busy);
   QDateTime now() const;
+  void finishLoad(const QString& account, Result<ExpectedCashBreakdown> breakdown);
 
   CashDrawerDeps deps_;
   CashDrawerState state_;
+  quint64 loadSerial_ = 0;
 };
 
 }  // namespace pos

@@ -15,6 +15,8 @@
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
+#include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
@@ -99,6 +101,24 @@ CashServices& cashServices(AppScope& scope) {
     std::shared_ptr<SessionStore> store = users.sessionStore;
     deps.storeMode = [store] { return store->mode(); };
     deps.sync = s.composition().options<CashWiringOptions>().sync;
+    // The expected cash of a count at sign-in, sign-out or switch, and of the
+    // drawer, is read on the read worker; the UI thread only writes the count.
+    c->readExpected = [sp](QObject* receiver, const QString& storeId,
+                           std::function<void(Result<ExpectedCashBreakdown>)> done) {
+      static quint64 serial = 0;
+      std::shared_ptr<ReadWorker> reads = sp->provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+      reads->run(
+          receiver, QStringLiteral("expectedCash%1").arg(++serial),
+          [storeId](ReadContext& context) {
+            return CashCountLocalDataSource(context.db()).expectedOrThrow(storeId, std::nullopt);
+          },
+          [done](Result<ExpectedCashBreakdown> read) {
+            if (read.isFailure())
+              writeLog(LogLevel::warning, QStringLiteral("expected cash read: ") + read.error().toString());
+            done(std::move(read));
+          });
+    };
+    deps.readExpected = c->readExpected;
     c->service = std::make_unique<CashCountService>(deps);
     ExpenseRepositoryImpl* expenses = c->expenses.get();
     s.provide<CashActivityLink>([expenses](AppScope&) {
@@ -139,6 +159,7 @@ void registerCashScreens(AppComposition& composition) {
     env.deps.counts = cash.counts.get();
     env.deps.expenses = cash.expenses.get();
     env.deps.accountId = [s] { return currentUserId(*s); };
+    env.deps.readExpected = cash.readExpected;
     env.isOwner = [s] { return s->session().state().isOwner(); };
     env.watch = [s](QObject* receiver, std::function<void()> onChange) {
       QObject::connect(s, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "cash/cash_count_repository.h"
 #include "data/entities/session_state.h"
 
 namespace pos {
@@ -30,6 +31,8 @@ struct CashServices {
   std::unique_ptr<CashCountRepositoryImpl> counts;
   std::unique_ptr<CashCountSettings> settings;
   std::unique_ptr<CashCountService> service;
+  // The expected cash read on the scope's read worker.
+  ExpectedCashReader readExpected;
   ~CashServices();
 };
 
