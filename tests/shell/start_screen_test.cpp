@@ -2,8 +2,8 @@
 // namesakes told apart, the mode actions, the removed-store notice and the
 // language switch.
 
-#include <QLabel>
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QWidgetAction>

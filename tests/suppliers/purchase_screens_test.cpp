@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractItemView>
-#include <QCompleter>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "suppliers/screens/purchase_cart_screen.h"
 
-#include <algorithm>
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,11 +9,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
-#include <QAbstractItemView>
 #include <QShortcut>
 #include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "catalog/product_repository.h"
 #include "catalog/product_units.h"
@@ -208,8 +208,8 @@ void PurchaseCheckoutBar::resizeEvent(QResizeEvent* event) {
 }
 
 int PurchaseCheckoutBar::oneRowWidth() const {
-  const QString widest = translate("items") + QStringLiteral(": 999   •   ") + translate("totalQuantity") +
-                         QStringLiteral(": 999999");
+  const QString widest =
+      translate("items") + QStringLiteral(": 999   •   ") + translate("totalQuantity") + QStringLiteral(": 999999");
   const int summary = std::max(summary_->fontMetrics().horizontalAdvance(widest), total_->sizeHint().width());
   constexpr int kMargins = 2 * 16 + 3 * 12;
   return kMargins + summary + method_->sizeHint().width() + 170 + save_->sizeHint().width();
