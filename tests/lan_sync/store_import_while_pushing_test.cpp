@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include "lan/lan_error.h"
@@ -62,25 +63,33 @@ TEST(StoreImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImport
       request.totalRows += summary.rowsOf(table);
 
     // The import, on the runner's worker, stops at its first progress step
-    // with rows written and waits there.
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::optional<Result<StoreImportOutcome>> answer;
+    // with rows written and waits there. What the worker touches outlives
+    // this case even when a check below ends it early.
+    struct Shared {
+      std::atomic<bool> holding{false};
+      std::atomic<bool> release{false};
+      std::optional<Result<StoreImportOutcome>> answer;
+    };
+    auto shared = std::make_shared<Shared>();
+    struct ReleaseOnExit {
+      std::shared_ptr<Shared> s;
+      ~ReleaseOnExit() { s->release = true; }
+    } releaseOnExit{shared};
     auto* runner = new StoreImportRunner(
         host.db.filePath(),
-        [&](AppDatabase& db, const StoreWorkProgress& progress) {
+        [shared, file, request](AppDatabase& db, const StoreWorkProgress& progress) {
           return StoreDataService::importStoreFile(db, storeFileSourceOf(file), request,
                                                    [&](qint64 done, qint64 total) {
-                                                     if (!holding.exchange(true))
-                                                       while (!release) QThread::msleep(1);
+                                                     if (!shared->holding.exchange(true))
+                                                       while (!shared->release) QThread::msleep(1);
                                                      return progress(done, total);
                                                    });
         },
-        [&](Result<StoreImportOutcome> r) { answer = std::move(r); });
+        [shared](Result<StoreImportOutcome> r) { shared->answer = std::move(r); });
     QElapsedTimer waited;
     waited.start();
-    while (!holding && waited.elapsed() < 20000) QThread::msleep(1);
-    ASSERT_TRUE(holding.load());
+    while (!shared->holding && waited.elapsed() < 20000) QThread::msleep(1);
+    ASSERT_TRUE(shared->holding.load());
 
     // Sales on the device, pushed while the import holds the file.
     device.sell(100, 1, 2);
@@ -100,15 +109,16 @@ TEST(StoreImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImport
     EXPECT_THROW(host.addProduct(2, QStringLiteral("Coffee"), 5), DatabaseException);
 
     if (c.end == End::cancelled) runner->cancel();
-    release = true;
+    shared->release = true;
     QElapsedTimer ending;
     ending.start();
-    while (!answer && ending.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->isSuccess(), c.end == End::committed);
+    while (!shared->answer && ending.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(shared->answer.has_value());
+    const Result<StoreImportOutcome>& answer = *shared->answer;
+    EXPECT_EQ(answer.isSuccess(), c.end == End::committed);
     if (c.end == End::cancelled) {
-      ASSERT_TRUE(answer->isFailure());
-      EXPECT_TRUE(StoreImportRunner::isCancelled(answer->error())) << answer->error().toString().toStdString();
+      ASSERT_TRUE(answer.isFailure());
+      EXPECT_TRUE(StoreImportRunner::isCancelled(answer.error())) << answer.error().toString().toStdString();
     }
 
     // The device's next round.
