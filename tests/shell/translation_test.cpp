@@ -138,7 +138,7 @@ TEST(CountText, EachLanguagePicksItsFormForTheCount) {
       {"fr", 2, ""},      {"fr", 1000, ""},    {"ar", 0, ""},
       {"ar", 1, "_one"},  {"ar", 2, "_two"},   {"ar", 3, "_few"},
       {"ar", 10, "_few"}, {"ar", 11, "_many"}, {"ar", 99, "_many"},
-      {"ar", 100, ""},    {"ar", 103, "_few"}, {"ar", std::numeric_limits<qint64>::min(), ""},
+      {"ar", 100, ""},    {"ar", 103, "_few"}, {"ar", std::numeric_limits<qint64>::min(), "_few"},
   };
   for (const auto& f : forms)
     EXPECT_EQ(countFormSuffix(QString::fromLatin1(f.language), f.n), QString::fromLatin1(f.suffix))
