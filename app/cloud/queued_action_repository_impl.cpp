@@ -117,11 +117,15 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
         RowMap map = decodeMap(p);
         const QVariant deltaValue = map.value(kStockDeltaKey);
         map.remove(kStockDeltaKey);
+        const QString operation = map.value(kStockOperationKey).toString();
+        map.remove(kStockOperationKey);
         const qint64 delta = cloudInt(deltaValue).value_or(0);
         if (deltaValue.isValid() && !deltaValue.isNull() && !cloudInt(deltaValue))
           throw AppException(kBadParam, QStringLiteral("notANumber"), QStringLiteral("_stockDelta is not a number"));
-        // The action's id marks the stock change, so a replay after a lost answer applies it once.
-        return done(product_.updateProduct(unwrapCloud(ProductModel::fromMap(map)), delta, QString::number(a.id)));
+        // The operation marks the stock change, so a replay after a lost answer
+        // (or another device's approval of the same count) applies it once.
+        return done(product_.updateProduct(unwrapCloud(ProductModel::fromMap(map)), delta,
+                                           operation.isEmpty() ? QString::number(a.id) : operation));
       }
       if (m == QLatin1String("deleteProduct")) return done(product_.remove(decodeId(p)));
     } else if (r == queued_repo::kPurchase) {

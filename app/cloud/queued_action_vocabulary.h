@@ -25,6 +25,10 @@ inline const QString kCategory = QStringLiteral("CategoryRepositoryImpl");
 }  // namespace queued_repo
 
 inline const QString kStockDeltaKey = QStringLiteral("_stockDelta");
+// What a stock delta corrects, when more than one device may send it (an
+// inventory count approved on two devices): the cloud applies one delta per
+// product and operation. Without it the action's own id is the operation.
+inline const QString kStockOperationKey = QStringLiteral("_stockOperation");
 
 // Compact JSON of a row map (64-bit integers exact).
 QString queuedJsonParam(const RowMap& map);

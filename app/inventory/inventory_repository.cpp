@@ -125,6 +125,8 @@ Result<int> ApproveInventoryCountUseCase::call(qint64 countId) {
       if (product.isFailure()) throw MessageException(product.error().toString());
       RowMap param = product.data().toMap();
       param.insert(kStockDeltaKey, change);
+      // Keyed by the count: a count approved on two devices before they sync corrects the cloud's stock once.
+      param.insert(kStockOperationKey, QStringLiteral("inventory-%1").arg(countId));
       const QueuedAction action =
           makeQueuedAction(queued_repo::kProduct, QStringLiteral("updateProduct"), queuedJsonParam(param), true);
       if (path->stage(action)) staged << action;

@@ -50,8 +50,10 @@ class InventoryRepositoryImpl {
 // Approves a count. With a queue (cloud stores), each stock change becomes a
 // critical queued "updateProduct" action carrying the product and its
 // `_stockDelta`, written in the approval transaction; after the commit each
-// is sent at once through the queue's replay, which applies a delta once
-// (the action id is its operation id). A failed send stays queued.
+// is sent at once through the queue's replay, which applies a delta once per
+// product and count (the count is its operation), however often it is sent
+// and on however many devices the count was approved. A failed send stays
+// queued.
 class ApproveInventoryCountUseCase {
  public:
   ApproveInventoryCountUseCase(InventoryRepositoryImpl& repository, QueuedActionRepositoryImpl* queue)

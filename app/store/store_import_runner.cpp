@@ -24,10 +24,12 @@ bool StoreImportRunner::isCancelled(const Error& error) {
 
 void StoreImportRunner::run(QString path, Work work) {
   Result<StoreImportOutcome> result = guarded([&] {
-    AppDatabase db;
-    if (auto opened = db.openWithoutSchema(path); opened.isFailure())
-      throw DatabaseException(DatabaseError::error, opened.error().message);
-    StoreImportOutcome outcome = work(db, [this](qint64 done, qint64 total) {
+    // The file's write lock is held for the whole import: a push or a timer
+    // that needs to write meanwhile is refused at once (busy) and tries again
+    // later, instead of waiting on the UI thread or landing in this write.
+    LongWrite write(path);
+    write.begin();
+    StoreImportOutcome outcome = work(write.db(), [this](qint64 done, qint64 total) {
       done_rows_ = done;
       total_rows_ = total;
       // One delivery in flight at a time: the UI thread sees the latest count.
@@ -35,9 +37,10 @@ void StoreImportRunner::run(QString path, Work work) {
         QMetaObject::invokeMethod(this, &StoreImportRunner::deliverProgress, Qt::QueuedConnection);
       return !cancelled_.load();
     });
+    write.commit();
     // The big WAL goes into the file here, not in the till's next commit.
     try {
-      db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+      write.db().exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
     } catch (...) {
     }
     return outcome;

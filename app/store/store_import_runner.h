@@ -1,8 +1,10 @@
 #pragma once
 // A store file import on a worker thread with its own connection to the store
 // file, so the window keeps painting and answering while the rows are
-// written. The whole import is one transaction on that connection: it is
-// committed, or cancelled/failed and rolled back, never half written.
+// written. The whole import is one LongWrite (data/db/app_database.h): it is
+// committed, or cancelled/failed and rolled back, never half written, and
+// while it runs every other writer of the file is refused with busy (a LAN
+// push is answered "busy" and resent by the device) rather than joining it.
 //
 // Threads: make, cancel and destroy a runner on one thread (the UI thread);
 // `progress` and `done` are called there from its event loop. The work gets
@@ -28,7 +30,7 @@ class AppDatabase;
 class StoreImportRunner : public QObject {
   Q_OBJECT
  public:
-  // The work runs inside its transaction on the runner's connection; it
+  // The work runs inside the LongWrite on the runner's connection; it
   // reports through the StoreWorkProgress it gets (false: stop).
   using Work = std::function<StoreImportOutcome(AppDatabase& db, const StoreWorkProgress& progress)>;
   using Done = std::function<void(Result<StoreImportOutcome>)>;

@@ -6,6 +6,7 @@
 
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/count_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 
@@ -146,7 +147,7 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
   EXPECT_EQ(stockOf(milk), 8);
   EXPECT_EQ(stockOf(tea), 5);
   EXPECT_EQ(refreshed, 1);
-  EXPECT_EQ(infos.value(0), translate("inventoryApproved").replace("{n}", "2"));
+  EXPECT_EQ(infos.value(0), countText(QStringLiteral("inventoryApproved"), 2));
   EXPECT_FALSE(child(&page, QStringLiteral("inventoryApprove"))) << "approved: no approve button";
   EXPECT_FALSE(child(&page, QStringLiteral("recount")));
   page.showTab(0);

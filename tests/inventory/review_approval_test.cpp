@@ -1,6 +1,8 @@
 // The review of a count and its approval: which line counts, sorting, the
 // stock correction with its movement, rollback, and the cloud deltas.
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <limits>
 
 #include "cloud/cloud_layout.h"
@@ -223,6 +225,51 @@ TEST_F(CloudApprovalTest, OfflineTheDeltasWaitQueuedInsideTheApproval) {
   online = true;
   replayQueue(queue);
   EXPECT_EQ(cloudStock(milk), 4);
+}
+
+// A count approved on two devices before either synced: each device corrects
+// its own stock once, and the cloud's stock is corrected once, whichever
+// device sends first and however often.
+TEST_F(CloudApprovalTest, ACountApprovedOnTwoDevicesCorrectsTheCloudStockOnce) {
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "both offline, then online" : "both online");
+    online = !offline;
+    db.run(QStringLiteral("DELETE FROM QueuedAction"));
+    const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+    const qint64 tea = addProduct(QStringLiteral("Tea"), 5);
+    putCloudProduct(milk, 10);
+    putCloudProduct(tea, 5);
+    const qint64 count = newCount();
+    save(count, milk, 4);  // -6
+    save(count, tea, 8);   // +3
+
+    // The second device holds the same store as it was before the approval.
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(db.checkpoint().isSuccess());
+    const QString otherFile = otherDir.filePath(QStringLiteral("app_database.db"));
+    ASSERT_TRUE(QFile::copy(db.filePath(), otherFile));
+    AppDatabase otherDb;
+    ASSERT_TRUE(otherDb.openAt(otherFile).isSuccess());
+    InventoryRepositoryImpl otherRepo{std::make_shared<InventoryLocalDataSource>(otherDb, [this] { return actor; })};
+    QueuedActionLocalDataSource otherQueueTable{otherDb};
+    QueuedActionRepositoryImpl otherQueue{otherQueueTable, store, [this] { return online; }, syncedClock};
+
+    ASSERT_TRUE(ApproveInventoryCountUseCase(repo, &queue).call(count).isSuccess());
+    setDevice(QStringLiteral("dev-B"), QStringLiteral("Phone B"), QStringLiteral("Lina"));
+    ASSERT_TRUE(ApproveInventoryCountUseCase(otherRepo, &otherQueue).call(count).isSuccess());
+    setDevice(QStringLiteral("dev-A"), QStringLiteral("Till A"), QStringLiteral("Samir"));
+    online = true;
+    replayQueue(otherQueue);
+    replayQueue(queue);
+    replayQueue(queue);
+
+    EXPECT_EQ(cloudStock(milk), 4);
+    EXPECT_EQ(cloudStock(tea), 8);
+    EXPECT_EQ(stockOf(milk), 4);
+    EXPECT_EQ(otherDb.selectOne(QStringLiteral("SELECT stock FROM Product WHERE id = ?"), {milk})->value("stock"), 4);
+    EXPECT_EQ(rows(QStringLiteral("QueuedAction")), 0);
+    EXPECT_TRUE(otherDb.select(QStringLiteral("SELECT * FROM QueuedAction")).isEmpty());
+  }
 }
 
 }  // namespace

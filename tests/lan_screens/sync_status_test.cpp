@@ -15,6 +15,7 @@
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_screens_wiring.h"
 #include "lan/wiring/lan_wiring.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "support/running_app.h"
@@ -136,7 +137,8 @@ TEST(LanBannerArea, UnlinkedAndUpdateBanners) {
   ASSERT_EQ(area.banner(), LanBannerArea::Banner::unlinked);
   QStringList texts = area.texts();
   EXPECT_TRUE(texts.contains(tr("lanBannerUnlinked")));
-  EXPECT_TRUE(texts.contains(tr("lanPendingSales").replace("{count}", "4"))) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains(countText(QStringLiteral("lanPendingSales"), 4, QStringLiteral("{count}"))))
+      << texts.join("|").toStdString();
   ASSERT_TRUE(area.actionButton());
   EXPECT_EQ(area.actionButton()->text(), tr("lanRelink"));
   QTest::mouseClick(area.actionButton(), Qt::LeftButton);
@@ -156,7 +158,7 @@ TEST(LanBannerArea, UnlinkedAndUpdateBanners) {
        tr("lanComputerVersion").replace("{version}", "2.4") + " \u2022 " + tr("lanPendingChanges"), true},
       {"the computer", false, "1.0", 2, 0, "lanUpdateComputer",
        tr("lanComputerVersion").replace("{version}", "1.0") + " \u2022 " +
-           tr("lanPendingSales").replace("{count}", "2"),
+           countText(QStringLiteral("lanPendingSales"), 2, QStringLiteral("{count}")),
        false},
       {"nothing pending, no version", false, "", 0, 0, "lanUpdateComputer", tr("lanSalesKeepWorking"), false},
   };
@@ -249,8 +251,9 @@ TEST(LanSyncStatusCard, StatesAndActions) {
   feed.info.pendingSales = 5;
   feed.info.pendingChanges = 9;
   LanSyncStatusCard card(feed.view());
-  EXPECT_EQ(card.texts().mid(0, 4), (QStringList{tr("syncConnected"), "CASHIER-PC", tr("lastSync") + ": 09:05:07",
-                                                 tr("lanPendingSales").replace("{count}", "5")}));
+  EXPECT_EQ(card.texts().mid(0, 4),
+            (QStringList{tr("syncConnected"), "CASHIER-PC", tr("lastSync") + ": 09:05:07",
+                         countText(QStringLiteral("lanPendingSales"), 5, QStringLiteral("{count}"))}));
   feed.info.pendingSales = 0;
   card.refresh();
   EXPECT_EQ(card.texts().value(3), tr("lanPendingChanges"));

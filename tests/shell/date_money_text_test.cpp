@@ -14,6 +14,9 @@ namespace pos {
 namespace {
 
 const QString kRlm = QString(QChar(0x200F));
+// An Arabic amount's number, isolated left to right: its space-separated
+// groups would otherwise be reordered inside right-to-left text.
+QString ltr(const QString& number) { return QChar(0x2066) + number + QChar(0x2069); }
 
 TEST(FormatMoney, GroupsWithSpacesAndPutsTheSignAfter) {
   setStoreCurrencySymbol({});
@@ -25,10 +28,10 @@ TEST(FormatMoney, GroupsWithSpacesAndPutsTheSignAfter) {
   const Case cases[] = {
       {1234567, "fr_FR", "1 234 567 DA"},
       {1234567, "en_US", "1 234 567 DA"},
-      {1234567, "ar_DZ", kRlm + "1 234 567 دج"},
+      {1234567, "ar_DZ", kRlm + ltr("1 234 567") + " دج"},
       {0, "fr_FR", "0 DA"},
       {-500, "en_US", "-500 DA"},
-      {-1234, "ar_DZ", kRlm + "-1 234 دج"},
+      {-1234, "ar_DZ", kRlm + ltr("-1 234") + " دج"},
       {999, "fr_FR", "999 DA"},
       {1000, "fr_FR", "1 000 DA"},
       {std::numeric_limits<qint64>::min(), "en_US", "-9 223 372 036 854 775 808 DA"},
@@ -41,7 +44,7 @@ TEST(FormatMoney, GroupsWithSpacesAndPutsTheSignAfter) {
 TEST(FormatMoney, StoreCurrencySymbolReplacesTheDefaultSign) {
   setStoreCurrencySymbol("  €  ");
   EXPECT_EQ(formatMoney(1500, QLocale("fr_FR")), "1 500 €");
-  EXPECT_EQ(formatMoney(1500, QLocale("ar_DZ")), kRlm + "1 500 €");
+  EXPECT_EQ(formatMoney(1500, QLocale("ar_DZ")), kRlm + ltr("1 500") + " €");
   setStoreCurrencySymbol("   ");
   EXPECT_EQ(formatMoney(1500, QLocale("en_US")), "1 500 DA");
   setStoreCurrencySymbol({});

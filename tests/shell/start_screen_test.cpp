@@ -2,6 +2,7 @@
 // namesakes told apart, the mode actions, the removed-store notice and the
 // language switch.
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -190,6 +191,11 @@ TEST_F(StartScreenTest, LanguageMenuOpensInsideTheWindowInBothDirections) {
     // Right under the pill.
     const QPoint pillBottom = sw->pillButton()->mapToGlobal(QPoint(0, sw->pillButton()->height()));
     EXPECT_GE(menu->geometry().top(), pillBottom.y()) << code;
+    // Its rows (name and tick) run in the interface's direction.
+    const Qt::LayoutDirection expected = QByteArray(code) == "ar" ? Qt::RightToLeft : Qt::LeftToRight;
+    const QList<QAbstractButton*> rows = menu->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(rows.isEmpty()) << code;
+    for (QAbstractButton* row : rows) EXPECT_EQ(row->layoutDirection(), expected) << code;
     menu->close();
     settle();
   }

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <limits>
 
 #include "data/platform/preferences_store.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 
@@ -121,6 +123,39 @@ TEST(Translate, ReceiptKeyUsesTheStoredLanguage) {
   prefs.setString("selected_language", "de");
   EXPECT_EQ(translateReceiptKey(prefs, "close"), closeAr);
   EXPECT_EQ(translateReceiptKey(prefs, "no.such.key"), "no.such.key");
+}
+
+// A count picks the form its language gives it; a form a language has no
+// text for takes the base text of that language, never another language's.
+TEST(CountText, EachLanguagePicksItsFormForTheCount) {
+  const struct {
+    const char* language;
+    qint64 n;
+    const char* suffix;
+  } forms[] = {
+      {"en", 0, ""},      {"en", 1, "_one"},   {"en", 2, ""},
+      {"en", -1, "_one"}, {"fr", 0, "_one"},   {"fr", 1, "_one"},
+      {"fr", 2, ""},      {"fr", 1000, ""},    {"ar", 0, ""},
+      {"ar", 1, "_one"},  {"ar", 2, "_two"},   {"ar", 3, "_few"},
+      {"ar", 10, "_few"}, {"ar", 11, "_many"}, {"ar", 99, "_many"},
+      {"ar", 100, ""},    {"ar", 103, "_few"}, {"ar", std::numeric_limits<qint64>::min(), "_few"},
+  };
+  for (const auto& f : forms)
+    EXPECT_EQ(countFormSuffix(QString::fromLatin1(f.language), f.n), QString::fromLatin1(f.suffix))
+        << f.language << " " << f.n;
+
+  const QLocale fr(QStringLiteral("fr_FR")), en(QStringLiteral("en_US")), ar(QStringLiteral("ar_DZ"));
+  EXPECT_EQ(countText(fr, QStringLiteral("lanPendingSales"), 1, QStringLiteral("{count}")),
+            QStringLiteral("1 vente pas encore envoyée."));
+  EXPECT_EQ(countText(fr, QStringLiteral("lanPendingSales"), 2, QStringLiteral("{count}")),
+            QStringLiteral("2 ventes pas encore envoyées."));
+  EXPECT_EQ(countText(en, QStringLiteral("inventoryDevices"), 1), QStringLiteral("1 device"));
+  EXPECT_EQ(countText(en, QStringLiteral("inventoryDevices"), 3), QStringLiteral("3 devices"));
+  EXPECT_EQ(countText(ar, QStringLiteral("inventoryDevices"), 5),
+            translate(ar, QStringLiteral("inventoryDevices_few")).replace("{n}", "5"));
+  // 11 to 99 have no form of their own here: the Arabic base text, not the English one.
+  EXPECT_EQ(countText(ar, QStringLiteral("inventoryDevices"), 12),
+            translate(ar, QStringLiteral("inventoryDevices")).replace("{n}", "12"));
 }
 
 TEST(Translate, ArabicOr) {

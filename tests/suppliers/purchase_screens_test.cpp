@@ -3,7 +3,9 @@
 // and French go to the artifacts folder.
 
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -476,6 +478,28 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   EXPECT_TRUE(bar->statusText().isEmpty());
   EXPECT_FALSE(bar->saveButton()->isEnabled());
 
+  // The supplier list opens under the whole field, as wide as it: it never
+  // covers what is being typed.
+  {
+    AppTextField* field = screen->supplierField();
+    ASSERT_TRUE(field && field->lineEdit() && field->lineEdit()->completer());
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(field->lineEdit(), "AC");
+    QWidget* list = field->lineEdit()->completer()->popup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    QTest::qWait(20);
+    const QRect box(field->mapToGlobal(QPoint(0, 0)), field->size());
+    const QRect shown(list->mapToGlobal(QPoint(0, 0)), list->size());
+    EXPECT_FALSE(shown.intersects(box)) << "list " << shown.top() << ".." << shown.bottom() << ", field " << box.top()
+                                        << ".." << box.bottom();
+    EXPECT_EQ(shown.left(), box.left());
+    EXPECT_EQ(shown.width(), box.width());
+    list->hide();
+    field->setText(QString());
+    app.services().cart->setSupplierName(std::nullopt);
+    QTest::qWait(20);
+  }
+
   Product p = *catalogServices(app.scope()).products->getById(milk).data();
   app.services().cart->addProduct(p, 10, 100);
   QTest::qWait(20);
@@ -499,14 +523,27 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   type(bar->paidField(), "1500");
   EXPECT_EQ(bar->statusText(), translate("supplierCreditAdd") + ": " + formatMoney(500));
 
-  // The bar is one row from 640 wide, two rows below.
+  // One row only where the summary still fits on one line beside the
+  // controls; at every width the summary, the total and the status never
+  // overlap and the summary is shown whole.
   {
     PurchaseCheckoutBar alone(*app.services().cart);
     alone.show();
-    for (const auto& [width, oneRow] : QList<QPair<int, bool>>{{640, true}, {639, false}, {900, true}}) {
-      alone.resize(width, 140);
-      QTest::qWait(10);
-      EXPECT_EQ(alone.isOneRow(), oneRow) << width;
+    const int oneRow = alone.oneRowWidth();
+    EXPECT_GT(oneRow, 640) << "the controls alone take 640";
+    for (const auto& [width, expectOneRow] : QList<QPair<int, bool>>{
+             {oneRow, true}, {oneRow - 1, false}, {520, false}, {700, oneRow <= 700}, {1100, true}}) {
+      alone.resize(width, 160);
+      QTest::qWait(20);
+      EXPECT_EQ(alone.isOneRow(), expectOneRow) << width;
+      QLabel* total = alone.findChild<QLabel*>(QStringLiteral("cartTotal"));
+      ASSERT_TRUE(total);
+      for (QLabel* l : alone.findChildren<QLabel*>()) {
+        if (l == total || !l->isVisible() || l->text().isEmpty()) continue;
+        if (!l->text().contains(translate("totalQuantity"))) continue;
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << width << ": the summary is cut";
+        EXPECT_LE(l->geometry().bottom(), total->geometry().top()) << width << ": the summary overlaps the total";
+      }
     }
   }
   // An unknown scanned code offers to create the product, code encoded.

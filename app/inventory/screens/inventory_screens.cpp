@@ -14,6 +14,7 @@
 #include "inventory/stock_movement_writer.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -161,7 +162,7 @@ QWidget* countCard(const InventoryCount& c, std::function<void()> onTap) {
   if (!who.isEmpty()) first += QStringLiteral(" • ") + who;
   lines << first;
   lines << scopeLabel(c) + QStringLiteral(" • ") +
-               translate("inventoryCountedProducts").replace(QStringLiteral("{n}"), QString::number(c.countedProducts));
+               countText(QStringLiteral("inventoryCountedProducts"), c.countedProducts);
   if (c.notes && !c.notes->isEmpty()) lines << *c.notes;
   v->addWidget(text(lines.join(u'\n'), QStringLiteral("muted")));
   h->addLayout(v, 1);
@@ -664,8 +665,7 @@ void CountReviewPanel::rebuild() {
                   translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
     QStringList second;
     if (!line.actorText().isEmpty()) second << line.actorText();
-    if (line.devices > 1)
-      second << translate("inventoryDevices").replace(QStringLiteral("{n}"), QString::number(line.devices));
+    if (line.devices > 1) second << countText(QStringLiteral("inventoryDevices"), line.devices);
     if (!second.isEmpty()) sub += u'\n' + second.join(QStringLiteral(" • "));
     col->addWidget(text(sub, QStringLiteral("muted")));
     h->addLayout(col, 1);
@@ -706,7 +706,7 @@ void CountReviewPanel::askApprove() {
   QPointer<CountReviewPanel> self(this);
   AppDialogOptions o;
   o.title = translate("inventoryApprove");
-  o.message = translate("inventoryApproveConfirm").replace(QStringLiteral("{n}"), QString::number(n));
+  o.message = countText(QStringLiteral("inventoryApproveConfirm"), n);
   o.firstLabel = translate("cancel");
   o.secondLabel = translate("inventoryApprove");
   o.secondAction = [self](AppDialog* d) {
@@ -718,8 +718,7 @@ void CountReviewPanel::askApprove() {
       return;
     }
     if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
-    if (self->env_.info)
-      self->env_.info(translate("inventoryApproved").replace(QStringLiteral("{n}"), QString::number(r.data())));
+    if (self->env_.info) self->env_.info(countText(QStringLiteral("inventoryApproved"), r.data()));
   };
   auto* d = openAppDialog(o);
   d->setObjectName(QStringLiteral("approveDialog"));

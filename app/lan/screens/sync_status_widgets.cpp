@@ -7,6 +7,7 @@
 
 #include "data/platform/log.h"
 #include "lan/screens/lan_screen_parts.h"
+#include "shell/i18n/count_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/labels.h"
@@ -49,7 +50,7 @@ QColor badgeColor(const StatusBadge& badge) {
 
 QString lanPendingText(const LanSyncInfo& info) {
   if (info.pendingSales > 0)
-    return lanText("lanPendingSales").replace(QStringLiteral("{count}"), QString::number(info.pendingSales));
+    return countText(QStringLiteral("lanPendingSales"), info.pendingSales, QStringLiteral("{count}"));
   if (info.pendingChanges > 0) return lanText("lanPendingChanges");
   return {};
 }

@@ -152,7 +152,9 @@ QString parseAndFormatDate(const QString& isoText, const QString& pattern) {
 
 QString formatMoney(qint64 amount, const QLocale& locale) {
   const QString number = groupDigits(amount);
-  if (isArabic(locale)) return QChar(0x200F) + number + QLatin1Char(' ') + currencySign(locale);
+  // The groups are spaced with plain spaces, which right-to-left text would
+  // reorder ("1 860" read as "860 1"): the number is isolated left to right.
+  if (isArabic(locale)) return QChar(0x200F) + isolatedLeftToRight(number) + QLatin1Char(' ') + currencySign(locale);
   return number + QLatin1Char(' ') + currencySign(locale);
 }
 

@@ -268,6 +268,9 @@ void LanguageSwitch::openMenu() {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("languageMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // A popup takes no direction from its parent: its rows and tick follow the
+  // interface language like the pill does.
+  menu->setLayoutDirection(layoutDirection());
   const QString currentCode = currentEntry().languageCode;
   for (const LanguageEntry& e : languageEntries()) {
     auto* action = new QWidgetAction(menu);

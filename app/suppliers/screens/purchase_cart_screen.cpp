@@ -1,15 +1,19 @@
 #include "suppliers/screens/purchase_cart_screen.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "catalog/product_repository.h"
 #include "catalog/product_units.h"
@@ -37,7 +41,39 @@
 
 namespace pos {
 
-namespace {}  // namespace
+namespace {
+
+// Keeps a completer's list under the whole text field (its box, not only the
+// line inside it) and as wide as it, above it where the screen has no room
+// below: the list never covers what is being typed.
+class PopupBesideField : public QObject {
+ public:
+  PopupBesideField(QWidget* field, QWidget* popup) : QObject(popup), field_(field) { popup->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* popup = qobject_cast<QWidget*>(watched);
+    if (popup && field_ && (event->type() == QEvent::Show || event->type() == QEvent::Move) && !placing_) {
+      placing_ = true;
+      constexpr int kGap = 4;
+      const QRect box(field_->mapToGlobal(QPoint(0, 0)), field_->size());
+      const QRect screen = field_->screen() ? field_->screen()->availableGeometry() : QRect();
+      const int height = popup->height();
+      int y = box.bottom() + 1 + kGap;
+      if (screen.isValid() && y + height > screen.bottom() && box.top() - kGap - height >= screen.top())
+        y = box.top() - kGap - height;
+      popup->setGeometry(box.left(), y, box.width(), height);
+      placing_ = false;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QWidget> field_;
+  bool placing_ = false;
+};
+
+}  // namespace
 
 // ---- Invoice and notes dialog ----
 
@@ -162,18 +198,26 @@ void PurchaseCheckoutBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // A resize often comes from the running layout itself: replacing that
   // layout here would delete it under its own feet. Re-arrange once it is done.
-  if ((width() >= kOneRowWidth) != oneRow_)
+  if ((width() >= oneRowWidth()) != oneRow_)
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if ((width() >= kOneRowWidth) != oneRow_) arrange();
+          if ((width() >= oneRowWidth()) != oneRow_) arrange();
         },
         Qt::QueuedConnection);
 }
 
+int PurchaseCheckoutBar::oneRowWidth() const {
+  const QString widest =
+      translate("items") + QStringLiteral(": 999   •   ") + translate("totalQuantity") + QStringLiteral(": 999999");
+  const int summary = std::max(summary_->fontMetrics().horizontalAdvance(widest), total_->sizeHint().width());
+  constexpr int kMargins = 2 * 16 + 3 * 12;
+  return kMargins + summary + method_->sizeHint().width() + 170 + save_->sizeHint().width();
+}
+
 void PurchaseCheckoutBar::arrange() {
-  oneRow_ = !arranged_ || width() >= kOneRowWidth;
-  if (arranged_) oneRow_ = width() >= kOneRowWidth;
+  oneRow_ = !arranged_ || width() >= oneRowWidth();
+  if (arranged_) oneRow_ = width() >= oneRowWidth();
   arranged_ = true;
   delete layout();
   auto* grid = new QGridLayout(this);
@@ -439,6 +483,11 @@ void PurchaseCartScreen::renderSupplier() {
   completer_->setFilterMode(Qt::MatchContains);
   completer_->setMaxVisibleItems(8);
   if (QLineEdit* e = supplierField_->lineEdit()) e->setCompleter(completer_);
+  QFont listFont = completer_->popup()->font();
+  listFont.setPixelSize(15);
+  completer_->popup()->setFont(listFont);
+  completer_->popup()->setObjectName(QStringLiteral("supplierCompleterList"));
+  new PopupBesideField(supplierField_, completer_->popup());
   connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& n) {
     QMetaObject::invokeMethod(
         this, [this, n] { selectSupplier(n); }, Qt::QueuedConnection);

@@ -43,7 +43,6 @@ class PurchaseInvoiceNotesDialog : public QDialog {
 class PurchaseCheckoutBar : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kOneRowWidth = 640;
   PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* parent = nullptr);
   QLabel* statusLabel() const { return status_; }
   QString statusText() const;
@@ -51,6 +50,9 @@ class PurchaseCheckoutBar : public QWidget {
   SegmentChoice* methodChoice() const { return method_; }
   AppButton* saveButton() const { return save_; }
   bool isOneRow() const { return oneRow_; }
+  // The narrowest width that holds everything on one row with the summary
+  // ("Items: … • Total quantity: …") on one line beside the controls.
+  int oneRowWidth() const;
   void setSaving(bool saving);
   void follow();
 
