@@ -12,6 +12,7 @@
 // safe to send twice, so the replay meeting an action that is being sent
 // does no harm. UI thread.
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <atomic>

@@ -101,7 +101,7 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
 }
 
 // Twenty sales while the cloud stalls then comes back: all saved at once, all
-// in the cloud once afterwards, in the order they were made.
+// in the cloud once afterwards.
 TEST_F(SlowCloudSale, SalesMadeDuringAStallAllReachTheCloudOnce) {
   const qint64 milk = productInBoth(100);
   standIn.stallNext(1, QStringLiteral(":beginTransaction"));
