@@ -189,6 +189,8 @@ class Connection : public QObject {
   void write() {
     if (!busy_ || wrote_) return;
     wrote_ = true;
+    // A kept connection carries small requests one after another: no waiting to fill a segment.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_->write(requestBytes(pending_.request));
   }
 
