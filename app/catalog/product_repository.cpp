@@ -60,7 +60,8 @@ auto ProductRepositoryImpl::writeThrough(Fn&& localWrite, const QString& method,
 Result<std::optional<Product>> ProductRepositoryImpl::getById(qint64 id) {
   auto first = guarded([&] { return local_->getById(id); });
   if (first.isFailure()) return Failure(first.error());
-  if (!gate_.online()) return Success(toEntity(first.data()));
+  // While the mirror is live the local row is current: no wait on the cloud.
+  if (!gate_.online() || gate_.live()) return Success(toEntity(first.data()));
   return guarded([&] {
     const auto cloud = remote()->getById(id);
     if (cloud.isFailure()) return toEntity(first.data());
@@ -105,7 +106,7 @@ Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QStrin
   auto found = guarded([&] { return local_->findByBarcode(ownerId, code); });
   if (found.isFailure()) return Failure(found.error());
   if (found.data()) return Success(toEntity(found.data()));
-  if (!gate_.online()) return Success(std::optional<Product>());
+  if (!gate_.online() || gate_.live()) return Success(std::optional<Product>());
   const auto cloud = remote()->findByBarcode(ownerId, code);
   if (cloud.isFailure()) return Failure(cloud.error());
   if (!cloud.data()) return Success(std::optional<Product>());

@@ -3,16 +3,21 @@
 // implementations: the in-process engine (tests, development) and the adapter
 // to the hosted platform. Both must behave as written here.
 //
-// Threads: every call is made on the UI thread. Calls return when the server
-// has answered (or the deadline has passed); listener deliveries and listener
-// errors always arrive later through the Qt event loop, never inside the call
-// that caused them.
+// Threads: a call returns when the server has answered (or the deadline has
+// passed), so the UI thread never makes one itself: it runs its cloud work
+// through runCloudCall (cloud_call.h) and takes the answer later through its
+// event loop. Calls may come from several threads at once. listen belongs to
+// the store's own thread (the UI thread): listener deliveries and listener
+// errors arrive there, later, through the Qt event loop, never inside the
+// call that caused them.
 //
 // Errors: every failure is a CloudException code (cloud_error.h):
 // "unavailable" when the server cannot be reached, "deadline-exceeded" when the
 // call's deadline passed (a write may still have been applied), "not-found"
 // for an update of a missing document, "permission-denied" when the rules
-// refuse, "aborted" when a transaction kept conflicting, "invalid-argument"
+// refuse, "aborted" when a transaction kept conflicting, "unknown" when the answer to
+// a write was lost after it went out (it may have been applied; it is never
+// sent again silently), "invalid-argument"
 // for a request the database refuses to run. An error raised by a transaction
 // handler ends the transaction and is returned unchanged.
 
@@ -100,6 +105,8 @@ class ListenerRegistration {
 
 using SnapshotHandler = std::function<void(const QuerySnapshot&)>;
 // After an error the listener is dead; the caller listens again when it wants.
+// A failure that may pass (isPassingCloudError) is no error: the listener
+// stays alive, keeps trying with back-off and delivers when it can.
 using ListenErrorHandler = std::function<void(const Error&)>;
 
 class CloudDocumentStore {

@@ -14,6 +14,13 @@ Error cloudError(const QString& code, const QString& message) {
   return Error{CloudException::kClassName, code, message};
 }
 
+bool isPassingCloudError(const Error& error) {
+  for (const QString& code : {cloud_code::kUnavailable, cloud_code::kDeadlineExceeded, cloud_code::kUnknown,
+                              cloud_code::kInternal, cloud_code::kResourceExhausted, cloud_code::kAborted})
+    if (isCloudError(error, code)) return true;
+  return false;
+}
+
 Error noCloudInstalledError() {
   return cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed."));
 }

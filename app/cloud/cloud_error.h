@@ -36,6 +36,9 @@ class CloudException : public AppException {
 QString cloudErrorCode(const Error& error);
 bool isCloudError(const Error& error, const QString& code);
 Error cloudError(const QString& code, const QString& message = {});
+// A failure that may pass by itself (unreachable, time-out, lost answer,
+// server fault, too many requests, contention): worth trying again later.
+bool isPassingCloudError(const Error& error);
 // The "unavailable" error of a program built without a cloud database.
 Error noCloudInstalledError();
 

@@ -1,5 +1,6 @@
 #include "cloud/cloud_write_path.h"
 
+#include "cloud/cloud_sender.h"
 #include "data/row_keys.h"
 
 namespace pos {
@@ -13,6 +14,7 @@ bool CloudWritePath::stage(const QueuedAction& action) {
 
 int CloudWritePath::sendAfterCommit(const QueuedActionRepositoryImpl::SendFailure& onFailure) {
   if (!queue_ || db_.inTransaction()) return 0;
+  if (CloudSender* sender = CloudSender::of(queue_)) return sender->sendHeld(onFailure);
   return queue_->sendHeld(onFailure);
 }
 

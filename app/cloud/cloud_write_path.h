@@ -77,7 +77,10 @@ class CloudWritePath {
   bool stage(const QueuedAction& action);
   // After the outermost commit: sends every held action whose row was
   // committed, when online (each sent one's row is deleted). Does nothing
-  // while a transaction is still open. Gives how many were sent.
+  // while a transaction is still open. With the queue's CloudSender (the
+  // program's) the calls go off the UI thread and this gives how many were
+  // handed to it, answered later; otherwise they are made in place and this
+  // gives how many were sent.
   int sendAfterCommit(const QueuedActionRepositoryImpl::SendFailure& onFailure = {});
   // After a rolled-back write: the held actions are forgotten.
   void forgetStaged() {

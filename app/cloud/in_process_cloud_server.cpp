@@ -70,10 +70,12 @@ std::optional<QString> invalidValue(const QString& path, const QVariant& v, bool
 InProcessCloudServer::InProcessCloudServer(qint64 startMicros) : clock_(startMicros) {}
 
 void InProcessCloudServer::failNext(CloudOp op, const QString& code, int times, const QString& collection) {
+  QMutexLocker lock(&mutex_);
   injectFault(CloudFault{op, code, collection, times, false});
 }
 
 void InProcessCloudServer::timeOutNext(CloudOp op, bool applied, const QString& collection) {
+  QMutexLocker lock(&mutex_);
   injectFault(CloudFault{op, cloud_code::kDeadlineExceeded, collection, 1, applied});
 }
 
@@ -120,12 +122,14 @@ qint64 InProcessCloudServer::versionOf(const DocumentRef& ref) const {
 }
 
 std::optional<RowMap> InProcessCloudServer::document(const DocumentRef& ref) const {
+  QMutexLocker lock(&mutex_);
   const Stored* s = find(ref);
   if (!s) return std::nullopt;
   return s->data;
 }
 
 QList<DocumentSnapshot> InProcessCloudServer::documents(const QString& collection) const {
+  QMutexLocker lock(&mutex_);
   QList<DocumentSnapshot> out;
   const auto c = collections_.constFind(collection);
   if (c == collections_.cend()) return out;
@@ -135,6 +139,7 @@ QList<DocumentSnapshot> InProcessCloudServer::documents(const QString& collectio
 }
 
 void InProcessCloudServer::putDocument(const DocumentRef& ref, const RowMap& data) {
+  QMutexLocker lock(&mutex_);
   const auto r = commitWrites({CloudWrite{CloudWrite::Kind::set, ref, data}}, {});
   if (r.isFailure()) throw CloudException(r.error().kind, r.error().message);
 }

@@ -4,11 +4,15 @@
 // reach it through InProcessCloudStore clients; several clients may share one
 // server to play several devices of a store.
 //
-// Single-threaded: use the server and its clients on one thread only.
+// Threads: the clients' calls may come from any thread; they take the
+// server's lock (recursive: a transaction handler reads inside its call), and
+// each client delivers to its listeners on its own thread. The inspection,
+// seeding and fault calls below are for a test between calls.
 
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QRecursiveMutex>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -52,6 +56,7 @@ class InProcessCloudServer {
   InProcessCloudServer& operator=(const InProcessCloudServer&) = delete;
 
   FixedClock& clock() { return clock_; }
+  QRecursiveMutex& mutex() const { return mutex_; }
   CloudTimestamp lastCommitTime() const { return CloudTimestamp::fromMicros(lastCommitMicros_); }
 
   // Faults.
@@ -122,6 +127,7 @@ class InProcessCloudServer {
   std::function<void()> beforeCommit_;
   AccessRule rule_;
   QList<InProcessCloudStore*> clients_;
+  mutable QRecursiveMutex mutex_;
 };
 
 }  // namespace pos

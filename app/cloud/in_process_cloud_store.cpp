@@ -86,10 +86,14 @@ class EngineListenerRegistration : public ListenerRegistration {
 
 InProcessCloudStore::InProcessCloudStore(std::shared_ptr<InProcessCloudServer> server, QString name, QObject* parent)
     : QObject(parent), server_(std::move(server)), name_(std::move(name)) {
+  QMutexLocker lock(&server_->mutex());
   server_->attach(this);
 }
 
-InProcessCloudStore::~InProcessCloudStore() { server_->detach(this); }
+InProcessCloudStore::~InProcessCloudStore() {
+  QMutexLocker lock(&server_->mutex());
+  server_->detach(this);
+}
 
 std::optional<Error> InProcessCloudStore::checkReachable() const {
   if (!reachable_) return unavailable();
@@ -101,11 +105,13 @@ void InProcessCloudStore::remember(const DocumentRef& ref, const std::optional<R
 }
 
 void InProcessCloudStore::setReachable(bool reachable) {
+  QMutexLocker lock(&server_->mutex());
   reachable_ = reachable;
   if (reachable) scheduleDelivery();
 }
 
 Result<DocumentSnapshot> InProcessCloudStore::get(const DocumentRef& ref, ReadSource source, CallOptions) {
+  QMutexLocker lock(&server_->mutex());
   if (auto bad = invalidRef(ref)) return Failure(*bad);
   const bool useCache = source == ReadSource::cache || (source == ReadSource::serverThenCache && !reachable_);
   if (useCache) {
@@ -123,6 +129,7 @@ Result<DocumentSnapshot> InProcessCloudStore::get(const DocumentRef& ref, ReadSo
 }
 
 Result<QuerySnapshot> InProcessCloudStore::query(const CloudQuery& q, ReadSource source, CallOptions) {
+  QMutexLocker lock(&server_->mutex());
   if (auto bad = q.invalidReason()) return Failure(cloudError(cloud_code::kInvalidArgument, *bad));
   const bool useCache = source == ReadSource::cache || (source == ReadSource::serverThenCache && !reachable_);
   QList<DocumentSnapshot> matching;
@@ -150,6 +157,7 @@ Result<QuerySnapshot> InProcessCloudStore::query(const CloudQuery& q, ReadSource
 }
 
 Result<Unit> InProcessCloudStore::write(CloudOp op, const QList<CloudWrite>& writes) {
+  QMutexLocker lock(&server_->mutex());
   if (writes.size() > CloudWriteBatch::kMaxWrites)
     return Failure(cloudError(cloud_code::kInvalidArgument,
                               QStringLiteral("A batch takes at most %1 writes").arg(CloudWriteBatch::kMaxWrites)));
@@ -205,6 +213,7 @@ Result<Unit> InProcessCloudStore::write(CloudOp op, const QList<CloudWrite>& wri
 }
 
 void InProcessCloudStore::acknowledgePendingWrites() {
+  QMutexLocker lock(&server_->mutex());
   if (pending_.isEmpty()) return;
   pending_.clear();
   scheduleDelivery();
@@ -229,6 +238,7 @@ Result<Unit> InProcessCloudStore::commit(const CloudWriteBatch& batch, CallOptio
 }
 
 Result<Unit> InProcessCloudStore::runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions) {
+  QMutexLocker lock(&server_->mutex());
   if (auto e = checkReachable()) return Failure(*e);
   const auto fault = server_->takeFault(CloudOp::transaction, {});
   if (fault && !fault->applyThenFail) return Failure(faultError(*fault));
@@ -263,11 +273,13 @@ Result<Unit> InProcessCloudStore::runTransaction(const std::function<void(CloudT
 
 std::unique_ptr<ListenerRegistration> InProcessCloudStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
                                                                   ListenErrorHandler onError) {
+  QMutexLocker lock(&server_->mutex());
   auto l = std::make_shared<Listener>(Listener{q, std::move(onSnapshot), std::move(onError), false, {}, std::nullopt});
   if (auto bad = q.invalidReason()) {
     l->error = cloudError(cloud_code::kInvalidArgument, *bad);
   } else if (auto f = server_->takeFault(CloudOp::listen, {q.collection()})) {
-    l->error = faultError(*f);
+    // A fault that may pass only delays the first delivery, as a retried poll does.
+    if (const Error e = faultError(*f); !isPassingCloudError(e)) l->error = e;
   } else if (auto e = server_->denied(CloudOp::listen, this, DocumentRef{q.collection(), {}}, false)) {
     l->error = *e;
   }
@@ -277,13 +289,17 @@ std::unique_ptr<ListenerRegistration> InProcessCloudStore::listen(const CloudQue
   return std::make_unique<EngineListenerRegistration>(this, id);
 }
 
-void InProcessCloudStore::removeListener(int id) { listeners_.erase(id); }
+void InProcessCloudStore::removeListener(int id) {
+  QMutexLocker lock(&server_->mutex());
+  listeners_.erase(id);
+}
 
 void InProcessCloudStore::serverChanged() {
   if (!listeners_.empty()) scheduleDelivery();
 }
 
 void InProcessCloudStore::failListeners(const QString& collection, const Error& error) {
+  if (isPassingCloudError(error)) return;  // the listener keeps listening
   for (auto& [id, l] : listeners_)
     if (l->query.collection() == collection && !l->error) l->error = error;
   scheduleDelivery();
@@ -311,6 +327,7 @@ QList<DocumentSnapshot> InProcessCloudStore::view(const QString& collection) con
 }
 
 void InProcessCloudStore::deliver() {
+  QMutexLocker lock(&server_->mutex());
   deliveryScheduled_ = false;
   if (!reachable_) return;
   std::vector<int> ids;

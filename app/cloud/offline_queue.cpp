@@ -1,5 +1,6 @@
 #include "cloud/offline_queue.h"
 
+#include "cloud/cloud_sender.h"
 #include "cloud/queued_action_repository_impl.h"
 
 namespace pos {
@@ -14,6 +15,10 @@ OfflineQueue::OfflineQueue(AppDatabase& db, std::shared_ptr<CloudDocumentStore> 
 }
 
 OfflineQueue::~OfflineQueue() = default;
+
+void OfflineQueue::sendOffUiThread() {
+  if (replayer_ && !sender_) sender_ = std::make_unique<CloudSender>(*replayer_);
+}
 
 CloudGate OfflineQueue::gate() {
   CloudGate g;

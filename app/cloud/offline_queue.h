@@ -16,6 +16,7 @@ namespace pos {
 
 class CloudDocumentStore;
 class QueuedActionRepositoryImpl;
+class CloudSender;
 
 class OfflineQueue {
  public:
@@ -32,6 +33,9 @@ class OfflineQueue {
   QueuedActionRepositoryImpl* replayer() { return replayer_.get(); }
   // What repositories take: the online test, the mirror's live flag and this queue.
   CloudGate gate();
+  // From now on sends after commit go off the UI thread (CloudSender); the
+  // program does this, tests of the write rules keep them in place.
+  void sendOffUiThread();
   // The realtime flags of this queue's scope; its mirror writes them.
   std::shared_ptr<CloudRealtimeFlags> realtimeFlags() const { return flags_; }
 
@@ -42,6 +46,7 @@ class OfflineQueue {
   std::shared_ptr<const SyncedClock> clock_;
   std::shared_ptr<CloudRealtimeFlags> flags_ = std::make_shared<CloudRealtimeFlags>();
   std::unique_ptr<QueuedActionRepositoryImpl> replayer_;
+  std::unique_ptr<CloudSender> sender_;  // after replayer_: it goes first
 };
 
 }  // namespace pos

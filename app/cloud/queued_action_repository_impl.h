@@ -77,6 +77,7 @@ class QueuedActionRepositoryImpl {
   void holdUntilCommit(const QueuedAction& action);
   int sendHeld(const SendFailure& onFailure = {});
   void forgetHeld() { held_.clear(); }
+  const QList<QueuedAction>& held() const { return held_; }
   int heldCount() const { return static_cast<int>(held_.size()); }
 
   QueuedActionLocalDataSource& local() { return local_; }

@@ -45,10 +45,11 @@ Result<TransactionModel> TransactionRepositoryImpl::createTransaction(Transactio
   }
   // Saved. The cloud writes go now, the sale first; a failed one stays queued
   // and the replay sends it later (the cloud create writes a sale only once).
-  path.sendAfterCommit([this](const QueuedAction& action, const Error& error) {
+  // The answer may come after this repository is gone: the handler goes by value.
+  path.sendAfterCommit([onDenied = onPermissionDenied_](const QueuedAction& action, const Error& error) {
     logError(QStringLiteral("TransactionRepositoryImpl.createTransaction: cloud write queued: ") + action.method +
              QStringLiteral(": ") + error.toString());
-    if (isCloudError(error, cloud_code::kPermissionDenied) && onPermissionDenied_) onPermissionDenied_();
+    if (isCloudError(error, cloud_code::kPermissionDenied) && onDenied) onDenied();
   });
   return written;
 }

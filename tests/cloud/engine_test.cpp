@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_document_store.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/rest/rest_document_store.h"
@@ -491,9 +494,28 @@ TEST_P(EngineTest, ListenerFirstDeliveryAndErrors) {
   EXPECT_TRUE(std::all_of(first.cbegin(), first.cend(),
                           [](const DocumentChange& c) { return c.type == DocumentChangeType::added; }));
 
+  // A failure that may pass leaves the listener alive; it delivers what comes next.
+  QList<DocumentChange> later;
+  auto watching = store.listen(
+      CloudQuery(QStringLiteral("Product")).whereEqual("createdById", "u1"),
+      [&](const QuerySnapshot& s) { later += s.changes; }, [&](const Error& e) { error = e; });
+  ASSERT_TRUE(spinUntil([&] { return later.size() == 2; }));
   backend->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
-  ASSERT_TRUE(spinUntil([&] { return error.has_value(); }));
-  EXPECT_TRUE(isCloudError(*error, cloud_code::kUnavailable));
+  put("3", {{"createdById", "u1"}});
+  QElapsedTimer waited;
+  waited.start();
+  while (later.size() < 3 && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(later.size(), 3);
+  EXPECT_EQ(later[2].document.id(), "3");
+  EXPECT_FALSE(error);
+  watching.reset();
+
+  // The adapter's first listener may be waiting out its back-off from the break above.
+  backend->breakListeners(QStringLiteral("Product"), cloud_code::kPermissionDenied);
+  waited.restart();
+  while (!error && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(isCloudError(*error, cloud_code::kPermissionDenied));
   EXPECT_EQ(backend->listenerCount(), 0);
 
   error.reset();
@@ -502,6 +524,44 @@ TEST_P(EngineTest, ListenerFirstDeliveryAndErrors) {
       CloudQuery(QStringLiteral("Product")), [](const QuerySnapshot&) { FAIL(); }, [&](const Error& e) { error = e; });
   ASSERT_TRUE(spinUntil([&] { return error.has_value(); }));
   EXPECT_TRUE(isCloudError(*error, cloud_code::kPermissionDenied));
+}
+
+// Calls made from the worker pool, several at once, answer on the caller's
+// thread; the caller's listener sees every write.
+TEST_P(EngineTest, CallsFromWorkersAnswerOnTheCallersThread) {
+  QList<DocumentChange> seen;
+  auto reg = store.listen(
+      CloudQuery(QStringLiteral("Product")).whereEqual("createdById", "w"),
+      [&](const QuerySnapshot& s) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        seen += s.changes;
+      },
+      [](const Error&) {});
+  QObject context;
+  int answered = 0;
+  for (int i = 0; i < 12; ++i) {
+    runCloudCall(
+        &context,
+        [this, i] {
+          EXPECT_NE(QThread::currentThread(), qApp->thread());
+          return store.set(documentRef(QStringLiteral("Product"), i + 1), {{"createdById", "w"}, {"n", i}});
+        },
+        [&](const Result<Unit>& r) {
+          EXPECT_TRUE(r.isSuccess());
+          EXPECT_EQ(QThread::currentThread(), qApp->thread());
+          ++answered;
+        });
+  }
+  EXPECT_EQ(answered, 0) << "answers come through the event loop";
+  QElapsedTimer waited;
+  waited.start();
+  while ((answered < 12 || seen.size() < 12) && waited.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(answered, 12);
+  EXPECT_EQ(server->documents(QStringLiteral("Product")).size(), 12);
+  QSet<QString> ids;
+  for (const auto& c : seen) ids.insert(c.document.id());
+  EXPECT_EQ(ids.size(), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contract, EngineTest, ::testing::Values("engine", "rest"),

@@ -97,13 +97,56 @@ TEST_F(Polling, TimestampQueriesReadOnFromTheLastTimeSeenWithoutRemovals) {
   EXPECT_FALSE(error);
 }
 
-TEST_F(Polling, AFailedPollIsTheListenersErrorAndNoDeliveryHappensInsideListen) {
-  standIn.failNext(503, 1, QStringLiteral(":runQuery"));
+TEST_F(Polling, ARefusedPollIsTheListenersErrorAndNoDeliveryHappensInsideListen) {
+  standIn.failNext(403, 1, QStringLiteral(":runQuery"));
   auto reg = listen(CloudQuery(cloud_collection::kCustomer));
   EXPECT_EQ(deliveries, 0);
   ASSERT_TRUE(waitFor([&] { return error.has_value(); }));
-  EXPECT_TRUE(isCloudError(*error, cloud_code::kUnavailable));
+  EXPECT_TRUE(isCloudError(*error, cloud_code::kPermissionDenied));
   EXPECT_EQ(store.listenerCount(), 0);
+}
+
+// Unreachable, late, dropped or busy: the poll is tried again later and the
+// listener lives on.
+TEST_F(Polling, AFailedPollThatMayPassIsTriedAgainWithTheListenerAlive) {
+  put(cloud_collection::kCustomer, "1", {{"createdById", "owner"}});
+  const std::function<void()> faults[] = {
+      [&] { standIn.failNext(503, 1, QStringLiteral(":runQuery")); },
+      [&] { standIn.failNext(429, 1, QStringLiteral(":runQuery")); },
+      [&] { standIn.failNext(500, 1, QStringLiteral(":runQuery")); },
+      [&] { standIn.dropNext(1, true, QStringLiteral(":runQuery")); },
+  };
+  for (const auto& fault : faults) {
+    seen.clear();
+    deliveries = 0;
+    fault();
+    auto reg = listen(CloudQuery(cloud_collection::kCustomer));
+    ASSERT_TRUE(waitFor([&] { return deliveries == 1; }, 4000));
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_FALSE(error) << error->toString().toStdString();
+    EXPECT_EQ(store.listenerCount(), 1);
+  }
+}
+
+// Ordered on its timestamp without a lower bound (a collection without a
+// cursor yet): one whole read, then only what changed since the last time seen.
+TEST_F(Polling, AListenerWithoutACursorReadsWholeOnceThenOnFromTheLastTimeSeen) {
+  auto stamped = [](qint64 seconds) {
+    return RowMap{{"createdById", "owner"}, {"syncedAt", QVariant::fromValue(CloudTimestamp{seconds, 0})}};
+  };
+  put(cloud_collection::kExpense, "1", stamped(1'717'236'010));
+  put(cloud_collection::kExpense, "2", stamped(1'717'236'020));
+  auto reg =
+      listen(CloudQuery(cloud_collection::kExpense).whereEqual(kCreatedByIdField, "owner").orderBy(kSyncedAtField));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+  put(cloud_collection::kExpense, "3", stamped(1'717'236'030));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 3; }));
+  pump(200);
+  EXPECT_EQ(seen.size(), 3);
+  EXPECT_EQ(seen[2].id, "3");
+  EXPECT_TRUE(standIn.bodies().last().contains("2024-06-01T10:00:30.000000000Z"))
+      << standIn.bodies().last().toStdString();
+  EXPECT_FALSE(error);
 }
 
 }  // namespace

@@ -89,13 +89,13 @@ TEST_F(MirrorTest, RetriesBackOffToFiveMinutesAndAGoodSnapshotResetsTheLiveFlag)
   ASSERT_TRUE(mirror.isLive());
   ASSERT_TRUE(mirror.flags()->live.load());
   scheduler.clearRequestedDelays();
-  server->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
+  server->breakListeners(QStringLiteral("Product"), cloud_code::kPermissionDenied);
   pumpEvents();
   EXPECT_FALSE(mirror.isLive());
   EXPECT_FALSE(mirror.flags()->live.load());
   EXPECT_TRUE(errors.contains(QStringLiteral("Product")));
   // Five more listens fail before any snapshot.
-  server->failNext(CloudOp::listen, cloud_code::kUnavailable, 5, QStringLiteral("Product"));
+  server->failNext(CloudOp::listen, cloud_code::kPermissionDenied, 5, QStringLiteral("Product"));
   for (int i = 0; i < 5; ++i) {
     scheduler.advance(scheduler.requestedDelays().last());
     pumpEvents();
@@ -107,9 +107,22 @@ TEST_F(MirrorTest, RetriesBackOffToFiveMinutesAndAGoodSnapshotResetsTheLiveFlag)
   EXPECT_TRUE(mirror.isLive());
   EXPECT_TRUE(mirror.flags()->live.load());
   scheduler.clearRequestedDelays();
-  server->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
+  server->breakListeners(QStringLiteral("Product"), cloud_code::kPermissionDenied);
   pumpEvents();
   EXPECT_EQ(scheduler.requestedDelays(), QList<qint64>{30000});
+}
+
+// A cloud out of reach for a while leaves the mirror live: its listeners keep
+// trying and read on from their cursor when it answers again.
+TEST_F(MirrorTest, AnUnreachableCloudDoesNotStopTheMirror) {
+  startLive();
+  scheduler.clearRequestedDelays();
+  server->breakListeners(QStringLiteral("Product"), cloud_code::kUnavailable);
+  pumpEvents();
+  EXPECT_TRUE(mirror.isLive());
+  EXPECT_TRUE(mirror.flags()->live.load());
+  EXPECT_FALSE(errors.contains(QStringLiteral("Product")));
+  EXPECT_TRUE(scheduler.requestedDelays().isEmpty());
 }
 
 TEST_F(MirrorTest, AStartForTheLiveAccountReturnsAtOnceAndOverlappingStartsShareOneRun) {

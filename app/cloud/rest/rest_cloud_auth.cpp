@@ -141,7 +141,10 @@ Result<QJsonObject> RestCloudAuth::identity(const QString& method, QJsonObject b
     if (r.status == 200) return Success(r.json);
     const QString message = errorMessage(r.json);
     if (withToken && attempt == 0 && (r.status == 401 || tokenRefused(message))) {
-      idToken_.clear();
+      {
+        QMutexLocker lock(&sessionMutex_);
+        idToken_.clear();
+      }
       if (refreshIdToken()) continue;
     }
     return Failure(cloudAuthError(codeForMessage(message), message));
@@ -150,12 +153,14 @@ Result<QJsonObject> RestCloudAuth::identity(const QString& method, QJsonObject b
 }
 
 std::optional<QString> RestCloudAuth::idToken() {
+  QMutexLocker lock(&sessionMutex_);
   if (!user_) return std::nullopt;
   if (idToken_.isEmpty() && !refreshIdToken()) return std::nullopt;
   return idToken_;
 }
 
 bool RestCloudAuth::refreshIdToken() {
+  QMutexLocker lock(&sessionMutex_);
   if (refreshToken_.isEmpty()) return false;
   const QByteArray body = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken_);
   const Reply r = post(options_.tokenUrl, QStringLiteral("/v1/token"), body, "application/x-www-form-urlencoded");
@@ -206,6 +211,7 @@ Result<CloudUser> RestCloudAuth::lookup() {
 }
 
 Result<CloudUser> RestCloudAuth::signedIn(const QJsonObject& reply) {
+  QMutexLocker lock(&sessionMutex_);
   const QString uid = reply.value(QLatin1String("localId")).toString();
   const QString id = reply.value(QLatin1String("idToken")).toString();
   const QString refresh = reply.value(QLatin1String("refreshToken")).toString();
@@ -330,6 +336,7 @@ Result<Unit> RestCloudAuth::deleteCurrentUser() {
 }
 
 void RestCloudAuth::signOut() {
+  QMutexLocker lock(&sessionMutex_);
   user_.reset();
   idToken_.clear();
   refreshToken_.clear();

@@ -9,9 +9,14 @@
 // 200 creates without signing in; any other status fails with the body's
 // error.message, or "Account creation failed.". Phone verification needs a
 // browser challenge this program cannot show: it reports a failure.
-// Logs never hold the key, a token or a password. UI thread only.
+// Logs never hold the key, a token or a password.
+// Threads: the account calls belong to the UI thread's runCloudCall workers
+// or a worker of their own; idToken and refreshIdToken (what the document
+// store and file storage use) may be called from any thread at once: the
+// session is locked and one refresh runs at a time.
 
 #include <QObject>
+#include <QRecursiveMutex>
 
 #include "cloud/cloud_auth.h"
 #include "cloud/rest/cloud_options.h"
@@ -66,6 +71,7 @@ class RestCloudAuth : public QObject, public CloudAuth, public IdTokenSource {
   QString idToken_;
   // The last token refresh got no answer: the service was out of reach.
   bool refreshUnreachable_ = false;
+  QRecursiveMutex sessionMutex_;
 };
 
 }  // namespace pos

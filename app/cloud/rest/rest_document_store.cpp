@@ -6,8 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include "cloud/cloud_call.h"
 #include "cloud/in_process_cloud_server.h"
 #include "cloud/rest/rest_codec.h"
 #include "data/platform/log.h"
@@ -77,20 +77,36 @@ std::optional<QString> readOnField(const CloudQuery& q) {
   return range->field;
 }
 
+// The field a query without a lower bound reads on after its first whole
+// read: it is ordered ascending on it and has no range condition.
+std::optional<QString> orderedOnField(const CloudQuery& q) {
+  for (const auto& f : q.filters())
+    if (f.op != FilterOp::equal && f.op != FilterOp::in) return std::nullopt;
+  const auto orders = q.orders();
+  if (orders.isEmpty() || orders.first().direction != SortDirection::ascending) return std::nullopt;
+  return orders.first().field;
+}
+
 CloudQuery withRangeStart(const CloudQuery& q, const QString& field, const QVariant& from) {
   CloudQuery out(q.collection());
+  bool bounded = false;
   for (const auto& f : q.filters()) {
     if (f.op == FilterOp::equal)
       out = out.whereEqual(f.field, f.value);
     else if (f.op == FilterOp::in)
       out = out.whereIn(f.field, f.value.toList());
-    else
+    else {
       out = out.whereGreaterOrEqual(f.field, f.field == field ? from : f.value);
+      bounded = bounded || f.field == field;
+    }
   }
+  if (!bounded) out = out.whereGreaterOrEqual(field, from);
   for (const auto& o : q.orders()) out = out.orderBy(o.field, o.direction);
   if (q.limitCount()) out = out.limit(*q.limitCount());
   return out;
 }
+
+bool isTimestamp(const QVariant& v) { return v.metaType() == QMetaType::fromType<CloudTimestamp>(); }
 
 }  // namespace
 
@@ -102,7 +118,8 @@ struct RestDocumentStore::Listener {
   QVariant from;                  // where the next incremental poll starts
   bool delivered = false;
   bool inFlight = false;
-  QHash<QString, QByteArray> seen;        // incremental: id -> digest of the data
+  int failures = 0;                       // polls failed in a row
+  QHash<QString, QByteArray> seen;        // incremental: id -> digest of the data (bounded)
   QHash<QString, DocumentSnapshot> last;  // whole-result polling
   QTimer* timer = nullptr;
 };
@@ -211,9 +228,17 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
   const rest::HttpOutcome out = rest::sendHttp(request, c.timeoutMs > 0 ? c.timeoutMs : options.requestTimeoutMs);
   if (out.failure == rest::HttpOutcome::Failure::timedOut)
     return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));
-  if (out.failure == rest::HttpOutcome::Failure::unreachable)
+  // A read that lost its answer is merely unanswered; a write may have been applied.
+  const bool read = c.method == "GET" || c.suffix == QLatin1String(":runQuery");
+  if (out.failure == rest::HttpOutcome::Failure::unreachable ||
+      (read && out.failure == rest::HttpOutcome::Failure::unknown))
     return Failure(
         cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
+  if (out.failure == rest::HttpOutcome::Failure::unknown)
+    return Failure(cloudError(cloud_code::kUnknown,
+                              QStringLiteral("The connection dropped after the request went out; it may have been "
+                                             "applied. ") +
+                                  out.detail));
   if (out.response.status < 200 || out.response.status >= 300)
     return Failure(errorFromReply(out.response.status, out.response.body));
   return Success(Reply{out.response.status, out.response.body});
@@ -234,7 +259,14 @@ Result<RestDocumentStore::Reply> RestDocumentStore::call(Call c) {
 }
 
 void RestDocumentStore::remember(const DocumentRef& ref, const std::optional<RowMap>& data) {
+  QMutexLocker lock(&cacheMutex_);
+  if (cache_.size() >= kMaxCachedDocuments && !cache_.contains(ref.path())) cache_.erase(cache_.begin());
   cache_.insert(ref.path(), data);
+}
+
+void RestDocumentStore::forget(const DocumentRef& ref) {
+  QMutexLocker lock(&cacheMutex_);
+  cache_.remove(ref.path());
 }
 
 Result<DocumentSnapshot> RestDocumentStore::get(const DocumentRef& ref, ReadSource source, CallOptions o) {
@@ -242,6 +274,7 @@ Result<DocumentSnapshot> RestDocumentStore::get(const DocumentRef& ref, ReadSour
     return Failure(
         cloudError(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path()));
   auto cached = [&]() -> Result<DocumentSnapshot> {
+    QMutexLocker lock(&cacheMutex_);
     const auto it = cache_.constFind(ref.path());
     if (it == cache_.cend())
       return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("The document is not in the local cache.")));
@@ -278,6 +311,7 @@ Result<DocumentSnapshot> RestDocumentStore::get(const DocumentRef& ref, ReadSour
 
 Result<QuerySnapshot> RestDocumentStore::fromCache(const CloudQuery& q) const {
   QList<DocumentSnapshot> matching;
+  QMutexLocker lock(&cacheMutex_);
   const QString prefix = q.collection() + QLatin1Char('/');
   for (auto it = cache_.cbegin(); it != cache_.cend(); ++it) {
     if (!it.key().startsWith(prefix) || !it->has_value() || !q.matches(**it)) continue;
@@ -341,13 +375,17 @@ Result<Unit> RestDocumentStore::write(const QList<CloudWrite>& writes, CallOptio
   if (r.isFailure()) return Failure(r.error());
   const auto time = rest::parseTimestamp(parseObject(r.data().body).value(QLatin1String("commitTime")).toString());
   for (const auto& w : writes) {
-    const auto it = cache_.constFind(w.ref.path());
-    const bool known = it != cache_.cend();
-    if (!known && w.kind != CloudWrite::Kind::set && w.kind != CloudWrite::Kind::remove) continue;
+    std::optional<std::optional<RowMap>> before;
+    {
+      QMutexLocker lock(&cacheMutex_);
+      const auto it = cache_.constFind(w.ref.path());
+      if (it != cache_.cend()) before = *it;
+    }
+    if (!before && w.kind != CloudWrite::Kind::set && w.kind != CloudWrite::Kind::remove) continue;
     try {
-      remember(w.ref, InProcessCloudServer::applyWrite(known ? *it : std::nullopt, w, time));
+      remember(w.ref, InProcessCloudServer::applyWrite(before.value_or(std::nullopt), w, time));
     } catch (...) {
-      cache_.remove(w.ref.path());
+      forget(w.ref);
     }
   }
   return Success();
@@ -411,14 +449,14 @@ Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTra
     c.timeoutMs = remaining();
     const auto r = call(c);
     if (r.isFailure()) {
-      for (const auto& w : tx.writes()) cache_.remove(w.ref.path());
+      for (const auto& w : tx.writes()) forget(w.ref);
       if (isCloudError(r.error(), cloud_code::kAborted)) {
         last = r.error();
         continue;
       }
       return Failure(r.error());
     }
-    for (const auto& w : tx.writes()) cache_.remove(w.ref.path());
+    for (const auto& w : tx.writes()) forget(w.ref);
     return Success();
   }
   return Failure(
@@ -429,11 +467,15 @@ Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTra
 std::unique_ptr<ListenerRegistration> RestDocumentStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
                                                                 ListenErrorHandler onError) {
   auto l = std::make_shared<Listener>(
-      Listener{q, std::move(onSnapshot), std::move(onError), std::nullopt, {}, false, false, {}, {}, nullptr});
+      Listener{q, std::move(onSnapshot), std::move(onError), std::nullopt, {}, false, false, 0, {}, {}, nullptr});
   l->readOn = readOnField(q);
-  if (l->readOn)
+  if (l->readOn) {
     for (const auto& f : q.filters())
       if (f.op == FilterOp::greaterOrEqual) l->from = f.value;
+  } else {
+    // Without a cursor: one whole read, then on from the last time seen.
+    l->readOn = orderedOnField(q);
+  }
   const int id = nextListenerId_++;
   l->timer = new QTimer(this);
   l->timer->setSingleShot(true);
@@ -460,7 +502,8 @@ void RestDocumentStore::poll(int id) {
   const std::shared_ptr<Listener> l = it->second;
   if (l->inFlight) return;
   l->inFlight = true;
-  const CloudQuery q = l->readOn && l->delivered ? withRangeStart(l->query, *l->readOn, l->from) : l->query;
+  const bool incremental = l->readOn && l->delivered && isTimestamp(l->from);
+  const CloudQuery q = incremental ? withRangeStart(l->query, *l->readOn, l->from) : l->query;
   Call c;
   c.suffix = QStringLiteral(":runQuery");
   try {
@@ -469,27 +512,23 @@ void RestDocumentStore::poll(int id) {
     fail(id, Error::fromCurrentException());
     return;
   }
-  c.token = tokens_ ? tokens_->idToken() : std::nullopt;
-  const CloudOptions options = options_;
-  QPointer<RestDocumentStore> self(this);
-  auto done = [self, id, c](Result<Reply> reply) {
-    if (!self) return;
-    // A refused token is refreshed on this thread, then the poll runs again at once.
-    if (reply.isFailure() && isCloudError(reply.error(), cloud_code::kUnauthenticated) && self->tokens_ &&
-        self->tokens_->refreshIdToken()) {
-      Call again = c;
-      again.token = self->tokens_->idToken();
-      self->pollDone(id, send(self->options_, again), true);
-      return;
-    }
-    self->pollDone(id, reply, false);
-  };
-  (void)QtConcurrent::run([options, c, done] {
-    Result<Reply> reply = send(options, c);
-    // The answer goes to the application object's thread; done checks that the store still lives.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [done, reply] { done(reply); }, Qt::QueuedConnection);
-  });
+  // The token, its refresh and the query all happen on a worker: a poll never
+  // holds the UI thread.
+  runCloudCall(
+      this,
+      [options = options_, tokens = tokens_, c]() mutable {
+        c.token = tokens ? tokens->idToken() : std::nullopt;
+        Result<Reply> reply = send(options, c);
+        if (reply.isFailure() && isCloudError(reply.error(), cloud_code::kUnauthenticated) && tokens &&
+            tokens->refreshIdToken()) {
+          c.token = tokens->idToken();
+          reply = send(options, c);
+        }
+        return reply;
+      },
+      [self = QPointer<RestDocumentStore>(this), id](const Result<Reply>& reply) {
+        if (self) self->pollDone(id, reply, false);
+      });
 }
 
 void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
@@ -501,9 +540,17 @@ void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
     writeLog(LogLevel::warning,
              rest::redactSecrets(QStringLiteral("CloudRest: listener on %1 failed: %2 %3")
                                      .arg(l->query.collection(), reply.error().kind, reply.error().message)));
+    if (isPassingCloudError(reply.error())) {
+      // Tried again after 1, 2, 4 … 60 s; the listener and what it has seen stay.
+      const int backOff = std::min(kMaxPollBackOffMs, 1000 << std::min(l->failures, 6));
+      ++l->failures;
+      schedulePoll(id, backOff);
+      return;
+    }
     fail(id, reply.error());
     return;
   }
+  l->failures = 0;
   QList<DocumentSnapshot> docs;
   try {
     for (const QJsonValue& item : QJsonDocument::fromJson(reply.data().body).array()) {
@@ -524,9 +571,10 @@ void RestDocumentStore::pollDone(int id, const Result<Reply>& reply, bool) {
         snap.changes.append(DocumentChange{DocumentChangeType::added, d});
       else if (*before != digest)
         snap.changes.append(DocumentChange{DocumentChangeType::modified, d});
+      if (l->seen.size() >= kMaxSeenPerListener) l->seen.clear();  // later changes then show as added
       l->seen.insert(d.ref.id, digest);
       const QVariant v = d.data.value(*l->readOn);
-      if (compareCloudValues(v, l->from) > 0) l->from = v;
+      if (isTimestamp(v) && (!isTimestamp(l->from) || compareCloudValues(v, l->from) > 0)) l->from = v;
     }
   } else {
     QHash<QString, DocumentSnapshot> now;

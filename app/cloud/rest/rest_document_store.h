@@ -9,13 +9,28 @@
 // - listeners poll: a query with a greater-or-equal condition on a timestamp,
 //   ordered ascending on it, reads on from the last time seen and reports
 //   added and modified documents only (deletions travel as tombstones); any
-//   other query is read whole and compared, removals included. Polls run on a
-//   worker thread and are delivered through the event loop; a failed poll is
-//   the listener's error. hasPendingWrites is always false.
-// Calls block the calling thread until the server answers or the deadline
-// (the call's own, else the configured request time-out) passes. UI thread.
+//   query ordered ascending on a timestamp with no range condition is read
+//   whole once, then on from the last time seen in the same way; any other
+//   query is read whole and compared, removals included. Polls run on a
+//   worker thread and are delivered through the event loop; a poll that
+//   failed for a reason that may pass (unreachable, time-out, lost answer,
+//   server fault, too many requests) is tried again after 1, 2, 4 … 60 s
+//   with the listener alive; any other failure is the listener's error.
+//   hasPendingWrites is always false.
+//
+// Threads: the blocking calls (get, query, set, update, remove, commit,
+// runTransaction) wait until the server answers or the deadline (the call's
+// own, else the configured request time-out) passes. They may be made from
+// any thread, several at once (the cache is locked, the connections are
+// pooled on the network thread, rest_http.h); the UI thread makes them
+// through runCloudCall (cloud_call.h) and takes the answer later through its
+// event loop. listen and the registrations belong to the store's own thread,
+// which also receives every delivery. A write whose connection dropped after
+// it went out fails with "unknown": it may have been applied and is never
+// sent again by the adapter itself.
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -66,6 +81,9 @@ class RestDocumentStore : public QObject, public CloudDocumentStore {
   };
   static Result<Reply> send(const CloudOptions& options, const Call& call);
 
+  static constexpr int kMaxPollBackOffMs = 60000;
+  static constexpr qsizetype kMaxSeenPerListener = 50000;
+
  private:
   friend class RestTransaction;
   friend class RestListenerRegistration;
@@ -76,6 +94,7 @@ class RestDocumentStore : public QObject, public CloudDocumentStore {
   int deadline(const CallOptions& o) const { return o.timeoutMs > 0 ? o.timeoutMs : options_.requestTimeoutMs; }
   Result<Unit> write(const QList<CloudWrite>& writes, CallOptions options);
   void remember(const DocumentRef& ref, const std::optional<RowMap>& data);
+  void forget(const DocumentRef& ref);
   Result<QuerySnapshot> fromCache(const CloudQuery& query) const;
 
   void schedulePoll(int id, int delayMs);
@@ -86,6 +105,9 @@ class RestDocumentStore : public QObject, public CloudDocumentStore {
 
   CloudOptions options_;
   std::shared_ptr<IdTokenSource> tokens_;
+  // What was last read or written, for reads while offline; bounded.
+  static constexpr qsizetype kMaxCachedDocuments = 20000;
+  mutable QMutex cacheMutex_;
   QHash<QString, std::optional<RowMap>> cache_;
   std::map<int, std::shared_ptr<Listener>> listeners_;
   int nextListenerId_ = 1;

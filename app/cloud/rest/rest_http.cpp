@@ -1,12 +1,19 @@
 #include "cloud/rest/rest_http.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutex>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace pos::rest {
@@ -77,43 +84,17 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
   return {};
 }
 
-HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
-  HttpOutcome out;
-  const QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : 30000);
-  const QUrl& url = request.url;
-  const bool tls = url.scheme() == QLatin1String("https");
-  const quint16 port = static_cast<quint16>(url.port(tls ? 443 : 80));
-  std::unique_ptr<QTcpSocket> socket;
-  auto timedOut = [&](const QString& what) {
-    out.failure = HttpOutcome::Failure::timedOut;
-    out.detail = what + QStringLiteral(" timed out");
-    return out;
-  };
-  auto unreachable = [&](const QString& what) {
-    out.failure = HttpOutcome::Failure::unreachable;
-    out.detail = what + QStringLiteral(": ") + (socket ? socket->errorString() : QString());
-    return out;
-  };
-  if (tls) {
-    auto* ssl = new QSslSocket();
-    socket.reset(ssl);
-    ssl->connectToHostEncrypted(url.host(), port);
-    if (!ssl->waitForEncrypted(static_cast<int>(deadline.remainingTime())))
-      return deadline.hasExpired() ? timedOut(QStringLiteral("Connecting")) : unreachable(QStringLiteral("Connecting"));
-  } else {
-    socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(url.host(), port);
-    if (!socket->waitForConnected(static_cast<int>(deadline.remainingTime())))
-      return deadline.hasExpired() ? timedOut(QStringLiteral("Connecting")) : unreachable(QStringLiteral("Connecting"));
-  }
+namespace {
 
+QByteArray requestBytes(const HttpRequest& request) {
+  const QUrl& url = request.url;
   QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
   if (target.isEmpty()) target = "/";
   if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
   QByteArray head = request.method + ' ' + target + " HTTP/1.1\r\n";
   head +=
       "Host: " + url.host().toUtf8() + (url.port() > 0 ? ':' + QByteArray::number(url.port()) : QByteArray()) + "\r\n";
-  head += "Connection: close\r\n";
+  head += "Connection: keep-alive\r\n";
   bool hasType = false;
   for (const auto& [n, v] : request.headers) {
     head += n + ": " + v + "\r\n";
@@ -124,52 +105,332 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
     head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
   }
   head += "\r\n";
-  socket->write(head + request.body);
-  while (socket->bytesToWrite() > 0) {
-    if (!socket->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-      return deadline.hasExpired() ? timedOut(QStringLiteral("Sending")) : unreachable(QStringLiteral("Sending"));
+  return head + request.body;
+}
+
+QString hostKey(const QUrl& url) {
+  const bool tls = url.scheme() == QLatin1String("https");
+  return (tls ? QStringLiteral("s:") : QStringLiteral("p:")) + url.host() + QLatin1Char(':') +
+         QString::number(url.port(tls ? 443 : 80));
+}
+
+std::atomic<int> connectionsOpened{0};
+
+struct Pending {
+  quint64 id = 0;
+  HttpRequest request;
+  QDeadlineTimer deadline;
+  std::shared_ptr<QPromise<HttpOutcome>> promise;
+};
+
+void answer(Pending& p, const HttpOutcome& out) {
+  if (!p.promise) return;
+  p.promise->addResult(out);
+  p.promise->finish();
+  p.promise.reset();
+}
+
+// One socket of the pool and the request it carries, on the network thread.
+class Connection : public QObject {
+ public:
+  Connection(QString key, std::function<void(Connection*, HttpOutcome, bool keep)> done)
+      : key_(std::move(key)), done_(std::move(done)) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { onTimeout(); });
+  }
+  ~Connection() override {
+    if (socket_) socket_->abort();
   }
 
-  QByteArray buffer;
-  Parsed p;
-  const bool headOnly = request.method == "HEAD";
-  while (true) {
-    buffer += socket->readAll();
-    if (!p.headersDone) parseHeaders(buffer, p);
-    if (p.headersDone) {
-      const QByteArray raw = buffer.mid(p.bodyStart);
-      const bool noBody = headOnly || p.status == 204 || p.status == 304 || (p.status >= 100 && p.status < 200);
-      if (noBody || (p.contentLength && raw.size() >= *p.contentLength)) {
-        out.response.body = noBody ? QByteArray() : raw.left(*p.contentLength);
-        break;
-      }
-      if (p.chunked) {
-        if (auto body = dechunk(raw)) {
-          out.response.body = *body;
+  const QString& key() const { return key_; }
+  bool busy() const { return busy_; }
+  // Usable again: still connected, nothing unread, not idle too long.
+  bool reusable() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0 &&
+           idle_.isValid() && idle_.elapsed() < kIdleMs;
+  }
+
+  void start(Pending p) {
+    pending_ = std::move(p);
+    busy_ = true;
+    wrote_ = false;
+    buffer_.clear();
+    parsed_ = Parsed{};
+    timer_.start(static_cast<int>(std::max<qint64>(1, pending_.deadline.remainingTime())));
+    if (socket_) {
+      write();
+      return;
+    }
+    const QUrl& url = pending_.request.url;
+    const bool tls = url.scheme() == QLatin1String("https");
+    const quint16 port = static_cast<quint16>(url.port(tls ? 443 : 80));
+    ++connectionsOpened;
+    if (tls) {
+      auto* ssl = new QSslSocket(this);
+      socket_ = ssl;
+      wire();
+      QObject::connect(ssl, &QSslSocket::encrypted, this, [this] { write(); });
+      ssl->connectToHostEncrypted(url.host(), port);
+    } else {
+      socket_ = new QTcpSocket(this);
+      wire();
+      QObject::connect(socket_, &QTcpSocket::connected, this, [this] { write(); });
+      socket_->connectToHost(url.host(), port);
+    }
+  }
+
+ private:
+  void wire() {
+    QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { onRead(); });
+    QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { onClosed(); });
+    QObject::connect(socket_, &QAbstractSocket::errorOccurred, this, [this] { onClosed(); });
+  }
+
+  void write() {
+    if (!busy_ || wrote_) return;
+    wrote_ = true;
+    // A kept connection carries small requests one after another: no waiting to fill a segment.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->write(requestBytes(pending_.request));
+  }
+
+  void onRead() {
+    if (!busy_) {
+      // Bytes nobody asked for: the connection is no longer in step.
+      socket_->readAll();
+      closeIdle();
+      return;
+    }
+    buffer_ += socket_->readAll();
+    if (!parsed_.headersDone) parseHeaders(buffer_, parsed_);
+    if (!parsed_.headersDone) return;
+    const QByteArray raw = buffer_.mid(parsed_.bodyStart);
+    const int status = parsed_.status;
+    const bool noBody =
+        pending_.request.method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+    std::optional<QByteArray> body;
+    if (noBody)
+      body = QByteArray();
+    else if (parsed_.contentLength && raw.size() >= *parsed_.contentLength)
+      body = raw.left(*parsed_.contentLength);
+    else if (parsed_.chunked)
+      body = dechunk(raw);
+    if (!body) return;
+    HttpOutcome out;
+    out.response.status = status;
+    out.response.headers = parsed_.headers;
+    out.response.body = *body;
+    const bool keep = !out.response.header("connection").toLower().contains("close") &&
+                      buffer_.startsWith("HTTP/1.1") && (noBody || parsed_.contentLength || parsed_.chunked);
+    complete(out, keep);
+  }
+
+  void onClosed() {
+    if (!busy_) {
+      closeIdle();
+      return;
+    }
+    if (socket_->bytesAvailable() > 0) onRead();
+    if (!busy_) return;
+    HttpOutcome out;
+    if (parsed_.headersDone && !parsed_.contentLength && !parsed_.chunked &&
+        socket_->state() != QAbstractSocket::ConnectedState) {
+      // A body that runs to the close is complete.
+      out.response.status = parsed_.status;
+      out.response.headers = parsed_.headers;
+      out.response.body = buffer_.mid(parsed_.bodyStart);
+      complete(out, false);
+      return;
+    }
+    if (!wrote_) {
+      out.failure = HttpOutcome::Failure::unreachable;
+      out.detail = QStringLiteral("Connecting: ") + socket_->errorString();
+    } else {
+      out.failure = HttpOutcome::Failure::unknown;
+      out.detail = QStringLiteral("The connection closed before the answer was complete");
+    }
+    complete(out, false);
+  }
+
+  void onTimeout() {
+    if (!busy_) return;
+    HttpOutcome out;
+    out.failure = HttpOutcome::Failure::timedOut;
+    out.detail = (wrote_ ? QStringLiteral("Waiting for the answer") : QStringLiteral("Connecting")) +
+                 QStringLiteral(" timed out");
+    complete(out, false);
+  }
+
+  void complete(const HttpOutcome& out, bool keep) {
+    timer_.stop();
+    busy_ = false;
+    answer(pending_, out);
+    pending_ = Pending{};
+    if (keep)
+      idle_.start();
+    else
+      dropSocket();
+    done_(this, out, keep);
+  }
+
+  void closeIdle() {
+    dropSocket();
+    done_(this, HttpOutcome{}, false);
+  }
+
+  void dropSocket() {
+    if (!socket_) return;
+    QTcpSocket* s = std::exchange(socket_, nullptr);
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+  }
+
+  QString key_;
+  std::function<void(Connection*, HttpOutcome, bool)> done_;
+  QTcpSocket* socket_ = nullptr;
+  QTimer timer_;
+  QElapsedTimer idle_;
+  Pending pending_;
+  bool busy_ = false;
+  bool wrote_ = false;
+  QByteArray buffer_;
+  Parsed parsed_;
+};
+
+// The pools of every host, on the network thread.
+class NetworkWorker : public QObject {
+ public:
+  void submit(Pending p) {
+    Pool& pool = pools_[hostKey(p.request.url)];
+    pool.waiting.push_back(std::move(p));
+    const quint64 id = pool.waiting.back().id;
+    const QString key = hostKey(pool.waiting.back().request.url);
+    QTimer::singleShot(std::max<qint64>(1, pool.waiting.back().deadline.remainingTime()), this,
+                       [this, key, id] { expire(key, id); });
+    pump(key);
+  }
+
+ private:
+  struct Pool {
+    QList<Connection*> connections;
+    std::deque<Pending> waiting;
+  };
+
+  void pump(const QString& key) {
+    Pool& pool = pools_[key];
+    while (!pool.waiting.empty()) {
+      Connection* free = nullptr;
+      for (Connection* c : std::as_const(pool.connections)) {
+        if (c->busy()) continue;
+        if (c->reusable()) {
+          free = c;
           break;
         }
       }
-    }
-    if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
-      // Closed by the server: complete only for a body that runs to the close.
-      if (p.headersDone && !p.contentLength && !p.chunked) {
-        out.response.body = buffer.mid(p.bodyStart);
-        break;
+      // Idle connections that cannot be used again make room.
+      for (qsizetype i = pool.connections.size() - 1; i >= 0; --i) {
+        Connection* c = pool.connections[i];
+        if (!c->busy() && c != free && !c->reusable()) {
+          pool.connections.removeAt(i);
+          c->deleteLater();
+        }
       }
-      out.failure = HttpOutcome::Failure::unreachable;
-      out.detail = QStringLiteral("The connection closed before the answer was complete");
-      return out;
-    }
-    if (deadline.hasExpired()) return timedOut(QStringLiteral("Waiting for the answer"));
-    if (!socket->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
-      if (deadline.hasExpired()) return timedOut(QStringLiteral("Waiting for the answer"));
+      if (!free) {
+        if (pool.connections.size() >= kMaxConnectionsPerHost) return;
+        free = new Connection(key, [this](Connection* c, const HttpOutcome&, bool keep) { released(c, keep); });
+        free->setParent(this);
+        pool.connections.append(free);
+      }
+      Pending next = std::move(pool.waiting.front());
+      pool.waiting.pop_front();
+      free->start(std::move(next));
     }
   }
-  out.response.status = p.status;
-  out.response.headers = p.headers;
-  socket->abort();
-  return out;
+
+  void released(Connection* c, bool keep) {
+    const QString key = c->key();
+    if (!keep) {
+      pools_[key].connections.removeAll(c);
+      c->deleteLater();
+    }
+    QMetaObject::invokeMethod(
+        this, [this, key] { pump(key); }, Qt::QueuedConnection);
+  }
+
+  void expire(const QString& key, quint64 id) {
+    auto& waiting = pools_[key].waiting;
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (it->id != id) continue;
+      HttpOutcome out;
+      out.failure = HttpOutcome::Failure::timedOut;
+      out.detail = QStringLiteral("Waiting for a connection timed out");
+      answer(*it, out);
+      waiting.erase(it);
+      return;
+    }
+  }
+
+  QHash<QString, Pool> pools_;
+};
+
+class NetworkThread {
+ public:
+  NetworkThread() {
+    thread_.setObjectName(QStringLiteral("cloud-network"));
+    worker_ = new NetworkWorker();
+    worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+  }
+  ~NetworkThread() {
+    thread_.quit();
+    thread_.wait();
+  }
+  NetworkWorker* worker() const { return worker_; }
+  QThread* thread() { return &thread_; }
+
+ private:
+  QThread thread_;
+  NetworkWorker* worker_ = nullptr;
+};
+
+NetworkThread& networkThread() {
+  static NetworkThread t;
+  return t;
 }
+
+}  // namespace
+
+QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs) {
+  static std::atomic<quint64> nextId{1};
+  Pending p;
+  p.id = nextId++;
+  p.request = request;
+  p.deadline = QDeadlineTimer(timeoutMs > 0 ? timeoutMs : 30000);
+  p.promise = std::make_shared<QPromise<HttpOutcome>>();
+  p.promise->start();
+  QFuture<HttpOutcome> future = p.promise->future();
+  NetworkWorker* worker = networkThread().worker();
+  QMetaObject::invokeMethod(
+      worker, [worker, p = std::move(p)]() mutable { worker->submit(std::move(p)); }, Qt::QueuedConnection);
+  return future;
+}
+
+HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
+  if (QThread::currentThread() == networkThread().thread()) {
+    HttpOutcome out;
+    out.failure = HttpOutcome::Failure::unreachable;
+    out.detail = QStringLiteral("A blocking request on the network thread");
+    return out;
+  }
+  QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
+  f.waitForFinished();
+  return f.resultCount() > 0 ? f.result()
+                             : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
+}
+
+int httpConnectionsOpened() { return connectionsOpened.load(); }
 
 void addRedactedValue(const QString& secret) {
   if (secret.size() < 6) return;

@@ -1,12 +1,22 @@
 #pragma once
-// A small blocking HTTP/1.1 client for the cloud REST calls. One connection
-// per request ("Connection: close"), plain TCP for loopback stand-ins and TLS
-// otherwise, a hard deadline for the whole exchange, and never a silent
-// resend: a request whose connection drops is reported, not retried, so a
-// commit is sent at most once per call. No event loop is entered; the calling
-// thread waits on the socket. Any thread; one call per object at a time.
+// A small HTTP/1.1 client for the cloud REST calls, plain TCP for loopback
+// stand-ins and TLS otherwise, with a hard deadline for the whole exchange.
+//
+// Threads: every socket lives on one network thread of the process. A host
+// keeps at most kMaxConnectionsPerHost keep-alive connections; further
+// requests wait their turn (their deadline runs meanwhile) and a connection
+// idle for kIdleMs, or closed by the server, is not used again.
+// sendHttpAsync may be called from any thread and answers through its future;
+// sendHttp waits for that future and so blocks its caller: call it from a
+// worker thread, never from the UI thread (nor from the network thread).
+//
+// Never a silent resend: a request whose connection drops after it went out is
+// reported as `unknown` (it may have been applied), never sent again, so a
+// commit goes out at most once per call; the offline queue's replay, which is
+// safe to run twice, decides what to do.
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -30,15 +40,26 @@ struct HttpResponse {
 };
 
 struct HttpOutcome {
-  enum class Failure { none, unreachable, timedOut };
+  // unknown: the request went out and the connection dropped before the
+  // whole answer came, so it may have been applied.
+  enum class Failure { none, unreachable, timedOut, unknown };
   Failure failure = Failure::none;
   QString detail;  // why it failed, without the request's secrets
   HttpResponse response;
   bool ok() const { return failure == Failure::none; }
 };
 
-// Sends the request and waits at most timeoutMs for the whole answer.
+inline constexpr int kMaxConnectionsPerHost = 4;
+inline constexpr int kIdleMs = 20000;
+
+// Sends the request on the network thread; the future gives the outcome at
+// most timeoutMs later (0: 30 s).
+QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs);
+// The same, waiting for the outcome (never on the UI thread).
 HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs);
+
+// Connections opened since the process started (to check that they are kept).
+int httpConnectionsOpened();
 
 // A copy of a text (URL, body, message) with the API key, tokens, passwords
 // and codes replaced by "***". Every log line of the cloud adapter passes

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -32,8 +33,7 @@ Result<Unit> ServerClockOffset::storeServerClockOffset(PreferencesStore& prefere
   return preferences.setInt(kServerClockOffsetKey, offsetMicros / 1000);
 }
 
-std::optional<qint64> ServerClockOffset::measureClockOffsetViaProbe(const Target& t) {
-  ++probesRun_;
+std::optional<qint64> ServerClockOffset::probe(const Target& t) const {
   if (!t.store || !t.preferences || t.storeId.isEmpty() || t.deviceId.isEmpty()) return std::nullopt;
   try {
     const DocumentRef doc = documentRef(cloud_collection::kUser, t.storeId);
@@ -48,26 +48,38 @@ std::optional<qint64> ServerClockOffset::measureClockOffsetViaProbe(const Target
     if (probe.typeId() != QMetaType::QVariantMap) return std::nullopt;
     const QVariant entry = probe.toMap().value(t.deviceId);
     if (entry.metaType() != QMetaType::fromType<CloudTimestamp>()) return std::nullopt;
-    const auto offset = clockOffsetFromRoundTrip(t1, t0, entry.value<CloudTimestamp>().toMicros());
-    if (!offset) return std::nullopt;
-    if (storeServerClockOffset(*t.preferences, *offset).isFailure()) return std::nullopt;
-    return offset;
+    return clockOffsetFromRoundTrip(t1, t0, entry.value<CloudTimestamp>().toMicros());
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<qint64> ServerClockOffset::kept(const Target& t, std::optional<qint64> offset) {
+  if (!offset || !t.preferences) return std::nullopt;
+  if (storeServerClockOffset(*t.preferences, *offset).isFailure()) return std::nullopt;
+  return offset;
+}
+
+std::optional<qint64> ServerClockOffset::measureClockOffsetViaProbe(const Target& t) {
+  ++probesRun_;
+  return kept(t, probe(t));
 }
 
 void ServerClockOffset::measureServerClockOffset(const Target& target, Done done) {
   waiting_.append(std::move(done));
   if (inFlight_) return;
   inFlight_ = true;
-  QTimer::singleShot(0, this, [this, target] {
-    const auto offset = measureClockOffsetViaProbe(target);
-    inFlight_ = false;
-    const QList<Done> callers = std::exchange(waiting_, {});
-    for (const Done& d : callers)
-      if (d) d(offset);
-  });
+  ++probesRun_;
+  // The round trip runs on a worker; the offset is kept on this thread.
+  runCloudCall(
+      this, [this, target] { return probe(target); },
+      [this, target](std::optional<qint64> measured) {
+        const auto offset = kept(target, measured);
+        inFlight_ = false;
+        const QList<Done> callers = std::exchange(waiting_, {});
+        for (const Done& d : callers)
+          if (d) d(offset);
+      });
 }
 
 void ServerClockOffset::refreshServerClockOffset(bool canRun, const Target& target, qint64 maxAgeMs,

@@ -49,7 +49,8 @@ class ServerClockOffset : public QObject {
   // done (optional) runs when finished, also when nothing was done.
   void refreshServerClockOffset(bool canRun, const Target& target, qint64 maxAgeMs = kDefaultMaxAgeMs,
                                 std::function<void()> done = {});
-  // The shared measurement.
+  // The shared measurement: its round trip runs off the UI thread and done
+  // is called later on this one.
   void measureServerClockOffset(const Target& target, Done done);
   // One probe, at once (blocking); never fails.
   std::optional<qint64> measureClockOffsetViaProbe(const Target& target);
@@ -62,6 +63,10 @@ class ServerClockOffset : public QObject {
 
  private:
   qint64 nowMicros() const;
+  // The round trip and the offset it shows (any thread; nothing stored).
+  std::optional<qint64> probe(const Target& target) const;
+  // The offset stored and set, none when there is none or it cannot be kept.
+  std::optional<qint64> kept(const Target& target, std::optional<qint64> offset);
   std::shared_ptr<SyncedClock> synced_;
   std::shared_ptr<Clock> clock_;
   std::optional<qint64> lastMeasureAtMicros_;

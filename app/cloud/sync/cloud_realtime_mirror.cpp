@@ -1,5 +1,6 @@
 #include "cloud/sync/cloud_realtime_mirror.h"
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_realtime_sync.h"
 #include "data/platform/log.h"
@@ -272,6 +273,45 @@ int CloudRealtimeMirror::catchUp() {
   }
   if (total > 0 && onApplied_) onApplied_();
   return total;
+}
+
+void CloudRealtimeMirror::catchUpLater() {
+  if (!storeAccountId_ || catchUpInFlight_) return;
+  const QString owner = *storeAccountId_;
+  enqueueApply([this] { return rules_.resyncHeldStock(); });
+  std::vector<std::pair<QString, CloudQuery>> queries;
+  for (const QString& collection : mirroredCollections())
+    queries.emplace_back(collection, buildQuery(owner, collection));
+  catchUpInFlight_ = true;
+  CloudDocumentStore* store = &store_;
+  using Reads = std::vector<std::pair<QString, Result<QuerySnapshot>>>;
+  runCloudCall(
+      this,
+      [store, queries] {
+        Reads reads;
+        for (const auto& [collection, query] : queries)
+          reads.emplace_back(collection,
+                             store->query(query, ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs}));
+        return reads;
+      },
+      [this, owner](const Reads& reads) {
+        catchUpInFlight_ = false;
+        int total = 0;
+        for (const auto& [collection, read] : reads) {
+          if (storeAccountId_ != owner) return;
+          if (read.isFailure()) {
+            if (onError_) onError_(collection, read.error());
+            continue;
+          }
+          QList<DocumentChange> changes;
+          for (const DocumentSnapshot& d : read.data().documents)
+            if (!d.hasPendingWrites) changes.append(DocumentChange{DocumentChangeType::added, d});
+          if (changes.isEmpty()) continue;
+          const QString c = collection;
+          total += enqueueApply([this, owner, c, changes] { return applyBatch(owner, c, changes, false); }).value_or(0);
+        }
+        if (total > 0 && onApplied_) onApplied_();
+      });
 }
 
 void CloudRealtimeMirror::backfillSyncedAt(const QString& owner) {

@@ -55,6 +55,9 @@ class CloudRealtimeMirror : public QObject {
   bool isLive() const;
   // Reads every collection once and applies what is new; the rows changed.
   int catchUp();
+  // The same reads off the UI thread (runCloudCall), applied when they come
+  // back; one at a time.
+  void catchUpLater();
 
   std::optional<QString> storeAccountId() const { return storeAccountId_; }
   int listenerCount() const { return static_cast<int>(listeners_.size()); }
@@ -103,6 +106,7 @@ class CloudRealtimeMirror : public QObject {
   std::deque<std::function<int()>> chain_;
   bool draining_ = false;
   bool startInFlight_ = false;
+  bool catchUpInFlight_ = false;
   int startRuns_ = 0;
 };
 

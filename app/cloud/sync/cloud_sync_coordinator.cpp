@@ -1,5 +1,6 @@
 #include "cloud/sync/cloud_sync_coordinator.h"
 
+#include "cloud/cloud_sender.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/sync/cloud_pulls.h"
 #include "cloud/sync/cloud_realtime_mirror.h"
@@ -93,7 +94,10 @@ void CloudSyncCoordinator::runStep() {
     flushQueue();
     if (deps_.scheduler->nowMs() - lastCatchUpAt_ >= kCatchUpEveryMs) {
       lastCatchUpAt_ = deps_.scheduler->nowMs();
-      mirror.catchUp();
+      if (CloudSender::of(deps_.queue))
+        mirror.catchUpLater();
+      else
+        mirror.catchUp();
     }
   } else {
     sendQueuedAndPull();
@@ -117,26 +121,49 @@ void CloudSyncCoordinator::onConnectivityChanged(bool online) {
   }
 }
 
+void CloudSyncCoordinator::replayThen(const std::function<void(const QueueReplayReport&)>& after) {
+  CloudSender* sender = CloudSender::of(deps_.queue);
+  if (!sender) {
+    after(replayQueue(*deps_.queue));
+    return;
+  }
+  // Off the UI thread; one replay at a time, the next step tries again.
+  if (replaying_) return;
+  const auto all = deps_.queue->getAll();
+  if (all.isFailure() || all.data().isEmpty()) {
+    after(QueueReplayReport{});
+    return;
+  }
+  replaying_ = true;
+  QPointer<CloudSyncCoordinator> self(this);
+  sender->replay(all.data(), [self, after](const QueueReplayReport& report) {
+    if (!self) return;
+    self->replaying_ = false;
+    after(report);
+  });
+}
+
 void CloudSyncCoordinator::syncAll() {
   if (!canSendQueuedActions()) return;
   setSyncing(true);
-  try {
-    const QueueReplayReport report = replayQueue(*deps_.queue);
-    pullAll();
-    if (report.sent > 0)
-      message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
-              QStringLiteral(": ") + QString::number(report.sent));
-    if (report.failed > 0)
-      message(QStringLiteral("queuedActionsFailed"),
-              QStringLiteral("Some pending operations could not be sent and will be retried"), true,
-              QStringLiteral(": ") + QString::number(report.failed));
-    refreshQueueState();
-    setSyncing(false);
-  } catch (const std::exception& e) {
-    setSyncing(false);
-    message(QStringLiteral("failedToSyncData"), QStringLiteral("Failed to sync data"), true,
-            QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
-  }
+  replayThen([this](const QueueReplayReport& report) {
+    try {
+      pullAll();
+      if (report.sent > 0)
+        message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
+                QStringLiteral(": ") + QString::number(report.sent));
+      if (report.failed > 0)
+        message(QStringLiteral("queuedActionsFailed"),
+                QStringLiteral("Some pending operations could not be sent and will be retried"), true,
+                QStringLiteral(": ") + QString::number(report.failed));
+      refreshQueueState();
+      setSyncing(false);
+    } catch (const std::exception& e) {
+      setSyncing(false);
+      message(QStringLiteral("failedToSyncData"), QStringLiteral("Failed to sync data"), true,
+              QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+    }
+  });
 }
 
 void CloudSyncCoordinator::pullAll() {
@@ -173,24 +200,25 @@ void CloudSyncCoordinator::pullAll() {
 void CloudSyncCoordinator::sendQueuedAndPull() {
   if (!canSendQueuedActions()) return;
   setSyncing(true);
-  try {
-    const QueueReplayReport report = replayQueue(*deps_.queue);
-    const QString owner = currentUserId();
-    const Result<int> sales = deps_.pulls->pullTransactions(owner);
-    const Result<int> customers = deps_.pulls->pullCustomers(owner);
-    const Result<int> accounts = deps_.pulls->pullCustomerAccounts(owner);
-    if (report.sent > 0)
-      message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
-              QStringLiteral(": ") + QString::number(report.sent));
-    refreshQueueState();
-    setSyncing(false);
-    bool any = report.sent > 0;
-    for (const Result<int>* r : {&sales, &customers, &accounts}) any = any || (r->isSuccess() && r->data() > 0);
-    if (any && deps_.refreshDataProviders) deps_.refreshDataProviders();
-  } catch (const std::exception& e) {
-    setSyncing(false);
-    logError(QStringLiteral("sendQueuedAndPull: ") + QString::fromUtf8(e.what()));
-  }
+  replayThen([this](const QueueReplayReport& report) {
+    try {
+      const QString owner = currentUserId();
+      const Result<int> sales = deps_.pulls->pullTransactions(owner);
+      const Result<int> customers = deps_.pulls->pullCustomers(owner);
+      const Result<int> accounts = deps_.pulls->pullCustomerAccounts(owner);
+      if (report.sent > 0)
+        message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
+                QStringLiteral(": ") + QString::number(report.sent));
+      refreshQueueState();
+      setSyncing(false);
+      bool any = report.sent > 0;
+      for (const Result<int>* r : {&sales, &customers, &accounts}) any = any || (r->isSuccess() && r->data() > 0);
+      if (any && deps_.refreshDataProviders) deps_.refreshDataProviders();
+    } catch (const std::exception& e) {
+      setSyncing(false);
+      logError(QStringLiteral("sendQueuedAndPull: ") + QString::fromUtf8(e.what()));
+    }
+  });
 }
 
 void CloudSyncCoordinator::flushQueue() {
@@ -198,18 +226,14 @@ void CloudSyncCoordinator::flushQueue() {
   if (all.isFailure() || all.data().isEmpty()) return;
   if (!canSendQueuedActions()) return;
   setSyncing(true);
-  try {
-    const QueueReplayReport report = replayQueue(*deps_.queue);
+  replayThen([this](const QueueReplayReport& report) {
     if (report.sent > 0)
       message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
               QStringLiteral(": ") + QString::number(report.sent));
     refreshQueueState();
     setSyncing(false);
     if (report.sent > 0 && deps_.refreshDataProviders) deps_.refreshDataProviders();
-  } catch (const std::exception& e) {
-    setSyncing(false);
-    logError(QStringLiteral("flushQueue: ") + QString::fromUtf8(e.what()));
-  }
+  });
 }
 
 void CloudSyncCoordinator::startRealtime() {

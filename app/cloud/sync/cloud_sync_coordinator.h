@@ -4,7 +4,9 @@
 // the rows that travel by their uploaded flag, keeps the server clock offset
 // fresh and starts, catches up and stops the realtime mirror. A 30 s step
 // repeats the work; a reconnect runs it at once. Every operation returns
-// normally: failures become messages or log lines. UI thread only.
+// normally: failures become messages or log lines. With the queue's
+// CloudSender (the program's) the queue replay runs off the UI thread and the
+// rest of the step follows its answer. UI thread only.
 
 #include <QObject>
 #include <functional>
@@ -21,6 +23,7 @@ class CloudPulls;
 class CloudRealtimeMirror;
 class CloudUploads;
 class QueuedActionRepositoryImpl;
+struct QueueReplayReport;
 
 // What screens watch. The gates' status holds `started`, `online` and
 // `sendingQueue` (the coordinator's `syncing`: a queue replay runs).
@@ -92,6 +95,9 @@ class CloudSyncCoordinator : public QObject {
   void publish(CloudSyncState next);
   void setSyncing(bool on);
   void message(const QString& key, const QString& english, bool isError, const QString& suffix = {});
+  // Replays the queue, then `after` with the report: off the UI thread when
+  // the queue has a CloudSender (answered later), else in place.
+  void replayThen(const std::function<void(const QueueReplayReport&)>& after);
 
   CloudSyncDeps deps_;
   CloudSyncState state_;
@@ -99,6 +105,7 @@ class CloudSyncCoordinator : public QObject {
   SyncScheduler::Handle refreshTimer_ = 0;
   qint64 lastCatchUpAt_ = 0;
   bool uploading_ = false;
+  bool replaying_ = false;
   std::optional<QString> watchedProfileId_;
 };
 

@@ -9,8 +9,10 @@ namespace pos {
 std::shared_ptr<OfflineQueue> offlineQueuePtr(AppScope& scope) {
   return scope.provide<OfflineQueue>([](AppScope& s) {
     AppScope* sp = &s;
-    return std::make_shared<OfflineQueue>(
+    auto queue = std::make_shared<OfflineQueue>(
         s.database(), cloudServices().store, [sp] { return sp->networkMonitor().isConnected(); }, s.clockPtr());
+    queue->sendOffUiThread();
+    return queue;
   });
 }
 

@@ -1,5 +1,7 @@
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 
+#include <QTcpServer>
+
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -85,6 +87,7 @@ class StandInHttp : public QAbstractHttpServer {
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+    if (!sockets_.contains(socket)) sockets_.append(socket);
     const QString path = request.url().path(QUrl::FullyDecoded);
     const QString line =
         methodName(request) + QLatin1Char(' ') + request.url().path(QUrl::FullyEncoded) +
@@ -138,18 +141,20 @@ class StandInHttp : public QAbstractHttpServer {
       socket->abort();
       return true;
     }
+    // Connections are kept unless the client asks otherwise, as the hosted service does.
+    const bool close = request.value("connection").toLower().contains("close");
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType +
                        "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+                       (close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n");
     if (request.method() != QHttpServerRequest::Method::Head)
       bytes += answer.body;
     else
       bytes.replace("Content-Length: " + QByteArray::number(answer.body.size()), "Content-Length: 0");
     QPointer<QTcpSocket> target(socket);
-    auto send = [target, bytes] {
+    auto send = [target, bytes, close] {
       if (!target) return;
       target->write(bytes);
-      target->disconnectFromHost();
+      if (close) target->disconnectFromHost();
     };
     if (met && met->kind == K::delay)
       QTimer::singleShot(met->delayMs, socket, send);
@@ -489,6 +494,14 @@ class StandInHttp : public QAbstractHttpServer {
   QHash<QString, QString> refreshTokens_;  // server thread only
   QHash<QString, std::shared_ptr<InProcessCloudAuth>> clients_;
   QList<QPointer<QTcpSocket>> stalled_;
+  QList<QPointer<QTcpSocket>> sockets_;  // every connection served, for dropping them
+
+ public:
+  void dropConnections() {
+    for (const auto& s : std::as_const(sockets_))
+      if (s) s->abort();
+    sockets_.clear();
+  }
 
   friend class CloudStandIn;
 };
@@ -569,8 +582,19 @@ void CloudStandIn::abortNextCommits(int times) {
 }
 
 void CloudStandIn::setReachable(bool reachable) {
-  QMutexLocker lock(&mutex_);
-  reachable_ = reachable;
+  {
+    QMutexLocker lock(&mutex_);
+    reachable_ = reachable;
+  }
+  // Out of reach refuses connections and ends the kept ones, as a server gone
+  // from the network does; a request already sent is then never answered.
+  onServerThread([this, reachable] {
+    for (QTcpServer* s : http_->servers()) {
+      if (reachable && !s->isListening()) s->listen(QHostAddress::LocalHost, port_);
+      if (!reachable) s->close();
+    }
+    if (!reachable) http_->dropConnections();
+  });
 }
 
 void CloudStandIn::expireIdTokens() {

@@ -1,10 +1,15 @@
 // Runs the loopback cloud stand-in until stopped, for trying the program
 // against it: writes the matching cloud options file, then logs every request.
 //   cloud_stand_in <cloud_options.json to write> [account e-mail] [password]
+// Lines on its standard input switch faults on for the next requests:
+//   delay <ms> [times] [path part]    stall [times] [path part]
+//   drop [times] [path part]          dropafter [times] [path part]
+//   status <code> [times] [path part] abort [times]     clear
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 
@@ -39,5 +44,35 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   timer.start(200);
+
+  QSocketNotifier input(0, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char line[512];
+    if (!std::fgets(line, sizeof line, stdin)) {
+      input.setEnabled(false);
+      return;
+    }
+    const QStringList w = QString::fromLocal8Bit(line).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (w.isEmpty()) return;
+    auto number = [&](int at, int fallback) { return w.size() > at ? w[at].toInt() : fallback; };
+    auto text = [&](int at) { return w.size() > at ? w[at] : QString(); };
+    const QString& c = w[0];
+    if (c == QLatin1String("delay"))
+      standIn.delayNext(number(1, 300), number(2, 1), text(3));
+    else if (c == QLatin1String("stall"))
+      standIn.stallNext(number(1, 1), text(2));
+    else if (c == QLatin1String("drop") || c == QLatin1String("dropafter"))
+      standIn.dropNext(number(1, 1), c == QLatin1String("dropafter"), text(2));
+    else if (c == QLatin1String("status"))
+      standIn.failNext(number(1, 500), number(2, 1), text(3));
+    else if (c == QLatin1String("abort"))
+      standIn.abortNextCommits(number(1, 1));
+    else if (c == QLatin1String("clear"))
+      standIn.clearSwitches();
+    else
+      std::fprintf(stderr, "unknown switch: %s\n", qPrintable(c));
+    std::printf("switch: %s\n", qPrintable(w.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+  });
   return app.exec();
 }

@@ -1,0 +1,72 @@
+#pragma once
+// Sends a queue's actions after their commit off the UI thread. The calls go
+// out on the cloud worker pool in the order the actions were committed, one
+// batch at a time; the answers come back through the event loop, where a sent
+// action's row is deleted and a failed one is told to the writer. A sale is
+// thus saved and shown at once and its cloud send follows; a slow or stalled
+// cloud holds only the send, never the till.
+//
+// While a sender exists for a queue, CloudWritePath::sendAfterCommit goes
+// through it (the program makes one for its offline queue); without one the
+// calls are made in place, as tests of the write rules want. Every action is
+// safe to send twice, so the replay meeting an action that is being sent
+// does no harm. UI thread.
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "cloud/queued_action_repository_impl.h"
+
+namespace pos {
+
+class CloudSender : public QObject {
+ public:
+  explicit CloudSender(QueuedActionRepositoryImpl& queue, QObject* parent = nullptr);
+  // Waits for the call in flight (its worker uses the queue's sources).
+  ~CloudSender() override;
+
+  // The sender of the queue, null when its sends are made in place.
+  static CloudSender* of(const QueuedActionRepositoryImpl* queue);
+
+  // Takes the queue's held actions whose rows were committed and sends them
+  // later (nothing while a transaction is open or offline). Gives how many
+  // were taken.
+  int sendHeld(const QueuedActionRepositoryImpl::SendFailure& onFailure = {});
+
+  // Replays the given actions in order off the UI thread (a failure never
+  // stops the loop; offline ones are skipped and stay) and gives the report
+  // later on this thread. The rows of sent actions are deleted by then.
+  using ReplayDone = std::function<void(const QueueReplayReport&)>;
+  void replay(const QList<QueuedAction>& actions, ReplayDone done);
+
+  bool idle() const { return !inFlight_ && waiting_.empty(); }
+  // Actions sent since this sender was made.
+  int sentCount() const { return sent_; }
+
+ private:
+  struct Batch {
+    QList<QueuedAction> actions;
+    QueuedActionRepositoryImpl::SendFailure onFailure;
+    ReplayDone replayDone;  // set for a replay: every action is tried
+  };
+  struct Outcome {
+    QList<qint64> sent;
+    QList<QPair<QueuedAction, Error>> failed;
+  };
+  void next();
+  void finished(const Batch& batch, const Outcome& outcome);
+
+  QueuedActionRepositoryImpl& queue_;
+  std::deque<Batch> waiting_;
+  bool inFlight_ = false;
+  int sent_ = 0;
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  QFuture<void> current_;
+};
+
+}  // namespace pos

@@ -1,0 +1,123 @@
+// Sales in cloud mode against a slow, stalled, dropping or refusing cloud
+// (the loopback stand-in behind the REST adapter): the sale is saved at once
+// and the till's thread never waits for the cloud; every sale reaches the
+// cloud once, after the replay if its send failed, and a product's stock
+// moves once per sale.
+
+#include <QTimer>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/cloud_sender.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "cloud/rest/rest_document_store.h"
+#include "cloud_rest/rest_fixture.h"
+#include "sales/sales_fixture.h"
+
+namespace pos::test {
+namespace {
+
+class SlowCloudSale : public SalesFixture {
+ protected:
+  void SetUp() override {
+    gate.isConnected = [] { return true; };
+    gate.queue = &queue;
+    gate.clock = syncedClock;
+    SalesFixture::SetUp();
+    syncedClock->setCloudModeActive(true);
+  }
+  void TearDown() override {
+    syncedClock->setCloudModeActive(false);
+    SalesFixture::TearDown();
+  }
+
+  static CloudOptions quick(CloudOptions o) {
+    o.requestTimeoutMs = 800;
+    return o;
+  }
+  qint64 productInBoth(qint64 stock) {
+    const qint64 id = addProduct(QStringLiteral("Milk"), stock);
+    standIn.server().putDocument(documentRef(cloud_collection::kProduct, id),
+                                 {{"id", id}, {"createdById", kStore}, {"name", "Milk"}, {"stock", stock}});
+    return id;
+  }
+  qint64 cloudStock(qint64 product) {
+    return standIn.server().document(documentRef(cloud_collection::kProduct, product))->value("stock").toLongLong();
+  }
+  qint64 queued() { return count(QStringLiteral("QueuedAction")); }
+
+  CloudStandIn standIn;
+  RestDocumentStore store{quick(standIn.options()), nullptr};
+  QueuedActionLocalDataSource queueTable{db};
+  QueuedActionRepositoryImpl queue{queueTable, store, [] { return true; }, syncedClock};
+  CloudSender sender{queue};
+};
+
+TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(CloudStandIn&)> disturb;
+    bool sentFirstTime;
+  };
+  const Case cases[] = {
+      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 2, QStringLiteral(":commit")); }, true},
+      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":commit")); }, false},
+      {"dropped before the work", [](CloudStandIn& s) { s.dropNext(1, false, QStringLiteral(":commit")); }, false},
+      {"dropped after the work", [](CloudStandIn& s) { s.dropNext(1, true, QStringLiteral(":commit")); }, false},
+      {"refusing the token (401)", [](CloudStandIn& s) { s.failNext(401, 1, QStringLiteral(":beginTransaction")); },
+       false},
+      {"too busy (429)", [](CloudStandIn& s) { s.failNext(429, 1, QStringLiteral(":beginTransaction")); }, false},
+      {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 1, QStringLiteral(":beginTransaction")); }, false},
+      {"aborting every commit", [](CloudStandIn& s) { s.abortNextCommits(CloudTransaction::kMaxAttempts); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qint64 milk = productInBoth(10);
+    c.disturb(standIn);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+
+    const int before = sender.sentCount();
+    const auto sold = CreateTransaction(repo).store(sale({line(milk, 2)}), QStringLiteral("0101-"));
+    ASSERT_TRUE(sold.isSuccess()) << sold.error().toString().toStdString();
+    // Saved and queued; its send is on its way, not done inside the sale.
+    EXPECT_EQ(stockOf(milk), 8);
+    EXPECT_GE(queued(), 1);
+    EXPECT_FALSE(sender.idle());
+    ASSERT_TRUE(waitFor([&] { return sender.idle(); }, 8000));
+    EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    EXPECT_EQ(sender.sentCount() - before, c.sentFirstTime ? 1 : 0);
+
+    standIn.clearSwitches();
+    const auto replayed = replayQueue(queue);
+    EXPECT_EQ(replayed.failed, 0) << (replayed.failures.isEmpty()
+                                          ? std::string()
+                                          : replayed.failures[0].error.toString().toStdString());
+    EXPECT_EQ(queued(), 0);
+    EXPECT_TRUE(standIn.server().document(documentRef(cloud_collection::kTransaction, sold.data().id)).has_value());
+    EXPECT_EQ(cloudStock(milk), 8) << "the sale moved the cloud's stock once";
+  }
+}
+
+// Twenty sales while the cloud stalls then comes back: all saved at once, all
+// in the cloud once afterwards.
+TEST_F(SlowCloudSale, SalesMadeDuringAStallAllReachTheCloudOnce) {
+  const qint64 milk = productInBoth(100);
+  standIn.stallNext(1, QStringLiteral(":beginTransaction"));
+  QList<qint64> sold;
+  for (int i = 0; i < 20; ++i) {
+    const auto r = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("0101-"));
+    ASSERT_TRUE(r.isSuccess());
+    sold << r.data().id;
+  }
+  EXPECT_EQ(stockOf(milk), 80);
+  ASSERT_TRUE(waitFor([&] { return sender.idle(); }, 15000));
+  replayQueue(queue);
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 20);
+  EXPECT_EQ(cloudStock(milk), 80);
+}
+
+}  // namespace
+}  // namespace pos::test
