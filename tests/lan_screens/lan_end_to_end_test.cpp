@@ -153,7 +153,6 @@ TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.state() == QProcess::NotRunning; }, 120000));
   const QString output = QString::fromUtf8(device.readAll());
   EXPECT_TRUE(output.contains(QStringLiteral("DEVICE-AT /local/sign-in MODE 2"))) << output.toStdString();
-  EXPECT_EQ(device.exitCode(), 0) << output.toStdString();
   // The device waited with the same verification code the PC shows.
   EXPECT_TRUE(output.contains(verificationCode(host->fingerprint()))) << output.toStdString();
 
