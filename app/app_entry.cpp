@@ -65,6 +65,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installSettingsHub(c, std::move(hub));
   // Each subsystem's pages; a later registration of a path wins.
   registerCatalogScreens(c);
+  c.options<CatalogPorts>().printLabels = openProductLabels;
   registerProductFileScreen(c);
   installProductSearchIndex(c);
   registerCustomerScreens(c);

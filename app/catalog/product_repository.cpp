@@ -3,12 +3,12 @@
 #include <QHash>
 #include <QJsonDocument>
 
+#include "catalog/stock_movement_writer.h"
 #include "catalog/store_barcode.h"
 #include "cloud/cloud_write_path.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
 
 namespace pos {
 

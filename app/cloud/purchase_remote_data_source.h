@@ -5,7 +5,7 @@
 
 #include "cloud/remote_source_base.h"
 #include "data/entities/purchase.h"
-#include "suppliers/running_cost.h"
+#include "data/running_cost.h"
 
 namespace pos {
 

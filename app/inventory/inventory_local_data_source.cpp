@@ -3,12 +3,12 @@
 #include <QHash>
 #include <QSet>
 
+#include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/like_pattern.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_scope.h"
-#include "inventory/stock_movement_writer.h"
 #include "users/log_contexts.h"
 
 namespace pos {

@@ -1,9 +1,9 @@
 #include "inventory/inventory_notifiers.h"
 
+#include "catalog/stock_movement_writer.h"
 #include "data/platform/log.h"
 #include "inventory/inventory_repository.h"
 #include "inventory/inventory_scope.h"
-#include "inventory/stock_movement_writer.h"
 
 namespace pos {
 

@@ -2,12 +2,12 @@
 
 #include <QSet>
 
+#include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/entities/stock_movement.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
 #include "sales/number_texts.h"
 #include "users/log_contexts.h"
 

@@ -2,9 +2,9 @@
 
 #include "catalog/product_units.h"
 #include "data/row_keys.h"
+#include "data/running_cost.h"
 #include "shell/i18n/translate.h"
 #include "suppliers/purchase_repository.h"
-#include "suppliers/running_cost.h"
 
 namespace pos {
 

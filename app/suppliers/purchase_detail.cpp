@@ -5,9 +5,9 @@
 #include "catalog/product_units.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "data/running_cost.h"
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_repository.h"
-#include "suppliers/running_cost.h"
 #include "suppliers/supplier_balance.h"
 
 namespace pos {

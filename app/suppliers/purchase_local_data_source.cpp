@@ -1,13 +1,13 @@
 #include "suppliers/purchase_local_data_source.h"
 
+#include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/like_pattern.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
+#include "data/running_cost.h"
 #include "suppliers/purchase_numbers.h"
-#include "suppliers/running_cost.h"
 #include "suppliers/supplier_balance.h"
 
 namespace pos {

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include "data/running_cost.h"
 #include "documents/document_fonts.h"
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
@@ -20,7 +21,6 @@
 #include "printing/receipt_view_data.h"
 #include "shell/format/checked_money.h"
 #include "suppliers/purchase_numbers.h"
-#include "suppliers/running_cost.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_repository.h"
 

@@ -16,9 +16,9 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog/spreadsheet/zip_archive.h"
+#include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
 
 using namespace pos;
 

@@ -17,8 +17,8 @@
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "data/running_cost.h"
 #include "suppliers/purchase_repository.h"
-#include "suppliers/running_cost.h"
 
 namespace pos {
 namespace {

@@ -17,6 +17,7 @@
 #include "cloud/offline_queue.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
@@ -28,15 +29,13 @@ inline ActorStamp testActor(const QString& id, const QString& name) {
   return a;
 }
 
-class CashFixture : public ::testing::Test {
+class CashFixture : public TempStoreTest {
  protected:
   static inline const QString kStore = QStringLiteral("store-1");
 
   void SetUp() override {
     syncedClock->setCloudModeActive(false);
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, ?)"), {kStore, QStringLiteral("Shop")});
     db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (77, ?, 'C')"), {kStore});
     queue = std::make_unique<OfflineQueue>(
@@ -103,8 +102,6 @@ class CashFixture : public ::testing::Test {
     return row ? readInt(row->value(row->keys().first())) : -1;
   }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   std::shared_ptr<InProcessCloudStore> store = std::make_shared<InProcessCloudStore>(server);
   bool online = false;

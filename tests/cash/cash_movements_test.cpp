@@ -275,13 +275,8 @@ TEST_F(DrawerTest, HistoryShowsMovementsUnderTheirFiltersAndFirstAtEqualTimes) {
     p.createdAt = QStringLiteral("2027-03-03T10:00:00.000");
     return Result<QList<ActivityPurchaseRow>>(Success(QList<ActivityPurchaseRow>{p}));
   };
-  CashActivityLink link;
-  link.load = [this](const QString& owner) { return loadExpenses(*expenses, owner); };
-  sources.cashMovements = [&link](const QString& owner) -> Result<QList<ActivityCashMovement>> {
-    const auto rows = link.load(owner);
-    QList<ActivityCashMovement> out;
-    for (const auto& e : rows.valueOr({})) out << activityCashMovementOf(e);
-    return Success(out);
+  sources.cashMovements = [this](const QString& owner) {
+    return activityCashMovementsOf(loadExpenses(*expenses, owner));
   };
   ActivityListNotifier history(sources);
   auto kinds = [&] {

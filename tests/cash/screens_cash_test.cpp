@@ -360,19 +360,6 @@ class CashApp : public test::RunningApp {
         AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
   }
-  void grabBoth(const QString& name, const std::function<QWidget*()>& target) {
-    const QString before = scope().language().languageCode();
-    for (const char* code : {"ar", "fr"}) {
-      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
-      QCoreApplication::processEvents();
-      QTest::qWait(30);
-      QWidget* w = target();
-      ASSERT_TRUE(w);
-      save(w, name + "_" + code);
-    }
-    (void)scope().language().setLanguageCode(before);
-    QCoreApplication::processEvents();
-  }
   void signInAs(const QString& username, const QString& password) {
     const auto r = test_await(session().signInWithPassword(username, password));
     ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();

@@ -8,18 +8,17 @@
 
 #include "cash/statistics_repository.h"
 #include "data/db/app_database.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
-class StatisticsFixture : public ::testing::Test {
+class StatisticsFixture : public TempStoreTest {
  protected:
   static inline const QString kStore = QStringLiteral("store-1");
   static inline const QString kAt = QStringLiteral("2025-03-10T10:00:00.000");
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
     for (const QString& id : {kStore, QStringLiteral("store-2")})
       db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, 'Shop')"), {id});
   }
@@ -75,8 +74,6 @@ class StatisticsFixture : public ::testing::Test {
     return StatisticsLocalDataSource(db, [now] { return now; });
   }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   qint64 lastId = 1000;
 };
 

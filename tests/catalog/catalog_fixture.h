@@ -8,23 +8,22 @@
 
 #include "catalog/category_repository.h"
 #include "catalog/product_repository.h"
+#include "catalog/stock_movement_writer.h"
 #include "cloud/in_process_cloud_server.h"
 #include "cloud/in_process_cloud_store.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
-class CatalogFixture : public ::testing::Test {
+class CatalogFixture : public TempStoreTest {
  protected:
   static inline const QString kOwner = QStringLiteral("owner-1");
 
   void SetUp() override {
     syncedClock->setCloudModeActive(true);
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
     queueTable = std::make_unique<QueuedActionLocalDataSource>(db);
     queue = std::make_unique<QueuedActionRepositoryImpl>(
         *queueTable, store, [this] { return online; }, syncedClock);
@@ -81,8 +80,6 @@ class CatalogFixture : public ::testing::Test {
   bool cloudStore = true;
   bool online = false;
   bool mirrorLive = false;
-  QTemporaryDir dir;
-  AppDatabase db;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();

@@ -17,12 +17,13 @@
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
-#include "inventory/stock_movement_writer.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "support/screen_support.h"
+#include "support/temp_store.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -41,14 +42,13 @@ class FakeBarcodeSource : public BarcodeSource {
   bool hasCamera_;
 };
 
-class CatalogScreensFixture : public ::testing::Test {
+class CatalogScreensFixture : public TempStoreTest {
  protected:
   static inline const QString kOwner = QStringLiteral("owner-1");
 
   void SetUp() override {
     setLanguage(QStringLiteral("en"));
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isSuccess());
+    ASSERT_TRUE(openStore());
     CloudGate gate;  // a store without a cloud: every write is local
     products = std::make_shared<ProductRepositoryImpl>(gate, std::make_shared<ProductLocalDataSource>(db),
                                                        std::make_shared<StockMovementLocalDataSource>(db));
@@ -152,8 +152,6 @@ class CatalogScreensFixture : public ::testing::Test {
   static void settle(int ms = 30) { test::settle(ms); }
   static void grab(QWidget* w, const QString& name) { ASSERT_TRUE(test::grab(w, name)) << name.toStdString(); }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   InMemoryPreferences prefs;
   std::shared_ptr<ProductRepositoryImpl> products;
   std::shared_ptr<CategoryRepositoryImpl> categories;

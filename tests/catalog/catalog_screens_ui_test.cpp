@@ -616,18 +616,16 @@ TEST_F(CatalogScreensFixture, SettingsFlowsAndUnits) {
                                              translate(QStringLiteral("gram")), translate(QStringLiteral("liter")),
                                              translate(QStringLiteral("milliliter")), translate(QStringLiteral("box")),
                                              translate(QStringLiteral("bag"))}));
-  screen.askName = [] { return std::optional<QString>(QString()); };  // spaces only, trimmed
+  screen.askName = [](auto answer) { answer(QString()); };  // spaces only, trimmed
   screen.addFlow();
   EXPECT_TRUE(infos.isEmpty());
-  screen.askName = [] { return std::optional<QString>(QStringLiteral("Bakery")); };
-  screen.askColor = [] { return std::optional<qint64>(); };  // dismissed
+  screen.askName = [](auto answer) { answer(QStringLiteral("Bakery")); };
+  screen.askColor = [](auto answer) { answer(std::nullopt); };  // dismissed
   screen.addFlow();
   EXPECT_EQ(count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Bakery'")), 0xFF607D8B);
   settle();
   const Category bakery = categoryList->state().categories.first();
-  screen.askEdit = [](const Category&) {
-    return std::optional<NewCategoryInput>({QStringLiteral("Bakery"), 0xFFF44336});
-  };
+  screen.askEdit = [](const Category&, auto answer) { answer(NewCategoryInput{QStringLiteral("Bakery"), 0xFFF44336}); };
   screen.editFlow(bakery);
   EXPECT_EQ(count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Bakery'")), 0xFFF44336);
   answers = {false};
@@ -637,6 +635,43 @@ TEST_F(CatalogScreensFixture, SettingsFlowsAndUnits) {
   screen.deleteFlow(bakery);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 0);
   grab(&screen, QStringLiteral("catalog_settings_en"));
+}
+
+// The settings' own dialogs open without a loop of their own: the name, then
+// the colour, then the edit; each flow goes on when its dialog closes.
+TEST_F(CatalogScreensFixture, SettingsDialogsAnswerWhenClosed) {
+  CatalogSettingsScreen screen(env);
+  screen.resize(700, 700);
+  screen.show();
+  settle();
+  const auto colorOf = [this] { return count(QStringLiteral("SELECT color AS n FROM Category WHERE name = 'Dairy'")); };
+
+  screen.addFlow();
+  auto* name = qobject_cast<CategoryNameDialog*>(test::shownDialog());
+  ASSERT_TRUE(name);
+  type(name->nameField(), QStringLiteral(" Dairy "));
+  name->saveButton()->click();
+  auto* color = qobject_cast<CategoryColorDialog*>(test::shownDialog());
+  ASSERT_TRUE(color) << "the colour is asked once the name is given";
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 0) << "nothing saved while it is open";
+  color->swatches()[2]->click();
+  ASSERT_TRUE(test::waitUntil([&] { return colorOf() == categoryColorChoices()[2]; }));
+
+  settle();
+  screen.editFlow(categoryList->state().categories.first());
+  auto* edit = qobject_cast<EditCategoryDialog*>(test::shownDialog());
+  ASSERT_TRUE(edit);
+  edit->swatches()[5]->click();
+  edit->saveButton()->click();
+  EXPECT_TRUE(test::waitUntil([&] { return colorOf() == categoryColorChoices()[5]; }));
+
+  // Dismissed: nothing changes.
+  screen.addFlow();
+  name = qobject_cast<CategoryNameDialog*>(test::shownDialog());
+  ASSERT_TRUE(name);
+  name->reject();
+  settle();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Category")), 1);
 }
 
 TEST_F(CatalogScreensFixture, CategoryAndBarcodeDialogs) {

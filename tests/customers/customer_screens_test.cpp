@@ -2,9 +2,12 @@
 // the forms, and grabs in Arabic and French.
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeEdit>
 
 #include "customers/screens/account_movement_dialog.h"
 #include "customers/screens/customer_account_screen.h"
@@ -12,6 +15,7 @@
 #include "customers/screens/customer_view_parts.h"
 #include "customers/screens/customers_screen.h"
 #include "customers_fixture.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_text_field.h"
@@ -46,9 +50,6 @@ class CustomerScreensTest : public CustomersFixture {
     e.account = &account;
     e.openAccountPage = [this](const Customer& c) { opened.append(c); };
     return e;
-  }
-  void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
   // A shop with debts and credits.
   void seed() {
@@ -167,6 +168,97 @@ TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
   dialog.amountField()->setText(QStringLiteral("99999999999999999999"));
   dialog.save();
   EXPECT_EQ(dialog.errorLabel()->text(), translate(QStringLiteral("invalidAmount")));
+}
+
+// Every form and confirmation of the customer pages opens without a loop of
+// its own; what it answers runs once it is closed.
+TEST_F(CustomerScreensTest, FormsAndConfirmationsAnswerWhenClosed) {
+  CustomersScreen screen(env());
+  screen.resize(900, 760);
+  screen.show();
+  settle();
+  setFeedbackRoot(&screen);
+  const auto named = [this](const QString& name) -> std::optional<Customer> {
+    const auto page = customers.getCustomersPage(kOwner, std::nullopt, 100, std::nullopt, QStringLiteral("name"),
+                                                 QStringLiteral("ASC"));
+    for (const Customer& c : page.valueOr({}))
+      if (c.name == name) return c;
+    return std::nullopt;
+  };
+
+  screen.addCustomerAction();
+  auto* add = qobject_cast<CustomerDialog*>(shownDialog());
+  ASSERT_TRUE(add);
+  EXPECT_FALSE(named(QStringLiteral("Nadia")));
+  add->nameField()->setText(QStringLiteral("Nadia"));
+  add->save();
+  ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("Nadia")).has_value(); }));
+
+  CustomerAccountScreen page(env(), *named(QStringLiteral("Nadia")), false);
+  page.resize(900, 760);
+  page.show();
+  settle();
+  page.editCustomerAction();
+  auto* edit = qobject_cast<CustomerDialog*>(shownDialog());
+  ASSERT_TRUE(edit);
+  edit->nameField()->setText(QStringLiteral("Nadia B."));
+  edit->save();
+  EXPECT_TRUE(waitUntil([&] { return page.heldCustomer().name == QLatin1String("Nadia B."); }));
+
+  page.editCustomerNoteAction();
+  auto* note = qobject_cast<CustomerNoteDialog*>(shownDialog());
+  ASSERT_TRUE(note);
+  note->textField()->setPlainText(QStringLiteral("paie le lundi"));
+  note->save();
+  EXPECT_TRUE(waitUntil([&] { return page.heldCustomer().notes == QStringLiteral("paie le lundi"); }));
+
+  const qint64 id = *page.heldCustomer().id;
+  page.openMovementDialog(kDebitMovement);
+  auto* movement = qobject_cast<AccountMovementDialog*>(shownDialog());
+  ASSERT_TRUE(movement);
+  movement->amountField()->setText(QStringLiteral("300"));
+  movement->save();
+  account.load(id);
+  ASSERT_TRUE(waitUntil([&] {
+    account.load(id);
+    return account.state().movements.size() == 1;
+  }));
+
+  // The movement's page: a new day and time, then its deletion confirmed.
+  page.openEditMovement(account.state().movements.at(0));
+  QDialog* movementPage = shownDialog();
+  ASSERT_TRUE(movementPage);
+  auto* editor = movementPage->findChild<EditMovementScreen*>();
+  ASSERT_TRUE(editor);
+  editor->pickMovementDate();
+  QDialog* day = shownDialog();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->objectName(), QStringLiteral("movementDayDialog"));
+  day->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2026, 2, 3));
+  day->accept();
+  ASSERT_TRUE(waitUntil([&] { return shownDialog(0) && shownDialog(0)->objectName() == "movementTimeDialog"; }));
+  QDialog* time = shownDialog();
+  time->findChild<QTimeEdit*>()->setTime(QTime(9, 45));
+  time->accept();
+  EXPECT_TRUE(waitUntil([&] { return editor->chosenDateTime() == QDateTime(QDate(2026, 2, 3), QTime(9, 45)); }));
+
+  QPointer<QDialog> closing(movementPage);
+  editor->deleteMovementAction();
+  QDialog* confirm = shownDialog();
+  ASSERT_TRUE(confirm);
+  ASSERT_NE(confirm, movementPage);
+  QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("secondAction")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !closing; })) << "the deleted movement's page closes";
+  account.load(id);
+  EXPECT_TRUE(account.state().movements.isEmpty());
+
+  page.deleteCustomerAction();
+  confirm = shownDialog();
+  ASSERT_TRUE(confirm);
+  EXPECT_TRUE(named(QStringLiteral("Nadia B.")));
+  QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("secondAction")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !named(QStringLiteral("Nadia B.")).has_value(); }));
+  setFeedbackRoot(nullptr);
 }
 
 TEST_F(CustomerScreensTest, GrabsInArabicAndFrench) {

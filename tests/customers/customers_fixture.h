@@ -16,19 +16,18 @@
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
 #include "data/row_keys.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
-class CustomersFixture : public ::testing::Test {
+class CustomersFixture : public TempStoreTest {
  protected:
   static inline const QString kOwner = QStringLiteral("store-1");
 
   void SetUp() override {
     syncedClock->setCloudModeActive(false);
     setHostLogContext(std::nullopt);
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
   }
   void TearDown() override {
     syncedClock->setCloudModeActive(false);
@@ -65,8 +64,6 @@ class CustomersFixture : public ::testing::Test {
     return db.selectOne(sql, args)->begin()->second.toLongLong();
   }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   bool online = false;

@@ -16,6 +16,7 @@
 #include "data/db/data_folder.h"
 #include "data/db/read_worker.h"
 #include "db_test_support.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
@@ -46,7 +47,7 @@ Totals totals(AppDatabase& db) {
           row->value(QStringLiteral("l")).toLongLong()};
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
+using test::waitUntil;
 
 TEST(ReadWorker, LongReadSeesOneSnapshotWhileTheUiThreadSaves) {
   DbFile file;

@@ -11,10 +11,13 @@
 #include "data/platform/preferences_store.h"
 #include "documents/document_preview_controller.h"
 #include "documents/invoice_number_service.h"
+#include "support/screen_support.h"
 
 using namespace pos;
 
 namespace {
+
+using pos::test::settle;
 
 class MemoryData : public DocumentDataSource {
  public:
@@ -100,7 +103,6 @@ struct DocumentPreview : testing::Test {
         });
   }
   void finish(int index, const QByteArray& bytes) { pending[index](Success(bytes)); }
-  void settle(int ms = 10) { QTest::qWait(ms); }
 };
 
 }  // namespace

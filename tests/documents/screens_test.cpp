@@ -15,8 +15,10 @@
 #include "documents/invoice_number_service.h"
 #include "documents/screens/documents_screen.h"
 #include "documents/screens/print_labels_dialog.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "store_fixture.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 using namespace pos;
@@ -215,4 +217,36 @@ TEST(PrintLabelsDialogTest, ChoosesBarcodeAndClampsCopies) {
   grab(&dialog, QStringLiteral("print_labels_dialog"));
   QTest::keyClick(copies, Qt::Key_Return);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The product screens' action opens the dialog and returns; the labels go to
+// the printer only once "print" closes it, and nothing goes after "cancel".
+TEST(PrintLabelsDialogTest, PrintsWhenTheDialogClosesWithPrint) {
+  QWidget screen;
+  screen.resize(800, 600);
+  screen.show();
+  setFeedbackRoot(&screen);
+  InMemoryPreferences prefs;
+  int jobs = 0;
+  const LabelSink sink = [&jobs](const QByteArray& bytes, std::function<void(Result<Unit>)> done) {
+    EXPECT_FALSE(bytes.isEmpty());
+    ++jobs;
+    done(Success());
+  };
+  for (const bool print : {false, true}) {
+    printProductLabels(&screen, prefs, sink, QStringLiteral("Lait 1 L"), 120, 2, QStringLiteral("6130000000017"), {});
+    auto* dialog = qobject_cast<PrintLabelsDialog*>(test::shownDialog());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(jobs, 0) << "nothing printed while the dialog is open";
+    dialog->asStockButton()->click();
+    if (print) {
+      QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
+      EXPECT_TRUE(test::waitUntil([&] { return jobs > 0; }));
+    } else {
+      dialog->reject();
+      test::settle(0);
+      EXPECT_EQ(jobs, 0) << "cancelled";
+    }
+  }
+  setFeedbackRoot(nullptr);
 }

@@ -8,17 +8,16 @@
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_repository.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
-class InventoryFixture : public ::testing::Test {
+class InventoryFixture : public TempStoreTest {
  protected:
   static inline const QString kOwner = QStringLiteral("owner-uid");
 
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
     setDevice(QStringLiteral("dev-A"), QStringLiteral("Till A"), QStringLiteral("Samir"));
   }
 
@@ -61,8 +60,6 @@ class InventoryFixture : public ::testing::Test {
     return r.valueOr(InventoryLine{});
   }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   std::optional<ActorStamp> actor;
   std::shared_ptr<InventoryLocalDataSource> local =
       std::make_shared<InventoryLocalDataSource>(db, [this] { return actor; });

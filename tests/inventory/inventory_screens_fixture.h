@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "catalog/product_repository.h"
+#include "catalog/stock_movement_writer.h"
 #include "inventory/screens/inventory_widgets.h"
-#include "inventory/stock_movement_writer.h"
 #include "inventory_fixture.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"

@@ -1,7 +1,7 @@
 // Rows from other devices, and the stock card's page reads.
 
+#include "catalog/stock_movement_writer.h"
 #include "data/platform/log.h"
-#include "inventory/stock_movement_writer.h"
 #include "inventory_fixture.h"
 
 namespace pos::test {

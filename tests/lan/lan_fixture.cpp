@@ -71,8 +71,7 @@ RawReply rawRequest(quint16 port, const QByteArray& bytes) {
 }
 
 Installation::Installation() {
-  if (db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isFailure())
-    throw std::runtime_error("database did not open");
+  openStoreOrThrow();
   clock = std::make_shared<FixedClock>();
   clock->setLocal(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
   records = std::make_shared<LanClient>(prefs, secrets, permits, clock);

@@ -23,6 +23,7 @@
 #include "lan/lan_crypto.h"
 #include "lan/lan_host.h"
 #include "lan/lan_records.h"
+#include "support/temp_store.h"
 #include "users/owner_permit.h"
 
 namespace pos::test {
@@ -145,9 +146,7 @@ struct FakeServices {
 };
 
 // One installation: its data folder, database, preferences, secrets, clock.
-struct Installation {
-  QTemporaryDir dir;
-  AppDatabase db;
+struct Installation : TempStore {
   std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
   std::shared_ptr<InMemorySecrets> secrets = std::make_shared<InMemorySecrets>();
   std::shared_ptr<OwnerPermitStore> permits = std::make_shared<OwnerPermitStore>(secrets);

@@ -34,8 +34,6 @@
 namespace pos {
 namespace {
 
-const char* kTargetVariable = "VYK_LAN_LINK_TARGET";
-
 const QString kVersion = QStringLiteral("9.8.7");
 
 void registerLanApp(AppComposition& c) {
@@ -66,11 +64,10 @@ void type(AppTextField* field, const QString& text) {
   QTest::keyClicks(field->lineEdit(), text);
 }
 
-// The device's side, started by the test below with the address, port and
-// code to type; skipped when run on its own.
-TEST(LanEndToEnd, DeviceSide) {
-  const QStringList target = QString::fromUtf8(qgetenv(kTargetVariable)).split(QLatin1Char(' '));
-  if (target.size() != 3) GTEST_SKIP() << "started by LanEndToEnd.OwnerAllowsADeviceLinkedByAddress";
+// The device's side, a second program started by the test below with the
+// address, port and code to type.
+void deviceSide(const QStringList& target) {
+  ASSERT_EQ(target.size(), 3);
   LanApp app;
   app.router().push(QStringLiteral("/start/connect-pc"));
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start/connect-pc")));
@@ -92,6 +89,8 @@ TEST(LanEndToEnd, DeviceSide) {
   EXPECT_EQ(app.session().state().mode, AppMode::linked);
   EXPECT_TRUE(app.window().grab().save(test::artifactsDir() + QStringLiteral("/lan_e2e_device_signin.png")));
 }
+
+[[maybe_unused]] const bool kDeviceSideRegistered = test::registerChildProgram(QStringLiteral("lanDevice"), deviceSide);
 
 TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
   LanApp app;
@@ -135,12 +134,13 @@ TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QString::fromLatin1(kTargetVariable),
-             QStringLiteral("127.0.0.1 %1 %2").arg(*host->boundPort()).arg(app.pairing().pairingCode()));
   QProcess device;
   device.setProcessEnvironment(env);
   device.setProcessChannelMode(QProcess::MergedChannels);
-  device.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LanEndToEnd.DeviceSide")});
+  device.start(QCoreApplication::applicationFilePath(),
+               test::childProgramArguments(
+                   QStringLiteral("lanDevice"),
+                   {QStringLiteral("127.0.0.1"), QString::number(*host->boundPort()), app.pairing().pairingCode()}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.state() == QProcess::Running; }, 10000));
 
   // The owner allows it.

@@ -30,8 +30,7 @@ const TlsIdentity& suiteIdentity() {
 QString iso(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
 
 Site::Site(const QString& n) : name(n) {
-  if (db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isFailure())
-    throw std::runtime_error("database did not open");
+  openStoreOrThrow();
   clock->setLocal(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
   records = std::make_shared<LanClient>(prefs, secrets, permits, clock);
   log = std::make_shared<SyncChangeLog>(db, clock);

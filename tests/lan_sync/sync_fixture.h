@@ -26,6 +26,7 @@
 #include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/sync_change_log.h"
 #include "lan/tls_identity.h"
+#include "support/temp_store.h"
 #include "users/owner_permit.h"
 
 namespace pos::test {
@@ -45,13 +46,11 @@ const TlsIdentity& suiteIdentity();
 QString iso(const QDateTime& t);
 
 // One installation with the store's profile row.
-struct Site {
+struct Site : TempStore {
   explicit Site(const QString& name);
   virtual ~Site() = default;
 
   QString name;
-  QTemporaryDir dir;
-  AppDatabase db;
   std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
   std::shared_ptr<InMemorySecrets> secrets = std::make_shared<InMemorySecrets>();
   std::shared_ptr<OwnerPermitStore> permits = std::make_shared<OwnerPermitStore>(secrets);

@@ -11,19 +11,9 @@
 #include "data/platform/channel_registry.h"
 #include "printing/printer_plugin_client.h"
 #include "printing/receipt_view_data.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
-
-// Runs the loop until pred holds or the limit passes. True when it held.
-inline bool waitUntil(const std::function<bool()>& pred, int limitMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 inline ReceiptSale sampleSale(int lines = 3) {
   ReceiptSale s;

@@ -18,6 +18,7 @@
 #include "sales/sale_flows.h"
 #include "sales/transaction_repository.h"
 #include "shell/i18n/translate.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
@@ -47,15 +48,13 @@ struct ScriptedUi : SaleFlowUi {
   void showProductNotFound(const QString& code) override { notFound << code; }
 };
 
-class SalesFixture : public ::testing::Test {
+class SalesFixture : public TempStoreTest {
  protected:
   void SetUp() override {
     syncedClock->setCloudModeActive(false);
     gate.clock = syncedClock;
     setInterfaceLocale(QLocale(QStringLiteral("en_US")));
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, ?)"), {kStore, QStringLiteral("Shop")});
 
     session.mode = AppMode::standalone;
@@ -170,8 +169,6 @@ class SalesFixture : public ::testing::Test {
 
   void drainEvents() { QCoreApplication::processEvents(); }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   SessionState session;
   std::optional<QString> deviceCode;
   std::shared_ptr<SyncedClock> syncedClock = std::make_shared<SyncedClock>();

@@ -16,6 +16,7 @@
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_list_notifier.h"
+#include "catalog/stock_movement_writer.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"
 #include "customers/customers_notifier.h"
@@ -23,7 +24,6 @@
 #include "data/platform/clock.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
 #include "printing/receipt_view_data.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"
@@ -34,6 +34,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "support/screen_support.h"
+#include "support/temp_store.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -74,7 +75,7 @@ struct ForwardingUi : SaleFlowUi {
   void showProductNotFound(const QString& c) override { t.showProductNotFound(c); }
 };
 
-class TillFixture : public ::testing::Test {
+class TillFixture : public TempStoreTest {
  protected:
   void SetUp() override {
     setLanguage(QStringLiteral("en"));
@@ -82,8 +83,7 @@ class TillFixture : public ::testing::Test {
     const ThemeData theme = AppTheme::build(Brightness::dark);
     qApp->setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet);
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isSuccess());
+    ASSERT_TRUE(openStore());
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name, storeName) VALUES (?, ?, ?)"),
            {kTillStore, QStringLiteral("Owner"), QStringLiteral("Épicerie du Centre")});
     session = ownerSession();
@@ -236,8 +236,6 @@ class TillFixture : public ::testing::Test {
   static void settle(int ms = 20) { test::settle(ms); }
   static void grab(QWidget* w, const QString& name) { ASSERT_TRUE(test::grab(w, name)) << name.toStdString(); }
 
-  QTemporaryDir dir;
-  AppDatabase db;
   std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
   SessionState session;
   std::shared_ptr<ProductRepositoryImpl> products;

@@ -166,10 +166,15 @@ TEST_F(WholesaleScreenTest, Grabs) {
     setLanguage(QString::fromLatin1(code));
     auto screen = open(1280);
     QTest::qWait(400);
+    // The first invoice: its customer and both of its products.
+    for (const char* shown : {"Boulangerie El Amel", "Eau minérale 1.5L", "Farine 25kg"})
+      EXPECT_TRUE(showsText(screen.get(), QString::fromUtf8(shown))) << code << ": " << shown;
+    EXPECT_EQ(screen->isRightToLeft(), QLatin1String(code) == QLatin1String("ar"));
     grab(screen.get(), QStringLiteral("till_wholesale_") + QString::fromLatin1(code));
   }
   setLanguage(QStringLiteral("fr"));
   auto narrow = open(680);
+  EXPECT_TRUE(showsText(narrow.get(), QStringLiteral("Eau minérale 1.5L")));
   grab(narrow.get(), QStringLiteral("till_wholesale_narrow_fr"));
 }
 

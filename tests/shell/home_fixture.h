@@ -19,6 +19,7 @@
 #include "shell/screens/home_screens.h"
 #include "shell/screens/home_shell.h"
 #include "shell/screens/start_screen.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 
@@ -82,9 +83,7 @@ class HomeFixture : public ::testing::Test {
     window_->resize(width, height);
     settle();
   }
-  void settle() {
-    for (int i = 0; i < 6; ++i) QApplication::processEvents();
-  }
+  static void settle() { test::settle(0); }
   HomeShell* shell() const { return router_->widget()->findChild<HomeShell*>(); }
   template <typename T>
   T* page() const {

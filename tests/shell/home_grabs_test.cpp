@@ -75,6 +75,14 @@ TEST_P(HomeGrabs, Splash) {
   splash.resize(900, 640);
   splash.show();
   QTest::qWait(30);
+  // The logo and the wordmark stand in a column in the middle of the page.
+  const QWidget* column = splash.findChild<QWidget*>(QStringLiteral("splashColumn"));
+  ASSERT_TRUE(column);
+  ASSERT_TRUE(column->isVisible());
+  const QRect shown(column->mapTo(&splash, QPoint(0, 0)), column->size());
+  EXPECT_NEAR(shown.center().x(), splash.width() / 2, 2);
+  EXPECT_GT(shown.height(), 150) << "the logo alone is 150 high";
+  EXPECT_TRUE(splash.rect().contains(shown));
   ASSERT_TRUE(splash.grab().save(name(QStringLiteral("splash"), 900)));
 }
 

@@ -18,9 +18,12 @@
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "shell/screens/shell_screens.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
+
+using test::settle;
 
 SessionState owner() {
   SessionState s;
@@ -50,9 +53,6 @@ class RouterTest : public ::testing::Test {
     setLogSink({});
     guard_.reset();
     scope_.reset();
-  }
-  void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
   bool logged(const QString& part) const {
     for (const auto& l : logs_) {

@@ -23,13 +23,12 @@
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
 
-void settle() {
-  for (int i = 0; i < 4; ++i) QApplication::processEvents();
-}
+using test::settle;
 
 // A button given the width it asks for shows its whole label, whatever glyphs
 // stand beside it (the hint once counted 2 pixels less per glyph than the

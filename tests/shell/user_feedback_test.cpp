@@ -12,6 +12,7 @@
 #include "data/biometric_error.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 namespace pos {
@@ -30,12 +31,6 @@ class FeedbackTest : public ::testing::Test {
     root_.reset();
   }
   // Runs fn once the next modal dialog is open.
-  void whenDialogOpens(std::function<void(QDialog*)> fn) {
-    QTimer::singleShot(0, [fn] {
-      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (d) fn(d);
-    });
-  }
   std::unique_ptr<QWidget> root_;
 };
 
@@ -88,7 +83,9 @@ TEST_F(FeedbackTest, NoWindowMeansNoBarAndNoDialog) {
   }
 }
 
-TEST_F(FeedbackTest, DialogsCloseWithTrueFalseOrNothing) {
+// The dialog answers later: nothing before it closes, then the value it
+// closed with, through the continuation.
+TEST_F(FeedbackTest, DialogsAnswerLaterWithTrueFalseOrNothing) {
   AppDialogOptions o;
   o.title = "Delete?";
   o.message = "It cannot be undone.";
@@ -96,22 +93,53 @@ TEST_F(FeedbackTest, DialogsCloseWithTrueFalseOrNothing) {
   o.firstAction = [](AppDialog* d) { closeDialogWithFalse(d); };
   o.secondLabel = "Yes";
   o.secondAction = [](AppDialog* d) { closeDialogWithTrue(d); };
+  const auto click = [](const char* name) {
+    return [name](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>(name), Qt::LeftButton); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(QDialog*)> act;
+    QVariant expected;
+  };
+  const Case cases[] = {
+      {"yes", click("secondAction"), QVariant(true)},
+      {"no", click("firstAction"), QVariant(false)},
+      // Dismissed from outside: none, not false.
+      {"dismissed", [](QDialog* d) { d->reject(); }, QVariant()},
+  };
+  for (const Case& c : cases) {
+    std::optional<QVariant> answer;
+    askAppDialog(o, root_.get(), [&answer](const QVariant& v) { answer = v; });
+    QDialog* d = test::shownDialog();
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_FALSE(answer) << c.name << ": answered while open";
+    c.act(d);
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); })) << c.name;
+    EXPECT_EQ(*answer, c.expected) << c.name;
+  }
 
-  whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("secondAction"), Qt::LeftButton); });
-  EXPECT_EQ(showAppDialog(o), QVariant(true));
-  whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("firstAction"), Qt::LeftButton); });
-  EXPECT_EQ(showAppDialog(o), QVariant(false));
-  // Dismissed from outside: none, not false.
-  whenDialogOpens([](QDialog* d) { d->reject(); });
-  EXPECT_FALSE(showAppDialog(o).isValid());
+  // A receiver gone before the answer: nothing runs.
+  bool ran = false;
+  auto receiver = std::make_unique<QObject>();
+  askAppDialog(o, receiver.get(), [&ran](const QVariant&) { ran = true; });
+  QDialog* open = test::shownDialog();
+  ASSERT_TRUE(open);
+  receiver.reset();
+  click("secondAction")(open);
+  test::settle(0);
+  EXPECT_FALSE(ran);
 
   bool confirmed = false;
-  whenDialogOpens([](QDialog* d) { d->reject(); });
   showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
+  ASSERT_TRUE(test::shownDialog());
+  test::shownDialog()->reject();
+  test::settle(0);
   EXPECT_FALSE(confirmed);
-  whenDialogOpens([](QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("secondAction"), Qt::LeftButton); });
   showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
-  EXPECT_TRUE(confirmed);
+  ASSERT_TRUE(test::shownDialog());
+  EXPECT_FALSE(confirmed);
+  click("secondAction")(test::shownDialog());
+  EXPECT_TRUE(test::waitUntil([&] { return confirmed; }));
 }
 
 // Content that grows after the dialog opened (counts loaded, an error shown)

@@ -92,17 +92,13 @@ class SettingsApp : public RunningApp {
     settle();
     return p;
   }
+  // The page reloads in the new language before it is grabbed.
   void grabBoth(const QString& name) {
-    const QString before = scope().language().languageCode();
-    for (const char* code : {"ar", "fr"}) {
-      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
-      settle(80);
+    RunningApp::grabBoth(name, {}, [this] {
+      settle(50);
       if (auto* p = page<AccountStoreScreen>()) (void)waitUntil([&] { return p->controller().state().loaded; });
       settle(40);
-      EXPECT_TRUE(grab(&window(), name + QLatin1Char('_') + QString::fromLatin1(code)));
-    }
-    (void)scope().language().setLanguageCode(before);
-    settle();
+    });
   }
 };
 

@@ -63,16 +63,6 @@ class HubApp : public RunningApp {
     router().go(QStringLiteral("/account"));
     return page<AccountHubScreen>();
   }
-  void grabBoth(const QString& name) {
-    const QString before = scope().language().languageCode();
-    for (const char* code : {"ar", "fr"}) {
-      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
-      settle(60);
-      EXPECT_TRUE(grab(&window(), name + QLatin1Char('_') + QString::fromLatin1(code)));
-    }
-    (void)scope().language().setLanguageCode(before);
-    settle();
-  }
 };
 
 TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {

@@ -9,19 +9,16 @@
 #include "data/db/row_sql.h"
 #include "data/row_keys.h"
 #include "store/store_data_service.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
 inline const QString kStoreA = QStringLiteral("store-a");
 inline const QString kStoreB = QStringLiteral("store-b");
 
-class StoreFixture : public ::testing::Test {
+class StoreFixture : public TempStoreTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
-  }
+  void SetUp() override { ASSERT_TRUE(openStore()); }
 
   void put(const QString& table, const RowMap& row) { insertRowMap(db, table, row); }
   qint64 count(const QString& table, const QString& where = QStringLiteral("1"), const QVariantList& args = {}) {
@@ -40,9 +37,6 @@ class StoreFixture : public ::testing::Test {
   // One row in each of the fourteen tables (ids from `base`), plus the
   // store's profile, owner, recovery code and device log entry.
   void fillStore(const QString& store, qint64 base, const QString& name = QStringLiteral("متجر"));
-
-  QTemporaryDir dir;
-  AppDatabase db;
 };
 
 inline void StoreFixture::fillStore(const QString& store, qint64 base, const QString& name) {

@@ -34,7 +34,9 @@ TEST_F(PurchaseHistoryTest, PurchasesReturnsAndPaymentsShowWithTheirEffects) {
   AppScope scope(nullptr);
   scope.provide<PurchaseActivityLink>([this](AppScope&) {
     auto link = std::make_shared<PurchaseActivityLink>();
-    link->load = [this](const QString& owner) { return purchases->getPurchasesByUser(owner); };
+    link->load = [this](const QString& owner, const std::optional<QString>& search) {
+      return activityPurchaseRows(purchases->getPurchasesByUser(owner), search);
+    };
     return link;
   });
   ActivitySources sources;

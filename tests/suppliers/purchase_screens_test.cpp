@@ -45,6 +45,7 @@
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
 #include "suppliers/wiring/suppliers_wiring.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -155,15 +156,7 @@ class RunningApp {
   }
   QMainWindow& window() { return *window_; }
   void grabBoth(const QString& name, const std::function<QWidget*()>& target) {
-    for (const char* code : {"ar", "fr"}) {
-      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
-      QTest::qWait(60);
-      QWidget* w = target();
-      ASSERT_TRUE(w);
-      save(w, name + "_" + code);
-    }
-    (void)scope().language().setLanguageCode(QStringLiteral("en"));
-    QTest::qWait(30);
+    EXPECT_TRUE(test::grabBoth(scope().language(), name, target, [] { test::settle(30); })) << name.toStdString();
   }
 
   // ---- Data ----
@@ -819,8 +812,10 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
   app.row("payment", QStringLiteral("Grossiste El Amel"), 2000, std::nullopt, {}, 30);
   app.grabBoth("suppliers_screen_wide", [&] {
     auto* s = app.open<SuppliersScreen>("/suppliers");
-    (void)QTest::qWaitFor([&] { return s->detailView() != nullptr; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s->detailView() != nullptr; }, 2000)) << "the first one shown beside";
     QTest::qWait(60);
+    EXPECT_TRUE(test::showsText(s, QStringLiteral("Grossiste El Amel")));
+    EXPECT_TRUE(test::showsText(s, QStringLiteral("0550 11 22 33")));
     return s;
   });
   app.window().resize(800, 860);
@@ -829,6 +824,8 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
     (void)QTest::qWaitFor([&] { return !s->rows().isEmpty(); }, 2000);
     s->openSupplier(app.services().supplierList->state().suppliers.first());
     QTest::qWait(60);
+    EXPECT_TRUE(s->accountPage());
+    EXPECT_TRUE(test::showsText(s, QStringLiteral("Grossiste El Amel")));
     return s;
   });
   app.grabBoth("supplier_payment_dialog", [&]() -> QWidget* {

@@ -14,24 +14,23 @@
 #include "data/db/app_database.h"
 #include "data/entities/product.h"
 #include "data/row_keys.h"
+#include "data/running_cost.h"
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_detail.h"
 #include "suppliers/purchase_repository.h"
-#include "suppliers/running_cost.h"
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
+#include "support/temp_store.h"
 
 namespace pos::test {
 
 inline const QString kOwner = QStringLiteral("store-1");
 
-class SuppliersFixture : public ::testing::Test {
+class SuppliersFixture : public TempStoreTest {
  protected:
   void SetUp() override {
     syncedClock->setCloudModeActive(false);
-    ASSERT_TRUE(dir.isValid());
-    const auto opened = db.openAt(dir.filePath(QStringLiteral("app_database.db")));
-    ASSERT_TRUE(opened.isSuccess()) << opened.error().toString().toStdString();
+    ASSERT_TRUE(openStore());
     for (const QString& id : {kOwner, QStringLiteral("store-2")})
       db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, ?)"), {id, QStringLiteral("Shop")});
     queueTable = std::make_unique<QueuedActionLocalDataSource>(db);
@@ -140,8 +139,6 @@ class SuppliersFixture : public ::testing::Test {
 
   bool online = false;
   bool mirrorLive = false;
-  QTemporaryDir dir;
-  AppDatabase db;
   std::shared_ptr<InProcessCloudServer> server = std::make_shared<InProcessCloudServer>();
   InProcessCloudStore store{server};
   std::unique_ptr<QueuedActionLocalDataSource> queueTable;

@@ -30,6 +30,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "support/screen_support.h"
 #include "users/screens/sign_in_screen.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -132,6 +133,14 @@ class RunningApp {
     screen->passwordField()->setText(password);
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
     return QTest::qWaitFor([&] { return location() != QLatin1String("/local/sign-in"); }, 20000);
+  }
+
+  // What target gives (the window when empty) grabbed in Arabic and in French.
+  void grabBoth(const QString& name, const std::function<QWidget*()>& target = {},
+                const std::function<void()>& ready = {}) {
+    EXPECT_TRUE(test::grabBoth(
+        scope().language(), name, target ? target : [this]() -> QWidget* { return window_.get(); }, ready))
+        << name.toStdString();
   }
 
  private:

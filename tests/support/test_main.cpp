@@ -7,8 +7,28 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <map>
 
 namespace pos::test {
+namespace {
+
+const QString kChildFlag = QStringLiteral("--child=");
+
+std::map<QString, std::function<void(const QStringList&)>>& childPrograms() {
+  static std::map<QString, std::function<void(const QStringList&)>> programs;
+  return programs;
+}
+
+}  // namespace
+
+bool registerChildProgram(const QString& name, std::function<void(const QStringList& args)> run) {
+  childPrograms()[name] = std::move(run);
+  return true;
+}
+
+QStringList childProgramArguments(const QString& name, const QStringList& args) {
+  return QStringList{kChildFlag + name} + args;
+}
 
 QString artifactsDir() {
   QString dir = qEnvironmentVariable("VYK_TEST_ARTIFACTS");
@@ -25,5 +45,12 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("VYK POS Tests"));
   QStandardPaths::setTestModeEnabled(true);  // never touch the real app-data folder
   ::testing::InitGoogleTest(&argc, argv);
+  const QStringList args = QApplication::arguments();
+  if (args.size() > 1 && args[1].startsWith(pos::test::kChildFlag)) {
+    const auto child = pos::test::childPrograms().find(args[1].mid(pos::test::kChildFlag.size()));
+    if (child == pos::test::childPrograms().end()) return 2;
+    child->second(args.mid(2));
+    return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0;
+  }
   return RUN_ALL_TESTS();
 }

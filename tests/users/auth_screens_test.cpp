@@ -74,22 +74,6 @@ class AuthApp : public test::RunningApp {
                             installHomeScreens(c);
                           }}) {}
 
-  // The page (or a dialog over it) grabbed in Arabic and in French; the
-  // language in force before comes back after.
-  void grabBoth(const QString& name, const std::function<QWidget*()>& target = {}) {
-    const QString before = scope().language().languageCode();
-    for (const char* code : {"ar", "fr"}) {
-      (void)scope().language().setLanguageCode(QString::fromLatin1(code));
-      QCoreApplication::processEvents();
-      QTest::qWait(30);
-      QWidget* w = target ? target() : &window();
-      ASSERT_TRUE(w);
-      EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + "_" + code + ".png"));
-    }
-    (void)scope().language().setLanguageCode(before);
-    QCoreApplication::processEvents();
-  }
-
   qint64 deviceLogCount(const QString& action) {
     auto row = AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM DeviceLog WHERE action = ?"),
                                                  {action});

@@ -1,22 +1,14 @@
 #pragma once
-// What the sales history reads of the cash drawer: the store account's cash
-// movements as history rows. The cash wiring puts one into the app scope;
-// the history reads none while it is absent. Header only, so the history
-// needs no link to this subsystem.
+// The cash drawer's movements as rows of the sales history; the cash wiring
+// puts a CashActivityLink over them into the app scope. Header only.
 
 #include <QList>
-#include <functional>
 
 #include "data/entities/expense.h"
 #include "data/result.h"
-#include "sales/screens/activity_list_notifier.h"
-#include "shell/scope/app_scope.h"
+#include "sales/screens/activity_links.h"
 
 namespace pos {
-
-struct CashActivityLink {
-  std::function<Result<QList<Expense>>(const QString& ownerId)> load;
-};
 
 inline ActivityCashMovement activityCashMovementOf(const Expense& e) {
   ActivityCashMovement m;
@@ -33,12 +25,7 @@ inline ActivityCashMovement activityCashMovementOf(const Expense& e) {
   return m;
 }
 
-// The movements of the scope's link; none when the cash subsystem is not wired.
-inline Result<QList<ActivityCashMovement>> readActivityCashMovements(AppScope& scope, const QString& ownerId) {
-  if (!scope.exists<CashActivityLink>()) return Success(QList<ActivityCashMovement>());
-  const auto link = scope.provide<CashActivityLink>({});
-  if (!link || !link->load) return Success(QList<ActivityCashMovement>());
-  const auto rows = link->load(ownerId);
+inline Result<QList<ActivityCashMovement>> activityCashMovementsOf(const Result<QList<Expense>>& rows) {
   if (rows.isFailure()) return Failure(rows.error());
   QList<ActivityCashMovement> out;
   out.reserve(rows.data().size());

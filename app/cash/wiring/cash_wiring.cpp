@@ -123,7 +123,7 @@ CashServices& cashServices(AppScope& scope) {
     ExpenseRepositoryImpl* expenses = c->expenses.get();
     s.provide<CashActivityLink>([expenses](AppScope&) {
       auto link = std::make_shared<CashActivityLink>();
-      link->load = [expenses](const QString& owner) { return loadExpenses(*expenses, owner); };
+      link->load = [expenses](const QString& owner) { return activityCashMovementsOf(loadExpenses(*expenses, owner)); };
       return link;
     });
     return c;

@@ -19,12 +19,11 @@
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/products_screen.h"
+#include "catalog/stock_movement_writer.h"
 #include "catalog/wiring/product_images_wiring.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "data/platform/preferences_store.h"
-#include "documents/screens/print_labels_dialog.h"
-#include "inventory/stock_movement_writer.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
@@ -148,18 +147,12 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
     return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
   };
   CatalogServices* svc = &services;
-  env.printLabels = [sp, svc](const QString& barcode, const QString& barcode2, const QString& name, qint64 price,
-                              qint64 stock) {
-    LabelSink sink = [svc](const QByteArray& bytes, std::function<void(Result<Unit>)> done) {
-      if (!svc->sendLabel) {
-        done(Failure(translate(QStringLiteral("noPrinterSelected"))));
-        return;
-      }
-      svc->sendLabel(bytes,
-                     [done](bool ok, const QString& error) { done(ok ? Success() : Result<Unit>(Failure(error))); });
+  if (auto print = scope.composition().options<CatalogPorts>().printLabels) {
+    env.printLabels = [sp, print](const QString& barcode, const QString& barcode2, const QString& name, qint64 price,
+                                  qint64 stock) {
+      print(*sp, {barcode, barcode2, name, price, stock});
     };
-    printProductLabels(feedbackRoot(), sp->preferences(), sink, name, price, stock, barcode, barcode2);
-  };
+  }
   env.pickImage = []() -> std::optional<QString> {
     const QString path =
         QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")),

@@ -54,6 +54,22 @@ struct CatalogServices {
 // Made on first use and kept by the scope.
 CatalogServices& catalogServices(AppScope& scope);
 
+// The product whose labels are asked for.
+struct ProductLabelRequest {
+  QString barcode;
+  QString barcode2;
+  QString name;
+  qint64 price = 0;
+  qint64 stock = 0;
+};
+
+// What the catalog's screens reach in subsystems above it, filled by the
+// composition root (composition.options<CatalogPorts>()); empty: not offered.
+struct CatalogPorts {
+  // Opens the label sheet of the product (documents).
+  std::function<void(AppScope& scope, const ProductLabelRequest& request)> printLabels;
+};
+
 struct ConfirmRequest {
   QString title;
   QString message;

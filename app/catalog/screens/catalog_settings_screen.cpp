@@ -35,20 +35,17 @@ const QStringList& catalogUnitKeys() {
 CatalogSettingsScreen::CatalogSettingsScreen(CatalogScreenEnv env, QWidget* parent)
     : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("page"));
-  askName = [this]() -> std::optional<QString> {
-    CategoryNameDialog d(window());
-    d.exec();
-    return d.result();
+  askName = [this](Answer<QString> answer) {
+    auto* d = new CategoryNameDialog(window());
+    openDialog(d, this, [d, answer](int) { answer(d->result()); });
   };
-  askColor = [this]() -> std::optional<qint64> {
-    CategoryColorDialog d(window());
-    d.exec();
-    return d.result();
+  askColor = [this](Answer<qint64> answer) {
+    auto* d = new CategoryColorDialog(window());
+    openDialog(d, this, [d, answer](int) { answer(d->result()); });
   };
-  askEdit = [this](const Category& c) -> std::optional<NewCategoryInput> {
-    EditCategoryDialog d(c.name, c.color, window());
-    d.exec();
-    return d.result();
+  askEdit = [this](const Category& c, Answer<NewCategoryInput> answer) {
+    auto* d = new EditCategoryDialog(c.name, c.color, window());
+    openDialog(d, this, [d, answer](int) { answer(d->result()); });
   };
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 12);
@@ -143,16 +140,27 @@ QStringList CatalogSettingsScreen::unitTexts() const {
 }
 
 void CatalogSettingsScreen::addFlow() {
+  if (!askName) return;
   QPointer<CatalogSettingsScreen> self(this);
-  const std::optional<QString> name = askName ? askName() : std::nullopt;
-  if (!self || !name || name->isEmpty()) return;
-  const std::optional<qint64> chosen = askColor ? askColor() : std::nullopt;
-  if (!self) return;
+  askName([self](const std::optional<QString>& name) {
+    if (!self || !name || name->isEmpty()) return;
+    if (!self->askColor) {
+      self->addCategory(*name, std::nullopt);
+      return;
+    }
+    self->askColor([self, name = *name](const std::optional<qint64>& chosen) {
+      if (self) self->addCategory(name, chosen);
+    });
+  });
+}
+
+void CatalogSettingsScreen::addCategory(const QString& name, const std::optional<qint64>& chosen) {
+  QPointer<CatalogSettingsScreen> self(this);
   const std::optional<QString> owner = env_.ownerId();
   if (!owner || !env_.categoryList) return;
   Category category;
   category.createdById = *owner;
-  category.name = *name;
+  category.name = name;
   category.color = chosen.value_or(categoryColorChoices().first());
   const bool ok = env_.categoryList->createCategory(category);
   if (!self || !env_.info) return;
@@ -161,12 +169,19 @@ void CatalogSettingsScreen::addFlow() {
 }
 
 void CatalogSettingsScreen::editFlow(const Category& category) {
+  if (!askEdit) return;
   QPointer<CatalogSettingsScreen> self(this);
-  const std::optional<NewCategoryInput> input = askEdit ? askEdit(category) : std::nullopt;
-  if (!self || !input || !env_.categoryList) return;
+  askEdit(category, [self, category](const std::optional<NewCategoryInput>& input) {
+    if (self && input) self->updateCategory(category, *input);
+  });
+}
+
+void CatalogSettingsScreen::updateCategory(const Category& category, const NewCategoryInput& input) {
+  if (!env_.categoryList) return;
+  QPointer<CatalogSettingsScreen> self(this);
   Category changed = category;
-  changed.name = input->name;
-  changed.color = input->color;
+  changed.name = input.name;
+  changed.color = input.color;
   const bool ok = env_.categoryList->updateCategory(changed);
   if (!self || !env_.info) return;
   env_.info(ok ? translate("categoryUpdated")

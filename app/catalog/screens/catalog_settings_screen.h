@@ -19,10 +19,13 @@ class CatalogSettingsScreen : public QWidget {
  public:
   explicit CatalogSettingsScreen(CatalogScreenEnv env, QWidget* parent = nullptr);
 
-  // The dialogs of the three flows; tests replace them.
-  std::function<std::optional<QString>()> askName;
-  std::function<std::optional<qint64>()> askColor;
-  std::function<std::optional<NewCategoryInput>(const Category&)> askEdit;
+  // The dialogs of the flows: each opens and hands its answer (none when
+  // dismissed) to the continuation once it closes. Tests replace them.
+  template <typename T>
+  using Answer = std::function<void(const std::optional<T>&)>;
+  std::function<void(Answer<QString>)> askName;
+  std::function<void(Answer<qint64>)> askColor;
+  std::function<void(const Category&, Answer<NewCategoryInput>)> askEdit;
 
   void addFlow();
   void editFlow(const Category& category);
@@ -32,6 +35,8 @@ class CatalogSettingsScreen : public QWidget {
   QWidget* listArea() const { return list_; }
 
  private:
+  void addCategory(const QString& name, const std::optional<qint64>& chosen);
+  void updateCategory(const Category& category, const NewCategoryInput& input);
   void render();
 
   CatalogScreenEnv env_;

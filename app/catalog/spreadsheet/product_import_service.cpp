@@ -7,10 +7,10 @@
 #include "catalog/product_repository.h"
 #include "catalog/product_search_index.h"
 #include "catalog/spreadsheet/xls_reader.h"
+#include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
-#include "inventory/stock_movement_writer.h"
 
 namespace pos {
 

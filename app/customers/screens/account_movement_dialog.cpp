@@ -255,12 +255,13 @@ void EditMovementScreen::deleteMovementAction() {
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
   o.secondBackground = activeTheme().scheme.error;
   o.secondForeground = Qt::white;
-  QPointer<EditMovementScreen> self(this);
-  if (!showAppDialog(o).toBool() || !self) return;
-  if (env_.account->deleteMovement(movement_))
-    emit finished(true);
-  else
-    showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  askAppDialog(o, this, [this](const QVariant& yes) {
+    if (!yes.toBool()) return;
+    if (env_.account->deleteMovement(movement_))
+      emit finished(true);
+    else
+      showErrorSnackBar(translate(env_.account->state().error.value_or(QStringLiteral("failed"))));
+  });
 }
 
 void EditMovementScreen::shareMovementAction() {
@@ -277,31 +278,38 @@ void EditMovementScreen::shareMovementAction() {
 
 void EditMovementScreen::pickMovementDate() {
   if (saleLinked() || (env_.account && env_.account->state().busy)) return;
-  QDialog dayDialog(this);
-  auto* dayLayout = new QVBoxLayout(&dayDialog);
-  auto* calendar = new QCalendarWidget(&dayDialog);
+  auto* dayDialog = new QDialog(this);
+  dayDialog->setObjectName(QStringLiteral("movementDayDialog"));
+  auto* dayLayout = new QVBoxLayout(dayDialog);
+  auto* calendar = new QCalendarWidget(dayDialog);
   calendar->setMinimumDate(QDate(2000, 1, 1));
   calendar->setMaximumDate(QDate(2100, 1, 1));
   calendar->setSelectedDate(chosen_.date());
   dayLayout->addWidget(calendar);
-  auto* dayButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dayDialog);
+  auto* dayButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dayDialog);
   dayLayout->addWidget(dayButtons);
-  connect(dayButtons, &QDialogButtonBox::accepted, &dayDialog, &QDialog::accept);
-  connect(dayButtons, &QDialogButtonBox::rejected, &dayDialog, &QDialog::reject);
-  if (dayDialog.exec() != QDialog::Accepted) return;
-  const QDate day = calendar->selectedDate();
+  connect(dayButtons, &QDialogButtonBox::accepted, dayDialog, &QDialog::accept);
+  connect(dayButtons, &QDialogButtonBox::rejected, dayDialog, &QDialog::reject);
+  openDialog(dayDialog, this, [this, calendar](int result) {
+    if (result == QDialog::Accepted) pickMovementTime(calendar->selectedDate());
+  });
+}
 
-  QDialog timeDialog(this);
-  auto* timeLayout = new QVBoxLayout(&timeDialog);
-  auto* time = new QTimeEdit(QTime(chosen_.time().hour(), chosen_.time().minute()), &timeDialog);
+void EditMovementScreen::pickMovementTime(const QDate& day) {
+  auto* timeDialog = new QDialog(this);
+  timeDialog->setObjectName(QStringLiteral("movementTimeDialog"));
+  auto* timeLayout = new QVBoxLayout(timeDialog);
+  auto* time = new QTimeEdit(QTime(chosen_.time().hour(), chosen_.time().minute()), timeDialog);
   time->setDisplayFormat(QStringLiteral("HH:mm"));
   timeLayout->addWidget(time);
-  auto* timeButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &timeDialog);
+  auto* timeButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, timeDialog);
   timeLayout->addWidget(timeButtons);
-  connect(timeButtons, &QDialogButtonBox::accepted, &timeDialog, &QDialog::accept);
-  connect(timeButtons, &QDialogButtonBox::rejected, &timeDialog, &QDialog::reject);
-  if (timeDialog.exec() != QDialog::Accepted) return;
-  setChosenDateTime(QDateTime(day, QTime(time->time().hour(), time->time().minute(), 0)));
+  connect(timeButtons, &QDialogButtonBox::accepted, timeDialog, &QDialog::accept);
+  connect(timeButtons, &QDialogButtonBox::rejected, timeDialog, &QDialog::reject);
+  openDialog(timeDialog, this, [this, day, time](int result) {
+    if (result == QDialog::Accepted)
+      setChosenDateTime(QDateTime(day, QTime(time->time().hour(), time->time().minute(), 0)));
+  });
 }
 
 }  // namespace pos

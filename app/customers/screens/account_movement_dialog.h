@@ -52,6 +52,7 @@ class EditMovementScreen : public QWidget {
   void saveMovementEdit();
   void deleteMovementAction();
   void shareMovementAction();
+  // The day, then the time; each dialog answers later.
   void pickMovementDate();
 
   QLineEdit* amountField() const { return amount_; }
@@ -64,6 +65,7 @@ class EditMovementScreen : public QWidget {
   void finished(bool changed);
 
  private:
+  void pickMovementTime(const QDate& day);
   void syncEnabled();
   CustomerScreenEnv env_;
   AccountMovement movement_;

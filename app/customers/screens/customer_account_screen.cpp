@@ -373,29 +373,33 @@ void CustomerAccountScreen::rebuildMovements() {
 
 void CustomerAccountScreen::openMovementDialog(const QString& type) {
   if (!customer_.id || !env_.account) return;
-  AccountMovementDialog dialog(env_, *customer_.id, type, customer_.name, this);
-  dialog.exec();
+  openDialog(new AccountMovementDialog(env_, *customer_.id, type, customer_.name, this), this, {});
 }
 
 void CustomerAccountScreen::openEditMovement(const AccountMovement& movement) {
   if (!env_.account || env_.account->state().busy) return;
-  QDialog page(this);
-  page.setWindowTitle(translate(QStringLiteral("editMovement")));
-  auto* layout = new QVBoxLayout(&page);
+  auto* page = new QDialog(this);
+  page->setObjectName(QStringLiteral("editMovementPage"));
+  page->setWindowTitle(translate(QStringLiteral("editMovement")));
+  auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* editor = new EditMovementScreen(env_, movement, customer_, &page);
+  auto* editor = new EditMovementScreen(env_, movement, customer_, page);
   layout->addWidget(editor);
-  connect(editor, &EditMovementScreen::finished, &page, &QDialog::accept);
-  if (QWidget* w = window()) page.resize(w->size());
-  page.exec();
+  connect(editor, &EditMovementScreen::finished, page, &QDialog::accept);
+  if (QWidget* w = window()) page->resize(w->size());
+  openDialog(page, this, {});
 }
 
 void CustomerAccountScreen::editCustomerAction() {
   if (!env_.customers) return;
-  CustomerDialog dialog(customer_, this);
-  QPointer<CustomerAccountScreen> self(this);
-  if (dialog.exec() != QDialog::Accepted || !self || !dialog.result()) return;
-  const Customer edited = *dialog.result();
+  auto* dialog = new CustomerDialog(customer_, this);
+  openDialog(dialog, this, [this, dialog](int result) {
+    if (result == QDialog::Accepted && dialog->result()) saveCustomer(*dialog->result());
+  });
+}
+
+void CustomerAccountScreen::saveCustomer(const Customer& edited) {
+  if (!env_.customers) return;
   if (env_.customers->updateCustomer(edited)) {
     customer_ = edited;
     rebuildHeader();
@@ -407,19 +411,14 @@ void CustomerAccountScreen::editCustomerAction() {
 
 void CustomerAccountScreen::editCustomerNoteAction() {
   if (!env_.customers) return;
-  CustomerNoteDialog dialog(customer_.notes, this);
-  QPointer<CustomerAccountScreen> self(this);
-  if (dialog.exec() != QDialog::Accepted || !self || !dialog.result()) return;
-  Customer edited = customer_;
-  edited.notes = dialog.result()->isEmpty() ? std::nullopt : dialog.result();
-  edited.updatedAt = syncedNowText();
-  if (env_.customers->updateCustomer(edited)) {
-    customer_ = edited;
-    rebuildHeader();
-    rebuild();
-  } else {
-    showErrorSnackBar(translate(env_.customers->state().error.value_or(QStringLiteral("failed"))));
-  }
+  auto* dialog = new CustomerNoteDialog(customer_.notes, this);
+  openDialog(dialog, this, [this, dialog](int result) {
+    if (result != QDialog::Accepted || !dialog->result()) return;
+    Customer edited = customer_;
+    edited.notes = dialog->result()->isEmpty() ? std::nullopt : dialog->result();
+    edited.updatedAt = syncedNowText();
+    saveCustomer(edited);
+  });
 }
 
 void CustomerAccountScreen::deleteCustomerAction() {
@@ -437,8 +436,13 @@ void CustomerAccountScreen::deleteCustomerAction() {
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
   o.secondBackground = activeTheme().scheme.error;
   o.secondForeground = Qt::white;
-  QPointer<CustomerAccountScreen> self(this);
-  if (!showAppDialog(o).toBool() || !self || !customer_.id) return;
+  askAppDialog(o, this, [this](const QVariant& yes) {
+    if (yes.toBool()) deleteCustomer();
+  });
+}
+
+void CustomerAccountScreen::deleteCustomer() {
+  if (!customer_.id || !env_.customers) return;
   CustomerScreenEnv env = env_;
   const bool embedded = embedded_;
   if (env.customers->deleteCustomer(*customer_.id)) {

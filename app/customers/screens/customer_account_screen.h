@@ -42,6 +42,8 @@ class CustomerAccountScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void saveCustomer(const Customer& edited);
+  void deleteCustomer();
   void rebuild();
   void rebuildHeader();
   void rebuildMovements();

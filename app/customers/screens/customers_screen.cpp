@@ -181,13 +181,14 @@ void CustomersScreen::clearCustomerSearch() {
 
 void CustomersScreen::addCustomerAction() {
   if (!env_.customers) return;
-  CustomerDialog dialog(std::nullopt, this);
-  QPointer<CustomersScreen> self(this);
-  if (dialog.exec() != QDialog::Accepted || !self || !dialog.result()) return;
-  if (!env_.customers->addCustomer(*dialog.result())) {
-    const QString key = env_.customers->state().error.value_or(QString());
-    if (!key.isEmpty()) showErrorSnackBar(translate(key));
-  }
+  auto* dialog = new CustomerDialog(std::nullopt, this);
+  openDialog(dialog, this, [this, dialog](int result) {
+    if (result != QDialog::Accepted || !dialog->result() || !env_.customers) return;
+    if (!env_.customers->addCustomer(*dialog->result())) {
+      const QString key = env_.customers->state().error.value_or(QString());
+      if (!key.isEmpty()) showErrorSnackBar(translate(key));
+    }
+  });
 }
 
 void CustomersScreen::openCustomerFromList(const Customer& customer) {

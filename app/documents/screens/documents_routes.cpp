@@ -1,10 +1,14 @@
 #include "documents/screens/documents_routes.h"
 
+#include "catalog/screens/catalog_scope.h"
 #include "catalog/wiring/product_images_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "documents/invoice_number_service.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
+#include "documents/screens/print_labels_dialog.h"
+#include "shell/feedback/user_feedback.h"
+#include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
@@ -42,6 +46,20 @@ void registerDocumentScreens(AppComposition& composition) {
           };
         return new DocumentsScreen(controller, ctx.intParam(), options);
       });
+}
+
+void openProductLabels(AppScope& scope, const ProductLabelRequest& request) {
+  CatalogServices* svc = &catalogServices(scope);
+  LabelSink sink = [svc](const QByteArray& bytes, std::function<void(Result<Unit>)> done) {
+    if (!svc->sendLabel) {
+      done(Failure(translate(QStringLiteral("noPrinterSelected"))));
+      return;
+    }
+    svc->sendLabel(bytes,
+                   [done](bool ok, const QString& error) { done(ok ? Success() : Result<Unit>(Failure(error))); });
+  };
+  printProductLabels(feedbackRoot(), scope.preferences(), sink, request.name, request.price, request.stock,
+                     request.barcode, request.barcode2);
 }
 
 }  // namespace pos

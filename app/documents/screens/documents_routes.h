@@ -5,7 +5,13 @@
 namespace pos {
 
 class AppComposition;
+class AppScope;
+struct ProductLabelRequest;
 
 void registerDocumentScreens(AppComposition& composition);
+
+// The label sheet of a product, sent to the printer the catalog was given;
+// the composition root offers it to the catalog's screens (CatalogPorts).
+void openProductLabels(AppScope& scope, const ProductLabelRequest& request);
 
 }  // namespace pos

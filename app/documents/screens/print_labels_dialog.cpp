@@ -147,13 +147,6 @@ void PrintLabelsDialog::setCount(int n) {
 
 LabelPrintRequest PrintLabelsDialog::request() const { return {selected_, currentCount(), showPrice_->isChecked()}; }
 
-std::optional<LabelPrintRequest> showPrintLabelsDialog(QWidget* parent, const QString& barcode, const QString& barcode2,
-                                                       const QString& productName, qint64 price, qint64 stock) {
-  PrintLabelsDialog dialog(productName, price, stock, barcode, barcode2, parent);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.request();
-}
-
 void printProductLabels(QWidget* screen, const PreferencesStore& prefs, const LabelSink& sink,
                         const QString& productName, qint64 price, qint64 stock, const QString& barcode,
                         const QString& barcode2) {
@@ -162,17 +155,20 @@ void printProductLabels(QWidget* screen, const PreferencesStore& prefs, const La
     return;
   }
   QPointer<QWidget> guard(screen);
-  const auto request = showPrintLabelsDialog(screen, barcode.trimmed(), barcode2.trimmed(), productName, price, stock);
-  if (!request || !guard) return;
-  printBarcodeLabels(prefs, sink, request->barcode, request->copies, productName, price, request->showPrice,
-                     [guard](Result<Unit> r) {
-                       if (!guard) return;
-                       if (r.isSuccess()) {
-                         showInfoSnackBar(translate("labelsPrinted"));
-                       } else {
-                         showErrorDialog(r.error().message);
-                       }
-                     });
+  auto* dialog = new PrintLabelsDialog(productName, price, stock, barcode.trimmed(), barcode2.trimmed(), screen);
+  openDialog(dialog, dialog, [&prefs, sink, dialog, guard, productName, price](int result) {
+    if (result != QDialog::Accepted || !guard) return;
+    const LabelPrintRequest request = dialog->request();
+    printBarcodeLabels(prefs, sink, request.barcode, request.copies, productName, price, request.showPrice,
+                       [guard](Result<Unit> r) {
+                         if (!guard) return;
+                         if (r.isSuccess()) {
+                           showInfoSnackBar(translate("labelsPrinted"));
+                         } else {
+                           showErrorDialog(r.error().message);
+                         }
+                       });
+  });
 }
 
 }  // namespace pos

@@ -49,12 +49,9 @@ class PrintLabelsDialog : public QDialog {
   QPushButton* print_ = nullptr;
 };
 
-// The dialog as a modal step: the request, or none when cancelled.
-std::optional<LabelPrintRequest> showPrintLabelsDialog(QWidget* parent, const QString& barcode, const QString& barcode2,
-                                                       const QString& productName, qint64 price, qint64 stock);
-
 // The whole flow of the product screens' "print labels" action: checks the
-// barcodes, asks, prints each label through the sink and reports.
+// barcodes, opens the dialog and, once "print" closes it, prints each label
+// through the sink and reports. Returns at once.
 void printProductLabels(QWidget* screen, const PreferencesStore& prefs, const LabelSink& sink,
                         const QString& productName, qint64 price, qint64 stock, const QString& barcode,
                         const QString& barcode2);

@@ -9,9 +9,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "catalog/stock_movement_writer.h"
 #include "data/row_keys.h"
 #include "inventory/screens/inventory_widgets.h"
-#include "inventory/stock_movement_writer.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
-#include "cash/wiring/cash_activity_link.h"
 #include "catalog/product_images.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/category_dialogs.h"
@@ -28,6 +27,7 @@
 #include "printing/transaction_print_service.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"
+#include "sales/screens/activity_links.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/scan_sound.h"
 #include "sales/screens/till_printing.h"
@@ -38,7 +38,6 @@
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
-#include "suppliers/wiring/purchase_activity_link.h"
 #include "users/log_contexts.h"
 #include "users/permissions.h"
 #include "users/wiring/users_wiring.h"

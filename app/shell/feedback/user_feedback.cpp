@@ -261,6 +261,22 @@ AppDialog* openAppDialog(const AppDialogOptions& options) {
   return dialog;
 }
 
+void askAppDialog(const AppDialogOptions& options, const QObject* receiver,
+                  std::function<void(const QVariant& value)> answer) {
+  AppDialog* dialog = openAppDialog(options);
+  QObject::connect(dialog, &QDialog::finished, receiver, [dialog, answer = std::move(answer)](int) {
+    if (answer) answer(dialog->value());
+  });
+}
+
+void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int result)> answer) {
+  QObject::connect(dialog, &QDialog::finished, receiver, [dialog, answer = std::move(answer)](int result) {
+    if (answer) answer(result);
+  });
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+  dialog->open();
+}
+
 QVariant showAppDialog(const AppDialogOptions& options) {
   QPointer<AppDialog> dialog = new AppDialog(options, requireRoot());
   dialog->exec();
@@ -276,8 +292,10 @@ void showConfirmDialog(const std::function<void()>& onConfirm, const QString& me
   o.firstLabel = translate(QStringLiteral("cancel"));
   o.secondLabel = translate(QStringLiteral("confirm"));
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-  const QVariant result = showAppDialog(o);
-  if (result.isValid() && result.toBool() && onConfirm) onConfirm();
+  AppDialog* dialog = openAppDialog(o);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, onConfirm] {
+    if (dialog->value().toBool() && onConfirm) onConfirm();
+  });
 }
 
 AppDialog* openErrorDialog(const std::optional<QString>& errorText) {

@@ -88,7 +88,18 @@ class AppDialog : public QDialog {
 // Opens the dialog without waiting (tests, asynchronous callers).
 // Throws MessageException("No context for a dialog") without a root window.
 AppDialog* openAppDialog(const AppDialogOptions& options);
+// Opens the dialog without waiting; when it closes, answer gets the value it
+// closed with (invalid when dismissed). Nothing is answered once receiver is
+// gone. Throws like openAppDialog.
+void askAppDialog(const AppDialogOptions& options, const QObject* receiver,
+                  std::function<void(const QVariant& value)> answer);
+// Opens dialog (window-modal, no loop of its own); when it closes, answer
+// gets its result code (QDialog::Accepted or Rejected) while the dialog can
+// still be read, then the dialog is deleted. Nothing is answered once
+// receiver is gone.
+void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int result)> answer);
 // Opens the dialog and waits; the value it closed with, or an invalid QVariant.
+// Left for the cloud screens until they answer later too.
 QVariant showAppDialog(const AppDialogOptions& options);
 // "cancel" and "confirm"; confirm closes the dialog, then runs onConfirm.
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title);

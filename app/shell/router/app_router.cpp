@@ -37,11 +37,27 @@ class BasicShellFrame : public ShellFrame {
   QStackedWidget* content_;
 };
 
+std::function<void()> homeOf(AppRouter* router) {
+  return [target = QPointer<AppRouter>(router)] {
+    if (target) target->go(QStringLiteral("/home"));
+  };
+}
+
+std::function<void()> leaveOf(AppRouter* router) {
+  return [target = QPointer<AppRouter>(router)] {
+    if (!target) return;
+    if (target->canPop())
+      target->pop();
+    else
+      target->go(QStringLiteral("/"));
+  };
+}
+
 QWidget* builtInScreen(const RouteContext& ctx) {
   if (ctx.pattern == QLatin1String("/")) return new SplashScreen();
   if (ctx.pattern == QLatin1String("/start")) return new BasicStartScreen(ctx.scope);
   if (ctx.pattern == QLatin1String("/error")) {
-    return new ErrorScreen(ctx.router, ctx.extra.value<ErrorScreenParam>());
+    return new ErrorScreen(homeOf(ctx.router), ctx.extra.value<ErrorScreenParam>());
   }
   return nullptr;
 }
@@ -238,7 +254,7 @@ QWidget* AppRouter::buildPage(Entry& entry) {
     if (!entry.route) {
       ErrorScreenParam param;
       param.error = Error::fromMessage(entry.routerError);
-      page = new ErrorScreen(this, param);
+      page = new ErrorScreen(homeOf(this), param);
     } else {
       const RouteDef& route = *entry.route;
       if (!route.intParam.isEmpty()) {
@@ -252,7 +268,7 @@ QWidget* AppRouter::buildPage(Entry& entry) {
       }
       if (ScreenFactory factory = scope_.composition().screens().factory(route.pattern)) page = factory(ctx);
       if (!page) page = builtInScreen(ctx);
-      if (!page) page = new PlaceholderScreen(route.screenName, entry.location, this);
+      if (!page) page = new PlaceholderScreen(route.screenName, entry.location, leaveOf(this));
     }
   } catch (...) {
     const Error error = Error::fromCurrentException();

@@ -31,7 +31,11 @@ void installHomeScreens(AppComposition& composition) {
   for (const ShellDestination& d : shellDestinations()) {
     if (registry.factory(d.path)) continue;
     const QString path = d.path;
-    registry.registerScreen(path, [path](const RouteContext&) { return PlaceholderScreen::forSection(path); });
+    const QString labelKey = d.labelKey;
+    const char16_t icon = d.selectedIcon;
+    registry.registerScreen(path, [path, labelKey, icon](const RouteContext&) {
+      return PlaceholderScreen::forSection(path, translate(labelKey), icon);
+    });
   }
 }
 

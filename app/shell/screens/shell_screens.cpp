@@ -12,9 +12,7 @@
 
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
-#include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
-#include "shell/screens/home_shell.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/brand.h"
@@ -109,7 +107,7 @@ ErrorPanel::ErrorPanel(bool compact, QWidget* parent) : QWidget(parent) {
       centredLabel(textOr("somethingWentWrongTryLater", "Something went wrong.\nPlease try again later."), this));
 }
 
-ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidget* parent)
+ErrorScreen::ErrorScreen(std::function<void()> backToHome, const ErrorScreenParam& param, QWidget* parent)
     : QWidget(parent), param_(param) {
   auto* v = new QVBoxLayout(this);
   v->addStretch();
@@ -117,30 +115,29 @@ ErrorScreen::ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidg
   v->addSpacing(18);
   auto* back = new QPushButton(translate(QStringLiteral("backToHome")), this);
   back->setObjectName(QStringLiteral("backToHome"));
-  QPointer<AppRouter> target(router);
-  connect(back, &QPushButton::clicked, this, [target] {
-    if (target) target->go(QStringLiteral("/home"));
+  connect(back, &QPushButton::clicked, this, [backToHome = std::move(backToHome)] {
+    if (backToHome) backToHome();
   });
   v->addWidget(back, 0, Qt::AlignHCenter);
   v->addStretch();
 }
 
-PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, AppRouter* router, QWidget* parent)
-    : PlaceholderScreen(title, icons::dashboard, false, router, parent) {
+PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& location, std::function<void()> leave,
+                                     QWidget* parent)
+    : PlaceholderScreen(title, icons::dashboard, false, std::move(leave), parent) {
   setObjectName(QStringLiteral("placeholderScreen"));
   setToolTip(location);
 }
 
-PlaceholderScreen* PlaceholderScreen::forSection(const QString& path, QWidget* parent) {
-  const ShellDestination* d = findDestination(path);
-  auto* page = new PlaceholderScreen(d ? translate(d->labelKey) : path, d ? d->selectedIcon : icons::dashboard, true,
-                                     nullptr, parent);
+PlaceholderScreen* PlaceholderScreen::forSection(const QString& path, const QString& title, char16_t icon,
+                                                 QWidget* parent) {
+  auto* page = new PlaceholderScreen(title, icon, true, nullptr, parent);
   page->setObjectName(QStringLiteral("sectionPlaceholder"));
   page->setProperty("path", path);
   return page;
 }
 
-PlaceholderScreen::PlaceholderScreen(const QString& title, char16_t icon, bool pageTitle, AppRouter* router,
+PlaceholderScreen::PlaceholderScreen(const QString& title, char16_t icon, bool pageTitle, std::function<void()> leave,
                                      QWidget* parent)
     : QWidget(parent), title_(title) {
   auto* v = new QVBoxLayout(this);
@@ -163,19 +160,12 @@ PlaceholderScreen::PlaceholderScreen(const QString& title, char16_t icon, bool p
   soon->setObjectName(QStringLiteral("comingSoon"));
   setTone(soon, QStringLiteral("muted"));
   v->addWidget(soon);
-  if (router) {
+  if (leave) {
     // A page that is not built yet must never be a dead end.
     v->addSpacing(18);
     auto* back = outlinedButton(translate(QStringLiteral("back")), 0, ButtonSize::regular, this);
     back->setObjectName(QStringLiteral("placeholderBack"));
-    QPointer<AppRouter> leave(router);
-    connect(back, &QAbstractButton::clicked, this, [leave] {
-      if (!leave) return;
-      if (leave->canPop())
-        leave->pop();
-      else
-        leave->go(QStringLiteral("/"));
-    });
+    connect(back, &QAbstractButton::clicked, this, std::move(leave));
     v->addWidget(back, 0, Qt::AlignHCenter);
   }
   v->addStretch(2);

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "shell/errors/error_guard.h"
 #include "shell/screens/splash_screen.h"
@@ -13,7 +14,6 @@ class QLabel;
 
 namespace pos {
 
-class AppRouter;
 class AppScope;
 
 // "Something went wrong!" (compact), or the icon, "Oops!" and the try-later text.
@@ -28,7 +28,8 @@ class ErrorPanel : public QWidget {
 class ErrorScreen : public QWidget {
   Q_OBJECT
  public:
-  ErrorScreen(AppRouter* router, const ErrorScreenParam& param, QWidget* parent = nullptr);
+  // "Back to home" calls backToHome (the router's way home).
+  ErrorScreen(std::function<void()> backToHome, const ErrorScreenParam& param, QWidget* parent = nullptr);
   const ErrorScreenParam& param() const { return param_; }
 
  private:
@@ -42,14 +43,16 @@ class ErrorScreen : public QWidget {
 class PlaceholderScreen : public QWidget {
   Q_OBJECT
  public:
-  // Its back button leaves through router (nothing without one).
-  PlaceholderScreen(const QString& title, const QString& location, AppRouter* router, QWidget* parent = nullptr);
-  // The page of the home-shell section at path.
-  static PlaceholderScreen* forSection(const QString& path, QWidget* parent = nullptr);
+  // Its back button calls leave (no button without one).
+  PlaceholderScreen(const QString& title, const QString& location, std::function<void()> leave,
+                    QWidget* parent = nullptr);
+  // The page of the home-shell section at path, under its title and icon.
+  static PlaceholderScreen* forSection(const QString& path, const QString& title, char16_t icon,
+                                       QWidget* parent = nullptr);
   QString title() const { return title_; }
 
  private:
-  PlaceholderScreen(const QString& title, char16_t icon, bool pageTitle, AppRouter* router, QWidget* parent);
+  PlaceholderScreen(const QString& title, char16_t icon, bool pageTitle, std::function<void()> leave, QWidget* parent);
   QString title_;
 };
 

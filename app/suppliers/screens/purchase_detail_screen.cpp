@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "data/running_cost.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
@@ -26,7 +27,6 @@
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_notes.h"
 #include "suppliers/purchase_numbers.h"
-#include "suppliers/running_cost.h"
 #include "suppliers/screens/purchase_screen_parts.h"
 #include "suppliers/screens/purchases_screen.h"
 #include "suppliers/supplier_balance.h"

@@ -1,25 +1,16 @@
 #pragma once
-// What the sales history reads of the purchases: the store account's
-// purchases, returns to suppliers and supplier payments as history rows,
-// searched like the purchases list. The suppliers wiring puts one into the
-// app scope; the history reads none while it is absent. Header only, so the
-// history needs no link to this subsystem.
+// The purchases, returns to suppliers and supplier payments as rows of the
+// sales history, searched like the purchases list; the suppliers wiring puts
+// a PurchaseActivityLink over them into the app scope. Header only.
 
 #include <QList>
-#include <functional>
 #include <optional>
 
 #include "data/entities/purchase.h"
 #include "data/result.h"
-#include "sales/screens/activity_list_notifier.h"
-#include "shell/scope/app_scope.h"
+#include "sales/screens/activity_links.h"
 
 namespace pos {
-
-struct PurchaseActivityLink {
-  // Every Purchase row of the account, payments included.
-  std::function<Result<QList<Purchase>>(const QString& ownerId)> load;
-};
 
 inline ActivityPurchaseRow activityPurchaseRowOf(const Purchase& p) {
   ActivityPurchaseRow row;
@@ -33,14 +24,10 @@ inline ActivityPurchaseRow activityPurchaseRowOf(const Purchase& p) {
   return row;
 }
 
-// The rows of the account that match the search (all when it is empty);
-// deleted payments (amount 0) are left out.
-inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope, const QString& ownerId,
-                                                                const std::optional<QString>& search) {
-  if (!scope.exists<PurchaseActivityLink>()) return Success(QList<ActivityPurchaseRow>());
-  const auto link = scope.provide<PurchaseActivityLink>({});
-  if (!link || !link->load) return Success(QList<ActivityPurchaseRow>());
-  const auto rows = link->load(ownerId);
+// The rows that match the search (all when it is empty); deleted payments
+// (amount 0) are left out.
+inline Result<QList<ActivityPurchaseRow>> activityPurchaseRows(const Result<QList<Purchase>>& rows,
+                                                               const std::optional<QString>& search) {
   if (rows.isFailure()) return Failure(rows.error());
   QList<ActivityPurchaseRow> out;
   for (const Purchase& p : rows.data()) {

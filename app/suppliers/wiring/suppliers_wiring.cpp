@@ -99,7 +99,9 @@ SuppliersServices& suppliersServices(AppScope& scope) {
 
     s.provide<PurchaseActivityLink>([purchases](AppScope&) {
       auto link = std::make_shared<PurchaseActivityLink>();
-      link->load = [purchases](const QString& ownerId) { return purchases->getPurchasesByUser(ownerId); };
+      link->load = [purchases](const QString& ownerId, const std::optional<QString>& search) {
+        return activityPurchaseRows(purchases->getPurchasesByUser(ownerId), search);
+      };
       return link;
     });
 

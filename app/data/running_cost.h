@@ -2,7 +2,7 @@
 // Stock and average cost of one product walked through purchase and return
 // lines. The device's save and the cloud's purchase create both use this one
 // rule, so the two agree to the unit. Header-only so that the cloud layer can
-// use it without linking the suppliers library.
+// use it: it lies below both.
 
 #include <QtGlobal>
 #include <limits>

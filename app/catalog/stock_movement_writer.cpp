@@ -1,4 +1,4 @@
-#include "inventory/stock_movement_writer.h"
+#include "catalog/stock_movement_writer.h"
 
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"

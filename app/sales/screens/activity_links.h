@@ -1,0 +1,44 @@
+#pragma once
+// What the sales history shows of rows other subsystems keep: the cash
+// drawer's movements and the purchases. The history owns these ports so it
+// knows nothing of the subsystems above it; the cash and suppliers wirings each
+// put their link into the app scope, and the history shows none while a link
+// is absent.
+
+#include <QList>
+#include <functional>
+#include <optional>
+
+#include "data/result.h"
+#include "sales/screens/activity_list_notifier.h"
+#include "shell/scope/app_scope.h"
+
+namespace pos {
+
+struct CashActivityLink {
+  // The store account's cash movements, as history rows.
+  std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> load;
+};
+
+struct PurchaseActivityLink {
+  // The store account's purchases, returns to suppliers and supplier payments
+  // that match the search (all when it is empty), as history rows.
+  std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)> load;
+};
+
+inline Result<QList<ActivityCashMovement>> readActivityCashMovements(AppScope& scope, const QString& ownerId) {
+  if (!scope.exists<CashActivityLink>()) return Success(QList<ActivityCashMovement>());
+  const auto link = scope.provide<CashActivityLink>({});
+  if (!link || !link->load) return Success(QList<ActivityCashMovement>());
+  return link->load(ownerId);
+}
+
+inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope, const QString& ownerId,
+                                                                const std::optional<QString>& search) {
+  if (!scope.exists<PurchaseActivityLink>()) return Success(QList<ActivityPurchaseRow>());
+  const auto link = scope.provide<PurchaseActivityLink>({});
+  if (!link || !link->load) return Success(QList<ActivityPurchaseRow>());
+  return link->load(ownerId, search);
+}
+
+}  // namespace pos

@@ -1,0 +1,2 @@
+// Cash does not declare sales.
+#include "sales/till.h"

@@ -1,0 +1,3 @@
+// The screens may use cash.
+#include "cash/drawer.h"
+#include "sales/till.h"

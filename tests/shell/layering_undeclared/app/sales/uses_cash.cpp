@@ -1,0 +1,2 @@
+// Cash is a dependency of the screens only.
+#include "cash/drawer.h"
