@@ -18,6 +18,7 @@ namespace pos {
 
 class JsonTextReader {
  public:
+  // `text` is read in place: it must outlive the reader.
   JsonTextReader(const QByteArray& text, QString invalid);
 
   // The next character that is not white space; throws at the end.

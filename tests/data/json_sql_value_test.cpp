@@ -83,12 +83,13 @@ TEST(JsonTextReader, TextsAndNestingAreReadAsQtReadsThem) {
 TEST(JsonTextReader, MalformedTextIsRefused) {
   const char* cases[] = {
       "",           "[01]",      "[1.]",       "[+1]",  "[1e]",  "[\"abc]",   "[1,]",    "{\"a\" 1}",
-      "[\"a\tb\"]", "[\"\\q\"]", "[\"\xff\"]", "[1] 2", "[tru]", "{\"a\":1]", "[1e999]", "[\"\\u12\"]",
+      "[\"a\tb\"]", "[\"\\q\"]", "\"\xff\"", "[1] 2", "[tru]", "{\"a\":1]", "[1e999]", "[\"\\u12\"]",
   };
   for (const char* c : cases) {
-    JsonTextReader reader(QByteArray(c), QStringLiteral("bad"));
+    const QByteArray text(c);
+    JsonTextReader reader(text, QStringLiteral("bad"));
     try {
-      reader.skipValue();
+      reader.readSqlValue();
       if (!reader.atEnd()) throw MessageException(QStringLiteral("bad"));
       ADD_FAILURE() << "accepted: " << c;
     } catch (const AppException& e) {
