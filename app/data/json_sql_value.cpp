@@ -7,7 +7,9 @@
 #include <QJsonObject>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace pos {
 namespace json_sql {
@@ -87,6 +89,48 @@ QVariant sqlValueFromJson(const QJsonValue& v) {
     case QJsonValue::Undefined: break;
   }
   return {};
+}
+
+QVariant sqlValueFromJsonNumber(const char* begin, const char* end) {
+  // Grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+  const char* p = begin;
+  auto digits = [&] {
+    const char* from = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    return p > from;
+  };
+  if (p < end && *p == '-') ++p;
+  if (p < end && *p == '0') {
+    ++p;
+  } else if (!digits()) {
+    return {};
+  }
+  bool integral = true;
+  if (p < end && *p == '.') {
+    ++p;
+    integral = false;
+    if (!digits()) return {};
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    integral = false;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return {};
+  }
+  if (p != end) return {};
+  if (integral) {
+    qint64 n = 0;
+    const auto r = std::from_chars(begin, end, n);
+    if (r.ec == std::errc() && r.ptr == end) return qlonglong(n);
+  }
+  double d = 0;
+  const auto r = std::from_chars(begin, end, d);
+  if (r.ec == std::errc::result_out_of_range)
+    d = std::strtod(std::string(begin, end).c_str(), nullptr);  // underflow: 0
+  else if (r.ec != std::errc() || r.ptr != end)
+    return {};
+  if (!std::isfinite(d)) return {};
+  return d;
 }
 
 QJsonValue jsonFromSqlValue(const QVariant& v) {

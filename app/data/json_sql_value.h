@@ -24,6 +24,12 @@ namespace pos {
 // object -> its compact JSON text (the form the TEXT columns keep it in).
 QVariant sqlValueFromJson(const QJsonValue& v);
 
+// SQLite value of a JSON number literal in the text [begin, end): qlonglong
+// for an integer literal that fits in qint64, else double, as Qt's parser
+// reads it; an invalid QVariant when the text is no JSON number or its value
+// is beyond a double.
+QVariant sqlValueFromJsonNumber(const char* begin, const char* end);
+
 // JSON value of a column value: integers exact, finite reals (others null),
 // texts, blobs as Base64 text, null.
 QJsonValue jsonFromSqlValue(const QVariant& v);

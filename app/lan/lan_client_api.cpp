@@ -293,14 +293,23 @@ QFuture<Result<DiscoveredHost>> LanClientApi::probeQrAddresses(const QStringList
   return probe->promise.future();
 }
 
-QFuture<Result<QJsonObject>> LanClientApi::fetchSnapshot(const QString& address, int port,
-                                                         const std::optional<QString>& fingerprint,
-                                                         const QString& token) {
+QFuture<Result<QByteArray>> LanClientApi::fetchSnapshot(const QString& address, int port,
+                                                        const std::optional<QString>& fingerprint,
+                                                        const QString& token) {
   LanRequest request;
   request.path = QStringLiteral("/api/snapshot");
   request.token = token;
   request.longTimeout = true;
-  return send(address, port, fingerprint, request);
+  return sendRaw(address, port, fingerprint, request).then(this, [](Result<LanRawReply> raw) -> Result<QByteArray> {
+    if (raw.isFailure()) return Failure(raw.error());
+    if (raw.data().status != 200) {
+      const Result<QJsonObject> mapped = mapReply(raw.data());
+      return Failure(mapped.isFailure() ? mapped.error() : lanError(LanError::badResponse));
+    }
+    if (!QByteArrayView(raw.data().body).isValidUtf8())
+      return Failure(lanError(LanError::badResponse, QStringLiteral("not UTF-8")));
+    return Success(std::move(raw.data().body));
+  });
 }
 
 QFuture<Result<QString>> LanClientApi::requestInvoiceNumber(const HostLink& link, const QDateTime& at) {

@@ -86,9 +86,11 @@ class LanClientApi : public QObject {
   // when none does (unreachable when there was none).
   QFuture<Result<DiscoveredHost>> probeQrAddresses(const QStringList& addresses, int port,
                                                    const std::optional<QString>& fingerprint);
-  // GET /api/snapshot with the long time-out.
-  QFuture<Result<QJsonObject>> fetchSnapshot(const QString& address, int port,
-                                             const std::optional<QString>& fingerprint, const QString& token);
+  // GET /api/snapshot with the long time-out: the document's text on 200 (it
+  // can hold a million rows, so it is handed on unparsed; badResponse when it
+  // is not UTF-8), the LAN error of any other status.
+  QFuture<Result<QByteArray>> fetchSnapshot(const QString& address, int port, const std::optional<QString>& fingerprint,
+                                            const QString& token);
   QFuture<Result<QString>> requestInvoiceNumber(const HostLink& link, const QDateTime& at);
   // The code the host gives this device; none when no letter is free.
   QFuture<Result<std::optional<QString>>> requestDeviceCode(const HostLink& link);

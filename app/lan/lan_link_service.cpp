@@ -23,15 +23,19 @@ QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const 
                                                                           const QString& fingerprint, int port,
                                                                           const QString& token) {
   return deps_.api->fetchSnapshot(address, port, noneIfEmpty(fingerprint), token)
-      .then(this, [this](Result<QJsonObject> fetched) -> Result<SnapshotImport> {
+      .then(this, [this](Result<QByteArray> fetched) -> Result<SnapshotImport> {
         if (fetched.isFailure()) return Failure(fetched.error());
-        const QJsonObject& doc = fetched.data();
-        if (snapshotSyncVersion(doc) > 1) return Failure(lanError(LanError::schemaMismatch));
+        const QByteArray& doc = fetched.data();
+        SnapshotHeader header;
+        try {
+          header = readSnapshotHeader(doc);
+        } catch (const AppException&) {
+          return Failure(lanError(LanError::badResponse));
+        }
+        if (header.sync > 1) return Failure(lanError(LanError::schemaMismatch));
         try {
           const QString storeId = importStoreSnapshot(*deps_.database, doc);
-          const QJsonValue seq = doc.value(QStringLiteral("seq"));
-          const qint64 at = jsonInteger(seq).value_or(0);
-          return Success(SnapshotImport{at, storeId});
+          return Success(SnapshotImport{header.seq, storeId});
         } catch (...) {
           return Failure(Error::fromCurrentException());
         }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QPromise>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "data/db/read_worker.h"
 #include "data/db/sync_triggers.h"
 #include "data/json_sql_value.h"
+#include "data/json_text_reader.h"
 #include "data/row_keys.h"
 #include "lan/change_log_counts.h"
 #include "lan/sync/wire_row_check.h"
@@ -139,113 +141,330 @@ int snapshotSyncVersion(const QJsonObject& document) {
 
 namespace {
 
+// The same rule for a value read from the text.
+int syncVersionOf(const QVariant& v) {
+  if (v.typeId() == QMetaType::LongLong) return int(std::clamp<qint64>(v.toLongLong(), INT_MIN, INT_MAX));
+  if (v.typeId() == QMetaType::QString) {
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    if (ok) return n;
+  }
+  return 1;
+}
+
+// A row key as the wire shows it: a text as it stands, a number's digits.
+QString keyTextOf(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return {};
+  switch (v.typeId()) {
+    case QMetaType::QString: return v.toString();
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double: return jsonValueText(QJsonValue(v.toDouble()));
+    default: return v.toString();
+  }
+}
+
+bool isStoreText(const QVariant& v, const QString& storeId) {
+  return v.typeId() == QMetaType::QString && v.toString() == storeId;
+}
+
+// One member name of a table's rows, and what the import does with it.
+struct Slot {
+  QString name;
+  QByteArray utf8;
+  bool known = false;     // a column of this device's table
+  bool idColumn = false;  // WireRowCheck looks at it
+};
+
+// A row as read: (slot, value) in the order of the text.
+using SnapshotRow = QVarLengthArray<std::pair<int, QVariant>, 32>;
+
+const QVariant* valueIn(const SnapshotRow& row, const QList<Slot>& members, QLatin1String name) {
+  for (const auto& [slot, value] : row)
+    if (members.at(slot).name == name) return &value;
+  return nullptr;
+}
+
 // Whether a row of the document is the store's own (the store query of its
 // table, with the document's own sales and customers as parents).
-bool ownRow(const SyncTableSpec& spec, const QJsonObject& row, const QString& storeId,
-            const QHash<QString, QSet<qint64>>& ownIds) {
-  const auto is = [&](const char* column) { return row.value(QLatin1String(column)) == QJsonValue(storeId); };
+bool ownRow(const SyncTableSpec& spec, const SnapshotRow& row, const QList<Slot>& members, const QString& storeId,
+            const WireRowCheck& check) {
+  const auto is = [&](const char* column) {
+    const QVariant* v = valueIn(row, members, QLatin1String(column));
+    return v && isStoreText(*v, storeId);
+  };
   const QString& t = spec.table;
   if (t == QLatin1String("User")) return is("id");
   if (t == QLatin1String("LocalUser") || t == QLatin1String("DeviceLog")) return is("storeId");
-  if (row.contains(QStringLiteral("createdById"))) return is("createdById");
+  if (valueIn(row, members, QLatin1String("createdById"))) return is("createdById");
   const auto parentIn = [&](const char* column, const char* table) {
-    const auto id = jsonIdValue(row.value(QLatin1String(column)));
-    return id && ownIds.value(QLatin1String(table)).contains(*id);
+    const QVariant* v = valueIn(row, members, QLatin1String(column));
+    const auto id = !v || v->typeId() == QMetaType::Bool ? std::nullopt : sqlIdValue(*v);
+    return id && check.isOwn(QLatin1String(table), *id);
   };
   if (t == QLatin1String("OrderedProduct")) return parentIn("transactionId", "Transaction");
   if (t == QLatin1String("CustomerAccount")) return parentIn("customerId", "Customer");
   return false;
 }
 
-QString keyTextOf(const QJsonValue& v) { return v.isString() ? v.toString() : jsonValueText(v); }
+// What the first reading of a document finds: the header members, where
+// each table's rows start, and the key of every row of a synced table.
+struct SnapshotOutline {
+  std::optional<qint64> format;
+  std::optional<QString> storeId;
+  bool tablesObject = false;
+  bool syncSeen = false;
+  bool seqSeen = false;
+  int sync = 1;
+  qint64 seq = 0;
+  QHash<QString, qsizetype> tableAt;
+  QHash<QString, QSet<qint64>> ownIds;
+  std::exception_ptr badKey;  // the first key that is no id, raised once the header is good
+};
+
+// Reads the document once; `headerOnly` stops at "tables" once the header
+// members were seen (the host writes them first).
+SnapshotOutline outlineOf(const QByteArray& document, bool headerOnly) {
+  JsonTextReader in(document, kInvalid);
+  SnapshotOutline outline;
+  if (in.beginObject()) {
+    do {
+      const QString member = in.readKey();
+      if (member == QLatin1String("format")) {
+        const QVariant v = in.readSqlValue();
+        outline.format = v.typeId() == QMetaType::LongLong ? std::optional<qint64>(v.toLongLong()) : std::nullopt;
+      } else if (member == QLatin1String("storeId")) {
+        const QVariant v = in.readSqlValue();
+        outline.storeId = v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
+      } else if (member == QLatin1String("sync")) {
+        outline.sync = syncVersionOf(in.readSqlValue());
+        outline.syncSeen = true;
+      } else if (member == QLatin1String("seq")) {
+        const QVariant v = in.readSqlValue();
+        outline.seq = v.typeId() == QMetaType::LongLong ? v.toLongLong() : 0;
+        outline.seqSeen = true;
+      } else if (member == QLatin1String("tables")) {
+        if (headerOnly && outline.syncSeen && outline.seqSeen) return outline;
+        outline.tablesObject = in.peek() == '{';
+        outline.tableAt.clear();
+        outline.ownIds.clear();
+        if (!outline.tablesObject || headerOnly) {
+          in.skipValue();
+          continue;
+        }
+        if (!in.beginObject()) continue;
+        do {
+          const QString table = in.readKey();
+          if (in.peek() != '[') {
+            outline.tableAt.remove(table);
+            in.skipValue();
+            continue;
+          }
+          outline.tableAt.insert(table, in.position());
+          const bool listed = std::any_of(snapshotTables().cbegin(), snapshotTables().cend(),
+                                          [&](const SnapshotTable& t) { return t.table == table; });
+          const auto spec = listed ? findSyncTableSpec(table) : std::nullopt;
+          if (!spec) {
+            in.skipValue();
+            continue;
+          }
+          QSet<qint64>& ids = outline.ownIds[table];
+          ids.clear();
+          const QByteArray keyColumn = spec->keyColumn.toUtf8();
+          if (!in.beginArray()) continue;
+          do {
+            if (in.peek() != '{') {
+              in.skipValue();
+              continue;
+            }
+            QVariant key;
+            if (in.beginObject()) {
+              do {
+                const bool isKey = in.readName() == keyColumn;
+                in.expect(':');
+                if (isKey)
+                  key = in.readSqlValue();
+                else
+                  in.skipValue();
+              } while (in.moreMembers());
+            }
+            if (!outline.badKey) {
+              try {
+                WireRowCheck::checkKeyText(*spec, keyTextOf(key));
+              } catch (const SyncDataException&) {
+                outline.badKey = std::current_exception();
+              }
+            }
+            const auto id = key.typeId() == QMetaType::Bool ? std::nullopt : sqlIdValue(key);
+            if (id) ids.insert(*id);
+          } while (in.moreItems());
+        } while (in.moreMembers());
+      } else {
+        in.skipValue();
+      }
+    } while (in.moreMembers());
+  }
+  if (!in.atEnd()) throw MessageException(kInvalid);
+  return outline;
+}
+
+struct PreparedInsert {
+  sqlite3_stmt* stmt = nullptr;
+  ~PreparedInsert() { sqlite3_finalize(stmt); }
+};
+
+// The rows of one table from its position in the document, each checked and
+// stored with INSERT OR REPLACE (columns this device lacks left out).
+void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, const QString& storeId,
+                 WireRowCheck& check) {
+  const auto spec = findSyncTableSpec(t.table);
+  if (!in.beginArray()) return;
+  QSet<QString> known;
+  for (const RowMap& c : db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
+    known.insert(c.value(QStringLiteral("name")).toString());
+  // What is left after the clearing belongs to other stores; a key of theirs
+  // would replace their row.
+  const bool othersLeft =
+      db.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) + QStringLiteral(" LIMIT 1"))
+          .has_value();
+  const QString keyQuery = spec ? QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) +
+                                      QStringLiteral(" WHERE ") + quotedIdentifier(spec->keyColumn) +
+                                      QStringLiteral(" = ? LIMIT 1")
+                                : QString();
+  // Rows of a table name their members alike and in the same order: each
+  // name is first looked for where the row before had it.
+  QList<Slot> members;
+  QHash<QByteArray, int> slotOf;
+  QList<int> lastOrder;
+  const auto slotFor = [&](QByteArrayView name, int position) {
+    if (position < lastOrder.size() && members.at(lastOrder.at(position)).utf8 == name) return lastOrder.at(position);
+    auto it = slotOf.constFind(name.toByteArray());
+    if (it != slotOf.constEnd()) return *it;
+    Slot slot;
+    slot.name = QString::fromUtf8(name);
+    slot.utf8 = name.toByteArray();
+    slot.known = known.contains(slot.name);
+    slot.idColumn = spec && WireRowCheck::isIdColumn(*spec, slot.name);
+    members.append(slot);
+    return *slotOf.insert(slot.utf8, int(members.size() - 1));
+  };
+  const int keySlot = spec ? slotFor(spec->keyColumn.toUtf8(), 0) : -1;
+
+  sqlite3* raw = db.db();
+  PreparedInsert insert;
+  QList<int> columns, lastColumns;
+  QList<int> order;
+  SnapshotRow row;
+  do {
+    if (in.peek() != '{') {
+      in.skipValue();
+      continue;
+    }
+    row.clear();
+    order.clear();
+    if (in.beginObject()) {
+      do {
+        const int slot = slotFor(in.readName(), int(order.size()));
+        in.expect(':');
+        QVariant value = in.readSqlValue();
+        order.append(slot);
+        auto same = std::find_if(row.begin(), row.end(), [&](const auto& cell) { return cell.first == slot; });
+        if (same != row.end())
+          same->second = std::move(value);  // a repeated member: the last one counts
+        else
+          row.append({slot, std::move(value)});
+      } while (in.moreMembers());
+    }
+    lastOrder.swap(order);
+    if (spec) {
+      for (const auto& [slot, value] : row)
+        if (members.at(slot).idColumn) check.checkCell(*spec, members.at(slot).name, value);
+      if (!ownRow(*spec, row, members, storeId, check)) {
+        const QVariant* key = valueIn(row, members, QLatin1String(spec->keyColumn.toLatin1()));
+        throw SyncDataException(SyncDataError::otherStoreRow,
+                                t.table + QLatin1Char('|') + (key ? keyTextOf(*key) : QString()));
+      }
+    }
+    columns.clear();
+    for (int i = 0; i < row.size(); ++i)
+      if (members.at(row.at(i).first).known) columns.append(i);  // columns this device does not have are left out
+    if (columns.isEmpty()) continue;
+    if (othersLeft && spec) {
+      QVariant key;
+      for (const auto& [slot, value] : row)
+        if (slot == keySlot) key = value;
+      if (db.selectOne(keyQuery, {key}))
+        throw SyncDataException(SyncDataError::otherStoreRow, t.table + QLatin1Char('|') + keyTextOf(key));
+    }
+    // The statement follows the row's columns (members, in the row's order).
+    bool sameShape = insert.stmt && columns.size() == lastColumns.size();
+    for (int i = 0; sameShape && i < columns.size(); ++i) sameShape = row.at(columns.at(i)).first == lastColumns.at(i);
+    if (!sameShape) {
+      QStringList quoted;
+      lastColumns.clear();
+      for (int i : columns) {
+        quoted << quotedIdentifier(members.at(row.at(i).first).name);
+        lastColumns.append(row.at(i).first);
+      }
+      const QByteArray sql =
+          (QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(t.table) + QStringLiteral(" (") +
+           quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+           QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
+              .toUtf8();
+      sqlite3_finalize(insert.stmt);
+      insert.stmt = nullptr;
+      if (const int rc = sqlite3_prepare_v2(raw, sql.constData(), int(sql.size()), &insert.stmt, nullptr);
+          rc != SQLITE_OK)
+        db.raise(rc, QString::fromUtf8(sql));
+    }
+    for (int i = 0; i < columns.size(); ++i) {
+      const QVariant& v = row.at(columns.at(i)).second;
+      // Texts go in as UTF-16: SQLite stores the same UTF-8 without another copy here.
+      const int rc = v.typeId() == QMetaType::QString
+                         ? sqlite3_bind_text16(insert.stmt, i + 1, v.toString().utf16(),
+                                               int(v.toString().size() * sizeof(char16_t)), SQLITE_TRANSIENT)
+                         : bindSqlValue(insert.stmt, i + 1, v);
+      if (rc != SQLITE_OK) db.raise(rc);
+    }
+    const int rc = sqlite3_step(insert.stmt);
+    sqlite3_reset(insert.stmt);
+    if (rc != SQLITE_DONE) db.raise(rc, t.table);
+  } while (in.moreItems());
+}
 
 }  // namespace
 
-QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document) {
-  const QJsonValue format = document.value(QStringLiteral("format"));
-  const QJsonValue store = document.value(QStringLiteral("storeId"));
-  const QJsonValue tables = document.value(QStringLiteral("tables"));
-  if (jsonInteger(format) != 1 || !store.isString() || store.toString().isEmpty() || !tables.isObject())
-    throw MessageException(kInvalid);
-  const QString storeId = store.toString();
-  const QJsonObject rowsByTable = tables.toObject();
-  const QList<SnapshotTable>& order = snapshotTables();
+SnapshotHeader readSnapshotHeader(const QByteArray& document) {
+  const SnapshotOutline outline = outlineOf(document, true);
+  return SnapshotHeader{outline.sync, outline.seq};
+}
 
+QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document) {
+  return importStoreSnapshot(db, QJsonDocument(document).toJson(QJsonDocument::Compact));
+}
+
+QString importStoreSnapshot(AppDatabase& db, const QByteArray& document) {
   // Every id of the document first: rows point forwards too (a payment at
   // its sale), and a bad id refuses the document before anything is cleared.
+  SnapshotOutline outline = outlineOf(document, false);
+  if (outline.format != 1 || !outline.storeId || outline.storeId->isEmpty() || !outline.tablesObject)
+    throw MessageException(kInvalid);
+  if (outline.badKey) std::rethrow_exception(outline.badKey);
+  const QString storeId = *outline.storeId;
   WireRowCheck check(db, storeId);
-  QHash<QString, QSet<qint64>> ownIds;
-  for (const SnapshotTable& t : order) {
-    const auto spec = findSyncTableSpec(t.table);
-    if (!spec) continue;
-    const QJsonArray list = rowsByTable.value(t.table).toArray();
-    QSet<qint64>& ids = ownIds[t.table];
-    for (const QJsonValue& item : list) {
-      if (!item.isObject()) continue;
-      const QJsonValue key = item.toObject().value(spec->keyColumn);
-      check.checkKey(*spec, keyTextOf(key));
-      if (const auto id = jsonIdValue(key)) ids.insert(*id);
-    }
-  }
-  for (auto it = ownIds.cbegin(); it != ownIds.cend(); ++it)
-    for (qint64 id : *it) check.addOwn(it.key(), id);
+  for (auto it = outline.ownIds.begin(); it != outline.ownIds.end(); ++it) check.addOwn(it.key(), std::move(*it));
+  outline.ownIds.clear();
 
+  const QList<SnapshotTable>& order = snapshotTables();
+  JsonTextReader in(document, kInvalid);
   runInDatabaseTransaction(db, [&] {
     for (auto it = order.crbegin(); it != order.crend(); ++it)
       db.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(it->table) + QStringLiteral(" WHERE ") + it->condition,
              {storeId});
     for (const SnapshotTable& t : order) {
-      const QJsonValue list = rowsByTable.value(t.table);
-      if (!list.isArray() || list.toArray().isEmpty()) continue;
-      const auto spec = findSyncTableSpec(t.table);
-      QSet<QString> known;
-      for (const RowMap& c :
-           db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
-        known.insert(c.value(QStringLiteral("name")).toString());
-      // What is left after the clearing belongs to other stores; a key of
-      // theirs would replace their row.
-      const bool othersLeft =
-          db.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) + QStringLiteral(" LIMIT 1"))
-              .has_value();
-      const QString keyQuery = spec ? QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) +
-                                          QStringLiteral(" WHERE ") + quotedIdentifier(spec->keyColumn) +
-                                          QStringLiteral(" = ? LIMIT 1")
-                                    : QString();
-      QStringList lastNames;
-      QString sql;
-      QVariantList values;
-      for (const QJsonValue& item : list.toArray()) {
-        if (!item.isObject()) continue;
-        const QJsonObject row = item.toObject();
-        if (spec) {
-          check.checkRow(*spec, row);
-          if (!ownRow(*spec, row, storeId, ownIds))
-            throw SyncDataException(SyncDataError::otherStoreRow,
-                                    t.table + QLatin1Char('|') + keyTextOf(row.value(spec->keyColumn)));
-        }
-        QStringList names;
-        values.clear();
-        for (auto c = row.begin(); c != row.end(); ++c) {
-          if (!known.contains(c.key())) continue;  // a column this device does not have
-          names << c.key();
-          values << sqlValueFromJson(c.value());
-        }
-        if (names.isEmpty()) continue;
-        if (othersLeft && spec) {
-          const QVariant key = sqlValueFromJson(row.value(spec->keyColumn));
-          if (db.selectOne(keyQuery, {key}))
-            throw SyncDataException(SyncDataError::otherStoreRow, t.table + QLatin1Char('|') + key.toString());
-        }
-        if (names != lastNames) {
-          QStringList quoted;
-          for (const QString& n : names) quoted << quotedIdentifier(n);
-          sql = QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(t.table) + QStringLiteral(" (") +
-                quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-          lastNames = names;
-        }
-        db.run(sql, values);
-      }
+      const auto at = outline.tableAt.constFind(t.table);
+      if (at == outline.tableAt.constEnd()) continue;
+      in.seek(*at);
+      importTable(db, in, t, storeId, check);
     }
   });
   return storeId;

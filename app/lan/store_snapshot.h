@@ -40,12 +40,25 @@ QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QD
 
 // Checks and imports a document; the imported store id. Throws
 // MessageException("Invalid store snapshot") for a malformed document and
-// database errors as they come (nothing is written then).
+// database errors as they come (nothing is written then). The text is read
+// as it stands, a row at a time (never parsed whole), with the JSON-SQL codec:
+// every 64-bit integer arrives exact.
+QString importStoreSnapshot(AppDatabase& db, const QByteArray& document);
+// The same for a document already parsed (tests, tools).
 QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document);
 
 // The "sync" version of a document: a number, or a text holding an integer;
 // 1 when missing or unreadable.
 int snapshotSyncVersion(const QJsonObject& document);
+
+struct SnapshotHeader {
+  int sync = 1;    // as snapshotSyncVersion
+  qint64 seq = 0;  // the host's change number the rows show; 0 when absent
+};
+// The header members of a document's text, read without its rows when they
+// come first (as the host writes them). Throws MessageException("Invalid
+// store snapshot") for text that is not JSON.
+SnapshotHeader readSnapshotHeader(const QByteArray& document);
 
 // The host's snapshot endpoint: each request is its own job on the read
 // worker, so two devices never cancel each other.

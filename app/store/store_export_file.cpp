@@ -12,7 +12,10 @@
 #include <QJsonValue>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "data/app_exception.h"
 #include "data/row_keys.h"
@@ -31,8 +34,11 @@ constexpr int kGzipMemLevel = 8;
 }
 
 // Deflates what it is given in slices, so the JSON text of a big store is
-// never held whole next to its compressed bytes. The compressed bytes go to
-// `out` as they come.
+// never held whole next to its compressed bytes. Once the text outgrows one
+// slice, the slices are deflated on a thread of the sink's own while the
+// caller writes the next ones (reading rows and deflating them take about as
+// long); the slices and the calls to deflate are the same either way, so the
+// bytes are too. The compressed bytes go to `out` on the caller's thread.
 class GzipSink {
  public:
   explicit GzipSink(std::function<void(const char*, qsizetype)> out) : out_(std::move(out)) {
@@ -40,45 +46,136 @@ class GzipSink {
         rc != Z_OK)
       compressionFailed(rc);
     pending_.reserve(kSlice + 1024);
-    chunk_.resize(1 << 17);
   }
-  ~GzipSink() { deflateEnd(&z_); }
+  ~GzipSink() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_all();
+      worker_.join();
+    }
+    deflateEnd(&z_);
+  }
   GzipSink(const GzipSink&) = delete;
   GzipSink& operator=(const GzipSink&) = delete;
 
   QByteArray& text() { return pending_; }
   // Compresses the text gathered so far once it is big enough.
   void maybeFlush() {
-    if (pending_.size() >= kSlice) deflateSome(Z_NO_FLUSH);
+    if (pending_.size() >= kSlice) handOver(false);
   }
-  void finish() { deflateSome(Z_FINISH); }
+  void finish() {
+    if (!worker_.joinable()) {
+      int failed = Z_OK;
+      const QByteArray done = deflateSlice(pending_, Z_FINISH, failed);
+      pending_.resize(0);
+      if (failed != Z_OK) compressionFailed(failed);
+      if (!done.isEmpty()) out_(done.constData(), done.size());
+      return;
+    }
+    handOver(true);
+    worker_.join();
+    deliver();
+  }
 
  private:
   static constexpr qsizetype kSlice = 1 << 18;
+  static constexpr int kSlicesAhead = 2;
 
-  void deflateSome(int flush) {
-    z_.next_in = reinterpret_cast<Bytef*>(pending_.data());
-    z_.avail_in = static_cast<uInt>(pending_.size());
+  // Deflates one slice; the compressed bytes. `failed` gets zlib's code.
+  QByteArray deflateSlice(QByteArray& slice, int flush, int& failed) {
+    QByteArray made;
+    z_.next_in = reinterpret_cast<Bytef*>(slice.data());
+    z_.avail_in = static_cast<uInt>(slice.size());
+    char chunk[1 << 16];
     for (;;) {
-      z_.next_out = reinterpret_cast<Bytef*>(chunk_.data());
-      const uInt room = static_cast<uInt>(chunk_.size());
-      z_.avail_out = room;
+      z_.next_out = reinterpret_cast<Bytef*>(chunk);
+      z_.avail_out = sizeof chunk;
       const int rc = deflate(&z_, flush);
-      if (rc == Z_STREAM_ERROR) compressionFailed(rc);
-      if (const uInt made = room - z_.avail_out; made > 0) out_(chunk_.constData(), made);
+      if (rc == Z_STREAM_ERROR) {
+        failed = rc;
+        break;
+      }
+      if (const uInt n = sizeof chunk - z_.avail_out; n > 0) made.append(chunk, n);
       if (flush == Z_FINISH) {
         if (rc == Z_STREAM_END) break;
         continue;
       }
       if (z_.avail_in == 0 && z_.avail_out != 0) break;
     }
-    pending_.resize(0);
+    return made;
+  }
+
+  void handOver(bool last) {
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return slices_.size() < kSlicesAhead || rc_ != Z_OK; });
+      slices_.push_back(std::move(pending_));
+      last_ = last;
+      pending_ = spare_.isEmpty() ? QByteArray() : spare_.takeLast();
+      pending_.resize(0);
+      if (pending_.capacity() < kSlice) pending_.reserve(kSlice + 1024);
+    }
+    wake_.notify_one();
+    deliver();
+  }
+
+  // The compressed bytes made so far, to `out` on this thread.
+  void deliver() {
+    QList<QByteArray> ready;
+    int rc = Z_OK;
+    {
+      std::lock_guard lock(mutex_);
+      ready.swap(made_);
+      rc = rc_;
+    }
+    if (rc != Z_OK) compressionFailed(rc);
+    for (const QByteArray& b : ready)
+      if (!b.isEmpty()) out_(b.constData(), b.size());
+  }
+
+  void run() {
+    for (;;) {
+      QByteArray slice;
+      bool last = false;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !slices_.isEmpty(); });
+        if (stop_) return;
+        slice = slices_.takeFirst();
+        last = last_ && slices_.isEmpty();
+      }
+      room_.notify_one();
+      int failed = Z_OK;
+      QByteArray made = deflateSlice(slice, last ? Z_FINISH : Z_NO_FLUSH, failed);
+      {
+        std::lock_guard lock(mutex_);
+        made_.append(std::move(made));
+        spare_.append(std::move(slice));
+        rc_ = failed;
+        if (failed != Z_OK) last = true;
+      }
+      room_.notify_one();
+      if (last) return;
+    }
   }
 
   z_stream z_{};
   std::function<void(const char*, qsizetype)> out_;
   QByteArray pending_;
-  QByteArray chunk_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  QList<QByteArray> slices_;  // text waiting for the deflate thread
+  QList<QByteArray> made_;    // compressed bytes waiting for `out`
+  QList<QByteArray> spare_;   // deflated slices, reused for more text
+  bool last_ = false;
+  bool stop_ = false;
+  int rc_ = Z_OK;  // the deflate thread's failure, under mutex_
 };
 
 }  // namespace storefile
@@ -208,6 +305,13 @@ bool isValidUtf8(const QByteArray& bytes) {
     p += n + 1;
   }
   return true;
+}
+
+// Most texts of a store are plain ASCII; they need no closer look.
+bool isAscii(const char* p, qsizetype n) {
+  unsigned char any = 0;
+  for (qsizetype i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return any < 0x80;
 }
 
 [[noreturn]] void notAStoreFileError() {
@@ -921,7 +1025,7 @@ void StoreFileWriter::textCell(const char* utf8, qsizetype size) {
   nextCell();
   // Text that is not valid UTF-8 goes the way QString takes it (replacement
   // characters), as every other writer of this file does.
-  if (isValidUtf8(QByteArray::fromRawData(utf8, size))) {
+  if (isAscii(utf8, size) || isValidUtf8(QByteArray::fromRawData(utf8, size))) {
     writeUtf8(sink_->text(), utf8, size);
   } else {
     writeString(sink_->text(), QString::fromUtf8(utf8, size));

@@ -1,9 +1,12 @@
-// Exporting the snapshot of a store of 100 000 products and 200 000 sale
-// lines as the PC serves it (a job on the read worker, JSON written straight
-// from the rows), beside the same SELECTs and JSON done directly on the
-// calling thread with Qt's JSON classes, and the export alone without the
-// worker. A last benchmark saves sales on the writing connection while an
-// export runs, to show a sale is not held up.
+// The snapshot of a store of 100 000 products and 1 000 000 sale lines
+// (50 000 sales of 20 lines). The export as the PC serves it (a job on the
+// read worker, JSON written straight from the rows) and without the worker,
+// beside the raw read of the same rows (every column stepped through the C
+// API) and the same SELECTs with Qt's JSON classes. The import as a new
+// device runs it, beside the raw insert of the same rows in one transaction,
+// with the memory the import adds over the document it is given. A last
+// benchmark saves sales on the writing connection while an export runs, to
+// show a sale is not held up.
 // The store is built once into a file of the temporary folder and reused.
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "data/db/app_database.h"
@@ -29,7 +33,7 @@ namespace pos {
 namespace {
 
 constexpr int kProducts = 100000;
-constexpr int kSales = 10000;
+constexpr int kSales = 50000;
 constexpr int kLinesPerSale = 20;
 const QString kStore = QStringLiteral("owner-1");
 
@@ -82,7 +86,7 @@ struct Store {
   std::unique_ptr<SnapshotHostService> service;
 
   Store() {
-    const QString path = QDir::temp().filePath(QStringLiteral("vyk_lan_snapshot_bench_v1.db"));
+    const QString path = QDir::temp().filePath(QStringLiteral("vyk_lan_snapshot_bench_v2.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {
       ready =
@@ -126,6 +130,36 @@ void BM_SnapshotInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same rows read through the C API, every column stepped, nothing kept.
+void BM_RawReadSnapshotRows(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  qint64 sink = 0, rows = 0;
+  for (auto _ : state) {
+    s.db.exec(QStringLiteral("BEGIN"));
+    for (const SnapshotTable& t : snapshotTables()) {
+      const QByteArray sql = ("SELECT * FROM \"" + t.table + "\" WHERE " + t.condition).toUtf8();
+      sqlite3_stmt* st = prepare(db, sql.constData());
+      sqlite3_bind_text(st, 1, "owner-1", -1, SQLITE_STATIC);
+      const int columns = sqlite3_column_count(st);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+          if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+            sink += sqlite3_column_bytes(st, c);
+          else
+            sink += sqlite3_column_int64(st, c);
+        }
+      }
+      sqlite3_finalize(st);
+    }
+    s.db.exec(QStringLiteral("COMMIT"));
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["rows"] = double(rows / state.iterations());
+}
+BENCHMARK(BM_RawReadSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The same rows read with the C API and written with QJsonObject/QJsonDocument.
 void BM_SnapshotDirectQtJson(benchmark::State& state) {
   Store& s = Store::get();
@@ -165,6 +199,118 @@ void BM_SnapshotDirectQtJson(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnapshotDirectQtJson)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+qint64 statusKb(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+// The kernel's high-water mark of the process, reset before the work: what
+// the work added over the resident size before it.
+struct PeakMemory {
+  qint64 before = 0;
+  void start() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+    before = statusKb("VmRSS:");
+  }
+  double addedMb() const { return std::max<qint64>(0, statusKb("VmHWM:") - before) / 1024.0; }
+};
+
+const QByteArray& snapshotDocument() {
+  static const QByteArray document = [] {
+    Store& s = Store::get();
+    s.db.exec(QStringLiteral("BEGIN"));
+    QByteArray d = exportStoreSnapshot(s.db, kStore, QDateTime::currentDateTime());
+    s.db.exec(QStringLiteral("COMMIT"));
+    return d;
+  }();
+  return document;
+}
+
+QString freshDevice(QTemporaryDir& dir, int n) {
+  const QString path = dir.filePath(QStringLiteral("device%1.db").arg(n));
+  AppDatabase db;
+  if (db.openAt(path).isFailure()) std::abort();
+  db.close();
+  return path;
+}
+
+// A new device importing the document it downloaded (held in memory).
+void BM_SnapshotDeviceImport(benchmark::State& state) {
+  const QByteArray& document = snapshotDocument();
+  QTemporaryDir dir;
+  int n = 0;
+  PeakMemory peak;
+  double peakMb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AppDatabase device;
+    if (device.openAt(freshDevice(dir, n++)).isFailure()) std::abort();
+    peak.start();
+    state.ResumeTiming();
+    importStoreSnapshot(device, document);
+    state.PauseTiming();
+    peakMb = std::max(peakMb, peak.addedMb());
+    device.close();
+    state.ResumeTiming();
+  }
+  state.counters["peakMB"] = peakMb;
+  state.counters["documentMB"] = double(document.size()) / 1048576.0;
+}
+BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same rows straight into a new device's file in one transaction with
+// capture off: read back through the C API and bound one by one.
+void BM_RawInsertSnapshotRows(benchmark::State& state) {
+  Store& s = Store::get();
+  QTemporaryDir dir;
+  int n = 100;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString path = freshDevice(dir, n++);
+    sqlite3* db = nullptr;
+    bench::check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    bench::check(sqlite3_exec(db, ("ATTACH DATABASE '" + s.db.filePath().toUtf8() + "' AS src").constData(), nullptr,
+                              nullptr, nullptr),
+                 db);
+    state.ResumeTiming();
+    bench::check(sqlite3_exec(db, "BEGIN; UPDATE main.\"SyncControl\" SET applying = 1", nullptr, nullptr, nullptr),
+                 db);
+    for (const SnapshotTable& t : snapshotTables()) {
+      QString condition = t.condition;
+      condition.replace(QStringLiteral("FROM \""), QStringLiteral("FROM src.\""));
+      sqlite3_stmt* read =
+          prepare(db, ("SELECT * FROM src.\"" + t.table + "\" WHERE " + condition).toUtf8().constData());
+      sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
+      const int cols = sqlite3_column_count(read);
+      QByteArray names, marks;
+      for (int i = 0; i < cols; ++i) {
+        names += QByteArray(i ? ",\"" : "\"") + sqlite3_column_name(read, i) + "\"";
+        marks += i ? ",?" : "?";
+      }
+      sqlite3_stmt* write = prepare(
+          db, ("INSERT OR REPLACE INTO main.\"" + t.table.toUtf8() + "\" (" + names + ") VALUES (" + marks + ")")
+                  .constData());
+      while (sqlite3_step(read) == SQLITE_ROW) {
+        for (int i = 0; i < cols; ++i) sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+        stepReset(write, db);
+      }
+      sqlite3_finalize(read);
+      sqlite3_finalize(write);
+    }
+    bench::check(sqlite3_exec(db, "UPDATE main.\"SyncControl\" SET applying = 0; COMMIT", nullptr, nullptr, nullptr),
+                 db);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One small sale (a sale row, five lines, five stock updates) in its own transaction.
 void saveSale(AppDatabase& db, qint64& nextId) {

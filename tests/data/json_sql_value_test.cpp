@@ -6,8 +6,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
+#include "data/app_exception.h"
 #include "data/json_sql_value.h"
+#include "data/json_text_reader.h"
 #include "data/row_keys.h"
 #include "support/wire_values.h"
 
@@ -42,6 +45,56 @@ TEST(JsonSqlValue, LiteralsFromTextKeepTheirType) {
     EXPECT_EQ(got.typeId(), c.value.typeId()) << c.literal;
     EXPECT_EQ(got, c.value) << c.literal;
     EXPECT_EQ(jsonIdValue(v), c.id) << c.literal;
+
+    // The same literal read from the text without Qt's parser: the same
+    // value (true/false stay booleans there and bind as 1/0).
+    JsonTextReader reader(text, QStringLiteral("bad"));
+    ASSERT_TRUE(reader.beginArray()) << c.literal;
+    const QVariant streamed = reader.readSqlValue();
+    EXPECT_FALSE(reader.moreItems()) << c.literal;
+    EXPECT_TRUE(reader.atEnd()) << c.literal;
+    if (streamed.typeId() == QMetaType::Bool) {
+      EXPECT_EQ(qlonglong(streamed.toBool()), got.toLongLong()) << c.literal;
+    } else {
+      EXPECT_EQ(streamed.typeId(), c.value.typeId()) << c.literal;
+      EXPECT_EQ(streamed, c.value) << c.literal;
+      EXPECT_EQ(sqlIdValue(streamed), c.id) << c.literal;
+    }
+  }
+}
+
+TEST(JsonTextReader, TextsAndNestingAreReadAsQtReadsThem) {
+  const QByteArray text = QByteArray(R"({"a":"caf\u00e9 \"x\"\n","b":"\ud83d\ude00","c":"متجر","d":[],"e":{},)") +
+                          R"("f":-12.5,"g":1e2,"h":[1,{"b":2}]})";
+  const QJsonObject qt = QJsonDocument::fromJson(text).object();
+  ASSERT_FALSE(qt.isEmpty());
+  JsonTextReader reader(text, QStringLiteral("bad"));
+  ASSERT_TRUE(reader.beginObject());
+  int members = 0;
+  do {
+    const QString key = reader.readKey();
+    EXPECT_EQ(reader.readSqlValue(), sqlValueFromJson(qt.value(key))) << key.toStdString();
+    ++members;
+  } while (reader.moreMembers());
+  EXPECT_EQ(members, qt.size());
+  EXPECT_TRUE(reader.atEnd());
+}
+
+TEST(JsonTextReader, MalformedTextIsRefused) {
+  const char* cases[] = {
+      "",           "[01]",      "[1.]",       "[+1]",  "[1e]",  "[\"abc]",   "[1,]",    "{\"a\" 1}",
+      "[\"a\tb\"]", "[\"\\q\"]", "\"\xff\"", "[1] 2", "[tru]", "{\"a\":1]", "[1e999]", "[\"\\u12\"]",
+  };
+  for (const char* c : cases) {
+    const QByteArray text(c);
+    JsonTextReader reader(text, QStringLiteral("bad"));
+    try {
+      reader.readSqlValue();
+      if (!reader.atEnd()) throw MessageException(QStringLiteral("bad"));
+      ADD_FAILURE() << "accepted: " << c;
+    } catch (const AppException& e) {
+      EXPECT_EQ(e.detail(), QStringLiteral("bad")) << c;
+    }
   }
 }
 

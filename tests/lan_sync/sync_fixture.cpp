@@ -195,7 +195,7 @@ void DeviceSite::linkBySnapshot() {
   const auto fetched = await(api.fetchSnapshot(link.address, link.port, link.fingerprint, link.token), 120000);
   if (fetched.isFailure()) throw std::runtime_error(fetched.error().toString().toStdString());
   importStoreSnapshot(db, fetched.data());
-  const SyncCursor cursor{log->maxSeq(), fetched.data().value(QStringLiteral("seq")).toInteger()};
+  const SyncCursor cursor{log->maxSeq(), readSnapshotHeader(fetched.data()).seq};
   if (records->writeCursor(link.storeId, cursor).isFailure()) throw std::runtime_error("cursor not saved");
 }
 

@@ -131,7 +131,7 @@ TEST_F(StoreFileTest, ReaderAcceptsOtherVersionsAndKeepsOnlyObjectRows) {
 }
 
 // The streaming export writes the text the in-memory export map writes, byte
-// for byte: both ids near 2^60, money, reals, nulls, Arabic text and every
+// for byte, and the same compressed bytes: both ids near 2^60, money, reals, nulls, Arabic text and every
 // character JSON must escape; and enough rows that the text crosses many
 // deflate slices.
 TEST_F(StoreFileTest, StreamedExportHasTheSameTextAsTheExportMap) {
@@ -159,6 +159,9 @@ TEST_F(StoreFileTest, StreamedExportHasTheSameTextAsTheExportMap) {
     ASSERT_TRUE(text.has_value());
     EXPECT_GT(text->size(), 1 << 19);
     EXPECT_EQ(*text, old);
+    // The file's bytes too: deflated a slice at a time on the writer's own
+    // thread, they are the bytes of the whole text deflated in one go.
+    EXPECT_EQ(streamed, gzipBytes(old));
   }
   // How the characters JSON must escape are written.
   const QByteArray text =

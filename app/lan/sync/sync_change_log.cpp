@@ -1,5 +1,7 @@
 #include "lan/sync/sync_change_log.h"
 
+#include <sqlite3.h>
+
 #include <QJsonValue>
 #include <algorithm>
 #include <stdexcept>
@@ -62,15 +64,81 @@ void insertRow(AppDatabase& db, const QString& table, const RowMap& row) {
          values);
 }
 
-// Keeps the entries whose names the table has, under the table's own names.
-RowMap filterColumns(const QJsonObject& source, const QStringList& columns) {
+// Keeps the entries whose names the table has. A row names a few of the
+// table's columns or all of them: its own members are walked, not the table's.
+RowMap filterColumns(const QJsonObject& source, const QSet<QString>& columns) {
   RowMap out;
-  for (const QString& column : columns) {
-    auto it = source.constFind(column);
-    if (it != source.constEnd()) out.insert(column, sqlValueFromJson(*it));
+  for (auto it = source.begin(); it != source.end(); ++it) {
+    const QString name = it.key();
+    if (columns.contains(name)) out.insert(name, sqlValueFromJson(it.value()));
   }
   return out;
 }
+
+// The current rows of a batch's tables by key, each table's statement
+// prepared once per batch; the values as AppDatabase::selectOne gives them.
+class CurrentRows {
+ public:
+  explicit CurrentRows(AppDatabase& db) : db_(db) {}
+  ~CurrentRows() {
+    for (const Read& r : std::as_const(reads_)) sqlite3_finalize(r.stmt);
+  }
+  CurrentRows(const CurrentRows&) = delete;
+  CurrentRows& operator=(const CurrentRows&) = delete;
+
+  std::optional<RowMap> of(const SyncTableSpec& spec, const QString& key) {
+    auto it = reads_.find(spec.table);
+    if (it == reads_.end()) {
+      Read read;
+      const QByteArray sql =
+          (QStringLiteral("SELECT * FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+           quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"))
+              .toUtf8();
+      if (const int rc = sqlite3_prepare_v2(db_.db(), sql.constData(), int(sql.size()), &read.stmt, nullptr);
+          rc != SQLITE_OK)
+        db_.raise(rc, QString::fromUtf8(sql));
+      for (int i = 0; i < sqlite3_column_count(read.stmt); ++i)
+        read.names << QString::fromUtf8(sqlite3_column_name(read.stmt, i));
+      it = reads_.insert(spec.table, read);
+    }
+    sqlite3_stmt* stmt = it->stmt;
+    const QByteArray text = key.toUtf8();
+    sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    std::optional<RowMap> row;
+    if (rc == SQLITE_ROW) {
+      row.emplace();
+      for (int i = 0; i < it->names.size(); ++i) {
+        QVariant v;
+        switch (sqlite3_column_type(stmt, i)) {
+          case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, i)); break;
+          case SQLITE_FLOAT: v = sqlite3_column_double(stmt, i); break;
+          case SQLITE_TEXT:
+            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                  sqlite3_column_bytes(stmt, i));
+            break;
+          case SQLITE_BLOB:
+            v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+            break;
+          default: break;
+        }
+        row->insert(it->names.at(i), v);
+      }
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_.raise(rc);
+    return row;
+  }
+
+ private:
+  struct Read {
+    sqlite3_stmt* stmt = nullptr;
+    QStringList names;
+  };
+  AppDatabase& db_;
+  QHash<QString, Read> reads_;
+};
 
 QVariantMap ownerEditDetails(const QString& table, const RowMap& row, bool deleted) {
   QVariant name;
@@ -329,12 +397,16 @@ PushApplyResult SyncChangeLog::applyPushedBatch(const PushApplyInput& input) {
       insertDeviceLog(db_, action, details, input.deviceId, input.deviceName, key, input.storeId, table, at);
     };
     QList<RowChangeGroup> refused;
-    QHash<QString, QStringList> columns;
-    auto columnsFor = [&](const QString& table) -> const QStringList& {
+    QHash<QString, QSet<QString>> columns;
+    auto columnsFor = [&](const QString& table) -> const QSet<QString>& {
       auto it = columns.find(table);
-      if (it == columns.end()) it = columns.insert(table, columnsOf(table));
+      if (it == columns.end()) {
+        const QStringList names = columnsOf(table);
+        it = columns.insert(table, QSet<QString>(names.cbegin(), names.cend()));
+      }
       return *it;
     };
+    CurrentRows currentRows(db_);
     const bool permit = input.ownerPermitValid;
 
     for (const RowChangeGroup& g : deletes) {
@@ -343,7 +415,7 @@ PushApplyResult SyncChangeLog::applyPushedBatch(const PushApplyInput& input) {
         refused << g;
         continue;
       }
-      const auto current = currentRow(g.spec, g.key);
+      const auto current = currentRows.of(g.spec, g.key);
       if (current && table == QLatin1String("LocalUser") &&
           textOf(current->value(QStringLiteral("role"))) == QLatin1String("owner")) {
         refused << g;
@@ -368,7 +440,7 @@ PushApplyResult SyncChangeLog::applyPushedBatch(const PushApplyInput& input) {
       }
       const QJsonObject pushed = input.rows.value(rowKeyText(table, g.key)).toObject();
       const RowMap incoming = filterColumns(pushed, columnsFor(table));
-      const auto current = currentRow(g.spec, g.key);
+      const auto current = currentRows.of(g.spec, g.key);
       if (!incoming.contains(g.spec.keyColumn) || textOf(incoming.value(g.spec.keyColumn)) != g.key) continue;
       if (!rowBelongsToStore(g.spec, incoming, input.storeId)) continue;
       if (current && !rowBelongsToStore(g.spec, *current, input.storeId)) continue;
@@ -461,7 +533,7 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const Q
                     {pushed}))
       pending.insert(
           rowKeyText(textOf(r.value(QStringLiteral("tableName"))), textOf(r.value(QStringLiteral("rowKey")))));
-    QHash<QString, QStringList> columns;
+    QHash<QString, QSet<QString>> columns;
     int applied = 0;
     for (const QJsonValue& value : changes) {
       if (!value.isObject()) continue;
@@ -481,7 +553,10 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const Q
       const QJsonValue row = entry.value(QStringLiteral("row"));
       if (!row.isObject()) continue;
       auto it = columns.find(spec->table);
-      if (it == columns.end()) it = columns.insert(spec->table, columnsOf(spec->table));
+      if (it == columns.end()) {
+        const QStringList names = columnsOf(spec->table);
+        it = columns.insert(spec->table, QSet<QString>(names.cbegin(), names.cend()));
+      }
       const RowMap filtered = filterColumns(row.toObject(), *it);
       if (filtered.isEmpty()) continue;
       if (!storeId.isEmpty()) {

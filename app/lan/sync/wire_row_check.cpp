@@ -43,7 +43,11 @@ QString WireRowCheck::referencedTable(const QString& column) {
   return targets.value(column);
 }
 
-void WireRowCheck::checkKey(const SyncTableSpec& spec, const QString& key) const {
+bool WireRowCheck::isIntegerKey(const SyncTableSpec& spec, const QString& column) {
+  return column == spec.keyColumn && !keyedByText(spec);
+}
+
+void WireRowCheck::checkKeyText(const SyncTableSpec& spec, const QString& key) {
   if (keyedByText(spec)) return;
   if (!sqlIdValue(key)) notAnId(spec.table, spec.keyColumn, key);
 }
@@ -75,6 +79,19 @@ bool WireRowCheck::holdsOtherStores(const QString& table) {
   return any;
 }
 
+void WireRowCheck::checkId(const SyncTableSpec& spec, const QString& column, const QString& target,
+                           std::optional<qint64> id, const QString& shown) {
+  if (!id) notAnId(spec.table, column, shown);
+  if (target.isEmpty() || isOwn(target, *id) || !holdsOtherStores(target)) return;
+  const auto owner = db_.selectOne(
+      QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(target) + QStringLiteral(" WHERE id = ?"),
+      {*id});
+  if (owner && owner->value(QStringLiteral("createdById")).toString() != storeId_)
+    throw SyncDataException(SyncDataError::otherStoreRow, spec.table + QLatin1Char('.') + column +
+                                                              QStringLiteral(" = ") + QString::number(*id) +
+                                                              QStringLiteral(" (") + target + QLatin1Char(')'));
+}
+
 void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
   for (auto it = row.begin(); it != row.end(); ++it) {
     const QString& column = it.key();
@@ -84,16 +101,15 @@ void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
     const QJsonValue v = it.value();
     if (!isKey && v.isNull()) continue;
     const auto id = jsonIdValue(v);
-    if (!id) notAnId(spec.table, column, v.isString() ? v.toString() : jsonValueText(v));
-    if (target.isEmpty() || own_.value(target).contains(*id) || !holdsOtherStores(target)) continue;
-    const auto owner = db_.selectOne(
-        QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(target) + QStringLiteral(" WHERE id = ?"),
-        {*id});
-    if (owner && owner->value(QStringLiteral("createdById")).toString() != storeId_)
-      throw SyncDataException(SyncDataError::otherStoreRow, spec.table + QLatin1Char('.') + column +
-                                                                QStringLiteral(" = ") + QString::number(*id) +
-                                                                QStringLiteral(" (") + target + QLatin1Char(')'));
+    checkId(spec, column, target, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v));
   }
+}
+
+void WireRowCheck::checkCell(const SyncTableSpec& spec, const QString& column, const QVariant& v) {
+  const bool isKey = isIntegerKey(spec, column);
+  if (!isKey && (!v.isValid() || v.isNull())) return;
+  const auto id = v.typeId() == QMetaType::Bool ? std::nullopt : sqlIdValue(v);
+  checkId(spec, column, referencedTable(column), id, id ? QString() : v.toString());
 }
 
 }  // namespace pos

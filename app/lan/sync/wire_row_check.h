@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 #include "data/app_exception.h"
 #include "data/db/sync_triggers.h"
@@ -39,21 +40,46 @@ class WireRowCheck {
   WireRowCheck(AppDatabase& db, QString storeId);
 
   // The row key of a change: an integer for tables keyed by an integer.
-  void checkKey(const SyncTableSpec& spec, const QString& key) const;
+  void checkKey(const SyncTableSpec& spec, const QString& key) const { checkKeyText(spec, key); }
+  static void checkKeyText(const SyncTableSpec& spec, const QString& key);
   // The row's id columns and the rows they point at.
   void checkRow(const SyncTableSpec& spec, const QJsonObject& row);
+  // checkRow's step for one column that isIdColumn, its value read with the
+  // JSON-SQL codec (a streamed document; true and false are no ids).
+  void checkCell(const SyncTableSpec& spec, const QString& column, const QVariant& value);
   // A row that names its store (createdById, storeId, the store's own User
   // row) must name this one. Rows known only through a parent are not tested.
   void checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const;
   // Ids that the same body brings for the store (a snapshot's own rows): a
   // reference to one of them is the store's, whatever this database holds.
   void addOwn(const QString& table, qint64 id) { own_[table].insert(id); }
+  void addOwn(const QString& table, QSet<qint64>&& ids) {
+    QSet<qint64>& own = own_[table];
+    if (own.isEmpty())
+      own = std::move(ids);
+    else
+      own.unite(ids);
+  }
+  bool isOwn(const QString& table, qint64 id) const {
+    auto it = own_.constFind(table);
+    return it != own_.constEnd() && it->contains(id);
+  }
 
   // The table a reference column points at, or empty for no reference.
   static QString referencedTable(const QString& column);
+  // Whether the column is the table's key and that key is an integer.
+  static bool isIntegerKey(const SyncTableSpec& spec, const QString& column);
+  // Whether checkRow looks at the column at all.
+  static bool isIdColumn(const SyncTableSpec& spec, const QString& column) {
+    return isIntegerKey(spec, column) || !referencedTable(column).isEmpty() || column == QLatin1String("refId");
+  }
 
  private:
   bool holdsOtherStores(const QString& table);
+  // One id column's value: `id` is none when the value is no id; `target` is
+  // referencedTable(column); `shown` names the value in the error.
+  void checkId(const SyncTableSpec& spec, const QString& column, const QString& target, std::optional<qint64> id,
+               const QString& shown);
 
   AppDatabase& db_;
   QString storeId_;

@@ -1,0 +1,265 @@
+#include "data/json_text_reader.h"
+
+#include <QByteArrayView>
+#include <QJsonDocument>
+#include <cctype>
+#include <cstring>
+
+#include "data/app_exception.h"
+#include "data/json_sql_value.h"
+
+namespace pos {
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+void appendCodePoint(QByteArray& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.append(char(cp));
+  } else if (cp < 0x800) {
+    out.append(char(0xC0 | (cp >> 6)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.append(char(0xE0 | (cp >> 12)));
+    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.append(char(0xF0 | (cp >> 18)));
+    out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.append(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+JsonTextReader::JsonTextReader(const QByteArray& text, QString invalid)
+    : begin_(text.constData()), p_(begin_), end_(begin_ + text.size()), invalid_(std::move(invalid)) {}
+
+void JsonTextReader::fail() const { throw MessageException(invalid_); }
+
+char JsonTextReader::peek() {
+  while (p_ < end_ && isSpace(*p_)) ++p_;
+  if (p_ == end_) fail();
+  return *p_;
+}
+
+bool JsonTextReader::atEnd() {
+  while (p_ < end_ && isSpace(*p_)) ++p_;
+  return p_ == end_;
+}
+
+char JsonTextReader::take() {
+  if (p_ == end_) fail();
+  return *p_++;
+}
+
+void JsonTextReader::expect(char c) {
+  if (peek() != c) fail();
+  ++p_;
+}
+
+bool JsonTextReader::beginObject() {
+  expect('{');
+  if (peek() != '}') return true;
+  ++p_;
+  return false;
+}
+
+bool JsonTextReader::beginArray() {
+  expect('[');
+  if (peek() != ']') return true;
+  ++p_;
+  return false;
+}
+
+bool JsonTextReader::more(char close) {
+  const char c = peek();
+  ++p_;
+  if (c == ',') return true;
+  if (c != close) fail();
+  return false;
+}
+
+QString JsonTextReader::readKey() {
+  const QByteArray& k = readUtf8();
+  QString key = QString::fromUtf8(k);
+  expect(':');
+  return key;
+}
+
+const QByteArray& JsonTextReader::readUtf8() {
+  expect('"');
+  QByteArray& out = scratch_;
+  out.resize(0);
+  for (;;) {
+    const char* q = p_;
+    while (q < end_) {
+      const auto u = static_cast<unsigned char>(*q);
+      if (u == '"' || u == '\\' || u < 0x20) break;
+      ++q;
+    }
+    out.append(p_, q - p_);
+    p_ = q;
+    const char c = take();
+    if (c == '"') break;
+    if (c != '\\') fail();  // a raw control character, or the text ends
+    switch (take()) {
+      case '"': out.append('"'); break;
+      case '\\': out.append('\\'); break;
+      case '/': out.append('/'); break;
+      case 'b': out.append('\b'); break;
+      case 'f': out.append('\f'); break;
+      case 'n': out.append('\n'); break;
+      case 'r': out.append('\r'); break;
+      case 't': out.append('\t'); break;
+      case 'u': {
+        auto hex4 = [&] {
+          char32_t v = 0;
+          for (int i = 0; i < 4; ++i) {
+            const char h = take();
+            v <<= 4;
+            if (h >= '0' && h <= '9')
+              v |= char32_t(h - '0');
+            else if (h >= 'a' && h <= 'f')
+              v |= char32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+              v |= char32_t(h - 'A' + 10);
+            else
+              fail();
+          }
+          return v;
+        };
+        char32_t cp = hex4();
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+          // A surrogate pair; a lone half becomes U+FFFD.
+          if (cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+            p_ += 2;
+            const char32_t low = hex4();
+            cp = low >= 0xDC00 && low <= 0xDFFF ? 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00) : 0xFFFD;
+          } else {
+            cp = 0xFFFD;
+          }
+        }
+        appendCodePoint(out, cp);
+        break;
+      }
+      default: fail();
+    }
+  }
+  if (!QByteArrayView(out).isValidUtf8()) fail();
+  return out;
+}
+
+void JsonTextReader::skipString() {
+  expect('"');
+  for (;;) {
+    while (p_ < end_) {
+      const auto u = static_cast<unsigned char>(*p_);
+      if (u == '"' || u == '\\' || u < 0x20) break;
+      ++p_;
+    }
+    const char c = take();
+    if (c == '"') return;
+    if (c != '\\') fail();
+    const char e = take();
+    if (e == 'u') {
+      for (int i = 0; i < 4; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(take()))) fail();
+    } else if (!std::strchr("\"\\/bfnrt", e) || e == 0) {
+      fail();
+    }
+  }
+}
+
+QByteArrayView JsonTextReader::readName() {
+  // Names without escapes are read in place.
+  if (peek() == '"') {
+    const char* from = p_ + 1;
+    const char* q = from;
+    while (q < end_) {
+      const auto u = static_cast<unsigned char>(*q);
+      if (u == '"' || u == '\\' || u < 0x20) break;
+      ++q;
+    }
+    if (q < end_ && *q == '"' && QByteArrayView(from, q - from).isValidUtf8()) {
+      p_ = q + 1;
+      return QByteArrayView(from, q - from);
+    }
+  }
+  return readUtf8();
+}
+
+void JsonTextReader::literal(const char* word) {
+  for (const char* w = word; *w; ++w)
+    if (take() != *w) fail();
+}
+
+std::pair<const char*, const char*> JsonTextReader::numberText() {
+  const char* from = p_;
+  while (p_ < end_) {
+    const char c = *p_;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')
+      ++p_;
+    else
+      break;
+  }
+  return {from, p_};
+}
+
+QVariant JsonTextReader::readSqlValue() {
+  switch (peek()) {
+    case '"': return QString::fromUtf8(readUtf8());
+    case 't': literal("true"); return true;
+    case 'f': literal("false"); return false;
+    case 'n': literal("null"); return {};
+    case '[':
+    case '{': {
+      // Rare (a JSON column): Qt writes the compact text, as before.
+      const char* from = p_;
+      skipValue();
+      const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(from, p_ - from));
+      if (doc.isNull()) fail();
+      return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    }
+    default: {
+      const auto [from, to] = numberText();
+      QVariant v = sqlValueFromJsonNumber(from, to);
+      if (!v.isValid()) fail();
+      return v;
+    }
+  }
+}
+
+void JsonTextReader::skipValue() { skipNested(0); }
+
+void JsonTextReader::skipNested(int depth) {
+  if (depth > kMaxDepth) fail();
+  switch (peek()) {
+    case '"': skipString(); return;
+    case '{':
+      if (!beginObject()) return;
+      do {
+        skipString();
+        expect(':');
+        skipNested(depth + 1);
+      } while (more('}'));
+      return;
+    case '[':
+      if (!beginArray()) return;
+      do skipNested(depth + 1);
+      while (more(']'));
+      return;
+    case 't': literal("true"); return;
+    case 'f': literal("false"); return;
+    case 'n': literal("null"); return;
+    default: {
+      const auto [from, to] = numberText();
+      if (!sqlValueFromJsonNumber(from, to).isValid()) fail();
+    }
+  }
+}
+
+}  // namespace pos
