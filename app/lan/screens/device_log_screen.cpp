@@ -124,6 +124,12 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
   }
   if (action == QLatin1String("ownerPermit") || action == QLatin1String("ownerPermitRefused"))
     return fillPlaceholders(QStringLiteral("deviceLog_") + action, d);
+  if (action == QLatin1String("queuedActionDropped")) {
+    QString text = tx(QStringLiteral("deviceLog_queuedActionDropped"));
+    text.replace(QStringLiteral("{record}"),
+                 tx(QStringLiteral("queuedRecord_") + detailText(d, QStringLiteral("record"))));
+    return text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("name"))).trimmed();
+  }
   if (action == QLatin1String("syncRefused")) {
     QString text = tx(QStringLiteral("deviceLog_syncRefused"));
     return text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("reason")));

@@ -51,6 +51,7 @@ class CloudSignInScreen : public QWidget {
   void setBusy(bool busy);
   void clearErrors();
   bool validate();
+  void showFailure(const Error& error);
 
   CloudAccountService& service_;
   AppRouter* router_;
