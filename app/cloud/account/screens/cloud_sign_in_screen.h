@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "data/result.h"
+
 class QLabel;
 class QToolButton;
 

@@ -83,6 +83,8 @@ PendingActionsScreen::PendingActionsScreen(PendingActionsEnv env, QWidget* paren
 
 QString PendingActionsScreen::summaryText() const { return summary_->text(); }
 
+AppDialog* PendingActionsScreen::confirmation() const { return confirm_.data(); }
+
 AppButton* PendingActionsScreen::retryButton(int row) const {
   return row >= 0 && row < retryButtons_.size() ? retryButtons_.at(row).data() : nullptr;
 }

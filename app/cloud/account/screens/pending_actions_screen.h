@@ -47,7 +47,7 @@ class PendingActionsScreen : public QWidget {
   AppButton* retryButton(int row) const;
   AppButton* dropButton(int row) const;
   // The open drop confirmation, if any.
-  AppDialog* confirmation() const { return confirm_; }
+  AppDialog* confirmation() const;
   void askDrop(int row);
 
  private:
