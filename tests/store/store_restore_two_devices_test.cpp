@@ -68,11 +68,11 @@ TEST_F(StoreRestoreTwoDevicesTest, AFreshDeviceKeepsWhatTheBackupRestoredAfterAR
   const StoreExportMap exported = StoreDataService::exportStore(db, everyStoreDataPart(), kStore, std::nullopt);
   const auto backup = copyStoreSnapshot(exported);
   ASSERT_TRUE(backup.isSuccess());
-  const QStringList tables = {QStringLiteral("Supplier"),      QStringLiteral("Category"),
-                              QStringLiteral("Expense"),       QStringLiteral("Purchase"),
-                              QStringLiteral("StockMovement"), QStringLiteral("InventoryCount"),
-                              QStringLiteral("CashCount"),     QStringLiteral("Product"),
-                              QStringLiteral("Customer"),      QStringLiteral("Transaction")};
+  // What the mirror brings a fresh device (sales come through the pulls).
+  const QStringList tables = {
+      QStringLiteral("Supplier"),  QStringLiteral("Category"),      QStringLiteral("Expense"),
+      QStringLiteral("Purchase"),  QStringLiteral("StockMovement"), QStringLiteral("InventoryCount"),
+      QStringLiteral("CashCount"), QStringLiteral("Product"),       QStringLiteral("Customer")};
   QMap<QString, qint64> before;
   for (const QString& t : tables) before.insert(t, owned(t, kStore));
 

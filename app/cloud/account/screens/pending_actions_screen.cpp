@@ -185,7 +185,7 @@ void PendingActionsScreen::askDrop(int row) {
   const QueuedActionEntry entry = entries_.at(row);
   AppDialogOptions o;
   o.title = translate("pendingActionDropTitle");
-  o.message = translate("pendingActionDropQuestion").replace(QStringLiteral("{what}"), entryTitle(entry));
+  o.message = translate("pendingActionDropQuestion").replace(QStringLiteral("{name}"), entryTitle(entry));
   o.firstLabel = translate("cancel");
   o.secondLabel = translate("pendingActionDrop");
   const QColor danger = activeTheme().scheme.error;
