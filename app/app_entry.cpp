@@ -8,6 +8,7 @@
 #include "catalog/wiring/search_index_wiring.h"
 #include "cloud/account/screens/login_security_screen.h"
 #include "cloud/account/wiring/cloud_account_wiring.h"
+#include "cloud/account/wiring/cloud_queue_wiring.h"
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/sync/wiring/cloud_sync_wiring.h"
 #include "customers/screens/customer_scope.h"
@@ -55,7 +56,9 @@ void appMain(QMainWindow* window, const QStringList& args) {
   SettingsHubOptions hub;
   hub.header = lanAccountHeaderInputs;
   hub.cloudSyncing = cloudSyncing;
-  hub.syncCard = lanStoreSyncCard;
+  hub.syncCard = [](AppScope& scope, QWidget* parent) {
+    return withPendingActionsRow(scope, lanStoreSyncCard(scope, parent));
+  };
   hub.openLoginSecurity = [](AppScope& scope) {
     if (auto& account = cloudAccountServices(scope).account) LoginSecurityScreen::open(*account);
   };
@@ -78,6 +81,7 @@ void appMain(QMainWindow* window, const QStringList& args) {
   installCashWiring(c, {.sync = installLanSyncWiring(
                             c, {.deleteStoreData = deleteStoreRows, .updateCheck = installUpdateWiring(c, window)})});
   installCloudSyncWiring(c);
+  installCloudQueueWiring(c);
   installImagePeerWiring(c);
   installStoreWiring(c, {.lanServing = [host = lan.session] { return host && host->isHostRunning(); },
                          .moveToCloud = [](AppScope& scope) { openMoveToCloudDialog(scope); },

@@ -139,11 +139,12 @@ bool ExpenseRepositoryImpl::hasQueuedExpenseActions() {
   return false;
 }
 
-bool ExpenseRepositoryImpl::deletedInCloud(qint64 id) {
+std::optional<bool> ExpenseRepositoryImpl::deletedInCloud(qint64 id) {
   CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
   if (!store) return false;
   const auto marker = store->get(cloudDeletionMarker(kTable, id));
-  return marker.isSuccess() && marker.data().exists;
+  if (marker.isFailure()) return std::nullopt;
+  return marker.data().exists;
 }
 
 QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseModel>& localRows,
@@ -161,7 +162,11 @@ QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseMod
     const ExpenseModel* cloud = cloudById.value(row.id, nullptr);
     if (!cloud) {
       // Deleted on another device: the tombstone wins over the stale local copy.
-      if (deletedInCloud(row.id)) {
+      // Unread, it might exist: the row waits for the next merge rather than
+      // bringing a deleted movement back.
+      const std::optional<bool> deleted = deletedInCloud(row.id);
+      if (!deleted) continue;
+      if (*deleted) {
         if (local_.remove(row.id).isSuccess()) ++written;
       } else if (source && source->create(row).isSuccess()) {
         ++uploaded;

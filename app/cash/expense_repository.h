@@ -66,7 +66,8 @@ class ExpenseRepositoryImpl {
   Result<Unit> deleteExpense(qint64 id);
   // (rows written locally, rows uploaded). A local row missing from the
   // cloud is uploaded unless the cloud holds its tombstone; then it is
-  // deleted here (counted as a local write).
+  // deleted here (counted as a local write). While the tombstone cannot be
+  // read the row is left alone.
   QPair<int, int> mergeCloudExpenses(const QList<ExpenseModel>& localRows, const QList<ExpenseModel>& cloudRows);
   // Any queued action of this repository; also true when the queue cannot be read.
   bool hasQueuedExpenseActions();
@@ -76,7 +77,8 @@ class ExpenseRepositoryImpl {
  private:
   template <typename Fn>
   Result<Unit> writeWithAction(Fn&& localWrite, const QString& method, const QString& param);
-  bool deletedInCloud(qint64 id);
+  // None when the tombstone could not be read.
+  std::optional<bool> deletedInCloud(qint64 id);
 
   ExpenseLocalDataSource& local_;
   CloudGate gate_;

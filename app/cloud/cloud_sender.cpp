@@ -52,7 +52,17 @@ void CloudSender::replay(const QList<QueuedAction>& actions, ReplayDone done) {
         this, [done, report] { done(report); }, Qt::QueuedConnection);
     return;
   }
-  waiting_.push_back(Batch{actions, {}, std::move(done)});
+  // A parked action waits for the owner: the replay passes it by.
+  const auto parked = queue_.local().parked().valueOr({});
+  QList<QueuedAction> toSend;
+  int passedBy = 0;
+  for (const auto& a : actions) {
+    if (parked.contains(a.id))
+      ++passedBy;
+    else
+      toSend.append(a);
+  }
+  waiting_.push_back(Batch{toSend, {}, std::move(done), passedBy});
   next();
 }
 
@@ -94,17 +104,23 @@ void CloudSender::finished(const Batch& batch, const Outcome& outcome) {
     if (removed.isFailure()) logError(QStringLiteral("CloudSender: ") + removed.error().toString());
     ++sent_;
   }
+  int parked = 0;
   for (const auto& [action, error] : outcome.failed) {
     logError(QStringLiteral("Queued action %1.%2 (%3) failed: %4 %5")
                  .arg(action.repository, action.method, QString::number(action.id), error.toString(),
                       error.isTyped() ? error.message : QString()));
     if (batch.onFailure) batch.onFailure(action, error);
+    // One that can never succeed is set aside so it no longer blocks the rest.
+    if (classifyReplayFailure(error) == ReplayFailureKind::permanent && queue_.park(action, error).isSuccess())
+      ++parked;
   }
   inFlight_ = false;
   if (batch.replayDone) {
     QueueReplayReport report;
     report.sent = static_cast<int>(outcome.sent.size());
     report.failed = static_cast<int>(outcome.failed.size());
+    report.parked = parked;
+    report.passedBy = batch.passedBy;
     report.skipped = static_cast<int>(batch.actions.size()) - report.sent - report.failed;
     for (const auto& [action, error] : outcome.failed)
       report.failures.append({action, error, classifyReplayFailure(error)});

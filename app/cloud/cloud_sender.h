@@ -53,6 +53,7 @@ class CloudSender : public QObject {
     QList<QueuedAction> actions;
     QueuedActionRepositoryImpl::SendFailure onFailure;
     ReplayDone replayDone;  // set for a replay: every action is tried
+    int passedBy = 0;       // parked actions the replay left out
   };
   struct Outcome {
     QList<qint64> sent;

@@ -189,7 +189,8 @@ Result<Unit> InProcessCloudServer::commitWrites(const QList<CloudWrite>& writes,
       return Failure(
           cloudError(cloud_code::kAborted, QStringLiteral("Document changed during the transaction: ") + r.ref.path()));
 
-  const qint64 micros = std::max(clock_.nowMicros(), lastCommitMicros_ + 1);
+  const qint64 now = systemClock_ ? SystemClock().nowMicros() : clock_.nowMicros();
+  const qint64 micros = std::max(now, lastCommitMicros_ + 1);
   const CloudTimestamp time = CloudTimestamp::fromMicros(micros);
   // Work on a scratch copy so a failing write leaves everything as it was.
   QMap<QString, std::pair<DocumentRef, std::optional<RowMap>>> next;

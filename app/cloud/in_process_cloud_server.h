@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class InProcessCloudServer {
 
   FixedClock& clock() { return clock_; }
   QRecursiveMutex& mutex() const { return mutex_; }
+  // From now on commits are stamped by the computer's clock (a stand-in a
+  // person tries the program against: rows must carry today's date).
+  void followSystemClock(bool on = true) { systemClock_ = on; }
   CloudTimestamp lastCommitTime() const { return CloudTimestamp::fromMicros(lastCommitMicros_); }
 
   // Faults.
@@ -78,6 +82,8 @@ class InProcessCloudServer {
   // Inspection and seeding for tests: no faults, no rules.
   std::optional<RowMap> document(const DocumentRef& ref) const;
   QList<DocumentSnapshot> documents(const QString& collection) const;
+  // Every collection that ever held a document.
+  QStringList collectionNames() const { return collections_.keys(); }
   // Writes like a client would (sentinels resolved, listeners told).
   void putDocument(const DocumentRef& ref, const RowMap& data);
   // Number of commits applied so far (a batch or transaction counts once).
@@ -117,6 +123,7 @@ class InProcessCloudServer {
   void notifyClients(const QStringList& collections);
 
   FixedClock clock_;
+  std::atomic<bool> systemClock_ = false;
   qint64 lastCommitMicros_ = 0;
   qint64 nextVersion_ = 1;
   int commitCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "data/db/schema_migrations.h"
 #include "data/entities/record_reader.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -11,6 +12,8 @@ namespace {
 const QString kInsert = QStringLiteral(
     "INSERT OR REPLACE INTO \"QueuedAction\" (id, repository, method, param, isCritical, createdAt) "
     "VALUES (?, ?, ?, ?, ?, ?)");
+
+const QString kParkTable = QStringLiteral("QueuedActionParked");
 
 QVariantList insertArgs(const QueuedActionModel& a) {
   return {a.id, a.repository, a.method, a.param, qint64(a.isCritical ? 1 : 0), a.createdAt};
@@ -46,8 +49,75 @@ void QueuedActionLocalDataSource::insertInTransaction(const QueuedActionModel& a
 }
 
 Result<qint64> QueuedActionLocalDataSource::remove(qint64 id) {
-  return logged("delete",
-                guarded([&] { return db_.run(QStringLiteral("DELETE FROM \"QueuedAction\" WHERE id = ?"), {id}); }));
+  return logged("delete", guarded([&] {
+                  const qint64 n = db_.run(QStringLiteral("DELETE FROM \"QueuedAction\" WHERE id = ?"), {id});
+                  // A parking left behind is harmless (it is read joined to the
+                  // queue), so only a table already made is cleaned.
+                  if (parkTableReady_ || tableExists(db_, kParkTable))
+                    db_.run(QStringLiteral("DELETE FROM \"QueuedActionParked\" WHERE actionId = ?"), {id});
+                  return n;
+                }));
+}
+
+void QueuedActionLocalDataSource::ensureParkTable() {
+  if (parkTableReady_) return;
+  db_.exec(
+      QStringLiteral("CREATE TABLE IF NOT EXISTS \"QueuedActionParked\" (\"actionId\" INTEGER NOT NULL PRIMARY KEY, "
+                     "\"errorClass\" TEXT, \"errorKind\" TEXT, \"message\" TEXT, \"parkedAt\" TEXT)"));
+  parkTableReady_ = true;
+}
+
+Result<Unit> QueuedActionLocalDataSource::park(const ParkedQueuedAction& p) {
+  return logged("park", guarded([&] {
+                  ensureParkTable();
+                  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"QueuedActionParked\" (actionId, errorClass, "
+                                         "errorKind, message, parkedAt) VALUES (?, ?, ?, ?, ?)"),
+                          {p.actionId, p.errorClass, p.errorKind, p.message, p.parkedAt});
+                  return Unit{};
+                }));
+}
+
+Result<Unit> QueuedActionLocalDataSource::unpark(qint64 actionId) {
+  return logged("unpark", guarded([&] {
+                  ensureParkTable();
+                  db_.run(QStringLiteral("DELETE FROM \"QueuedActionParked\" WHERE actionId = ?"), {actionId});
+                  return Unit{};
+                }));
+}
+
+Result<QHash<qint64, ParkedQueuedAction>> QueuedActionLocalDataSource::parked() {
+  return logged("parked", guarded([&] {
+                  QHash<qint64, ParkedQueuedAction> out;
+                  if (!parkTableReady_ && !tableExists(db_, kParkTable)) return out;
+                  const auto rows = db_.select(
+                      QStringLiteral("SELECT p.actionId, p.errorClass, p.errorKind, p.message, p.parkedAt FROM "
+                                     "\"QueuedActionParked\" p WHERE p.actionId IN (SELECT id FROM \"QueuedAction\")"));
+                  for (const RowMap& r : rows) {
+                    ParkedQueuedAction p;
+                    p.actionId = r.value(QStringLiteral("actionId")).toLongLong();
+                    p.errorClass = r.value(QStringLiteral("errorClass")).toString();
+                    p.errorKind = r.value(QStringLiteral("errorKind")).toString();
+                    p.message = r.value(QStringLiteral("message")).toString();
+                    p.parkedAt = r.value(QStringLiteral("parkedAt")).toString();
+                    out.insert(p.actionId, p);
+                  }
+                  return out;
+                }));
+}
+
+Result<QPair<qint64, qint64>> QueuedActionLocalDataSource::counts() {
+  return logged("counts", guarded([&] {
+                  const auto all = db_.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"QueuedAction\""));
+                  const qint64 queued = all ? all->value(QStringLiteral("n")).toLongLong() : 0;
+                  qint64 parkedCount = 0;
+                  if (queued > 0 && (parkTableReady_ || tableExists(db_, kParkTable))) {
+                    const auto p = db_.selectOne(
+                        QStringLiteral("SELECT COUNT(*) AS n FROM \"QueuedActionParked\" WHERE actionId IN "
+                                       "(SELECT id FROM \"QueuedAction\")"));
+                    parkedCount = p ? p->value(QStringLiteral("n")).toLongLong() : 0;
+                  }
+                  return qMakePair(queued, parkedCount);
+                }));
 }
 
 Result<qint64> QueuedActionLocalDataSource::count() {

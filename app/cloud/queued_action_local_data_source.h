@@ -1,7 +1,9 @@
 #pragma once
 // The offline queue's table ("QueuedAction") in the local database.
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 
 #include "data/db/app_database.h"
@@ -9,6 +11,18 @@
 #include "data/synced_clock.h"
 
 namespace pos {
+
+// An action the replay set aside because sending it again cannot succeed as
+// it stands: it stays queued (its rows are still not in the cloud) but no
+// longer goes out by itself; the owner retries or drops it.
+struct ParkedQueuedAction {
+  qint64 actionId = 0;
+  QString errorClass;  // the error's class and kind, for the sentence shown
+  QString errorKind;
+  QString message;  // the error's own text, for the details
+  QString parkedAt;
+  bool operator==(const ParkedQueuedAction&) const = default;
+};
 
 class QueuedActionLocalDataSource {
  public:
@@ -34,8 +48,19 @@ class QueuedActionLocalDataSource {
   // delete methods. Params that do not decode are skipped.
   Result<QSet<qint64>> entityIdsFor(const QString& repository);
 
+  // Parking lives in a table of this device only ("QueuedActionParked"),
+  // made on first use; it never travels in a store file.
+  Result<Unit> park(const ParkedQueuedAction& parked);
+  Result<Unit> unpark(qint64 actionId);
+  // The parked actions that are still queued, by action id.
+  Result<QHash<qint64, ParkedQueuedAction>> parked();
+  // (queued, of which parked).
+  Result<QPair<qint64, qint64>> counts();
+
  private:
+  void ensureParkTable();
   AppDatabase& db_;
+  bool parkTableReady_ = false;
 };
 
 // While the clock is in cloud mode (a signed-in cloud session, also one

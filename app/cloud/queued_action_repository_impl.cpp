@@ -194,6 +194,7 @@ int QueuedActionRepositoryImpl::sendHeld(const SendFailure& onFailure) {
     }
     if (onFailure) onFailure(a, r.error());
     if (classifyReplayFailure(r.error()) == ReplayFailureKind::transient) break;
+    (void)park(a, r.error());
   }
   return sent;
 }
@@ -201,7 +202,13 @@ int QueuedActionRepositoryImpl::sendHeld(const SendFailure& onFailure) {
 QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& actions) {
   QueueReplayReport report;
   QSet<qint64> sentIds;
+  // Unreadable parkings: every action goes, as before parking existed.
+  const QHash<qint64, ParkedQueuedAction> parked = local_.parked().valueOr({});
   for (const auto& a : actions) {
+    if (parked.contains(a.id)) {
+      ++report.passedBy;
+      continue;
+    }
     if (!isOnline()) {
       ++report.skipped;
       continue;
@@ -212,7 +219,9 @@ QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& 
       if (!held_.isEmpty()) sentIds.insert(a.id);
     } else {
       ++report.failed;
-      report.failures.append({a, r.error(), classifyReplayFailure(r.error())});
+      const ReplayFailureKind kind = classifyReplayFailure(r.error());
+      report.failures.append({a, r.error(), kind});
+      if (kind == ReplayFailureKind::permanent && park(a, r.error()).isSuccess()) ++report.parked;
     }
   }
   if (!sentIds.isEmpty()) held_.removeIf([&](const QueuedAction& a) { return sentIds.contains(a.id); });
@@ -222,7 +231,37 @@ QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& 
 Result<Unit> QueuedActionRepositoryImpl::drop(qint64 actionId) {
   const auto r = local_.remove(actionId);
   if (r.isFailure()) return Failure(r.error());
+  held_.removeIf([actionId](const QueuedAction& a) { return a.id == actionId; });
   return Success();
+}
+
+Result<Unit> QueuedActionRepositoryImpl::park(const QueuedAction& action, const Error& error) {
+  ParkedQueuedAction p;
+  p.actionId = action.id;
+  p.errorClass = error.className;
+  p.errorKind = error.kind;
+  p.message = error.isTyped() ? error.message : error.toString();
+  p.parkedAt = deviceNowText();
+  const auto r = local_.park(p);
+  if (r.isSuccess())
+    logError(QStringLiteral("Queued action %1.%2 (%3) parked")
+                 .arg(action.repository, action.method, QString::number(action.id)));
+  return r;
+}
+
+Result<QList<QueuedActionEntry>> QueuedActionRepositoryImpl::entries() {
+  const auto all = getAll();
+  if (all.isFailure()) return Failure(all.error());
+  const auto parked = local_.parked();
+  if (parked.isFailure()) return Failure(parked.error());
+  QList<QueuedActionEntry> out;
+  out.reserve(all.data().size());
+  for (const QueuedAction& a : all.data()) {
+    QueuedActionEntry e{a, std::nullopt};
+    if (const auto it = parked.data().constFind(a.id); it != parked.data().cend()) e.parked = *it;
+    out.append(e);
+  }
+  return Success(out);
 }
 
 Result<QList<bool>> SendQueuedActions::call(const QList<QueuedAction>& actions) {

@@ -1,11 +1,14 @@
 #pragma once
 // Replays queued actions through the remote data sources. A replay that
 // succeeds deletes its row; a failing one stays for the next replay and is
-// reported, with whether it can ever succeed as it stands.
+// reported, with whether it can ever succeed as it stands. One that cannot is
+// parked with its error: it stays queued but the replays pass it by, so it
+// never holds up the actions behind it, until the owner retries or drops it.
 
 #include <QList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cloud/category_remote_data_source.h"
 #include "cloud/customer_account_remote_data_source.h"
@@ -37,8 +40,16 @@ struct QueuedActionFailure {
 struct QueueReplayReport {
   int sent = 0;
   int failed = 0;
-  int skipped = 0;  // left queued because the device was offline
+  int skipped = 0;   // left queued because the device was offline
+  int parked = 0;    // of the failed, set aside by this replay
+  int passedBy = 0;  // parked before, not sent
   QList<QueuedActionFailure> failures;
+};
+
+// An action as the owner's page lists it.
+struct QueuedActionEntry {
+  QueuedAction action;
+  std::optional<ParkedQueuedAction> parked;
 };
 
 class QueuedActionRepositoryImpl {
@@ -61,6 +72,12 @@ class QueuedActionRepositoryImpl {
   QueueReplayReport replay(const QList<QueuedAction>& actions);
   // The owner gives up an action (one that fails for good).
   Result<Unit> drop(qint64 actionId);
+  // Sets the action aside with the error that cannot pass.
+  Result<Unit> park(const QueuedAction& action, const Error& error);
+  // The owner sends a parked action again: it goes with the next replay.
+  Result<Unit> unpark(qint64 actionId) { return local_.unpark(actionId); }
+  // Every queued action in replay order, with its parking.
+  Result<QList<QueuedActionEntry>> entries();
   bool isOnline() const { return isOnline_ && isOnline_(); }
   // Whether a write stores its actions now (cloud mode of the scope's clock).
   bool storesActions() const { return clock_ && clock_->cloudModeActive(); }

@@ -100,16 +100,30 @@ Result<Unit> CloudStoreDataSync::pushImport(const QString& storeId, const QList<
       items.append(PushItem{&table, documentIdOf(row.value(keyColumnOf(table))), &row});
   return runBatched(items.size(), progress, [&](qint64 start, qint64 end) {
     return remoteCall(QStringLiteral("pushImport"), [&] {
+      // A restored row goes with the removal of its tombstone (left by a reset
+      // before the import), in one commit: else a device that starts fresh
+      // reads the tombstone and deletes the row again.
+      QElapsedTimer clock;
+      clock.start();
+      CloudDocumentStore& store = store_();
       CloudWriteBatch batch;
+      auto flush = [&] {
+        if (batch.isEmpty()) return;
+        unwrapCloud(store.commit(batch, within(kChunkTimeoutMs - static_cast<int>(clock.elapsed()))));
+        batch = CloudWriteBatch();
+      };
       for (qint64 i = start; i < end; ++i) {
         const PushItem& item = items[i];
         RowMap doc = *item.row;
+        const bool mirrored = isMirroredCollection(*item.table);
+        if (batch.size() + (mirrored ? 2 : 1) > kChunkSize) flush();
         // The other devices' mirrors resume by syncedAt; sale lines are found by owner.
-        if (isMirroredCollection(*item.table)) doc.insert(kSyncedAtField, serverTimestampValue());
+        if (mirrored) doc.insert(kSyncedAtField, serverTimestampValue());
         if (*item.table == cloud_collection::kOrderedProduct) doc.insert(kCreatedByIdField, storeId);
         batch.set(DocumentRef{*item.table, item.docId}, doc);
+        if (mirrored) batch.remove(DocumentRef{cloud_collection::kDeleted, tombstoneId(*item.table, item.docId)});
       }
-      unwrapCloud(store_().commit(batch, within(kChunkTimeoutMs)));
+      flush();
       return Unit{};
     });
   });

@@ -48,7 +48,8 @@ class CloudStoreDataSync {
   // for an empty list.
   Result<Unit> pushUsers(const QString& accountId, const QList<RowMap>& users);
 
-  // Sets every row of a plan as its document (table/key), in plan order.
+  // Sets every row of a plan as its document (table/key), in plan order, and
+  // removes the tombstone of each mirrored one in the same commit.
   // storeId is the owner the documents belong to.
   Result<Unit> pushImport(const QString& storeId, const QList<QPair<QString, QList<RowMap>>>& rows,
                           const TransferProgress& progress = {});

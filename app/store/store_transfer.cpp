@@ -16,6 +16,20 @@ bool hasPendingCloudActions(QueuedActionLocalDataSource& queue) {
   return n.isSuccess() && n.data() > 0;
 }
 
+namespace {
+PendingActionsLink& linkSlot() {
+  static PendingActionsLink link;
+  return link;
+}
+}  // namespace
+
+void setPendingActionsLink(PendingActionsLink link) { linkSlot() = std::move(link); }
+const PendingActionsLink& pendingActionsLink() { return linkSlot(); }
+
+bool isPendingCloudActionsError(const Error& error) {
+  return error.className == cloudTransferError(kPendingCloudActions).className && error.kind == kPendingCloudActions;
+}
+
 QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId, const QString& password,
                                        LocalUserRepository& users, CloudAuth* auth) {
   if (password.isEmpty()) return readyFuture(false);

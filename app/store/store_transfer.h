@@ -5,6 +5,7 @@
 // (users/service_errors.h), shown as "cloudTransfer_" + code.
 
 #include <QFuture>
+#include <QPair>
 #include <QString>
 #include <functional>
 
@@ -25,6 +26,18 @@ inline const QString kPendingCloudActions = QStringLiteral("pendingCloudActions"
 // True when the offline queue holds at least one action; a queue that cannot
 // be read counts as empty.
 bool hasPendingCloudActions(QueuedActionLocalDataSource& queue);
+
+// Where a transfer refused for pending actions leads the owner: the page of
+// the unsent changes, with how many wait and how many were set aside. Set by
+// the cloud wiring for the application's one window; empty without a cloud.
+struct PendingActionsLink {
+  std::function<QPair<qint64, qint64>()> counts;  // (queued, of which parked)
+  std::function<void()> open;
+};
+void setPendingActionsLink(PendingActionsLink link);
+const PendingActionsLink& pendingActionsLink();
+// Whether the error is the refusal of a transfer for pending actions.
+bool isPendingCloudActionsError(const Error& error);
 
 // True when the password proves the store owner: in cloud mode by
 // re-authenticating the signed-in cloud user (auth may be null: false); in the

@@ -133,6 +133,24 @@ TEST_F(CashMovementsTest, TheMergeDeletesTombstonedRowsAndUploadsTheOthers) {
   EXPECT_TRUE(cloudIds.contains(QString::number(onlyHere.id)));
 }
 
+TEST_F(CashMovementsTest, AnUnreadableTombstoneLeavesTheRowForTheNextMerge) {
+  syncedClock->setCloudModeActive(true);
+  online = true;
+  ExpenseRemoteDataSource remote(*store);
+  const ExpenseModel gone = row(generateRowId(), kAt);
+  ASSERT_TRUE(remote.create(gone).isSuccess());
+  ASSERT_TRUE(remote.remove(gone.id).isSuccess());
+  ASSERT_TRUE(expenseLocal->insert(gone).isSuccess());
+  // The tombstone cannot be read this time: the movement is neither sent back nor dropped.
+  server->failNext(CloudOp::get, cloud_code::kUnavailable, 1, cloud_collection::kDeleted);
+  EXPECT_EQ(expenses->mergeCloudExpenses({gone}, {}), qMakePair(0, 0));
+  EXPECT_FALSE(server->document(documentRef(cloud_collection::kExpense, gone.id)));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Expense WHERE id = ?"), {gone.id}), 1);
+  // Read the next time, the tombstone wins.
+  EXPECT_EQ(expenses->mergeCloudExpenses({gone}, {}), qMakePair(1, 0));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Expense WHERE id = ?"), {gone.id}), 0);
+}
+
 TEST_F(CashMovementsTest, NewerSideWinsAndUnreadableTimesAreLeftAlone) {
   ExpenseRemoteDataSource remote(*store);
   struct Case {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
@@ -241,6 +242,17 @@ TEST_P(EngineTest, CommitTimesIncreaseEvenWhenTheServerClockStands) {
   ASSERT_TRUE(store.set(b, {{"syncedAt", serverTimestampValue()}}).isSuccess());
   EXPECT_LT(server->document(a)->value("syncedAt").value<CloudTimestamp>(),
             server->document(b)->value("syncedAt").value<CloudTimestamp>());
+}
+
+TEST_P(EngineTest, AServerOnTheComputersClockStampsToday) {
+  // The stand-in a shop tries the program against: rows must not carry the tests' 2024 date.
+  server->followSystemClock();
+  const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
+  const DocumentRef a = documentRef(QStringLiteral("Category"), 1);
+  ASSERT_TRUE(store.set(a, {{"syncedAt", serverTimestampValue()}}).isSuccess());
+  const qint64 stamped = server->document(a)->value("syncedAt").value<CloudTimestamp>().toMicros();
+  EXPECT_GE(stamped, before);
+  EXPECT_LT(stamped, before + 60'000'000);
 }
 
 TEST_P(EngineTest, IncrementsFromTwoWritersAddUp) {

@@ -75,16 +75,54 @@ TEST_F(QueueTest, FailureThenSuccessReportsOneSentOneFailed) {
   EXPECT_EQ(report.failures[0].error.message, "Product not found: 404");
   EXPECT_EQ(report.failures[0].kind, ReplayFailureKind::permanent);
   EXPECT_TRUE(server->document(documentRef(cloud_collection::kCategory, 3)));
-  EXPECT_EQ(queued(), 1);  // the failed one stays...
+  EXPECT_EQ(queued(), 1);  // the failed one stays, parked with its error...
+  EXPECT_EQ(report.parked, 1);
+  auto entries = queue.entries();
+  ASSERT_TRUE(entries.isSuccess());
+  ASSERT_EQ(entries.data().size(), 1);
+  ASSERT_TRUE(entries.data()[0].parked);
+  EXPECT_EQ(entries.data()[0].parked->message, "Product not found: 404");
+  EXPECT_EQ(queueTable.counts().data(), qMakePair(qint64(1), qint64(1)));
 
-  // ...and fails again on every replay, never holding up later actions, until the owner drops it.
+  // ...and later replays pass it by, so it holds up nothing behind it.
   enqueue(action(3, "2024-06-01T10:00:02.000", "deleteCategory", queuedIdParam(3)));
   const QueueReplayReport again = replayQueue(queue);
   EXPECT_EQ(again.sent, 1);
-  EXPECT_EQ(again.failed, 1);
+  EXPECT_EQ(again.failed, 0);
+  EXPECT_EQ(again.passedBy, 1);
+
+  // The owner's retry sends it with the next replay; still failing, it is parked again.
+  ASSERT_TRUE(queue.unpark(1).isSuccess());
+  EXPECT_EQ(queueTable.counts().data(), qMakePair(qint64(1), qint64(0)));
+  const QueueReplayReport retried = replayQueue(queue);
+  EXPECT_EQ(retried.failed, 1);
+  EXPECT_EQ(retried.parked, 1);
+
+  // Dropped, it is gone with its parking: an action of the same id later is a new one.
   ASSERT_TRUE(queue.drop(1).isSuccess());
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(replayQueue(queue).sent, 0);
+  enqueue(action(1, "2024-06-01T10:00:03.000", "createCategory", queuedJsonParam(category(4, "Coffee").toMap())));
+  EXPECT_EQ(queueTable.counts().data(), qMakePair(qint64(1), qint64(0)));
+  EXPECT_EQ(replayQueue(queue).sent, 1);
+}
+
+TEST_F(QueueTest, AParkedActionWaitsForTheOwnerAcrossARestart) {
+  enqueue(action(1, "a", "deleteCustomer", "abc", queued_repo::kCustomer));
+  enqueue(action(2, "b", "createCategory", queuedJsonParam(category(9, "x").toMap())));
+  server->failNext(CloudOp::set, cloud_code::kUnavailable);
+  const QueueReplayReport first = replayQueue(queue);
+  EXPECT_EQ(first.failed, 2);
+  EXPECT_EQ(first.parked, 1);  // the network fault may pass: not parked
+  // Another replayer over the same table, as after a restart: the parking holds.
+  QueuedActionLocalDataSource reopened(db);
+  QueuedActionRepositoryImpl restarted(
+      reopened, store, [this] { return online; }, syncedClock);
+  const QueueReplayReport second = replayQueue(restarted);
+  EXPECT_EQ(second.sent, 1);
+  EXPECT_EQ(second.failed, 0);
+  EXPECT_EQ(second.passedBy, 1);
+  EXPECT_EQ(queued(), 1);
 }
 
 TEST_F(QueueTest, FailureKinds) {

@@ -10,6 +10,7 @@
 #include "cloud/account/cloud_account_deleter.h"
 #include "cloud/account/cloud_invoice_counter.h"
 #include "cloud/cloud_services.h"
+#include "cloud/product_remote_data_source.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "documents/invoice_number_service.h"
@@ -431,6 +432,24 @@ TEST_F(DeletionTest, DeletesEverythingOfTheAccountInBoundedBatches) {
   for (int limit : recording.limits) EXPECT_EQ(limit, 1234);
   for (int size : recording.batchSizes) EXPECT_LE(size, CloudAccountDeleter::kBatchSize);
   EXPECT_TRUE(recording.batchSizes.contains(400));
+}
+
+TEST_F(DeletionTest, NoCollectionKeepsADocumentOfTheAccount) {
+  signInOwner();
+  // A stock change leaves its applied-operation marker beside the product.
+  ProductModel product;
+  product.id = 7;
+  product.createdById = uid;
+  product.name = QStringLiteral("Bread");
+  ProductRemoteDataSource products(*device.store);
+  ASSERT_TRUE(products.set(product).isSuccess());
+  ASSERT_TRUE(products.updateProduct(product, 3, QStringLiteral("op1")).isSuccess());
+  ASSERT_FALSE(server->documents(cloud_collection::kAppliedOperation).isEmpty());
+  for (const QString& collection : CloudAccountDeleter::storeCollections()) putOwned(collection, 2, uid);
+
+  ASSERT_TRUE(deleteAccount().isSuccess());
+  for (const QString& collection : server->collectionNames())
+    EXPECT_EQ(cloudCount(collection, uid), 0) << collection.toStdString();
 }
 
 TEST_F(DeletionTest, FailuresMapToShortCodesAndChangeNothingLocally) {

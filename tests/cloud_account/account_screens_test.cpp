@@ -150,16 +150,22 @@ TEST(CloudSignInPage, ChecksFieldsKeepsInputAcrossModesAndSignsUpThenIn) {
   EXPECT_FALSE(shop.auth->currentUser());
   EXPECT_EQ(shop.app->location(), QStringLiteral("/sign-in"));
 
-  // A one-character password is sent at sign-in: the service refuses it.
+  // A one-character password is sent at sign-in: the service refuses it, and
+  // its sentence shows under the password field, not as a crash-style dialog.
   page->passwordField()->setText(QStringLiteral("x"));
   QTest::mouseClick(page->mainButton(), Qt::LeftButton);
-  EXPECT_EQ(page->passwordError(), QString());
-  AppDialog* oops = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->passwordError().isEmpty(); }, 5000));
+  EXPECT_EQ(page->passwordError(), translate(QStringLiteral("cloudAuthError_wrongPassword")));
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible()) oops = d;
-  ASSERT_TRUE(oops);
-  oops->closeWith(QVariant());
+    if (auto* d = qobject_cast<AppDialog*>(w)) EXPECT_FALSE(d->isVisible());
   EXPECT_FALSE(shop.auth->currentUser());
+  // An address without an account: under the e-mail field.
+  page->emailField()->setText(QStringLiteral("nobody@shop.dz"));
+  page->passwordField()->setText(kPassword);
+  QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->emailError().isEmpty(); }, 5000));
+  EXPECT_EQ(page->emailError(), translate(QStringLiteral("cloudAuthError_userNotFound")));
+  page->emailField()->setText(QStringLiteral("new@shop.dz"));
 
   // The right password enters the cloud store.
   page->passwordField()->setText(kPassword);

@@ -248,8 +248,13 @@ TEST(ErrorTexts, KeysByKindOfError) {
   EXPECT_EQ(errorMessageKey(Error::fromMessage("weird")), translate(en, "somethingWentWrongTryLater"));
 
   EXPECT_EQ(errorMessageText(Error{"CloudTransferException", "noSuchCode", {}}), "cloudTransfer_noSuchCode");
-  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "user-not-found", {}}), "user-not-found");
-  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "user-not-found", "No such user"}), "No such user");
+  // A sign-in failure reads as a sentence of the texts, never the service's code or message.
+  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "user-not-found", {}}),
+            translate(en, "cloudAuthError_userNotFound"));
+  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "wrong-password", "INVALID_PASSWORD"}),
+            translate(en, "cloudAuthError_wrongPassword"));
+  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "internal-error", "The answer is incomplete."}),
+            translate(en, "cloudAuthError_other"));
   EXPECT_EQ(errorMessageText(Error::fromMessage("plain text")), "plain text");
 
   EXPECT_EQ(stockShortageLine("Milk", 5, 2), QString::fromUtf8("• Milk\n   Requested: 5   Available: 2"));

@@ -205,23 +205,23 @@ TEST(AccountStorePage, ANameAnotherStoreOnThisDeviceHasIsRefusedAndNothingIsWrit
   ASSERT_TRUE(page);
   struct Case {
     QString typed;
-    bool refused;
+    QString refusal;  // the sentence under the field; empty: saved
   };
-  for (const Case& c : {Case{"shop  a", true}, Case{" SHOP A ", true}, Case{"Shop  B", false}}) {
+  const QList<Case> cases = {{"shop  a", "localUserError_storeNameTaken"},
+                             {" SHOP A ", "localUserError_storeNameTaken"},
+                             {"  ", "storeNameRequired"},
+                             {"Shop  B", {}}};
+  for (const Case& c : cases) {
     page->field(StoreField::storeName)->edit()->clear();
     QTest::keyClicks(page->field(StoreField::storeName)->edit(), c.typed);
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     settle(60);
-    if (!c.refused) break;
-    AppDialog* error = openDialog(app.window());
-    ASSERT_TRUE(error) << c.typed.toStdString();
-    auto* text = error->findChild<QLabel*>(QStringLiteral("errorText"));
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->text(), translate("localUserError_storeNameTaken"));
+    if (c.refusal.isEmpty()) break;
+    // Told under the field, never as a crash-style dialog.
+    EXPECT_EQ(page->field(StoreField::storeName)->errorText(), translate(c.refusal)) << c.typed.toStdString();
+    for (AppDialog* d : app.window().findChildren<AppDialog*>()) EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(app.profileRow().value("storeName").toString(), "Corner");
     EXPECT_EQ(app.location(), "/account/profile");
-    error->reject();
-    settle();
   }
   ASSERT_TRUE(app.waitFor(QStringLiteral("/account")));
   EXPECT_EQ(app.profileRow().value("storeName").toString(), "Shop  B");

@@ -52,7 +52,8 @@ class StoreCloudTest : public StoreFixture {
 TEST_F(StoreCloudTest, PushGoesInBatchesOf400WithProgressAndFieldsOtherDevicesNeed) {
   ASSERT_TRUE(pushAndWritePlan(context(), productsPlan(401), record()).isSuccess());
   EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{0, 401}, {400, 401}, {401, 401}}));
-  EXPECT_EQ(server->commitCount(), 2);
+  // Each product also clears its tombstone: a chunk of 400 takes two commits within the 500-write limit.
+  EXPECT_EQ(server->commitCount(), 3);
   EXPECT_EQ(server->documents(cloud_collection::kProduct).size(), 401);
   const RowMap doc = *server->document({cloud_collection::kProduct, QString::number((1LL << 60) + 400)});
   EXPECT_TRUE(doc.value(kSyncedAtField).isValid());

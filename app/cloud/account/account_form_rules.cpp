@@ -59,3 +59,17 @@ QString deleteCloudErrorKey(const QString& code) {
 }
 
 }  // namespace pos
+
+namespace pos {
+
+CloudAuthErrorPlace cloudAuthErrorPlace(const QString& code) {
+  if (code == QLatin1String("user-not-found") || code == QLatin1String("invalid-email") ||
+      code == QLatin1String("email-already-in-use") || code == QLatin1String("user-disabled"))
+    return CloudAuthErrorPlace::email;
+  if (code == QLatin1String("wrong-password") || code == QLatin1String("invalid-credential") ||
+      code == QLatin1String("invalid-login-credentials") || code == QLatin1String("weak-password"))
+    return CloudAuthErrorPlace::password;
+  return CloudAuthErrorPlace::messageBar;
+}
+
+}  // namespace pos

@@ -38,4 +38,9 @@ bool deletionEmailMatches(const QString& accountEmail, const QString& typed);
 // The dialog text key of a deletion failure's short code.
 QString deleteCloudErrorKey(const QString& code);
 
+// Where a sign-in or sign-up failure's sentence goes: under the e-mail or the
+// password field, or (network, too many tries, ...) in the message bar.
+enum class CloudAuthErrorPlace { email, password, messageBar };
+CloudAuthErrorPlace cloudAuthErrorPlace(const QString& code);
+
 }  // namespace pos

@@ -51,7 +51,8 @@ const QStringList& CloudAccountDeleter::storeCollections() {
   static const QStringList order = {c::kOrderedProduct, c::kTransaction,    c::kAccountMovement, c::kStockMovement,
                                     c::kInventoryLine,  c::kInventoryCount, c::kCashCount,       c::kExpense,
                                     c::kPurchase,       c::kProduct,        c::kCategory,        c::kSupplier,
-                                    c::kLocalUser,      c::kInvoiceCounter, c::kCustomer,        c::kDeleted};
+                                    c::kLocalUser,      c::kInvoiceCounter, c::kCustomer,        c::kAppliedOperation,
+                                    c::kDeleted};
   return order;
 }
 

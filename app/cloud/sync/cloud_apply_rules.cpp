@@ -25,7 +25,7 @@
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_local_data_source.h"
-#include "inventory/stock_movement_writer.h"
+#include "catalog/stock_movement_writer.h"
 #include "sales/transaction_local_data_source.h"
 #include "suppliers/purchase_local_data_source.h"
 #include "suppliers/supplier_repository.h"

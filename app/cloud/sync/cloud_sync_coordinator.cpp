@@ -152,10 +152,13 @@ void CloudSyncCoordinator::syncAll() {
       if (report.sent > 0)
         message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
                 QStringLiteral(": ") + QString::number(report.sent));
-      if (report.failed > 0)
+      if (report.failed > report.parked)
         message(QStringLiteral("queuedActionsFailed"),
                 QStringLiteral("Some pending operations could not be sent and will be retried"), true,
-                QStringLiteral(": ") + QString::number(report.failed));
+                QStringLiteral(": ") + QString::number(report.failed - report.parked));
+      if (report.parked > 0)
+        message(QStringLiteral("queuedActionsParked"), QStringLiteral("Changes that could not be sent, set aside"),
+                true, QStringLiteral(": ") + QString::number(report.parked));
       refreshQueueState();
       setSyncing(false);
     } catch (const std::exception& e) {

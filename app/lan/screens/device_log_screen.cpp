@@ -124,6 +124,12 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
   }
   if (action == QLatin1String("ownerPermit") || action == QLatin1String("ownerPermitRefused"))
     return fillPlaceholders(QStringLiteral("deviceLog_") + action, d);
+  if (action == QLatin1String("queuedActionDropped")) {
+    QString what = tx(QStringLiteral("queuedRecord_") + detailText(d, QStringLiteral("record")));
+    const QString name = d.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty()) what += QStringLiteral(" \u2022 ") + name;
+    return tx(QStringLiteral("deviceLog_queuedActionDropped")).replace(QStringLiteral("{name}"), what);
+  }
   if (action == QLatin1String("syncRefused")) {
     QString text = tx(QStringLiteral("deviceLog_syncRefused"));
     return text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("reason")));

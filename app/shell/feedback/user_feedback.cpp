@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -441,10 +442,28 @@ QString errorMessageText(const Error& error) {
     return translate(QStringLiteral("localUserError_") + error.kind);
   }
   if (error.className == QLatin1String("LanException")) return translate(QStringLiteral("lanError_") + error.kind);
-  if (error.className == QLatin1String("CloudAuthException")) {
-    return error.message.isEmpty() ? error.kind : error.message;
-  }
+  if (error.className == QLatin1String("CloudAuthException")) return translate(cloudAuthErrorKey(error.kind));
   return error.toString();
+}
+
+QString cloudAuthErrorKey(const QString& code) {
+  static const QHash<QString, QString> keys = {
+      {QStringLiteral("wrong-password"), QStringLiteral("wrongPassword")},
+      {QStringLiteral("invalid-credential"), QStringLiteral("wrongPassword")},
+      {QStringLiteral("invalid-login-credentials"), QStringLiteral("wrongPassword")},
+      {QStringLiteral("user-not-found"), QStringLiteral("userNotFound")},
+      {QStringLiteral("invalid-email"), QStringLiteral("invalidEmail")},
+      {QStringLiteral("email-already-in-use"), QStringLiteral("emailInUse")},
+      {QStringLiteral("weak-password"), QStringLiteral("weakPassword")},
+      {QStringLiteral("user-disabled"), QStringLiteral("userDisabled")},
+      {QStringLiteral("too-many-requests"), QStringLiteral("tooMany")},
+      {QStringLiteral("network-request-failed"), QStringLiteral("network")},
+      {QStringLiteral("requires-recent-login"), QStringLiteral("signInAgain")},
+      {QStringLiteral("user-token-expired"), QStringLiteral("signInAgain")},
+      {QStringLiteral("no-current-user"), QStringLiteral("signInAgain")},
+      {QStringLiteral("invalid-verification-code"), QStringLiteral("wrongCode")},
+  };
+  return QStringLiteral("cloudAuthError_") + keys.value(code, QStringLiteral("other"));
 }
 
 QString translateOrDefault(const QString& key, const QString& fallback) {

@@ -172,6 +172,10 @@ class TextKeyException : public AppException {
 QString errorMessageKey(const Error& error);
 // One line for the dialogs of long store operations.
 QString errorMessageText(const Error& error);
+// The text key of a cloud sign-in failure's code ("wrong-password" ->
+// "cloudAuthError_wrongPassword"); a code a person cannot cause gets
+// "cloudAuthError_other". Never the code itself.
+QString cloudAuthErrorKey(const QString& code);
 // The translation when the application's language exists, else fallback.
 QString translateOrDefault(const QString& key, const QString& fallback);
 // "• name\n   Requested: n   Available: m" lines of the sale screen's stock check.

@@ -517,6 +517,9 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : ShellFrame(parent), sco
   if (const HomeShellServices& services = homeShellServices(scope_); services.pageBanner) {
     if (QWidget* banner = services.pageBanner(column_)) v->addWidget(banner, 0);
   }
+  if (const HomeShellServices& services = homeShellServices(scope_); services.syncStrip) {
+    if (QWidget* strip = services.syncStrip(column_)) v->addWidget(strip, 0);
+  }
   content_ = new QStackedWidget(column_);
   content_->setObjectName(QStringLiteral("nav"));
   v->addWidget(content_, 1);

@@ -93,6 +93,8 @@ struct HomeShellServices {
   std::function<QWidget*(QWidget* parent)> syncStatusBadge;
   // A banner above every section page (e.g. the sync notices); none by default.
   std::function<QWidget*(QWidget* parent)> pageBanner;
+  // A line under the banner that tells the cloud sync state (the till shows it too).
+  std::function<QWidget*(QWidget* parent)> syncStrip;
 };
 // The services every scope starts from are the composition's
 // (composition.options<HomeShellServices>(), set by the wiring at start).

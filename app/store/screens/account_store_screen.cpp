@@ -510,11 +510,27 @@ void AccountStoreScreen::saveAndLeave() {
   const Result<Unit> saved = controller_->save();
   if (!self) return;
   if (saved.isFailure()) {
-    openErrorDialog(translate(saved.error().toString()));
+    showSaveError(saved.error());
     return;
   }
   showInfoSnackBar(translate("changesSaved"));
   leave();
+}
+
+void AccountStoreScreen::showSaveError(const Error& error) {
+  // A field left empty is told under that field; the rest in its own sentence
+  // (the texts' keys are the plain failures of the save).
+  const QString code = error.isTyped() ? QString() : error.message;
+  AppTextField* under = nullptr;
+  if (code == QLatin1String("nameRequired")) under = account_->nameField();
+  if (code == QLatin1String("storeNameRequired") || code == QLatin1String("localUserError_storeNameTaken"))
+    under = field(StoreField::storeName);
+  if (under) {
+    under->setError(translate(code));
+    under->setFocus();
+    return;
+  }
+  showErrorSnackBar(code.isEmpty() ? errorMessageText(error) : translate(code));
 }
 
 void AccountStoreScreen::leave() {

@@ -64,6 +64,7 @@ class AccountStoreScreen : public QWidget {
   void buildContent();
   void refresh();
   void leave();
+  void showSaveError(const Error& error);
   QWidget* storeForm(QWidget* parent);
   QWidget* textField(StoreField f, const QString& labelKey, const QString& hint, bool full, int lines = 1);
   void relayoutForms();

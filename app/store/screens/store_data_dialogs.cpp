@@ -387,6 +387,8 @@ ImportStoreDialog::ImportStoreDialog(StoreDataEnv env, StoreFileToImport file, Q
   v->addWidget(progress_);
   error_ = textLabel(QString(), this, "error");
   v->addWidget(error_);
+  pending_ = new PendingActionsNotice([this] { close(); }, this);
+  v->addWidget(pending_);
   cancel_ = AppButton::outlined(translate("cancel"), this);
   import_ = new AppButton(translate("import"), this);
   import_->setLeadingGlyph(icons::fileUpload);
@@ -435,6 +437,7 @@ void ImportStoreDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
   error_->setText(translate("storeImportFailed") + QLatin1Char('\n') + storeFileErrorText(error));
+  pending_->showFor(error);
   rebuild();
 }
 
@@ -482,6 +485,7 @@ void ImportStoreDialog::importNow() {
   if (busy_ || storeId.isEmpty() || chosen_.isEmpty() || !env_.verifyPassword) return;
   busy_ = true;
   error_->clear();
+  pending_->showFor(std::nullopt);
   rebuild();
   QPointer<ImportStoreDialog> self(this);
   env_.verifyPassword(password_->password()).then(this, [self, storeId](bool ok) {
@@ -592,6 +596,8 @@ DeleteStoreDataDialog::DeleteStoreDataDialog(StoreDataEnv env, QWidget* parent)
   b->addWidget(progress_);
   error_ = textLabel(QString(), body_, "error");
   b->addWidget(error_);
+  pending_ = new PendingActionsNotice([this] { close(); }, body_);
+  b->addWidget(pending_);
   v->addWidget(body_);
   cancel_ = AppButton::outlined(translate("cancel"), this);
   delete_ = dangerButton(translate("delete"), 0, ButtonSize::regular, this);
@@ -652,6 +658,7 @@ void DeleteStoreDataDialog::fail(const Error& error) {
   busy_ = false;
   progress_->hide();
   error_->setText(translate("storeDataDeleteFailed") + QLatin1Char('\n') + errorMessageText(error));
+  pending_->showFor(error);
   rebuild();
 }
 
@@ -661,6 +668,7 @@ void DeleteStoreDataDialog::deleteNow() {
   if (chosen_.contains(StoreDataPart::transactions) && !isFullReset()) return;
   busy_ = true;
   error_->clear();
+  pending_->showFor(std::nullopt);
   rebuild();
   QPointer<DeleteStoreDataDialog> self(this);
   env_.verifyPassword(password_->password()).then(this, [self](bool ok) {

@@ -36,6 +36,7 @@ class QVBoxLayout;
 namespace pos {
 
 class AppButton;
+class PendingActionsNotice;
 class AppDialog;
 class AppDatabase;
 class InlineErrorBox;
@@ -183,6 +184,7 @@ class ImportStoreDialog : public StoreDialogBody {
   PasswordConfirmField* passwordField() const { return password_; }
   TransferProgressLine* progressLine() const { return progress_; }
   QLabel* errorLabel() const { return error_; }
+  PendingActionsNotice* pendingNotice() const { return pending_; }
   AppButton* importButton() const { return import_; }
 
  private:
@@ -204,6 +206,7 @@ class ImportStoreDialog : public StoreDialogBody {
   PasswordConfirmField* password_;
   TransferProgressLine* progress_;
   QLabel* error_;
+  PendingActionsNotice* pending_ = nullptr;
   AppButton* cancel_;
   AppButton* import_;
 };
@@ -223,6 +226,7 @@ class DeleteStoreDataDialog : public StoreDialogBody {
   PasswordConfirmField* passwordField() const { return password_; }
   TransferProgressLine* progressLine() const { return progress_; }
   QLabel* errorLabel() const { return error_; }
+  PendingActionsNotice* pendingNotice() const { return pending_; }
   AppButton* deleteButton() const { return delete_; }
   QWidget* loadingIndicator() const { return loading_; }
 
@@ -238,6 +242,7 @@ class DeleteStoreDataDialog : public StoreDialogBody {
   PasswordConfirmField* password_;
   TransferProgressLine* progress_;
   QLabel* error_;
+  PendingActionsNotice* pending_ = nullptr;
   AppButton* cancel_;
   AppButton* delete_;
 };

@@ -6,9 +6,11 @@
 #include <QVBoxLayout>
 
 #include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
+#include "store/store_transfer.h"
 
 namespace pos {
 namespace {}
@@ -53,5 +55,48 @@ void TransferProgressLine::setProgress(qint64 done, qint64 total) {
 }
 
 QString TransferProgressLine::text() const { return label_->text(); }
+
+}  // namespace pos
+
+namespace pos {
+
+PendingActionsNotice::PendingActionsNotice(std::function<void()> beforeOpen, QWidget* parent)
+    : QWidget(parent), beforeOpen_(std::move(beforeOpen)), text_(new QLabel(this)), open_(nullptr) {
+  setObjectName(QStringLiteral("pendingActionsNotice"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  text_->setWordWrap(true);
+  text_->setProperty("role", QStringLiteral("muted"));
+  open_ = AppButton::outlined(translate("pendingActionsOpen"), this);
+  open_->setObjectName(QStringLiteral("openPendingActions"));
+  open_->setLeadingGlyph(icons::cloudUpload);
+  open_->setMinimumHeight(40);
+  layout->addWidget(text_);
+  layout->addWidget(open_);
+  connect(open_, &QAbstractButton::clicked, this, [this] {
+    // The page opens once the dialog is gone; the link outlives it.
+    const std::function<void()> open = pendingActionsLink().open;
+    if (beforeOpen_) beforeOpen_();
+    if (open) open();
+  });
+  hide();
+}
+
+void PendingActionsNotice::showFor(const std::optional<Error>& error) {
+  const PendingActionsLink& link = pendingActionsLink();
+  if (!error || !isPendingCloudActionsError(*error) || !link.open) {
+    hide();
+    return;
+  }
+  const auto [queued, parked] = link.counts ? link.counts() : QPair<qint64, qint64>{0, 0};
+  QString text = translate("pendingActionsWaiting").replace(QStringLiteral("{count}"), QString::number(queued));
+  if (parked > 0)
+    text += QStringLiteral(" \u2022 ") +
+            translate("pendingActionsParked").replace(QStringLiteral("{count}"), QString::number(parked));
+  text_->setText(text + QLatin1Char('\n') + translate("pendingActionsTransferHint"));
+  show();
+}
+
+QString PendingActionsNotice::text() const { return text_->text(); }
 
 }  // namespace pos

@@ -6,12 +6,17 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
+
+#include "data/result.h"
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 
 namespace pos {
+
+class AppButton;
 
 // A hidden-text field with a lock icon and the label's text; Enter runs the
 // submit action. Label keys: "accountPassword" when the password is checked
@@ -47,6 +52,25 @@ class TransferProgressLine : public QWidget {
  private:
   QProgressBar* bar_;
   QLabel* label_;
+};
+
+// Under the error of a transfer refused for unsent changes: how many wait
+// and how many could not be sent, and a button to their page. Hidden for any
+// other error, or when no page is set (pendingActionsLink()).
+class PendingActionsNotice : public QWidget {
+  Q_OBJECT
+ public:
+  // beforeOpen closes the dialog the notice sits in.
+  explicit PendingActionsNotice(std::function<void()> beforeOpen, QWidget* parent = nullptr);
+  // Shown for the pending-actions refusal, hidden otherwise (and for none).
+  void showFor(const std::optional<Error>& error);
+  QString text() const;
+  AppButton* openButton() const { return open_; }
+
+ private:
+  std::function<void()> beforeOpen_;
+  QLabel* text_;
+  AppButton* open_;
 };
 
 }  // namespace pos

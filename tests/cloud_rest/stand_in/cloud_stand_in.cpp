@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrlQuery>
+#include <limits>
 
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/rest/rest_codec.h"
@@ -104,6 +105,7 @@ class StandInHttp : public QAbstractHttpServer {
       for (int i = 0; i < owner_.switches_.size(); ++i) {
         CloudStandIn::Switch& s = owner_.switches_[i];
         if (!s.pathPart.isEmpty() && !line.contains(s.pathPart)) continue;
+        if (!s.bodyPart.isEmpty() && !request.body().contains(s.bodyPart)) continue;
         met = s;
         if (--s.times <= 0) owner_.switches_.removeAt(i);
         break;
@@ -559,6 +561,18 @@ void CloudStandIn::onServerThread(const std::function<void()>& fn) {
 void CloudStandIn::failNext(int status, int times, const QString& pathPart, const QByteArray& body) {
   QMutexLocker lock(&mutex_);
   switches_.append(Switch{Switch::Kind::status, times, pathPart, status, 0, body});
+}
+
+void CloudStandIn::refuseBodiesWith(const QByteArray& bodyPart) {
+  QMutexLocker lock(&mutex_);
+  Switch s{Switch::Kind::status, std::numeric_limits<int>::max(), {}, 400, 0, {}};
+  s.body = QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                      QJsonObject{{QStringLiteral("code"), 400},
+                                                  {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")},
+                                                  {QStringLiteral("message"), QStringLiteral("Refused document")}}}})
+               .toJson(QJsonDocument::Compact);
+  s.bodyPart = bodyPart;
+  switches_.append(s);
 }
 
 void CloudStandIn::delayNext(int ms, int times, const QString& pathPart) {

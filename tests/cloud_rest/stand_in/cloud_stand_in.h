@@ -37,6 +37,7 @@ class CloudStandIn {
     int status = 500;
     int delayMs = 0;
     QByteArray body;
+    QByteArray bodyPart;  // empty: any body
   };
 
   CloudStandIn();
@@ -60,6 +61,9 @@ class CloudStandIn {
   void stallNext(int times = 1, const QString& pathPart = {});
   void dropNext(int times = 1, bool afterWork = false, const QString& pathPart = {});
   void abortNextCommits(int times = 1);
+  // Every request whose body holds the text is refused with 400
+  // "INVALID_ARGUMENT" (a document the cloud will never take).
+  void refuseBodiesWith(const QByteArray& bodyPart);
   void setReachable(bool reachable);
   // Every ID token given out so far is refused from now on.
   void expireIdTokens();

@@ -1,6 +1,10 @@
 // Runs the loopback cloud stand-in until stopped, for trying the program
 // against it: writes the matching cloud options file, then logs every request.
-//   cloud_stand_in <cloud_options.json to write> [account e-mail] [password]
+// The server stamps commits with the computer's clock, so the rows the program
+// writes carry today's date; --fixed-clock keeps the tests' fixed 2024 clock.
+// --refuse TEXT makes it refuse for good every write whose body holds TEXT
+// (e.g. "/Supplier/"), to see how the program lives with such a change.
+//   cloud_stand_in [--fixed-clock] [--refuse TEXT] <cloud_options.json to write> [account e-mail] [password]
 // Lines on its standard input switch faults on for the next requests:
 //   delay <ms> [times] [path part]    stall [times] [path part]
 //   drop [times] [path part]          dropafter [times] [path part]
@@ -18,12 +22,22 @@
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
+  QStringList args = app.arguments();
+  const bool fixedClock = args.removeAll(QStringLiteral("--fixed-clock")) > 0;
+  QStringList refused;
+  for (qsizetype i = args.indexOf(QStringLiteral("--refuse")); i >= 0 && i + 1 < args.size();
+       i = args.indexOf(QStringLiteral("--refuse"))) {
+    refused << args.at(i + 1);
+    args.remove(i, 2);
+  }
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: cloud_stand_in <cloud_options.json> [email] [password]\n");
+    std::fprintf(stderr,
+                 "usage: cloud_stand_in [--fixed-clock] [--refuse TEXT] <cloud_options.json> [email] [password]\n");
     return 2;
   }
   pos::test::CloudStandIn standIn;
+  if (!fixedClock) standIn.server().followSystemClock();
+  for (const QString& text : refused) standIn.refuseBodiesWith(text.toUtf8());
   if (args.size() >= 4) {
     pos::InProcessCloudAuth seeder(std::shared_ptr<pos::InProcessAuthBackend>(&standIn.auth(), [](auto*) {}));
     standIn.onServerThread([&] { seeder.createAccount(args[2], args[3]); });

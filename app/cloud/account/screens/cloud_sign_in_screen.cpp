@@ -191,7 +191,7 @@ void CloudSignInScreen::submit() {
   if (!self) return;
   setBusy(false);
   if (r.isFailure()) {
-    showErrorDialog(errorMessageText(r.error()));
+    showFailure(r.error());
     return;
   }
   if (signUp && !service_.session().state().user) {
@@ -200,6 +200,20 @@ void CloudSignInScreen::submit() {
     showInfoSnackBar(translate(QStringLiteral("accountCreatedSignIn")));
   }
   if (router_) router_->refresh();
+}
+
+void CloudSignInScreen::showFailure(const Error& error) {
+  // What the person typed wrong goes under that field; the rest (network,
+  // too many tries) in the message bar. Never the service's raw code.
+  const QString text = errorMessageText(error);
+  if (error.className == CloudAuthException::kClassName) {
+    switch (cloudAuthErrorPlace(error.kind)) {
+      case CloudAuthErrorPlace::email: email_->setError(text); return;
+      case CloudAuthErrorPlace::password: password_->setError(text); return;
+      case CloudAuthErrorPlace::messageBar: break;
+    }
+  }
+  showErrorSnackBar(text);
 }
 
 void CloudSignInScreen::forgotPassword() {

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "data/result.h"
+
 class QLabel;
 class QToolButton;
 
@@ -51,6 +53,7 @@ class CloudSignInScreen : public QWidget {
   void setBusy(bool busy);
   void clearErrors();
   bool validate();
+  void showFailure(const Error& error);
 
   CloudAccountService& service_;
   AppRouter* router_;

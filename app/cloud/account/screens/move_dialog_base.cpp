@@ -2,11 +2,13 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "cloud/account/screens/info_bullet_list.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/form_dialog.h"
+#include "store/screens/transfer_pieces.h"
 
 namespace pos {
 
@@ -36,6 +38,22 @@ QString MoveDialogBase::errorMessage() const { return error_->isHidden() ? QStri
 void MoveDialogBase::showError(const QString& text) {
   error_->setText(text);
   error_->setVisible(!text.isEmpty());
+  if (pending_) pending_->showFor(std::nullopt);
+}
+
+void MoveDialogBase::showFailure(const Error& error) {
+  showError(errorMessageText(error));
+  if (pending_) pending_->showFor(error);
+}
+
+void MoveDialogBase::addPendingNotice(QVBoxLayout* layout) {
+  QPointer<MoveDialogBase> self(this);
+  pending_ = new PendingActionsNotice(
+      [self] {
+        if (self && self->dialog_) self->dialog_->closeWith(false);
+      },
+      this);
+  layout->addWidget(pending_);
 }
 
 }  // namespace pos

@@ -8,10 +8,13 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pos {
 
 class AppDialog;
+class PendingActionsNotice;
+struct Error;
 
 class MoveDialogBase : public QWidget {
   Q_OBJECT
@@ -29,12 +32,17 @@ class MoveDialogBase : public QWidget {
   // not busy) or a finished move closes; onClosed gets the dialog's result.
   static AppDialog* openIn(MoveDialogBase* content, const QString& titleKey, std::function<void(bool)> onClosed);
   void showError(const QString& text);
+  // The error's sentence, and for a refusal over unsent changes the way to their page.
+  void showFailure(const Error& error);
+  // Under the error line: the notice of unsent changes.
+  void addPendingNotice(QVBoxLayout* layout);
 
   bool busy_ = false;
   QPointer<AppDialog> dialog_;
   QLabel* error_ = nullptr;
   QPushButton* move_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  PendingActionsNotice* pending_ = nullptr;
 
  private:
   void attach(AppDialog* dialog);

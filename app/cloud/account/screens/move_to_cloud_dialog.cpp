@@ -51,6 +51,7 @@ MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : M
   setTone(error_, QStringLiteral("error"));
   error_->hide();
   v->addWidget(error_);
+  addPendingNotice(v);
 }
 
 AppDialog* MoveToCloudDialog::open(StoreModeMoves& moves, std::function<void(bool)> onClosed) {
@@ -97,7 +98,7 @@ void MoveToCloudDialog::confirm() {
   }
   setBusy(false);
   progress_->hide();
-  showError(errorMessageText(r.error()));
+  showFailure(r.error());
 }
 
 }  // namespace pos

@@ -53,6 +53,7 @@ MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QStr
   setTone(error_, QStringLiteral("error"));
   error_->hide();
   v->addWidget(error_);
+  addPendingNotice(v);
 }
 
 AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& storeName, const QString& displayName,
@@ -88,7 +89,7 @@ void MoveToStandaloneDialog::confirm() {
           return;
         }
         self->setBusy(false);
-        self->showError(errorMessageText(r.error()));
+        self->showFailure(r.error());
       });
 }
 
