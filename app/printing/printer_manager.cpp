@@ -41,7 +41,9 @@ void PrinterManager::runNext() {
     *once = true;
     if (done) done(std::move(r));
     // The next operation starts on a fresh turn of the loop, after the caller saw its answer.
-    QTimer::singleShot(0, QCoreApplication::instance(), [this] { runNext(); });
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) runNext();
+    });
   });
 }
 

@@ -47,6 +47,9 @@ class PrinterManager {
   std::optional<PrinterDevice> activeDevice_;
   std::deque<std::pair<Op, Done>> queue_;
   bool busy_ = false;
+  // The next operation starts from the event loop: a manager gone by then
+  // must not be touched.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pos

@@ -57,10 +57,11 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
     const char* what;
     std::function<void(CloudStandIn&)> disturb;
     bool sentFirstTime;
+    bool cloudTakesItsTime = false;  // an instant refusal may come back before the first tick
   };
   const Case cases[] = {
-      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 2, QStringLiteral(":commit")); }, true},
-      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":commit")); }, false},
+      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 2, QStringLiteral(":commit")); }, true, true},
+      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":commit")); }, false, true},
       {"dropped before the work", [](CloudStandIn& s) { s.dropNext(1, false, QStringLiteral(":commit")); }, false},
       {"dropped after the work", [](CloudStandIn& s) { s.dropNext(1, true, QStringLiteral(":commit")); }, false},
       {"refusing the token (401)", [](CloudStandIn& s) { s.failNext(401, 1, QStringLiteral(":beginTransaction")); },
@@ -86,7 +87,7 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
     EXPECT_GE(queued(), 1);
     EXPECT_FALSE(sender.idle());
     ASSERT_TRUE(waitFor([&] { return sender.idle(); }, 8000));
-    EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    if (c.cloudTakesItsTime) EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
     EXPECT_EQ(sender.sentCount() - before, c.sentFirstTime ? 1 : 0);
 
     standIn.clearSwitches();

@@ -62,9 +62,11 @@ bool fileIsInWal(sqlite3* db) {
 // it opens: the pragma makes SQLite read the whole schema, which opening a
 // file does not need. Connections opened and not yet sized:
 std::mutex unsizedMutex;
+// Never destroyed: a database closed from a static's destructor at exit
+// still finds it.
 QSet<sqlite3*>& unsizedConnections() {
-  static QSet<sqlite3*> handles;
-  return handles;
+  static auto* handles = new QSet<sqlite3*>;
+  return *handles;
 }
 void markCacheUnsized(sqlite3* db, bool unsized) {
   std::lock_guard lock(unsizedMutex);
