@@ -74,21 +74,7 @@ TEST(ImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImportDoes)
     ASSERT_TRUE(holding.load());
 
     // Sales on the device, pushed while the import holds the file.
-    device.sell(100, 1, 2);
-    device.sell(101, 1, 3);
-    device.sell(102, 1, 1);
-    const PendingCounts pending = device.log->pendingCounts(0);
-    ASSERT_GT(pending.changes, 0);
-    QElapsedTimer refused;
-    refused.start();
-    const auto during = device.sync();
-    ASSERT_TRUE(during.isFailure());
-    EXPECT_EQ(lanErrorOf(during.error()), LanError::busy) << during.error().toString().toStdString();
-    EXPECT_LT(refused.elapsed(), 3000) << "the host answers at once instead of waiting for the import";
-    EXPECT_EQ(device.log->pendingCounts(0), pending) << "nothing acknowledged";
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 0);
-    // The host's own write is refused as well, at once: it joins nothing.
-    EXPECT_THROW(host.addProduct(2, QStringLiteral("Coffee"), 5), DatabaseException);
+    ASSERT_NO_FATAL_FAILURE(pushSalesWhileTheHostIsHeld(host, device));
 
     release = true;
     const ImportWriteResult result = await(import, 60000);
@@ -100,18 +86,7 @@ TEST(ImportWhilePushing, EveryPushedSaleReachesTheHostOnceWhateverTheImportDoes)
     }
 
     // The device's next round.
-    const auto after = device.sync();
-    ASSERT_TRUE(after.isSuccess()) << after.error().toString().toStdString();
-    for (qint64 sale : {100, 101, 102}) {
-      EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
-      EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\" WHERE transactionId = ?"), {sale}),
-                1);
-    }
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 44);
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT sold FROM \"Product\" WHERE id = 1")), 6);
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Product\" WHERE name LIKE 'Imported %'")),
-              c.end == End::committed ? kImportRows : 0);
-    EXPECT_EQ(device.log->pendingCounts(0), (PendingCounts{0, 0}));
+    ASSERT_NO_FATAL_FAILURE(salesArriveOnceOnTheNextRound(host, device, c.end == End::committed ? kImportRows : 0));
     // Once more: nothing is sent twice, and both sides hold the same rows.
     ASSERT_TRUE(device.sync().isSuccess());
     EXPECT_EQ(device.syncedRows(), host.syncedRows());

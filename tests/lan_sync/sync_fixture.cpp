@@ -3,10 +3,12 @@
 #include "lan/store_snapshot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include "data/db/sync_triggers.h"
 #include "lan/lan_crypto.h"
+#include "lan/lan_error.h"
 #include "lan/tls_identity.h"
 
 namespace pos::test {
@@ -197,6 +199,42 @@ void DeviceSite::linkBySnapshot() {
   importStoreSnapshot(db, fetched.data());
   const SyncCursor cursor{log->maxSeq(), readSnapshotHeader(fetched.data()).seq};
   if (records->writeCursor(link.storeId, cursor).isFailure()) throw std::runtime_error("cursor not saved");
+}
+
+void pushSalesWhileTheHostIsHeld(HostSite& host, DeviceSite& device) {
+  device.sell(100, 1, 2);
+  device.sell(101, 1, 3);
+  device.sell(102, 1, 1);
+  const PendingCounts pending = device.log->pendingCounts(0);
+  ASSERT_GT(pending.changes, 0);
+  QElapsedTimer refused;
+  refused.start();
+  const auto during = device.sync();
+  ASSERT_TRUE(during.isFailure());
+  EXPECT_EQ(lanErrorOf(during.error()), LanError::busy) << during.error().toString().toStdString();
+  EXPECT_LT(refused.elapsed(), 3000) << "the host answers at once instead of waiting for the long write";
+  EXPECT_EQ(device.log->pendingCounts(0), pending) << "nothing acknowledged";
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 0);
+  // The host's own write is refused as well, at once: it joins nothing.
+  EXPECT_THROW(host.addProduct(2, QStringLiteral("Coffee"), 5), DatabaseException);
+}
+
+void salesArriveOnceOnTheNextRound(HostSite& host, DeviceSite& device, qint64 importedProducts) {
+  const auto after = device.sync();
+  ASSERT_TRUE(after.isSuccess()) << after.error().toString().toStdString();
+  for (qint64 sale : {100, 101, 102}) {
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\" WHERE transactionId = ?"), {sale}),
+              1);
+  }
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 44);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT sold FROM \"Product\" WHERE id = 1")), 6);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Product\" WHERE name LIKE 'Imported %'")),
+            importedProducts);
+  EXPECT_EQ(device.log->pendingCounts(0), (PendingCounts{0, 0}));
+  // Once more: nothing is sent twice.
+  ASSERT_TRUE(device.sync().isSuccess());
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 3);
 }
 
 }  // namespace pos::test

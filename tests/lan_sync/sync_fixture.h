@@ -111,4 +111,13 @@ struct DeviceSite : Site {
   void linkBySnapshot();
 };
 
+// While a long write holds the host's file: the device sells three times
+// (sales 100–102 of product 1) and its push is refused at once as busy,
+// nothing acknowledged; the host's own write is refused too.
+void pushSalesWhileTheHostIsHeld(HostSite& host, DeviceSite& device);
+// The device's next round after the long write ended: each of those sales is
+// on the host once, stock and sold moved once, the device's log is empty,
+// and another round sends nothing twice.
+void salesArriveOnceOnTheNextRound(HostSite& host, DeviceSite& device, qint64 importedProducts);
+
 }  // namespace pos::test
