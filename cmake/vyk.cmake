@@ -13,7 +13,7 @@
 set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 
 # Unity builds compile a library's files in batches of 16 as one translation
-# unit: far less CPU for a cold build (CI), slower one-file rebuilds (so off
+# unit (vyk_unity_batches): far less CPU for a cold build (CI), slower one-file rebuilds (so off
 # in the development build). A library whose files share a private name (the
 # same helper in two anonymous namespaces) can be listed in VYK_UNITY_SKIP
 # until it is renamed; none is today.
@@ -81,8 +81,46 @@ function(vyk_use_pch target kind)
     target_precompile_headers(${target} REUSE_FROM vyk_pch_${kind})
   endif()
   if(VYK_UNITY AND NOT target IN_LIST VYK_UNITY_SKIP)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    vyk_unity_batches(${target})
   endif()
+endfunction()
+
+# The library's .cpp files in batches of 16, each batch one generated file
+# that includes them by a path relative to itself. CMake's own unity files
+# include by absolute path, which puts the clone's folder into every batch
+# and so no second clone ever took one from the compiler cache. A batch is
+# rewritten only when its list changes.
+function(vyk_unity_batches target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(src_dir ${target} SOURCE_DIR)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity_${target})
+  set(batches)
+  set(content "")
+  set(count 0)
+  set(index 0)
+  list(LENGTH srcs total)
+  set(seen 0)
+  foreach(s ${srcs})
+    math(EXPR seen "${seen} + 1")
+    if(s MATCHES "\\.cpp$")
+      if(NOT IS_ABSOLUTE "${s}")
+        set(s ${src_dir}/${s})
+      endif()
+      file(RELATIVE_PATH rel ${dir} ${s})
+      string(APPEND content "#include \"${rel}\"\n")
+      set_source_files_properties(${s} PROPERTIES HEADER_FILE_ONLY ON)
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count EQUAL 16 OR (seen EQUAL total AND count GREATER 0))
+      set(batch ${dir}/batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch})
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  target_sources(${target} PRIVATE ${batches})
 endfunction()
 
 # vyk_subsystem(<name> [DEPS <targets>...] [SCREENS_DEPS <targets>...]

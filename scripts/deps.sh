@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-multimedia-dev
   qt6-connectivity-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev qt6-translations-l10n
   libsqlite3-dev libssl-dev libhttp-parser-dev
