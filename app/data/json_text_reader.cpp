@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/app_exception.h"
+#include "data/json_escape.h"
 #include "data/json_sql_value.h"
 
 namespace pos {
@@ -14,24 +15,6 @@ namespace {
 constexpr int kMaxDepth = 256;
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-void appendCodePoint(QByteArray& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.append(char(cp));
-  } else if (cp < 0x800) {
-    out.append(char(0xC0 | (cp >> 6)));
-    out.append(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.append(char(0xE0 | (cp >> 12)));
-    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.append(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.append(char(0xF0 | (cp >> 18)));
-    out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.append(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -106,48 +89,14 @@ const QByteArray& JsonTextReader::readUtf8() {
     const char c = take();
     if (c == '"') break;
     if (c != '\\') fail();  // a raw control character, or the text ends
-    switch (take()) {
-      case '"': out.append('"'); break;
-      case '\\': out.append('\\'); break;
-      case '/': out.append('/'); break;
-      case 'b': out.append('\b'); break;
-      case 'f': out.append('\f'); break;
-      case 'n': out.append('\n'); break;
-      case 'r': out.append('\r'); break;
-      case 't': out.append('\t'); break;
-      case 'u': {
-        auto hex4 = [&] {
-          char32_t v = 0;
-          for (int i = 0; i < 4; ++i) {
-            const char h = take();
-            v <<= 4;
-            if (h >= '0' && h <= '9')
-              v |= char32_t(h - '0');
-            else if (h >= 'a' && h <= 'f')
-              v |= char32_t(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-              v |= char32_t(h - 'A' + 10);
-            else
-              fail();
-          }
-          return v;
-        };
-        char32_t cp = hex4();
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
-          // A surrogate pair; a lone half becomes U+FFFD.
-          if (cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-            p_ += 2;
-            const char32_t low = hex4();
-            cp = low >= 0xDC00 && low <= 0xDFFF ? 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00) : 0xFFFD;
-          } else {
-            cp = 0xFFFD;
-          }
-        }
-        appendCodePoint(out, cp);
-        break;
-      }
-      default: fail();
-    }
+    appendJsonEscape(
+        out, [this] { return take(); },
+        [this] {
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          return true;
+        },
+        [this] { fail(); });
   }
   if (!QByteArrayView(out).isValidUtf8()) fail();
   return out;

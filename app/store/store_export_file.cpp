@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "data/app_exception.h"
+#include "data/json_escape.h"
 #include "data/row_keys.h"
 
 namespace pos {
@@ -336,8 +338,13 @@ class InflatedText {
   const char* p = nullptr;
   const char* end = nullptr;
 
-  // More text into [p, end); false at the end of the stream.
-  bool fill() {
+  // More text into [p, end); false at the end of the stream. The last
+  // `keep` unread bytes (at most 2) stay in front of the new ones, so a
+  // reader can look ahead across two windows.
+  bool fill(qsizetype keep = 0) {
+    char carry[2];
+    keep = std::min<qsizetype>({keep, end - p, 2});
+    if (keep > 0) std::memcpy(carry, p, keep);
     while (!ended_) {
       if (z_.avail_in == 0 && !sourceDone_) {
         const qint64 n = source_(in_.data(), in_.size());
@@ -349,11 +356,11 @@ class InflatedText {
           z_.avail_in = static_cast<uInt>(n);
         }
       }
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-      z_.avail_out = static_cast<uInt>(out_.size());
+      z_.next_out = reinterpret_cast<Bytef*>(out_.data() + keep);
+      z_.avail_out = static_cast<uInt>(out_.size() - keep);
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) notAStoreFileError();
-      const qsizetype made = out_.size() - static_cast<qsizetype>(z_.avail_out);
+      const qsizetype made = out_.size() - keep - static_cast<qsizetype>(z_.avail_out);
       total_ += made;
       if (total_ > maxText_) tooLargeError();
       if (rc == Z_STREAM_END) {
@@ -361,8 +368,9 @@ class InflatedText {
         checkNothingFollows();
       }
       if (made > 0) {
+        if (keep > 0) std::memcpy(out_.data(), carry, keep);
         p = out_.constData();
-        end = p + made;
+        end = p + keep + made;
         return true;
       }
       if (rc == Z_BUF_ERROR && z_.avail_in == 0 && sourceDone_) notAStoreFileError();  // empty or cut short
@@ -506,66 +514,18 @@ class StoreFileParser {
       const char c = *t_.p++;
       if (c == '"') break;
       if (c != '\\') notAStoreFileError();  // a raw control character
-      const char e = rawNext();
-      switch (e) {
-        case '"': out.append('"'); break;
-        case '\\': out.append('\\'); break;
-        case '/': out.append('/'); break;
-        case 'b': out.append('\b'); break;
-        case 'f': out.append('\f'); break;
-        case 'n': out.append('\n'); break;
-        case 'r': out.append('\r'); break;
-        case 't': out.append('\t'); break;
-        case 'u': appendCodePoint(out, readEscapedCodePoint()); break;
-        default: notAStoreFileError();
-      }
+      appendJsonEscape(
+          out, [this] { return rawNext(); },
+          [this] {
+            if (t_.end - t_.p < 2) t_.fill(t_.end - t_.p);
+            if (t_.end - t_.p < 2 || t_.p[0] != '\\' || t_.p[1] != 'u') return false;
+            t_.p += 2;
+            return true;
+          },
+          [] { notAStoreFileError(); });
     }
     if (!isValidUtf8(out)) notAStoreFileError();
     return out;
-  }
-  char32_t readHex4() {
-    char32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = rawNext();
-      v <<= 4;
-      if (h >= '0' && h <= '9') {
-        v |= h - '0';
-      } else if (h >= 'a' && h <= 'f') {
-        v |= h - 'a' + 10;
-      } else if (h >= 'A' && h <= 'F') {
-        v |= h - 'A' + 10;
-      } else {
-        notAStoreFileError();
-      }
-    }
-    return v;
-  }
-  char32_t readEscapedCodePoint() {
-    const char32_t u = readHex4();
-    if (u < 0xD800 || u > 0xDFFF) return u;
-    // A surrogate pair; a lone half becomes U+FFFD.
-    if (u > 0xDBFF || t_.p >= t_.end - 1 || t_.p[0] != '\\' || t_.p[1] != 'u') return 0xFFFD;
-    t_.p += 2;
-    const char32_t low = readHex4();
-    if (low < 0xDC00 || low > 0xDFFF) return 0xFFFD;
-    return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-  }
-  static void appendCodePoint(QByteArray& out, char32_t cp) {
-    if (cp < 0x80) {
-      out.append(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.append(static_cast<char>(0xC0 | (cp >> 6)));
-      out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.append(static_cast<char>(0xE0 | (cp >> 12)));
-      out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.append(static_cast<char>(0xF0 | (cp >> 18)));
-      out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.append(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
   QByteArray readKey() {
     if (peek() != '"') notAStoreFileError();

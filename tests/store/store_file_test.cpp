@@ -130,6 +130,41 @@ TEST_F(StoreFileTest, ReaderAcceptsOtherVersionsAndKeepsOnlyObjectRows) {
   EXPECT_EQ(row.value(QStringLiteral("r")).typeId(), QMetaType::Double);
 }
 
+// Escapes read the same wherever the inflated windows happen to split them,
+// a surrogate pair too (its second half may start the next window).
+TEST_F(StoreFileTest, EscapesReadWholeAcrossInflatedWindows) {
+  QByteArray text = R"({"format":"wexa-export","storeId":"a","tables":{"Category":[)";
+  const int rows = 3000;
+  for (int i = 0; i < rows; ++i) {
+    if (i > 0) text += ',';
+    text += QByteArray(R"({"id":)") + QByteArray::number(i + 1) +
+            R"(,"name":"\ud83d\ude00 caf\u00e9 a\nb \ud800x \"q\" \/ \\"})";
+  }
+  text += "]}}";
+  const QByteArray bytes = gz(text);
+  const QString expected = QString::fromUtf8("\xF0\x9F\x98\x80 caf\xC3\xA9 a\nb \xEF\xBF\xBDx \"q\" / \\");
+  struct Collect : StoreFileRowSink {
+    QList<RowMap> rows;
+    void row(const QString&, RowMap&& row) override { rows.append(std::move(row)); }
+  };
+  for (const qint64 slice : {qint64(1), qint64(3), qint64(1) << 20}) {
+    qint64 at = 0;
+    Collect sink;
+    readStoreFile(
+        [&](char* into, qint64 room) {
+          const qint64 n = std::min({room, slice, qint64(bytes.size()) - at});
+          memcpy(into, bytes.constData() + at, n);
+          at += n;
+          return n;
+        },
+        &sink);
+    ASSERT_EQ(sink.rows.size(), rows) << slice;
+    int wrong = 0;
+    for (const RowMap& row : sink.rows) wrong += row.value(QStringLiteral("name")).toString() != expected;
+    EXPECT_EQ(wrong, 0) << "slice " << slice;
+  }
+}
+
 // The streaming export writes the text the in-memory export map writes, byte
 // for byte, and the same compressed bytes: both ids near 2^60, money, reals, nulls, Arabic text and every
 // character JSON must escape; and enough rows that the text crosses many
