@@ -15,6 +15,7 @@
 #include "cash/statistics_notifier.h"
 #include "cash/statistics_repository.h"
 #include "data/db/read_worker.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -157,10 +158,4 @@ BENCHMARK(BM_SaleWhileReportRuns)->Unit(benchmark::kMicrosecond)->Iterations(200
 }  // namespace
 }  // namespace pos
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

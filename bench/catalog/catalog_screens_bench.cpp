@@ -15,6 +15,7 @@
 #include "catalog/screens/product_picker_controller.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -170,9 +171,6 @@ BENCHMARK(BM_PickerKeystroke_RawSqlite)->Unit(benchmark::kMillisecond);
 }  // namespace pos
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);  // the holders are QObjects with timers
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The holders are QObjects with timers.
+  return pos::bench::runBenchmarks(argc, argv);
 }

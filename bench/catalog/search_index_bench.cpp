@@ -20,6 +20,7 @@
 #include "data/db/read_worker.h"
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -275,10 +276,5 @@ BENCHMARK(BM_ProductStockUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   // The index answers through the event loop of this thread.
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return pos::bench::runBenchmarks(argc, argv);
 }

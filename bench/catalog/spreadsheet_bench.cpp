@@ -19,6 +19,7 @@
 #include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/bench_main.h"
 
 using namespace pos;
 
@@ -188,10 +189,4 @@ BENCHMARK(BM_RawXlsxWrite10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

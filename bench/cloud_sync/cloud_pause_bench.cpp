@@ -21,6 +21,7 @@
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 #include "sales/transaction_repository.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -166,10 +167,4 @@ BENCHMARK(BM_StandInEngineWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 }  // namespace pos
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

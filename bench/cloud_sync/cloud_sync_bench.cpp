@@ -13,6 +13,7 @@
 #include "data/db/app_database.h"
 #include "data/entities/product.h"
 #include "data/row_keys.h"
+#include "support/bench_main.h"
 #include "support/raw_sqlite.h"
 
 namespace pos {
@@ -114,10 +115,4 @@ BENCHMARK(BM_RawProductUpsert)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace pos
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

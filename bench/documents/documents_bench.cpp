@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 
 #include "documents/a4_document.h"
+#include "support/bench_main.h"
 
 using namespace pos;
 
@@ -93,11 +94,4 @@ BENCHMARK(BM_RawPdfWriter100Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks<QApplication>(argc, argv); }

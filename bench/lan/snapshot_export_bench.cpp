@@ -28,6 +28,7 @@
 #include "data/db/read_worker.h"
 #include "data/platform/clock.h"
 #include "lan/store_snapshot.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -358,10 +359,4 @@ BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 }  // namespace
 }  // namespace pos
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

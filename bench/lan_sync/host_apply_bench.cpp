@@ -13,6 +13,7 @@
 #include "data/db/app_database.h"
 #include "data/db/sync_triggers.h"
 #include "lan/sync/sync_change_log.h"
+#include "support/bench_main.h"
 #include "support/raw_sqlite.h"
 
 namespace pos::bench {
@@ -196,10 +197,4 @@ BENCHMARK(BM_RawUpserts2000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace pos::bench
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

@@ -10,6 +10,7 @@
 #include "printing/esc_pos_generator.h"
 #include "printing/receipt_jobs.h"
 #include "printing/receipt_renderer.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -63,10 +64,4 @@ BENCHMARK(BM_RawFillAndPackSameBitmap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks<QGuiApplication>(argc, argv); }

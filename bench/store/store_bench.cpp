@@ -29,6 +29,7 @@
 #include "store/store_data_service.h"
 #include "store/store_export_file.h"
 #include "store/store_import_runner.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -340,10 +341,4 @@ BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 }  // namespace pos
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

@@ -12,6 +12,7 @@
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
+#include "support/bench_main.h"
 #include "users/local_user_repository.h"
 #include "users/owner_permit.h"
 #include "users/session_controller.h"
@@ -66,10 +67,4 @@ BENCHMARK(SignInWithPassword)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }
