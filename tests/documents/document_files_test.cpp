@@ -28,6 +28,16 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
+// A text PDF made by Qt's own writer, as many pages as the text needs.
+void writeTextPdf(const QString& path, const QString& plainText) {
+  QPrinter source(QPrinter::ScreenResolution);
+  source.setOutputFormat(QPrinter::PdfFormat);
+  source.setOutputFileName(path);
+  QTextDocument text;
+  text.setPlainText(plainText);
+  text.print(&source);
+}
+
 }  // namespace
 
 TEST(DocumentFiles, FileNames) {
@@ -105,14 +115,8 @@ TEST(DocumentFiles, ShareFoldersOlderThanADayAreRemoved) {
 
 TEST(DocumentFiles, PrintsEveryPage) {
   QTemporaryDir tmp;
-  // A two-page PDF to print.
-  QPrinter source(QPrinter::ScreenResolution);
-  source.setOutputFormat(QPrinter::PdfFormat);
   const QString sourcePath = tmp.filePath(QStringLiteral("src.pdf"));
-  source.setOutputFileName(sourcePath);
-  QTextDocument text;
-  text.setPlainText(QString(QStringLiteral("line\n")).repeated(120));
-  text.print(&source);
+  writeTextPdf(sourcePath, QString(QStringLiteral("line\n")).repeated(120));  // two pages
 
   QPrinter printer(QPrinter::ScreenResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
@@ -128,13 +132,8 @@ TEST(DocumentFiles, PrintsEveryPage) {
 // file byte for byte (its text and fonts), not pictures of its pages.
 TEST(DocumentFiles, PrintToFileWritesTheDocumentsOwnPdf) {
   QTemporaryDir tmp;
-  QPrinter source(QPrinter::ScreenResolution);
-  source.setOutputFormat(QPrinter::PdfFormat);
   const QString sourcePath = tmp.filePath(QStringLiteral("src.pdf"));
-  source.setOutputFileName(sourcePath);
-  QTextDocument text;
-  text.setPlainText(QString(QStringLiteral("Facture F12260003\n")).repeated(80));
-  text.print(&source);
+  writeTextPdf(sourcePath, QString(QStringLiteral("Facture F12260003\n")).repeated(80));
   const QByteArray pdf = readAll(sourcePath);
 
   QPrinter printer(QPrinter::HighResolution);

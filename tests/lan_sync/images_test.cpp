@@ -110,30 +110,34 @@ TEST(Images, PcLacksAPictureAndGetsItUploaded) {
   EXPECT_TRUE(hasFullImage(pc.imageStore, hash));
 }
 
+// A PC of the store with its picture folder and its picture server on
+// loopback (its own TCP port, and a free UDP port for its responder).
+struct PeerPc {
+  explicit PeerPc(const QString& id) : site(id) {
+    images.setFolder(site.dir.filePath(QStringLiteral("product_images")));
+    QDir().mkpath(*images.folder());
+    ImagePeerConfig config;
+    config.bindAddress = QHostAddress::LocalHost;
+    config.firstPort = config.lastPort = freeTcpPort();
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    config.udpPort = probe.localPort();
+    probe.close();
+    udpPort = config.udpPort;
+    server = std::make_unique<ImagePeerServer>(images, config);
+    sync = std::make_unique<LanImageSync>(site.db, images, LanSyncTransport{}, ImageDownload{});
+  }
+  Site site;
+  ImageStore images;
+  quint16 udpPort = 0;
+  std::unique_ptr<ImagePeerServer> server;
+  std::unique_ptr<LanImageSync> sync;
+};
+
 TEST(ImagePeers, TwoPeersOfOneStoreFetchEachOthersPictures) {
   const QString key = newImagePeerKey();
   ASSERT_EQ(key.size(), 43);
-  struct Peer {
-    explicit Peer(const QString& id) : site(id) {
-      images.setFolder(site.dir.filePath(QStringLiteral("product_images")));
-      QDir().mkpath(*images.folder());
-      ImagePeerConfig config;
-      config.bindAddress = QHostAddress::LocalHost;
-      config.firstPort = config.lastPort = freeTcpPort();
-      QUdpSocket probe;
-      probe.bind(QHostAddress::LocalHost, 0);
-      config.udpPort = probe.localPort();
-      probe.close();
-      udpPort = config.udpPort;
-      server = std::make_unique<ImagePeerServer>(images, config);
-      sync = std::make_unique<LanImageSync>(site.db, images, LanSyncTransport{}, ImageDownload{});
-    }
-    Site site;
-    ImageStore images;
-    quint16 udpPort = 0;
-    std::unique_ptr<ImagePeerServer> server;
-    std::unique_ptr<LanImageSync> sync;
-  };
+  using Peer = PeerPc;
   Peer a(QStringLiteral("peer-a"));
   Peer b(QStringLiteral("peer-b"));
   const QString ofA = put(a.images, jpeg(40));
@@ -232,28 +236,15 @@ TEST(ImagePeers, CloudProfileKeyIsMadeOnceAndAShortOneReplaced) {
 // reaches the other at the job's first run, and the screens are told.
 TEST(ImagePeers, JobOfOneCloudPcFetchesAPictureTakenOnAnother) {
   const QString key = newImagePeerKey();
-  struct Pc {
-    explicit Pc(const QString& id) : site(id) {
-      images.setFolder(site.dir.filePath(QStringLiteral("product_images")));
-      QDir().mkpath(*images.folder());
-      ImagePeerConfig config;
-      config.bindAddress = QHostAddress::LocalHost;
-      config.firstPort = config.lastPort = freeTcpPort();
-      QUdpSocket probe;
-      probe.bind(QHostAddress::LocalHost, 0);
-      config.udpPort = probe.localPort();
-      probe.close();
-      udpPort = config.udpPort;
-      server = std::make_unique<ImagePeerServer>(images, config);
-      fetch = std::make_unique<LanImageSync>(site.db, images, LanSyncTransport{}, ImageDownload{});
-    }
+  struct Pc : PeerPc {
+    using PeerPc::PeerPc;
     void startJob(const QString& peerKey, const DiscoveryOptions& discovery) {
       ImagePeerSyncDeps deps;
       deps.keys = std::make_shared<ImagePeerKeyStore>(site.secrets, [peerKey](const QString&) {
         return QtFuture::makeReadyFuture(std::optional<QString>(peerKey));
       });
       deps.server = server.get();
-      deps.images = fetch.get();
+      deps.images = sync.get();
       deps.identity = [] { return QtFuture::makeReadyFuture(suiteIdentity()); };
       deps.deviceId = [this] { return site.name; };
       deps.discovery = discovery;
@@ -262,11 +253,6 @@ TEST(ImagePeers, JobOfOneCloudPcFetchesAPictureTakenOnAnother) {
       QObject::connect(job.get(), &ImagePeerSync::runFinished, [this](const ImageSyncResult& r) { results << r; });
       job->onStoreChanged(kStore);
     }
-    Site site;
-    ImageStore images;
-    quint16 udpPort = 0;
-    std::unique_ptr<ImagePeerServer> server;
-    std::unique_ptr<LanImageSync> fetch;
     std::unique_ptr<ImagePeerSync> job;
     QList<ImageSyncResult> results;
     int refreshes = 0;
