@@ -13,6 +13,9 @@ QStringList reportIndexStatements() {
       // The line sums join on the sale and read only these columns.
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_ordered_product_sale_lines\" ON \"OrderedProduct\" "
                      "(\"transactionId\", \"productId\", \"quantity\", \"price\", \"purchasePrice\")"),
+      // The all-time sums per product read the lines in product order.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_ordered_product_product_lines\" ON \"OrderedProduct\" "
+                     "(\"productId\", \"transactionId\", \"quantity\", \"price\", \"name\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_owner_created\" ON \"AccountMovement\" "
                      "(\"createdById\", \"createdAt\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_expense_owner_created\" ON \"Expense\" "

@@ -139,23 +139,22 @@ Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accoun
     const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
     const QString ret = QStringLiteral("return");
     StatsSummary s;
+    // Sales, returns and the wholesale share in one pass over the period's
+    // sales; each sum takes only the rows its own filter would.
     const RowMap sales = firstRow(db_.select(
-        QStringLiteral("SELECT COUNT(*) AS receipts, SUM(totalAmount) AS gross, SUM(CASE WHEN paymentMethod = "
-                       "'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END) AS bank, SUM(CASE WHEN "
-                       "COALESCE(paymentMethod, 'cash') != 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
-                       "ELSE 0 END) AS cash, SUM(MAX(totalAmount - MAX(receivedAmount, 0), 0)) AS debt FROM ") +
-            table("Transaction") + QStringLiteral(" WHERE ") + f.where +
-            QStringLiteral(" AND COALESCE(kind, 'sale') != ?"),
-        f.args + QVariantList{ret}));
-    const RowMap returns = firstRow(db_.select(
-        QStringLiteral("SELECT COUNT(*) AS n, -SUM(totalAmount) AS total, -SUM(receivedAmount) AS refunded, "
-                       "-SUM(CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END) AS bank FROM ") +
-            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" AND kind = ?"),
-        f.args + QVariantList{ret}));
-    const QList<RowMap> types =
-        db_.select(QStringLiteral("SELECT COALESCE(saleType, 'retail') AS type, SUM(totalAmount) AS total FROM ") +
-                       table("Transaction") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY type"),
-                   f.args);
+        QStringLiteral(
+            "SELECT SUM(CASE WHEN s THEN 1 ELSE 0 END) AS receipts, SUM(CASE WHEN s THEN totalAmount END) AS gross, "
+            "SUM(CASE WHEN s THEN CASE WHEN paymentMethod = 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
+            "ELSE 0 END END) AS bank, SUM(CASE WHEN s THEN CASE WHEN COALESCE(paymentMethod, 'cash') != 'bank' THEN "
+            "MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END END) AS cash, SUM(CASE WHEN s THEN "
+            "MAX(totalAmount - MAX(receivedAmount, 0), 0) END) AS debt, SUM(CASE WHEN r THEN 1 ELSE 0 END) AS "
+            "returns, -SUM(CASE WHEN r THEN totalAmount END) AS returned, -SUM(CASE WHEN r THEN receivedAmount END) "
+            "AS refunded, -SUM(CASE WHEN r THEN CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END END) "
+            "AS returnedBank, SUM(CASE WHEN w THEN totalAmount END) AS wholesale, SUM(CASE WHEN w THEN NULL ELSE "
+            "totalAmount END) AS retail FROM (SELECT totalAmount, receivedAmount, paymentMethod, COALESCE(kind, "
+            "'sale') != ?1 AS s, kind = ?1 AS r, COALESCE(saleType, 'retail') = 'wholesale' AS w FROM ") +
+            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
+        QVariantList{ret} + f.args));
     const RowMap units = firstRow(db_.select(
         QStringLiteral("SELECT SUM(op.quantity) AS units, SUM(COALESCE(op.purchasePrice, 0) * op.quantity) AS cost "
                        "FROM ") +
@@ -177,21 +176,16 @@ Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accoun
 
     s.grossSales = cell(sales, "gross");
     s.receipts = cell(sales, "receipts");
-    s.returnsTotal = cell(returns, "total");
-    s.returnsCount = cell(returns, "n");
+    s.returnsTotal = cell(sales, "returned");
+    s.returnsCount = cell(sales, "returns");
     s.unitsSold = cell(units, "units");
     s.costOfSales = cell(units, "cost");
-    const qint64 refunded = cell(returns, "refunded");
-    s.cash = statsSub(statsAdd(cell(sales, "cash"), cell(returns, "bank")), refunded);
-    s.bank = statsSub(cell(sales, "bank"), cell(returns, "bank"));
+    const qint64 refunded = cell(sales, "refunded");
+    s.cash = statsSub(statsAdd(cell(sales, "cash"), cell(sales, "returnedBank")), refunded);
+    s.bank = statsSub(cell(sales, "bank"), cell(sales, "returnedBank"));
     s.debt = statsSub(statsAdd(cell(sales, "debt"), refunded), s.returnsTotal);
-    for (const RowMap& r : types) {
-      const qint64 total = cell(r, "total");
-      if (asText(r.value(QStringLiteral("type"))) == QLatin1String("wholesale"))
-        s.wholesaleSales = statsAdd(s.wholesaleSales, total);
-      else
-        s.retailSales = statsAdd(s.retailSales, total);
-    }
+    s.wholesaleSales = cell(sales, "wholesale");
+    s.retailSales = cell(sales, "retail");
     for (const RowMap& r : movements) {
       const QString kind = asText(r.value(QStringLiteral("kind")));
       const qint64 total = cell(r, "total");
@@ -392,28 +386,35 @@ Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountI
     const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
     const QString joined = table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
                            QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
-    const QList<RowMap> trend =
-        db_.select(QStringLiteral("SELECT substr(t.createdAt, 1, %1) AS bucket, SUM(op.price * op.quantity) AS sales, "
-                                  "SUM((op.price - COALESCE(op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
-                           .arg(c.monthly ? 7 : 10) +
-                       joined + QStringLiteral(" GROUP BY bucket ORDER BY bucket"),
-                   ft.args);
-    const QList<RowMap> top =
-        db_.select(QStringLiteral("SELECT op.productId AS id, MAX(op.name) AS name, SUM(op.quantity) AS quantity, "
-                                  "SUM(op.price * op.quantity) AS amount FROM ") +
-                       joined + QStringLiteral(" GROUP BY op.productId  ORDER BY quantity DESC, amount DESC LIMIT ?"),
-                   ft.args + QVariantList{kListLimit});
-    const QList<RowMap> least = db_.select(
-        QStringLiteral("SELECT p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, COALESCE(s.amount, 0) AS "
-                       "amount FROM ") +
+    // Lines are summed per sale first: the sale's index gives that order, so
+    // only the sales, not every line, are sorted into the buckets.
+    const QList<RowMap> trend = db_.select(
+        QStringLiteral("SELECT bucket, SUM(sales) AS sales, SUM(profit) AS profit FROM (SELECT substr(t.createdAt, 1, "
+                       "%1) AS bucket, SUM(op.price * op.quantity) AS sales, SUM((op.price - COALESCE("
+                       "op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
+                .arg(c.monthly ? 7 : 10) +
+            joined + QStringLiteral(" GROUP BY t.createdAt, t.id) GROUP BY bucket ORDER BY bucket"),
+        ft.args);
+    // The best and the least sold share one sum per product. Over all time
+    // the lines are read in product order (their own index), so nothing is
+    // sorted; a period reads its sales first.
+    const QString perProductLines = range.start ? joined
+                                                : table("OrderedProduct") + QStringLiteral(" op CROSS JOIN ") +
+                                                      table("Transaction") +
+                                                      QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
+    const QList<RowMap> ranked = db_.select(
+        QStringLiteral("WITH s AS MATERIALIZED (SELECT op.productId AS productId, MAX(op.name) AS name, "
+                       "SUM(op.quantity) AS quantity, SUM(op.price * op.quantity) AS amount FROM ") +
+            perProductLines +
+            QStringLiteral(
+                " GROUP BY op.productId) SELECT * FROM (SELECT 0 AS list, productId AS id, name, 0 AS stock, "
+                "quantity, amount FROM s ORDER BY quantity DESC, amount DESC LIMIT ?) UNION ALL SELECT * "
+                "FROM (SELECT 1 AS list, p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, "
+                "COALESCE(s.amount, 0) AS amount FROM ") +
             table("Product") +
-            QStringLiteral(" p LEFT JOIN (SELECT op.productId AS productId, SUM(op.quantity) AS quantity, "
-                           "SUM(op.price * op.quantity) AS amount FROM ") +
-            joined +
-            QStringLiteral(" GROUP BY op.productId) s ON s.productId = p.id WHERE p.createdById = ? AND "
-                           "COALESCE(p.stock, 0) > 0 ORDER BY COALESCE(s.quantity, 0), p.stock * COALESCE(p.price, "
-                           "0) DESC LIMIT ?"),
-        ft.args + QVariantList{accountId, kListLimit});
+            QStringLiteral(" p LEFT JOIN s ON s.productId = p.id WHERE p.createdById = ? AND COALESCE(p.stock, 0) > 0 "
+                           "ORDER BY COALESCE(s.quantity, 0), p.stock * COALESCE(p.price, 0) DESC LIMIT ?)"),
+        ft.args + QVariantList{kListLimit, accountId, kListLimit});
     const QList<RowMap> sellers = db_.select(
         QStringLiteral("SELECT COALESCE(userName, '') AS user, COALESCE(deviceName, '') AS device, SUM(CASE WHEN "
                        "COALESCE(kind, 'sale') != ? THEN 1 ELSE 0 END) AS receipts, SUM(totalAmount) AS total FROM ") +
@@ -433,8 +434,12 @@ Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountI
       if (!day.isValid()) day = QDate(1970, 1, 1);
       buckets.insert(bucket, TrendPoint{QDateTime(day, QTime(0, 0)), cell(r, "sales"), cell(r, "profit")});
     }
-    for (const RowMap& r : top) c.topSold << productRow(r, false);
-    for (const RowMap& r : least) c.leastSold << productRow(r, true);
+    for (const RowMap& r : ranked) {
+      if (cell(r, "list") == 0)
+        c.topSold << productRow(r, false);
+      else
+        c.leastSold << productRow(r, true);
+    }
     for (const RowMap& r : sellers) {
       QStringList parts;
       for (const char* column : {"user", "device"}) {

@@ -128,6 +128,110 @@ TEST_F(StatisticsYearTest, TheIndexedReportIsThePlainStatementsReportForEveryPer
     }
 }
 
+// The charts sum lines per sale before the buckets, and once per product for
+// both product lists: they answer as one statement per list over every line
+// does, including a sale without lines (no bucket of its own), a line without
+// a price, another account's sale and products tied in sales.
+TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
+  db.transaction([&] {
+    sale(0, 0, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"), {},
+         stamp(QDate(2024, 11, 3), 10));
+    sale(500, 500, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"),
+         {{7, 2, 250, 100}, {9, 1, 0, 0}}, stamp(QDate(2024, 12, 5), 10));
+    db.run(QStringLiteral("UPDATE \"OrderedProduct\" SET price = NULL WHERE productId = 9"));
+    sale(900, 900, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"), {{3, 50, 900, 1}},
+         stamp(QDate(2025, 3, 4), 10), QStringLiteral("store-2"));
+    for (qint64 p : {41, 42, 43}) {
+      product(p, 5, 0, 0, 100, QVariant(), 0);
+      sale(1000, 1000, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"), {{p, 500, 2, 1}},
+           stamp(QDate(2025, 6, 1), 10));
+    }
+    return 0;
+  });
+  const QDateTime now(QDate(2025, 12, 31), QTime(23, 0));
+  const auto check = [&](const QString& when) {
+    for (StatisticsPeriod period :
+         {StatisticsPeriod::month, StatisticsPeriod::year, StatisticsPeriod::all, StatisticsPeriod::custom}) {
+      auto r = report(period, now);
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      const StatsCharts& charts = r.data().charts;
+      const StatsDateRange range = r.data().range;
+      const SqlFilter ft = ownerDateRangeFilter(kStore, range, QStringLiteral("t."));
+      const QString joined =
+          QStringLiteral(" FROM \"OrderedProduct\" op JOIN \"Transaction\" t ON t.id = op.transactionId WHERE ") +
+          ft.where;
+      QMap<QString, TrendPoint> buckets;
+      for (const RowMap& b : db.select(QStringLiteral("SELECT substr(t.createdAt, 1, %1) AS bucket, SUM(op.price * "
+                                                      "op.quantity) AS sales, SUM((op.price - COALESCE("
+                                                      "op.purchasePrice, 0)) * op.quantity) AS profit")
+                                               .arg(charts.monthly ? 7 : 10) +
+                                           joined + QStringLiteral(" GROUP BY bucket ORDER BY bucket"),
+                                       ft.args)) {
+        const QString key = b.value(QStringLiteral("bucket")).toString();
+        const QDate day = QDate::fromString(charts.monthly ? key + QStringLiteral("-01") : key, Qt::ISODate);
+        buckets.insert(key, TrendPoint{QDateTime(day, QTime(0, 0)), b.value(QStringLiteral("sales")).toLongLong(),
+                                       b.value(QStringLiteral("profit")).toLongLong()});
+      }
+      EXPECT_EQ(charts.trend, fillTrendSeries(buckets, range, charts.monthly, now)) << when.toStdString();
+      const QString sums = QStringLiteral(
+                               "SELECT op.productId AS productId, MAX(op.name) AS name, SUM(op.quantity) AS "
+                               "quantity, SUM(op.price * op.quantity) AS amount") +
+                           joined + QStringLiteral(" GROUP BY op.productId");
+      QList<ProductSalesRow> top, least;
+      for (const RowMap& t : db.select(sums + QStringLiteral(" ORDER BY quantity DESC, amount DESC LIMIT 10"), ft.args))
+        top << ProductSalesRow{
+            t.value(QStringLiteral("productId")).toLongLong(), t.value(QStringLiteral("name")).toString(),
+            t.value(QStringLiteral("quantity")).toLongLong(), t.value(QStringLiteral("amount")).toLongLong(), 0};
+      for (const RowMap& l : db.select(
+               QStringLiteral("SELECT p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, COALESCE(s.amount, "
+                              "0) AS amount FROM \"Product\" p LEFT JOIN (") +
+                   sums +
+                   QStringLiteral(") s ON s.productId = p.id WHERE p.createdById = ? AND COALESCE(p.stock, 0) > 0 "
+                                  "ORDER BY COALESCE(s.quantity, 0), p.stock * COALESCE(p.price, 0) DESC LIMIT 10"),
+               ft.args + QVariantList{kStore}))
+        least << ProductSalesRow{l.value(QStringLiteral("id")).toLongLong(), l.value(QStringLiteral("name")).toString(),
+                                 l.value(QStringLiteral("quantity")).toLongLong(),
+                                 l.value(QStringLiteral("amount")).toLongLong(),
+                                 l.value(QStringLiteral("stock")).toLongLong()};
+      EXPECT_EQ(charts.topSold, top) << int(period) << ' ' << when.toStdString();
+      // The summary's sales, returns and sale types, each its own statement.
+      const SqlFilter f = ownerDateRangeFilter(kStore, range);
+      const QString from = QStringLiteral(" FROM \"Transaction\" WHERE ") + f.where;
+      const RowMap sold = db.select(QStringLiteral("SELECT COUNT(*) AS n, SUM(totalAmount) AS gross") + from +
+                                        QStringLiteral(" AND COALESCE(kind, 'sale') != 'return'"),
+                                    f.args)
+                              .first();
+      const RowMap returned = db.select(QStringLiteral("SELECT COUNT(*) AS n, -SUM(totalAmount) AS total") + from +
+                                            QStringLiteral(" AND kind = 'return'"),
+                                        f.args)
+                                  .first();
+      const StatsSummary& summary = r.data().summary;
+      EXPECT_EQ(summary.receipts, sold.value(QStringLiteral("n")).toLongLong());
+      EXPECT_EQ(summary.grossSales, sold.value(QStringLiteral("gross")).toLongLong());
+      EXPECT_EQ(summary.returnsCount, returned.value(QStringLiteral("n")).toLongLong());
+      EXPECT_EQ(summary.returnsTotal, returned.value(QStringLiteral("total")).toLongLong());
+      qint64 wholesale = 0, retail = 0;
+      for (const RowMap& t : db.select(QStringLiteral("SELECT COALESCE(saleType, 'retail') AS type, SUM(totalAmount) "
+                                                      "AS total") +
+                                           from + QStringLiteral(" GROUP BY type"),
+                                       f.args))
+        (t.value(QStringLiteral("type")).toString() == QLatin1String("wholesale") ? wholesale : retail) +=
+            t.value(QStringLiteral("total")).toLongLong();
+      EXPECT_EQ(summary.wholesaleSales, wholesale);
+      EXPECT_EQ(summary.retailSales, retail);
+      EXPECT_EQ(charts.leastSold, least) << int(period) << ' ' << when.toStdString();
+      if (period == StatisticsPeriod::all) {
+        EXPECT_EQ(charts.trend.first().date.date(), QDate(2024, 12, 1));
+        EXPECT_EQ(charts.topSold.first().id, 41);  // tied with 42 and 43
+      }
+    }
+  };
+  check(QStringLiteral("plain"));
+  ASSERT_TRUE(ensureReportIndexes(db));
+  db.exec(QStringLiteral("ANALYZE"));
+  check(QStringLiteral("indexed"));
+}
+
 TEST_F(StatisticsYearTest, TheExpectedCashIsTheSameThroughTheIndexesAtEveryCount) {
   CashCountLocalDataSource counts(db);
   const QList<std::optional<QString>> upTo = {std::nullopt, stamp(QDate(2025, 3, 11), 8, 30),
@@ -172,6 +276,12 @@ TEST_F(StatisticsYearTest, PeriodFiltersReadTheIndexesWhichAreMadeOnceAndNeverIn
                                   "DESC, id DESC LIMIT 1"),
                    {kStore, QStringLiteral("u2")})
                   .contains(QLatin1String("idx_cash_count_owner_user")));
+  // Over all time the sums per product read the lines in product order.
+  EXPECT_TRUE(plan(QStringLiteral("SELECT op.productId, MAX(op.name), SUM(op.quantity), SUM(op.price * op.quantity) "
+                                  "FROM \"OrderedProduct\" op CROSS JOIN \"Transaction\" t ON t.id = op.transactionId "
+                                  "WHERE t.createdById = ? GROUP BY op.productId"),
+                   {kStore})
+                  .contains(QLatin1String("COVERING INDEX idx_ordered_product_product_lines")));
   // The line sums read the covering index alone.
   EXPECT_TRUE(plan(QStringLiteral("SELECT SUM(op.quantity) FROM \"OrderedProduct\" op JOIN \"Transaction\" t ON t.id = "
                                   "op.transactionId WHERE t.createdById = ? AND t.createdAt >= ? AND t.createdAt < ?"),
