@@ -32,6 +32,7 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
   movement.refId = m.refId;
   movement.refNumber = m.refNumber;
   movement.reason = m.reason;
+  movement.createdAt = m.createdAt;
   if (actor) {
     movement.userId = actor->userId;
     movement.userName = actor->userName;
@@ -45,7 +46,8 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
 }
 
 std::optional<StockMovement> StockMovementLocalDataSource::writeOpening(qint64 productId, const QString& productName,
-                                                                        qint64 stock, const QString& ownerId) {
+                                                                        qint64 stock, const QString& ownerId,
+                                                                        const std::optional<QString>& at) {
   StockMovementInput m;
   m.productId = productId;
   m.productName = productName;
@@ -56,6 +58,7 @@ std::optional<StockMovement> StockMovementLocalDataSource::writeOpening(qint64 p
   m.stockAfter = stock;
   m.ownerId = ownerId;
   m.type = QStringLiteral("opening");
+  m.createdAt = at;
   return writeStockMovement(db_, m, currentActor());
 }
 

@@ -28,6 +28,7 @@ struct StockMovementInput {
   QString type;     // "opening", "sale", "saleReturn", "purchase", ...
   std::optional<QString> refNumber;
   std::optional<QString> reason;
+  std::optional<QString> createdAt;  // now, when missing
 };
 
 // The log line of a movement: sale -3 «Milk» (10 → 7) 0525-0012 by cashier1
@@ -53,8 +54,9 @@ class StockMovementLocalDataSource {
 
   // The opening movement of a new product: 0 -> stock, type "opening",
   // reference the product itself. None when the stock is 0.
+  // `at` is the product's own creation time when one write makes many.
   std::optional<StockMovement> writeOpening(qint64 productId, const QString& productName, qint64 stock,
-                                            const QString& ownerId);
+                                            const QString& ownerId, const std::optional<QString>& at = std::nullopt);
 
   // A page of the product's movements, newest first (equal times: the higher
   // id first). Product ids are unique across stores, so no owner filter.

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -73,9 +74,31 @@ void BM_ImportXlsx10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The import as the screen runs it: the file read on a worker, checking and
-// writing in slices between events. maxHoldMs is the longest the UI thread
-// was held by one turn of the loop.
+// The longest stretch the UI thread worked between two waits for events:
+// from waking up to the next wait. The time it sleeps while a worker reads
+// or writes is no pause.
+class HoldMeter {
+ public:
+  HoldMeter() {
+    busy_.start();
+    auto* events = QAbstractEventDispatcher::instance();
+    QObject::connect(events, &QAbstractEventDispatcher::awake, &context_, [this] { busy_.start(); });
+    QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, &context_, [this] {
+      if (busy_.isValid()) longestMs_ = std::max(longestMs_, busy_.elapsed());
+      busy_.invalidate();
+    });
+  }
+  qint64 longestMs() const { return std::max(longestMs_, busy_.isValid() ? busy_.elapsed() : 0); }
+
+ private:
+  QObject context_;
+  QElapsedTimer busy_;
+  qint64 longestMs_ = 0;
+};
+
+// The import as the screen runs it: the file read on a worker, checking in
+// slices between events, writing on a worker. maxHoldMs is the longest the
+// UI thread worked without returning to its events.
 void BM_ImportJob10k(benchmark::State& state) {
   const QByteArray& file = sampleFile();
   qint64 maxHold = 0;
@@ -91,6 +114,7 @@ void BM_ImportJob10k(benchmark::State& state) {
     state.ResumeTiming();
     bool done = false;
     int added = 0;
+    HoldMeter holds;
     job.plan(file, QStringLiteral("store"), [&](Result<ProductImportPlan> plan) {
       if (plan.isFailure()) {
         done = true;
@@ -101,12 +125,8 @@ void BM_ImportJob10k(benchmark::State& state) {
         done = true;
       });
     });
-    QElapsedTimer turn;
-    while (!done) {
-      turn.start();
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      maxHold = std::max(maxHold, turn.elapsed());
-    }
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    maxHold = std::max(maxHold, holds.longestMs());
     if (added != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
     db.close();

@@ -11,6 +11,7 @@
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "data/synced_clock.h"
 
 namespace pos {
 
@@ -42,6 +43,7 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
     : service_(service), parse_(std::move(parse)), storeId_(storeId) {
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;
   plan_.invalidRows = parse_.invalidRows;
+  plan_.rows.reserve(parse_.rows.size());
   for (const RefusedSheetRow& r : parse_.refused)
     plan_.rejected << RejectedImportRow{r.rowNumber,
                                         service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
@@ -122,7 +124,7 @@ bool ImportPlanner::step(int maxRows) {
       issue.label = label;
       plan_.findings << issue;
     }
-    plan_.rows << planned;
+    plan_.rows << std::move(planned);
   }
   return next_ >= total();
 }
@@ -186,6 +188,8 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
     ProductLocalDataSource products(db);
     StockMovementLocalDataSource movements(db);
     QueuedActionLocalDataSource queue(db);
+    // One time for every row: the clock costs a look at the time zone each call.
+    const QString now = syncedNowText();
     write.begin();
     if (withIndex) db.run(QStringLiteral("DELETE FROM temp.\"import_ids\""));
     const QString noteId = QStringLiteral("INSERT OR IGNORE INTO temp.\"import_ids\" (\"id\") VALUES (?)");
@@ -201,9 +205,11 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
         if (!planned.existing) {
           Product p = planned.product;
           if (!setup_.isOwner) p.stock = 0;
+          if (!p.createdAt) p.createdAt = now;
+          if (!p.updatedAt) p.updatedAt = now;
           const ProductModel row = ProductModel::fromEntity(p);
           products.insert(row);
-          if (row.stock != 0) movements.writeOpening(row.id, row.name, row.stock, row.createdById);
+          if (row.stock != 0) movements.writeOpening(row.id, row.name, row.stock, row.createdById, now);
           if (setup_.queueActions)
             queue.insertInTransaction(QueuedActionModel::fromEntity(
                 catalogQueuedAction(kProductsRepo, QStringLiteral("createProduct"), rowMapParam(row.toMap()))));

@@ -241,6 +241,10 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
     sqlite3_busy_handler(db_, &AppDatabase::onBusy, this);
     exec(QStringLiteral("PRAGMA recursive_triggers = ON"));
     if (readOnly) exec(QStringLiteral("PRAGMA query_only = ON"));
+    // Each write with triggers keeps a statement journal; in a file, a long
+    // transaction (an import of ten thousand products) spends most of its
+    // time writing and rewriting it.
+    if (!readOnly) exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (mode == OpenMode::schema) {
       // The version check comes first: a file from a newer release is refused
       // before anything, journal mode included, is written to it.
