@@ -4,12 +4,12 @@
 
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include "catalog/product_local_data_source.h"
@@ -74,31 +74,10 @@ void BM_ImportXlsx10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The longest stretch the UI thread worked between two waits for events:
-// from waking up to the next wait. The time it sleeps while a worker reads
-// or writes is no pause.
-class HoldMeter {
- public:
-  HoldMeter() {
-    busy_.start();
-    auto* events = QAbstractEventDispatcher::instance();
-    QObject::connect(events, &QAbstractEventDispatcher::awake, &context_, [this] { busy_.start(); });
-    QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, &context_, [this] {
-      if (busy_.isValid()) longestMs_ = std::max(longestMs_, busy_.elapsed());
-      busy_.invalidate();
-    });
-  }
-  qint64 longestMs() const { return std::max(longestMs_, busy_.isValid() ? busy_.elapsed() : 0); }
-
- private:
-  QObject context_;
-  QElapsedTimer busy_;
-  qint64 longestMs_ = 0;
-};
-
 // The import as the screen runs it: the file read on a worker, checking in
-// slices between events, writing on a worker. maxHoldMs is the longest the
-// UI thread worked without returning to its events.
+// slices between events, writing on a worker. maxHoldMs is the longest one
+// pass over the pending events took; the time the thread sleeps while a
+// worker reads or writes is no pause.
 void BM_ImportJob10k(benchmark::State& state) {
   const QByteArray& file = sampleFile();
   qint64 maxHold = 0;
@@ -114,7 +93,6 @@ void BM_ImportJob10k(benchmark::State& state) {
     state.ResumeTiming();
     bool done = false;
     int added = 0;
-    HoldMeter holds;
     job.plan(file, QStringLiteral("store"), [&](Result<ProductImportPlan> plan) {
       if (plan.isFailure()) {
         done = true;
@@ -125,8 +103,13 @@ void BM_ImportJob10k(benchmark::State& state) {
         done = true;
       });
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    maxHold = std::max(maxHold, holds.longestMs());
+    QElapsedTimer turn;
+    while (!done) {
+      turn.start();
+      QCoreApplication::processEvents();
+      maxHold = std::max(maxHold, turn.elapsed());
+      if (!done) QThread::msleep(1);
+    }
     if (added != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
     db.close();
