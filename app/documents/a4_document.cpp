@@ -16,6 +16,7 @@
 #include "data/row_keys.h"
 #include "documents/amount_in_words.h"
 #include "shell/format/bidi_text.h"
+#include "shell/i18n/label_colon.h"
 
 namespace pos {
 namespace {
@@ -404,8 +405,8 @@ class Layout {
     const qreal third = kContentW / 3;
     text(p, kMarginL, y, third, titleLine_, st(8, kGrey, false, Align::start, 1));
     text(p, kMarginL + third, y, third,
-         t_.text(QStringLiteral("page")) + QStringLiteral(": ") + QString::number(pageNo) + QStringLiteral(" / ") +
-             QString::number(std::max(pageCount_, pageNo)),
+         t_.text(QStringLiteral("page")) + colonAfterLabel(t_.languageCode()) + QString::number(pageNo) +
+             QStringLiteral(" / ") + QString::number(std::max(pageCount_, pageNo)),
          st(8, kGrey, false, Align::center, 1));
     text(p, kMarginL + 2 * third, y, third, QStringLiteral("VYK POS"), st(8, kNavy, true, Align::end, 1));
   }
@@ -506,8 +507,9 @@ class Layout {
       qreal cy = y + 2;
       for (const Contact& c : contacts) {
         icon(p, c.icon, cx, cy + 1, 12, kNavy);
-        const qreal h = text(p, cx + 15, cy, contactW - 15, t_.text(c.label) + QStringLiteral(": ") + c.value,
-                             st(9, kText, false, Align::start, 2));
+        const qreal h =
+            text(p, cx + 15, cy, contactW - 15, t_.text(c.label) + colonAfterLabel(t_.languageCode()) + c.value,
+                 st(9, kText, false, Align::start, 2));
         cy += std::max<qreal>(h, 13) + 3;
       }
       rowH = std::max(rowH, cy - y);
@@ -549,7 +551,7 @@ class Layout {
     for (const auto& [label, value] : pairs) {
       const Style ls = st(size, kNavy, true, Align::start, 1);
       const Style vs = st(size, kText, false, Align::start, 1);
-      const QString l = label + QStringLiteral(":");
+      const QString l = label + colonAfterLabel(t_.languageCode()).chopped(1);
       const qreal lw = textWidth(l, ls), vw = textWidth(value, vs);
       const qreal pw = std::min(lw + 3 + vw, w);
       if (cx > x && cx + pw > x + w) {
@@ -621,7 +623,7 @@ class Layout {
         }
         if (!refLabel.isEmpty()) {
           const Style ls = st(9, Qt::white), vs = st(9, Qt::white, true);
-          const QString l = refLabel + QStringLiteral(":");
+          const QString l = refLabel + colonAfterLabel(t_.languageCode()).chopped(1);
           const qreal lw = textWidth(l, ls);
           const qreal h1 = text(pp, titleX, y + padV + th + 2, lw, l, ls);
           text(pp, titleX + lw + 4, y + padV + th + 2, titleW - lw - 4, refValue, vs);
@@ -635,18 +637,19 @@ class Layout {
       } else {
         qreal ey = y + padV;
         icon(pp, Icon::calendar, ex, ey + 1, 12, Qt::white);
-        const QString dateLine = dateLabel() + QStringLiteral(": ") + dateText(dates_.date) +
+        const QString dateLine = dateLabel() + colonAfterLabel(t_.languageCode()) + dateText(dates_.date) +
                                  (dates_.date ? QStringLiteral("  ") + timeText(dates_.date) : QString());
         ey +=
             std::max<qreal>(13, text(pp, ex + 16, ey, endW - 16, dateLine, st(9.5, Qt::white, true, Align::start, 2)));
         if (dates_.saleDate) {
           ey += 1 + text(pp, ex + 16, ey + 1, endW - 16,
-                         t_.text(QStringLiteral("saleDate")) + QStringLiteral(": ") + dateText(dates_.saleDate),
+                         t_.text(QStringLiteral("saleDate")) + colonAfterLabel(t_.languageCode()) +
+                             dateText(dates_.saleDate),
                          st(8.5, Qt::white, false, Align::start, 1));
         }
         if (in_.sale.customerId) {
           ey += 1 + text(pp, ex + 16, ey + 1, endW - 16,
-                         t_.text(QStringLiteral("customerCode")) + QStringLiteral(": ") +
+                         t_.text(QStringLiteral("customerCode")) + colonAfterLabel(t_.languageCode()) +
                              customerCode(*in_.sale.customerId),
                          st(9.5, Qt::white, true, Align::start, 1));
         }
@@ -679,7 +682,7 @@ class Layout {
       if (name.isEmpty()) name = t_.text(QStringLiteral("walkInCustomer"));
       icon(pp, Icon::person, ix, cy + 1, 13, kNavy);
       const Style ls = st(10.5, kNavy, true, Align::start, 1);
-      const QString label = t_.text(QStringLiteral("customer")) + QStringLiteral(":");
+      const QString label = t_.text(QStringLiteral("customer")) + colonAfterLabel(t_.languageCode()).chopped(1);
       const qreal lw = textWidth(label, ls);
       text(pp, ix + 17, cy, lw, label, ls);
       cy += std::max<qreal>(
@@ -691,13 +694,13 @@ class Layout {
         const qreal half = iw / 2;
         if (!address.isEmpty()) {
           h = std::max(h, text(pp, ix, cy + 3, phone.isEmpty() ? iw : half - 6,
-                               t_.text(QStringLiteral("address")) + QStringLiteral(": ") + address,
+                               t_.text(QStringLiteral("address")) + colonAfterLabel(t_.languageCode()) + address,
                                st(9, kText, false, Align::start, 2)));
         }
         if (!phone.isEmpty()) {
           const qreal px = address.isEmpty() ? ix : ix + half;
           h = std::max(h, text(pp, px, cy + 3, address.isEmpty() ? iw : half,
-                               t_.text(QStringLiteral("phone")) + QStringLiteral(": ") + phone,
+                               t_.text(QStringLiteral("phone")) + colonAfterLabel(t_.languageCode()) + phone,
                                st(9, kText, false, Align::start, 1)));
         }
         cy += 3 + h;
@@ -858,7 +861,7 @@ class Layout {
     const qreal is = size + 3;
     icon(p, ic, x, y + 1, is, kNavy);
     const Style ls = st(size, kNavy, true, Align::start, 1);
-    const QString l = label + QStringLiteral(":");
+    const QString l = label + colonAfterLabel(t_.languageCode()).chopped(1);
     const qreal lw = textWidth(l, ls);
     const qreal h1 = text(p, x + is + 4, y, lw, l, ls);
     const qreal h2 = text(p, x + is + 4 + lw + 4, y, std::max<qreal>(w - is - 8 - lw, 1), value,
@@ -1152,24 +1155,28 @@ QString documentQrPayload(const A4DocumentInput& in) {
   QStringList lines;
   lines << in.store.name << documentTitleLine(in);
   lines << t.text(kind == A4DocumentKind::fullInvoice ? QStringLiteral("invoiceDate") : QStringLiteral("date")) +
-               QStringLiteral(": ") + dateText(dates.date) + QLatin1Char(' ') + timeText(dates.date);
-  if (dates.saleDate) lines << t.text(QStringLiteral("saleDate")) + QStringLiteral(": ") + dateText(dates.saleDate);
+               colonAfterLabel(t.languageCode()) + dateText(dates.date) + QLatin1Char(' ') + timeText(dates.date);
+  if (dates.saleDate)
+    lines << t.text(QStringLiteral("saleDate")) + colonAfterLabel(t.languageCode()) + dateText(dates.saleDate);
   QString name = in.options.customerNameOverride.value_or(QString()).trimmed();
   if (name.isEmpty()) name = in.sale.customerName.value_or(QString()).trimmed();
-  if (!name.isEmpty()) lines << t.text(QStringLiteral("customer")) + QStringLiteral(": ") + name;
+  if (!name.isEmpty()) lines << t.text(QStringLiteral("customer")) + colonAfterLabel(t.languageCode()) + name;
   if (kind == A4DocumentKind::saleReturn) {
     QString source = in.sale.sourceReceiptNumber.value_or(QString()).trimmed();
     if (source.isEmpty()) source = QStringLiteral("-");
-    lines << t.text(QStringLiteral("returnedFromSale")) + QStringLiteral(": ") + source;
-    lines << t.text(QStringLiteral("totalSaleReturn")) + QStringLiteral(": ") + t.formatMoney(in.sale.totalAmount);
+    lines << t.text(QStringLiteral("returnedFromSale")) + colonAfterLabel(t.languageCode()) + source;
+    lines << t.text(QStringLiteral("totalSaleReturn")) + colonAfterLabel(t.languageCode()) +
+                 t.formatMoney(in.sale.totalAmount);
   } else if (kind == A4DocumentKind::fullInvoice) {
     QVector<PricedLine> priced;
     for (const DocumentLine& l : in.sale.lines) priced.push_back({l.price, l.quantity});
     const DocumentTotals totals =
         computeDocumentTotals(priced, in.sale.paymentMethod, in.store.tax, in.sale.totalAmount);
-    lines << t.text(QStringLiteral("netToPay")) + QStringLiteral(": ") + t.formatMoneyHundredths(totals.netToPay());
+    lines << t.text(QStringLiteral("netToPay")) + colonAfterLabel(t.languageCode()) +
+                 t.formatMoneyHundredths(totals.netToPay());
   } else {
-    lines << t.text(QStringLiteral("netToPay")) + QStringLiteral(": ") + t.formatMoney(in.sale.totalAmount);
+    lines << t.text(QStringLiteral("netToPay")) + colonAfterLabel(t.languageCode()) +
+                 t.formatMoney(in.sale.totalAmount);
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -10,6 +10,7 @@
 #include "data/row_keys.h"
 #include "documents/document_fonts.h"
 #include "printing/receipt_builder_ops.h"
+#include "shell/i18n/label_colon.h"
 
 namespace pos {
 
@@ -33,18 +34,19 @@ struct InfoLines {
 QStringList infoLines(const InventoryCount& c, const ReceiptTexts& texts, const QDateTime& now, const QString& sep,
                       bool withNotes) {
   QStringList out;
-  out << tx(texts, "date") + QStringLiteral(": ") + inventoryDocumentDate(c.createdAt, now);
+  out << tx(texts, "date") + colonAfterLabel(texts.languageCode()) + inventoryDocumentDate(c.createdAt, now);
   QStringList who;
   if (c.actor && c.actor->userName && !c.actor->userName->isEmpty()) who << *c.actor->userName;
   if (c.actor && c.actor->deviceName && !c.actor->deviceName->isEmpty()) who << *c.actor->deviceName;
-  if (!who.isEmpty()) out << tx(texts, "startedBy") + QStringLiteral(": ") + who.join(QStringLiteral(" • "));
+  if (!who.isEmpty())
+    out << tx(texts, "startedBy") + colonAfterLabel(texts.languageCode()) + who.join(QStringLiteral(" • "));
   if (c.approvedByName) {
-    QString a = tx(texts, "approvedBy") + QStringLiteral(": ") + *c.approvedByName;
+    QString a = tx(texts, "approvedBy") + colonAfterLabel(texts.languageCode()) + *c.approvedByName;
     if (c.approvedAt) a += sep + inventoryDocumentDate(c.approvedAt, now);
     out << a;
   }
   if (withNotes && c.notes && !c.notes->trimmed().isEmpty())
-    out << tx(texts, "note") + QStringLiteral(": ") + c.notes->trimmed();
+    out << tx(texts, "note") + colonAfterLabel(texts.languageCode()) + c.notes->trimmed();
   return out;
 }
 
@@ -114,7 +116,7 @@ QByteArray buildInventoryReceipt(PaperSize paper, const InventoryCount& c, const
     printKeyValueRow(b, align, f.label, f.value, f.bold);
   if (c.notes && !c.notes->trimmed().isEmpty()) {
     b.feed(1);
-    printTextLine(b, tx(texts, "note") + QStringLiteral(": ") + c.notes->trimmed(), align);
+    printTextLine(b, tx(texts, "note") + colonAfterLabel(texts.languageCode()) + c.notes->trimmed(), align);
   }
   b.feed(1);
   printTextLine(b, tx(texts, "ownerSignature"), PrintAlign::center);

@@ -3,6 +3,7 @@
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "users/permissions.h"
 
@@ -23,11 +24,11 @@ bool checkoutSaving = false;
 
 QString StockCheckFigures::detailText() const {
   QStringList lines;
-  lines << translate(QStringLiteral("stock")) + QStringLiteral(": ") + QString::number(stock);
+  lines << translate(QStringLiteral("stock")) + colonAfterLabel() + QString::number(stock);
   if (reserved > 0)
-    lines << translate(QStringLiteral("stockReservedInOtherCarts")) + QStringLiteral(": ") + QString::number(reserved);
-  lines << translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(available());
-  lines << translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") + QString::number(requested);
+    lines << translate(QStringLiteral("stockReservedInOtherCarts")) + colonAfterLabel() + QString::number(reserved);
+  lines << translate(QStringLiteral("stockAvailable")) + colonAfterLabel() + QString::number(available());
+  lines << translate(QStringLiteral("stockRequested")) + colonAfterLabel() + QString::number(requested);
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -135,8 +136,8 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
   QStringList blocks;
   for (const StockShortage& s : shortages) {
     blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
-                  translate(QStringLiteral("stockRequested")) + QStringLiteral(": ") + QString::number(s.requested) +
-                  QStringLiteral("   ") + translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") +
+                  translate(QStringLiteral("stockRequested")) + colonAfterLabel() + QString::number(s.requested) +
+                  QStringLiteral("   ") + translate(QStringLiteral("stockAvailable")) + colonAfterLabel() +
                   QString::number(s.available);
   }
   const QString body = blocks.join(QLatin1Char('\n'));

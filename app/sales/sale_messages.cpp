@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 
 namespace pos {
@@ -45,7 +46,7 @@ QString saleFailureText(const Error& error) {
   }
   const QString detail = error.toString();
   const QString failed = translate(QStringLiteral("failed"));
-  return detail.isEmpty() ? failed : failed + QStringLiteral(": ") + detail;
+  return detail.isEmpty() ? failed : failed + colonAfterLabel() + detail;
 }
 
 }  // namespace pos

@@ -12,6 +12,7 @@
 #include "sales/sale_messages.h"
 #include "sales/stored_json.h"
 #include "sales/transaction_repository.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "users/permissions.h"
 
@@ -636,9 +637,8 @@ std::optional<Transaction> sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesCo
     QStringList blocks;
     for (const StockShortage& s : shortages) {
       blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
-                    translate(QStringLiteral("wholesaleRequested")) + QStringLiteral(": ") +
-                    QString::number(s.requested) + QStringLiteral("   ") +
-                    translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
+                    translate(QStringLiteral("wholesaleRequested")) + colonAfterLabel() + QString::number(s.requested) +
+                    QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + colonAfterLabel() +
                     QString::number(s.available);
     }
     const QString title = translate(QStringLiteral("wholesaleNotEnoughStock"));

@@ -19,7 +19,9 @@
 #include "printing/printer_service.h"
 #include "printing/receipt_builder_ops.h"
 #include "printing/receipt_view_data.h"
+#include "shell/format/bidi_text.h"
 #include "shell/format/checked_money.h"
+#include "shell/i18n/label_colon.h"
 #include "suppliers/purchase_numbers.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_repository.h"
@@ -164,7 +166,8 @@ struct NotePainter {
     opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     p->save();
     p->setClipRect(QRect(lx, y, w, h));
-    p->drawText(QRectF(lx, y, w, h), text, opt);
+    // Latin names, addresses and numbers read whole inside Arabic text.
+    p->drawText(QRectF(lx, y, w, h), rtl ? keepLeftToRightRuns(text) : text, opt);
     p->restore();
     return h;
   }
@@ -177,7 +180,7 @@ struct NotePainter {
   }
   void labelRow(const PurchaseNoteRow& r) {
     const int inner = width - 2 * kPad;
-    const QString label = r.label + QStringLiteral(": ");
+    const QString label = r.label + colonAfterLabel();
     QFontMetrics fm(font(12, 700));
     const int lw = std::min(fm.horizontalAdvance(label) + 2, inner / 2);
     const int h1 = textIn(kPad, lw, label, 12, 700, Qt::AlignLeft | Qt::AlignTop);
@@ -285,26 +288,26 @@ QString buildPurchaseShareText(const Purchase& p, const QString& firstLine, cons
   out << firstLine;
   out << text(purchaseDocumentTitleKey(p));
   out << QString(30, QLatin1Char('-'));
-  out << text(purchaseNumberLabelKey(p)) + QStringLiteral(": ") + purchaseNumberOrDash(p.purchaseNumber);
-  out << text(QStringLiteral("supplier")) + QStringLiteral(": ") + supplierText(p, text);
+  out << text(purchaseNumberLabelKey(p)) + colonAfterLabel() + purchaseNumberOrDash(p.purchaseNumber);
+  out << text(QStringLiteral("supplier")) + colonAfterLabel() + supplierText(p, text);
   if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    out << text(QStringLiteral("returnedFromPurchase")) + QStringLiteral(": ") + *p.sourcePurchaseNumber;
+    out << text(QStringLiteral("returnedFromPurchase")) + colonAfterLabel() + *p.sourcePurchaseNumber;
   if (!trimmedOr(p.supplierInvoice).isEmpty())
-    out << text(QStringLiteral("supplierInvoice")) + QStringLiteral(": ") + trimmedOr(p.supplierInvoice);
-  out << text(QStringLiteral("date")) + QStringLiteral(": ") + formatDocumentDateTime(p.createdAt);
+    out << text(QStringLiteral("supplierInvoice")) + colonAfterLabel() + trimmedOr(p.supplierInvoice);
+  out << text(QStringLiteral("date")) + colonAfterLabel() + formatDocumentDateTime(p.createdAt);
   out << QString();
   for (const PurchaseLine& l : p.lines)
     out << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
                money(l.purchaseCost) + QStringLiteral(" | ") + money(l.quantity * l.purchaseCost);
   out << QString();
-  out << text(QStringLiteral("totalQuantity")) + QStringLiteral(": ") + QString::number(p.totalQuantity);
+  out << text(QStringLiteral("totalQuantity")) + colonAfterLabel() + QString::number(p.totalQuantity);
   out << text(isReturnRow(p) ? QStringLiteral("supplierReturnTotal") : QStringLiteral("totalCost")) +
-             QStringLiteral(": ") + money(p.totalAmount);
+             colonAfterLabel() + money(p.totalAmount);
   if (isReturnRow(p))
-    out << text(QStringLiteral("deductedFromSupplierBalance")) + QStringLiteral(": ") + money(p.totalAmount);
+    out << text(QStringLiteral("deductedFromSupplierBalance")) + colonAfterLabel() + money(p.totalAmount);
   if (!trimmedOr(p.notes).isEmpty()) {
     out << QString();
-    out << text(QStringLiteral("notes")) + QStringLiteral(": ") + trimmedOr(p.notes);
+    out << text(QStringLiteral("notes")) + colonAfterLabel() + trimmedOr(p.notes);
   }
   return out.join(QLatin1Char('\n'));
 }
@@ -326,22 +329,23 @@ QByteArray buildPurchaseThermalBytes(const Purchase& p, const PurchaseNoteStore&
   printTextLine(b, store.name, PrintAlign::center, PrintTextStyle{true, TextSize::size2, TextSize::size2});
   if (!store.address.trimmed().isEmpty()) printTextLine(b, store.address.trimmed(), PrintAlign::center);
   if (!store.phone.trimmed().isEmpty())
-    printTextLine(b, tx("phoneFax") + QStringLiteral(": ") + store.phone.trimmed(), PrintAlign::center);
+    printTextLine(b, tx("phoneFax") + colonAfterLabel(t.languageCode()) + store.phone.trimmed(), PrintAlign::center);
   if (!store.mobile.trimmed().isEmpty())
-    printTextLine(b, tx("mobile") + QStringLiteral(": ") + store.mobile.trimmed(), PrintAlign::center);
+    printTextLine(b, tx("mobile") + colonAfterLabel(t.languageCode()) + store.mobile.trimmed(), PrintAlign::center);
   b.feed(1);
   QString title = tx(isReturnRow(p) ? "returnTitle" : "receptionTitle");
   const QString number = purchaseNumberText(p.purchaseNumber);
   if (!number.isEmpty()) title += QLatin1Char(' ') + tx("number") + QLatin1Char(' ') + number;
   printTextLine(b, title, PrintAlign::center, PrintTextStyle{true});
   const QString created = p.createdAt ? *p.createdAt : QDateTime::currentDateTime().toString(Qt::ISODate);
-  printTextLine(b, tx("date") + QStringLiteral(": ") + formatListDateTime(created), side);
+  printTextLine(b, tx("date") + colonAfterLabel(t.languageCode()) + formatListDateTime(created), side);
   const QString supplier = trimmedOr(p.supplierName);
-  printTextLine(b, tx("supplier") + QStringLiteral(": ") + (supplier.isEmpty() ? tx("noSupplier") : supplier), side);
+  printTextLine(
+      b, tx("supplier") + colonAfterLabel(t.languageCode()) + (supplier.isEmpty() ? tx("noSupplier") : supplier), side);
   if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    printTextLine(b, tx("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber, side);
+    printTextLine(b, tx("returnedFromPurchase") + colonAfterLabel(t.languageCode()) + *p.sourcePurchaseNumber, side);
   if (!trimmedOr(p.supplierInvoice).isEmpty())
-    printTextLine(b, tx("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice), side);
+    printTextLine(b, tx("supplierInvoice") + colonAfterLabel(t.languageCode()) + trimmedOr(p.supplierInvoice), side);
   b.addSeparatorLine();
   for (const PurchaseLine& l : p.lines) {
     printTextLine(b, l.name, side);
@@ -358,7 +362,7 @@ QByteArray buildPurchaseThermalBytes(const Purchase& p, const PurchaseNoteStore&
   if (isReturnRow(p)) printKeyValueRow(b, side, tx("deductedFromSupplierBalance"), formatReceiptAmount(p.totalAmount));
   if (!trimmedOr(p.notes).isEmpty()) {
     b.feed(1);
-    printTextLine(b, tx("note") + QStringLiteral(": ") + trimmedOr(p.notes), side);
+    printTextLine(b, tx("note") + colonAfterLabel(t.languageCode()) + trimmedOr(p.notes), side);
   }
   b.feed(1);
   printTextLine(b, tx(isReturnRow(p) ? "supplierSignature" : "receptionSignature"), PrintAlign::center);
@@ -427,7 +431,7 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
       opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
       const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text);
-      painter.drawText(QRectF(lx, y, w, r.height()), text, opt);
+      painter.drawText(QRectF(lx, y, w, r.height()), rtl ? keepLeftToRightRuns(text) : text, opt);
       return r.height();
     };
     auto newPageIfNeeded = [&](int need) {
@@ -451,8 +455,8 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     y += h + 2;
     for (const QString& line :
          {in.store.address,
-          in.store.phone.isEmpty() ? QString() : tx("phoneFax") + QStringLiteral(": ") + in.store.phone,
-          in.store.mobile.isEmpty() ? QString() : tx("mobile") + QStringLiteral(": ") + in.store.mobile}) {
+          in.store.phone.isEmpty() ? QString() : tx("phoneFax") + colonAfterLabel(t.languageCode()) + in.store.phone,
+          in.store.mobile.isEmpty() ? QString() : tx("mobile") + colonAfterLabel(t.languageCode()) + in.store.mobile}) {
       if (line.trimmed().isEmpty()) continue;
       y += put(hx, inner / 2 - (hx - margin), line.trimmed(), 9, false, Qt::AlignLeft) + 1;
     }
@@ -465,15 +469,17 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
              tx("number") + QStringLiteral(" ") + (number.isEmpty() ? QStringLiteral("-") : number), 11, true,
              Qt::AlignRight) +
          2;
-    y += put(margin + inner / 2, inner / 2, tx("date") + QStringLiteral(": ") + formatDocumentDateTime(p.createdAt), 10,
-             false, Qt::AlignRight);
+    y += put(margin + inner / 2, inner / 2,
+             tx("date") + colonAfterLabel(t.languageCode()) + formatDocumentDateTime(p.createdAt), 10, false,
+             Qt::AlignRight);
     y = std::max(y, leftBottom) + 16;
     painter.fillRect(QRect(margin, y, inner, 1), Qt::black);
     y += 10;
 
     // The supplier block.
     const QString supplier = trimmedOr(p.supplierName);
-    y += put(margin, inner, tx("supplier") + QStringLiteral(": ") + (supplier.isEmpty() ? tx("noSupplier") : supplier),
+    y += put(margin, inner,
+             tx("supplier") + colonAfterLabel(t.languageCode()) + (supplier.isEmpty() ? tx("noSupplier") : supplier),
              11, true, Qt::AlignLeft) +
          2;
     if (in.supplierAddress && !in.supplierAddress->trimmed().isEmpty())
@@ -481,12 +487,12 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     if (in.supplierPhone && !in.supplierPhone->trimmed().isEmpty())
       y += put(margin, inner, in.supplierPhone->trimmed(), 10, false, Qt::AlignLeft) + 2;
     if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-      y += put(margin, inner, tx("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber, 10, false,
-               Qt::AlignLeft) +
+      y += put(margin, inner, tx("returnedFromPurchase") + colonAfterLabel(t.languageCode()) + *p.sourcePurchaseNumber,
+               10, false, Qt::AlignLeft) +
            2;
     if (!trimmedOr(p.supplierInvoice).isEmpty())
-      y += put(margin, inner, tx("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice), 10, false,
-               Qt::AlignLeft) +
+      y += put(margin, inner, tx("supplierInvoice") + colonAfterLabel(t.languageCode()) + trimmedOr(p.supplierInvoice),
+               10, false, Qt::AlignLeft) +
            2;
     y += 12;
 
@@ -582,7 +588,8 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     if (isReturnRow(p)) total(tx("deductedFromSupplierBalance"), formatReceiptAmount(p.totalAmount), false);
     if (!trimmedOr(p.notes).isEmpty()) {
       y += 10;
-      y += put(margin, inner, tx("note") + QStringLiteral(": ") + trimmedOr(p.notes), 10, false, Qt::AlignLeft);
+      y += put(margin, inner, tx("note") + colonAfterLabel(t.languageCode()) + trimmedOr(p.notes), 10, false,
+               Qt::AlignLeft);
     }
     y += 40;
     newPageIfNeeded(40);

@@ -223,7 +223,7 @@ TEST(A4Pdf, TextRules) {
   in.options.customerNameOverride = QStringLiteral(" Nour ");
   const QString qr = documentQrPayload(in);
   EXPECT_TRUE(qr.startsWith(
-      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture: 15/01/2026 18:00\n")));
-  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient: Nour\n")));
-  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer: 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
+      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture : 15/01/2026 18:00\n")));
+  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient : Nour\n")));
+  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer : 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
 }

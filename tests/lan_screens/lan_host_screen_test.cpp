@@ -20,6 +20,7 @@
 #include "lan/wiring/lan_screens_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/bidi_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
@@ -107,6 +108,43 @@ TEST(LanHostScreen, OnlyTheOwnerOfAStandaloneStoreSeesSharing) {
         << c.name << " " << texts.join("|").toStdString();
     EXPECT_FALSE(texts.contains(translate(QStringLiteral("lanPairedDevices")))) << c.name;
   }
+}
+
+// A device's name and address keep their brackets whole inside the Arabic
+// sentence, whatever the script of the name; French needs no marks.
+TEST(PairRequestDialog, TheDeviceKeepsItsBracketsInArabic) {
+  const QLocale locale = currentInterfaceLocale();
+  const Qt::LayoutDirection direction = QGuiApplication::layoutDirection();
+  const QString lri(kLeftToRightIsolate), pdi(kPopDirectionalIsolate);
+  struct Case {
+    const char* name;
+    const char* language;
+    QString deviceName;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"latin_ar", "ar_DZ", QStringLiteral("Pixel 7"), lri + QStringLiteral("Pixel 7 (192.168.1.20)") + pdi},
+      {"arabic_ar", "ar_DZ", QStringLiteral("هاتف سارة"),
+       QStringLiteral("هاتف سارة ") + lri + QStringLiteral("(192.168.1.20)") + pdi},
+      {"latin_fr", "fr_FR", QStringLiteral("Pixel 7"), QStringLiteral("« Pixel 7 (192.168.1.20) »")},
+  };
+  for (const Case& c : cases) {
+    const QLocale language(QString::fromLatin1(c.language));
+    setInterfaceLocale(language);
+    QGuiApplication::setLayoutDirection(language.textDirection());
+    PairRequest request;
+    request.number = 1;
+    request.deviceName = c.deviceName;
+    request.remoteAddress = QStringLiteral("192.168.1.20");
+    PairRequestDialog dialog(request, {}, nullptr);
+    EXPECT_TRUE(dialog.bodyText().contains(c.shown)) << c.name << ": " << dialog.bodyText().toStdString();
+    // The quotes belong to the sentence, outside the run.
+    EXPECT_FALSE(dialog.bodyText().contains(lri + QChar(0x00AB))) << c.name;
+    dialog.resize(dialog.sizeHint());
+    save(&dialog, QStringLiteral("lan_pair_request_") + QString::fromLatin1(c.name));
+  }
+  setInterfaceLocale(locale);
+  QGuiApplication::setLayoutDirection(direction);
 }
 
 TEST(LanHostScreen, CountdownVersionsAndNetworkNames) {

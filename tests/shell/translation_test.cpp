@@ -9,6 +9,7 @@
 
 #include "data/platform/preferences_store.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 
@@ -156,6 +157,66 @@ TEST(CountText, EachLanguagePicksItsFormForTheCount) {
   // 11 to 99 have no form of their own here: the Arabic base text, not the English one.
   EXPECT_EQ(countText(ar, QStringLiteral("inventoryDevices"), 12),
             translate(ar, QStringLiteral("inventoryDevices")).replace("{n}", "12"));
+}
+
+// Counts shown on screens (a cart closed, products exported, changes waiting,
+// devices online) read "1 produit", never "1 produits" or "appareil(s)".
+TEST(CountText, ScreenCountsTakeTheFormOfTheirNumber) {
+  const struct {
+    const char* language;
+    const char* key;
+    qint64 n;
+    const char* placeholder;
+    QString expected;
+  } cases[] = {
+      {"fr_FR", "cartProductsCount", 1, "{n}", "1 produit"},
+      {"fr_FR", "cartProductsCount", 0, "{n}", "0 produit"},
+      {"fr_FR", "cartProductsCount", 3, "{n}", "3 produits"},
+      {"en_US", "cartProductsCount", 1, "{n}", "1 product"},
+      {"ar_DZ", "cartProductsCount", 2, "{n}", QStringLiteral("2 منتجان")},
+      {"ar_DZ", "cartProductsCount", 5, "{n}", QStringLiteral("5 منتجات")},
+      {"fr_FR", "productsExportedCount", 1, "{n}", "1 produit exporté avec succès."},
+      {"en_US", "productsExportedCount", 20, "{n}", "20 products exported successfully."},
+      {"fr_FR", "pendingActionsWaiting", 1, "{count}", "1 modification en attente"},
+      {"fr_FR", "pendingActionsWaiting", 4, "{count}", "4 modifications en attente"},
+      {"fr_FR", "pendingActionsParked", 1, "{count}", "1 n'a pas pu être envoyée"},
+      {"fr_FR", "cloudStripParked", 2, "{count}", "2 non envoyées"},
+      {"fr_FR", "syncSharingPhones", 1, "{count}", QStringLiteral("Partage • 1 appareil en ligne")},
+      {"en_US", "syncSharingPhones", 2, "{count}", QStringLiteral("Sharing • 2 devices online")},
+      {"fr_FR", "syncPairedCount", 1, "{total}", QStringLiteral("{count} sur 1 appareil appairé en ligne")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(countText(QLocale(QString::fromLatin1(c.language)), QString::fromLatin1(c.key), c.n,
+                        QString::fromLatin1(c.placeholder)),
+              c.expected)
+        << c.language << " " << c.key << " " << c.n;
+  // No table text leaves the choice to the reader.
+  for (const LanguageEntry& e : languageEntries())
+    for (auto it = e.texts->cbegin(); it != e.texts->cend(); ++it)
+      EXPECT_FALSE(it.value().contains(QStringLiteral("(s)")))
+          << e.languageCode.toStdString() << ":" << it.key().toStdString();
+}
+
+// French sets a space before a colon, in the tables and where a screen joins a
+// label to its value ("Ajoutés : 20"); Arabic and English do not.
+TEST(Translate, FrenchSetsASpaceBeforeTheColon) {
+  EXPECT_EQ(colonAfterLabel(QStringLiteral("fr")), QStringLiteral(" : "));
+  EXPECT_EQ(colonAfterLabel(QStringLiteral("en")), QStringLiteral(": "));
+  EXPECT_EQ(colonAfterLabel(QStringLiteral("ar")), QStringLiteral(": "));
+  const QLocale before = currentInterfaceLocale();
+  setInterfaceLocale(QLocale(QStringLiteral("fr_FR")));
+  EXPECT_EQ(translate(QStringLiteral("added")) + colonAfterLabel() + QStringLiteral("20"),
+            QStringLiteral("Ajoutés : 20"));
+  setInterfaceLocale(QLocale(QStringLiteral("en_US")));
+  EXPECT_EQ(colonAfterLabel(), QStringLiteral(": "));
+  setInterfaceLocale(before);
+
+  // A colon glued to a word and followed by a value or the end of the text;
+  // times ("23:41"), addresses and "{key}:" are not labels.
+  const QRegularExpression glued(QStringLiteral("[^\\s\\d}/]:(\\s|$)"));
+  const LanguageEntry& french = languageEntryFor(QStringLiteral("fr"));
+  for (auto it = french.texts->cbegin(); it != french.texts->cend(); ++it)
+    EXPECT_FALSE(glued.match(it.value()).hasMatch()) << it.key().toStdString() << ": " << it.value().toStdString();
 }
 
 TEST(Translate, ArabicOr) {

@@ -16,6 +16,7 @@
 #include "suppliers/purchase_notes.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers_fixture.h"
+#include "support/test_main.h"
 
 namespace pos {
 namespace {
@@ -238,6 +239,39 @@ TEST(PurchaseA4Test, LinesShowTodaysDescriptionUnitAndPicture) {
   EXPECT_TRUE(text.contains(QStringLiteral("Lait"))) << text.toStdString();
   EXPECT_FALSE(a4Text(bare).contains(QStringLiteral("entier")));
   EXPECT_GT(pdf.data().count("/Subtype /Image"), bare.count("/Subtype /Image"));
+}
+
+// The return slip as the supplier gets it, in each language: the return's own
+// number, the purchase it came from, the amount taken off the supplier's
+// balance and nothing paid; a Latin address reads whole in Arabic.
+TEST(PurchaseA4Test, AReturnSlipReadsRightInEachLanguage) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  for (const char* language : {"ar", "en", "fr"}) {
+    PurchaseA4Input in;
+    in.purchase = note(std::nullopt, 3750);
+    in.purchase.kind = QStringLiteral("return");
+    in.purchase.purchaseNumber = QStringLiteral("R-2026-00004");
+    in.purchase.sourcePurchaseNumber = QStringLiteral("P-2026-00011");
+    in.purchase.supplierName = QStringLiteral("ACME");
+    in.store = {QStringLiteral("Shop"), QStringLiteral("12 rue Didouche Mourad, Alger")};
+    in.supplierAddress = QStringLiteral("7 rue des Oliviers");
+    in.texts = ReceiptTexts(QString::fromLatin1(language));
+    const auto pdf = buildPurchaseA4Pdf(in);
+    ASSERT_TRUE(pdf.isSuccess()) << language;
+    QFile out(test::artifactsDir() + QStringLiteral("/purchase_return_a4_") + QString::fromLatin1(language) +
+              QStringLiteral(".pdf"));
+    if (out.open(QIODevice::WriteOnly)) out.write(pdf.data());
+    const QString text = a4Text(pdf.data());
+    const auto says = [&](const char* key) {
+      return text.contains(in.texts.text(QString::fromLatin1(key)).simplified());
+    };
+    EXPECT_TRUE(says("returnTitle")) << language << ": " << text.toStdString();
+    EXPECT_TRUE(says("deductedFromSupplierBalance")) << language << ": " << text.toStdString();
+    EXPECT_FALSE(says("paid")) << language;
+    EXPECT_FALSE(says("remaining")) << language;
+    for (const char* whole : {"R-2026-00004", "P-2026-00011", "12 rue Didouche Mourad, Alger", "7 rue des Oliviers"})
+      EXPECT_TRUE(text.contains(QString::fromLatin1(whole))) << language << " " << whole << ": " << text.toStdString();
+  }
 }
 
 TEST(PurchaseListTest, TotalsOverLoadedRows) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -367,6 +368,24 @@ TEST(SupplierAccountTest, HeadingTotalsAndDeletedPayments) {
   // "call" builds the tel: link with QUrl; with no phone the tile is inert.
   EXPECT_FALSE(totals->actionTile("call")->isEnabled());
   delete totals;
+}
+
+// French sets a space before the colon wherever a label meets its value.
+TEST(SupplierAccountTest, FrenchLabelsTakeASpaceBeforeTheColon) {
+  RunningApp app;
+  Caught c;
+  app.supplier(QStringLiteral("ACME"));
+  app.row("purchase", QStringLiteral("ACME"), 5000, 0, {}, 3);
+  app.reloadSuppliers();
+  ASSERT_TRUE(app.scope().language().setLanguageCode(QStringLiteral("fr")).isSuccess());
+  const Supplier acme = app.services().supplierList->state().suppliers.first();
+  auto* v = hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, {}, {}), {700, 800});
+  const QString summary = v->findChild<QLabel*>("purchasesSummary")->text();
+  EXPECT_TRUE(summary.startsWith(translate("purchasesCount") + QStringLiteral(" : 1   •   "))) << summary.toStdString();
+  EXPECT_FALSE(summary.contains(QRegularExpression(QStringLiteral("\\S:")))) << summary.toStdString();
+  EXPECT_TRUE(test::grab(v, QStringLiteral("supplier_account_fr_colons")));
+  delete v;
+  (void)app.scope().language().setLanguageCode(QStringLiteral("ar"));
 }
 
 TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {

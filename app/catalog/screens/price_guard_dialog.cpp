@@ -8,6 +8,7 @@
 
 #include "catalog/screens/product_stock_badge.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -45,8 +46,8 @@ PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConf
     h->addWidget(iconLabel(icons::errorOutline, 18, c.error, row), 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     if (issue.label) col->addWidget(roleLabel(*issue.label, QStringLiteral("muted"), row));
-    col->addWidget(makeLabel(priceFieldLabel(tr, issue.field) + QStringLiteral(": ") + money(issue.value),
-                             FontSize::body, QFont::Bold, QColor(), row));
+    col->addWidget(makeLabel(priceFieldLabel(tr, issue.field) + colonAfterLabel() + money(issue.value), FontSize::body,
+                             QFont::Bold, QColor(), row));
     col->addWidget(roleLabel(priceIssueText(tr, issue, money), {}, row));
     h->addLayout(col, 1);
     lv->addWidget(row);

@@ -14,6 +14,7 @@
 #include "catalog/screens/product_stock_badge.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
@@ -250,7 +251,7 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
     prices->addRow(detailRow(translate("semiWholesalePrice"), formatMoney(p.semiWholesalePrice)));
   QString wholesale = formatMoney(p.wholesalePrice);
   if (const auto pack = detailPackPrice(p))
-    wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + QStringLiteral(": ") + formatMoney(*pack);
+    wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + colonAfterLabel() + formatMoney(*pack);
   auto* wholesaleRow = detailRow(translate("wholesalePrice"), wholesale);
   wholesaleRow->setObjectName(QStringLiteral("wholesaleRow"));
   prices->addRow(wholesaleRow);

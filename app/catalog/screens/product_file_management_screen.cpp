@@ -20,6 +20,8 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/count_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
@@ -84,7 +86,7 @@ void ProductFileManagementScreen::createTemplate() {
   QPointer<ProductFileManagementScreen> alive(this);
   const auto bytes = encodeXlsxWorkbook(productImportTemplate());
   if (bytes.isFailure()) {
-    env_.error(trKey("failedToCreateExcelTemplate") + QStringLiteral(": ") + bytes.error().toString());
+    env_.error(trKey("failedToCreateExcelTemplate") + colonAfterLabel() + bytes.error().toString());
     return;
   }
   const auto folder = env_.pickTemplateFolder();
@@ -92,7 +94,7 @@ void ProductFileManagementScreen::createTemplate() {
   QString err;
   if (!writeFileAtomically(QDir(*folder).filePath(QStringLiteral("product_import_template.xlsx")), bytes.data(),
                            &err)) {
-    env_.error(trKey("failedToCreateExcelTemplate") + QStringLiteral(": ") + err);
+    env_.error(trKey("failedToCreateExcelTemplate") + colonAfterLabel() + err);
     return;
   }
   env_.info(trKey("excelTemplateCreated"));
@@ -134,7 +136,7 @@ void ProductFileManagementScreen::exportProducts() {
         exporting_ = false;
         closeProgress();
         if (file.isFailure()) {
-          env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + file.error().toString());
+          env_.error(trKey("failedToExportProducts") + colonAfterLabel() + file.error().toString());
           return;
         }
         if (file.data().products == 0) {
@@ -147,10 +149,10 @@ void ProductFileManagementScreen::exportProducts() {
         if (!alive || !path) return;
         QString err;
         if (!writeFileAtomically(*path, file.data().bytes, &err)) {
-          env_.error(trKey("failedToExportProducts") + QStringLiteral(": ") + err);
+          env_.error(trKey("failedToExportProducts") + colonAfterLabel() + err);
           return;
         }
-        env_.info(QString::number(file.data().products) + QLatin1Char(' ') + trKey("productsExportedSuccessfully"));
+        env_.info(countText(QStringLiteral("productsExportedCount"), file.data().products));
       },
       [this](qint64 done, qint64 total) {
         if (progress_.update) progress_.update(done, total);
@@ -164,7 +166,7 @@ void ProductFileManagementScreen::importProducts() {
   if (!alive || !path) return;
   QFile file(*path);
   if (!file.open(QIODevice::ReadOnly)) {
-    env_.error(trKey("failed") + QStringLiteral(": ") + file.errorString());
+    env_.error(trKey("failed") + colonAfterLabel() + file.errorString());
     return;
   }
   const QByteArray bytes = file.readAll();
@@ -189,7 +191,7 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
   closeProgress();
   QPointer<ProductFileManagementScreen> alive(this);
   if (result.isFailure()) {
-    env_.error(trKey("failed") + QStringLiteral(": ") + result.error().toString());
+    env_.error(trKey("failed") + colonAfterLabel() + result.error().toString());
     return;
   }
   const ProductImportPlan plan = result.data();
@@ -210,7 +212,7 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
   if (!plan.rejected.isEmpty()) {
     QStringList lines;
     for (const auto& r : plan.rejected)
-      lines << trKey("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + QStringLiteral(": ") + r.reason;
+      lines << trKey("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + colonAfterLabel() + r.reason;
     env_.showMessage(trKey("invalidRows"), lines.join(QLatin1Char('\n')));
     if (!alive) return;
   }
@@ -233,16 +235,16 @@ void ProductFileManagementScreen::imported(const ImportSummary& summary, bool ca
   closeProgress();
   if (cancelled) return;
   if (!summary.failure.isEmpty()) {
-    env_.error(trKey("failed") + QStringLiteral(": ") + summary.failure);
+    env_.error(trKey("failed") + colonAfterLabel() + summary.failure);
     return;
   }
   QPointer<ProductFileManagementScreen> alive(this);
   if (summary.updated > 0 && env_.refreshProductDependents) env_.refreshProductDependents();
   if (!alive) return;
   const bool owner = env_.isOwner();
-  const QString text = trKey("added") + QStringLiteral(": ") + QString::number(summary.added) + QLatin1Char('\n') +
-                       trKey("updated") + QStringLiteral(": ") + QString::number(summary.updated) + QLatin1Char('\n') +
-                       trKey("failed") + QStringLiteral(": ") + QString::number(summary.failed) + QLatin1Char('\n') +
+  const QString text = trKey("added") + colonAfterLabel() + QString::number(summary.added) + QLatin1Char('\n') +
+                       trKey("updated") + colonAfterLabel() + QString::number(summary.updated) + QLatin1Char('\n') +
+                       trKey("failed") + colonAfterLabel() + QString::number(summary.failed) + QLatin1Char('\n') +
                        trKey("invalidRows") + QLatin1Char(' ') + QString::number(summary.invalidRows) +
                        QStringLiteral("\n\n") + trKey(owner ? "importStockNote" : "importStockNoteSeller");
   env_.showMessage(trKey("importCompleted"), text);

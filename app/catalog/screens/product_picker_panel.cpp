@@ -17,6 +17,7 @@
 #include "catalog/screens/product_stock_badge.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -69,7 +70,7 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   v->addWidget(name);
   QStringList sub;
   if (data.packText) sub << *data.packText;
-  sub << translate(QStringLiteral("stock")) + QStringLiteral(": ") + QString::number(data.product.stock);
+  sub << translate(QStringLiteral("stock")) + colonAfterLabel() + QString::number(data.product.stock);
   if (data.inOtherCarts > 0) sub << QStringLiteral("+%1").arg(data.inOtherCarts);
   v->addWidget(roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), this));
   h->addLayout(v, 1);

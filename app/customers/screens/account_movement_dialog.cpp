@@ -14,6 +14,7 @@
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
@@ -269,9 +270,9 @@ void EditMovementScreen::shareMovementAction() {
   const QString notes = notes_->toPlainText().trimmed();
   const QString label = movementLabel(movement_.type);
   QString text = customer_.name + QLatin1Char('\n') + label + QLatin1Char('\n') + translate(QStringLiteral("amount")) +
-                 QStringLiteral(": ") + formatMoney(amount) + QLatin1Char('\n') + translate(QStringLiteral("date")) +
-                 QStringLiteral(": ") + movementEditorDateText(chosen_) + QLatin1Char('\n');
-  if (!notes.isEmpty()) text += translate(QStringLiteral("notes")) + QStringLiteral(": ") + notes + QLatin1Char('\n');
+                 colonAfterLabel() + formatMoney(amount) + QLatin1Char('\n') + translate(QStringLiteral("date")) +
+                 colonAfterLabel() + movementEditorDateText(chosen_) + QLatin1Char('\n');
+  if (!notes.isEmpty()) text += translate(QStringLiteral("notes")) + colonAfterLabel() + notes + QLatin1Char('\n');
   if (shareCustomerText(customer_.name, label, text).isFailure())
     showErrorSnackBar(translate(QStringLiteral("shareFailed")));
 }

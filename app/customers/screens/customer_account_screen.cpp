@@ -16,6 +16,7 @@
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
@@ -456,8 +457,8 @@ void CustomerAccountScreen::shareCustomerBalanceAction() {
   QString text = customer_.name + QLatin1Char('\n');
   const QString phone = customer_.phone.value_or(QString()).trimmed();
   if (!phone.isEmpty()) text += phone + QLatin1Char('\n');
-  text += translate(QStringLiteral("currentBalance")) + QStringLiteral(": ") + balanceText(shownBalance()) +
-          QLatin1Char('\n');
+  text +=
+      translate(QStringLiteral("currentBalance")) + colonAfterLabel() + balanceText(shownBalance()) + QLatin1Char('\n');
   if (shareCustomerText(customer_.name, customer_.name, text).isFailure())
     showErrorSnackBar(translate(QStringLiteral("shareFailed")));
 }

@@ -13,6 +13,7 @@
 #include "data/platform/channel_registry.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_icons.h"
@@ -27,7 +28,7 @@ QString balanceText(qint64 balance) {
       balance > 0 ? balance
                   : (balance == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -balance);
   return translate(balance > 0 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
-         QStringLiteral(": ") + formatMoney(magnitude);
+         colonAfterLabel() + formatMoney(magnitude);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "lan/screens/lan_host_screen.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -19,6 +20,8 @@
 #include "lan/screens/lan_screen_parts.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/bidi_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -81,7 +84,7 @@ QString deviceVersionText(const DeviceVersions& versions) {
 
 QString lastSeenText(const std::optional<QDateTime>& seen) {
   if (!seen || !seen->isValid()) return lanText("notSeenYet");
-  return lanText("lastSeen") + QStringLiteral(": ") + seen->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return lanText("lastSeen") + colonAfterLabel() + seen->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QStringList parsePublicNetworkNames(int exitCode, const QByteArray& output) {
@@ -137,6 +140,9 @@ PairRequestDialog::PairRequestDialog(const PairRequest& request, const QString& 
   v->addLayout(head);
   QString device = request.deviceName;
   if (!request.remoteAddress.isEmpty()) device += QStringLiteral(" (") + request.remoteAddress + QLatin1Char(')');
+  // "Pixel 7 (192.168.1.20)" keeps its brackets around its own words in an
+  // Arabic sentence; the quotes around it stay the sentence's.
+  if (QGuiApplication::isRightToLeft()) device = keepLeftToRightRuns(device);
   body_ = makeLabel(lanText("lanPairRequestBody").replace(QStringLiteral("{device}"), device));
   body_->setWordWrap(true);
   body_->setFixedWidth(kDialogBodyWidth);
@@ -431,7 +437,7 @@ void LanHostScreen::refresh() {
       countdown_->setText(lanText("lanCodeRenewsIn").replace(QStringLiteral("{seconds}"), QString::number(left)));
       const QString verification = verificationCode(host.fingerprint());
       verification_->setText(
-          verification.isEmpty() ? QString() : lanText("lanVerificationCode") + QStringLiteral(": ") + verification);
+          verification.isEmpty() ? QString() : lanText("lanVerificationCode") + colonAfterLabel() + verification);
       verification_->setVisible(!verification.isEmpty());
     } else {
       expired_->setText(pairing.isLocked() ? lanText("lanPairingLocked") : lanText("lanPairingExpired"));
@@ -495,7 +501,7 @@ void LanHostScreen::rebuildDevices() {
 
 void LanHostScreen::revoke(const PairedDevice& device) {
   AppDialogOptions o;
-  o.title = lanText("lanRevoke") + QStringLiteral(": ") + device.name;
+  o.title = lanText("lanRevoke") + colonAfterLabel() + device.name;
   o.message = lanText("lanRevokeConfirm").replace(QStringLiteral("{name}"), device.name);
   o.firstLabel = lanText("cancel");
   o.secondLabel = lanText("lanRevoke");

@@ -8,6 +8,7 @@
 #include "data/platform/log.h"
 #include "lan/screens/lan_screen_parts.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/labels.h"
@@ -178,7 +179,7 @@ void LanSyncStatusCard::refresh() {
   QList<QColor> colors{QColor()};
   if (info.hostName && !info.hostName->isEmpty()) lines << *info.hostName, colors << QColor();
   if (info.lastSyncAt)
-    lines << lanText("lastSync") + QStringLiteral(": ") +
+    lines << lanText("lastSync") + colonAfterLabel() +
                  info.lastSyncAt->toLocalTime().toString(QStringLiteral("HH:mm:ss")),
         colors << QColor();
   if (const QString pending = lanPendingText(info); !pending.isEmpty()) lines << pending, colors << scheme.error;
@@ -300,9 +301,8 @@ void SyncBadgeIndicator::refresh() {
   count_->setVisible(badge.total.has_value());
   QString tip = badge.text();
   if (badge.total)
-    tip += QLatin1Char('\n') + lanText("syncPairedCount")
-                                   .replace(QStringLiteral("{count}"), QString::number(badge.count.value_or(0)))
-                                   .replace(QStringLiteral("{total}"), QString::number(*badge.total));
+    tip += QLatin1Char('\n') + countText(QStringLiteral("syncPairedCount"), *badge.total, QStringLiteral("{total}"))
+                                   .replace(QStringLiteral("{count}"), QString::number(badge.count.value_or(0)));
   setToolTip(tip);
 }
 

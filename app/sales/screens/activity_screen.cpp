@@ -13,6 +13,7 @@
 #include "sales/number_texts.h"
 #include "sales/screens/transaction_receipt_view.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -77,7 +78,7 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
       fallbackTitle = true;
     }
     number = isolatedLeftToRight(transactionDisplayNumber(t));
-    count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(qAbs(t.totalOrderedProduct));
+    count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(qAbs(t.totalOrderedProduct));
     if (isReturn) {
       icon = icons::assignmentReturn;
       color = c.error;
@@ -109,7 +110,7 @@ ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, s
     const bool payment = p.kind == QLatin1String("payment");
     number = p.number;
     // A payment carries no goods: no count, and it is named as what it is.
-    if (!payment) count = translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(p.itemCount);
+    if (!payment) count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(p.itemCount);
     icon = isReturn ? icons::assignmentReturn : payment ? icons::payments : icons::shoppingCart;
     color = isReturn ? c.warning : c.error;
     badge_ = translate(isReturn  ? QStringLiteral("returnShort")
@@ -403,7 +404,7 @@ void ActivityScreen::render() {
     summaryText_->setText(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales) +
                           QStringLiteral("     ") + translate(QStringLiteral("purchases")) + QStringLiteral(" ") +
                           signedMoneyText(purchases) + QStringLiteral("     ") +
-                          translate(QStringLiteral("activityCount")) + QStringLiteral(": ") +
+                          translate(QStringLiteral("activityCount")) + colonAfterLabel() +
                           QString::number(s.entryCount()));
   }
 

@@ -12,6 +12,7 @@
 #include "catalog/screens/catalog_texts.h"
 #include "sales/sale_carts_controller.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -280,12 +281,12 @@ void CameraScanToCartScreen::refresh() {
   card_->setVisible(lastProduct_.has_value());
   if (lastProduct_) {
     name_->setText(name_->fontMetrics().elidedText(lastProduct_->name, Qt::ElideRight, 420));
-    price_->setText(translate(QStringLiteral("price")) + QStringLiteral(": ") + QString::number(lastProduct_->price));
+    price_->setText(translate(QStringLiteral("price")) + colonAfterLabel() + QString::number(lastProduct_->price));
   }
   quantity_->setText(QString::number(lastQuantity_));
   minus_->setEnabled(lastQuantity_ >= 2);
   plus_->setEnabled(lastQuantity_ >= 1);
-  added_->setText(translate(QStringLiteral("productsAdded")) + QStringLiteral(": ") + QString::number(addedCount_));
+  added_->setText(translate(QStringLiteral("productsAdded")) + colonAfterLabel() + QString::number(addedCount_));
 }
 
 }  // namespace pos

@@ -15,6 +15,7 @@
 
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -169,7 +170,7 @@ void CartLineTile::showQuantity() {
   const ColorScheme& c = activeTheme().scheme;
   quantityButton_->setText(QString::number(local_));
   minus_->setEnabled(local_ - data_.step > 0);
-  QString stock = translate(QStringLiteral("stock")) + QStringLiteral(": ");
+  QString stock = translate(QStringLiteral("stock")) + colonAfterLabel();
   if (data_.stockGrows) {
     stock += QString::number(data_.stock) + (isRightToLeft() ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
              QString::number(data_.stock + local_);

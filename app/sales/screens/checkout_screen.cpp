@@ -20,6 +20,7 @@
 #include "printing/screens/receipt_view.h"
 #include "sales/sale_carts_controller.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -93,8 +94,8 @@ QString normalizeCustomerName(const QString& text) {
 QString CustomerAccountBox::balanceText(std::optional<qint64> balance) {
   if (!balance) return QStringLiteral("-");
   if (*balance == 0) return translate(QStringLiteral("accountSettled"));
-  if (*balance > 0) return translate(QStringLiteral("customerOwes")) + QStringLiteral(": ") + formatMoney(*balance);
-  return translate(QStringLiteral("customerCredit")) + QStringLiteral(": ") + formatMoney(-*balance);
+  if (*balance > 0) return translate(QStringLiteral("customerOwes")) + colonAfterLabel() + formatMoney(*balance);
+  return translate(QStringLiteral("customerCredit")) + colonAfterLabel() + formatMoney(-*balance);
 }
 
 CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64> balance, qint64 saleEffect,
@@ -108,7 +109,7 @@ CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64
   v->setContentsMargins(14, 12, 14, 12);
   auto* head = new QHBoxLayout();
   head->addWidget(iconLabel(icons::wallet, 20, c.primary, this));
-  auto* title = makeLabel(translate(QStringLiteral("customerAccount")) + QStringLiteral(": ") + name, FontSize::body,
+  auto* title = makeLabel(translate(QStringLiteral("customerAccount")) + colonAfterLabel() + name, FontSize::body,
                           QFont::ExtraBold, {}, this);
   title->setWordWrap(true);
   head->addWidget(title, 1);
@@ -240,7 +241,7 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   auto* lr = new QHBoxLayout(linkedRow_);
   lr->setContentsMargins(0, 0, 0, 0);
   lr->addWidget(iconLabel(icons::link, 18, c.primary, linkedRow_));
-  lr->addWidget(makeLabel(translate(QStringLiteral("linkedAccount")) + QStringLiteral(":"), FontSize::small,
+  lr->addWidget(makeLabel(translate(QStringLiteral("linkedAccount")) + colonAfterLabel().chopped(1), FontSize::small,
                           QFont::Medium, c.onSurfaceVariant, linkedRow_));
   linkedName_ = makeLabel({}, FontSize::small, QFont::ExtraBold, c.primary, linkedRow_);
   lr->addWidget(linkedName_, 1);
@@ -707,7 +708,7 @@ void CheckoutScreen::refresh() {
   customerOptional_->setVisible(!debt);
   currentDebt_->setVisible(debt && balance_ && *balance_ > 0);
   if (balance_)
-    currentDebt_->setText(translate(QStringLiteral("currentDebt")) + QStringLiteral(": ") + formatMoney(*balance_));
+    currentDebt_->setText(translate(QStringLiteral("currentDebt")) + colonAfterLabel() + formatMoney(*balance_));
   const bool showLinked = linked_ && cart.customerId && linked_->id == *cart.customerId;
   linkedRow_->setVisible(showLinked);
   if (showLinked) linkedName_->setText(linked_->name);
@@ -747,15 +748,15 @@ void CheckoutScreen::refresh() {
     note_->setObjectName(QStringLiteral("checkout-too-large"));
   } else if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
     note_ =
-        new InfoBanner(icons::payments, translate(QStringLiteral("change")) + QStringLiteral(": ") + formatMoney(a - t),
+        new InfoBanner(icons::payments, translate(QStringLiteral("change")) + colonAfterLabel() + formatMoney(a - t),
                        c.success, form_);
     note_->setObjectName(QStringLiteral("checkout-change"));
   } else if (a > t && !hasCustomer()) {
     note_ = new InfoBanner(icons::error, translate(QStringLiteral("extraPaymentNoCustomer")), c.error, form_);
   } else if (a > t) {
-    note_ = new InfoBanner(
-        icons::wallet, translate(QStringLiteral("extraPaymentToCustomer")) + QStringLiteral(": ") + formatMoney(a - t),
-        c.primary, form_);
+    note_ = new InfoBanner(icons::wallet,
+                           translate(QStringLiteral("extraPaymentToCustomer")) + colonAfterLabel() + formatMoney(a - t),
+                           c.primary, form_);
   } else if (a < t && !debt) {
     note_ = new InfoBanner(icons::info, translate(QStringLiteral("amountLessThanTotal")), c.warning, form_);
   }

@@ -11,6 +11,7 @@
 
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -180,7 +181,7 @@ void LineEditDialog::refresh() {
   priceHint_->setText(ph);
   priceHint_->setVisible(!ph.isEmpty());
   if (options_.availableStock && q && *options_.availableStock < *q) {
-    warning_->setText(translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
+    warning_->setText(translate(QStringLiteral("wholesaleAvailable")) + colonAfterLabel() +
                       QString::number(qMax<qint64>(0, *options_.availableStock)));
     warning_->show();
   } else {

@@ -11,6 +11,7 @@
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -85,7 +86,7 @@ void SaleReturnScreen::render() {
     const bool toAccount = r.receivedAmount == 0 && -r.totalAmount > 0;
     auto* mode =
         makeLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
-                      QStringLiteral(": ") + formatMoney(-r.totalAmount),
+                      colonAfterLabel() + formatMoney(-r.totalAmount),
                   FontSize::body, QFont::DemiBold, {}, saved);
     mode->setAlignment(Qt::AlignCenter);
     sv->addWidget(mode);

@@ -17,6 +17,8 @@
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/count_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/input/scanner_input_handler.h"
 #include "shell/widgets/app_button.h"
@@ -421,8 +423,8 @@ void SaleScreen::render() {
   const bool maySell = env_.hasPermission(LocalPermission::sell);
   const ColorScheme& c = activeTheme().scheme;
   removeAll_->setEnabled(hasLines);
-  summary_->setText(translate(QStringLiteral("items")) + QStringLiteral(": ") + QString::number(cart.lines.size()) +
-                    QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
+  summary_->setText(translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(cart.lines.size()) +
+                    QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + colonAfterLabel() +
                     QString::number(totalQuantity));
   total_->setText(formatMoney(env_.carts->activeCartTotal()));
   styleLabel(total_, FontSize::displayLarge, QFont::Black, hasLines && maySell ? c.primary : c.onSurfaceVariant);
@@ -455,8 +457,8 @@ void SaleScreen::confirmRemoveCart(qint64 cartId) {
       env_.carts->removeCart(cartId);
       return;
     }
-    const QString message = cartLabel(cart) + QStringLiteral(" · ") + QString::number(cart.lines.size()) +
-                            QLatin1Char(' ') + translate(QStringLiteral("products"));
+    const QString message =
+        cartLabel(cart) + QStringLiteral(" · ") + countText(QStringLiteral("cartProductsCount"), cart.lines.size());
     if (env_.confirm &&
         env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
       env_.carts->removeCart(cartId);

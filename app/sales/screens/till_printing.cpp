@@ -11,6 +11,7 @@
 #include "sales/number_texts.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -83,26 +84,26 @@ QString buildReceiptShareText(const Transaction& t, const QString& sellerName) {
     if (!at.isValid()) at = QDateTime::fromString(created, Qt::ISODate);
     when = at.isValid() ? at.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : created;
   }
-  lines << tr("date") + QStringLiteral(": ") + when;
+  lines << tr("date") + colonAfterLabel() + when;
   lines << QString(30, QLatin1Char('-'));
   const QString customer = t.customerName.value_or(QString()).trimmed();
-  if (!customer.isEmpty()) lines << tr("customer") + QStringLiteral(": ") + customer;
+  if (!customer.isEmpty()) lines << tr("customer") + colonAfterLabel() + customer;
   const QString method = t.paymentMethod == QLatin1String("cash")   ? tr("cash")
                          : t.paymentMethod == QLatin1String("debt") ? tr("debt")
                                                                     : tr("bank");
-  lines << tr("payment") + QStringLiteral(": ") + method;
-  lines << tr("transactionNumber") + QStringLiteral(": #") + transactionDisplayNumber(t);
+  lines << tr("payment") + colonAfterLabel() + method;
+  lines << tr("transactionNumber") + colonAfterLabel() + QLatin1Char('#') + transactionDisplayNumber(t);
   lines << QString();
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>()))
     lines << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
                  formatMoney(l.price) + QStringLiteral(" | ") + moneyOrTooLarge(checkedProduct(l.quantity, l.price));
   lines << QString();
-  lines << tr("total") + QStringLiteral(": ") + formatMoney(t.totalAmount);
-  lines << tr("paid") + QStringLiteral(": ") + formatMoney(t.receivedAmount);
+  lines << tr("total") + colonAfterLabel() + formatMoney(t.totalAmount);
+  lines << tr("paid") + colonAfterLabel() + formatMoney(t.receivedAmount);
   if (t.totalAmount - t.receivedAmount > 0)
-    lines << tr("remaining") + QStringLiteral(": ") + formatMoney(t.totalAmount - t.receivedAmount);
+    lines << tr("remaining") + colonAfterLabel() + formatMoney(t.totalAmount - t.receivedAmount);
   else if (t.receivedAmount - t.totalAmount > 0)
-    lines << tr("extraPaymentAdded") + QStringLiteral(": ") + formatMoney(t.receivedAmount - t.totalAmount);
+    lines << tr("extraPaymentAdded") + colonAfterLabel() + formatMoney(t.receivedAmount - t.totalAmount);
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -11,6 +11,7 @@
 #include "sales/number_texts.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/theme_access.h"
 
@@ -109,11 +110,11 @@ QString buildShareableReceiptText(const Transaction& t, const QString& storeName
     lines << translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +
                  t.sourceReceiptNumber.value_or(QStringLiteral("-"));
   const QString customer = t.customerName.value_or(QString()).trimmed();
-  if (!customer.isEmpty()) lines << translate(QStringLiteral("customer")) + QStringLiteral(": ") + customer;
+  if (!customer.isEmpty()) lines << translate(QStringLiteral("customer")) + colonAfterLabel() + customer;
   if (isReturn)
-    lines << translate(QStringLiteral("saleRefundMode")) + QStringLiteral(": ") + refundModeLabel(t);
+    lines << translate(QStringLiteral("saleRefundMode")) + colonAfterLabel() + refundModeLabel(t);
   else
-    lines << translate(QStringLiteral("paymentMethod")) + QStringLiteral(": ") + paymentMethodLabel(t.paymentMethod);
+    lines << translate(QStringLiteral("paymentMethod")) + colonAfterLabel() + paymentMethodLabel(t.paymentMethod);
   lines << QString(20, QLatin1Char('-'));
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>())) {
     const qint64 q = l.quantity < 0 ? -l.quantity : l.quantity;
@@ -122,15 +123,15 @@ QString buildShareableReceiptText(const Transaction& t, const QString& storeName
   }
   lines << QString(20, QLatin1Char('-'));
   if (isReturn) {
-    lines << translate(QStringLiteral("saleReturnTotal")) + QStringLiteral(": ") + formatMoney(-t.totalAmount);
+    lines << translate(QStringLiteral("saleReturnTotal")) + colonAfterLabel() + formatMoney(-t.totalAmount);
   } else {
-    lines << translate(QStringLiteral("total")) + QStringLiteral(": ") + formatMoney(t.totalAmount);
-    lines << translate(QStringLiteral("paid")) + QStringLiteral(": ") + formatMoney(t.receivedAmount);
+    lines << translate(QStringLiteral("total")) + colonAfterLabel() + formatMoney(t.totalAmount);
+    lines << translate(QStringLiteral("paid")) + colonAfterLabel() + formatMoney(t.receivedAmount);
     const qint64 balance = t.totalAmount - t.receivedAmount;
     if (balance > 0)
-      lines << translate(QStringLiteral("remaining")) + QStringLiteral(": ") + formatMoney(balance);
+      lines << translate(QStringLiteral("remaining")) + colonAfterLabel() + formatMoney(balance);
     else if (balance < 0)
-      lines << translate(QStringLiteral("extraPayment")) + QStringLiteral(": ") + formatMoney(-balance);
+      lines << translate(QStringLiteral("extraPayment")) + colonAfterLabel() + formatMoney(-balance);
   }
   return lines.join(QLatin1Char('\n'));
 }

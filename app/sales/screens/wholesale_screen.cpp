@@ -20,6 +20,8 @@
 #include "sales/screens/till_printing.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/count_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -38,8 +40,8 @@ QString wholesaleInvoiceTabLabel(const WholesaleInvoice& invoice) {
 
 QString formatStockShortageLine(const StockShortage& s) {
   return QStringLiteral("• ") + s.productName + QStringLiteral("\n   ") +
-         translate(QStringLiteral("wholesaleRequested")) + QStringLiteral(": ") + QString::number(s.requested) +
-         QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + QStringLiteral(": ") +
+         translate(QStringLiteral("wholesaleRequested")) + colonAfterLabel() + QString::number(s.requested) +
+         QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + colonAfterLabel() +
          QString::number(s.available);
 }
 
@@ -468,7 +470,7 @@ void WholesaleScreen::renderHeader() {
       const qint64 b = *invoice.customerBalance;
       layout->addWidget(
           makeLabel(translate(b >= 1 ? QStringLiteral("customerOwes") : QStringLiteral("customerCredit")) +
-                        QStringLiteral(": ") + formatMoney(b < 0 ? -b : b),
+                        colonAfterLabel() + formatMoney(b < 0 ? -b : b),
                     FontSize::small, QFont::Bold, b >= 1 ? c.error : c.success, customerCard_));
     }
     static_cast<QHBoxLayout*>(layout)->addStretch(1);
@@ -486,18 +488,18 @@ void WholesaleScreen::renderPanel() {
   const ColorScheme& c = activeTheme().scheme;
   const WholesaleInvoicesState& s = env_.invoices->state();
   const WholesaleInvoice& invoice = s.activeInvoice();
-  summary_->setText(translate(QStringLiteral("wholesaleLines")) + QStringLiteral(": ") +
+  summary_->setText(translate(QStringLiteral("wholesaleLines")) + colonAfterLabel() +
                     QString::number(invoice.lines.size()) + QStringLiteral("   •   ") +
-                    translate(QStringLiteral("totalQuantity")) + QStringLiteral(": ") +
+                    translate(QStringLiteral("totalQuantity")) + colonAfterLabel() +
                     QString::number(invoice.totalQuantity()));
   total_->setText(formatMoney(invoice.total()));
   paid_->setPlaceholderText(formatMoney(invoice.total()));
   const qint64 r = invoice.remaining();
   if (r >= 1) {
-    status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + QStringLiteral(": ") + formatMoney(r));
+    status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + colonAfterLabel() + formatMoney(r));
     styleLabel(status_, FontSize::small, QFont::Bold, c.error);
   } else if (r < 0) {
-    status_->setText(translate(QStringLiteral("wholesaleCreditToCustomer")) + QStringLiteral(": ") + formatMoney(-r));
+    status_->setText(translate(QStringLiteral("wholesaleCreditToCustomer")) + colonAfterLabel() + formatMoney(-r));
     styleLabel(status_, FontSize::small, QFont::Bold, c.success);
   } else {
     status_->setText(translate(QStringLiteral("wholesaleFullPayment")));
@@ -557,8 +559,7 @@ void WholesaleScreen::requestClose(qint64 invoiceId) {
       return;
     }
     const QString message = wholesaleInvoiceTabLabel(invoice) + QStringLiteral(" · ") +
-                            QString::number(invoice.lines.size()) + QLatin1Char(' ') +
-                            translate(QStringLiteral("products"));
+                            countText(QStringLiteral("cartProductsCount"), invoice.lines.size());
     if (env_.confirm &&
         env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
       env_.invoices->closeInvoice(invoiceId);
@@ -582,7 +583,7 @@ void WholesaleScreen::editLine(qint64 lineId) {
     o.subtitle = QString::number(line.packSize) + QLatin1Char(' ') + piece + QStringLiteral(" / ") + carton;
     o.stepLabel = carton;
     o.priceHint = [pack = line.packSize, carton](qint64 price) -> std::optional<QString> {
-      return carton + QStringLiteral(": ") + moneyOrTooLarge(checkedProduct(pack, price));
+      return carton + colonAfterLabel() + moneyOrTooLarge(checkedProduct(pack, price));
     };
   }
   o.quantity = line.quantity;

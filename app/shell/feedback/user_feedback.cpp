@@ -14,6 +14,7 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
@@ -472,8 +473,8 @@ QString translateOrDefault(const QString& key, const QString& fallback) {
 
 QString stockShortageLine(const QString& productName, qint64 requested, qint64 available) {
   return QStringLiteral("• ") + productName + QStringLiteral("\n   ") + translate(QStringLiteral("stockRequested")) +
-         QStringLiteral(": ") + QString::number(requested) + QStringLiteral("   ") +
-         translate(QStringLiteral("stockAvailable")) + QStringLiteral(": ") + QString::number(available);
+         colonAfterLabel() + QString::number(requested) + QStringLiteral("   ") +
+         translate(QStringLiteral("stockAvailable")) + colonAfterLabel() + QString::number(available);
 }
 
 }  // namespace pos

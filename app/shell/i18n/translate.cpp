@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "data/platform/preferences_store.h"
+#include "shell/i18n/label_colon.h"
 
 static void initTranslationResources() { Q_INIT_RESOURCE(translations); }
 
@@ -192,5 +193,11 @@ QStringList placeholdersIn(const QString& text) {
 
 QStringList translationLoadProblems() { return tables().problems; }
 QStringList translationSourceFiles() { return tables().files; }
+
+QString colonAfterLabel(const QString& languageCode) {
+  return languageCode == QLatin1String("fr") ? QStringLiteral(" : ") : QStringLiteral(": ");
+}
+
+QString colonAfterLabel() { return colonAfterLabel(canonicalLanguageCode(currentInterfaceLocale())); }
 
 }  // namespace pos

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -318,7 +319,7 @@ void PurchaseRow::build(bool oneLine) {
     auto* right = new QVBoxLayout();
     right->setSpacing(2);
     right->addWidget(amount, 0, Qt::AlignRight);
-    auto* items = new QLabel(translate("items") + QStringLiteral(": ") + QString::number(data_.lineCount) +
+    auto* items = new QLabel(translate("items") + colonAfterLabel() + QString::number(data_.lineCount) +
                                  QStringLiteral("  •  ") + QString::number(data_.totalQuantity),
                              body_);
     setTone(items, QStringLiteral("muted"));

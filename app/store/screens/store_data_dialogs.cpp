@@ -17,6 +17,7 @@
 #include "data/db/read_worker.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -196,7 +197,7 @@ void ExportStoreDialog::rebuild() {
   loading_->setVisible(!counts_);
   body_->setVisible(counts_.has_value());
   if (counts_) checklist_->show(*counts_, chosen_, {}, !busy_);
-  rangeText_->setText(range_ ? translate(storeDataPartKey(StoreDataPart::transactions)) + QStringLiteral(": ") +
+  rangeText_->setText(range_ ? translate(storeDataPartKey(StoreDataPart::transactions)) + colonAfterLabel() +
                                    dayText(range_->start) + QStringLiteral(" → ") + dayText(range_->end)
                              : translate("transactionsAllTime"));
   clearRange_->setVisible(range_.has_value());
@@ -854,7 +855,7 @@ void StoreDataSection::refresh() {
         actionTile(icons::storefront, QStringLiteral("moveToStandalone"), false, env_.moveToStandalone, this));
   const auto last = env_.lastSalesDeletion ? env_.lastSalesDeletion() : std::nullopt;
   lastDeletion_->setVisible(last.has_value());
-  if (last) lastDeletion_->setText(translate("lastSalesDeletion") + QStringLiteral(": ") + *last);
+  if (last) lastDeletion_->setText(translate("lastSalesDeletion") + colonAfterLabel() + *last);
 }
 
 QList<QAbstractButton*> StoreDataSection::tiles() const {

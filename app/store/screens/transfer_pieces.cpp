@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -89,10 +90,10 @@ void PendingActionsNotice::showFor(const std::optional<Error>& error) {
     return;
   }
   const auto [queued, parked] = link.counts ? link.counts() : QPair<qint64, qint64>{0, 0};
-  QString text = translate("pendingActionsWaiting").replace(QStringLiteral("{count}"), QString::number(queued));
+  QString text = countText(QStringLiteral("pendingActionsWaiting"), queued, QStringLiteral("{count}"));
   if (parked > 0)
     text += QStringLiteral(" \u2022 ") +
-            translate("pendingActionsParked").replace(QStringLiteral("{count}"), QString::number(parked));
+            countText(QStringLiteral("pendingActionsParked"), parked, QStringLiteral("{count}"));
   text_->setText(text + QLatin1Char('\n') + translate("pendingActionsTransferHint"));
   show();
 }

@@ -25,6 +25,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -165,8 +166,8 @@ void PurchaseCheckoutBar::setSaving(bool saving) {
 
 void PurchaseCheckoutBar::follow() {
   const PurchaseCartState& s = cart_.state();
-  summary_->setText(translate("items") + QStringLiteral(": ") + QString::number(s.lines.size()) +
-                    QStringLiteral("   •   ") + translate("totalQuantity") + QStringLiteral(": ") +
+  summary_->setText(translate("items") + colonAfterLabel() + QString::number(s.lines.size()) +
+                    QStringLiteral("   •   ") + translate("totalQuantity") + colonAfterLabel() +
                     QString::number(s.totalQuantity()));
   total_->setText(formatMoney(s.totalAmount()));
   paid_->setHint(formatMoney(s.totalAmount()));
@@ -179,10 +180,10 @@ void PurchaseCheckoutBar::follow() {
     text = translate("supplierRequiredForDebt");
     color = purchaseErrorColor();
   } else if (b >= 1) {
-    text = translate("supplierDebtAdd") + QStringLiteral(": ") + formatMoney(b);
+    text = translate("supplierDebtAdd") + colonAfterLabel() + formatMoney(b);
     color = purchaseErrorColor();
   } else if (b < 0) {
-    text = translate("supplierCreditAdd") + QStringLiteral(": ") + formatMoney(-b);
+    text = translate("supplierCreditAdd") + colonAfterLabel() + formatMoney(-b);
     color = purchaseGreen();
   } else {
     text = translate("wholesaleFullPayment");
@@ -208,8 +209,8 @@ void PurchaseCheckoutBar::resizeEvent(QResizeEvent* event) {
 }
 
 int PurchaseCheckoutBar::oneRowWidth() const {
-  const QString widest =
-      translate("items") + QStringLiteral(": 999   •   ") + translate("totalQuantity") + QStringLiteral(": 999999");
+  const QString widest = translate("items") + colonAfterLabel() + QStringLiteral("999   •   ") +
+                         translate("totalQuantity") + colonAfterLabel() + QStringLiteral("999999");
   const int summary = std::max(summary_->fontMetrics().horizontalAdvance(widest), total_->sizeHint().width());
   constexpr int kMargins = 2 * 16 + 3 * 12;
   return kMargins + summary + method_->sizeHint().width() + 170 + save_->sizeHint().width();
@@ -399,9 +400,9 @@ void PurchaseCartScreen::render() {
   toolbar_->setVisible(!isSplit());
   renderSupplier();
   QStringList parts;
-  if (s.supplierInvoice) parts << translate("supplierInvoice") + QStringLiteral(": ") + *s.supplierInvoice;
+  if (s.supplierInvoice) parts << translate("supplierInvoice") + colonAfterLabel() + *s.supplierInvoice;
   if (s.notes)
-    parts << translate("notes") + QStringLiteral(": ") + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    parts << translate("notes") + colonAfterLabel() + QString(*s.notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
   invoiceLine_->setText(parts.join(QStringLiteral("   •   ")));
   invoiceRow_->setVisible(!parts.isEmpty());
   notesButton_->setProperty("selected", !parts.isEmpty());
@@ -574,7 +575,7 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
   o.quantityHint = [product, pack](qint64 q) { return formatCartonsAndPieces(product, q, pack); };
   if (pack > 1)
     o.priceHint = [carton, pack](qint64 price) -> std::optional<QString> {
-      return carton + QStringLiteral(": ") + moneyOrTooLarge(checkedProduct(price, pack));
+      return carton + colonAfterLabel() + moneyOrTooLarge(checkedProduct(price, pack));
     };
   QPointer<PurchaseCartScreen> self(this);
   const qint64 id = product.id.value_or(0);

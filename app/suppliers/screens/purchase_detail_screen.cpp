@@ -14,6 +14,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -270,8 +271,7 @@ std::optional<qint64> EditPurchaseCostDialog::parsedCost() const {
 void EditPurchaseCostDialog::follow() {
   const auto cost = parsedCost();
   if (cost) {
-    hint_->setText(translate("totalCost") + QStringLiteral(": ") +
-                   moneyOrTooLarge(checkedProduct(line_.quantity, *cost)));
+    hint_->setText(translate("totalCost") + colonAfterLabel() + moneyOrTooLarge(checkedProduct(line_.quantity, *cost)));
     hint_->setStyleSheet({});
   } else {
     hint_->setText(translate("invalidPurchaseCost"));
@@ -411,11 +411,11 @@ void PurchaseDetailScreen::render() {
     if (!who.isEmpty()) chips->addWidget(metaChip(icons::person, who.join(QStringLiteral(" • "))));
   }
   if (isReturn && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    chips->addWidget(metaChip(icons::receiptLong,
-                              translate("returnedFromPurchase") + QStringLiteral(": ") + *p.sourcePurchaseNumber));
+    chips->addWidget(
+        metaChip(icons::receiptLong, translate("returnedFromPurchase") + colonAfterLabel() + *p.sourcePurchaseNumber));
   if (!trimmedOr(p.supplierInvoice).isEmpty())
     chips->addWidget(
-        metaChip(icons::receipt, translate("supplierInvoice") + QStringLiteral(": ") + trimmedOr(p.supplierInvoice)));
+        metaChip(icons::receipt, translate("supplierInvoice") + colonAfterLabel() + trimmedOr(p.supplierInvoice)));
   if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(metaChip(icons::notes, trimmedOr(p.notes)));
   hv->addWidget(chipsBox);
   mv->addWidget(header);
@@ -642,7 +642,7 @@ void PurchaseDetailScreen::runRepeat() {
 void PurchaseDetailScreen::repeatWith(bool replace) {
   const int skipped = detail_.repeatIntoCart(*env_.services->cart, replace);
   if (skipped > 0 && env_.error)
-    env_.error(translate("deletedProductsSkipped") + QStringLiteral(": ") + QString::number(skipped));
+    env_.error(translate("deletedProductsSkipped") + colonAfterLabel() + QString::number(skipped));
   if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
 }
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
@@ -61,7 +62,7 @@ QString supplierBalanceText(qint64 balance) {
   const QString key = supplierBalanceKey(balance);
   if (balance == 0) return translate(key);
   const qint64 magnitude = balance < 0 ? -balance : balance;
-  return translate(key) + QStringLiteral(": ") + formatMoney(magnitude);
+  return translate(key) + colonAfterLabel() + formatMoney(magnitude);
 }
 
 QColor supplierBalanceColor(qint64 balance) {

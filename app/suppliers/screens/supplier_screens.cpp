@@ -15,6 +15,7 @@
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -164,7 +165,7 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumWidth(560);
   const QString title =
-      supplier_ ? translate("editSupplier") + QStringLiteral(": ") + supplier_->name : translate("addSupplier");
+      supplier_ ? translate("editSupplier") + colonAfterLabel() + supplier_->name : translate("addSupplier");
   setWindowTitle(title);
   auto* outer = new QVBoxLayout(this);
   auto* titleLabel = purchaseLabel(title, 18, 800, {}, this);
@@ -555,8 +556,8 @@ void SupplierAccountView::rebuild() {
   balanceLabel->setObjectName(QStringLiteral("balanceText"));
   br->addWidget(balanceLabel, 1);
   sv->addLayout(br);
-  auto* counts = purchaseLabel(translate("purchasesCount") + QStringLiteral(": ") + QString::number(count) +
-                                   QStringLiteral("   •   ") + translate("purchasesTotal") + QStringLiteral(": ") +
+  auto* counts = purchaseLabel(translate("purchasesCount") + colonAfterLabel() + QString::number(count) +
+                                   QStringLiteral("   •   ") + translate("purchasesTotal") + colonAfterLabel() +
                                    formatMoney(total),
                                13, 500, purchaseMuted(), summary);
   counts->setObjectName(QStringLiteral("purchasesSummary"));
@@ -623,7 +624,7 @@ void SupplierAccountView::rebuild() {
         color = purchaseOrange();
         label = translate("returnShort");
       } else if (row.paidAmount && *row.paidAmount != row.totalAmount) {
-        details << translate("paid") + QStringLiteral(": ") + formatMoney(*row.paidAmount);
+        details << translate("paid") + colonAfterLabel() + formatMoney(*row.paidAmount);
       }
       QPointer<SupplierAccountView> me(this);
       auto* tile = new TapFrame(
@@ -765,7 +766,7 @@ void SupplierAccountView::call() {
 void SupplierAccountView::share() {
   QStringList lines{supplier_.name};
   if (!trimmedOr(supplier_.phone).isEmpty()) lines << trimmedOr(supplier_.phone);
-  lines << translate("currentBalance") + QStringLiteral(": ") + supplierBalanceText(balance_);
+  lines << translate("currentBalance") + colonAfterLabel() + supplierBalanceText(balance_);
   const Result<Unit> r = env_.shareText ? env_.shareText(supplier_.name, supplier_.name, lines.join(QLatin1Char('\n')))
                                         : Result<Unit>(Failure(QStringLiteral("shareFailed")));
   if (r.isFailure() && env_.error) env_.error(translate("shareFailed"));

@@ -13,6 +13,7 @@
 
 #include "data/entities/user.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/widgets/app_button.h"
@@ -56,10 +57,7 @@ QPixmap roundPicture(const QPixmap& source, int side) {
 
 }  // namespace
 
-QString StatusBadge::text() const {
-  QString t = translate(textKey);
-  return t.replace(QStringLiteral("{count}"), QString::number(count.value_or(0)));
-}
+QString StatusBadge::text() const { return countText(textKey, count.value_or(0), QStringLiteral("{count}")); }
 
 QColor StatusBadge::color(const QColor& primary, const QColor& error, const QColor& muted) const {
   switch (kind) {

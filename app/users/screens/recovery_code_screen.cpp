@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/widgets/app_button.h"
@@ -63,7 +64,7 @@ RecoveryCodeScreen::RecoveryCodeScreen(SessionController& session, QWidget* pare
 
   if (state.localUser) {
     auto* user =
-        new QLabel(translate(QStringLiteral("username")) + QStringLiteral(": ") + state.localUser->username, column);
+        new QLabel(translate(QStringLiteral("username")) + colonAfterLabel() + state.localUser->username, column);
     user->setObjectName(QStringLiteral("recoveryUsername"));
     user->setAlignment(Qt::AlignCenter);
     styleLabel(user, FontSize::body, QFont::Bold);

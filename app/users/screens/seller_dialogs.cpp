@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -119,7 +120,7 @@ void AddSellerDialog::submit() {
 // ---- ResetPasswordDialog ----
 
 ResetPasswordDialog::ResetPasswordDialog(SessionController& session, const LocalUser& user, QWidget* parent)
-    : UsersDialog(translate(QStringLiteral("resetPassword")) + QStringLiteral(": ") + user.displayLabel(), 360, parent),
+    : UsersDialog(translate(QStringLiteral("resetPassword")) + colonAfterLabel() + user.displayLabel(), 360, parent),
       session_(session),
       user_(user) {
   setObjectName(QStringLiteral("resetPasswordDialog"));
@@ -156,7 +157,7 @@ void ResetPasswordDialog::submit() {
 // ---- PermissionsDialog ----
 
 PermissionsDialog::PermissionsDialog(SessionController& session, const LocalUser& user, QWidget* parent)
-    : UsersDialog(translate(QStringLiteral("permissions")) + QStringLiteral(": ") + user.displayLabel(), 420, parent),
+    : UsersDialog(translate(QStringLiteral("permissions")) + colonAfterLabel() + user.displayLabel(), 420, parent),
       session_(session),
       user_(user),
       working_(user.permissions) {
@@ -206,7 +207,7 @@ void PermissionsDialog::submit() {
 // ---- DeleteSellerConfirmDialog ----
 
 DeleteSellerConfirmDialog::DeleteSellerConfirmDialog(const LocalUser& user, QWidget* parent)
-    : UsersDialog(translate(QStringLiteral("deleteSeller")) + QStringLiteral(": ") + user.displayLabel(), 340, parent) {
+    : UsersDialog(translate(QStringLiteral("deleteSeller")) + colonAfterLabel() + user.displayLabel(), 340, parent) {
   setObjectName(QStringLiteral("deleteSellerDialog"));
   auto* message = new QLabel(translate(QStringLiteral("deleteSellerConfirm")), this);
   message->setWordWrap(true);

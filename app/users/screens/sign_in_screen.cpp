@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/screens/auth_frame.h"
@@ -32,7 +33,7 @@ SignInScreen::SignInScreen(SessionController& session, AppRouter* router, bool s
   if (switchUser_) {
     title = translate(QStringLiteral("switchUser"));
     if (state.localUser)
-      subtitle = translate(QStringLiteral("currentUser")) + QStringLiteral(": ") + state.localUser->displayLabel();
+      subtitle = translate(QStringLiteral("currentUser")) + colonAfterLabel() + state.localUser->displayLabel();
   } else {
     std::optional<QString> storeName;
     try {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -17,9 +18,7 @@
 namespace pos {
 
 namespace {
-QString counted(const char* key, qint64 n) {
-  return translate(key).replace(QStringLiteral("{count}"), QString::number(n));
-}
+QString counted(const char* key, qint64 n) { return countText(QString::fromLatin1(key), n, QStringLiteral("{count}")); }
 
 QColor toneColor(CloudSyncTone tone) {
   const ColorScheme& s = activeTheme().scheme;

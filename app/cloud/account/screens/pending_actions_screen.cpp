@@ -9,6 +9,7 @@
 #include "cloud/queued_action_summary.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -34,10 +35,10 @@ QString parkedErrorKey(const ParkedQueuedAction& p) {
 
 QString pendingActionsSummary(qint64 queued, qint64 parked) {
   if (queued <= 0) return translate("pendingActionsNone");
-  QString text = translate("pendingActionsWaiting").replace(QStringLiteral("{count}"), QString::number(queued));
+  QString text = countText(QStringLiteral("pendingActionsWaiting"), queued, QStringLiteral("{count}"));
   if (parked > 0)
     text += QStringLiteral(" \u2022 ") +
-            translate("pendingActionsParked").replace(QStringLiteral("{count}"), QString::number(parked));
+            countText(QStringLiteral("pendingActionsParked"), parked, QStringLiteral("{count}"));
   return text;
 }
 
