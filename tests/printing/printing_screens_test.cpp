@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QTextLayout>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +80,35 @@ TEST_F(SettingsFixture, SavedNetworkPrinterIsCheckedThenShownUnreachable) {
   controller.changeReceiptCopies(3);
   EXPECT_EQ(controller.state().receiptCopies, 2);
   EXPECT_EQ(prefs->getInt(QStringLiteral("retail_receipt_copies")).value_or(0), 2);
+}
+
+// The paper widths read "58 mm" on a right-to-left page, never "mm 58".
+TEST_F(SettingsFixture, PaperWidthsStayOnePieceRightToLeft) {
+  const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  PrinterSettingsController controller(*service);
+  PrinterSettingsScreen screen(controller);
+  screen.resize(900, 700);
+  screen.show();
+  QCoreApplication::processEvents();
+  QStringList widths;
+  for (QPushButton* b : screen.findChildren<QPushButton*>())
+    if (b->text().contains(QStringLiteral(" mm"))) widths << b->text();
+  ASSERT_EQ(widths.size(), 3) << widths.join(QLatin1Char('|')).toStdString();
+  for (const QString& w : widths) {
+    EXPECT_TRUE(w.startsWith(QChar(0x2066)) && w.endsWith(QChar(0x2069))) << w.toStdString();
+    QTextLayout layout(w, screen.font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    // The digits stand to the left of "mm", as in "58 mm".
+    EXPECT_LT(line.cursorToX(1), line.cursorToX(w.indexOf(QStringLiteral("mm")))) << w.toStdString();
+  }
+  screen.grab().save(test::artifactsDir() + QStringLiteral("/printer_settings_rtl.png"));
+  QGuiApplication::setLayoutDirection(before);
 }
 
 TEST_F(SettingsFixture, NetworkSearchWithoutPrintersAndManualAddressErrors) {

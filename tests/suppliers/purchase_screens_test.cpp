@@ -332,6 +332,34 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   app.grabBoth("suppliers_screen", [&] { return app.current<SuppliersScreen>(); });
 }
 
+// A list row puts the balance's words over the amount: in French the longer
+// sentence no longer breaks the amount away ("Vous devez au / fournisseur…").
+TEST(SuppliersScreenTest, ARowShowsItsBalanceWordsOverTheWholeAmount) {
+  RunningApp app({1400, 860});
+  app.supplier(QStringLiteral("Grossiste El Amel"), QStringLiteral("0550 11 22 33"));
+  app.row("purchase", QStringLiteral("Grossiste El Amel"), 12000, 5000, {}, 90);
+  for (const char* language : {"fr", "ar"}) {
+    ASSERT_TRUE(app.scope().language().setLanguageCode(QString::fromLatin1(language)).isSuccess());
+    app.router().go(QStringLiteral("/home"));
+    ASSERT_TRUE(app.waitFor(QStringLiteral("/home")));
+    auto* s = app.open<SuppliersScreen>("/suppliers");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->rows().size() == 1; }, 3000)) << language;
+    test::settle(60);
+    auto* words = s->findChild<QLabel*>(QStringLiteral("supplierRowBalanceWords"));
+    auto* amount = s->findChild<QLabel*>(QStringLiteral("supplierRowBalanceAmount"));
+    ASSERT_TRUE(words && amount) << language;
+    EXPECT_EQ(words->text(), translate("youOweSupplier")) << language;
+    EXPECT_EQ(amount->text(), formatMoney(7000)) << language;
+    for (QLabel* l : {words, amount}) {
+      EXPECT_GE(l->width(), l->sizeHint().width()) << language << ": " << l->text().toStdString() << " is cut";
+      EXPECT_LE(l->height(), l->fontMetrics().lineSpacing() + 8) << language << ": one line";
+    }
+    EXPECT_LT(words->geometry().bottom(), amount->geometry().top() + 2) << language;
+    EXPECT_TRUE(test::grab(s, QStringLiteral("suppliers_row_balance_") + QString::fromLatin1(language)));
+  }
+}
+
 TEST(SupplierAccountTest, HeadingTotalsAndDeletedPayments) {
   RunningApp app;
   Caught c;

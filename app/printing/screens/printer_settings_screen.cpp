@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "printing/printing_texts.h"
+#include "shell/format/date_money_text.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -183,7 +184,8 @@ PrinterSettingsScreen::PrinterSettingsScreen(PrinterSettingsController& controll
                                               {PaperSize::mm72, QStringLiteral("72 mm")},
                                               {PaperSize::mm80, QStringLiteral("80 mm")}};
   for (const auto& p : papers) {
-    auto* b = segment(p.second, false, receipt);
+    // "58 mm" reads as one piece on a right-to-left page too.
+    auto* b = segment(isolatedLeftToRight(p.second), false, receipt);
     connect(b, &QPushButton::clicked, this, [this, size = p.first] {
       c_.changePaperSize(size);
       rebuild();

@@ -959,9 +959,23 @@ void SuppliersScreen::render() {
         texts->addWidget(purchaseLabel(trimmedOr(sup.phone), 13, 400, purchaseMuted(), row));
       h->addLayout(texts, 1);
       if (balance != 0) {
-        auto* b = purchaseLabel(supplierBalanceText(balance), 13, 700, supplierBalanceColor(balance), row);
-        b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        h->addWidget(b);
+        // The words over the amount: a longer French sentence never breaks
+        // the amount away from its line.
+        auto* side = new QVBoxLayout();
+        side->setSpacing(0);
+        auto* words =
+            purchaseLabel(translate(supplierBalanceKey(balance)), 12, 600, supplierBalanceColor(balance), row);
+        words->setObjectName(QStringLiteral("supplierRowBalanceWords"));
+        words->setWordWrap(false);
+        auto* amount =
+            purchaseLabel(formatMoney(balance < 0 ? -balance : balance), 14, 800, supplierBalanceColor(balance), row);
+        amount->setObjectName(QStringLiteral("supplierRowBalanceAmount"));
+        amount->setWordWrap(false);
+        for (QLabel* l : {words, amount}) {
+          l->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+          side->addWidget(l);
+        }
+        h->addLayout(side);
       }
       QWidget* wrapped = isSplit() ? splitLayoutSelectionScope<Supplier, qint64>(
                                          selection_, sup, row, [](const Supplier& x) { return x.id.value_or(0); })
