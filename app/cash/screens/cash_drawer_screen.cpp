@@ -210,11 +210,15 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     QStringList line;
     if (!when.isEmpty()) line << when;
     if (!who.isEmpty()) line << who;
-    lc->addWidget(cashLabel(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), left, 400,
-                            QStringLiteral("muted")));
+    auto* whenWho = cashLabel(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), left, 400,
+                              QStringLiteral("muted"));
+    whenWho->setObjectName(QStringLiteral("cashLastCountLine"));
+    lc->addWidget(whenWho);
     auto* diffLabel = coloured(cashLabel(cashCountVerdictText(count), nullptr, 800), cashCountColor(count));
     diffLabel->setObjectName(QStringLiteral("cashLastCountVerdict"));
-    auto* row = tappableRow(left, new QWidget, diffLabel, card);
+    // The texts take the row's free width: "Sara • PC-1" is not pushed onto
+    // a line of its own behind a stray "•".
+    auto* row = tappableRow(new QWidget, left, diffLabel, card);
     row->setObjectName(QStringLiteral("cashLastCountRow"));
     connect(row, &QAbstractButton::clicked, this, [this, count] { showCashCountResult(count); });
     col->addWidget(row);
