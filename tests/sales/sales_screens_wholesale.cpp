@@ -2,6 +2,8 @@
 // prices, the customer a partly paid invoice needs. Grabs in Arabic and French.
 
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include "catalog/screens/product_picker_panel.h"
@@ -51,6 +53,41 @@ class WholesaleScreenTest : public TillFixture {
   }
   const WholesaleInvoice& active() { return invoices->state().activeInvoice(); }
 };
+
+// The line dialog of a carton product shows its whole form in the window:
+// both step buttons, the price and the total, with no scroll bar across.
+TEST(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
+  for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+    QWidget window;
+    window.setLayoutDirection(direction);
+    window.resize(1280, 720);
+    window.show();
+    LineEditOptions o;
+    o.title = QStringLiteral("Lait Candia 1L");
+    o.subtitle = QStringLiteral("12 pièces / Carton");
+    o.stepLabel = QStringLiteral("Carton");
+    o.step = 12;
+    o.quantity = 20;
+    o.price = 80;
+    o.quantityLabel = QStringLiteral("Quantité (pièce)");
+    o.priceLabel = QStringLiteral("Prix d'achat / pièce");
+    o.priceHint = [](qint64) { return std::optional<QString>(QStringLiteral("Carton : 960 DA")); };
+    auto* d = new LineEditDialog(o, &window);
+    d->show();
+    QTest::qWait(50);
+    for (const char* name : {"line-edit-minus", "line-edit-plus", "line-edit-quantity", "line-edit-price"}) {
+      auto* w = d->findChild<QWidget*>(QString::fromLatin1(name));
+      ASSERT_TRUE(w) << name;
+      EXPECT_EQ(w->visibleRegion().boundingRect().size(), w->size()) << name << " is partly hidden";
+    }
+    for (QScrollBar* bar : d->findChildren<QScrollBar*>())
+      if (bar->orientation() == Qt::Horizontal) EXPECT_FALSE(bar->isVisible()) << "a scroll bar across";
+    EXPECT_TRUE(d->grab().save(test::artifactsDir() + QStringLiteral("/line_edit_dialog_") +
+                               QString::fromLatin1(direction == Qt::RightToLeft ? "rtl" : "ltr") +
+                               QStringLiteral(".png")));
+    delete d;
+  }
+}
 
 TEST_F(WholesaleScreenTest, TwoPicksMakeOneLineOfTwoPacks) {
   const qint64 id = addPacked(QStringLiteral("Eau minérale 1.5L"), 100, 95, 90, 12, 500);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -150,6 +151,14 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent)
     accept();
   });
   refresh();
+  // A scroll area asks for little room: the dialog takes the form's own width
+  // and, as far as the window allows, its height, so the step buttons and the
+  // total never hide behind scroll bars.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const int formWidth = content->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width();
+  setMinimumWidth(formWidth);
+  const int formHeight = content->sizeHint().height() + buttons->sizeHint().height();
+  resize(formWidth, parent ? std::min(formHeight, parent->height() * 9 / 10) : formHeight);
   quantity_->setFocus();
   quantity_->selectAll();
 }
