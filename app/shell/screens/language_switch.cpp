@@ -63,8 +63,10 @@ class LanguageRow : public QAbstractButton {
     p.setFont(f);
     p.setPen(s.onSurface);
     const int textW = width() - start - 16 - 18 - 8;
-    p.drawText(QRect(xFor(start, textW), 0, textW, height()), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
-               text());
+    // Absolute: the painter takes the row's direction and would turn a plain
+    // right alignment back to the left.
+    p.drawText(QRect(xFor(start, textW), 0, textW, height()),
+               Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), text());
     if (current_) {
       p.drawPixmap(
           xFor(width() - 16 - 18, 18), (height() - 18) / 2,
