@@ -164,6 +164,13 @@ TEST(AboutPage, ShowsTheInstalledVersionAfterItsFirstFrame) {
   EXPECT_EQ(about->versionLabel()->text(), translate("version") + " 3.1.4");
   EXPECT_TRUE(about->findChild<QWidget*>(QStringLiteral("openSourceLicenses")));
   app.grabBoth(QStringLiteral("about_page"));
+  // Its back arrow returns to the settings, like the other pages opened from there.
+  about = app.page<AboutScreen>();
+  ASSERT_TRUE(about);
+  auto* back = about->findChild<QAbstractButton*>(QStringLiteral("back"));
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_TRUE(app.waitFor(QStringLiteral("/account")));
 }
 
 template <typename T>

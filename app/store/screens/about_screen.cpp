@@ -11,6 +11,8 @@
 #include "shell/app_flags.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
+#include "shell/router/app_router.h"
+#include "shell/router/router_back.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/brand.h"
@@ -32,7 +34,10 @@ const QString kMakerName = QStringLiteral("VYK");
 
 AboutScreen::AboutScreen(UpdateViews views, QWidget* parent) : QWidget(parent), views_(std::move(views)) {
   setObjectName(QStringLiteral("aboutScreen"));
-  QWidget* body = titledScrollPage(this, translate(QStringLiteral("about")), 0, QMargins(16, 24, 16, 24));
+  // A page opened from the settings, with the way back like its neighbours.
+  QWidget* body = titledScrollPage(this, translate(QStringLiteral("about")), 0, QMargins(16, 24, 16, 24), [this] {
+    if (AppRouter* router = AppRouter::of(this)) routerBackAction(router, QStringLiteral("/account"))();
+  });
   auto* col = new QVBoxLayout(body);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
