@@ -29,9 +29,11 @@ class RecordingHandlers : public DocumentActionHandlers {
  public:
   QStringList calls;
   QByteArray lastBytes;
+  std::optional<QString> failWith;  // every action fails with this text
   Result<Unit> print(QWidget*, const QByteArray& bytes, const QString& jobName) override {
     calls << QStringLiteral("print:") + jobName;
     lastBytes = bytes;
+    if (failWith) return Failure(*failWith);
     return Success();
   }
   Result<bool> save(QWidget*, const QByteArray& bytes, const QString& name) override {
@@ -42,6 +44,7 @@ class RecordingHandlers : public DocumentActionHandlers {
   Result<Unit> share(QWidget*, const QByteArray& bytes, const QString& name, const QString&) override {
     calls << QStringLiteral("share:") + name;
     lastBytes = bytes;
+    if (failWith) return Failure(*failWith);
     return Success();
   }
 };
@@ -138,6 +141,35 @@ TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
   button(screen.get(), QStringLiteral("print"))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
   EXPECT_EQ(handlers->calls.last(), QStringLiteral("print:facture_") + number);
+}
+
+// A failed print or share tells a sentence, never its key or a raw detail.
+TEST_F(DocumentsScreenTest, AFailedActionShowsASentence) {
+  struct Case {
+    const char* button;
+    const char* failure;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"share", "shareFailed", translate(QStringLiteral("shareFailed"))},
+      {"print", "cannot open /tmp/nowhere", translate(QStringLiteral("printFailed"))},
+      {"share", "no share channel", translate(QStringLiteral("shareFailed"))},
+  };
+  open(test::kSaleId, 1280);
+  setFeedbackRoot(screen.get());
+  for (const Case& c : cases) {
+    handlers->failWith = QString::fromLatin1(c.failure);
+    button(screen.get(), QString::fromLatin1(c.button))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    QWidget* bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = currentMessageBar()) != nullptr; }, 3000)) << c.failure;
+    QStringList texts;
+    for (QLabel* l : bar->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains(c.shown)) << c.failure << ": " << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(QString::fromLatin1(c.failure))) << c.failure;
+  }
+  grab(screen.get(), QStringLiteral("documents_share_failed"));
+  setFeedbackRoot(nullptr);
 }
 
 TEST_F(DocumentsScreenTest, TheStoreDetailsLinkShowsWhenAPageServesIt) {

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "data/platform/clock.h"
+#include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "documents/document_files.h"
 #include "documents/screens/document_print.h"
@@ -77,6 +78,14 @@ QFrame* card(QWidget* parent) {
 }
 
 }  // namespace
+
+QString documentActionFailure(const Error& error, const QString& fallbackKey) {
+  const QString detail = error.toString();
+  const QString own = translate(detail);
+  if (own != detail) return own;
+  writeLog(LogLevel::warning, fallbackKey + QStringLiteral(": ") + detail);
+  return translate(fallbackKey);
+}
 
 // ---- platform actions ----
 
@@ -631,13 +640,13 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
       switch (action) {
         case Action::print: {
           Result<Unit> r = handlers_->print(this, *bytes, fileName.chopped(4));
-          if (r.isFailure()) showErrorSnackBar(r.error().toString());
+          if (r.isFailure()) showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("printFailed")));
           break;
         }
         case Action::save: {
           Result<bool> r = handlers_->save(this, *bytes, fileName);
           if (r.isFailure()) {
-            showErrorSnackBar(r.error().toString());
+            showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("failed")));
           } else if (r.data()) {
             showInfoSnackBar(translate("pdfSaved"));
           }
@@ -646,7 +655,7 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
         case Action::share: {
           Result<Unit> r =
               handlers_->share(this, *bytes, fileName, invoice ? translate("fullInvoice") : translate("saleReceiptA4"));
-          if (r.isFailure()) showErrorSnackBar(r.error().toString());
+          if (r.isFailure()) showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("shareFailed")));
           break;
         }
       }

@@ -38,6 +38,10 @@ class DocumentActionHandlers {
   virtual Result<Unit> share(QWidget* parent, const QByteArray& bytes, const QString& fileName, const QString& title);
 };
 
+// What a person reads when a document action failed: the failure's own
+// sentence when it is one of ours, else fallbackKey's (the detail is logged).
+QString documentActionFailure(const Error& error, const QString& fallbackKey);
+
 // The A4 choice right after a sale: the document in the saved receipt
 // language, with the balance before and after the sale, to the print dialog
 // (job "bon_de_vente_" + the receipt number, else the id).
