@@ -174,7 +174,7 @@ TEST(A4Pdf, LongInvoiceBreaksBetweenRowsWithHeaderOnEveryPage) {
   const QString page2 = squeeze(QString::fromUtf8(second.readAllStandardOutput()));
   EXPECT_TRUE(page2.contains(QStringLiteral("Alimentation El Baraka"))) << "compact banner names the store";
   EXPECT_TRUE(page2.contains(QStringLiteral("Désignation"))) << "table header repeated";
-  EXPECT_TRUE(page2.contains(QStringLiteral("Page: 2 / %1").arg(count))) << page2.toStdString();
+  EXPECT_TRUE(page2.contains(QStringLiteral("Page : 2 / %1").arg(count))) << page2.toStdString();
   EXPECT_FALSE(page2.contains(QStringLiteral("16011234567"))) << "legal strip only on the first page";
 
   const QString all = squeeze(extractText(path));
