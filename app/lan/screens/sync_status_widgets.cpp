@@ -301,8 +301,9 @@ void SyncBadgeIndicator::refresh() {
   count_->setVisible(badge.total.has_value());
   QString tip = badge.text();
   if (badge.total)
-    tip += QLatin1Char('\n') + countText(QStringLiteral("syncPairedCount"), *badge.total, QStringLiteral("{total}"))
-                                   .replace(QStringLiteral("{count}"), QString::number(badge.count.value_or(0)));
+    tip +=
+        QLatin1Char('\n') + pos::countText(QStringLiteral("syncPairedCount"), *badge.total, QStringLiteral("{total}"))
+                                .replace(QStringLiteral("{count}"), QString::number(badge.count.value_or(0)));
   setToolTip(tip);
 }
 
