@@ -80,8 +80,8 @@ TEST(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
       ASSERT_TRUE(w) << name;
       EXPECT_EQ(w->visibleRegion().boundingRect().size(), w->size()) << name << " is partly hidden";
     }
-    for (QScrollBar* bar : d->findChildren<QScrollBar*>())
-      if (bar->orientation() == Qt::Horizontal) EXPECT_FALSE(bar->isVisible()) << "a scroll bar across";
+    // The window has room for the whole form: no scroll bar either way.
+    for (QScrollBar* bar : d->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible()) << bar->orientation();
     EXPECT_TRUE(d->grab().save(test::artifactsDir() + QStringLiteral("/line_edit_dialog_") +
                                QString::fromLatin1(direction == Qt::RightToLeft ? "rtl" : "ltr") +
                                QStringLiteral(".png")));

@@ -155,9 +155,10 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent)
   // and, as far as the window allows, its height, so the step buttons and the
   // total never hide behind scroll bars.
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ensurePolished();  // the sizes below with the theme's fonts
   const int formWidth = content->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width();
   setMinimumWidth(formWidth);
-  const int formHeight = content->sizeHint().height() + buttons->sizeHint().height();
+  const int formHeight = content->sizeHint().height() + outer->spacing() + buttons->sizeHint().height();
   resize(formWidth, parent ? std::min(formHeight, parent->height() * 9 / 10) : formHeight);
   quantity_->setFocus();
   quantity_->selectAll();
