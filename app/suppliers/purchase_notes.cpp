@@ -156,18 +156,21 @@ struct NotePainter {
         a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
     }
     const int lx = rtl ? width - x - w : x;
-    QRect bound = fm.boundingRect(QRect(0, 0, w, 10000), int(Qt::TextWordWrap | a), text);
+    // Latin names, addresses and numbers read whole on an Arabic note: a text
+    // without Arabic reads left to right, a mixed one keeps its Latin runs whole.
+    const bool mixed = rtl && hasArabicLetter(text);
+    const QString shown = mixed ? keepLeftToRightRuns(text) : text;
+    QRect bound = fm.boundingRect(QRect(0, 0, w, 10000), int(Qt::TextWordWrap | a), shown);
     int h = bound.height();
     if (maxLines > 0) h = std::min(h, fm.lineSpacing() * maxLines);
     p->setFont(f);
     p->setPen(Qt::black);
     QTextOption opt(a | Qt::AlignAbsolute);
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    opt.setTextDirection(mixed ? Qt::RightToLeft : Qt::LeftToRight);
     p->save();
     p->setClipRect(QRect(lx, y, w, h));
-    // Latin names, addresses and numbers read whole inside Arabic text.
-    p->drawText(QRectF(lx, y, w, h), rtl ? keepLeftToRightRuns(text) : text, opt);
+    p->drawText(QRectF(lx, y, w, h), shown, opt);
     p->restore();
     return h;
   }
@@ -429,9 +432,12 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
       painter.setFont(font(pt, bold));
       QTextOption opt(a | Qt::AlignTop | Qt::AlignAbsolute);
       opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-      opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-      const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text);
-      painter.drawText(QRectF(lx, y, w, r.height()), rtl ? keepLeftToRightRuns(text) : text, opt);
+      // As on the note: Latin runs whole, a text without Arabic left to right.
+      const bool mixed = rtl && hasArabicLetter(text);
+      const QString shown = mixed ? keepLeftToRightRuns(text) : text;
+      opt.setTextDirection(mixed ? Qt::RightToLeft : Qt::LeftToRight);
+      const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), shown);
+      painter.drawText(QRectF(lx, y, w, r.height()), shown, opt);
       return r.height();
     };
     auto newPageIfNeeded = [&](int need) {
