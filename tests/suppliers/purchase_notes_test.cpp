@@ -271,6 +271,15 @@ TEST(PurchaseA4Test, AReturnSlipReadsRightInEachLanguage) {
     EXPECT_FALSE(says("remaining")) << language;
     for (const char* whole : {"R-2026-00004", "P-2026-00011", "12 rue Didouche Mourad, Alger", "7 rue des Oliviers"})
       EXPECT_TRUE(text.contains(QString::fromLatin1(whole))) << language << " " << whole << ": " << text.toStdString();
+    // The same return on screen, for people to look at.
+    const ReceiptTexts& t = in.texts;
+    const QImage note =
+        renderPurchaseNote(buildPurchaseNoteModel(
+                               in.purchase, QStringLiteral("Shop"), {}, [&t](const QString& k) { return t.text(k); },
+                               [&t](qint64 v) { return t.formatMoney(v); }, t.isArabic()),
+                           420);
+    EXPECT_TRUE(note.save(test::artifactsDir() + QStringLiteral("/purchase_return_note_") +
+                          QString::fromLatin1(language) + QStringLiteral(".png")));
   }
 }
 
