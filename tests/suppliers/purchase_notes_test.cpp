@@ -12,6 +12,7 @@
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
 #include "printing/receipt_texts.h"
+#include "shell/i18n/translate.h"
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_notes.h"
 #include "suppliers/supplier_balance.h"
@@ -273,11 +274,12 @@ TEST(PurchaseA4Test, AReturnSlipReadsRightInEachLanguage) {
       EXPECT_TRUE(text.contains(QString::fromLatin1(whole))) << language << " " << whole << ": " << text.toStdString();
     // The same return on screen, for people to look at.
     const ReceiptTexts& t = in.texts;
-    const QImage note =
-        renderPurchaseNote(buildPurchaseNoteModel(
-                               in.purchase, QStringLiteral("Shop"), {}, [&t](const QString& k) { return t.text(k); },
-                               [&t](qint64 v) { return t.formatMoney(v); }, t.isArabic()),
-                           420);
+    const QImage note = renderPurchaseNote(
+        buildPurchaseNoteModel(
+            in.purchase, QStringLiteral("Shop"), {},
+            [&t](const QString& k) { return translate(languageEntryFor(t.languageCode()).locale(), k); },
+            [&t](qint64 v) { return t.formatMoney(v); }, t.isArabic()),
+        420);
     EXPECT_TRUE(note.save(test::artifactsDir() + QStringLiteral("/purchase_return_note_") +
                           QString::fromLatin1(language) + QStringLiteral(".png")));
   }
