@@ -504,9 +504,7 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
 
     // The lines table.
     const int cols[5] = {30, 220, 80, 80, 105};
-    auto money = [](std::optional<qint64> amount) {
-      return amount ? formatReceiptAmount(*amount) : QStringLiteral("-");
-    };
+    auto money = [&t](std::optional<qint64> amount) { return amount ? t.formatMoney(*amount) : QStringLiteral("-"); };
     const Qt::Alignment al[5] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight};
     auto row = [&](const QStringList& cells, bool bold, bool shade) {
       int rh = 0, x = margin;
@@ -590,8 +588,8 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
     };
     total(tx("itemsCount"), QString::number(p.lines.size()), false);
     total(tx("totalQuantity"), QString::number(p.totalQuantity), false);
-    total(tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), formatReceiptAmount(p.totalAmount), true);
-    if (isReturnRow(p)) total(tx("deductedFromSupplierBalance"), formatReceiptAmount(p.totalAmount), false);
+    total(tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), t.formatMoney(p.totalAmount), true);
+    if (isReturnRow(p)) total(tx("deductedFromSupplierBalance"), t.formatMoney(p.totalAmount), false);
     if (!trimmedOr(p.notes).isEmpty()) {
       y += 10;
       y += put(margin, inner, tx("note") + colonAfterLabel(t.languageCode()) + trimmedOr(p.notes), 10, false,
