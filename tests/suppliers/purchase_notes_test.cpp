@@ -262,10 +262,21 @@ TEST(PurchaseA4Test, AReturnSlipReadsRightInEachLanguage) {
     QFile out(test::artifactsDir() + QStringLiteral("/purchase_return_a4_") + QString::fromLatin1(language) +
               QStringLiteral(".pdf"));
     if (out.open(QIODevice::WriteOnly)) out.write(pdf.data());
-    const QString text = a4Text(pdf.data());
-    const auto says = [&](const char* key) {
-      return text.contains(in.texts.text(QString::fromLatin1(key)).simplified());
+    // pdftotext gives Arabic in presentation forms with direction marks, and
+    // moves the vowel signs: both sides are compared without them.
+    const auto folded = [](const QString& in) {
+      QString out;
+      for (const QChar c : in.normalized(QString::NormalizationForm_KC)) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x064B && u <= 0x065F) || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+          continue;
+        out += c;
+      }
+      return out.simplified();
     };
+    const QString text = folded(a4Text(pdf.data()));
+    const auto says = [&](const char* key) { return text.contains(folded(in.texts.text(QString::fromLatin1(key)))); };
     EXPECT_TRUE(says("returnTitle")) << language << ": " << text.toStdString();
     EXPECT_TRUE(says("deductedFromSupplierBalance")) << language << ": " << text.toStdString();
     EXPECT_FALSE(says("paid")) << language;
