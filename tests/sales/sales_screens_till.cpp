@@ -18,6 +18,7 @@
 #include "sales/screens/scan_sound.h"
 #include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/count_text.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
@@ -184,8 +185,9 @@ TEST_F(SaleScreenTest, NewCartAfterOneAndFiveIsSixAndClosingFollowsTheRules) {
   answers = {false};
   screen->tabsBar()->tabs()[1]->closeButton()->click();
   ASSERT_EQ(confirms.size(), 1);
-  EXPECT_EQ(confirms[0], translate(QStringLiteral("confirm")) + QStringLiteral("|Cart 5 · 3 ") +
-                             translate(QStringLiteral("products")));
+  EXPECT_EQ(confirms[0], translate(QStringLiteral("confirm")) + QStringLiteral("|Cart 5 · ") +
+                             countText(QStringLiteral("cartProductsCount"), 3));
+  EXPECT_TRUE(confirms[0].endsWith(QStringLiteral("3 products"))) << confirms[0].toStdString();
   EXPECT_EQ(carts->state().carts.size(), 2);
   answers = {true};
   settle();
