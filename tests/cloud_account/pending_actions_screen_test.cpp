@@ -16,6 +16,7 @@
 #include "cloud/queued_action_vocabulary.h"
 #include "data/entities/category.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -175,8 +176,9 @@ TEST(CloudSyncStripTest, TellsOfflineSendingAndWhatWaits) {
     CloudSyncTone tone;
     QStringList texts;
   };
-  const QString waiting3 = translate("cloudStripWaiting").replace(QStringLiteral("{count}"), QStringLiteral("3"));
-  const QString parked1 = translate("cloudStripParked").replace(QStringLiteral("{count}"), QStringLiteral("1"));
+  // Counts take the form of their number ("1 non envoyée", "2 non envoyées").
+  const QString waiting3 = countText(QStringLiteral("cloudStripWaiting"), 3, QStringLiteral("{count}"));
+  const QString parked1 = countText(QStringLiteral("cloudStripParked"), 1, QStringLiteral("{count}"));
   const QList<Case> cases = {
       {"in step", {true, true, false, 0, 0}, icons::cloudDone, CloudSyncTone::ok, {translate("cloudStripSynced")}},
       {"offline with sales waiting",
