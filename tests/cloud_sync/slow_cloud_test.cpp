@@ -148,9 +148,14 @@ TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
   PullSet productsOnly;
   productsOnly.products = true;
   qint64 wide = (qint64{1} << 53) + 1;
+  QSet<qint64> used;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QList<qint64> ids{wide++, generateRowId(), generateRowId() + 1};
+    // A generated id and the next one, neither used by an earlier case.
+    qint64 generated = generateRowId();
+    while (used.contains(generated) || used.contains(generated + 1)) generated = generateRowId();
+    const QList<qint64> ids{wide++, generated, generated + 1};
+    for (qint64 id : ids) used.insert(id);
     for (qint64 id : ids)
       standIn.server().putDocument(documentRef(cloud_collection::kProduct, id),
                                    {{"id", id}, {"createdById", kStore}, {"name", "Tea"}, {"stock", 3}});
