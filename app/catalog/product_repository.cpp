@@ -17,16 +17,6 @@ const QString kRepo = QStringLiteral("ProductRepositoryImpl");
 
 QString rowJson(const ProductModel& row) { return rowMapParam(row.toMap()); }
 
-QList<ProductModel> matchingText(const QList<ProductModel>& rows, const std::optional<QString>& text) {
-  const QString q = text.value_or(QString()).trimmed().toLower();
-  if (q.isEmpty()) return rows;
-  QList<ProductModel> out;
-  for (const auto& r : rows)
-    if (r.name.toLower().contains(q) || r.barcode.toLower().contains(q) || r.barcode2.toLower().contains(q))
-      out.append(r);
-  return out;
-}
-
 QList<Product> toEntities(const QList<ProductModel>& rows) {
   QList<Product> out;
   out.reserve(rows.size());
@@ -79,26 +69,11 @@ Result<std::optional<Product>> ProductRepositoryImpl::getById(qint64 id) {
 }
 
 Result<QList<Product>> ProductRepositoryImpl::search(const ProductSearch& query) {
-  auto first = guarded([&] { return local_->search(query); });
-  if (first.isFailure()) return Failure(first.error());
-  if (query.categoryId || !gate_.online() || gate_.live()) return Success(toEntities(first.data()));
-  return guarded([&] {
-    CloudPage page;
-    page.ownerId = query.ownerId;
-    page.orderColumn = query.orderColumn;
-    page.descending = query.direction.trimmed().toUpper() == QLatin1String("DESC");
-    page.limit = query.limit;
-    page.offset = query.offset.value_or(0);
-    const auto cloud = remote()->getPage(page);
-    if (cloud.isFailure()) return toEntities(first.data());
-    // The text filter runs after the limit: a filtered page may hold fewer rows.
-    const auto counts = reconcile(first.data(), matchingText(cloud.data(), query.text), false);
-    if (counts.isSuccess() && counts.data().changed > 0) {
-      const auto again = guarded([&] { return local_->search(query); });
-      if (again.isSuccess()) return toEntities(again.data());
-    }
-    return toEntities(first.data());
-  });
+  // A keystroke never waits on the network nor writes: the local rows are kept
+  // current by the mirror and by the pulls, which run off the UI thread.
+  auto found = guarded([&] { return local_->search(query); });
+  if (found.isFailure()) return Failure(found.error());
+  return Success(toEntities(found.data()));
 }
 
 Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QString& ownerId, const QString& code) {

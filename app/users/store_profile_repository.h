@@ -59,6 +59,8 @@ class UserRepository {
   std::pair<bool, bool> reconcileProfile(const std::optional<UserModel>& local, const std::optional<UserModel>& remote);
 
   UserRemoteRepository* remote() const { return remote_.get(); }
+  // For a copy of this repository on another connection (a worker's).
+  const std::shared_ptr<UserRemoteRepository>& sharedRemote() const { return remote_; }
   bool online() const { return isOnline_ && isOnline_(); }
 
  private:

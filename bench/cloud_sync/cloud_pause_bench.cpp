@@ -1,8 +1,9 @@
 // The till's thread while a cloud-mode till makes 20 sales against the
 // loopback stand-in with 300 ms of latency on every request and one request
-// held 10 s: the longest pause between the ticks of a 5 ms timer
-// (`maxUiPauseMs`), with the sends off the UI thread (the program's way) and
-// made in place (the way before) for comparison. Also a write through the
+// held 10 s, and pulls the products and sales every second: the longest
+// pause between the ticks of a 5 ms timer (`maxUiPauseMs`), with the sends
+// and pulls off the UI thread (the program's way) and made in place (the way
+// before) for comparison. Also a write through the
 // adapter on a kept connection beside the stand-in's own handling of it.
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,8 @@
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
+#include "cloud/sync/cloud_pull_worker.h"
+#include "cloud/sync/cloud_pulls.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
@@ -115,11 +118,32 @@ void runSales(benchmark::State& state, bool offUiThread) {
       if (made < kSales && till.sell().isSuccess()) ++made;
     });
     sales.start(100);
+    // The coordinator's pulls, as the program runs them when the mirror is not live.
+    CloudPullWorker worker(till.db.filePath(), till.store, till.syncedClock);
+    CloudPulls inPlace(till.db, till.table, till.gate, till.store);
+    PullSet which;
+    which.products = which.sales = true;
+    bool pulling = false;
+    QObject context;
+    QTimer pulls;
+    QObject::connect(&pulls, &QTimer::timeout, [&] {
+      if (!offUiThread) {
+        (void)inPlace.pullProducts(kStore);
+        (void)inPlace.pullTransactions(kStore);
+        return;
+      }
+      if (pulling) return;
+      pulling = true;
+      worker.run(&context, kStore, which, true, [&](const PullResults&) { pulling = false; });
+    });
+    pulls.start(1000);
     // Sales are made until all are done; then the replay catches what the stall left.
     while (made < kSales || (till.sender && !till.sender->idle()))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     sales.stop();
+    pulls.stop();
     tick.stop();
+    while (pulling) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 wall = clock.elapsed();
     (void)replayQueue(till.queue);
     if (till.queued() != 0) state.SkipWithError("sales left queued");

@@ -224,6 +224,27 @@ TEST_F(ProductRepositoryTest, OnlineBarcodeLookupStoresACloudOnlyProduct) {
   EXPECT_EQ(stored(p.id).name, QStringLiteral("Cloud only"));
 }
 
+// A keystroke of the product search never waits on the cloud nor writes,
+// even online while the mirror is not live: the pulls bring cloud changes.
+TEST_F(ProductRepositoryTest, AnOnlineSearchReadsOnlyTheLocalRowsAndWritesNothing) {
+  syncedClock->setCloudModeActive(false);
+  const qint64 id = create(product(QStringLiteral("Jam"), {}, 5));
+  syncedClock->setCloudModeActive(true);
+  ProductModel newer = stored(id);
+  newer.name = QStringLiteral("Jam 1kg");
+  newer.updatedAt = QStringLiteral("2999-01-01T00:00:00.000");
+  putCloudProduct(newer);
+  ProductModel cloudOnly = ProductModel::fromEntity(product(QStringLiteral("Jam jar"), QStringLiteral("778")));
+  putCloudProduct(cloudOnly);
+  online = true;
+  server->failNext(CloudOp::query, cloud_code::kUnavailable, 1);  // a cloud read would take it
+  EXPECT_EQ(names(searchFor(QStringLiteral("jam"))), QStringList{QStringLiteral("Jam")});
+  EXPECT_EQ(stored(id).name, QStringLiteral("Jam"));
+  EXPECT_FALSE(productLocal->getById(cloudOnly.id).has_value());
+  EXPECT_TRUE(store.query(CloudQuery(QStringLiteral("Product")), ReadSource::serverThenCache, {}).isFailure())
+      << "the fault meant for a search's cloud read is still waiting";
+}
+
 using CategoryRepositoryTest = CatalogFixture;
 
 TEST_F(CategoryRepositoryTest, SearchEscapesLikeTheProductSearch) {

@@ -142,6 +142,8 @@ TEST(CloudSignInPage, ChecksFieldsKeepsInputAcrossModesAndSignsUpThenIn) {
   // A sign-up ends signed out, back in sign-in mode, e-mail kept.
   page->confirmationField()->setText(kPassword);
   QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+  EXPECT_FALSE(page->mainButton()->isEnabled()) << "the account calls answer later; the page waits";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSignUp(); }, 5000));
   ASSERT_TRUE(shop.backend->accountByEmail(QStringLiteral("new@shop.dz")));
   EXPECT_FALSE(page->isSignUp());
   EXPECT_EQ(page->passwordField()->text(), QString());

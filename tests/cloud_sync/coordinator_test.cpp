@@ -3,6 +3,7 @@
 #include "cash/expense_repository.h"
 #include "cloud/cloud_realtime_sync.h"
 #include "cloud/queued_action_vocabulary.h"
+#include "cloud/sync/cloud_pull_worker.h"
 #include "cloud/sync/cloud_pulls.h"
 #include "cloud/sync/cloud_realtime_mirror.h"
 #include "cloud/sync/cloud_sync_coordinator.h"
@@ -30,6 +31,7 @@ class CoordinatorTest : public SyncFixture {
     CloudSyncDeps deps;
     deps.mirror = &mirror;
     deps.pulls = &pulls;
+    deps.pullWorker = worker.get();
     deps.uploads = &uploads;
     deps.queue = &liveQueue;
     deps.monitor = &monitor;
@@ -92,6 +94,7 @@ class CoordinatorTest : public SyncFixture {
     u.id = QStringLiteral("store-A");
     return u;
   }();
+  std::unique_ptr<CloudPullWorker> worker;  // set: the pulls run off the UI thread
   std::unique_ptr<CloudSyncCoordinator> coordinator;
   int refreshes = 0;
   int productReloads = 0;
@@ -127,6 +130,42 @@ TEST_F(CoordinatorTest, APullThatChangedNothingReloadsOnlyTheProductList) {
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(productReloads, 1);
   EXPECT_EQ(count(QStringLiteral("Customer")), 1);
+}
+
+// The program's coordinator: the pulls run on a worker with their own
+// connection; the call returns at once, one run at a time, and the answer
+// (rows, messages, refreshes) comes later on this thread.
+class CoordinatorOffUiTest : public CoordinatorTest {
+ protected:
+  void SetUp() override {
+    worker = std::make_unique<CloudPullWorker>(dir.filePath(QStringLiteral("app_database.db")), store, syncedClock);
+    CoordinatorTest::SetUp();
+  }
+};
+
+TEST_F(CoordinatorOffUiTest, APullAnswersLaterOnceAndAFailedOneSaysSo) {
+  struct Case {
+    const char* what;
+    qint64 customerId;
+    bool failing;
+  };
+  for (const Case c : {Case{"the cloud answers", 5, false}, Case{"the customer read fails", 6, true}}) {
+    SCOPED_TRACE(c.what);
+    put(cloud_collection::kCustomer, QString::number(c.customerId), customer(c.customerId));
+    if (c.failing) server->failNext(CloudOp::query, cloud_code::kUnavailable, 1, cloud_collection::kCustomer);
+    const qint64 customersBefore = count(QStringLiteral("Customer"));
+    const int answersBefore = refreshes + productReloads;
+    messages.clear();
+    coordinator->pullAll();
+    coordinator->pullAll();  // while one runs: nothing more
+    EXPECT_EQ(count(QStringLiteral("Customer")), customersBefore) << "nothing was pulled in place";
+    ASSERT_TRUE(waitUntil([&] { return refreshes + productReloads > answersBefore; }));
+    pumpEvents(20);
+    EXPECT_EQ(refreshes + productReloads, answersBefore + 1);
+    EXPECT_EQ(count(QStringLiteral("Customer")), customersBefore + (c.failing ? 0 : 1));
+    EXPECT_EQ(messages.filter(QStringLiteral("E ")).size(), c.failing ? 1 : 0) << messages.join(u'|').toStdString();
+    server->clearFaults();
+  }
 }
 
 TEST_F(CoordinatorTest, ACatchUpAtTComesAgainOnlyFromTPlusFiveMinutes) {

@@ -242,5 +242,35 @@ TEST_F(BackfillTest, PermissionDeniedStillSetsTheFlagAndClearsTheLineOwnerFallba
   EXPECT_TRUE(mirror.flags()->linesMayLackOwner.load());
 }
 
+// The program's mirror: the repairs read and stamp on a cloud worker, and the
+// listeners start when they answer, whether the repairs worked or not.
+TEST_F(BackfillTest, OffTheUiThreadTheListenersStartWhenTheRepairsAnswer) {
+  struct Case {
+    const char* what;
+    bool failing;
+  };
+  for (const Case c : {Case{"the cloud answers", false}, Case{"the cloud refuses the reads", true}}) {
+    SCOPED_TRACE(c.what);
+    mirror.stop();
+    errors.clear();
+    const QString owner = c.failing ? QStringLiteral("store-B") : kOwner;
+    const qint64 id = c.failing ? 2 : 1;
+    put(cloud_collection::kSupplier, QString::number(id),
+        RowMap{{QStringLiteral("id"), id}, {QStringLiteral("createdById"), owner}, {QStringLiteral("name"), "S"}},
+        false);
+    // The first repair read fails; the rest of that repair waits for the next start.
+    if (c.failing) server->failNext(CloudOp::query, cloud_code::kUnavailable, 1, mirroredCollections().first());
+    mirror.runBackfillsOffUiThread(true);
+    mirror.start(
+        owner, [this] { ++applied; }, [this](const QString& key, const Error&) { errors << key; });
+    EXPECT_EQ(mirror.listenerCount(), 0) << "the start did not wait for the repairs";
+    ASSERT_TRUE(waitUntil([&] { return mirror.listenerCount() > 0; }));
+    EXPECT_EQ(errors.contains(QStringLiteral("backfill")), c.failing);
+    EXPECT_EQ(prefs.getBool(CloudRealtimeMirror::backfillKey(owner)).value_or(false), !c.failing);
+    EXPECT_EQ(cloud(cloud_collection::kSupplier, QString::number(id))->value(kSyncedAtField).isValid(), !c.failing);
+    server->clearFaults();
+  }
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -10,7 +10,10 @@
 #include "cloud/cloud_sender.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
+#include "cloud/rest/rest_http.h"
+#include "cloud/sync/cloud_pull_worker.h"
 #include "cloud_rest/rest_fixture.h"
+#include "data/row_keys.h"
 #include "sales/sales_fixture.h"
 
 namespace pos::test {
@@ -26,6 +29,7 @@ class SlowCloudSale : public SalesFixture {
     syncedClock->setCloudModeActive(true);
   }
   void TearDown() override {
+    EXPECT_EQ(rest::uiThreadCallCount(), uiThreadCallsBefore) << "a blocking cloud call ran on the till's thread";
     syncedClock->setCloudModeActive(false);
     SalesFixture::TearDown();
   }
@@ -50,6 +54,7 @@ class SlowCloudSale : public SalesFixture {
   QueuedActionLocalDataSource queueTable{db};
   QueuedActionRepositoryImpl queue{queueTable, store, [] { return true; }, syncedClock};
   CloudSender sender{queue};
+  const int uiThreadCallsBefore = rest::uiThreadCallCount();
 };
 
 TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDoes) {
@@ -91,6 +96,7 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
     EXPECT_EQ(sender.sentCount() - before, c.sentFirstTime ? 1 : 0);
 
     standIn.clearSwitches();
+    rest::UiThreadCallsAllowed direct;  // the test replays in place
     const auto replayed = replayQueue(queue);
     EXPECT_EQ(replayed.failed, 0) << (replayed.failures.isEmpty()
                                           ? std::string()
@@ -114,10 +120,81 @@ TEST_F(SlowCloudSale, SalesMadeDuringAStallAllReachTheCloudOnce) {
   }
   EXPECT_EQ(stockOf(milk), 80);
   ASSERT_TRUE(waitFor([&] { return sender.idle(); }, 15000));
+  rest::UiThreadCallsAllowed direct;  // the test replays in place
   replayQueue(queue);
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 20);
   EXPECT_EQ(cloudStock(milk), 80);
+}
+
+// The pulls run on a cloud worker with a connection of their own: the till's
+// loop turns and its writes go on while the cloud answers, a pull that fails
+// or meets the file held by a long write changes nothing and the next one
+// brings the rows, with ids above 2^53 whole.
+TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
+  struct Case {
+    const char* what;
+    std::function<void(CloudStandIn&)> disturb;
+    std::optional<bool> pulledFirstTime;  // none: either (a stalled read may be read again)
+    bool holdFile = false;
+  };
+  const Case cases[] = {
+      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 4, QStringLiteral(":runQuery")); }, true},
+      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":runQuery")); }, std::nullopt},
+      {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 5, QStringLiteral(":runQuery")); }, false},
+      {"the file held by a long write", [](CloudStandIn&) {}, false, true},
+  };
+  CloudPullWorker worker(db.filePath(), store, syncedClock);
+  PullSet productsOnly;
+  productsOnly.products = true;
+  qint64 wide = (qint64{1} << 53) + 1;
+  QSet<qint64> used;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A generated id and the next one, neither used by an earlier case.
+    qint64 generated = generateRowId();
+    while (used.contains(generated) || used.contains(generated + 1)) generated = generateRowId();
+    const QList<qint64> ids{wide++, generated, generated + 1};
+    for (qint64 id : ids) used.insert(id);
+    for (qint64 id : ids)
+      standIn.server().putDocument(documentRef(cloud_collection::kProduct, id),
+                                   {{"id", id}, {"createdById", kStore}, {"name", "Tea"}, {"stock", 3}});
+    auto pulledRows = [&] {
+      int n = 0;
+      for (qint64 id : ids) {
+        const auto row = db.selectOne(QStringLiteral("SELECT id FROM \"Product\" WHERE id = ?"), {id});
+        if (row && row->value(QStringLiteral("id")).toLongLong() == id) ++n;
+      }
+      return n;
+    };
+    c.disturb(standIn);
+    std::optional<LongWrite> hold;
+    if (c.holdFile) {
+      hold.emplace(db.filePath());
+      hold->begin();
+    }
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    std::optional<PullResults> got;
+    QObject context;
+    worker.run(&context, kStore, productsOnly, true, [&](const PullResults& r) { got = r; });
+    EXPECT_FALSE(got.has_value()) << "the pull did not run in place";
+    if (!c.holdFile) EXPECT_NO_THROW(addProduct(QStringLiteral("Sold meanwhile"), 1)) << "the till writes meanwhile";
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 8000));
+    if (!c.holdFile) EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    hold.reset();
+    ASSERT_TRUE(got->products.has_value());
+    if (c.pulledFirstTime) EXPECT_EQ(pulledRows(), *c.pulledFirstTime ? 3 : 0);
+
+    standIn.clearSwitches();
+    got.reset();
+    worker.run(&context, kStore, productsOnly, true, [&](const PullResults& r) { got = r; });
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 8000));
+    ASSERT_TRUE(got->products.has_value() && got->products->isSuccess());
+    EXPECT_EQ(pulledRows(), 3) << "the next pull brings every row, ids whole";
+  }
 }
 
 }  // namespace

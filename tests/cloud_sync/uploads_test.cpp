@@ -1,5 +1,6 @@
 // Uploads of the rows that travel by their uploaded flag.
 
+#include "cloud/sync/cloud_pull_worker.h"
 #include "cloud/sync/cloud_uploads.h"
 #include "cloud_sync/recording_store.h"
 #include "cloud_sync/sync_fixture.h"
@@ -103,6 +104,39 @@ TEST_F(UploadsTest, OfflineReadsNothingAndAFailedFirstPageIsAFailure) {
   EXPECT_TRUE(uploads.uploadCashCounts(kOwner).isSuccess());  // nothing to send
   EXPECT_TRUE(uploads.uploadStockMovements(kOwner).isFailure());
   EXPECT_EQ(unsent(QStringLiteral("StockMovement")), 3);
+}
+
+// The program's uploads run on the pull worker with a connection of their
+// own: nothing goes up in place, and a refused page stays for the next run.
+TEST_F(UploadsTest, OnThePullWorkerRowsGoUpLaterAndARefusedPageStays) {
+  CloudPullWorker worker(db.filePath(), store, syncedClock);
+  PullSet up;
+  up.uploads = true;
+  struct Case {
+    const char* what;
+    bool refused;
+  };
+  qint64 firstId = 1;
+  for (const Case c : {Case{"the cloud takes them", false}, Case{"the cloud refuses the page", true}}) {
+    SCOPED_TRACE(c.what);
+    movements(3, firstId, kOwner);
+    firstId += 3;
+    if (c.refused) server->failNext(CloudOp::commit, cloud_code::kUnavailable, 1);
+    bool answered = false;
+    QObject context;
+    worker.run(&context, kOwner, up, true, [&](const PullResults&) { answered = true; });
+    EXPECT_FALSE(answered) << "the run did not happen in place";
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(unsent(QStringLiteral("StockMovement")), c.refused ? 3 : 0);
+    server->clearFaults();
+    if (c.refused) {
+      answered = false;
+      worker.run(&context, kOwner, up, true, [&](const PullResults&) { answered = true; });
+      ASSERT_TRUE(waitUntil([&] { return answered; }));
+      EXPECT_EQ(unsent(QStringLiteral("StockMovement")), 0) << "the next run sends the page";
+    }
+  }
+  EXPECT_EQ(server->documents(cloud_collection::kStockMovement).size(), 6);
 }
 
 }  // namespace

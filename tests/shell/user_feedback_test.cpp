@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <atomic>
 
 #include "data/biometric_error.h"
+#include "shell/feedback/progress_work.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "support/screen_support.h"
@@ -188,13 +190,15 @@ TEST_F(FeedbackTest, ErrorDialogCutsLongTextsAndIsNotDismissible) {
 
 TEST_F(FeedbackTest, PleaseWaitClosesItselfEvenWithAnotherDialogOnTop) {
   QPointer<AppDialog> other;
-  const int value = runWithProgressDialog([&] {
-    EXPECT_TRUE(root_->findChild<ProgressDialog*>());
-    // Something else opens a dialog while the task runs.
-    other = openAppDialog(AppDialogOptions{"Other", "still here", nullptr, "ok", {}, {}, {}, {}, {}, {}, true});
-    return 42;
-  });
-  EXPECT_EQ(value, 42);
+  std::optional<Result<int>> got;
+  QObject context;
+  runWithProgressDialog(
+      &context, [] { return Success(42); }, [&](const Result<int>& r) { got = r; });
+  EXPECT_TRUE(root_->findChild<ProgressDialog*>());
+  // Something else opens a dialog while the work runs.
+  other = openAppDialog(AppDialogOptions{"Other", "still here", nullptr, "ok", {}, {}, {}, {}, {}, {}, true});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 3000));
+  EXPECT_EQ(got->data(), 42);
   QCoreApplication::processEvents();
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->isVisible());
@@ -202,28 +206,62 @@ TEST_F(FeedbackTest, PleaseWaitClosesItselfEvenWithAnotherDialogOnTop) {
   other->closeWith({});
 }
 
-TEST_F(FeedbackTest, PleaseWaitPassesTheTaskErrorOnAndStillCloses) {
-  EXPECT_THROW(runWithProgressDialog([]() -> int { throw MessageException("task failed"); }), MessageException);
-  QCoreApplication::processEvents();
-  for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) EXPECT_FALSE(p->isVisible());
-}
-
-// "Please wait" no longer spins an event loop of its own: the dialog shows
-// while the task runs and no other event is handled meanwhile.
-TEST_F(FeedbackTest, PleaseWaitShowsDuringTheTaskAndHandlesNoEventMeanwhile) {
-  bool timerFired = false;
-  QTimer::singleShot(0, [&timerFired] { timerFired = true; });
-  bool visibleDuring = false;
-  const int value = runWithProgressDialog([&] {
-    for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) visibleDuring = visibleDuring || p->isVisible();
-    QThread::msleep(20);
-    return timerFired ? -1 : 7;
-  });
-  EXPECT_EQ(value, 7);
-  EXPECT_TRUE(visibleDuring);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(timerFired);
-  for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) EXPECT_FALSE(p->isVisible());
+// "Please wait" with the work on a worker: the dialog shows and the loop
+// turns while it runs; the answer (or the work's error, as a Failure) comes
+// later on this thread, and not at all when the page went meanwhile.
+TEST_F(FeedbackTest, PleaseWaitRunsTheWorkOffTheUiThreadAndAnswersLater) {
+  struct Case {
+    const char* what;
+    bool throws;
+    bool contextGone;
+  };
+  for (const Case c : {Case{"the work answers", false, false}, Case{"the work throws", true, false},
+                       Case{"the page went meanwhile", false, true}}) {
+    SCOPED_TRACE(c.what);
+    auto context = std::make_unique<QObject>();
+    std::atomic<bool> release{false};
+    std::atomic<QThread*> workThread{nullptr};
+    std::optional<Result<int>> got;
+    runWithProgressDialog(
+        context.get(),
+        [&, throws = c.throws]() -> Result<int> {
+          workThread = QThread::currentThread();
+          while (!release) QThread::msleep(1);
+          if (throws) throw MessageException("task failed");
+          return Success(42);
+        },
+        [&](const Result<int>& r) { got = r; });
+    bool timerFired = false;
+    QTimer::singleShot(0, [&timerFired] { timerFired = true; });
+    QTest::qWait(30);
+    EXPECT_TRUE(timerFired) << "the loop turns while the work runs";
+    EXPECT_FALSE(got.has_value());
+    bool shown = false;
+    for (ProgressDialog* p : root_->findChildren<ProgressDialog*>()) shown = shown || p->isVisible();
+    EXPECT_TRUE(shown);
+    if (c.contextGone) context.reset();
+    release = true;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (ProgressDialog* p : root_->findChildren<ProgressDialog*>())
+            if (p->isVisible()) return false;
+          return true;
+        },
+        3000));
+    QTest::qWait(10);
+    EXPECT_NE(workThread.load(), QThread::currentThread());
+    if (c.contextGone) {
+      EXPECT_FALSE(got.has_value());
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->isSuccess(), !c.throws);
+    if (c.throws) {
+      EXPECT_TRUE((got->error().message + got->error().toString()).contains(QStringLiteral("task failed")));
+    } else {
+      EXPECT_EQ(got->data(), 42);
+    }
+  }
 }
 
 TEST(ErrorTexts, KeysByKindOfError) {

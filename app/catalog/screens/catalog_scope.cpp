@@ -162,7 +162,8 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
     return path;
   };
   env.pickDate = [](const QDate& initial) { return pickDateDialog(initial); };
-  env.withProgress = [](const std::function<void()>& work) { runWithProgressDialog([&] { work(); }); };
+  // Product saves are short local writes; their cloud sends follow off the UI thread.
+  env.withProgress = [](const std::function<void()>& work) { work(); };
   env.refreshProductDependents = [svc] {
     if (svc->refreshProductDependents) svc->refreshProductDependents();
   };

@@ -28,30 +28,47 @@ Result<QString> CloudAccountService::enterAccount(const CloudUser& user) {
   return ensured;
 }
 
-Result<QString> CloudAccountService::signInCloud(const QString& email, const QString& password) {
-  CloudAuth* a = auth();
-  if (!a) return Failure(QStringLiteral("Cloud sign-in is not available"));
+void CloudAccountService::beginCloudSignIn() {
   // The cloud is in use from here: a profile made offline is queued.
   session_.clock().setCloudModeActive(true);
-  auto signedIn = a->signInWithEmailAndPassword(email.trimmed(), password);
-  if (signedIn.isFailure()) return Failure(signedIn.error());
-  return enterAccount(signedIn.data());
 }
 
-Result<QString> CloudAccountService::signUpCloud(const QString& email, const QString& password) {
+Result<CloudUser> CloudAccountService::authenticate(const QString& email, const QString& password, bool signUp) {
   CloudAuth* a = auth();
   if (!a) return Failure(QStringLiteral("Cloud sign-in is not available"));
-  session_.clock().setCloudModeActive(true);
   const QString address = email.trimmed();
-  auto created = a->createAccount(address, password);
-  if (created.isFailure()) return Failure(created.error());
+  if (signUp) {
+    auto created = a->createAccount(address, password);
+    if (created.isFailure()) return Failure(created.error());
+  }
   auto signedIn = a->signInWithEmailAndPassword(address, password);
-  if (signedIn.isFailure()) return Failure(QStringLiteral("User data is null after temporary sign-in."));
-  auto ensured = ensureStoreProfile(storeAccountRecord(signedIn.data()));
+  if (signedIn.isFailure() && signUp) return Failure(QStringLiteral("User data is null after temporary sign-in."));
+  return signedIn;
+}
+
+Result<QString> CloudAccountService::finishCloudSignIn(const CloudUser& user, bool signUp) {
+  if (!signUp) return enterAccount(user);
+  auto ensured = ensureStoreProfile(storeAccountRecord(user));
   auto out = session_.signOutCloud();
   if (ensured.isFailure()) return ensured;
   if (out.isFailure()) return Failure(out.error());
   return ensured;
+}
+
+Result<QString> CloudAccountService::signInCloud(const QString& email, const QString& password) {
+  if (!auth()) return Failure(QStringLiteral("Cloud sign-in is not available"));
+  beginCloudSignIn();
+  auto signedIn = authenticate(email, password, false);
+  if (signedIn.isFailure()) return Failure(signedIn.error());
+  return finishCloudSignIn(signedIn.data(), false);
+}
+
+Result<QString> CloudAccountService::signUpCloud(const QString& email, const QString& password) {
+  if (!auth()) return Failure(QStringLiteral("Cloud sign-in is not available"));
+  beginCloudSignIn();
+  auto signedIn = authenticate(email, password, true);
+  if (signedIn.isFailure()) return Failure(signedIn.error());
+  return finishCloudSignIn(signedIn.data(), true);
 }
 
 Result<Unit> CloudAccountService::sendPasswordReset(const QString& email) {

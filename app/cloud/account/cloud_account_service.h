@@ -49,6 +49,16 @@ class CloudAccountService {
   Result<QString> signUpCloud(const QString& email, const QString& password);
   Result<Unit> sendPasswordReset(const QString& email);
 
+  // The two steps of both, for a screen that waits without freezing: the
+  // account calls (sign-up's creation, then the sign-in) on a worker thread,
+  // then, back on the UI thread, the store profile and the session.
+  // Before the first step, on the UI thread: the cloud is in use from here.
+  void beginCloudSignIn();
+  // Any thread; no database, no session.
+  Result<CloudUser> authenticate(const QString& email, const QString& password, bool signUp);
+  // UI thread, with what authenticate gave.
+  Result<QString> finishCloudSignIn(const CloudUser& user, bool signUp);
+
   std::optional<CloudUser> currentCloudUser() const;
   Result<Unit> sendEmailVerification();
   Result<QString> changeEmail(const QString& newEmail);

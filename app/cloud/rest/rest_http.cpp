@@ -1,5 +1,6 @@
 #include "cloud/rest/rest_http.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -16,8 +17,13 @@
 #include <functional>
 #include <memory>
 
+#include "data/platform/log.h"
+
 namespace pos::rest {
 namespace {
+
+std::atomic<int> uiThreadCalls{0};
+std::atomic<bool> uiThreadCallsAllowed{false};
 
 QMutex& redactMutex() {
   static QMutex m;
@@ -418,6 +424,14 @@ QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs) {
 }
 
 HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
+  if (const QCoreApplication* app = QCoreApplication::instance();
+      app && QThread::currentThread() == app->thread() && !uiThreadCallsAllowed.load()) {
+    // The screens would freeze for as long as the cloud takes: a fault of the caller.
+    uiThreadCalls.fetch_add(1);
+    writeLog(LogLevel::warning, QStringLiteral("Blocking cloud call on the UI thread: ") +
+                                    QString::fromLatin1(request.method) + QLatin1Char(' ') +
+                                    redactSecrets(request.url.path()));
+  }
   if (QThread::currentThread() == networkThread().thread()) {
     HttpOutcome out;
     out.failure = HttpOutcome::Failure::unreachable;
@@ -431,6 +445,11 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
 }
 
 int httpConnectionsOpened() { return connectionsOpened.load(); }
+
+int uiThreadCallCount() { return uiThreadCalls.load(); }
+
+UiThreadCallsAllowed::UiThreadCallsAllowed() : before_(uiThreadCallsAllowed.exchange(true)) {}
+UiThreadCallsAllowed::~UiThreadCallsAllowed() { uiThreadCallsAllowed.store(before_); }
 
 void addRedactedValue(const QString& secret) {
   if (secret.size() < 6) return;

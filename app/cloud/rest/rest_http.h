@@ -55,8 +55,24 @@ inline constexpr int kIdleMs = 20000;
 // Sends the request on the network thread; the future gives the outcome at
 // most timeoutMs later (0: 30 s).
 QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs);
-// The same, waiting for the outcome (never on the UI thread).
+// The same, waiting for the outcome (never on the UI thread: a call made
+// there is counted and logged as a warning, so tests catch it).
 HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs);
+
+// Blocking calls made on the UI thread since the process started.
+int uiThreadCallCount();
+// While one lives, a blocking call on the UI thread is not counted: tests
+// that call the adapter directly, and tools without screens.
+class UiThreadCallsAllowed {
+ public:
+  UiThreadCallsAllowed();
+  ~UiThreadCallsAllowed();
+  UiThreadCallsAllowed(const UiThreadCallsAllowed&) = delete;
+  UiThreadCallsAllowed& operator=(const UiThreadCallsAllowed&) = delete;
+
+ private:
+  bool before_;
+};
 
 // Connections opened since the process started (to check that they are kept).
 int httpConnectionsOpened();

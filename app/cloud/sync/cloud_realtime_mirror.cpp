@@ -104,7 +104,6 @@ void CloudRealtimeMirror::start(const QString& storeAccountId, OnApplied onAppli
     startInFlight_ = false;
     throw;
   }
-  startInFlight_ = false;
 }
 
 void CloudRealtimeMirror::runStart(const QString& storeAccountId) {
@@ -113,16 +112,34 @@ void CloudRealtimeMirror::runStart(const QString& storeAccountId) {
     stop();
     storeAccountId_ = storeAccountId;
   }
-  try {
-    backfillSyncedAt(storeAccountId);
-  } catch (...) {
-    if (onError_) onError_(QStringLiteral("backfill"), errorOfCurrentException());
+  BackfillWork work = planBackfills(storeAccountId);
+  if (!backfillsOffUiThread_ || (work.syncedAt.isEmpty() && !work.owners)) {
+    runBackfillWork(store_, storeAccountId, work);
+    finishStart(storeAccountId, work);
+    return;
   }
-  try {
-    backfillOrderedProductOwners(storeAccountId);
-  } catch (...) {
-    if (onError_) onError_(QStringLiteral("backfill-ordered-products"), errorOfCurrentException());
-  }
+  // The repairs read and stamp whole collections: on a cloud worker. The
+  // listeners start when they answer.
+  CloudDocumentStore* store = &store_;
+  runCloudCall(
+      this,
+      [store, storeAccountId, work]() mutable {
+        runBackfillWork(*store, storeAccountId, work);
+        return work;
+      },
+      [this, storeAccountId](const BackfillWork& done) { finishStart(storeAccountId, done); });
+}
+
+void CloudRealtimeMirror::finishStart(const QString& storeAccountId, const BackfillWork& work) {
+  // The run ends after its listeners started: a start from their first
+  // answers shares this one.
+  struct Ended {
+    bool& inFlight;
+    ~Ended() { inFlight = false; }
+  } ended{startInFlight_};
+  applyBackfills(storeAccountId, work);
+  if (work.syncedAtError && onError_) onError_(QStringLiteral("backfill"), *work.syncedAtError);
+  if (work.ownersError && onError_) onError_(QStringLiteral("backfill-ordered-products"), *work.ownersError);
   if (storeAccountId_ != storeAccountId) return;
   for (const QString& c : mirroredCollections()) {
     if (listeners_.count(c) && !failed_.contains(c)) continue;
@@ -314,75 +331,117 @@ void CloudRealtimeMirror::catchUpLater() {
       });
 }
 
-void CloudRealtimeMirror::backfillSyncedAt(const QString& owner) {
+CloudRealtimeMirror::BackfillWork CloudRealtimeMirror::planBackfills(const QString& owner) const {
+  BackfillWork work;
   const bool allDone = preferences_.getBool(backfillKey(owner)).value_or(false);
+  work.syncedAtAll = !allDone;
   for (int i = 0; i < backfillCollections().size(); ++i) {
     const QString& c = backfillCollections().at(i);
     if (preferences_.getBool(backfillKey(owner, c)).value_or(false)) continue;
     const bool firstFour = i < 4;
     if (allDone && firstFour) continue;
-    const auto docs = unwrapCloud(store_.query(CloudQuery(c).whereEqual(kCreatedByIdField, owner),
-                                               ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
-    std::optional<CloudTimestamp> largest;
-    QList<DocumentRef> unstamped;
-    for (const DocumentSnapshot& d : docs.documents) {
-      if (const auto ts = timestampOf(d.value(kSyncedAtField))) {
-        if (!largest || *ts > *largest) largest = ts;
-      } else {
-        unstamped.append(d.ref);
+    work.syncedAt.append(c);
+    if (firstFour) work.cursorFrom.insert(c);
+  }
+  work.owners = !preferences_.getBool(ownerBackfillKey(owner)).value_or(false);
+  return work;
+}
+
+void CloudRealtimeMirror::runBackfillWork(CloudDocumentStore& store, const QString& owner, BackfillWork& work) {
+  try {
+    for (const QString& c : std::as_const(work.syncedAt)) {
+      const auto docs = unwrapCloud(store.query(CloudQuery(c).whereEqual(kCreatedByIdField, owner),
+                                                ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
+      std::optional<CloudTimestamp> largest;
+      QList<DocumentRef> unstamped;
+      for (const DocumentSnapshot& d : docs.documents) {
+        if (const auto ts = timestampOf(d.value(kSyncedAtField))) {
+          if (!largest || *ts > *largest) largest = ts;
+        } else {
+          unstamped.append(d.ref);
+        }
+      }
+      for (qsizetype at = 0; at < unstamped.size(); at += kBatchLimit) {
+        CloudWriteBatch batch;
+        for (const DocumentRef& ref : unstamped.mid(at, kBatchLimit)) {
+          RowMap stamp;
+          stamp.insert(kSyncedAtField, serverTimestampValue());
+          batch.update(ref, stamp);
+        }
+        unwrapCloud(store.commit(batch, CallOptions{kBackfillTimeoutMs}));
+      }
+      work.stamped.append({c, largest});
+    }
+  } catch (...) {
+    work.syncedAtError = errorOfCurrentException();
+  }
+  if (!work.owners) return;
+  try {
+    const auto sales =
+        unwrapCloud(store.query(CloudQuery(cloud_collection::kTransaction).whereEqual(kCreatedByIdField, owner),
+                                ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
+    QVariantList ids;
+    for (const DocumentSnapshot& d : sales.documents) {
+      if (const auto id = documentIdAsInt(d.id())) ids.append(*id);
+    }
+    QList<DocumentRef> ownerless;
+    for (qsizetype at = 0; at < ids.size(); at += CloudQuery::kMaxInValues) {
+      const auto lines =
+          unwrapCloud(store.query(CloudQuery(cloud_collection::kOrderedProduct)
+                                      .whereIn(QStringLiteral("transactionId"), ids.mid(at, CloudQuery::kMaxInValues)),
+                                  ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
+      for (const DocumentSnapshot& d : lines.documents) {
+        const QVariant o = d.value(kCreatedByIdField);
+        if (!o.isValid() || o.isNull()) ownerless.append(d.ref);
       }
     }
-    for (qsizetype at = 0; at < unstamped.size(); at += kBatchLimit) {
+    for (qsizetype at = 0; at < ownerless.size(); at += kBatchLimit) {
       CloudWriteBatch batch;
-      for (const DocumentRef& ref : unstamped.mid(at, kBatchLimit)) {
-        RowMap stamp;
-        stamp.insert(kSyncedAtField, serverTimestampValue());
-        batch.update(ref, stamp);
+      for (const DocumentRef& ref : ownerless.mid(at, kBatchLimit)) {
+        RowMap fill;
+        fill.insert(kCreatedByIdField, owner);
+        batch.update(ref, fill);
       }
-      unwrapCloud(store_.commit(batch, CallOptions{kBackfillTimeoutMs}));
+      unwrapCloud(store.commit(batch, CallOptions{kBackfillTimeoutMs}));
     }
-    if (firstFour && largest && !readCursor(owner, c)) advanceCursor(owner, c, *largest);
+    work.ownersDone = true;
+  } catch (...) {
+    const Error e = errorOfCurrentException();
+    // A store whose rules refuse the repair does without it.
+    if (isCloudError(e, cloud_code::kPermissionDenied))
+      work.ownersDone = true;
+    else
+      work.ownersError = e;
+  }
+}
+
+void CloudRealtimeMirror::applyBackfills(const QString& owner, const BackfillWork& work) {
+  for (const auto& [c, largest] : work.stamped) {
+    if (work.cursorFrom.contains(c) && largest && !readCursor(owner, c)) advanceCursor(owner, c, *largest);
     (void)preferences_.setBool(backfillKey(owner, c), true);
   }
-  (void)preferences_.setBool(backfillKey(owner), true);
+  if (work.syncedAtAll && !work.syncedAtError) (void)preferences_.setBool(backfillKey(owner), true);
+  if (work.owners && work.ownersDone) (void)preferences_.setBool(ownerBackfillKey(owner), true);
+  if (!work.owners || work.ownersDone) flags_->linesMayLackOwner.store(false);
+}
+
+void CloudRealtimeMirror::backfillSyncedAt(const QString& owner) {
+  BackfillWork work = planBackfills(owner);
+  work.owners = false;
+  runBackfillWork(store_, owner, work);
+  const bool lines = flags_->linesMayLackOwner.load();
+  applyBackfills(owner, work);
+  flags_->linesMayLackOwner.store(lines);
+  if (work.syncedAtError) raiseError(*work.syncedAtError);
 }
 
 void CloudRealtimeMirror::backfillOrderedProductOwners(const QString& owner) {
-  if (!preferences_.getBool(ownerBackfillKey(owner)).value_or(false)) {
-    try {
-      const auto sales =
-          unwrapCloud(store_.query(CloudQuery(cloud_collection::kTransaction).whereEqual(kCreatedByIdField, owner),
-                                   ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
-      QVariantList ids;
-      for (const DocumentSnapshot& d : sales.documents) {
-        if (const auto id = documentIdAsInt(d.id())) ids.append(*id);
-      }
-      QList<DocumentRef> ownerless;
-      for (qsizetype at = 0; at < ids.size(); at += CloudQuery::kMaxInValues) {
-        const auto lines = unwrapCloud(
-            store_.query(CloudQuery(cloud_collection::kOrderedProduct)
-                             .whereIn(QStringLiteral("transactionId"), ids.mid(at, CloudQuery::kMaxInValues)),
-                         ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
-        for (const DocumentSnapshot& d : lines.documents) {
-          const QVariant o = d.value(kCreatedByIdField);
-          if (!o.isValid() || o.isNull()) ownerless.append(d.ref);
-        }
-      }
-      for (qsizetype at = 0; at < ownerless.size(); at += kBatchLimit) {
-        CloudWriteBatch batch;
-        for (const DocumentRef& ref : ownerless.mid(at, kBatchLimit)) {
-          RowMap fill;
-          fill.insert(kCreatedByIdField, owner);
-          batch.update(ref, fill);
-        }
-        unwrapCloud(store_.commit(batch, CallOptions{kBackfillTimeoutMs}));
-      }
-    } catch (const AppException& e) {
-      if (!isCloudError(Error::fromException(e), cloud_code::kPermissionDenied)) throw;
-    }
-    (void)preferences_.setBool(ownerBackfillKey(owner), true);
-  }
-  flags_->linesMayLackOwner.store(false);
+  BackfillWork work = planBackfills(owner);
+  work.syncedAt.clear();
+  work.syncedAtAll = false;
+  runBackfillWork(store_, owner, work);
+  applyBackfills(owner, work);
+  if (work.ownersError) raiseError(*work.ownersError);
 }
 
 }  // namespace pos

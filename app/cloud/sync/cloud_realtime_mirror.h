@@ -69,6 +69,9 @@ class CloudRealtimeMirror : public QObject {
   void advanceCursor(const QString& storeAccountId, const QString& collection, const CloudTimestamp& at);
   CloudQuery buildQuery(const QString& storeAccountId, const QString& collection) const;
 
+  // The one-time repairs run on a cloud worker and the listeners start when
+  // they answer (the program's); else in place (tests).
+  void runBackfillsOffUiThread(bool on) { backfillsOffUiThread_ = on; }
   // The one-time repairs; both throw their error.
   void backfillSyncedAt(const QString& storeAccountId);
   void backfillOrderedProductOwners(const QString& storeAccountId);
@@ -81,7 +84,24 @@ class CloudRealtimeMirror : public QObject {
                  bool notify);
 
  private:
+  // The repairs still to do, their cloud work (any thread: the store only)
+  // and what they leave in the preferences.
+  struct BackfillWork {
+    QStringList syncedAt;
+    QSet<QString> cursorFrom;
+    bool syncedAtAll = false;
+    bool owners = false;
+    QList<std::pair<QString, std::optional<CloudTimestamp>>> stamped;
+    std::optional<Error> syncedAtError;
+    bool ownersDone = false;
+    std::optional<Error> ownersError;
+  };
+  BackfillWork planBackfills(const QString& storeAccountId) const;
+  static void runBackfillWork(CloudDocumentStore& store, const QString& storeAccountId, BackfillWork& work);
+  void applyBackfills(const QString& storeAccountId, const BackfillWork& work);
+
   void runStart(const QString& storeAccountId);
+  void finishStart(const QString& storeAccountId, const BackfillWork& work);
   void listen(const QString& storeAccountId, const QString& collection);
   void onSnapshot(const QString& storeAccountId, const QString& collection, const QuerySnapshot& snapshot);
   void onListenError(const QString& storeAccountId, const QString& collection, const Error& error);
@@ -107,6 +127,7 @@ class CloudRealtimeMirror : public QObject {
   bool draining_ = false;
   bool startInFlight_ = false;
   bool catchUpInFlight_ = false;
+  bool backfillsOffUiThread_ = false;
   int startRuns_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_sender.h"
 #include "cloud/queued_action_repository_impl.h"
+#include "cloud/sync/cloud_pull_worker.h"
 #include "cloud/sync/cloud_pulls.h"
 #include "cloud/sync/cloud_realtime_mirror.h"
 #include "cloud/sync/cloud_uploads.h"
@@ -169,27 +170,53 @@ void CloudSyncCoordinator::syncAll() {
   });
 }
 
-void CloudSyncCoordinator::pullAll() {
+void CloudSyncCoordinator::pullThen(PullSet which, const std::function<void(const PullResults&)>& after) {
   const QString owner = currentUserId();
-  std::optional<Result<std::optional<User>>> profile;
-  if (deps_.getUserProfile) profile = deps_.getUserProfile(owner);
-  const Result<int> products = deps_.pulls->pullProducts(owner);
-  const Result<int> sales = deps_.pulls->pullTransactions(owner);
-  const Result<int> customers = deps_.pulls->pullCustomers(owner);
-  const Result<int> accounts = deps_.pulls->pullCustomerAccounts(owner);
-  if (profile && profile->isSuccess()) setStoreProfile(profile->data());
-  if (products.isFailure())
+  if (deps_.pullWorker) {
+    // Off the UI thread; one run at a time, the next step pulls again.
+    if (pulling_) return;
+    pulling_ = true;
+    QPointer<CloudSyncCoordinator> self(this);
+    deps_.pullWorker->run(this, owner, which, deps_.monitor && deps_.monitor->isConnected(),
+                          [self, after](const PullResults& r) {
+                            if (!self) return;
+                            self->pulling_ = false;
+                            try {
+                              after(r);
+                            } catch (const std::exception& e) {
+                              logError(QStringLiteral("Cloud pull: ") + QString::fromUtf8(e.what()));
+                            }
+                          });
+    return;
+  }
+  PullResults r;
+  if (which.profile && deps_.getUserProfile) r.profile = deps_.getUserProfile(owner);
+  if (which.products) r.products = deps_.pulls->pullProducts(owner);
+  if (which.sales) r.sales = deps_.pulls->pullTransactions(owner);
+  if (which.customers) r.customers = deps_.pulls->pullCustomers(owner);
+  if (which.accounts) r.accounts = deps_.pulls->pullCustomerAccounts(owner);
+  after(r);
+}
+
+void CloudSyncCoordinator::pullAll() {
+  PullSet which;
+  which.profile = static_cast<bool>(deps_.getUserProfile) || deps_.pullWorker;
+  which.products = which.sales = which.customers = which.accounts = true;
+  pullThen(which, [this](const PullResults& r) { pulled(r); });
+}
+
+void CloudSyncCoordinator::pulled(const PullResults& r) {
+  auto failed = [](const std::optional<Result<int>>& x) { return x && x->isFailure(); };
+  if (r.profile && r.profile->isSuccess()) setStoreProfile(r.profile->data());
+  if (failed(r.products))
     message(QStringLiteral("failedToSyncProducts"), QStringLiteral("Failed to sync product data"), true);
-  if (sales.isFailure())
+  if (failed(r.sales))
     message(QStringLiteral("failedToSyncTransactions"), QStringLiteral("Failed to sync transaction data"), true);
-  if (customers.isFailure())
+  if (failed(r.customers))
     message(QStringLiteral("failedToSyncCustomers"), QStringLiteral("Failed to sync customer data"), true);
-  if (accounts.isFailure())
+  if (failed(r.accounts))
     message(QStringLiteral("failedToSyncCustomerAccounts"), QStringLiteral("Failed to sync customer accounts"), true);
-  bool any = false;
-  for (const Result<int>* r : {&products, &sales, &customers, &accounts})
-    any = any || (r->isSuccess() && r->data() > 0);
-  if (any) {
+  if (r.anyChange()) {
     if (deps_.refreshDataProviders) deps_.refreshDataProviders();
   } else if (deps_.reloadProducts) {
     deps_.reloadProducts();
@@ -204,21 +231,20 @@ void CloudSyncCoordinator::sendQueuedAndPull() {
   if (!canSendQueuedActions()) return;
   setSyncing(true);
   replayThen([this](const QueueReplayReport& report) {
+    if (report.sent > 0)
+      message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
+              QStringLiteral(": ") + QString::number(report.sent));
+    refreshQueueState();
+    setSyncing(false);
     try {
-      const QString owner = currentUserId();
-      const Result<int> sales = deps_.pulls->pullTransactions(owner);
-      const Result<int> customers = deps_.pulls->pullCustomers(owner);
-      const Result<int> accounts = deps_.pulls->pullCustomerAccounts(owner);
-      if (report.sent > 0)
-        message(QStringLiteral("queuedActionsSent"), QStringLiteral("Pending operations sent"), false,
-                QStringLiteral(": ") + QString::number(report.sent));
-      refreshQueueState();
-      setSyncing(false);
-      bool any = report.sent > 0;
-      for (const Result<int>* r : {&sales, &customers, &accounts}) any = any || (r->isSuccess() && r->data() > 0);
-      if (any && deps_.refreshDataProviders) deps_.refreshDataProviders();
+      PullSet which;
+      // Products too: the product search reads only the local rows.
+      which.products = which.sales = which.customers = which.accounts = true;
+      const bool sent = report.sent > 0;
+      pullThen(which, [this, sent](const PullResults& r) {
+        if ((sent || r.anyChange()) && deps_.refreshDataProviders) deps_.refreshDataProviders();
+      });
     } catch (const std::exception& e) {
-      setSyncing(false);
       logError(QStringLiteral("sendQueuedAndPull: ") + QString::fromUtf8(e.what()));
     }
   });
@@ -261,6 +287,21 @@ void CloudSyncCoordinator::startRealtime() {
 void CloudSyncCoordinator::uploadPending() {
   if (uploading_ || !canRunCloudSync()) return;
   uploading_ = true;
+  if (deps_.pullWorker) {
+    // On a worker with its own connection; one run at a time.
+    QPointer<CloudSyncCoordinator> self(this);
+    PullSet which;
+    which.uploads = true;
+    try {
+      deps_.pullWorker->run(this, currentUserId(), which, deps_.monitor->isConnected(), [self](const PullResults&) {
+        if (self) self->uploading_ = false;
+      });
+    } catch (const std::exception& e) {
+      uploading_ = false;
+      logError(QStringLiteral("Stock movements upload: ") + QString::fromUtf8(e.what()));
+    }
+    return;
+  }
   try {
     const QString owner = currentUserId();
     (void)deps_.uploads->uploadStockMovements(owner);

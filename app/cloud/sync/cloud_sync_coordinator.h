@@ -6,7 +6,8 @@
 // repeats the work; a reconnect runs it at once. Every operation returns
 // normally: failures become messages or log lines. With the queue's
 // CloudSender (the program's) the queue replay runs off the UI thread and the
-// rest of the step follows its answer. UI thread only.
+// rest of the step follows its answer; with a pull worker the pulls run off
+// the UI thread too and are applied when they answer. UI thread only.
 
 #include <QObject>
 #include <functional>
@@ -20,7 +21,10 @@
 namespace pos {
 
 class CloudPulls;
+class CloudPullWorker;
 class CloudRealtimeMirror;
+struct PullResults;
+struct PullSet;
 class CloudUploads;
 class QueuedActionRepositoryImpl;
 struct QueueReplayReport;
@@ -37,6 +41,9 @@ struct CloudSyncState {
 struct CloudSyncDeps {
   CloudRealtimeMirror* mirror = nullptr;
   CloudPulls* pulls = nullptr;
+  // When set, the pulls (and the profile read) run on it, off the UI thread,
+  // and their answer is applied later; else they run in place (tests).
+  CloudPullWorker* pullWorker = nullptr;
   CloudUploads* uploads = nullptr;
   QueuedActionRepositoryImpl* queue = nullptr;
   NetworkMonitor* monitor = nullptr;
@@ -98,6 +105,10 @@ class CloudSyncCoordinator : public QObject {
   // Replays the queue, then `after` with the report: off the UI thread when
   // the queue has a CloudSender (answered later), else in place.
   void replayThen(const std::function<void(const QueueReplayReport&)>& after);
+  // Runs the asked pulls, then `after` with their results (later, when
+  // they run on the pull worker; at most one run at a time).
+  void pullThen(PullSet which, const std::function<void(const PullResults&)>& after);
+  void pulled(const PullResults& results);
 
   CloudSyncDeps deps_;
   CloudSyncState state_;
@@ -106,6 +117,7 @@ class CloudSyncCoordinator : public QObject {
   qint64 lastCatchUpAt_ = 0;
   bool uploading_ = false;
   bool replaying_ = false;
+  bool pulling_ = false;
   std::optional<QString> watchedProfileId_;
 };
 

@@ -312,10 +312,8 @@ void TillFlowUi::showProductNotFound(const QString& code) {
 }
 
 void TillFlowUi::runWithProgress(const std::function<void()>& work) {
-  runWithProgressDialog([&work] {
-    work();
-    return 0;
-  });
+  // A sale is a short local write; its cloud send follows off the UI thread.
+  work();
 }
 
 void askReceiptAndPrintLater(const TillEnv& env, const Transaction& sale) {

@@ -145,22 +145,8 @@ class ProgressDialog : public QDialog {
 };
 ProgressDialog* openProgressDialog();  // throws without a root window
 
-// Runs a short synchronous task with "Please wait" shown and returns its
-// result. The dialog is painted before the task starts and closes when the
-// task ends, also when it throws (the error then goes on unchanged). No event
-// is handled meanwhile: long work opens a ProgressDialog and runs elsewhere.
-template <typename Fn>
-auto runWithProgressDialog(Fn&& task) {
-  QPointer<ProgressDialog> dialog = openProgressDialog();
-  struct Closer {
-    QPointer<ProgressDialog>& d;
-    ~Closer() {
-      if (d) d->finish();
-    }
-  } closer{dialog};
-  dialog->repaint();
-  return task();
-}
+// Work a person waits for runs on a worker with this dialog shown:
+// runWithProgressDialog (shell/feedback/progress_work.h).
 
 // ---- Error texts ----
 // An error that carries its own translation key.

@@ -682,7 +682,6 @@ void DeleteStoreDataDialog::deleteNow() {
     }
     const bool fullReset = self->isFullReset();
     StoreTransferContext context = self->env_.transferContext();
-    context.runWrite = [](const std::function<void()>& write) { runWithProgressDialog(write); };
     if (context.cloudMode) self->progress_->show();
     const auto r = deleteStoreParts(context, self->chosen_, [self](qint64 done, qint64 total) {
       if (!self) return;

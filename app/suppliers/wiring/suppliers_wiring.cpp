@@ -189,7 +189,8 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   env.priceGuard = [sp](const QList<PriceIssue>& issues) {
     return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
   };
-  env.withProgress = [](const std::function<void()>& work) { runWithProgressDialog([&] { work(); }); };
+  // Supplier and purchase saves are short local writes; their cloud sends follow off the UI thread.
+  env.withProgress = [](const std::function<void()>& work) { work(); };
   env.askBarcode = [sp] {
     return catalogScreenEnv(*sp).askBarcode ? catalogScreenEnv(*sp).askBarcode() : std::nullopt;
   };

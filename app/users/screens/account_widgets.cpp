@@ -204,7 +204,8 @@ void SignOutButton::signOutNow() {
   QPointer<SignOutButton> self(this);
   SessionController* session = &session_;
   AppRouter* router = router_;
-  const Result<Unit> r = runWithProgressDialog([session] { return session->signOut(); });
+  // No network: the cloud session's tokens are dropped here.
+  const Result<Unit> r = session->signOut();
   if (!self) {
     // The page went with the session; the sign-out still leads to "/start".
     if (r.isSuccess() && router) router->go(QStringLiteral("/start"));

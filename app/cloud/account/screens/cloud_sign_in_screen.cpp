@@ -9,6 +9,7 @@
 
 #include "cloud/account/account_form_rules.h"
 #include "cloud/account/cloud_account_service.h"
+#include "shell/feedback/progress_work.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -179,27 +180,29 @@ void CloudSignInScreen::submit() {
   const QString email = email_->text().trimmed();
   const QString password = password_->text();
   const bool signUp = signUp_;
-  QPointer<CloudSignInScreen> self(this);
-  Result<QString> r = Failure(QString());
-  try {
-    r = runWithProgressDialog(
-        [&] { return signUp ? service_.signUpCloud(email, password) : service_.signInCloud(email, password); });
-  } catch (...) {
-    if (self) setBusy(false);
-    throw;
-  }
-  if (!self) return;
-  setBusy(false);
-  if (r.isFailure()) {
-    showFailure(r.error());
-    return;
-  }
-  if (signUp && !service_.session().state().user) {
-    toggleMode();
-    password_->setText(QString());
-    showInfoSnackBar(translate(QStringLiteral("accountCreatedSignIn")));
-  }
-  if (router_) router_->refresh();
+  // The account calls wait on the network: on a worker, "Please wait" shown;
+  // the profile and the session follow here.
+  CloudAccountService* service = &service_;
+  service->beginCloudSignIn();
+  runWithProgressDialog(
+      this, [service, email, password, signUp] { return service->authenticate(email, password, signUp); },
+      [this, signUp](const Result<CloudUser>& signedIn) {
+        QPointer<CloudSignInScreen> self(this);
+        const Result<QString> r = signedIn.isSuccess() ? service_.finishCloudSignIn(signedIn.data(), signUp)
+                                                       : Result<QString>(Failure(signedIn.error()));
+        if (!self) return;  // the session change may have closed this page
+        setBusy(false);
+        if (r.isFailure()) {
+          showFailure(r.error());
+          return;
+        }
+        if (signUp && !service_.session().state().user) {
+          toggleMode();
+          password_->setText(QString());
+          showInfoSnackBar(translate(QStringLiteral("accountCreatedSignIn")));
+        }
+        if (router_) router_->refresh();
+      });
 }
 
 void CloudSignInScreen::showFailure(const Error& error) {

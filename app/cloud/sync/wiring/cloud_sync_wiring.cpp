@@ -7,6 +7,7 @@
 #include "cloud/cloud_services.h"
 #include "cloud/rest/server_clock_offset.h"
 #include "cloud/sync/cloud_apply_rules.h"
+#include "cloud/sync/cloud_pull_worker.h"
 #include "cloud/sync/cloud_pulls.h"
 #include "cloud/sync/cloud_realtime_mirror.h"
 #include "cloud/sync/cloud_seller_sync.h"
@@ -60,6 +61,7 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   made->rules = std::make_unique<CloudApplyRules>(scope.database(), queue.table(), gate, *store);
   made->mirror = std::make_unique<CloudRealtimeMirror>(*store, scope.preferences(), *made->rules, *made->scheduler,
                                                        queue.realtimeFlags());
+  made->mirror->runBackfillsOffUiThread(true);
   made->pulls = std::make_unique<CloudPulls>(scope.database(), queue.table(), gate, *store);
   made->uploads =
       std::make_unique<CloudUploads>(scope.database(), *store, [sp] { return sp->networkMonitor().isConnected(); });
@@ -68,6 +70,13 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   CloudSyncDeps deps;
   deps.mirror = made->mirror.get();
   deps.pulls = made->pulls.get();
+  std::shared_ptr<UserRemoteRepository> profileRemote = usersServices(scope).profiles->sharedRemote();
+  made->pullWorker = std::make_unique<CloudPullWorker>(
+      scope.database().filePath(), *store, scope.clockPtr(), [profileRemote](AppDatabase& db, const QString& id) {
+        return UserRepository(db, profileRemote, [] { return true; }).getProfile(id);
+      });
+  made->pullWorker->keepStoreAlive(store);
+  deps.pullWorker = made->pullWorker.get();
   deps.uploads = made->uploads.get();
   deps.queue = queue.replayer();
   deps.monitor = &scope.networkMonitor();

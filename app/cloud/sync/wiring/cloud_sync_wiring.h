@@ -17,6 +17,7 @@ class AppComposition;
 class AppScope;
 class CloudApplyRules;
 class CloudPulls;
+class CloudPullWorker;
 class CloudRealtimeMirror;
 class CloudSellerSync;
 class CloudSellerWatcher;
@@ -31,6 +32,7 @@ struct CloudSyncServices {
   std::unique_ptr<CloudApplyRules> rules;
   std::unique_ptr<CloudRealtimeMirror> mirror;
   std::unique_ptr<CloudPulls> pulls;
+  std::unique_ptr<CloudPullWorker> pullWorker;
   std::unique_ptr<CloudUploads> uploads;
   std::unique_ptr<ServerClockOffset> clock;
   std::unique_ptr<CloudSyncCoordinator> coordinator;
