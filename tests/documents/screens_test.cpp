@@ -215,7 +215,7 @@ TEST_F(DocumentsScreenTest, SavingAnswersWhenThePersonHasChosen) {
       files->reject();
     } else {
       files->selectFile(path);
-      files->accept();
+      static_cast<QDialog*>(files)->accept();  // Save, as the person's click
     }
     if (!c.pdfBefore.isEmpty()) {
       auto* ask = qobject_cast<QMessageBox*>(test::shownDialog());

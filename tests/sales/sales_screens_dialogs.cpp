@@ -14,6 +14,7 @@
 #include "sales/screens/sale_screen.h"
 #include "sales_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/widgets/app_button.h"
 
 namespace pos::test {
 namespace {
@@ -35,8 +36,8 @@ QAbstractButton* replyButton(QDialog* d, Reply r) {
     return r == Reply::yes ? guard->confirmButton() : guard->fixButton();
   if (auto* scan = qobject_cast<BarcodeEntryDialog*>(d)) {
     if (r == Reply::yes) return scan->confirmButton();
-    for (QPushButton* b : d->findChildren<QPushButton*>())
-      if (b != scan->confirmButton()) return b;
+    for (AppButton* b : d->findChildren<AppButton*>())
+      if (b != scan->confirmButton()) return b;  // Cancel
     return nullptr;
   }
   return d->findChild<QPushButton*>(QString::fromLatin1(r == Reply::yes ? "secondAction" : "firstAction"));
@@ -100,31 +101,31 @@ TEST_F(AnswerLaterTest, EachQuestionGoesOnOnlyWithYes) {
   struct Case {
     const char* name;
     // Fills the store, starts the flow, and says what the flow changed.
-    std::function<void(AnswerLaterTest&, SaleScreen&)> start;
-    std::function<qint64(AnswerLaterTest&)> effect;
+    std::function<void(SaleScreen&)> start;
+    std::function<qint64()> effect;
     qint64 afterYes, afterNo;
   };
   const QList<Case> cases = {
       {"the quick sale beyond stock sells anyway",
-       [](AnswerLaterTest& t, SaleScreen& s) {
-         t.carts->addOrSetProductQuantity(t.product(t.addProduct(QStringLiteral("Lait"), 150, 1)), 2);
+       [this](SaleScreen& s) {
+         carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Lait"), 150, 1)), 2);
          s.quickCashSale();
        },
-       [](AnswerLaterTest& t) { return t.count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\"")); }, 1, 0},
+       [this] { return count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\"")); }, 1, 0},
       {"a scanned unit beyond stock is added anyway",
-       [](AnswerLaterTest& t, SaleScreen& s) {
-         const QString code = t.nextCode();
-         t.carts->addOrSetProductQuantity(t.product(t.addProduct(QStringLiteral("Sucre"), 90, 1, code)), 1);
+       [this](SaleScreen& s) {
+         const QString code = nextCode();
+         carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Sucre"), 90, 1, code)), 1);
          s.scanCode(code);
        },
-       [](AnswerLaterTest& t) { return t.carts->activeCart().lines.value(0).quantity; }, 2, 1},
+       [this] { return carts->activeCart().lines.value(0).quantity; }, 2, 1},
       {"ten times the total received goes through the price guard",
-       [](AnswerLaterTest& t, SaleScreen& s) {
-         t.carts->addOrSetProductQuantity(t.product(t.addProduct(QStringLiteral("Pain"), 100, 50)), 1);
-         t.carts->setReceivedAmount(5000);
-         completeCheckoutSale(t.uiOf(&s), *t.carts);
+       [this](SaleScreen& s) {
+         carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Pain"), 100, 50)), 1);
+         carts->setReceivedAmount(5000);
+         completeCheckoutSale(uiOf(&s), *carts);
        },
-       [](AnswerLaterTest& t) { return t.count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\"")); }, 1, 0},
+       [this] { return count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Transaction\"")); }, 1, 0},
   };
   for (const Case& c : cases) {
     for (const Reply r : {Reply::yes, Reply::no, Reply::closeWindow}) {
@@ -132,14 +133,14 @@ TEST_F(AnswerLaterTest, EachQuestionGoesOnOnlyWithYes) {
       db.run(QStringLiteral("DELETE FROM \"Transaction\""));
       carts->clearAllCarts();
       auto screen = openSale();
-      c.start(*this, *screen);
+      c.start(*screen);
       QDialog* d = question();
       ASSERT_TRUE(d);
       // Nothing has happened while the question is open.
-      EXPECT_EQ(c.effect(*this), c.afterNo);
+      EXPECT_EQ(c.effect(), c.afterNo);
       answer(d, r);
       settle();
-      EXPECT_EQ(c.effect(*this), r == Reply::yes ? c.afterYes : c.afterNo);
+      EXPECT_EQ(c.effect(), r == Reply::yes ? c.afterYes : c.afterNo);
       EXPECT_FALSE(QApplication::activeModalWidget());
     }
   }
