@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
@@ -159,3 +160,27 @@ TEST(ContinuationContext, AnAnswerAfterItsObjectIsGoneEndsTheChain) {
     }
   }
 }
+
+// A service that lives on a worker thread (the LAN host does) gets its
+// continuations there, never on the UI thread.
+TEST(ContinuationContext, AnObjectOnAWorkerThreadRunsItsContinuationThere) {
+  QThread worker;
+  worker.start();
+  QObject owner;
+  owner.moveToThread(&worker);
+  QPromise<int> promise;
+  promise.start();
+  std::atomic<QThread*> ranIn{nullptr};
+  QFuture<int> chained = thenWhileAlive(promise.future(), &owner, [&](int v) {
+    ranIn = QThread::currentThread();
+    return v * 2;
+  });
+  promise.addResult(21);
+  promise.finish();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chained.isFinished(); }, 5000));
+  EXPECT_EQ(chained.result(), 42);
+  EXPECT_EQ(ranIn.load(), &worker);
+  worker.quit();
+  worker.wait();
+}
+
