@@ -1,4 +1,5 @@
 #include "documents/document_preview_controller.h"
+#include "data/platform/app_context.h"
 
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
@@ -237,7 +238,7 @@ void DocumentPreviewController::ensureInvoiceNumber(std::function<void(bool)> do
   if (asked.isFinished()) {
     answered(asked.result());
   } else {
-    asked.then(this, std::move(answered));
+    thenWhileAlive(asked, this, std::move(answered));
   }
 }
 

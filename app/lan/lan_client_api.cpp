@@ -1,4 +1,5 @@
 #include "lan/lan_client_api.h"
+#include "data/platform/app_context.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -177,10 +178,11 @@ Result<QJsonObject> LanClientApi::mapReply(const LanRawReply& reply) {
 
 QFuture<Result<QJsonObject>> LanClientApi::send(const QString& address, int port,
                                                 const std::optional<QString>& fingerprint, const LanRequest& request) {
-  return sendRaw(address, port, fingerprint, request).then(this, [](Result<LanRawReply> raw) -> Result<QJsonObject> {
-    if (raw.isFailure()) return Failure(raw.error());
-    return mapReply(raw.data());
-  });
+  return thenWhileAlive(sendRaw(address, port, fingerprint, request), this,
+                        [](Result<LanRawReply> raw) -> Result<QJsonObject> {
+                          if (raw.isFailure()) return Failure(raw.error());
+                          return mapReply(raw.data());
+                        });
 }
 
 QFuture<Result<DiscoveredHost>> LanClientApi::fetchInfo(const QString& address, int port,
@@ -189,21 +191,21 @@ QFuture<Result<DiscoveredHost>> LanClientApi::fetchInfo(const QString& address, 
   LanRequest request;
   request.path = QStringLiteral("/api/info");
   request.fingerprintObserver = [seen](const QString& fp) { *seen = fp; };
-  return send(address, port, fingerprint, request)
-      .then(this, [address, fingerprint, seen](Result<QJsonObject> r) -> Result<DiscoveredHost> {
-        if (r.isFailure()) return Failure(r.error());
-        const QJsonObject& info = r.data();
-        const QJsonValue storeId = info.value(QStringLiteral("storeId"));
-        const QJsonValue port = info.value(QStringLiteral("port"));
-        if (info.value(QStringLiteral("app")) != QJsonValue(QStringLiteral("wexa")) || !storeId.isString() ||
-            !port.isDouble() || port.toDouble() != double(port.toInt()))
-          return Failure(lanError(LanError::badResponse, QStringLiteral("not a VYK host")));
-        if (storeId.toString().isEmpty()) return Failure(lanError(LanError::notHosting));
-        auto host = DiscoveredHost::fromInfo(info, address);
-        if (!host) return Failure(lanError(LanError::badResponse));
-        host->fingerprint = seen->isEmpty() ? fingerprint : std::optional<QString>(*seen);
-        return Success(*host);
-      });
+  return thenWhileAlive(send(address, port, fingerprint, request), this,
+                        [address, fingerprint, seen](Result<QJsonObject> r) -> Result<DiscoveredHost> {
+                          if (r.isFailure()) return Failure(r.error());
+                          const QJsonObject& info = r.data();
+                          const QJsonValue storeId = info.value(QStringLiteral("storeId"));
+                          const QJsonValue port = info.value(QStringLiteral("port"));
+                          if (info.value(QStringLiteral("app")) != QJsonValue(QStringLiteral("wexa")) ||
+                              !storeId.isString() || !port.isDouble() || port.toDouble() != double(port.toInt()))
+                            return Failure(lanError(LanError::badResponse, QStringLiteral("not a VYK host")));
+                          if (storeId.toString().isEmpty()) return Failure(lanError(LanError::notHosting));
+                          auto host = DiscoveredHost::fromInfo(info, address);
+                          if (!host) return Failure(lanError(LanError::badResponse));
+                          host->fingerprint = seen->isEmpty() ? fingerprint : std::optional<QString>(*seen);
+                          return Success(*host);
+                        });
 }
 
 namespace {
@@ -235,28 +237,28 @@ QFuture<Result<PairResult>> LanClientApi::pair(const QString& address, int port,
   request.json = body;
   request.timeoutMs = 75000;
   request.fingerprintObserver = [seen](const QString& fp) { *seen = fp; };
-  return send(address, port, fingerprint, request)
-      .then(this, [seen, fingerprint](Result<QJsonObject> r) -> Result<PairResult> {
-        if (r.isFailure()) return Failure(r.error());
-        const QJsonObject& o = r.data();
-        const auto token = optionalText(o, "token");
-        const auto storeId = optionalText(o, "storeId");
-        if (!token || !storeId) return Failure(lanError(LanError::badResponse));
-        const QString trusted = !seen->isEmpty() ? *seen : fingerprint.value_or(QString());
-        const QJsonValue claimed = o.value(QStringLiteral("fingerprint"));
-        const QString claimedText = claimed.isString() ? claimed.toString() : QString();
-        if (trusted.isEmpty() || !constantTimeEquals(trusted, claimedText))
-          return Failure(lanError(LanError::untrustedHost));
-        PairResult result;
-        result.token = *token;
-        result.storeId = *storeId;
-        result.storeName = optionalText(o, "storeName");
-        result.hostDeviceName = optionalText(o, "deviceName");
-        const auto code = optionalText(o, "deviceCode");
-        if (code && !code->isEmpty()) result.deviceCode = code;
-        result.fingerprint = trusted;
-        return Success(result);
-      });
+  return thenWhileAlive(send(address, port, fingerprint, request), this,
+                        [seen, fingerprint](Result<QJsonObject> r) -> Result<PairResult> {
+                          if (r.isFailure()) return Failure(r.error());
+                          const QJsonObject& o = r.data();
+                          const auto token = optionalText(o, "token");
+                          const auto storeId = optionalText(o, "storeId");
+                          if (!token || !storeId) return Failure(lanError(LanError::badResponse));
+                          const QString trusted = !seen->isEmpty() ? *seen : fingerprint.value_or(QString());
+                          const QJsonValue claimed = o.value(QStringLiteral("fingerprint"));
+                          const QString claimedText = claimed.isString() ? claimed.toString() : QString();
+                          if (trusted.isEmpty() || !constantTimeEquals(trusted, claimedText))
+                            return Failure(lanError(LanError::untrustedHost));
+                          PairResult result;
+                          result.token = *token;
+                          result.storeId = *storeId;
+                          result.storeName = optionalText(o, "storeName");
+                          result.hostDeviceName = optionalText(o, "deviceName");
+                          const auto code = optionalText(o, "deviceCode");
+                          if (code && !code->isEmpty()) result.deviceCode = code;
+                          result.fingerprint = trusted;
+                          return Success(result);
+                        });
 }
 
 QFuture<Result<DiscoveredHost>> LanClientApi::probeQrAddresses(const QStringList& addresses, int port,
@@ -278,7 +280,7 @@ QFuture<Result<DiscoveredHost>> LanClientApi::probeQrAddresses(const QStringList
       return;
     }
     const QString address = probe->left.takeFirst();
-    fetchInfo(address, port, fingerprint).then(this, [probe, next](Result<DiscoveredHost> r) {
+    thenWhileAlive(fetchInfo(address, port, fingerprint), this, [probe, next](Result<DiscoveredHost> r) {
       if (r.isSuccess() || !lanErrorOf(r.error())) {
         probe->promise.addResult(std::move(r));
         probe->promise.finish();
@@ -300,16 +302,17 @@ QFuture<Result<QByteArray>> LanClientApi::fetchSnapshot(const QString& address, 
   request.path = QStringLiteral("/api/snapshot");
   request.token = token;
   request.longTimeout = true;
-  return sendRaw(address, port, fingerprint, request).then(this, [](Result<LanRawReply> raw) -> Result<QByteArray> {
-    if (raw.isFailure()) return Failure(raw.error());
-    if (raw.data().status != 200) {
-      const Result<QJsonObject> mapped = mapReply(raw.data());
-      return Failure(mapped.isFailure() ? mapped.error() : lanError(LanError::badResponse));
-    }
-    if (!QByteArrayView(raw.data().body).isValidUtf8())
-      return Failure(lanError(LanError::badResponse, QStringLiteral("not UTF-8")));
-    return Success(std::move(raw.data().body));
-  });
+  return thenWhileAlive(sendRaw(address, port, fingerprint, request), this,
+                        [](Result<LanRawReply> raw) -> Result<QByteArray> {
+                          if (raw.isFailure()) return Failure(raw.error());
+                          if (raw.data().status != 200) {
+                            const Result<QJsonObject> mapped = mapReply(raw.data());
+                            return Failure(mapped.isFailure() ? mapped.error() : lanError(LanError::badResponse));
+                          }
+                          if (!QByteArrayView(raw.data().body).isValidUtf8())
+                            return Failure(lanError(LanError::badResponse, QStringLiteral("not UTF-8")));
+                          return Success(std::move(raw.data().body));
+                        });
 }
 
 QFuture<Result<QString>> LanClientApi::requestInvoiceNumber(const HostLink& link, const QDateTime& at) {
@@ -319,13 +322,14 @@ QFuture<Result<QString>> LanClientApi::requestInvoiceNumber(const HostLink& link
   request.path = QStringLiteral("/api/invoice-number");
   request.token = link.token;
   request.json = QJsonObject{{QStringLiteral("at"), timestampText(at)}};
-  return send(link.address, link.port, link.fingerprint, request)
-      .then(this, [](Result<QJsonObject> r) -> Result<QString> {
-        if (r.isFailure()) return Failure(r.error());
-        const QJsonValue number = r.data().value(QStringLiteral("number"));
-        if (!number.isString() || number.toString().isEmpty()) return Failure(lanError(LanError::badResponse));
-        return Success(number.toString());
-      });
+  return thenWhileAlive(send(link.address, link.port, link.fingerprint, request), this,
+                        [](Result<QJsonObject> r) -> Result<QString> {
+                          if (r.isFailure()) return Failure(r.error());
+                          const QJsonValue number = r.data().value(QStringLiteral("number"));
+                          if (!number.isString() || number.toString().isEmpty())
+                            return Failure(lanError(LanError::badResponse));
+                          return Success(number.toString());
+                        });
 }
 
 QFuture<Result<std::optional<QString>>> LanClientApi::requestDeviceCode(const HostLink& link) {
@@ -334,14 +338,16 @@ QFuture<Result<std::optional<QString>>> LanClientApi::requestDeviceCode(const Ho
   request.method = "POST";
   request.path = QStringLiteral("/api/device-code");
   request.token = link.token;
-  return send(link.address, link.port, link.fingerprint, request)
-      .then(this, [](Result<QJsonObject> r) -> Result<std::optional<QString>> {
-        if (r.isFailure()) return Failure(r.error());
-        const QJsonValue code = r.data().value(QStringLiteral("code"));
-        if (code.isString() && !code.toString().isEmpty()) return Success(std::optional<QString>(code.toString()));
-        if (code.isNull() || code.isUndefined() || code.isString()) return Success(std::optional<QString>());
-        return Failure(lanError(LanError::badResponse));
-      });
+  return thenWhileAlive(send(link.address, link.port, link.fingerprint, request), this,
+                        [](Result<QJsonObject> r) -> Result<std::optional<QString>> {
+                          if (r.isFailure()) return Failure(r.error());
+                          const QJsonValue code = r.data().value(QStringLiteral("code"));
+                          if (code.isString() && !code.toString().isEmpty())
+                            return Success(std::optional<QString>(code.toString()));
+                          if (code.isNull() || code.isUndefined() || code.isString())
+                            return Success(std::optional<QString>());
+                          return Failure(lanError(LanError::badResponse));
+                        });
 }
 
 QFuture<Result<QString>> LanClientApi::postOwnerPermit(const HostLink& link, const QString& userId,
@@ -352,13 +358,13 @@ QFuture<Result<QString>> LanClientApi::postOwnerPermit(const HostLink& link, con
   request.path = QStringLiteral("/api/owner-permit");
   request.token = link.token;
   request.json = QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("password"), password}};
-  return send(link.address, link.port, link.fingerprint, request)
-      .then(this, [](Result<QJsonObject> r) -> Result<QString> {
-        if (r.isFailure()) return Failure(r.error());
-        const QJsonValue permit = r.data().value(QStringLiteral("permit"));
-        if (!permit.isString()) return Failure(lanError(LanError::badResponse));
-        return Success(permit.toString());
-      });
+  return thenWhileAlive(send(link.address, link.port, link.fingerprint, request), this,
+                        [](Result<QJsonObject> r) -> Result<QString> {
+                          if (r.isFailure()) return Failure(r.error());
+                          const QJsonValue permit = r.data().value(QStringLiteral("permit"));
+                          if (!permit.isString()) return Failure(lanError(LanError::badResponse));
+                          return Success(permit.toString());
+                        });
 }
 
 }  // namespace pos

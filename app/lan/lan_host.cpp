@@ -125,7 +125,7 @@ void LanHost::onSessionChanged(const SessionState& state) {
   const bool wanted = state.mode == AppMode::standalone && state.user && storeId && !storeId->isEmpty() &&
                       deps_.records->autostartStore() == storeId;
   auto future = wanted ? start(*storeId, state.user->storeName.value_or(QString())) : startDeletedStoreOnly();
-  future.then(this, [](Result<Unit> r) {
+  thenWhileAlive(future, this, [](Result<Unit> r) {
     if (r.isFailure()) writeLog(LogLevel::warning, QStringLiteral("LAN host: ") + r.error().toString());
   });
 }
@@ -159,7 +159,7 @@ QFuture<Result<Unit>> LanHost::start(const QString& storeId, const QString& stor
   }
   hostName_ = deps_.hostName();
   const int gen = generation_;
-  auto future = bindServer(std::nullopt).then(this, [this, gen](Result<Unit> bound) {
+  auto future = thenWhileAlive(bindServer(std::nullopt), this, [this, gen](Result<Unit> bound) {
     if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
     if (bound.isFailure()) {
       hostedStoreId_.reset();
@@ -185,7 +185,7 @@ QFuture<Result<Unit>> LanHost::startDeletedStoreOnly() {
   hostedStoreName_.reset();
   deletedStoreOnly_ = true;
   const int gen = generation_;
-  auto future = bindServer(std::nullopt).then(this, [this, gen](Result<Unit> bound) {
+  auto future = thenWhileAlive(bindServer(std::nullopt), this, [this, gen](Result<Unit> bound) {
     if (gen == generation_) {
       if (bound.isFailure()) deletedStoreOnly_ = false;
       emit changed();
@@ -234,13 +234,13 @@ QFuture<Result<Unit>> LanHost::bindServer(std::optional<quint16> onlyPort) {
   };
   if (identity_) return QtFuture::makeReadyFuture(listen(*identity_));
   const int gen = generation_;
-  return deps_.records->loadTlsIdentity()
-      .then(this,
-            [this, gen, listen](TlsIdentity identity) -> Result<Unit> {
-              if (gen != generation_) return Result<Unit>::failure(QStringLiteral("stopped"));
-              return listen(identity);
-            })
-      .onFailed(this, [] { return Result<Unit>::failure(Error::fromCurrentException()); });
+  return onFailedWhileAlive(thenWhileAlive(deps_.records->loadTlsIdentity(), this,
+                                           [this, gen, listen](TlsIdentity identity) -> Result<Unit> {
+                                             if (gen != generation_)
+                                               return Result<Unit>::failure(QStringLiteral("stopped"));
+                                             return listen(identity);
+                                           }),
+                            this, [] { return Result<Unit>::failure(Error::fromCurrentException()); });
 }
 
 Result<Unit> LanHost::listenOn(std::optional<quint16> onlyPort) {
@@ -299,7 +299,7 @@ void LanHost::checkNow() {
   if (!port) return;
   checkInProgress_ = true;
   const int gen = generation_;
-  deps_.probe(*port, fingerprint_, config_.probeTimeoutMs).then(this, [this, gen, port](QString reason) {
+  thenWhileAlive(deps_.probe(*port, fingerprint_, config_.probeTimeoutMs), this, [this, gen, port](QString reason) {
     checkInProgress_ = false;
     if (gen != generation_) return;
     if (reason.isEmpty()) {
@@ -476,9 +476,11 @@ void LanHost::registerEndpoints() {
             bool v4 = false;
             const quint32 ip4 = peer.toIPv4Address(&v4);
             if (v4) remote = QHostAddress(ip4).toString();
-            pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()), remote)
-                .then(this, [guard](std::pair<int, QJsonObject> r) { sendSafely(guard, jsonReply(r.first, r.second)); })
-                .onFailed(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
+            onFailedWhileAlive(
+                thenWhileAlive(
+                    pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()), remote),
+                    this, [guard](std::pair<int, QJsonObject> r) { sendSafely(guard, jsonReply(r.first, r.second)); }),
+                this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
           });
         }};
   }
@@ -491,16 +493,17 @@ void LanHost::registerEndpoints() {
         kJsonLimit,
         [this, snapshot](HttpExchange& ex, const LanCaller& c) {
           QPointer<HttpExchange> guard(&ex);
-          snapshot->snapshot(c.storeId)
-              .then(this,
-                    [guard](QByteArray body) {
-                      sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"), body});
-                    })
-              .onFailed(this,
-                        [guard] {
-                          writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
-                          sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
-                        })
+          onFailedWhileAlive(
+              thenWhileAlive(
+                  snapshot->snapshot(c.storeId), this,
+                  [guard](QByteArray body) {
+                    sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"), body});
+                  }),
+              this,
+              [guard] {
+                writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
+                sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+              })
               .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
         }};
   }
@@ -662,17 +665,17 @@ void LanHost::registerEndpoints() {
             const QString password = pw.isString() ? pw.toString() : QString();
             if (userId.isEmpty() || password.isEmpty()) return badRequest(e);
             QPointer<HttpExchange> guard(&e);
-            permits->issuePermit(caller, userId, password)
-                .then(this,
-                      [this, guard, id](std::optional<QString> permit) {
-                        if (!permit) {
-                          ownerPermitFailures_[id] += 1;
-                          return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
-                        }
-                        ownerPermitFailures_.remove(id);
-                        sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
-                      })
-                .onFailed(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
+            onFailedWhileAlive(
+                thenWhileAlive(permits->issuePermit(caller, userId, password), this,
+                               [this, guard, id](std::optional<QString> permit) {
+                                 if (!permit) {
+                                   ownerPermitFailures_[id] += 1;
+                                   return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
+                                 }
+                                 ownerPermitFailures_.remove(id);
+                                 sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
+                               }),
+                this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
           });
         }};
   }

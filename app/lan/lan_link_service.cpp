@@ -1,5 +1,6 @@
 #include "lan/lan_link_service.h"
 #include "data/json_sql_value.h"
+#include "data/platform/app_context.h"
 
 #include "data/db/app_database.h"
 #include "lan/change_log_counts.h"
@@ -22,24 +23,24 @@ LanLinkService::LanLinkService(LanLinkDeps deps, QObject* parent) : QObject(pare
 QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const QString& address,
                                                                           const QString& fingerprint, int port,
                                                                           const QString& token) {
-  return deps_.api->fetchSnapshot(address, port, noneIfEmpty(fingerprint), token)
-      .then(this, [this](Result<QByteArray> fetched) -> Result<SnapshotImport> {
-        if (fetched.isFailure()) return Failure(fetched.error());
-        const QByteArray& doc = fetched.data();
-        SnapshotHeader header;
-        try {
-          header = readSnapshotHeader(doc);
-        } catch (const AppException&) {
-          return Failure(lanError(LanError::badResponse));
-        }
-        if (header.sync > 1) return Failure(lanError(LanError::schemaMismatch));
-        try {
-          const QString storeId = importStoreSnapshot(*deps_.database, doc);
-          return Success(SnapshotImport{header.seq, storeId});
-        } catch (...) {
-          return Failure(Error::fromCurrentException());
-        }
-      });
+  return thenWhileAlive(deps_.api->fetchSnapshot(address, port, noneIfEmpty(fingerprint), token), this,
+                        [this](Result<QByteArray> fetched) -> Result<SnapshotImport> {
+                          if (fetched.isFailure()) return Failure(fetched.error());
+                          const QByteArray& doc = fetched.data();
+                          SnapshotHeader header;
+                          try {
+                            header = readSnapshotHeader(doc);
+                          } catch (const AppException&) {
+                            return Failure(lanError(LanError::badResponse));
+                          }
+                          if (header.sync > 1) return Failure(lanError(LanError::schemaMismatch));
+                          try {
+                            const QString storeId = importStoreSnapshot(*deps_.database, doc);
+                            return Success(SnapshotImport{header.seq, storeId});
+                          } catch (...) {
+                            return Failure(Error::fromCurrentException());
+                          }
+                        });
 }
 
 Result<Unit> LanLinkService::finishLink(const QString& address, int port, const PairResult& result,
@@ -51,45 +52,47 @@ Result<Unit> LanLinkService::finishLink(const QString& address, int port, const 
 QFuture<Result<Unit>> LanLinkService::linkNew(const QString& address, const QString& code,
                                               const QString& expectedFingerprint, int port, const QString& secret) {
   const QString deviceId = deps_.deviceId();
-  return deps_.api->pair(address, port, code, deviceId, deps_.deviceName(), noneIfEmpty(expectedFingerprint), secret)
-      .then(this,
-            [this, address, port](Result<PairResult> paired) -> QFuture<Result<Unit>> {
-              if (paired.isFailure()) return failed<Unit>(paired.error());
-              const PairResult result = paired.data();
-              if (result.deviceCode && deps_.setDeviceCode) deps_.setDeviceCode(*result.deviceCode);
-              auto enter = [this](const QString& storeId) -> Result<Unit> {
-                return deps_.enterLinkedStore ? deps_.enterLinkedStore(storeId) : Success();
-              };
-              try {
-                if (deps_.records->pairedHostOf(result.storeId)) {
-                  const SyncCursor cursor = deps_.records->readCursor(result.storeId);
-                  if (syncPendingCounts(*deps_.database, cursor.pushed).changes > 0) {
-                    // Unsent changes of this store stay; the next sync pushes them.
-                    auto saved = finishLink(address, port, result, result.storeId);
-                    if (saved.isFailure()) return failed<Unit>(saved.error());
-                    return QtFuture::makeReadyFuture(enter(result.storeId));
-                  }
-                }
-              } catch (...) {
-                return failed<Unit>(Error::fromCurrentException());
-              }
-              return downloadAndImportSnapshot(address, result.fingerprint, port, result.token)
-                  .then(this, [this, address, port, result, enter](Result<SnapshotImport> imported) -> Result<Unit> {
-                    if (imported.isFailure()) return Failure(imported.error());
-                    const QString storeId = imported.data().storeId;
-                    try {
-                      const SyncCursor cursor{syncMaxSeq(*deps_.database), imported.data().seq};
-                      auto written = deps_.records->writeCursor(storeId, cursor);
-                      if (written.isFailure()) return written;
-                    } catch (...) {
-                      return Failure(Error::fromCurrentException());
-                    }
-                    auto saved = finishLink(address, port, result, storeId);
-                    if (saved.isFailure()) return saved;
-                    if (deps_.afterSnapshotImport) deps_.afterSnapshotImport(storeId);
-                    return enter(storeId);
-                  });
-            })
+  return thenWhileAlive(deps_.api->pair(address, port, code, deviceId, deps_.deviceName(),
+                                        noneIfEmpty(expectedFingerprint), secret),
+                        this,
+                        [this, address, port](Result<PairResult> paired) -> QFuture<Result<Unit>> {
+                          if (paired.isFailure()) return failed<Unit>(paired.error());
+                          const PairResult result = paired.data();
+                          if (result.deviceCode && deps_.setDeviceCode) deps_.setDeviceCode(*result.deviceCode);
+                          auto enter = [this](const QString& storeId) -> Result<Unit> {
+                            return deps_.enterLinkedStore ? deps_.enterLinkedStore(storeId) : Success();
+                          };
+                          try {
+                            if (deps_.records->pairedHostOf(result.storeId)) {
+                              const SyncCursor cursor = deps_.records->readCursor(result.storeId);
+                              if (syncPendingCounts(*deps_.database, cursor.pushed).changes > 0) {
+                                // Unsent changes of this store stay; the next sync pushes them.
+                                auto saved = finishLink(address, port, result, result.storeId);
+                                if (saved.isFailure()) return failed<Unit>(saved.error());
+                                return QtFuture::makeReadyFuture(enter(result.storeId));
+                              }
+                            }
+                          } catch (...) {
+                            return failed<Unit>(Error::fromCurrentException());
+                          }
+                          return thenWhileAlive(
+                              downloadAndImportSnapshot(address, result.fingerprint, port, result.token), this,
+                              [this, address, port, result, enter](Result<SnapshotImport> imported) -> Result<Unit> {
+                                if (imported.isFailure()) return Failure(imported.error());
+                                const QString storeId = imported.data().storeId;
+                                try {
+                                  const SyncCursor cursor{syncMaxSeq(*deps_.database), imported.data().seq};
+                                  auto written = deps_.records->writeCursor(storeId, cursor);
+                                  if (written.isFailure()) return written;
+                                } catch (...) {
+                                  return Failure(Error::fromCurrentException());
+                                }
+                                auto saved = finishLink(address, port, result, storeId);
+                                if (saved.isFailure()) return saved;
+                                if (deps_.afterSnapshotImport) deps_.afterSnapshotImport(storeId);
+                                return enter(storeId);
+                              });
+                        })
       .unwrap();
 }
 
@@ -101,19 +104,21 @@ QFuture<Result<Unit>> LanLinkService::relink(const QString& address, const QStri
   const std::optional<QString> expected = noneIfEmpty(expectedFingerprint);
   const QString deviceId = deps_.deviceId();
   const QString deviceName = deps_.deviceName();
-  return deps_.api->fetchInfo(address, port, expected)
-      .then(this,
-            [=, this](Result<DiscoveredHost> info) -> QFuture<Result<Unit>> {
-              if (info.isFailure()) return failed<Unit>(info.error());
-              if (info.data().storeId != *storeId) return failed<Unit>(lanError(LanError::differentStore));
-              return deps_.api->pair(address, port, code, deviceId, deviceName, expected, secret)
-                  .then(this, [=, this](Result<PairResult> paired) -> Result<Unit> {
-                    if (paired.isFailure()) return Failure(paired.error());
-                    if (paired.data().storeId != *storeId) return Failure(lanError(LanError::differentStore));
-                    if (paired.data().deviceCode && deps_.setDeviceCode) deps_.setDeviceCode(*paired.data().deviceCode);
-                    return finishLink(address, port, paired.data(), *storeId);
-                  });
-            })
+  return thenWhileAlive(deps_.api->fetchInfo(address, port, expected), this,
+                        [=, this](Result<DiscoveredHost> info) -> QFuture<Result<Unit>> {
+                          if (info.isFailure()) return failed<Unit>(info.error());
+                          if (info.data().storeId != *storeId) return failed<Unit>(lanError(LanError::differentStore));
+                          return thenWhileAlive(
+                              deps_.api->pair(address, port, code, deviceId, deviceName, expected, secret), this,
+                              [=, this](Result<PairResult> paired) -> Result<Unit> {
+                                if (paired.isFailure()) return Failure(paired.error());
+                                if (paired.data().storeId != *storeId)
+                                  return Failure(lanError(LanError::differentStore));
+                                if (paired.data().deviceCode && deps_.setDeviceCode)
+                                  deps_.setDeviceCode(*paired.data().deviceCode);
+                                return finishLink(address, port, paired.data(), *storeId);
+                              });
+                        })
       .unwrap();
 }
 

@@ -1,5 +1,7 @@
 #include "sales/product_picker_model.h"
 
+#include <memory>
+
 #include "sales/sale_carts_controller.h"
 #include "sales/sale_flows.h"
 #include "sales/wholesale_invoices.h"
@@ -128,7 +130,12 @@ bool ProductPickerModel::submitSearch(const QString& text) {
 }
 
 std::function<bool(const Product&)> retailPick(SaleFlowUi& ui, SaleCartsController& carts) {
-  return [&ui, &carts](const Product& p) { return addProductUnitToCart(ui, carts, p, false); };
+  return [&ui, &carts](const Product& p) {
+    // True only for a unit added at once; after a stock question the answer comes later.
+    auto added = std::make_shared<bool>(false);
+    addProductUnitToCart(ui, carts, p, false, [added](bool ok) { *added = ok; });
+    return *added;
+  };
 }
 
 std::function<bool(const Product&)> wholesalePick(WholesaleInvoicesController& invoices) {

@@ -67,7 +67,8 @@ class ProductPickerModel : public QObject {
   QString pendingText_;
 };
 
-// A retail pick: one unit through the stock check, without a message.
+// A retail pick: one unit through the stock check, without a message; true
+// when added at once (after a stock question the unit follows the answer).
 std::function<bool(const Product&)> retailPick(SaleFlowUi& ui, SaleCartsController& carts);
 // A wholesale pick: one pack in the active invoice.
 std::function<bool(const Product&)> wholesalePick(WholesaleInvoicesController& invoices);

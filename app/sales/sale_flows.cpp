@@ -10,15 +10,9 @@
 namespace pos {
 namespace {
 
-// Cleared on every way out, also when a step throws.
-struct BusyGuard {
-  bool& flag;
-  explicit BusyGuard(bool& f) : flag(f) { flag = true; }
-  ~BusyGuard() { flag = false; }
-};
-
-bool quickSaleBusy = false;
-bool checkoutSaving = false;
+void answerWith(const FlowAnswer& answer, bool ok) {
+  if (answer) answer(ok);
+}
 
 }  // namespace
 
@@ -53,66 +47,88 @@ QList<PriceIssue> checkReceivedAmount(qint64 total, qint64 received) {
   return {issue};
 }
 
-bool checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 productId, const QString& productName,
-                       qint64 requested, qint64 stock) {
+void checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 productId, const QString& productName,
+                       qint64 requested, qint64 stock, FlowAnswer answer) {
   StockCheckFigures f{stock, carts.reservedInOtherCarts(productId), requested};
-  if (f.enough()) return true;
+  if (f.enough()) return answerWith(answer, true);
   const auto lineId = carts.lineIdOfProduct(productId);
-  if (lineId && carts.approvedOversellLines().contains(*lineId)) return true;
+  if (lineId && carts.approvedOversellLines().contains(*lineId)) return answerWith(answer, true);
   if (ui.hasOwnerRights()) {
-    const bool yes = ui.confirmSellAnyway(f.ownerTitle(), productName + QStringLiteral("\n\n") + f.detailText());
-    if (!yes || !ui.stillShown()) return false;
-    if (const auto id = carts.lineIdOfProduct(productId)) carts.approvedOversellLines().insert(*id);
-    return true;
+    SaleFlowUi* u = &ui;
+    SaleCartsController* c = &carts;
+    ui.confirmSellAnyway(f.ownerTitle(), productName + QStringLiteral("\n\n") + f.detailText(),
+                         [u, c, productId, answer](bool yes) {
+                           if (!yes || !u->stillShown()) return answerWith(answer, false);
+                           if (const auto id = c->lineIdOfProduct(productId)) c->approvedOversellLines().insert(*id);
+                           answerWith(answer, true);
+                         });
+    return;
   }
   ui.showErrorBar(f.refusalFirstLine() + QLatin1Char('\n') + f.detailText());
-  return false;
+  answerWith(answer, false);
 }
 
-bool addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& picked, bool notify) {
+void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& picked, bool notify,
+                          FlowAnswer answer) {
   // A copy: the picker's tile that holds picked may be rebuilt while the stock question is open.
   const Product product = picked;
-  if (!product.id) return false;
+  if (!product.id) return answerWith(answer, false);
   const qint64 current = carts.activeQuantityOf(*product.id);
   const qint64 reserved = carts.reservedInOtherCarts(*product.id);
-  if (!checkStockForCart(ui, carts, *product.id, product.name, current + 1, product.stock)) return false;
-  if (!ui.stillShown()) return false;
-  const bool hadLine = carts.lineIdOfProduct(*product.id).has_value();
-  // Read again: the cart may have changed while a dialog was open.
-  carts.addOrSetProductQuantity(product, carts.activeQuantityOf(*product.id) + 1);
-  if (!hadLine && product.stock - reserved < current + 1) {
-    if (const auto id = carts.lineIdOfProduct(*product.id)) carts.approvedOversellLines().insert(*id);
-  }
-  if (notify) ui.showInfoBar(translate(QStringLiteral("productAddedToCart")));
-  return true;
+  SaleFlowUi* u = &ui;
+  SaleCartsController* c = &carts;
+  checkStockForCart(ui, carts, *product.id, product.name, current + 1, product.stock,
+                    [u, c, product, current, reserved, notify, answer](bool ok) {
+                      if (!ok || !u->stillShown()) return answerWith(answer, false);
+                      const bool hadLine = c->lineIdOfProduct(*product.id).has_value();
+                      // Read again: the cart may have changed while a dialog was open.
+                      c->addOrSetProductQuantity(product, c->activeQuantityOf(*product.id) + 1);
+                      if (!hadLine && product.stock - reserved < current + 1) {
+                        if (const auto id = c->lineIdOfProduct(*product.id)) c->approvedOversellLines().insert(*id);
+                      }
+                      if (notify) u->showInfoBar(translate(QStringLiteral("productAddedToCart")));
+                      answerWith(answer, true);
+                    });
 }
 
-ScanOutcome scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code) {
+void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code) {
   const auto owner = carts.services().storeAccountId();
-  if (!owner || !carts.services().findByBarcode) return ScanOutcome::ignored;
+  if (!owner || !carts.services().findByBarcode) return;
   const auto found = carts.services().findByBarcode(*owner, code);
-  if (!ui.stillShown()) return ScanOutcome::ignored;
+  if (!ui.stillShown()) return;
   if (found.isFailure()) {
     ui.showInfoBar(translate(QStringLiteral("failedToSearchProduct")));
-    return ScanOutcome::lookupFailed;
+    return;
   }
   if (!found.data()) {
     ui.showProductNotFound(code);
-    return ScanOutcome::notFound;
+    return;
   }
-  return addProductUnitToCart(ui, carts, *found.data()) ? ScanOutcome::added : ScanOutcome::refused;
+  addProductUnitToCart(ui, carts, *found.data());
 }
 
-bool applyCartLineEdit(SaleFlowUi& ui, SaleCartsController& carts, const OrderedProduct& line, qint64 newQuantity,
-                       qint64 newPrice) {
-  if (newPrice != line.price) {
-    const QList<PriceIssue> issues = checkSalePrice(line.purchasePrice, newPrice, line.retailPrice);
-    if (!issues.isEmpty() && (!ui.confirmPriceIssues(issues, false) || !ui.stillShown())) return false;
-  }
-  if (newQuantity > line.quantity && !checkStockForCart(ui, carts, line.productId, line.name, newQuantity, line.stock))
-    return false;
-  carts.setLinePriceAndQuantity(line.productId, newPrice, newQuantity);
-  return true;
+void applyCartLineEdit(SaleFlowUi& ui, SaleCartsController& carts, const OrderedProduct& line, qint64 newQuantity,
+                       qint64 newPrice, FlowAnswer answer) {
+  SaleFlowUi* u = &ui;
+  SaleCartsController* c = &carts;
+  auto checkStock = [u, c, line, newQuantity, newPrice, answer] {
+    auto apply = [c, line, newQuantity, newPrice, answer](bool ok) {
+      if (!ok) return answerWith(answer, false);
+      c->setLinePriceAndQuantity(line.productId, newPrice, newQuantity);
+      answerWith(answer, true);
+    };
+    if (newQuantity > line.quantity)
+      checkStockForCart(*u, *c, line.productId, line.name, newQuantity, line.stock, apply);
+    else
+      apply(true);
+  };
+  const QList<PriceIssue> issues =
+      newPrice != line.price ? checkSalePrice(line.purchasePrice, newPrice, line.retailPrice) : QList<PriceIssue>();
+  if (issues.isEmpty()) return checkStock();
+  ui.confirmPriceIssues(issues, false, [u, checkStock, answer](bool goOn) {
+    if (!goOn || !u->stillShown()) return answerWith(answer, false);
+    checkStock();
+  });
 }
 
 QList<StockShortage> cartStockShortages(SaleCartsController& carts) {
@@ -129,10 +145,10 @@ QList<StockShortage> cartStockShortages(SaleCartsController& carts) {
   return out;
 }
 
-bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
+void checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts, FlowAnswer answer) {
   const QList<StockShortage> shortages = cartStockShortages(carts);
-  if (shortages.isEmpty()) return true;
-  if (!ui.stillShown()) return false;
+  if (shortages.isEmpty()) return answerWith(answer, true);
+  if (!ui.stillShown()) return answerWith(answer, false);
   QStringList blocks;
   for (const StockShortage& s : shortages) {
     blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
@@ -143,16 +159,19 @@ bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
   const QString body = blocks.join(QLatin1Char('\n'));
   const QString title = translate(QStringLiteral("stockNotEnoughForSale"));
   if (ui.hasOwnerRights()) {
-    const bool yes = ui.confirmSellAnyway(title, body);
-    if (yes) {
-      for (const OrderedProduct& line : carts.activeCart().lines) {
-        if (line.id) carts.approvedOversellLines().insert(*line.id);
+    SaleCartsController* c = &carts;
+    ui.confirmSellAnyway(title, body, [c, answer](bool yes) {
+      if (yes) {
+        for (const OrderedProduct& line : c->activeCart().lines) {
+          if (line.id) c->approvedOversellLines().insert(*line.id);
+        }
       }
-    }
-    return yes;
+      answerWith(answer, yes);
+    });
+    return;
   }
   ui.showNotice(title, body + QStringLiteral("\n\n") + translate(QStringLiteral("stockAskOwnerHint")));
-  return false;
+  answerWith(answer, false);
 }
 
 bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes) {
@@ -172,53 +191,65 @@ bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes
 }
 
 void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts) {
-  if (quickSaleBusy) return;
   if (carts.activeCart().lines.isEmpty()) return;
   const bool allowed = requirePermission(carts.services().currentSession(), LocalPermission::sell,
                                          [&](const QString& key) { ui.showErrorBar(translate(key)); });
   if (!allowed) return;
-  BusyGuard busy(quickSaleBusy);
   if (!showCartPricesChanged(ui, carts.refreshPrices(true)) || !ui.stillShown()) return;
-  if (!checkCartStockBeforeSale(ui, carts) || !ui.stillShown()) return;
-  std::optional<Result<qint64>> saved;
-  ui.runWithProgress([&] { saved = carts.quickCashSale(); });
-  if (!saved || saved->isFailure()) {
-    ui.showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
-    return;
-  }
-  const QString number = carts.lastSavedSale() ? transactionDisplayNumber(*carts.lastSavedSale()) : QString();
-  carts.clearActiveCart();
-  QString text = translate(QStringLiteral("saleDone"));
-  if (!number.isEmpty()) text += QStringLiteral("  ") + isolatedLeftToRight(number);
-  ui.showInfoBar(text);
+  SaleFlowUi* u = &ui;
+  SaleCartsController* c = &carts;
+  checkCartStockBeforeSale(ui, carts, [u, c](bool ok) {
+    // The cart may have been sold or emptied while the question was open.
+    if (!ok || !u->stillShown() || c->activeCart().lines.isEmpty()) return;
+    std::optional<Result<qint64>> saved;
+    u->runWithProgress([&] { saved = c->quickCashSale(); });
+    if (!saved || saved->isFailure()) {
+      u->showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
+      return;
+    }
+    const QString number = c->lastSavedSale() ? transactionDisplayNumber(*c->lastSavedSale()) : QString();
+    c->clearActiveCart();
+    QString text = translate(QStringLiteral("saleDone"));
+    if (!number.isEmpty()) text += QStringLiteral("  ") + isolatedLeftToRight(number);
+    u->showInfoBar(text);
+  });
 }
 
-bool completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
-                          const std::function<void(const Transaction&)>& afterSave) {
-  if (checkoutSaving) return false;
-  BusyGuard busy(checkoutSaving);
+void completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
+                          const std::function<void(const Transaction&)>& afterSave, FlowAnswer answer) {
+  SaleFlowUi* u = &ui;
+  SaleCartsController* c = &carts;
+  auto save = [u, c, afterSave, answer](bool ok) {
+    if (!ok || !u->stillShown()) return answerWith(answer, false);
+    std::optional<Result<qint64>> saved;
+    u->runWithProgress([&] { saved = c->saveActiveCartAsSale(); });
+    if (!saved || saved->isFailure()) {
+      if (u->stillShown())
+        u->showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
+      return answerWith(answer, false);
+    }
+    if (!c->lastSavedSale()) {
+      if (u->stillShown()) u->showErrorDialog(translate(QStringLiteral("transactionDataMissing")));
+      return answerWith(answer, true);
+    }
+    const Transaction sale = *c->lastSavedSale();
+    c->clearActiveCart();
+    if (afterSave)
+      afterSave(sale);
+    else
+      u->showInfoBar(translate(QStringLiteral("saleDone")));
+    answerWith(answer, true);
+  };
+  auto checkPricesAndStock = [u, c, save, answer] {
+    if (!showCartPricesChanged(*u, c->refreshPrices(true))) return answerWith(answer, false);
+    checkCartStockBeforeSale(*u, *c, save);
+  };
   const QList<PriceIssue> issues = checkReceivedAmount(carts.activeCartTotal(), carts.activeCart().receivedAmount);
-  if (!issues.isEmpty() && (!ui.confirmPriceIssues(issues, true) || !ui.stillShown())) return false;
-  if (!showCartPricesChanged(ui, carts.refreshPrices(true))) return false;
-  if (!checkCartStockBeforeSale(ui, carts) || !ui.stillShown()) return false;
-  std::optional<Result<qint64>> saved;
-  ui.runWithProgress([&] { saved = carts.saveActiveCartAsSale(); });
-  if (!saved || saved->isFailure()) {
-    if (ui.stillShown())
-      ui.showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
-    return false;
-  }
-  if (!carts.lastSavedSale()) {
-    if (ui.stillShown()) ui.showErrorDialog(translate(QStringLiteral("transactionDataMissing")));
-    return true;
-  }
-  const Transaction sale = *carts.lastSavedSale();
-  carts.clearActiveCart();
-  if (afterSave)
-    afterSave(sale);
-  else
-    ui.showInfoBar(translate(QStringLiteral("saleDone")));
-  return true;
+  if (issues.isEmpty()) return checkPricesAndStock();
+  ui.confirmPriceIssues(issues, true, [u, checkPricesAndStock, answer](bool goOn) {
+    if (!goOn || !u->stillShown()) return answerWith(answer, false);
+    checkPricesAndStock();
+  });
 }
 
 }  // namespace pos

@@ -3,8 +3,10 @@
 // with the stock check against the other open carts, scanning a code, the
 // line edit with its guards, the price and stock checks before a sale, the
 // quick cash sale and the checkout save. They talk to the user only through
-// SaleFlowUi, which the screens implement with dialogs and message bars
-// (modal: each call returns the user's answer). UI thread only.
+// SaleFlowUi, which the screens implement with dialogs and message bars.
+// A question opens without waiting and answers later; an answer never comes
+// once the screen that owns the SaleFlowUi is gone, so a flow's continuation
+// may use the ui and the carts it was given. UI thread only.
 
 #include <QList>
 #include <QString>
@@ -25,14 +27,15 @@ class SaleFlowUi {
   // False once the screen that started the flow is gone.
   virtual bool stillShown() const { return true; }
   // Title, body, "cancel" and "Sell anyway": true only for "Sell anyway".
-  virtual bool confirmSellAnyway(const QString& title, const QString& body) = 0;
+  virtual void confirmSellAnyway(const QString& title, const QString& body, std::function<void(bool yes)> answer) = 0;
   // An alert with one "close" button.
   virtual void showNotice(const QString& title, const QString& body) = 0;
   virtual void showErrorBar(const QString& text) = 0;
   virtual void showInfoBar(const QString& text) = 0;
   virtual void showErrorDialog(const QString& text) = 0;
   // The price guard dialog; true when the amounts may be used.
-  virtual bool confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm) = 0;
+  virtual void confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm,
+                                  std::function<void(bool goOn)> answer) = 0;
   // No product has this code: offers to create one.
   virtual void showProductNotFound(const QString& code) = 0;
   // Runs the work under the "Please wait" dialog.
@@ -63,34 +66,41 @@ struct StockCheckFigures {
 // At most one receivedTooHigh issue: total >= 1 and received >= 10 x total.
 QList<PriceIssue> checkReceivedAmount(qint64 total, qint64 received);
 
-// True when the cart may hold `requested` of the product (see the figures).
-bool checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 productId, const QString& productName,
-                       qint64 requested, qint64 stock);
-// One more unit of the product in the active cart, after the stock check.
-bool addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& product, bool notify = true);
+// The answers of the flows below: at once when nothing needs asking, else
+// when the person has answered.
+using FlowAnswer = std::function<void(bool ok)>;
 
-enum class ScanOutcome { ignored, lookupFailed, notFound, added, refused };
-ScanOutcome scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code);
+// ok when the cart may hold `requested` of the product (see the figures).
+void checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 productId, const QString& productName,
+                       qint64 requested, qint64 stock, FlowAnswer answer);
+// One more unit of the product in the active cart, after the stock check;
+// ok when added.
+void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& product, bool notify = true,
+                          FlowAnswer answer = {});
+
+// Looks the code up and adds one unit, or offers to create the product.
+void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code);
 
 // The retail line edit: price guard (owner only) when the price changed,
-// stock check when the quantity grew, then every line of the product.
-bool applyCartLineEdit(SaleFlowUi& ui, SaleCartsController& carts, const OrderedProduct& line, qint64 newQuantity,
-                       qint64 newPrice);
+// stock check when the quantity grew, then every line of the product; ok
+// when the line was changed.
+void applyCartLineEdit(SaleFlowUi& ui, SaleCartsController& carts, const OrderedProduct& line, qint64 newQuantity,
+                       qint64 newPrice, FlowAnswer answer);
 
 // Lines whose product's stored stock is below their quantity (approved lines,
 // unreadable and deleted products skipped).
 QList<StockShortage> cartStockShortages(SaleCartsController& carts);
-bool checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts);
+void checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts, FlowAnswer answer);
 // True when nothing changed; else shows the changes and answers false.
 bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes);
 
-// F10: the whole total in cash, without the checkout screen. Busy-guarded.
+// F10: the whole total in cash, without the checkout screen.
 void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts);
 
-// The checkout screen's save (after its customer-name steps). True when the
+// The checkout screen's save (after its customer-name steps). ok when the
 // sale was saved; the cart is then cleared and `afterSave` gets the sale
 // (printing, or the "saleDone" message when it is empty).
-bool completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
-                          const std::function<void(const Transaction&)>& afterSave = {});
+void completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
+                          const std::function<void(const Transaction&)>& afterSave = {}, FlowAnswer answer = {});
 
 }  // namespace pos

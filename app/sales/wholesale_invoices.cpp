@@ -624,46 +624,62 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   return Success(stored.data());
 }
 
-std::optional<Transaction> sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller) {
-  if (!controller.state().canSave()) return std::nullopt;
+void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
+                       std::function<void(std::optional<Transaction>)> sold) {
+  auto answer = [sold](std::optional<Transaction> t) {
+    if (sold) sold(std::move(t));
+  };
+  if (!controller.state().canSave()) return answer(std::nullopt);
   const SessionState session = controller.services().currentSession();
   if (!requirePermission(session, LocalPermission::sell, [&](const QString& key) { ui.showErrorBar(translate(key)); }))
-    return std::nullopt;
-  if (!showCartPricesChanged(ui, controller.refreshProducts()) || !ui.stillShown()) return std::nullopt;
+    return answer(std::nullopt);
+  if (!showCartPricesChanged(ui, controller.refreshProducts()) || !ui.stillShown()) return answer(std::nullopt);
+
+  SaleFlowUi* u = &ui;
+  WholesaleInvoicesController* c = &controller;
+  auto save = [u, c, answer] {
+    std::optional<Result<Transaction>> saved;
+    u->runWithProgress([&] { saved = c->saveActiveInvoice(); });
+    if (!saved || saved->isFailure()) {
+      if (u->stillShown())
+        u->showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
+      return answer(std::nullopt);
+    }
+    if (u->stillShown()) u->showInfoBar(translate(QStringLiteral("wholesaleSold")));
+    answer(saved->data());
+  };
+  // The amounts are read when the stock step has passed: the invoice may
+  // have changed while its question was open.
+  auto checkAmounts = [u, c, save, answer] {
+    if (!c->state().canSave()) return answer(std::nullopt);
+    const WholesaleInvoice& invoice = c->state().activeInvoice();
+    const QList<PriceIssue> issues = checkReceivedAmount(invoice.total(), invoice.effectivePaid());
+    if (issues.isEmpty()) return save();
+    u->confirmPriceIssues(issues, true, [u, save, answer](bool goOn) {
+      if (!goOn || !u->stillShown()) return answer(std::nullopt);
+      save();
+    });
+  };
 
   const QList<StockShortage> shortages = controller.stockShortages();
-  if (!shortages.isEmpty()) {
-    if (!ui.stillShown()) return std::nullopt;
-    QStringList blocks;
-    for (const StockShortage& s : shortages) {
-      blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
-                    translate(QStringLiteral("wholesaleRequested")) + colonAfterLabel() + QString::number(s.requested) +
-                    QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + colonAfterLabel() +
-                    QString::number(s.available);
-    }
-    const QString title = translate(QStringLiteral("wholesaleNotEnoughStock"));
-    const QString body = blocks.join(QLatin1Char('\n'));
-    if (session.isOwner()) {
-      if (!ui.confirmSellAnyway(title, body) || !ui.stillShown()) return std::nullopt;
-    } else {
-      ui.showNotice(title, body + QStringLiteral("\n\n") + translate(QStringLiteral("wholesaleNotEnoughStockSeller")));
-      return std::nullopt;
-    }
+  if (shortages.isEmpty()) return checkAmounts();
+  QStringList blocks;
+  for (const StockShortage& s : shortages) {
+    blocks << QStringLiteral("\u2022 ") + s.productName + QStringLiteral("\n   ") +
+                  translate(QStringLiteral("wholesaleRequested")) + colonAfterLabel() + QString::number(s.requested) +
+                  QStringLiteral("   ") + translate(QStringLiteral("wholesaleAvailable")) + colonAfterLabel() +
+                  QString::number(s.available);
   }
-
-  const WholesaleInvoice& invoice = controller.state().activeInvoice();
-  const QList<PriceIssue> issues = checkReceivedAmount(invoice.total(), invoice.effectivePaid());
-  if (!issues.isEmpty() && (!ui.confirmPriceIssues(issues, true) || !ui.stillShown())) return std::nullopt;
-
-  std::optional<Result<Transaction>> saved;
-  ui.runWithProgress([&] { saved = controller.saveActiveInvoice(); });
-  if (!saved || saved->isFailure()) {
-    if (ui.stillShown())
-      ui.showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
-    return std::nullopt;
+  const QString title = translate(QStringLiteral("wholesaleNotEnoughStock"));
+  const QString body = blocks.join(QLatin1Char('\n'));
+  if (!session.isOwner()) {
+    ui.showNotice(title, body + QStringLiteral("\n\n") + translate(QStringLiteral("wholesaleNotEnoughStockSeller")));
+    return answer(std::nullopt);
   }
-  if (ui.stillShown()) ui.showInfoBar(translate(QStringLiteral("wholesaleSold")));
-  return saved->data();
+  ui.confirmSellAnyway(title, body, [u, checkAmounts, answer](bool yes) {
+    if (!yes || !u->stillShown()) return answer(std::nullopt);
+    checkAmounts();
+  });
 }
 
 std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, const QString& cartonUnit,

@@ -161,8 +161,10 @@ class WholesaleInvoicesController : public QObject {
 };
 
 // The sell action of the wholesale screen: checks, then the save. Shows its
-// outcome through the UI; gives the saved sale (for printing) or none.
-std::optional<Transaction> sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller);
+// outcome through the UI; sold gets the saved sale (for printing) or none,
+// at once or after the person's answers.
+void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
+                       std::function<void(std::optional<Transaction> sold)> sold);
 
 // "2 Carton + 6 Piece" for 30 pieces in packs of 12; none below a pack size of 2.
 std::optional<QString> formatCartonsAndPieces(qint64 quantity, qint64 packSize, const QString& cartonUnit,

@@ -1,4 +1,5 @@
 #include "users/session_controller.h"
+#include "data/platform/app_context.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -211,14 +212,14 @@ QFuture<Result<Unit>> SessionController::startSession(const QString& storeId, co
   if (!ports_.checkLoginCount) return readyFuture(Success());
   QPointer<SessionController> self(this);
   const QString userId = user.id;
-  return ports_.checkLoginCount(state_)
-      .then(this,
-            [self, userId](bool due) {
-              if (self && due && self->state_.localUser && self->state_.localUser->id == userId)
-                self->setState(self->state_.copyWithUser(std::nullopt, std::nullopt, std::nullopt, true));
-              return Success();
-            })
-      .onFailed(this, [] {
+  return onFailedWhileAlive(
+      thenWhileAlive(ports_.checkLoginCount(state_), this,
+                     [self, userId](bool due) {
+                       if (self && due && self->state_.localUser && self->state_.localUser->id == userId)
+                         self->setState(self->state_.copyWithUser(std::nullopt, std::nullopt, std::nullopt, true));
+                       return Success();
+                     }),
+      this, [] {
         writeLog(LogLevel::warning,
                  QStringLiteral("cash count at sign-in: ") + Error::fromCurrentException().toString());
         return Success();
@@ -415,7 +416,7 @@ std::optional<LocalUser> SessionController::biometricOwner() {
 }
 
 QFuture<bool> SessionController::biometricAvailable() {
-  return ports_.localAuth->isAvailable().onFailed(this, [] {
+  return onFailedWhileAlive(ports_.localAuth->isAvailable(), this, [] {
     writeLog(LogLevel::warning, QStringLiteral("biometric availability: ") + Error::fromCurrentException().toString());
     return false;
   });

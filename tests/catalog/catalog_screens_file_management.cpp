@@ -35,14 +35,17 @@ class FileManagementScreen : public CatalogFixture {
     env.reads = std::make_shared<ReadWorker>(db.filePath());
     env.ownerId = [] { return std::optional<QString>(kOwner); };
     env.isOwner = [this] { return owner; };
-    env.pickImportFile = [this] { return importPath; };
-    env.pickTemplateFolder = [this] { return std::optional<QString>(dir.path()); };
-    env.pickExportPath = [this](const QString& name) { return std::optional<QString>(dir.filePath(name)); };
-    env.showMessage = [this](const QString& title, const QString& text) {
+    env.pickImportFile = [this](ProductFileEnv::PathAnswer answer) { answer(importPath); };
+    env.pickTemplateFolder = [this](ProductFileEnv::PathAnswer answer) { answer(dir.path()); };
+    env.pickExportPath = [this](const QString& name, ProductFileEnv::PathAnswer answer) { answer(dir.filePath(name)); };
+    env.showMessage = [this](const QString& title, const QString& text, std::function<void()> closed) {
       messages << title + QStringLiteral("|") + text;
+      if (closed) closed();
     };
-    env.confirm = [this](const QString&, const QString&) { return confirmAnswer; };
-    env.priceGuard = [](const QList<PriceIssue>&, bool canConfirm) { return canConfirm; };
+    env.confirm = [this](const QString&, const QString&, std::function<void(bool)> answer) { answer(confirmAnswer); };
+    env.priceGuard = [](const QList<PriceIssue>&, bool canConfirm, std::function<void(bool)> answer) {
+      answer(canConfirm);
+    };
     env.info = [this](const QString& m) { infos << m; };
     env.error = [this](const QString& m) { errors << m; };
     env.openProgress = [this](const QString& title, std::function<void()> onCancel) {

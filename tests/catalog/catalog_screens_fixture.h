@@ -71,18 +71,21 @@ class CatalogScreensFixture : public TempStoreTest {
     env.info = [this](const QString& m) { infos << m; };
     env.error = [this](const QString& m) { errors << m; };
     env.errorDialog = [this](const QString& m) { errorDialogs << m; };
-    env.confirm = [this](const ConfirmRequest& r) {
+    // The scripted answers come at once, as a person's would when the dialog closes.
+    env.confirm = [this](const ConfirmRequest& r, std::function<void(bool)> answer) {
       confirms << r;
-      if (answers.empty()) return false;
-      const bool a = answers.front();
-      answers.pop_front();
-      return a;
+      bool a = false;
+      if (!answers.empty()) {
+        a = answers.front();
+        answers.pop_front();
+      }
+      answer(a);
     };
-    env.askBarcode = [this]() { return nextBarcode; };
-    env.askNewCategory = [this]() { return nextCategory; };
-    env.priceGuard = [this](const QList<PriceIssue>& issues) {
+    env.askBarcode = [this](std::function<void(std::optional<QString>)> answer) { answer(nextBarcode); };
+    env.askNewCategory = [this](std::function<void(std::optional<NewCategoryInput>)> answer) { answer(nextCategory); };
+    env.priceGuard = [this](const QList<PriceIssue>& issues, std::function<void(bool)> answer) {
       guardCalls << issues;
-      return issues.isEmpty() || guardAnswer;
+      answer(issues.isEmpty() || guardAnswer);
     };
     env.printLabels = [this](const QString& b, const QString&, const QString& n, qint64, qint64) {
       printed << b + QLatin1Char('|') + n;

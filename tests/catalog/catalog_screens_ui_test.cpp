@@ -203,7 +203,7 @@ TEST_F(EditorTest, APicturePickedInOneScopeIsKeptAndShownByThatScopeOnly) {
   photo.fill(QColor(30, 120, 200));
   const QString picked = dir.filePath(QStringLiteral("tea.png"));
   ASSERT_TRUE(photo.save(picked));
-  env.pickImage = [picked] { return std::optional<QString>(picked); };
+  env.pickImage = [picked](std::function<void(std::optional<QString>)> answer) { answer(picked); };
 
   env.images = &productImageStore(a);
   auto editor = open(std::nullopt);

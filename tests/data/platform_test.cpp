@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
+#include <QPromise>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 
+#include "data/platform/app_context.h"
 #include "data/platform/channel_registry.h"
 #include "data/platform/clock.h"
 #include "data/platform/preferences_store.h"
@@ -101,3 +106,81 @@ TEST(RowMapType, KeepsOrderAndExact64BitIdsThroughJson) {
   EXPECT_EQ(back.value(QStringLiteral("id")).typeId(), QMetaType::LongLong);
   EXPECT_FALSE(back.value(QStringLiteral("note")).isValid());
 }
+
+// A pending request's object goes (a page closed, a service released at exit)
+// before the answer comes: its continuation does not run, the chain ends as a
+// failure, and nothing aborts. Answers finished on a worker thread and on the
+// UI thread itself, before and after the object goes.
+TEST(ContinuationContext, AnAnswerAfterItsObjectIsGoneEndsTheChain) {
+  struct Case {
+    const char* name;
+    bool fromWorker;
+    bool objectGoes;
+  };
+  for (const Case& c : {Case{"worker, object kept", true, false}, Case{"worker, object gone", true, true},
+                        Case{"UI thread, object kept", false, false}, Case{"UI thread, object gone", false, true}}) {
+    SCOPED_TRACE(c.name);
+    QPromise<int> promise;
+    promise.start();
+    auto owner = std::make_unique<QObject>();
+    QObject* ownerPtr = owner.get();
+    int ranOn = 0;
+    QThread* ranIn = nullptr;
+    QFuture<int> chained = thenWhileAlive(promise.future(), ownerPtr, [&](int v) {
+      ranOn = v;
+      ranIn = QThread::currentThread();
+      return v + 1;
+    });
+    bool failed = false;
+    QFuture<int> ended = chained.onFailed([&](const ContextGone&) {
+      failed = true;
+      return -1;
+    });
+    if (c.objectGoes) owner.reset();
+    if (c.fromWorker) {
+      std::unique_ptr<QThread> worker(QThread::create([&] {
+        promise.addResult(41);
+        promise.finish();
+      }));
+      worker->start();
+      worker->wait();
+    } else {
+      promise.addResult(41);
+      promise.finish();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.isFinished(); }, 5000));
+    if (c.objectGoes) {
+      EXPECT_EQ(ranOn, 0) << "the continuation ran without its object";
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(ended.result(), -1);
+    } else {
+      EXPECT_EQ(ranOn, 41);
+      EXPECT_EQ(ranIn, QThread::currentThread()) << "the continuation runs on the UI thread";
+      EXPECT_EQ(ended.result(), 42);
+    }
+  }
+}
+
+// A service that lives on a worker thread (the LAN host does) gets its
+// continuations there, never on the UI thread.
+TEST(ContinuationContext, AnObjectOnAWorkerThreadRunsItsContinuationThere) {
+  QThread worker;
+  worker.start();
+  QObject owner;
+  owner.moveToThread(&worker);
+  QPromise<int> promise;
+  promise.start();
+  std::atomic<QThread*> ranIn{nullptr};
+  QFuture<int> chained = thenWhileAlive(promise.future(), &owner, [&](int v) {
+    ranIn = QThread::currentThread();
+    return v * 2;
+  });
+  promise.addResult(21);
+  promise.finish();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chained.isFinished(); }, 5000));
+  EXPECT_EQ(chained.result(), 42);
+  EXPECT_EQ(ranIn.load(), &worker);
+  worker.quit();
+  worker.wait();
+}
+

@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTest>
 
@@ -30,16 +34,17 @@ class RecordingHandlers : public DocumentActionHandlers {
   QStringList calls;
   QByteArray lastBytes;
   std::optional<QString> failWith;  // every action fails with this text
-  Result<Unit> print(QWidget*, const QByteArray& bytes, const QString& jobName) override {
+  void print(QWidget*, const QByteArray& bytes, const QString& jobName,
+             std::function<void(Result<Unit>)> done) override {
     calls << QStringLiteral("print:") + jobName;
     lastBytes = bytes;
-    if (failWith) return Failure(*failWith);
-    return Success();
+    if (failWith) return done(Failure(*failWith));
+    done(Success());
   }
-  Result<bool> save(QWidget*, const QByteArray& bytes, const QString& name) override {
+  void save(QWidget*, const QByteArray& bytes, const QString& name, std::function<void(Result<bool>)> done) override {
     calls << QStringLiteral("save:") + name;
     lastBytes = bytes;
-    return Success(true);
+    done(Success(true));
   }
   Result<Unit> share(QWidget*, const QByteArray& bytes, const QString& name, const QString&) override {
     calls << QStringLiteral("share:") + name;
@@ -172,6 +177,86 @@ TEST_F(DocumentsScreenTest, AFailedActionShowsASentence) {
   setFeedbackRoot(nullptr);
 }
 
+// The program's own save and print: Qt's dialogs open without a loop of
+// their own and the screen stays busy until the person answers them.
+TEST_F(DocumentsScreenTest, SavingAnswersWhenThePersonHasChosen) {
+  enum class Pick { cancel, newFile, replace, newName, keepExisting };
+  struct Case {
+    const char* name;
+    Pick pick;
+    QByteArray pdfBefore;  // the file already there (empty: none)
+    bool written;          // the PDF is at the chosen path
+    bool besideIt;         // the PDF is at "name (2).pdf"
+  };
+  const QList<Case> cases = {
+      {"closed file dialog", Pick::cancel, {}, false, false},
+      {"a new file", Pick::newFile, {}, true, false},
+      {"replace the existing file", Pick::replace, "old", true, false},
+      {"save under a new name", Pick::newName, "old", false, true},
+      {"keep the existing file", Pick::keepExisting, "old", false, false},
+  };
+  handlers.reset();
+  open(test::kSaleId, 1280);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QStringLiteral("choice_%1.pdf").arg(++round));
+    const QString beside = dir.filePath(QStringLiteral("choice_%1 (2).pdf").arg(round));
+    if (!c.pdfBefore.isEmpty()) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.pdfBefore);
+    }
+    button(screen.get(), QStringLiteral("savePdf"))->click();
+    auto* files = qobject_cast<QFileDialog*>(test::shownDialog(10000));
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(screen->busy()) << "busy while the person chooses";
+    if (c.pick == Pick::cancel) {
+      files->reject();
+    } else {
+      files->selectFile(path);
+      static_cast<QDialog*>(files)->accept();  // Save, as the person's click
+    }
+    if (!c.pdfBefore.isEmpty()) {
+      auto* ask = qobject_cast<QMessageBox*>(test::shownDialog());
+      ASSERT_TRUE(ask);
+      const QString label = translate(c.pick == Pick::replace   ? QStringLiteral("replaceFile")
+                                      : c.pick == Pick::newName ? QStringLiteral("saveUnderNewName")
+                                                                : QStringLiteral("cancel"));
+      for (QAbstractButton* b : ask->buttons())
+        if (b->text() == label) b->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    auto startsAsPdf = [](const QString& p) {
+      QFile f(p);
+      return f.open(QIODevice::ReadOnly) && f.read(4) == "%PDF";
+    };
+    EXPECT_EQ(startsAsPdf(path), c.written);
+    EXPECT_EQ(startsAsPdf(beside), c.besideIt);
+    if (!c.pdfBefore.isEmpty() && !c.written) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), c.pdfBefore) << "the existing file is kept";
+    }
+  }
+
+  // Closing the print dialog prints nothing and frees the screen.
+  button(screen.get(), QStringLiteral("print"))->click();
+  auto* print = qobject_cast<QPrintDialog*>(test::shownDialog(10000));
+  ASSERT_TRUE(print);
+  EXPECT_TRUE(screen->busy());
+  print->reject();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+
+  // The screen closed under its open dialog takes no answer.
+  button(screen.get(), QStringLiteral("savePdf"))->click();
+  auto* files = qobject_cast<QFileDialog*>(test::shownDialog(10000));
+  ASSERT_TRUE(files);
+  QPointer<QFileDialog> gone(files);
+  screen.reset();
+  EXPECT_FALSE(gone) << "the dialog belongs to the screen";
+}
+
 TEST_F(DocumentsScreenTest, TheStoreDetailsLinkShowsWhenAPageServesIt) {
   int opened = 0;
   DocumentsScreenOptions options;
@@ -214,7 +299,10 @@ TEST_F(DocumentsScreenTest, SaleAsA4GoesToThePrintDialog) {
   auto service =
       std::make_shared<DocumentBuildService>(prefs, std::make_shared<DatabaseDocumentDataSource>(db), std::nullopt);
   const Transaction sale = *service->data().transaction(test::kSaleId).data();
-  ASSERT_TRUE(printTransactionA4(nullptr, *service, sale, handlers.get()).isSuccess());
+  std::optional<bool> printed;
+  printTransactionA4(
+      nullptr, *service, sale, [&](Result<Unit> r) { printed = r.isSuccess(); }, handlers.get());
+  ASSERT_EQ(printed, true);
   EXPECT_EQ(handlers->calls, QStringList{QStringLiteral("print:bon_de_vente_A-0126-0001")});
   EXPECT_TRUE(handlers->lastBytes.startsWith("%PDF"));
 }

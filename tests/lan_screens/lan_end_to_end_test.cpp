@@ -153,6 +153,9 @@ TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return device.state() == QProcess::NotRunning; }, 120000));
   const QString output = QString::fromUtf8(device.readAll());
   EXPECT_TRUE(output.contains(QStringLiteral("DEVICE-AT /local/sign-in MODE 2"))) << output.toStdString();
+  // The device program ends cleanly, its sync still under way when it closes.
+  EXPECT_EQ(device.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(device.exitCode(), 0) << output.toStdString();
   // The device waited with the same verification code the PC shows.
   EXPECT_TRUE(output.contains(verificationCode(host->fingerprint()))) << output.toStdString();
 

@@ -58,7 +58,7 @@ TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
   carts->addCart();
   carts->addOrSetProductQuantity(tea, 2);
   EXPECT_EQ(carts->reservedInOtherCarts(*tea.id), 3);
-  EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
+  EXPECT_FALSE(addUnit(ui, *carts, tea));
   ASSERT_EQ(ui.errorBars.size(), 1);
   EXPECT_EQ(ui.errorBars.first(),
             "Quantity is reserved in another cart\nStock: 5\nReserved in other carts: 3\nAvailable: 2\nRequested: 3");
@@ -67,10 +67,10 @@ TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
   // An owner may sell anyway; the line is then approved for later units.
   ui.owner = true;
   ui.sellAnyway = true;
-  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_TRUE(addUnit(ui, *carts, tea, false));
   EXPECT_EQ(ui.sellAnywayAsked.first().first, "Quantity reserved in another cart");
   ui.sellAnyway = false;
-  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_TRUE(addUnit(ui, *carts, tea, false));
   EXPECT_EQ(carts->activeQuantityOf(*tea.id), 4);
 }
 
@@ -79,16 +79,16 @@ TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {
 TEST_F(CartsTest, SellAnywayAfterThePickedTileWasRebuiltAddsTheProduct) {
   struct RebuildingUi : ScriptedUi {
     std::unique_ptr<Product> tile;
-    bool confirmSellAnyway(const QString& title, const QString& body) override {
+    void confirmSellAnyway(const QString& title, const QString& body, std::function<void(bool)> answer) override {
       tile.reset();
-      return ScriptedUi::confirmSellAnyway(title, body);
+      ScriptedUi::confirmSellAnyway(title, body, std::move(answer));
     }
   } rebuilding;
   rebuilding.owner = true;
   rebuilding.sellAnyway = true;
   rebuilding.tile = std::make_unique<Product>(product(addProduct(QStringLiteral("Tea"), 0)));
   const qint64 id = *rebuilding.tile->id;
-  EXPECT_TRUE(addProductUnitToCart(rebuilding, *carts, *rebuilding.tile, false));
+  EXPECT_TRUE(addUnit(rebuilding, *carts, *rebuilding.tile, false));
   EXPECT_FALSE(rebuilding.tile);
   EXPECT_EQ(carts->activeQuantityOf(id), 1);
   EXPECT_EQ(carts->state().carts.first().lines.first().name, "Tea");
@@ -99,14 +99,14 @@ TEST_F(CartsTest, AnAcceptedShortageEndsWithItsLine) {
   ui.owner = true;
   ui.sellAnyway = true;
   carts->addOrSetProductQuantity(tea, 1);
-  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_TRUE(addUnit(ui, *carts, tea, false));
   EXPECT_EQ(ui.sellAnywayAsked.size(), 1);
   EXPECT_EQ(carts->approvedOversellLines().size(), 1);
   carts->clearActiveCart();
   EXPECT_TRUE(carts->approvedOversellLines().isEmpty());
   // A new line of the same product is asked about again.
   carts->addOrSetProductQuantity(tea, 1);
-  EXPECT_TRUE(addProductUnitToCart(ui, *carts, tea, false));
+  EXPECT_TRUE(addUnit(ui, *carts, tea, false));
   EXPECT_EQ(ui.sellAnywayAsked.size(), 2);
   // Another store account starts with none.
   carts->setAccount(QStringLiteral("store-2"));
@@ -119,13 +119,13 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   carts->addOrSetProductQuantity(tea, 3);
   carts->addCart();
   carts->addOrSetProductQuantity(tea, 2);
-  EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
+  EXPECT_FALSE(addUnit(ui, *carts, tea));
   ASSERT_EQ(ui.errorBars.size(), 1);
   EXPECT_EQ(ui.errorBars.first(),
             "La quantité est réservée dans un autre panier\nStock : 5\n"
             "Réservé dans d'autres paniers : 3\nDisponible : 2\nDemandé : 3");
   ui.owner = true;
-  EXPECT_FALSE(addProductUnitToCart(ui, *carts, tea));
+  EXPECT_FALSE(addUnit(ui, *carts, tea));
   EXPECT_EQ(ui.sellAnywayAsked.value(0).first, "Quantité réservée dans un autre panier");
   EXPECT_EQ((StockCheckFigures{1, 0, 2}.ownerTitle()), "Stock insuffisant");
 
@@ -134,14 +134,14 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   carts->addCart();
   carts->addOrSetProductQuantity(product(rice), 3);
   ui.owner = false;
-  EXPECT_FALSE(checkCartStockBeforeSale(ui, *carts));
+  EXPECT_FALSE(stockOkBeforeSale(ui, *carts));
   ASSERT_EQ(ui.notices.size(), 1);
   EXPECT_EQ(ui.notices.first().first, "Stock insuffisant pour cette vente");
   EXPECT_EQ(ui.notices.first().second,
             "\u2022 Rice\n   Demandé : 3   Disponible : 1\n\n"
             "Modifiez les quantités ou demandez au propriétaire de valider la vente.");
   ui.owner = true;
-  EXPECT_FALSE(checkCartStockBeforeSale(ui, *carts));
+  EXPECT_FALSE(stockOkBeforeSale(ui, *carts));
   EXPECT_EQ(ui.sellAnywayAsked.last().first, "Stock insuffisant pour cette vente");
 
   // A customer account that cannot be updated.
@@ -167,7 +167,7 @@ TEST_F(CartsTest, ADebtSaleStoresTheDifferenceAsADebit) {
   carts->setPaymentMethod(QStringLiteral("debt"));
   carts->setReceivedAmount(300);
   carts->setCustomerId(customerId);
-  ASSERT_TRUE(completeCheckoutSale(ui, *carts));
+  ASSERT_TRUE(checkoutSale(ui, *carts));
   const Transaction& saved = *carts->lastSavedSale();
   EXPECT_EQ(saved.totalAmount, 1000);
   EXPECT_EQ(saved.receivedAmount, 300);
@@ -192,7 +192,7 @@ TEST_F(CartsTest, AnAccountThatCannotBeUpdatedKeepsTheSaleUnsavedAndTheCartFull)
   carts->addOrSetProductQuantity(product(rice), 2);
   carts->setCustomerId(customerId);
   carts->setPaymentMethod(QStringLiteral("debt"));
-  EXPECT_FALSE(completeCheckoutSale(ui, *carts));
+  EXPECT_FALSE(checkoutSale(ui, *carts));
   EXPECT_EQ(count(QStringLiteral("Transaction")), 0);
   EXPECT_EQ(stockOf(rice), 50);
   EXPECT_EQ(carts->activeCart().lines.size(), 1);
@@ -204,7 +204,7 @@ TEST_F(CartsTest, RefusalsReachTheUserTranslated) {
   session.localUser->permissions = {};
   carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Tea"), 5)), 1);
   EXPECT_EQ(carts->saveActiveCartAsSale().error().message, "noSellPermission");
-  EXPECT_FALSE(completeCheckoutSale(ui, *carts));
+  EXPECT_FALSE(checkoutSale(ui, *carts));
   for (const QString& key :
        {QStringLiteral("noSellPermission"), QStringLiteral("wholesaleCannotSave"), kUnauthenticated}) {
     const QString text = saleFailureText(Error::fromMessage(key));

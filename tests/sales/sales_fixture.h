@@ -33,20 +33,41 @@ struct ScriptedUi : SaleFlowUi {
   QList<QList<PriceIssue>> priceGuards;
 
   bool hasOwnerRights() const override { return owner; }
-  bool confirmSellAnyway(const QString& title, const QString& body) override {
+  // Scripted answers come at once, as a person's would when the dialog closes.
+  void confirmSellAnyway(const QString& title, const QString& body, std::function<void(bool)> answer) override {
     sellAnywayAsked.append({title, body});
-    return sellAnyway;
+    answer(sellAnyway);
   }
   void showNotice(const QString& title, const QString& body) override { notices.append({title, body}); }
   void showErrorBar(const QString& text) override { errorBars << text; }
   void showInfoBar(const QString& text) override { infoBars << text; }
   void showErrorDialog(const QString& text) override { errorDialogs << text; }
-  bool confirmPriceIssues(const QList<PriceIssue>& issues, bool) override {
+  void confirmPriceIssues(const QList<PriceIssue>& issues, bool, std::function<void(bool)> answer) override {
     priceGuards << issues;
-    return pricesOk;
+    answer(pricesOk);
   }
   void showProductNotFound(const QString& code) override { notFound << code; }
 };
+
+// The flows' answers; a scripted ui answers before the flow returns.
+inline bool addUnit(SaleFlowUi& ui, SaleCartsController& carts, const Product& product, bool notify = true) {
+  std::optional<bool> got;
+  addProductUnitToCart(ui, carts, product, notify, [&](bool ok) { got = ok; });
+  EXPECT_TRUE(got.has_value());
+  return got.value_or(false);
+}
+inline bool stockOkBeforeSale(SaleFlowUi& ui, SaleCartsController& carts) {
+  std::optional<bool> got;
+  checkCartStockBeforeSale(ui, carts, [&](bool ok) { got = ok; });
+  EXPECT_TRUE(got.has_value());
+  return got.value_or(false);
+}
+inline bool checkoutSale(SaleFlowUi& ui, SaleCartsController& carts) {
+  std::optional<bool> got;
+  completeCheckoutSale(ui, carts, {}, [&](bool ok) { got = ok; });
+  EXPECT_TRUE(got.has_value());
+  return got.value_or(false);
+}
 
 class SalesFixture : public TempStoreTest {
  protected:

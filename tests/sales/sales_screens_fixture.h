@@ -49,14 +49,16 @@ struct TillScriptedUi : SaleFlowUi {
   QStringList errorBars, infoBars, errorDialogs, notFound;
   QList<QList<PriceIssue>> priceGuards;
   bool hasOwnerRights() const override { return owner; }
-  bool confirmSellAnyway(const QString&, const QString&) override { return sellAnyway; }
+  void confirmSellAnyway(const QString&, const QString&, std::function<void(bool)> answer) override {
+    answer(sellAnyway);
+  }
   void showNotice(const QString&, const QString&) override {}
   void showErrorBar(const QString& t) override { errorBars << t; }
   void showInfoBar(const QString& t) override { infoBars << t; }
   void showErrorDialog(const QString& t) override { errorDialogs << t; }
-  bool confirmPriceIssues(const QList<PriceIssue>& issues, bool) override {
+  void confirmPriceIssues(const QList<PriceIssue>& issues, bool, std::function<void(bool)> answer) override {
     priceGuards << issues;
-    return pricesOk;
+    answer(pricesOk);
   }
   void showProductNotFound(const QString& code) override { notFound << code; }
 };
@@ -66,12 +68,16 @@ struct ForwardingUi : SaleFlowUi {
   explicit ForwardingUi(TillScriptedUi& target) : t(target) {}
   TillScriptedUi& t;
   bool hasOwnerRights() const override { return t.hasOwnerRights(); }
-  bool confirmSellAnyway(const QString& a, const QString& b) override { return t.confirmSellAnyway(a, b); }
+  void confirmSellAnyway(const QString& a, const QString& b, std::function<void(bool)> answer) override {
+    t.confirmSellAnyway(a, b, std::move(answer));
+  }
   void showNotice(const QString& a, const QString& b) override { t.showNotice(a, b); }
   void showErrorBar(const QString& x) override { t.showErrorBar(x); }
   void showInfoBar(const QString& x) override { t.showInfoBar(x); }
   void showErrorDialog(const QString& x) override { t.showErrorDialog(x); }
-  bool confirmPriceIssues(const QList<PriceIssue>& i, bool a) override { return t.confirmPriceIssues(i, a); }
+  void confirmPriceIssues(const QList<PriceIssue>& i, bool a, std::function<void(bool)> answer) override {
+    t.confirmPriceIssues(i, a, std::move(answer));
+  }
   void showProductNotFound(const QString& c) override { t.showProductNotFound(c); }
 };
 
@@ -151,12 +157,15 @@ class TillFixture : public TempStoreTest {
     env.pop = [this] { ++pops; };
     env.nowMicros = [this] { return micros; };
     env.makeUi = [this](QWidget*) { return std::unique_ptr<SaleFlowUi>(new ForwardingUi(ui)); };
-    env.confirm = [this](const QString& title, const QString& message, const QString&) {
+    env.confirm = [this](const QString& title, const QString& message, const QString&,
+                         std::function<void(bool)> answer) {
       confirms << title + QStringLiteral("|") + message;
-      if (answers.empty()) return false;
-      const bool a = answers.front();
-      answers.pop_front();
-      return a;
+      bool a = false;
+      if (!answers.empty()) {
+        a = answers.front();
+        answers.pop_front();
+      }
+      answer(a);
     };
     env.runDialog = [this](QDialog* d) {
       dialogs << d->metaObject()->className();

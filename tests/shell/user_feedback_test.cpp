@@ -11,6 +11,8 @@
 #include <atomic>
 
 #include "data/biometric_error.h"
+#include "data/platform/log.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/progress_work.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
@@ -262,6 +264,46 @@ TEST_F(FeedbackTest, PleaseWaitRunsTheWorkOffTheUiThreadAndAnswersLater) {
       EXPECT_EQ(got->data(), 42);
     }
   }
+}
+
+// What a person reads when an action of theirs failed: the sentence of the
+// error's kind in their language, else the caller's sentence; the raw text
+// (SQLite's, the system's, a service's code) only in the log.
+TEST(ErrorTexts, APersonReadsASentenceAndTheLogKeepsTheDetail) {
+  struct Case {
+    Error error;
+    const char* sentenceKey;  // what the person reads
+  };
+  const QList<Case> cases = {
+      {Error{"LanException", "unreachable", "connect: No route to host"}, "lanError_unreachable"},
+      {Error{"LocalUserException", "lastOwner", {}}, "localUserError_lastOwner"},
+      {Error::fromException(TextKeyException("noPermission")), "noPermission"},
+      {Error{"CloudAuthException", "wrong-password", "INVALID_PASSWORD"}, "cloudAuthError_wrongPassword"},
+      {Error{"LanException", "noSuchKindAtAll", "detail"}, "printFailed"},
+      {Error::fromMessage("database is locked"), "printFailed"},
+      {Error::fromMessage("printFailed"), "printFailed"},
+  };
+  QStringList logged;
+  setLogSink([&](LogLevel, const QString& m) { logged << m; });
+  for (const char* code : {"ar", "fr", "en"}) {
+    const QLocale locale{QString::fromLatin1(code)};
+    setInterfaceLocale(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(code) + " " + c.error.toString().toStdString());
+      logged.clear();
+      const QString shown = failureSentence(c.error, "printFailed", QStringLiteral("A4 print"));
+      EXPECT_EQ(shown, translate(locale, QString::fromLatin1(c.sentenceKey)));
+      EXPECT_NE(shown, QString::fromLatin1(c.sentenceKey)) << "a sentence of the tables, not its key";
+      EXPECT_FALSE(shown.contains(c.error.toString())) << "never the error's own text";
+      if (!c.error.message.isEmpty() && c.error.message != QLatin1String("printFailed"))
+        EXPECT_FALSE(shown.contains(c.error.message));
+      ASSERT_EQ(logged.size(), 1);
+      EXPECT_TRUE(logged.first().startsWith(QStringLiteral("A4 print: ") + c.error.toString()));
+      if (!c.error.message.isEmpty()) EXPECT_TRUE(logged.first().contains(c.error.message));
+    }
+  }
+  setLogSink({});
+  setInterfaceLocale(QLocale(QStringLiteral("en")));
 }
 
 TEST(ErrorTexts, KeysByKindOfError) {

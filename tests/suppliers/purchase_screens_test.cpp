@@ -256,9 +256,9 @@ PurchaseScreenEnv caughtEnv(RunningApp& app, Caught& c) {
   env.info = [&c](const QString& t) { c.info << t; };
   env.error = [&c](const QString& t) { c.error << t; };
   env.errorDialog = [&c](const QString& t) { c.errorDialog << t; };
-  env.priceGuard = [&c](const QList<PriceIssue>& issues) {
+  env.priceGuard = [&c](const QList<PriceIssue>& issues, std::function<void(bool)> answer) {
     c.guards << issues;
-    return c.guardAnswer;
+    answer(c.guardAnswer);
   };
   env.withProgress = [](const std::function<void()>& work) { work(); };
   env.push = [&c](const QString& where, const QVariant&) { c.pushed << where; };
@@ -588,7 +588,7 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   }
   // An unknown scanned code offers to create the product, code encoded.
   PurchaseScreenEnv env = caughtEnv(app, c);
-  env.askBarcode = [] { return std::optional<QString>(QStringLiteral("12 34/&5")); };
+  env.askBarcode = [](std::function<void(std::optional<QString>)> answer) { answer(QStringLiteral("12 34/&5")); };
   auto* scanning = hosted(app, new PurchaseCartScreen(env), {900, 700});
   scanning->scan();
   auto* offer = waitTop<QDialog>("productNotFound");

@@ -18,6 +18,7 @@
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_composition.h"
@@ -148,7 +149,8 @@ void registerCashScreens(AppComposition& composition) {
     env.markCountDone = [s] { sessionController(*s).clearCashCountRequired(); };
     env.signOut = [s] {
       const Result<Unit> out = sessionController(*s).logout();
-      if (out.isFailure()) showErrorSnackBar(out.error().toString());
+      if (out.isFailure())
+        showErrorSnackBar(failureSentence(out.error(), "somethingWentWrongTryLater", QStringLiteral("sign-out")));
     };
     return new CashCountScreen(env);
   });

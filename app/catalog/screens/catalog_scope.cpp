@@ -78,22 +78,42 @@ bool CatalogScreenEnv::requirePermission(LocalPermission p) const {
 
 namespace {
 
-std::optional<QDate> pickDateDialog(const QDate& initial) {
-  QDialog d(feedbackRoot());
-  auto* v = new QVBoxLayout(&d);
-  auto* calendar = new QCalendarWidget(&d);
+void askDate(const QDate& initial, std::function<void(std::optional<QDate>)> answer) {
+  auto* d = new QDialog(feedbackRoot());
+  auto* v = new QVBoxLayout(d);
+  auto* calendar = new QCalendarWidget(d);
   calendar->setDateRange(QDate(2000, 1, 1), QDate(2100, 12, 31));
   calendar->setSelectedDate(initial);
   v->addWidget(calendar);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
   buttons->button(QDialogButtonBox::Ok)->setText(translate(QStringLiteral("confirm")));
   buttons->button(QDialogButtonBox::Cancel)->setText(translate(QStringLiteral("cancel")));
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-  QObject::connect(calendar, &QCalendarWidget::activated, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  QObject::connect(calendar, &QCalendarWidget::activated, d, &QDialog::accept);
   v->addWidget(buttons);
-  if (d.exec() != QDialog::Accepted) return std::nullopt;
-  return calendar->selectedDate();
+  openDialog(d, d, [calendar, answer = std::move(answer)](int result) {
+    if (!answer) return;
+    answer(result == QDialog::Accepted ? std::optional<QDate>(calendar->selectedDate()) : std::nullopt);
+  });
+}
+
+// Qt's file dialog, window-modal and without a loop of its own; the chosen
+// path, or none when closed.
+void askImageFile(std::function<void(std::optional<QString>)> answer) {
+  auto* d = new QFileDialog(feedbackRoot(), translate(QStringLiteral("pickImage")),
+                            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                            QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
+  d->setFileMode(QFileDialog::ExistingFile);
+  d->setAcceptMode(QFileDialog::AcceptOpen);
+  openDialog(d, d, [d, answer = std::move(answer)](int result) {
+    if (!answer) return;
+    const QStringList files = d->selectedFiles();
+    if (result != QDialog::Accepted || files.isEmpty() || files.first().isEmpty())
+      answer(std::nullopt);
+    else
+      answer(files.first());
+  });
 }
 
 }  // namespace
@@ -126,7 +146,7 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
   env.info = [](const QString& text) { showInfoSnackBar(text); };
   env.error = [](const QString& text) { showErrorSnackBar(text); };
   env.errorDialog = [](const QString& text) { showErrorDialog(text); };
-  env.confirm = [](const ConfirmRequest& request) {
+  env.confirm = [](const ConfirmRequest& request, std::function<void(bool)> answer) {
     AppDialogOptions o;
     o.title = request.title;
     o.message = request.message;
@@ -139,12 +159,19 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
       o.secondForeground = Qt::white;
       o.secondBorder = o.secondBackground;
     }
-    return showAppDialog(o).toBool();
+    AppDialog* dialog = openAppDialog(o);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)] {
+      if (answer) answer(dialog->value().toBool());
+    });
   };
-  env.askNewCategory = [] { return showAddCategoryDialog(feedbackRoot()); };
-  env.askBarcode = [] { return showBarcodeScanDialog(feedbackRoot()); };
-  env.priceGuard = [sp](const QList<PriceIssue>& issues) {
-    return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
+  env.askNewCategory = [](std::function<void(std::optional<NewCategoryInput>)> answer) {
+    askAddCategory(feedbackRoot(), std::move(answer));
+  };
+  env.askBarcode = [](std::function<void(std::optional<QString>)> answer) {
+    askBarcodeScan(feedbackRoot(), std::move(answer));
+  };
+  env.priceGuard = [sp](const QList<PriceIssue>& issues, std::function<void(bool)> answer) {
+    askPriceGuard(feedbackRoot(), issues, sp->session().state().isOwner(), std::move(answer));
   };
   CatalogServices* svc = &services;
   if (auto print = scope.composition().options<CatalogPorts>().printLabels) {
@@ -153,15 +180,10 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
       print(*sp, {barcode, barcode2, name, price, stock});
     };
   }
-  env.pickImage = []() -> std::optional<QString> {
-    const QString path =
-        QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("pickImage")),
-                                     QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                     QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+  env.pickImage = [](std::function<void(std::optional<QString>)> answer) { askImageFile(std::move(answer)); };
+  env.pickDate = [](const QDate& initial, std::function<void(std::optional<QDate>)> answer) {
+    askDate(initial, std::move(answer));
   };
-  env.pickDate = [](const QDate& initial) { return pickDateDialog(initial); };
   // Product saves are short local writes; their cloud sends follow off the UI thread.
   env.withProgress = [](const std::function<void()>& work) { work(); };
   env.refreshProductDependents = [svc] {

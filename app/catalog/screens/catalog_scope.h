@@ -102,15 +102,17 @@ struct CatalogScreenEnv {
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
   std::function<void(const QString&)> errorDialog;
-  std::function<bool(const ConfirmRequest&)> confirm;
-  std::function<std::optional<NewCategoryInput>()> askNewCategory;
-  std::function<std::optional<QString>()> askBarcode;
+  // The questions open without waiting and answer when closed; a screen's
+  // answer checks the screen is still there (it may close meanwhile).
+  std::function<void(const ConfirmRequest&, std::function<void(bool yes)> answer)> confirm;
+  std::function<void(std::function<void(std::optional<NewCategoryInput>)> answer)> askNewCategory;
+  std::function<void(std::function<void(std::optional<QString> code)> answer)> askBarcode;
   // true: go on (no issue, or confirmed by someone allowed to).
-  std::function<bool(const QList<PriceIssue>&)> priceGuard;
+  std::function<void(const QList<PriceIssue>&, std::function<void(bool goOn)> answer)> priceGuard;
   std::function<void(const QString& barcode, const QString& barcode2, const QString& name, qint64 price, qint64 stock)>
       printLabels;
-  std::function<std::optional<QString>()> pickImage;
-  std::function<std::optional<QDate>(const QDate& initial)> pickDate;
+  std::function<void(std::function<void(std::optional<QString> path)> answer)> pickImage;
+  std::function<void(const QDate& initial, std::function<void(std::optional<QDate>)> answer)> pickDate;
   // Runs the work under the modal "Please wait" dialog.
   std::function<void(const std::function<void()>&)> withProgress;
   std::function<void()> refreshProductDependents;

@@ -193,11 +193,14 @@ void CatalogSettingsScreen::deleteFlow(const Category& category) {
   QPointer<CatalogSettingsScreen> self(this);
   ConfirmRequest ask{translate("confirmDelete"), translate("confirmDeleteCategory"), translate("cancel"),
                      translate("delete"), true};
-  if (!(env_.confirm ? env_.confirm(ask) : false) || !self) return;
-  const bool ok = env_.categoryList->deleteCategory(*category.id);
-  if (!self || !env_.info) return;
-  env_.info(ok ? translate("categoryDeleted")
-               : env_.categoryList->state().error.value_or(translate("failedToDeleteCategory")));
+  if (!env_.confirm) return;
+  env_.confirm(ask, [self, id = *category.id](bool yes) {
+    if (!yes || !self || !self->env_.categoryList) return;
+    const bool ok = self->env_.categoryList->deleteCategory(id);
+    if (!self || !self->env_.info) return;
+    self->env_.info(ok ? translate("categoryDeleted")
+                       : self->env_.categoryList->state().error.value_or(translate("failedToDeleteCategory")));
+  });
 }
 
 }  // namespace pos

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/screens/product_stock_badge.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -194,16 +195,18 @@ BarcodeEntryDialog::BarcodeEntryDialog(QWidget* parent) : QDialog(parent) {
   field_->setFocus();
 }
 
-std::optional<NewCategoryInput> showAddCategoryDialog(QWidget* parent) {
-  AddCategoryDialog d(parent);
-  d.exec();
-  return d.result();
+void askAddCategory(QWidget* parent, std::function<void(std::optional<NewCategoryInput>)> answer) {
+  auto* d = new AddCategoryDialog(parent);
+  openDialog(d, d, [d, answer = std::move(answer)](int) {
+    if (answer) answer(d->result());
+  });
 }
 
-std::optional<QString> showBarcodeScanDialog(QWidget* parent) {
-  BarcodeEntryDialog d(parent);
-  d.exec();
-  return d.result();
+void askBarcodeScan(QWidget* parent, std::function<void(std::optional<QString>)> answer) {
+  auto* d = new BarcodeEntryDialog(parent);
+  openDialog(d, d, [d, answer = std::move(answer)](int) {
+    if (answer) answer(d->result());
+  });
 }
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <functional>
 #include <optional>
 
 #include "catalog/screens/catalog_scope.h"
@@ -107,8 +108,9 @@ class BarcodeEntryDialog : public QDialog {
   std::optional<QString> result_;
 };
 
-// Modal steps over the given window.
-std::optional<NewCategoryInput> showAddCategoryDialog(QWidget* parent);
-std::optional<QString> showBarcodeScanDialog(QWidget* parent);
+// Window-modal steps over the given window that answer when closed: the
+// input, or none when cancelled. The caller's answer guards its own objects.
+void askAddCategory(QWidget* parent, std::function<void(std::optional<NewCategoryInput>)> answer);
+void askBarcodeScan(QWidget* parent, std::function<void(std::optional<QString>)> answer);
 
 }  // namespace pos

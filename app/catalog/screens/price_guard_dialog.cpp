@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "catalog/screens/product_stock_badge.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
@@ -80,11 +81,17 @@ PriceGuardDialog::PriceGuardDialog(const QList<PriceIssue>& issues, bool canConf
   v->addLayout(h);
 }
 
-bool showPriceGuardDialog(QWidget* parent, const QList<PriceIssue>& issues, bool canConfirm) {
-  if (issues.isEmpty()) return true;
+void askPriceGuard(QWidget* parent, const QList<PriceIssue>& issues, bool canConfirm,
+                   std::function<void(bool goOn)> answer) {
+  if (issues.isEmpty()) {
+    if (answer) answer(true);
+    return;
+  }
   const PriceGuardTexts texts = defaultPriceGuardTexts([](const QString& k) { return translate(k); }, issues);
-  PriceGuardDialog d(issues, canConfirm, texts, parent);
-  return d.exec() == QDialog::Accepted;
+  auto* d = new PriceGuardDialog(issues, canConfirm, texts, parent);
+  openDialog(d, d, [answer = std::move(answer)](int result) {
+    if (answer) answer(result == QDialog::Accepted);
+  });
 }
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <functional>
 
 #include "catalog/price_guard.h"
 
@@ -25,7 +26,9 @@ class PriceGuardDialog : public QDialog {
   QAbstractButton* fix_ = nullptr;
 };
 
-// True without issues, or when the dialog was confirmed.
-bool showPriceGuardDialog(QWidget* parent, const QList<PriceIssue>& issues, bool canConfirm);
+// Opens the dialog window-modal without waiting; answer gets true without
+// issues (at once) or when confirmed, false when fixed or closed.
+void askPriceGuard(QWidget* parent, const QList<PriceIssue>& issues, bool canConfirm,
+                   std::function<void(bool goOn)> answer);
 
 }  // namespace pos

@@ -540,17 +540,21 @@ void ProductEditorScreen::save(bool addAnother, bool printLabels) {
   saving_ = true;
   refreshFromState();
   QPointer<ProductEditorScreen> self(this);
-  struct Clear {
-    QPointer<ProductEditorScreen>& s;
-    ~Clear() {
-      if (s) {
-        s->saving_ = false;
-        s->refreshFromState();
-      }
-    }
-  } clear{self};
-  const bool go = env_.priceGuard ? env_.priceGuard(form_->priceIssues()) : true;
-  if (!self || !go) return;
+  auto afterGuard = [self, addAnother, printLabels](bool go) {
+    if (!self) return;
+    if (go) self->saveChecked(addAnother, printLabels);
+    if (!self) return;
+    self->saving_ = false;
+    self->refreshFromState();
+  };
+  if (env_.priceGuard)
+    env_.priceGuard(form_->priceIssues(), afterGuard);
+  else
+    afterGuard(true);
+}
+
+void ProductEditorScreen::saveChecked(bool addAnother, bool printLabels) {
+  QPointer<ProductEditorScreen> self(this);
   if (!productId_) {
     const ProductFormState before = form_->state();
     const QString name = name_->text().trimmed();
@@ -605,9 +609,11 @@ void ProductEditorScreen::leaveEditor() {
   }
   ConfirmRequest ask{translate("unsavedChanges"), translate("unsavedChangesQuestion"), translate("cancel"),
                      translate("discard"), true};
+  if (!env_.confirm) return closeEditor();
   QPointer<ProductEditorScreen> self(this);
-  const bool discard = env_.confirm ? env_.confirm(ask) : true;
-  if (self && discard) closeEditor();
+  env_.confirm(ask, [self](bool discard) {
+    if (self && discard) self->closeEditor();
+  });
 }
 
 void ProductEditorScreen::closeEditor() {
@@ -632,7 +638,18 @@ void ProductEditorScreen::deleteProduct() {
   ConfirmRequest ask{translate("confirm"), name.isEmpty() ? question : name + QStringLiteral("\n\n") + question,
                      translate("cancel"), translate("delete"), true};
   QPointer<ProductEditorScreen> self(this);
-  if (!(env_.confirm ? env_.confirm(ask) : true) || !self) return;
+  auto confirmed = [self](bool yes) {
+    if (self && yes) self->deleteConfirmed();
+  };
+  if (env_.confirm)
+    env_.confirm(ask, confirmed);
+  else
+    confirmed(true);
+}
+
+void ProductEditorScreen::deleteConfirmed() {
+  if (!productId_) return;
+  QPointer<ProductEditorScreen> self(this);
   Result<Unit> deleted = Failure(QStringLiteral("failed"));
   auto run = [&] { deleted = deleteProductAndReloadList(*env_.products, env_.productList, *productId_); };
   if (env_.withProgress)
@@ -673,28 +690,36 @@ void ProductEditorScreen::generateBarcode() {
 void ProductEditorScreen::scanInto(AppTextField* field, bool second) {
   if (!env_.askBarcode) return;
   QPointer<ProductEditorScreen> self(this);
-  const std::optional<QString> code = env_.askBarcode();
-  if (!self || !code || code->isEmpty()) return;
-  markFormDirty();
-  field->setText(*code);
-  if (second)
-    form_->setBarcode2(*code);
-  else
-    form_->setBarcode(*code);
-  if (env_.info) env_.info(translate("barcodeScanned"));
+  QPointer<AppTextField> target(field);
+  env_.askBarcode([self, target, second](std::optional<QString> code) {
+    if (!self || !target || !code || code->isEmpty()) return;
+    self->markFormDirty();
+    target->setText(*code);
+    if (second)
+      self->form_->setBarcode2(*code);
+    else
+      self->form_->setBarcode(*code);
+    if (self->env_.info) self->env_.info(translate("barcodeScanned"));
+  });
 }
 
 void ProductEditorScreen::addCategory() {
   if (!env_.askNewCategory || !env_.categoryList) return;
   QPointer<ProductEditorScreen> self(this);
-  const std::optional<NewCategoryInput> input = env_.askNewCategory();
-  if (!self || !input) return;
+  env_.askNewCategory([self](std::optional<NewCategoryInput> input) {
+    if (self && input) self->createCategory(*input);
+  });
+}
+
+void ProductEditorScreen::createCategory(const NewCategoryInput& input) {
+  if (!env_.categoryList) return;
+  QPointer<ProductEditorScreen> self(this);
   const std::optional<QString> owner = env_.ownerId();
   if (!owner) return;
   Category category;
   category.createdById = *owner;
-  category.name = input->name;
-  category.color = input->color;
+  category.name = input.name;
+  category.color = input.color;
   if (!env_.categoryList->createCategory(category)) {
     if (self && env_.error) env_.error(env_.categoryList->state().error.value_or(translate("failedToCreateCategory")));
     return;
@@ -702,7 +727,7 @@ void ProductEditorScreen::addCategory() {
   if (!self) return;
   std::optional<qint64> match;
   for (const Category& c : env_.categoryList->state().categories)
-    if (c.name == input->name && c.id) match = c.id;
+    if (c.name == input.name && c.id) match = c.id;
   if (match) {
     markFormDirty();
     form_->setCategory(match);
@@ -714,11 +739,12 @@ void ProductEditorScreen::addCategory() {
 void ProductEditorScreen::pickImage() {
   if (!env_.pickImage) return;
   QPointer<ProductEditorScreen> self(this);
-  const std::optional<QString> path = env_.pickImage();
-  if (!self || !path) return;
-  markFormDirty();
-  form_->setPickedImage(*path);
-  image_->setFile(*path);
+  env_.pickImage([self](std::optional<QString> path) {
+    if (!self || !path) return;
+    self->markFormDirty();
+    self->form_->setPickedImage(*path);
+    self->image_->setFile(*path);
+  });
 }
 
 void ProductEditorScreen::pickExpiry() {
@@ -726,15 +752,16 @@ void ProductEditorScreen::pickExpiry() {
   QDate initial = QDate::fromString(expiry_->text(), Qt::ISODate);
   if (!initial.isValid()) initial = QDate::currentDate();
   QPointer<ProductEditorScreen> self(this);
-  const std::optional<QDate> date = env_.pickDate(initial);
-  if (!self || !date || !date->isValid()) return;
-  const QString text = QStringLiteral("%1-%2-%3")
-                           .arg(date->year(), 4, 10, QLatin1Char('0'))
-                           .arg(date->month(), 2, 10, QLatin1Char('0'))
-                           .arg(date->day(), 2, 10, QLatin1Char('0'));
-  markFormDirty();
-  expiry_->setText(text);
-  form_->setExpiryDate(text);
+  env_.pickDate(initial, [self](std::optional<QDate> date) {
+    if (!self || !date || !date->isValid()) return;
+    const QString text = QStringLiteral("%1-%2-%3")
+                             .arg(date->year(), 4, 10, QLatin1Char('0'))
+                             .arg(date->month(), 2, 10, QLatin1Char('0'))
+                             .arg(date->day(), 2, 10, QLatin1Char('0'));
+    self->markFormDirty();
+    self->expiry_->setText(text);
+    self->form_->setExpiryDate(text);
+  });
 }
 
 void ProductEditorScreen::applyWidth(int width) {

@@ -88,7 +88,10 @@ class ProductEditorScreen : public QWidget {
   void refreshCategories();
   void markFormDirty();
   void closeEditor();
+  void saveChecked(bool addAnother, bool printLabels);
+  void deleteConfirmed();
   void addCategory();
+  void createCategory(const NewCategoryInput& input);
   void scanInto(AppTextField* field, bool second);
   void pickImage();
   void pickExpiry();

@@ -89,15 +89,15 @@ void ProductFileManagementScreen::createTemplate() {
     env_.error(trKey("failedToCreateExcelTemplate") + colonAfterLabel() + bytes.error().toString());
     return;
   }
-  const auto folder = env_.pickTemplateFolder();
-  if (!alive || !folder) return;
-  QString err;
-  if (!writeFileAtomically(QDir(*folder).filePath(QStringLiteral("product_import_template.xlsx")), bytes.data(),
-                           &err)) {
-    env_.error(trKey("failedToCreateExcelTemplate") + colonAfterLabel() + err);
-    return;
-  }
-  env_.info(trKey("excelTemplateCreated"));
+  env_.pickTemplateFolder([alive, bytes = bytes.data()](std::optional<QString> folder) {
+    if (!alive || !folder) return;
+    QString err;
+    if (!writeFileAtomically(QDir(*folder).filePath(QStringLiteral("product_import_template.xlsx")), bytes, &err)) {
+      alive->env_.error(trKey("failedToCreateExcelTemplate") + colonAfterLabel() + err);
+      return;
+    }
+    alive->env_.info(trKey("excelTemplateCreated"));
+  });
 }
 
 ProductFileManagementScreen::~ProductFileManagementScreen() {
@@ -144,27 +144,36 @@ void ProductFileManagementScreen::exportProducts() {
                      QLatin1Char('.'));
           return;
         }
-        QPointer<ProductFileManagementScreen> alive(this);
-        const auto path = env_.pickExportPath(QStringLiteral("products_export.xlsx"));
-        if (!alive || !path) return;
-        QString err;
-        if (!writeFileAtomically(*path, file.data().bytes, &err)) {
-          env_.error(trKey("failedToExportProducts") + colonAfterLabel() + err);
-          return;
-        }
-        env_.info(countText(QStringLiteral("productsExportedCount"), file.data().products));
+        writeExport(file.data());
       },
       [this](qint64 done, qint64 total) {
         if (progress_.update) progress_.update(done, total);
       });
 }
 
+void ProductFileManagementScreen::writeExport(const ProductExportFile& file) {
+  QPointer<ProductFileManagementScreen> alive(this);
+  env_.pickExportPath(QStringLiteral("products_export.xlsx"), [alive, file](std::optional<QString> path) {
+    if (!alive || !path) return;
+    QString err;
+    if (!writeFileAtomically(*path, file.bytes, &err)) {
+      alive->env_.error(trKey("failedToExportProducts") + colonAfterLabel() + err);
+      return;
+    }
+    alive->env_.info(countText(QStringLiteral("productsExportedCount"), file.products));
+  });
+}
+
 void ProductFileManagementScreen::importProducts() {
   if (isBusy()) return;
   QPointer<ProductFileManagementScreen> alive(this);
-  const auto path = env_.pickImportFile();
-  if (!alive || !path) return;
-  QFile file(*path);
+  env_.pickImportFile([alive](std::optional<QString> path) {
+    if (alive && path && !alive->isBusy()) alive->readImportFile(*path);
+  });
+}
+
+void ProductFileManagementScreen::readImportFile(const QString& path) {
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     env_.error(trKey("failed") + colonAfterLabel() + file.errorString());
     return;
@@ -194,14 +203,15 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
     env_.error(trKey("failed") + colonAfterLabel() + result.error().toString());
     return;
   }
-  const ProductImportPlan plan = result.data();
+  auto shared = std::make_shared<ProductImportPlan>(result.data());
+  const ProductImportPlan& plan = *shared;
   if (!signedIn && (plan.ok() || plan.problem == ImportProblem::noValidProducts)) {
     env_.error(trKey("youMustBeSignedIn"));
     return;
   }
   if (plan.problem == ImportProblem::invalidFile) {
     env_.showMessage(trKey("invalidFile"),
-                     trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'));
+                     trKey("missingColumns") + QStringLiteral("\n\n") + plan.missingColumns.join('\n'), {});
     return;
   }
   if (plan.problem) {
@@ -209,26 +219,41 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
     return;
   }
   const bool owner = env_.isOwner();
-  if (!plan.rejected.isEmpty()) {
-    QStringList lines;
-    for (const auto& r : plan.rejected)
-      lines << trKey("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + colonAfterLabel() + r.reason;
-    env_.showMessage(trKey("invalidRows"), lines.join(QLatin1Char('\n')));
-    if (!alive) return;
-  }
-  if (!plan.findings.isEmpty() && !env_.priceGuard(plan.findings, owner)) return;
-  if (!alive) return;
-  const QString question = trKey("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan.rows.size()) +
-                           QLatin1Char('\n') + trKey("invalidRows") + QLatin1Char(' ') +
-                           QString::number(plan.invalidRows.size()) + QStringLiteral("\n\n") +
-                           trKey("existingProductsSameBarcode");
-  if (!env_.confirm(trKey("importProducts"), question) || !alive || !job_) return;
+  auto next = [alive, shared, owner] {
+    if (alive) alive->checkImportPrices(shared, owner);
+  };
+  if (plan.rejected.isEmpty()) return next();
+  QStringList lines;
+  for (const auto& r : plan.rejected)
+    lines << trKey("rowNumber") + QLatin1Char(' ') + QString::number(r.rowNumber) + colonAfterLabel() + r.reason;
+  env_.showMessage(trKey("invalidRows"), lines.join(QLatin1Char('\n')), next);
+}
 
-  progress_ = env_.openProgress(trKey("importProducts"), [this] {
-    // Rolls back every row written so far; imported() reports it.
-    if (job_) job_->cancel();
+void ProductFileManagementScreen::checkImportPrices(std::shared_ptr<ProductImportPlan> plan, bool owner) {
+  QPointer<ProductFileManagementScreen> alive(this);
+  auto next = [alive, plan, owner](bool goOn) {
+    if (alive && goOn) alive->confirmImport(plan, owner);
+  };
+  if (plan->findings.isEmpty()) return next(true);
+  env_.priceGuard(plan->findings, owner, next);
+}
+
+void ProductFileManagementScreen::confirmImport(std::shared_ptr<ProductImportPlan> plan, bool owner) {
+  const QString question = trKey("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan->rows.size()) +
+                           QLatin1Char('\n') + trKey("invalidRows") + QLatin1Char(' ') +
+                           QString::number(plan->invalidRows.size()) + QStringLiteral("\n\n") +
+                           trKey("existingProductsSameBarcode");
+  QPointer<ProductFileManagementScreen> alive(this);
+  env_.confirm(trKey("importProducts"), question, [alive, plan, owner](bool yes) {
+    if (!yes || !alive || !alive->job_ || alive->job_->isRunning()) return;
+    alive->progress_ = alive->env_.openProgress(trKey("importProducts"), [alive] {
+      // Rolls back every row written so far; imported() reports it.
+      if (alive && alive->job_) alive->job_->cancel();
+    });
+    alive->job_->apply(std::move(*plan), owner, [alive](ImportSummary summary, bool cancelled) {
+      if (alive) alive->imported(summary, cancelled);
+    });
   });
-  job_->apply(std::move(plan), owner, [this](ImportSummary summary, bool cancelled) { imported(summary, cancelled); });
 }
 
 void ProductFileManagementScreen::imported(const ImportSummary& summary, bool cancelled) {
@@ -247,8 +272,29 @@ void ProductFileManagementScreen::imported(const ImportSummary& summary, bool ca
                        trKey("failed") + colonAfterLabel() + QString::number(summary.failed) + QLatin1Char('\n') +
                        trKey("invalidRows") + QLatin1Char(' ') + QString::number(summary.invalidRows) +
                        QStringLiteral("\n\n") + trKey(owner ? "importStockNote" : "importStockNoteSeller");
-  env_.showMessage(trKey("importCompleted"), text);
+  env_.showMessage(trKey("importCompleted"), text, {});
 }
+
+namespace {
+
+// Qt's file dialog, window-modal and without a loop of its own.
+void askPath(QFileDialog::AcceptMode mode, QFileDialog::FileMode files, const QString& title, const QString& start,
+             const QString& filter, ProductFileEnv::PathAnswer answer) {
+  auto* d = new QFileDialog(feedbackRoot(), title, start, filter);
+  d->setAcceptMode(mode);
+  d->setFileMode(files);
+  if (files == QFileDialog::Directory) d->setOption(QFileDialog::ShowDirsOnly);
+  openDialog(d, d, [d, answer = std::move(answer)](int result) {
+    if (!answer) return;
+    const QStringList chosen = d->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
+      answer(std::nullopt);
+    else
+      answer(chosen.first());
+  });
+}
+
+}  // namespace
 
 ProductFileEnv productFileEnv(AppScope& scope) {
   AppScope* sp = &scope;
@@ -270,46 +316,42 @@ ProductFileEnv productFileEnv(AppScope& scope) {
     auto& s = catalogServices(*sp);
     if (s.refreshProductDependents) s.refreshProductDependents();
   };
-  env.pickImportFile = []() -> std::optional<QString> {
-    // Dialogs open in the user's documents, never the program's working folder.
-    const QString f = QFileDialog::getOpenFileName(feedbackRoot(), translate(QStringLiteral("importProducts")),
-                                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                                   QStringLiteral("Excel (*.xlsx *.xls)"));
-    if (f.isEmpty()) return std::nullopt;
-    return f;
+  // Dialogs open in the user's documents, never the program's working folder.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  env.pickImportFile = [documents](ProductFileEnv::PathAnswer answer) {
+    askPath(QFileDialog::AcceptOpen, QFileDialog::ExistingFile, translate(QStringLiteral("importProducts")), documents,
+            QStringLiteral("Excel (*.xlsx *.xls)"), std::move(answer));
   };
-  env.pickTemplateFolder = []() -> std::optional<QString> {
-    const QString d =
-        QFileDialog::getExistingDirectory(feedbackRoot(), translate(QStringLiteral("selectFolderToSaveTemplate")),
-                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    if (d.isEmpty()) return std::nullopt;
-    return d;
+  env.pickTemplateFolder = [documents](ProductFileEnv::PathAnswer answer) {
+    askPath(QFileDialog::AcceptOpen, QFileDialog::Directory, translate(QStringLiteral("selectFolderToSaveTemplate")),
+            documents, QString(), std::move(answer));
   };
-  env.pickExportPath = [](const QString& name) -> std::optional<QString> {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + name;
-    const QString f = QFileDialog::getSaveFileName(feedbackRoot(), translate(QStringLiteral("saveProductsFile")), start,
-                                                   QStringLiteral("Excel (*.xlsx)"));
-    if (f.isEmpty()) return std::nullopt;
-    return f;
+  env.pickExportPath = [documents](const QString& name, ProductFileEnv::PathAnswer answer) {
+    askPath(QFileDialog::AcceptSave, QFileDialog::AnyFile, translate(QStringLiteral("saveProductsFile")),
+            documents + QLatin1Char('/') + name, QStringLiteral("Excel (*.xlsx)"), std::move(answer));
   };
-  env.showMessage = [](const QString& title, const QString& text) {
+  env.showMessage = [](const QString& title, const QString& text, std::function<void()> closed) {
     AppDialogOptions o;
     o.title = title;
     o.message = text;
     o.firstLabel = translate(QStringLiteral("close"));
-    showAppDialog(o);
+    AppDialog* dialog = openAppDialog(o);
+    if (closed) QObject::connect(dialog, &QDialog::finished, dialog, [closed] { closed(); });
   };
-  env.confirm = [](const QString& title, const QString& text) {
+  env.confirm = [](const QString& title, const QString& text, std::function<void(bool)> answer) {
     AppDialogOptions o;
     o.title = title;
     o.message = text;
     o.firstLabel = translate(QStringLiteral("cancel"));
     o.secondLabel = translate(QStringLiteral("confirm"));
     o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-    return showAppDialog(o).toBool();
+    AppDialog* dialog = openAppDialog(o);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer] {
+      if (answer) answer(dialog->value().toBool());
+    });
   };
-  env.priceGuard = [](const QList<PriceIssue>& issues, bool canConfirm) {
-    return showPriceGuardDialog(feedbackRoot(), issues, canConfirm);
+  env.priceGuard = [](const QList<PriceIssue>& issues, bool canConfirm, std::function<void(bool)> answer) {
+    askPriceGuard(feedbackRoot(), issues, canConfirm, std::move(answer));
   };
   env.info = [](const QString& m) { showInfoSnackBar(m); };
   env.error = [](const QString& m) { showErrorSnackBar(m); };

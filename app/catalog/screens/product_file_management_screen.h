@@ -21,6 +21,7 @@ class AppComposition;
 class AppScope;
 class ReadWorker;
 class GetProductsUseCase;
+struct ProductExportFile;
 
 // An open progress bar; close() ends it.
 struct ProgressHandle {
@@ -35,14 +36,17 @@ struct ProductFileEnv {
   std::function<std::optional<QString>()> ownerId;
   std::function<bool()> isOwner;
   std::function<void()> refreshProductDependents;
-  // File dialogs: none when cancelled.
-  std::function<std::optional<QString>()> pickImportFile;
-  std::function<std::optional<QString>()> pickTemplateFolder;
-  std::function<std::optional<QString>(const QString& suggestedName)> pickExportPath;
-  // Dialogs and bars; texts already translated.
-  std::function<void(const QString& title, const QString& text)> showMessage;
-  std::function<bool(const QString& title, const QString& text)> confirm;
-  std::function<bool(const QList<PriceIssue>& issues, bool canConfirm)> priceGuard;
+  // File dialogs, answering when closed: the path, none when cancelled.
+  using PathAnswer = std::function<void(std::optional<QString> path)>;
+  std::function<void(PathAnswer)> pickImportFile;
+  std::function<void(PathAnswer)> pickTemplateFolder;
+  std::function<void(const QString& suggestedName, PathAnswer)> pickExportPath;
+  // Dialogs and bars; texts already translated. The dialogs open without
+  // waiting; closed and answer run when the person closes them.
+  std::function<void(const QString& title, const QString& text, std::function<void()> closed)> showMessage;
+  std::function<void(const QString& title, const QString& text, std::function<void(bool yes)> answer)> confirm;
+  std::function<void(const QList<PriceIssue>& issues, bool canConfirm, std::function<void(bool goOn)> answer)>
+      priceGuard;
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
   // Opens a progress bar (with Cancel calling onCancel when set); never waits.
@@ -75,6 +79,10 @@ class ProductFileManagementScreen : public QWidget {
 
  private:
   void planned(const Result<ProductImportPlan>& plan, bool signedIn);
+  void checkImportPrices(std::shared_ptr<ProductImportPlan> plan, bool owner);
+  void confirmImport(std::shared_ptr<ProductImportPlan> plan, bool owner);
+  void readImportFile(const QString& path);
+  void writeExport(const ProductExportFile& file);
   void imported(const ImportSummary& summary, bool cancelled);
   void closeProgress();
 

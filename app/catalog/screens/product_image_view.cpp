@@ -10,6 +10,7 @@
 #include "catalog/product_images.h"
 #include "catalog/screens/product_stock_badge.h"
 #include "catalog/web_image_cache.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -135,8 +136,7 @@ void ProductImageView::mouseReleaseEvent(QMouseEvent* event) {
   const auto full = images_ ? images_->existingFile(text_.trimmed(), false) : std::nullopt;
   const QImage big = full ? readPicture(*full) : image_;
   if (big.isNull()) return;
-  ProductImageZoomDialog d(big, window());
-  d.exec();
+  openDialog(new ProductImageZoomDialog(big, window()), this, {});
 }
 
 ProductImageZoomDialog::ProductImageZoomDialog(const QImage& image, QWidget* parent)

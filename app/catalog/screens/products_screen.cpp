@@ -636,28 +636,33 @@ void ProductsScreen::resizeEvent(QResizeEvent* event) {
 void ProductsScreen::scanOrEnterBarcode() {
   if (!env_.askBarcode) return;
   QPointer<ProductsScreen> self(this);
-  const std::optional<QString> code = env_.askBarcode();
-  if (!self || !code || code->isEmpty()) return;
+  env_.askBarcode([self](std::optional<QString> code) {
+    if (self && code && !code->isEmpty()) self->openScannedCode(*code);
+  });
+}
+
+void ProductsScreen::openScannedCode(const QString& code) {
   const std::optional<QString> owner = env_.ownerId();
   if (owner && env_.products) {
     Result<std::optional<Product>> found = Success(std::optional<Product>());
     try {
-      found = env_.products->findByBarcode(*owner, *code);
+      found = env_.products->findByBarcode(*owner, code);
     } catch (...) {
       found = Failure(Error::fromCurrentException());
     }
-    if (!self) return;
     if (found.isSuccess() && found.data()) {
       const Product p = *found.data();
+      if (!p.id || !env_.confirm) return;
       ConfirmRequest ask{productNameText(p), p.barcode, translate("cancel"), translate("editProduct"), false};
-      const bool edit = env_.confirm ? env_.confirm(ask) : false;
-      if (self && edit && p.id && env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(*p.id));
+      QPointer<ProductsScreen> self(this);
+      env_.confirm(ask, [self, id = *p.id](bool edit) {
+        if (self && edit && self->env_.push) self->env_.push(QStringLiteral("/products/product-edit/%1").arg(id));
+      });
       return;
     }
   }
   if (env_.push)
-    env_.push(QStringLiteral("/products/product-create?barcode=") +
-              QString::fromLatin1(QUrl::toPercentEncoding(*code)));
+    env_.push(QStringLiteral("/products/product-create?barcode=") + QString::fromLatin1(QUrl::toPercentEncoding(code)));
 }
 
 void ProductsScreen::addCategory() {
@@ -665,14 +670,19 @@ void ProductsScreen::addCategory() {
   if (!env_.requirePermission(LocalPermission::manageProducts)) return;
   if (!env_.askNewCategory || !env_.categoryList) return;
   QPointer<ProductsScreen> self(this);
-  const std::optional<NewCategoryInput> input = env_.askNewCategory();
-  if (!self || !input) return;
+  env_.askNewCategory([self](std::optional<NewCategoryInput> input) {
+    if (self && input) self->createCategory(*input);
+  });
+}
+
+void ProductsScreen::createCategory(const NewCategoryInput& input) {
   const std::optional<QString> owner = env_.ownerId();
-  if (!owner) return;
+  if (!owner || !env_.categoryList) return;
+  QPointer<ProductsScreen> self(this);
   Category category;
   category.createdById = *owner;
-  category.name = input->name;
-  category.color = input->color;
+  category.name = input.name;
+  category.color = input.color;
   const bool ok = env_.categoryList->createCategory(category);
   if (!self) return;
   if (ok) {
@@ -701,9 +711,19 @@ void ProductsScreen::deleteProduct(const Product& p) {
   ConfirmRequest ask{translate("confirm"), name + QStringLiteral("\n\n") + translate("confirmDeleteProduct"),
                      translate("cancel"), translate("deleteProduct"), true};
   QPointer<ProductsScreen> self(this);
-  if (!(env_.confirm ? env_.confirm(ask) : true) || !self) return;
+  auto confirmed = [self, id = *p.id](bool yes) {
+    if (self && yes) self->deleteConfirmed(id);
+  };
+  if (env_.confirm)
+    env_.confirm(ask, confirmed);
+  else
+    confirmed(true);
+}
+
+void ProductsScreen::deleteConfirmed(qint64 productId) {
+  QPointer<ProductsScreen> self(this);
   Result<Unit> deleted = Failure(QStringLiteral("failed"));
-  auto run = [&] { deleted = deleteProductAndReloadList(*env_.products, env_.productList, *p.id); };
+  auto run = [&] { deleted = deleteProductAndReloadList(*env_.products, env_.productList, productId); };
   if (env_.withProgress)
     env_.withProgress(run);
   else

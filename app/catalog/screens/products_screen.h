@@ -114,6 +114,9 @@ class ProductsScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void openScannedCode(const QString& code);
+  void createCategory(const NewCategoryInput& input);
+  void deleteConfirmed(qint64 productId);
   void render();
   void renderChips();
   void renderTiles();

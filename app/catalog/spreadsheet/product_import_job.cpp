@@ -1,4 +1,5 @@
 #include "catalog/spreadsheet/product_import_job.h"
+#include "data/platform/app_context.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +47,8 @@ ProductImportJob::~ProductImportJob() {
     service_->afterWrite(writing_->future.result());
     return;
   }
-  writing_->future.then(context, [service = service_](ImportWriteResult result) { service->afterWrite(result); });
+  thenWhileAlive(writing_->future, context,
+                 [service = service_](ImportWriteResult result) { service->afterWrite(result); });
 }
 
 void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,

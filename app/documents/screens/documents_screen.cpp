@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include "data/row_keys.h"
 #include "documents/document_files.h"
 #include "documents/screens/document_print.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -89,36 +91,63 @@ QString documentActionFailure(const Error& error, const QString& fallbackKey) {
 
 // ---- platform actions ----
 
-Result<Unit> DocumentActionHandlers::print(QWidget* parent, const QByteArray& bytes, const QString& jobName) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(jobName);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  QPrintDialog dialog(&printer, parent);
-  if (dialog.exec() != QDialog::Accepted) return Success();
-  return printDocumentPdf(printer, bytes);
+void DocumentActionHandlers::print(QWidget* parent, const QByteArray& bytes, const QString& jobName,
+                                   std::function<void(Result<Unit>)> done) {
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setDocName(jobName);
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  auto* dialog = new QPrintDialog(printer.get(), parent);
+  // The printer lives as long as the dialog that points at it.
+  openDialog(dialog, parent ? static_cast<QObject*>(parent) : dialog,
+             [printer, bytes, done = std::move(done)](int result) {
+               if (result != QDialog::Accepted) return done(Success());
+               done(printDocumentPdf(*printer, bytes));
+             });
 }
 
-Result<bool> DocumentActionHandlers::save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName) {
+namespace {
+
+// Our own question when the chosen file exists, so it can offer a new name.
+void askExistingFile(QWidget* parent, const QString& path, std::function<void(ExistingFileChoice)> answer) {
+  auto* box = new QMessageBox(QMessageBox::Question, translate("savePdf"),
+                              translate("fileAlreadyExists").replace(QStringLiteral("{name}"), path),
+                              QMessageBox::NoButton, parent);
+  QPushButton* replace = box->addButton(translate("replaceFile"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box->addButton(translate("saveUnderNewName"), QMessageBox::AcceptRole);
+  box->addButton(translate("cancel"), QMessageBox::RejectRole);
+  box->setObjectName(QStringLiteral("existingFileQuestion"));
+  openDialog(box, parent ? static_cast<QObject*>(parent) : box, [box, replace, keep, answer](int) {
+    if (box->clickedButton() == replace) return answer(ExistingFileChoice::replace);
+    if (box->clickedButton() == keep) return answer(ExistingFileChoice::saveUnderNewName);
+    answer(ExistingFileChoice::cancel);
+  });
+}
+
+}  // namespace
+
+void DocumentActionHandlers::save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName,
+                                  std::function<void(Result<bool>)> done) {
   const QString start =
       QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(suggestedName);
-  // Our own question below replaces the dialog's, so it can offer a new name.
-  const QString path = QFileDialog::getSaveFileName(parent, translate("savePdf"), start, QStringLiteral("PDF (*.pdf)"),
-                                                    nullptr, QFileDialog::DontConfirmOverwrite);
-  if (path.isEmpty()) return Success(false);
-  Result<PdfSaveOutcome> r = savePdfFile(path, bytes, [parent](const QString& existing) {
-    QMessageBox box(QMessageBox::Question, translate("savePdf"),
-                    translate("fileAlreadyExists").replace(QStringLiteral("{name}"), existing), QMessageBox::NoButton,
-                    parent);
-    QPushButton* replace = box.addButton(translate("replaceFile"), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(translate("saveUnderNewName"), QMessageBox::AcceptRole);
-    box.addButton(translate("cancel"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == replace) return ExistingFileChoice::replace;
-    if (box.clickedButton() == keep) return ExistingFileChoice::saveUnderNewName;
-    return ExistingFileChoice::cancel;
-  });
-  if (r.isFailure()) return Failure(r.error());
-  return Success(r.data().saved);
+  auto* dialog = new QFileDialog(parent, translate("savePdf"), start, QStringLiteral("PDF (*.pdf)"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  QPointer<QWidget> owner(parent);
+  openDialog(dialog, parent ? static_cast<QObject*>(parent) : dialog,
+             [dialog, owner, bytes, done = std::move(done)](int result) {
+               const QStringList chosen = dialog->selectedFiles();
+               if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
+                 return done(Success(false));
+               const QString path = chosen.first();
+               auto write = [path, bytes, done](ExistingFileChoice choice) {
+                 Result<PdfSaveOutcome> r = savePdfFile(path, bytes, [choice](const QString&) { return choice; });
+                 if (r.isFailure()) return done(Failure(r.error()));
+                 done(Success(r.data().saved));
+               };
+               const QFileInfo info(path);
+               if (!info.exists() || info.isDir() || info.size() == 0) return write(ExistingFileChoice::cancel);
+               askExistingFile(owner, path, write);
+             });
 }
 
 Result<Unit> DocumentActionHandlers::share(QWidget*, const QByteArray& bytes, const QString& fileName,
@@ -128,14 +157,14 @@ Result<Unit> DocumentActionHandlers::share(QWidget*, const QByteArray& bytes, co
   return shareFile(path.data(), title);
 }
 
-Result<Unit> printTransactionA4(QWidget* parent, DocumentBuildService& service, const Transaction& transaction,
-                                DocumentActionHandlers* handlers) {
+void printTransactionA4(QWidget* parent, DocumentBuildService& service, const Transaction& transaction,
+                        std::function<void(Result<Unit>)> done, DocumentActionHandlers* handlers) {
   Result<QByteArray> pdf = service.buildA4Pdf(transaction, A4BuildOptions{});
-  if (pdf.isFailure()) return Failure(pdf.error());
+  if (pdf.isFailure()) return done(Failure(pdf.error()));
   const QString receipt = transaction.receiptNumber.value_or(QString()).trimmed();
   const QString job = QStringLiteral("bon_de_vente_") + (receipt.isEmpty() ? QString::number(transaction.id) : receipt);
-  DocumentActionHandlers platform;
-  return (handlers ? handlers : &platform)->print(parent, pdf.data(), job);
+  if (handlers) return handlers->print(parent, pdf.data(), job, std::move(done));
+  DocumentActionHandlers().print(parent, pdf.data(), job, std::move(done));
 }
 
 // ---- preview pane ----
@@ -636,22 +665,25 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
     }
     const Transaction t = *s.transaction;
     const QString fileName = documentFileName(t, invoice);
+    // The screen stays busy until the person has answered the dialog.
     try {
       switch (action) {
-        case Action::print: {
-          Result<Unit> r = handlers_->print(this, *bytes, fileName.chopped(4));
-          if (r.isFailure()) showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("printFailed")));
-          break;
-        }
-        case Action::save: {
-          Result<bool> r = handlers_->save(this, *bytes, fileName);
-          if (r.isFailure()) {
-            showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("failed")));
-          } else if (r.data()) {
-            showInfoSnackBar(translate("pdfSaved"));
-          }
-          break;
-        }
+        case Action::print:
+          handlers_->print(this, *bytes, fileName.chopped(4), [finish](Result<Unit> r) {
+            if (r.isFailure()) showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("printFailed")));
+            finish();
+          });
+          return;
+        case Action::save:
+          handlers_->save(this, *bytes, fileName, [finish](Result<bool> r) {
+            if (r.isFailure()) {
+              showErrorSnackBar(documentActionFailure(r.error(), QStringLiteral("failed")));
+            } else if (r.data()) {
+              showInfoSnackBar(translate("pdfSaved"));
+            }
+            finish();
+          });
+          return;
         case Action::share: {
           Result<Unit> r =
               handlers_->share(this, *bytes, fileName, invoice ? translate("fullInvoice") : translate("saleReceiptA4"));
@@ -660,7 +692,8 @@ void DocumentsScreen::runWithPdfBytes(Action action, bool invoice, std::function
         }
       }
     } catch (...) {
-      showErrorSnackBar(Error::fromCurrentException().toString());
+      showErrorSnackBar(failureSentence(Error::fromCurrentException(), "somethingWentWrongTryLater",
+                                        QStringLiteral("document action")));
     }
     finish();
   });

@@ -29,12 +29,17 @@ class QStackedWidget;
 namespace pos {
 
 // The platform side of the three actions; tests put their own in its place.
+// print and save open their dialogs window-modal without waiting and call
+// done once, when the person has answered (not at all if parent is gone).
 class DocumentActionHandlers {
  public:
   virtual ~DocumentActionHandlers() = default;
-  virtual Result<Unit> print(QWidget* parent, const QByteArray& bytes, const QString& jobName);
-  // true when written, false when the user stopped.
-  virtual Result<bool> save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName);
+  // Success also when the person closed the print dialog.
+  virtual void print(QWidget* parent, const QByteArray& bytes, const QString& jobName,
+                     std::function<void(Result<Unit>)> done);
+  // true when written, false when the person stopped.
+  virtual void save(QWidget* parent, const QByteArray& bytes, const QString& suggestedName,
+                    std::function<void(Result<bool>)> done);
   virtual Result<Unit> share(QWidget* parent, const QByteArray& bytes, const QString& fileName, const QString& title);
 };
 
@@ -44,9 +49,10 @@ QString documentActionFailure(const Error& error, const QString& fallbackKey);
 
 // The A4 choice right after a sale: the document in the saved receipt
 // language, with the balance before and after the sale, to the print dialog
-// (job "bon_de_vente_" + the receipt number, else the id).
-Result<Unit> printTransactionA4(QWidget* parent, DocumentBuildService& service, const Transaction& transaction,
-                                DocumentActionHandlers* handlers = nullptr);
+// (job "bon_de_vente_" + the receipt number, else the id); done gets the
+// outcome.
+void printTransactionA4(QWidget* parent, DocumentBuildService& service, const Transaction& transaction,
+                        std::function<void(Result<Unit>)> done, DocumentActionHandlers* handlers = nullptr);
 
 // Shows a PDF's pages, rebuilt whenever a new document arrives.
 class DocumentPdfPreviewPane : public QWidget {

@@ -29,7 +29,7 @@ struct InventoryScreenEnv {
   std::function<QList<QPair<qint64, QString>>()> categories;
   std::function<void()> loadCategories;
   // The camera scanner: the code read, or none when closed without one.
-  std::function<std::optional<QString>(QWidget* parent)> scanBarcode;
+  std::function<void(QWidget* parent, std::function<void(std::optional<QString> code)> answer)> scanBarcode;
   // Prints the count as the ESC/POS receipt or the A4 document; answers
   // through done(ok, message) with a translated message (empty on A4 success).
   std::function<void(const InventoryCount&, const CountReview&, bool a4,

@@ -360,8 +360,9 @@ void InventoryCountScreen::rebuildShell() {
     connect(scan, &QAbstractButton::clicked, this, [this] {
       if (!env_.scanBarcode) return;
       QPointer<InventoryCountScreen> self(this);
-      const auto code = env_.scanBarcode(this);
-      if (self && code) handleCode(*code);
+      env_.scanBarcode(this, [self](std::optional<QString> code) {
+        if (self && code) self->handleCode(*code);
+      });
     });
     sh->addWidget(scan);
     cv->addWidget(searchBar_);

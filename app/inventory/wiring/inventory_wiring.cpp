@@ -21,6 +21,7 @@
 #include "printing/printer_service.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/number_texts.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -73,7 +74,7 @@ void printCount(AppScope& scope, const InventoryCount& count, const CountReview&
       QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, pdf] {
         const auto printed = printDocumentPdf(*qprinter, pdf);
         if (printed.isFailure())
-          showErrorSnackBar(translate(QStringLiteral("printFailed")) + u'\n' + printed.error().toString());
+          showErrorSnackBar(failureSentence(printed.error(), "printFailed", QStringLiteral("inventory A4")));
       });
       QObject::connect(dialog, &QObject::destroyed, [qprinter] { delete qprinter; });
       dialog->open();
@@ -82,11 +83,12 @@ void printCount(AppScope& scope, const InventoryCount& count, const CountReview&
     const QByteArray bytes =
         buildInventoryReceipt(printer.paperSize(), count, review, storeOf(scope), texts, QDateTime::currentDateTime());
     printer.printBytes(bytes, [done](Result<Unit> r) {
-      if (r.isFailure()) return done(false, r.error().toString());
+      if (r.isFailure())
+        return done(false, failureSentence(r.error(), "printFailed", QStringLiteral("inventory receipt")));
       done(true, translate(QStringLiteral("invoiceSentToPrinter")));
     });
   } catch (...) {
-    done(false, translate(QStringLiteral("printFailed")) + u'\n' + Error::fromCurrentException().toString());
+    done(false, failureSentence(Error::fromCurrentException(), "printFailed", QStringLiteral("inventory print")));
   }
 }
 
@@ -149,7 +151,9 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
     return out;
   };
   env.loadCategories = [sc] { catalogServices(*sc).categoryList->load(); };
-  env.scanBarcode = [](QWidget* parent) { return showBarcodeScanDialog(parent); };
+  env.scanBarcode = [](QWidget* parent, std::function<void(std::optional<QString>)> answer) {
+    askBarcodeScan(parent, std::move(answer));
+  };
   env.print = [sc](const InventoryCount& c, const CountReview& r, bool a4,
                    std::function<void(bool, const QString&)> done) { printCount(*sc, c, r, a4, std::move(done)); };
   return env;

@@ -1,4 +1,5 @@
 #include "lan/screens/connect_computer_screen.h"
+#include "data/platform/app_context.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -251,7 +252,7 @@ void ConnectComputerScreen::startSearch() {
   searchButton_->setText(lanText("lanSearching"));
   updateEnabled();
   QPointer<ConnectComputerScreen> self(this);
-  env_.search().then(this, [self](const QList<DiscoveredHost>& hosts) {
+  thenWhileAlive(env_.search(), this, [self](const QList<DiscoveredHost>& hosts) {
     if (!self) return;
     self->searching_ = false;
     self->searchButton_->setText(lanText("lanStartSearch"));
@@ -297,7 +298,7 @@ void ConnectComputerScreen::connectManual() {
   setStatus(lanText("lanConnecting"));
   updateEnabled();
   QPointer<ConnectComputerScreen> self(this);
-  env_.fetchInfo(address, port).then(this, [self, address, code, port](const Result<DiscoveredHost>& info) {
+  thenWhileAlive(env_.fetchInfo(address, port), this, [self, address, code, port](const Result<DiscoveredHost>& info) {
     if (!self) return;
     if (info.isFailure()) return self->fail(info.error());
     self->busy_ = false;
@@ -334,7 +335,7 @@ void ConnectComputerScreen::connectFound(const DiscoveredHost& host) {
   setStatus(lanText("lanConnecting"));
   updateEnabled();
   QPointer<ConnectComputerScreen> self(this);
-  env_.fetchInfo(host.address, host.port).then(this, [self](const Result<DiscoveredHost>& fetched) {
+  thenWhileAlive(env_.fetchInfo(host.address, host.port), this, [self](const Result<DiscoveredHost>& fetched) {
     if (!self) return;
     if (fetched.isFailure()) return self->fail(fetched.error());
     self->busy_ = false;
@@ -366,17 +367,17 @@ void ConnectComputerScreen::connectQrPayload(const QrLinkPayload& qr) {
   const std::optional<QString> expected =
       payload->fingerprint.isEmpty() ? std::nullopt : std::optional<QString>(payload->fingerprint);
   QPointer<ConnectComputerScreen> self(this);
-  env_.probeQrAddresses(payload->addresses, payload->port, expected)
-      .then(this, [self, p = *payload, expected](const Result<DiscoveredHost>& info) {
-        if (!self) return;
-        if (info.isFailure()) {
-          self->qrHandled_ = false;
-          return self->fail(info.error());
-        }
-        self->busy_ = false;
-        const QString fingerprint = expected ? *expected : info.data().fingerprint.value_or(QString());
-        self->startPairing(info.data().address, !expected, p.code, fingerprint, info.data().port, p.secret);
-      });
+  thenWhileAlive(env_.probeQrAddresses(payload->addresses, payload->port, expected), this,
+                 [self, p = *payload, expected](const Result<DiscoveredHost>& info) {
+                   if (!self) return;
+                   if (info.isFailure()) {
+                     self->qrHandled_ = false;
+                     return self->fail(info.error());
+                   }
+                   self->busy_ = false;
+                   const QString fingerprint = expected ? *expected : info.data().fingerprint.value_or(QString());
+                   self->startPairing(info.data().address, !expected, p.code, fingerprint, info.data().port, p.secret);
+                 });
 }
 
 void ConnectComputerScreen::startPairing(const QString& address, bool showVerification, const QString& code,
@@ -391,7 +392,7 @@ void ConnectComputerScreen::startPairing(const QString& address, bool showVerifi
   setStatus(status);
   updateEnabled();
   QPointer<ConnectComputerScreen> self(this);
-  env_.link(address, code, fingerprint, port, secret).then(this, [self](const Result<Unit>& linked) {
+  thenWhileAlive(env_.link(address, code, fingerprint, port, secret), this, [self](const Result<Unit>& linked) {
     if (!self) return;
     if (linked.isSuccess() && self->env_.relink) {
       if (self->env_.afterRelink) self->env_.afterRelink();

@@ -554,7 +554,7 @@ void LanHostScreen::onSwitch(bool on) {
   if (!storeId || storeId->isEmpty()) return fail(QStringLiteral("No store"));
   const SessionState state = env_.session();
   const QString storeName = state.user ? state.user->storeName.value_or(QString()) : QString();
-  env_.host->start(*storeId, storeName).then(this, [self, fail, id = *storeId](const Result<Unit>& started) {
+  thenWhileAlive(env_.host->start(*storeId, storeName), this, [self, fail, id = *storeId](const Result<Unit>& started) {
     if (!self) return;
     if (started.isFailure()) return fail(started.error().toString());
     self->openedAs_ = self->env_.pairing->openPairingWindow();
@@ -590,7 +590,7 @@ void LanHostScreen::onHostChanged() {
 void LanHostScreen::recheckPublicNetworks() {
   if (!env_.findPublicNetworks) return;
   QPointer<LanHostScreen> self(this);
-  env_.findPublicNetworks().then(this, [self](const QStringList& names) {
+  thenWhileAlive(env_.findPublicNetworks(), this, [self](const QStringList& names) {
     if (!self) return;
     self->publicNetworks_ = names;
     self->refresh();

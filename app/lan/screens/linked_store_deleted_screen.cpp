@@ -1,4 +1,5 @@
 #include "lan/screens/linked_store_deleted_screen.h"
+#include "data/platform/app_context.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -130,7 +131,7 @@ void LinkedStoreDeletedScreen::exportStore() {
   setBusy(true);
   setError(QString());
   QPointer<LinkedStoreDeletedScreen> self(this);
-  env_.verifyOwnerPassword(password_->text()).then(this, [self](bool ok) {
+  thenWhileAlive(env_.verifyOwnerPassword(password_->text()), this, [self](bool ok) {
     if (!self) return;
     self->setBusy(false);
     if (!ok) {
@@ -146,7 +147,7 @@ void LinkedStoreDeletedScreen::deleteFromDevice() {
   setBusy(true);
   setError(QString());
   QPointer<LinkedStoreDeletedScreen> self(this);
-  env_.leave(password_->text()).then(this, [self](const Result<Unit>& result) {
+  thenWhileAlive(env_.leave(password_->text()), this, [self](const Result<Unit>& result) {
     if (!self) return;
     if (result.isSuccess()) {
       if (self->env_.done) self->env_.done();

@@ -349,32 +349,34 @@ void ImagePeerSync::run() {
     emit runFinished(*result);
   };
   auto keyFuture = key_ ? QtFuture::makeReadyFuture(key_) : deps_.keys->getKey(store);
-  keyFuture.then(this, [this, gen, store, end](std::optional<QString> key) {
+  thenWhileAlive(keyFuture, this, [this, gen, store, end](std::optional<QString> key) {
     if (gen != generation_ || !key) return end(std::nullopt);
     key_ = key;
-    deps_.identity()
-        .then(this,
-              [this, gen, store, key, end](TlsIdentity identity) {
-                if (gen != generation_) return end(std::nullopt);
-                const QString deviceId = deps_.deviceId();
-                if (auto started = deps_.server->start(deviceId, *key, store, identity); started.isFailure()) {
-                  writeLog(LogLevel::warning, QStringLiteral("Image peers: ") + started.error().toString());
-                  return end(std::nullopt);
-                }
-                discoverImagePeers(deviceId, imageStoreTag(store), deps_.discovery)
-                    .then(this, [this, gen, store, key, end](QList<ImagePeer> peers) {
-                      if (gen != generation_) return end(std::nullopt);
-                      deps_.images
-                          ->fetchFromPeers(peers, *key, store,
-                                           [](const ImagePeer& p, const QString& h, const QString& k) {
-                                             return downloadFromPeer(p, h, k);
-                                           })
-                          .then(this, [end](Result<ImageSyncResult> r) {
-                            end(r.isSuccess() ? std::optional<ImageSyncResult>(r.data()) : std::nullopt);
-                          });
-                    });
-              })
-        .onFailed(this, [end] { end(std::nullopt); });
+    onFailedWhileAlive(
+        thenWhileAlive(deps_.identity(), this,
+                       [this, gen, store, key, end](TlsIdentity identity) {
+                         if (gen != generation_) return end(std::nullopt);
+                         const QString deviceId = deps_.deviceId();
+                         if (auto started = deps_.server->start(deviceId, *key, store, identity); started.isFailure()) {
+                           writeLog(LogLevel::warning, QStringLiteral("Image peers: ") + started.error().toString());
+                           return end(std::nullopt);
+                         }
+                         thenWhileAlive(
+                             discoverImagePeers(deviceId, imageStoreTag(store), deps_.discovery), this,
+                             [this, gen, store, key, end](QList<ImagePeer> peers) {
+                               if (gen != generation_) return end(std::nullopt);
+                               thenWhileAlive(
+                                   deps_.images->fetchFromPeers(
+                                       peers, *key, store,
+                                       [](const ImagePeer& p, const QString& h, const QString& k) {
+                                         return downloadFromPeer(p, h, k);
+                                       }),
+                                   this, [end](Result<ImageSyncResult> r) {
+                                     end(r.isSuccess() ? std::optional<ImageSyncResult>(r.data()) : std::nullopt);
+                                   });
+                             });
+                       }),
+        this, [end] { end(std::nullopt); });
   });
 }
 

@@ -1,4 +1,5 @@
 #include "lan/sync/lan_image_sync.h"
+#include "data/platform/app_context.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -54,7 +55,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const QString hash = hashes.at(index++);
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
-    download(link, hash).then(context, [self, hash](Result<std::optional<QByteArray>> r) {
+    thenWhileAlive(download(link, hash), context, [self, hash](Result<std::optional<QByteArray>> r) {
       if (r.isFailure()) return self->fail(r.error());
       if (self->store_(hash, r.data()))
         ++self->result.downloaded;
@@ -71,7 +72,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     index += int(batch.size());
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
-    askMissingImages(send, link, batch).then(context, [self](Result<QStringList> r) {
+    thenWhileAlive(askMissingImages(send, link, batch), context, [self](Result<QStringList> r) {
       if (r.isFailure()) return self->fail(r.error());
       self->toUpload = r.data();
       self->askNext();
@@ -85,7 +86,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
       if (!bytes) continue;
       auto self = shared_from_this();
       if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
-      uploadImage(send, link, hash, *bytes).then(context, [self](Result<Unit> r) {
+      thenWhileAlive(uploadImage(send, link, hash, *bytes), context, [self](Result<Unit> r) {
         if (r.isFailure()) return self->fail(r.error());
         self->uploadNext();
       });
@@ -109,7 +110,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     const ImagePeer peer = peers.at(peerIndex);
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
-    peerDownload(peer, hash, key).then(context, [self, hash, peer](Result<std::optional<QByteArray>> r) {
+    thenWhileAlive(peerDownload(peer, hash, key), context, [self, hash, peer](Result<std::optional<QByteArray>> r) {
       if (r.isFailure()) {
         if (!lanErrorOf(r.error())) return self->fail(r.error());
         self->peers.removeAll(peer);

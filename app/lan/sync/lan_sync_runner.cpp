@@ -1,4 +1,5 @@
 #include "lan/sync/lan_sync_runner.h"
+#include "data/platform/app_context.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -65,8 +66,9 @@ struct Run : std::enable_shared_from_this<Run> {
   void learnPosition(bool recreated) {
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
-    pushBatch(send, link, PushBatch{QJsonArray(), QJsonObject(), cursor.pushed}, std::nullopt, clock->nowLocal())
-        .then(context, [self, recreated](Result<PushResult> r) {
+    thenWhileAlive(
+        pushBatch(send, link, PushBatch{QJsonArray(), QJsonObject(), cursor.pushed}, std::nullopt, clock->nowLocal()),
+        context, [self, recreated](Result<PushResult> r) {
           self->guard([&] {
             if (r.isFailure()) return self->fail(r.error());
             self->moveAbove(std::max(r.data().pushedSeq, self->cursor.pushed), recreated);
@@ -91,37 +93,38 @@ struct Run : std::enable_shared_from_this<Run> {
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
     const std::optional<QString> sent = permit;
-    pushBatch(send, link, batch, sent, clock->nowLocal()).then(context, [self, batch, sent](Result<PushResult> r) {
-      self->guard([&] {
-        if (r.isFailure()) return self->fail(r.error());
-        const PushResult reply = r.data();
-        if (sent && !sent->isEmpty() && reply.ownerPermit == false) {
-          checkWritten(self->permits->clear(self->link.storeId));
-          self->permit.reset();
-          self->result.permitRevoked = true;
-        }
-        if (reply.pushedSeq > batch.toSeq) {
-          // The host has seen higher numbers of this device: nothing of
-          // the batch was applied, so nothing may be trimmed.
-          if (self->result.renumbered) return self->pullNext();
-          self->moveAbove(std::max(reply.pushedSeq, self->cursor.pushed), false);
-          return self->pushNext();
-        }
-        if (reply.pushedSeq <= self->cursor.pushed) return self->pullNext();
-        self->cursor.pushed = reply.pushedSeq;
-        self->saveCursor();
-        self->log->trimUpTo(reply.pushedSeq);
-        self->result.pushedCount += batch.changes.size();
-        if (batch.changes.size() < SyncChangeLog::kPushBatchSize) return self->pullNext();
-        self->pushNext();
-      });
-    });
+    thenWhileAlive(pushBatch(send, link, batch, sent, clock->nowLocal()), context,
+                   [self, batch, sent](Result<PushResult> r) {
+                     self->guard([&] {
+                       if (r.isFailure()) return self->fail(r.error());
+                       const PushResult reply = r.data();
+                       if (sent && !sent->isEmpty() && reply.ownerPermit == false) {
+                         checkWritten(self->permits->clear(self->link.storeId));
+                         self->permit.reset();
+                         self->result.permitRevoked = true;
+                       }
+                       if (reply.pushedSeq > batch.toSeq) {
+                         // The host has seen higher numbers of this device: nothing of
+                         // the batch was applied, so nothing may be trimmed.
+                         if (self->result.renumbered) return self->pullNext();
+                         self->moveAbove(std::max(reply.pushedSeq, self->cursor.pushed), false);
+                         return self->pushNext();
+                       }
+                       if (reply.pushedSeq <= self->cursor.pushed) return self->pullNext();
+                       self->cursor.pushed = reply.pushedSeq;
+                       self->saveCursor();
+                       self->log->trimUpTo(reply.pushedSeq);
+                       self->result.pushedCount += batch.changes.size();
+                       if (batch.changes.size() < SyncChangeLog::kPushBatchSize) return self->pullNext();
+                       self->pushNext();
+                     });
+                   });
   }
 
   void pullNext() {
     auto self = shared_from_this();
     if (!context) return fail(lanError(LanError::unreachable, QStringLiteral("stopped")));  // the runner is gone
-    pullPage(send, link, cursor.pulled).then(context, [self](Result<QJsonObject> r) {
+    thenWhileAlive(pullPage(send, link, cursor.pulled), context, [self](Result<QJsonObject> r) {
       self->guard([&] {
         if (r.isFailure()) return self->fail(r.error());
         const QJsonObject page = r.data();

@@ -1,4 +1,5 @@
 #include "lan/sync/lan_sync_scheduler.h"
+#include "data/platform/app_context.h"
 
 #include <QTimer>
 
@@ -89,7 +90,7 @@ void LanSyncScheduler::syncNow(std::function<void(bool)> done) {
   const int gen = generation_;
   const QString store = *storeId;
   const HostLink target = *link;
-  deps_.runner->run(target).then(this, [this, gen, store, target, wasConnected](Result<SyncRunResult> r) {
+  thenWhileAlive(deps_.runner->run(target), this, [this, gen, store, target, wasConnected](Result<SyncRunResult> r) {
     if (gen != generation_) return;
     try {
       if (r.isFailure()) {
@@ -200,7 +201,7 @@ void LanSyncScheduler::startImages(const HostLink& link) {
   imagesRunning_ = true;
   imagesEverRun_ = true;
   const int gen = generation_;
-  deps_.syncImages(link).then(this, [this, gen](Result<ImageSyncResult> r) {
+  thenWhileAlive(deps_.syncImages(link), this, [this, gen](Result<ImageSyncResult> r) {
     if (gen != generation_) return;
     imagesRetry_ = r.isFailure() || r.data().failed > 0;
     if (r.isSuccess() && r.data().downloaded > 0 && deps_.refreshDataProviders) deps_.refreshDataProviders();
@@ -215,7 +216,7 @@ void LanSyncScheduler::startDeviceCode(const HostLink& link) {
   deviceCodeFetching_ = true;
   lastDeviceCodeAttempt_ = now();
   const int gen = generation_;
-  deps_.requestDeviceCode(link).then(this, [this, gen](Result<std::optional<QString>> r) {
+  thenWhileAlive(deps_.requestDeviceCode(link), this, [this, gen](Result<std::optional<QString>> r) {
     if (gen != generation_) return;
     deviceCodeFetching_ = false;
     if (r.isSuccess() && r.data() && deps_.setReceiptDeviceCode) deps_.setReceiptDeviceCode(*r.data());
@@ -229,7 +230,7 @@ void LanSyncScheduler::startLogUpload(const HostLink& link) {
   logUploading_ = true;
   const int gen = generation_;
   const int count = int(queue.size());
-  deps_.postLog(link, queue).then(this, [this, gen, count, store = link.storeId](Result<Unit> r) {
+  thenWhileAlive(deps_.postLog(link, queue), this, [this, gen, count, store = link.storeId](Result<Unit> r) {
     if (gen != generation_) return;
     logUploading_ = false;
     if (r.isSuccess()) (void)deps_.records->dropUploadedLogEvents(store, count);
@@ -244,7 +245,7 @@ void LanSyncScheduler::startRediscovery(const HostLink& link) {
   rediscovering_ = true;
   lastRediscoveryAt_ = at;
   const int gen = generation_;
-  deps_.rediscover(link).then(this, [this, gen, link](std::optional<DiscoveredHost> found) {
+  thenWhileAlive(deps_.rediscover(link), this, [this, gen, link](std::optional<DiscoveredHost> found) {
     if (gen != generation_) return;
     rediscovering_ = false;
     if (!found || found->storeId != link.storeId) return;

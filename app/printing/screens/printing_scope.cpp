@@ -32,13 +32,14 @@ PrintingServices& printingServices(AppScope& scope) {
       o.firstLabel = printingText(QStringLiteral("printerMovedNo"));
       o.secondLabel = printingText(QStringLiteral("printerMovedYes"));
       o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-      bool yes = false;
+      AppDialog* dialog = nullptr;
       try {
-        yes = showAppDialog(o).toBool();
+        dialog = openAppDialog(o);
       } catch (const std::exception&) {
-        yes = false;  // no window to ask on: not confirmed
+        answer(false);  // no window to ask on: not confirmed
+        return;
       }
-      answer(yes);
+      QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer] { answer(dialog->value().toBool()); });
     });
     return made;
   });

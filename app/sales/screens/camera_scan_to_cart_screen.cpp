@@ -216,8 +216,13 @@ void CameraScanToCartScreen::processCode(const QString& code) {
     return;
   }
   const Product product = *found.data();
-  const bool added = addProductUnitToCart(ui(), *env_.carts, product, false);
-  if (!self) return;
+  // Busy until the stock question (if any) is answered: detections go on meanwhile.
+  addProductUnitToCart(ui(), *env_.carts, product, false, [self, product](bool added) {
+    if (self) self->showAdded(product, added);
+  });
+}
+
+void CameraScanToCartScreen::showAdded(const Product& product, bool added) {
   const bool same = lastProduct_ && lastProduct_->id == product.id;
   if (added) {
     if (env_.playScanSound) env_.playScanSound();
@@ -247,34 +252,44 @@ void CameraScanToCartScreen::changeQuantity(int step) {
   if (position < 0) return;
   const qint64 lineQuantity = cart.lines[position].quantity + step;
   if (lineQuantity <= 0) return;
-  if (step > 0 &&
-      !checkStockForCart(ui(), *env_.carts, *lastProduct_->id, lastProduct_->name, lineQuantity, lastProduct_->stock))
-    return;
-  env_.carts->setLineQuantityAt(position, lineQuantity);
-  lastQuantity_ = next;
-  addedCount_ += step;
-  refresh();
+  QPointer<CameraScanToCartScreen> self(this);
+  const qint64 productId = *lastProduct_->id;
+  auto apply = [self, productId, lineQuantity, next, step](bool ok) {
+    if (!self || !ok || !self->lastProduct_ || self->lastProduct_->id != productId) return;
+    // The line is found again: the cart may have changed while a question was open.
+    const SaleCart& now = self->env_.carts->activeCart();
+    for (int i = 0; i < now.lines.size(); ++i) {
+      if (now.lines[i].productId != productId) continue;
+      self->env_.carts->setLineQuantityAt(i, lineQuantity);
+      self->lastQuantity_ = next;
+      self->addedCount_ += step;
+      self->refresh();
+      return;
+    }
+  };
+  if (step > 0)
+    checkStockForCart(ui(), *env_.carts, productId, lastProduct_->name, lineQuantity, lastProduct_->stock, apply);
+  else
+    apply(true);
 }
 
 void CameraScanToCartScreen::showNotFound(const QString& code) {
   auto* sheet = new ScanNotFoundSheet(code, window());
-  QPointer<ScanNotFoundSheet> s(sheet);
-  QPointer<CameraScanToCartScreen> self(this);
+  connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+  connect(sheet, &QDialog::finished, this, [this, sheet, code] {
+    if (!sheet->addChosen()) {
+      lastCode_.reset();
+      return;
+    }
+    const auto push = env_.push;
+    QTimer::singleShot(100, this, [push, code] {
+      if (push) push(productCreateLocation(code));
+    });
+  });
   if (env_.runDialog)
     env_.runDialog(sheet);
   else
-    sheet->exec();
-  const bool add = s && s->addChosen();
-  delete s.data();
-  if (!self) return;
-  if (!add) {
-    lastCode_.reset();
-    return;
-  }
-  const auto push = env_.push;
-  QTimer::singleShot(100, this, [push, code] {
-    if (push) push(productCreateLocation(code));
-  });
+    sheet->open();
 }
 
 void CameraScanToCartScreen::refresh() {

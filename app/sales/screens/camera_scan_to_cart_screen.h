@@ -60,6 +60,7 @@ class CameraScanToCartScreen : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void showAdded(const Product& product, bool added);
   void refresh();
   void showNotFound(const QString& code);
   SaleFlowUi& ui();

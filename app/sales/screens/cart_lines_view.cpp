@@ -198,19 +198,20 @@ void CartLineTile::minus() {
 
 void CartLineTile::plus() {
   const qint64 next = local_ + data_.step;
-  bool allowed = true;
-  if (!data_.stockGrows) {
-    if (actions_.mayIncrease) {
-      allowed = actions_.mayIncrease(next);
-    } else if (data_.stock < next) {
-      if (actions_.error) actions_.error(translate(QStringLiteral("quantityExceedsStock")));
-      allowed = false;
-    }
+  QPointer<CartLineTile> self(this);
+  auto raise = [self, next](bool allowed) {
+    if (!self || !allowed) return;
+    self->local_ = next;
+    self->showQuantity();
+    if (self->actions_.quantityChanged) self->actions_.quantityChanged(next);
+  };
+  if (data_.stockGrows) return raise(true);
+  if (actions_.mayIncrease) return actions_.mayIncrease(next, raise);
+  if (data_.stock < next) {
+    if (actions_.error) actions_.error(translate(QStringLiteral("quantityExceedsStock")));
+    return;
   }
-  if (!allowed) return;
-  local_ = next;
-  showQuantity();
-  if (actions_.quantityChanged) actions_.quantityChanged(next);
+  raise(true);
 }
 
 void CartLineTile::setListLook(bool table, bool striped, bool highlighted) {

@@ -40,8 +40,9 @@ struct CartLineActions {
   std::function<void()> tap;
   std::function<void()> remove;
   std::function<void(qint64)> quantityChanged;
-  // Decides whether plus may raise the quantity; empty: the stock decides.
-  std::function<bool(qint64)> mayIncrease;
+  // Decides whether plus may raise the quantity, possibly after a question
+  // (answer(true): raise it); empty: the stock decides.
+  std::function<void(qint64 quantity, std::function<void(bool)> answer)> mayIncrease;
   // The message bar for "quantityExceedsStock".
   std::function<void(const QString&)> error;
 };

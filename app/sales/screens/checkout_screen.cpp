@@ -598,19 +598,21 @@ void CheckoutScreen::addCustomer() {
   if (!env_.customers) return;
   auto* dialog = new CheckoutCustomerDialog(*env_.customers, window());
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-  QPointer<CheckoutCustomerDialog> d(dialog);
-  QPointer<CheckoutScreen> self(this);
+  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (const std::optional<QString> name = dialog->result()) customerAdded(*name);
+  });
   if (env_.runDialog)
     env_.runDialog(dialog);
   else
-    dialog->exec();
-  const std::optional<QString> name = d ? d->result() : std::nullopt;
-  delete d.data();
-  if (!self || !name) return;
+    dialog->open();
+}
+
+void CheckoutScreen::customerAdded(const QString& name) {
   ++searchGeneration_;
   ++balanceGeneration_;
-  customerName_->setText(*name);
-  env_.carts->setCustomerName(*name);
+  customerName_->setText(name);
+  env_.carts->setCustomerName(name);
   const auto id = env_.customers->lastCreatedCustomerId();
   if (id) {
     env_.carts->setCustomerId(id);
@@ -629,21 +631,23 @@ void CheckoutScreen::addCustomer() {
   refresh();
 }
 
-bool CheckoutScreen::confirmCustomerName() {
+void CheckoutScreen::confirmCustomerName(std::function<void(bool)> answer) {
   const SaleCart& cart = env_.carts->activeCart();
-  if (!cart.customerId || !linked_ || linked_->id != *cart.customerId) return true;
+  if (!cart.customerId || !linked_ || linked_->id != *cart.customerId) return answer(true);
   const QString typed = customerName_->text().trimmed();
-  if (normalizeCustomerName(typed) == normalizeCustomerName(linked_->name)) return true;
+  if (normalizeCustomerName(typed) == normalizeCustomerName(linked_->name)) return answer(true);
   auto* dialog = new CustomerNameChangeDialog(linked_->name, typed, window());
-  QPointer<CustomerNameChangeDialog> d(dialog);
-  QPointer<CheckoutScreen> self(this);
+  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+  connect(dialog, &QDialog::finished, this,
+          [this, dialog, typed, answer] { answer(applyCustomerNameChoice(dialog->choice(), typed)); });
   if (env_.runDialog)
     env_.runDialog(dialog);
   else
-    dialog->exec();
-  const auto choice = d ? d->choice() : CustomerNameChangeDialog::Choice::none;
-  delete d.data();
-  if (!self || choice == CustomerNameChangeDialog::Choice::none) return false;
+    dialog->open();
+}
+
+bool CheckoutScreen::applyCustomerNameChoice(CustomerNameChangeDialog::Choice choice, const QString& typed) {
+  if (choice == CustomerNameChangeDialog::Choice::none || !linked_) return false;
   if (choice == CustomerNameChangeDialog::Choice::different) {
     clearLinkedCustomer();
     return false;
@@ -667,27 +671,32 @@ void CheckoutScreen::sell(bool print) {
   env_.carts->setReceivedAmount(a);
   busy_ = true;
   refresh();
-  QPointer<CheckoutScreen> self(this);
-  bool done = false;
   if (env_.carts->activeCart().customerId && customerName_->text().trimmed().isEmpty()) clearLinkedCustomer();
-  if (confirmCustomerName() && self) {
-    const TillEnv env = env_;
-    done = completeCheckoutSale(ui(), *env_.carts, [env, print](const Transaction& sale) {
-      if (env.pop) env.pop();
-      if (!print) {
-        if (env.info) env.info(translate(QStringLiteral("saleDone")));
-        return;
-      }
-      // The page has just left the router; the receipt choice waits until
-      // this handler has returned and runs on its own, holding nothing of the page.
-      askReceiptAndPrintLater(env, sale);
-    });
-  }
-  if (!self) return;
-  if (!done) {
-    busy_ = false;
-    refresh();
-  }
+  QPointer<CheckoutScreen> self(this);
+  // Ends the busy state unless the sale was saved (the page then leaves).
+  auto finished = [self](bool saved) {
+    if (!self || saved) return;
+    self->busy_ = false;
+    self->refresh();
+  };
+  confirmCustomerName([self, print, finished](bool go) {
+    if (!self) return;
+    if (!go) return finished(false);
+    const TillEnv env = self->env_;
+    completeCheckoutSale(
+        self->ui(), *self->env_.carts,
+        [env, print](const Transaction& sale) {
+          if (env.pop) env.pop();
+          if (!print) {
+            if (env.info) env.info(translate(QStringLiteral("saleDone")));
+            return;
+          }
+          // The page has just left the router; the receipt choice waits until
+          // this handler has returned and runs on its own, holding nothing of the page.
+          askReceiptAndPrintLater(env, sale);
+        },
+        finished);
+  });
 }
 
 void CheckoutScreen::refresh() {

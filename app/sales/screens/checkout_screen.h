@@ -104,7 +104,10 @@ class CheckoutScreen : public QWidget {
   void searchCustomers(const QString& text);
   void runCustomerSearch();
   void loadBalance(std::optional<qint64> customerId);
-  bool confirmCustomerName();
+  // The linked customer's name as typed: answer(true) to go on with the sale.
+  void confirmCustomerName(std::function<void(bool go)> answer);
+  bool applyCustomerNameChoice(CustomerNameChangeDialog::Choice choice, const QString& typed);
+  void customerAdded(const QString& name);
   void onReceivedEnter();
   SaleFlowUi& ui();
 

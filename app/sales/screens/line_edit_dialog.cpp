@@ -223,14 +223,19 @@ void LineEditDialog::submit() {
   submitting_ = true;
   refresh();
   QPointer<LineEditDialog> self(this);
-  const bool ok = options_.confirm ? options_.confirm(*q, *p) : true;
-  if (!self) return;
-  if (ok) {
-    accept();
-    return;
-  }
-  submitting_ = false;
-  refresh();
+  auto done = [self](bool ok) {
+    if (!self) return;
+    if (ok) {
+      self->accept();
+      return;
+    }
+    self->submitting_ = false;
+    self->refresh();
+  };
+  if (options_.confirm)
+    options_.confirm(*q, *p, done);
+  else
+    done(true);
 }
 
 }  // namespace pos

@@ -30,8 +30,9 @@ struct LineEditOptions {
   bool priceEditable = true;
   std::function<std::optional<QString>(qint64 quantity)> quantityHint;
   std::function<std::optional<QString>(qint64 price)> priceHint;
-  // Does the change; true closes the dialog.
-  std::function<bool(qint64 quantity, qint64 price)> confirm;
+  // Does the change, possibly after a question of its own; done(true)
+  // closes the dialog, done(false) keeps it open for another try.
+  std::function<void(qint64 quantity, qint64 price, std::function<void(bool ok)> done)> confirm;
   std::function<void()> remove;
 };
 

@@ -272,24 +272,31 @@ void SaleReturnScreen::render() {
   bodyLayout_->addWidget(bottom);
 }
 
-bool SaleReturnScreen::confirmReturn() {
+void SaleReturnScreen::confirmReturn() {
   const SaleReturnState& s = controller_->state();
-  if (!s.canConfirm()) return false;
+  if (!s.canConfirm() || !env_.confirm) return;
   const bool cash = !s.source->customerId || s.refundMode == SaleRefundMode::cash;
   const QString amount = formatMoney(returnTotal(s.lines, s.quantities));
   QString message =
       translate(cash ? QStringLiteral("saleReturnConfirmCash") : QStringLiteral("saleReturnConfirmAccount"));
   message.replace(QStringLiteral("{amount}"), amount);
-  if (!env_.confirm || !env_.confirm(translate(QStringLiteral("saleReturnConfirmTitle")), message,
-                                     translate(QStringLiteral("confirmReturn"))))
-    return false;
+  QPointer<SaleReturnScreen> self(this);
+  env_.confirm(translate(QStringLiteral("saleReturnConfirmTitle")), message, translate(QStringLiteral("confirmReturn")),
+               [self](bool yes) {
+                 if (self && yes) self->saveReturn();
+               });
+}
+
+void SaleReturnScreen::saveReturn() {
+  // The state is read again: it may have changed while the question was open.
+  if (!controller_->state().canConfirm()) return;
   const QString reason = reason_ ? reason_->text() : reasonText_;
   QPointer<SaleReturnScreen> self(this);
   const auto r = controller_->save(reason);
-  if (!self) return r.isSuccess();
+  if (!self) return;
   if (r.isFailure()) {
     if (env_.error) env_.error(saleReturnFailureText(r.error()));
-    return false;
+    return;
   }
   // The controller already refreshed the stock views when the app gave it that.
   if (!env_.carts->services().refreshStockViews) {
@@ -299,7 +306,6 @@ bool SaleReturnScreen::confirmReturn() {
   if (env_.info)
     env_.info(translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") +
               isolatedLeftToRight(transactionDisplayNumber(r.data())));
-  return true;
 }
 
 }  // namespace pos

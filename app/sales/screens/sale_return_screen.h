@@ -32,10 +32,11 @@ class SaleReturnScreen : public QWidget {
   QLabel* totalLabel() const { return total_; }
   QString bodyTitle() const { return bodyTitle_; }
 
-  // Asks, then saves; true when the return was stored.
-  bool confirmReturn();
+  // Asks, then saves when confirmed.
+  void confirmReturn();
 
  private:
+  void saveReturn();
   void render();
 
   TillEnv env_;

@@ -291,7 +291,7 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   body_->addWidget(divider_);
   ProductPickerOptions options;
   options.scanAction = [this] { scanBarcode(); };
-  options.pick = [this](const Product& p) { return addProductUnitToCart(ui(), *env_.carts, p, false); };
+  options.pick = [this](const Product& p) { return addFromPicker(p); };
   options.removeOne = [this](const Product& p) {
     if (!p.id) return;
     const SaleCart& cart = env_.carts->activeCart();
@@ -400,8 +400,8 @@ QWidget* SaleScreen::buildRow(int position) {
   a.tap = [this, position] { editLine(position); };
   a.remove = [this, line] { env_.carts->removeLine(line); };
   a.quantityChanged = [this, position](qint64 q) { env_.carts->setLineQuantityAt(position, q); };
-  a.mayIncrease = [this, line](qint64 q) {
-    return checkStockForCart(ui(), *env_.carts, line.productId, line.name, q, line.stock);
+  a.mayIncrease = [this, line](qint64 q, std::function<void(bool)> answer) {
+    checkStockForCart(ui(), *env_.carts, line.productId, line.name, q, line.stock, std::move(answer));
   };
   a.error = env_.error;
   return new CartLineTile(d, a);
@@ -443,9 +443,20 @@ void SaleScreen::openCheckout() {
 void SaleScreen::quickCashSale() { completeQuickCashSale(ui(), *env_.carts); }
 
 void SaleScreen::scanBarcode() {
-  const auto code = env_.askBarcode ? env_.askBarcode() : std::nullopt;
-  if (!isVisible() || !code || code->trimmed().isEmpty()) return;
-  scanCode(*code);
+  if (!env_.askBarcode) return;
+  QPointer<SaleScreen> self(this);
+  env_.askBarcode([self](std::optional<QString> code) {
+    if (!self || !self->isVisible() || !code || code->trimmed().isEmpty()) return;
+    self->scanCode(*code);
+  });
+}
+
+bool SaleScreen::addFromPicker(const Product& product) {
+  // The search is emptied only for a unit added at once; after a stock
+  // question the picker keeps what was typed.
+  auto added = std::make_shared<bool>(false);
+  addProductUnitToCart(ui(), *env_.carts, product, false, [added](bool ok) { *added = ok; });
+  return *added;
 }
 
 void SaleScreen::scanCode(const QString& code) { scanBarcodeToCart(ui(), *env_.carts, code); }
@@ -459,18 +470,23 @@ void SaleScreen::confirmRemoveCart(qint64 cartId) {
     }
     const QString message =
         cartLabel(cart) + QStringLiteral(" · ") + countText(QStringLiteral("cartProductsCount"), cart.lines.size());
-    if (env_.confirm &&
-        env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
-      env_.carts->removeCart(cartId);
+    if (!env_.confirm) return;
+    QPointer<SaleScreen> self(this);
+    env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove")),
+                 [self, cartId](bool yes) {
+                   if (self && yes) self->env_.carts->removeCart(cartId);
+                 });
     return;
   }
 }
 
 void SaleScreen::confirmClearAllCarts() {
-  if (env_.confirm &&
-      env_.confirm(translate(QStringLiteral("confirm")), translate(QStringLiteral("clearAllCartsConfirmation")),
-                   translate(QStringLiteral("clearAllCarts"))))
-    env_.carts->clearAllCarts();
+  if (!env_.confirm) return;
+  QPointer<SaleScreen> self(this);
+  env_.confirm(translate(QStringLiteral("confirm")), translate(QStringLiteral("clearAllCartsConfirmation")),
+               translate(QStringLiteral("clearAllCarts")), [self](bool yes) {
+                 if (self && yes) self->env_.carts->clearAllCarts();
+               });
 }
 
 void SaleScreen::editLine(int position) {
@@ -486,9 +502,9 @@ void SaleScreen::editLine(int position) {
   o.availableStock = line.stock;
   o.priceEditable = env_.hasPermission(LocalPermission::editPrices);
   QPointer<SaleScreen> self(this);
-  o.confirm = [self, line](qint64 q, qint64 p) {
-    if (!self) return false;
-    return applyCartLineEdit(self->ui(), *self->env_.carts, line, q, p);
+  o.confirm = [self, line](qint64 q, qint64 p, std::function<void(bool)> done) {
+    if (!self) return done(false);
+    applyCartLineEdit(self->ui(), *self->env_.carts, line, q, p, std::move(done));
   };
   o.remove = [self, line] {
     if (self) self->env_.carts->removeLine(line);
@@ -498,13 +514,13 @@ void SaleScreen::editLine(int position) {
   if (env_.runDialog)
     env_.runDialog(dialog);
   else
-    dialog->exec();
+    dialog->open();
 }
 
 void SaleScreen::showProductPickerSheet() {
   ProductPickerOptions options;
   options.scanAction = [this] { scanBarcode(); };
-  options.pick = [this](const Product& p) { return addProductUnitToCart(ui(), *env_.carts, p, false); };
+  options.pick = [this](const Product& p) { return addFromPicker(p); };
   options.describe = [this](ProductPickerTileData& tile) {
     if (!tile.product.id) return;
     tile.inCart = env_.carts->activeQuantityOf(*tile.product.id);
@@ -520,7 +536,7 @@ void SaleScreen::showProductPickerSheet() {
   if (env_.runDialog)
     env_.runDialog(sheet);
   else
-    sheet->exec();
+    sheet->open();
 }
 
 void SaleScreen::resetScanner() {

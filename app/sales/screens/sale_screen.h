@@ -154,6 +154,7 @@ class SaleScreen : public QWidget {
   void render();
   void applyLayout();
   QWidget* buildRow(int position);
+  bool addFromPicker(const Product& product);
   SaleFlowUi& ui();
 
   TillEnv env_;

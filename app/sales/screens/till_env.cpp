@@ -33,6 +33,7 @@
 #include "sales/screens/till_printing.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
@@ -180,20 +181,26 @@ TillEnv tillEnv(AppScope& scope) {
   env.atSaleRoute = [sp] {
     return sp->hasRouter() && sp->router().currentLocation() == QLatin1String("/home") && !sp->router().canPop();
   };
-  env.confirm = [](const QString& title, const QString& message, const QString& confirmLabel) {
+  env.confirm = [](const QString& title, const QString& message, const QString& confirmLabel,
+                   std::function<void(bool)> answer) {
     AppDialogOptions o;
     o.title = title;
     o.message = message;
     o.firstLabel = translate(QStringLiteral("cancel"));
     o.secondLabel = confirmLabel;
     o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-    return showAppDialog(o).toBool();
+    AppDialog* dialog = openAppDialog(o);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer] {
+      if (answer) answer(dialog->value().toBool());
+    });
   };
-  env.runDialog = [](QDialog* d) { d->exec(); };
+  env.runDialog = [](QDialog* d) { d->open(); };
   env.info = [](const QString& m) { showInfoSnackBar(m); };
   env.error = [](const QString& m) { showErrorSnackBar(m); };
   env.makeUi = [env](QWidget* screen) mutable { return std::unique_ptr<SaleFlowUi>(new TillFlowUi(env, screen)); };
-  env.askBarcode = [] { return showBarcodeScanDialog(feedbackRoot()); };
+  env.askBarcode = [](std::function<void(std::optional<QString>)> answer) {
+    askBarcodeScan(feedbackRoot(), std::move(answer));
+  };
   // Opened without a loop of its own; the answer comes when it closes.
   env.askReceiptChoice = [sp](const Transaction& t, std::function<void(std::optional<ReceiptChoice>)> answer) {
     const ReceiptSale sale = receiptSaleOf(t);
@@ -247,8 +254,9 @@ TillEnv tillEnv(AppScope& scope) {
                                                           productImageLoader(productImageStore(*sp)));
     // Web pictures are downloaded first, in the background.
     service->whenImagesReady(t, std::nullopt, [service, t] {
-      const auto r = printTransactionA4(feedbackRoot(), *service, t);
-      if (r.isFailure()) showErrorSnackBar(r.error().toString());
+      printTransactionA4(feedbackRoot(), *service, t, [service](Result<Unit> r) {
+        if (r.isFailure()) showErrorSnackBar(failureSentence(r.error(), "printFailed", QStringLiteral("A4 print")));
+      });
     });
   };
   env.shareReceipt = [](QWidget& view, const QString& name, const QString& title, const QString& text) -> Result<Unit> {
@@ -269,14 +277,22 @@ bool TillFlowUi::hasOwnerRights() const { return env_.hasOwnerRights(); }
 
 bool TillFlowUi::stillShown() const { return screen_ && screen_->isVisible(); }
 
-bool TillFlowUi::confirmSellAnyway(const QString& title, const QString& body) {
+void TillFlowUi::ask(const AppDialogOptions& options, std::function<void(bool)> answer) {
+  AppDialog* dialog = openAppDialog(options);
+  const QObject* receiver = screen_ ? static_cast<const QObject*>(screen_.data()) : dialog;
+  QObject::connect(dialog, &QDialog::finished, receiver, [dialog, answer] {
+    if (answer) answer(dialog->value().toBool());
+  });
+}
+
+void TillFlowUi::confirmSellAnyway(const QString& title, const QString& body, std::function<void(bool)> answer) {
   AppDialogOptions o;
   o.title = title;
   o.message = body;
   o.firstLabel = translate(QStringLiteral("cancel"));
   o.secondLabel = translate(QStringLiteral("sellAnyway"));
   o.secondAction = [](AppDialog* d) { d->closeWith(true); };
-  return showAppDialog(o).toBool();
+  ask(o, std::move(answer));
 }
 
 void TillFlowUi::showNotice(const QString& title, const QString& body) {
@@ -284,17 +300,23 @@ void TillFlowUi::showNotice(const QString& title, const QString& body) {
   o.title = title;
   o.message = body;
   o.firstLabel = translate(QStringLiteral("close"));
-  showAppDialog(o);
+  openAppDialog(o);
 }
 
 void TillFlowUi::showErrorBar(const QString& text) { showErrorSnackBar(text); }
 void TillFlowUi::showInfoBar(const QString& text) { showInfoSnackBar(text); }
 void TillFlowUi::showErrorDialog(const QString& text) { pos::showErrorDialog(text); }
 
-bool TillFlowUi::confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm) {
-  if (issues.isEmpty()) return true;
-  return showPriceGuardDialog(screen_ ? screen_->window() : feedbackRoot(), issues,
-                              anyUserMayConfirm || env_.currentSession().isOwner());
+void TillFlowUi::confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm,
+                                    std::function<void(bool)> answer) {
+  QPointer<QWidget> screen = screen_;
+  const bool hadScreen = screen_;
+  // The dialog answers through a guard: nothing once the screen is gone.
+  askPriceGuard(screen_ ? screen_->window() : feedbackRoot(), issues,
+                anyUserMayConfirm || env_.currentSession().isOwner(), [screen, hadScreen, answer](bool goOn) {
+                  if (hadScreen && !screen) return;
+                  if (answer) answer(goOn);
+                });
 }
 
 void TillFlowUi::showProductNotFound(const QString& code) {
@@ -308,7 +330,7 @@ void TillFlowUi::showProductNotFound(const QString& code) {
     d->closeWith(true);
     if (push) push(productCreateLocation(code));
   };
-  showAppDialog(o);
+  openAppDialog(o);
 }
 
 void TillFlowUi::runWithProgress(const std::function<void()>& work) {

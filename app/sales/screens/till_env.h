@@ -35,6 +35,7 @@ class CustomersNotifier;
 class PrinterService;
 class SaleCartsController;
 class WholesaleInvoicesController;
+struct AppDialogOptions;
 struct ReceiptStoreInfo;
 struct ReceiptViewData;
 
@@ -62,15 +63,20 @@ struct TillEnv {
 
   // The dialogs and message bars of the sale flows, for a screen.
   std::function<std::unique_ptr<SaleFlowUi>(QWidget* screen)> makeUi;
-  // A question with "cancel" and the confirm label; true when confirmed.
-  std::function<bool(const QString& title, const QString& message, const QString& confirmLabel)> confirm;
-  // Opens a dialog of a screen modally (tests answer it instead).
+  // A question with "cancel" and the confirm label, opened without waiting;
+  // answer(true) when confirmed. A screen's answer checks the screen is
+  // still there.
+  std::function<void(const QString& title, const QString& message, const QString& confirmLabel,
+                     std::function<void(bool yes)> answer)>
+      confirm;
+  // Opens a dialog of a screen, window-modal and without waiting; the screen
+  // reads its outcome from the dialog's signals (tests answer it instead).
   std::function<void(QDialog*)> runDialog;
   // Message bars (texts already translated).
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
-  // The typed-barcode dialog; none when cancelled.
-  std::function<std::optional<QString>()> askBarcode;
+  // The typed-barcode dialog, answering when closed; none when cancelled.
+  std::function<void(std::function<void(std::optional<QString> code)> answer)> askBarcode;
   // Thermal receipt or A4 after a sale; none when cancelled.
   // Asks small receipt or A4 without waiting: answer(none) when closed without a choice.
   std::function<void(const Transaction& sale, std::function<void(std::optional<ReceiptChoice>)> answer)>
@@ -122,16 +128,19 @@ class TillFlowUi : public SaleFlowUi {
   TillFlowUi(const TillEnv& env, QWidget* screen);
   bool hasOwnerRights() const override;
   bool stillShown() const override;
-  bool confirmSellAnyway(const QString& title, const QString& body) override;
+  void confirmSellAnyway(const QString& title, const QString& body, std::function<void(bool)> answer) override;
   void showNotice(const QString& title, const QString& body) override;
   void showErrorBar(const QString& text) override;
   void showInfoBar(const QString& text) override;
   void showErrorDialog(const QString& text) override;
-  bool confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm) override;
+  void confirmPriceIssues(const QList<PriceIssue>& issues, bool anyUserMayConfirm,
+                          std::function<void(bool)> answer) override;
   void showProductNotFound(const QString& code) override;
   void runWithProgress(const std::function<void()>& work) override;
 
  private:
+  // Answers go through the screen: none once it is gone.
+  void ask(const AppDialogOptions& options, std::function<void(bool)> answer);
   TillEnv env_;
   QPointer<QWidget> screen_;
 };

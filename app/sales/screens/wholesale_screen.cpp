@@ -18,6 +18,7 @@
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
 #include "sales/screens/till_printing.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
@@ -546,7 +547,7 @@ QWidget* WholesaleScreen::buildRow(int position) {
   a.tap = [this, id] { editLine(id); };
   a.remove = [this, id] { env_.invoices->removeLine(id); };
   a.quantityChanged = [this, id](qint64 q) { env_.invoices->setLineQuantity(id, q); };
-  a.mayIncrease = [](qint64) { return true; };  // stock is checked when selling
+  a.mayIncrease = [](qint64, std::function<void(bool)> answer) { answer(true); };  // stock is checked when selling
   a.error = env_.error;
   return new CartLineTile(d, a);
 }
@@ -560,9 +561,12 @@ void WholesaleScreen::requestClose(qint64 invoiceId) {
     }
     const QString message = wholesaleInvoiceTabLabel(invoice) + QStringLiteral(" · ") +
                             countText(QStringLiteral("cartProductsCount"), invoice.lines.size());
-    if (env_.confirm &&
-        env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove"))))
-      env_.invoices->closeInvoice(invoiceId);
+    if (!env_.confirm) return;
+    QPointer<WholesaleScreen> self(this);
+    env_.confirm(translate(QStringLiteral("confirm")), message, translate(QStringLiteral("remove")),
+                 [self, invoiceId](bool yes) {
+                   if (self && yes) self->env_.invoices->closeInvoice(invoiceId);
+                 });
     return;
   }
 }
@@ -598,15 +602,18 @@ void WholesaleScreen::editLine(qint64 lineId) {
   };
   QPointer<WholesaleScreen> self(this);
   const PriceLevel level = invoice.priceLevel;
-  o.confirm = [self, line, level](qint64 q, qint64 price) {
-    if (!self) return false;
-    if (price != line.unitPrice) {
-      const auto issues = checkSalePrice(productUnitCost(line.product), price, productLevelPrice(line.product, level));
-      if (!issues.isEmpty() && !self->ui().confirmPriceIssues(issues, false)) return false;
-      if (!self) return false;
-    }
-    self->env_.invoices->updateLine(line.id, q, price);
-    return true;
+  o.confirm = [self, line, level](qint64 q, qint64 price, std::function<void(bool)> done) {
+    if (!self) return done(false);
+    auto update = [self, id = line.id, q, price, done](bool goOn) {
+      if (!self || !goOn) return done(false);
+      self->env_.invoices->updateLine(id, q, price);
+      done(true);
+    };
+    const auto issues = price != line.unitPrice ? checkSalePrice(productUnitCost(line.product), price,
+                                                                 productLevelPrice(line.product, level))
+                                                : QList<PriceIssue>();
+    if (issues.isEmpty()) return update(true);
+    self->ui().confirmPriceIssues(issues, false, update);
   };
   o.remove = [self, id = line.id] {
     if (self) self->env_.invoices->removeLine(id);
@@ -616,25 +623,32 @@ void WholesaleScreen::editLine(qint64 lineId) {
   if (env_.runDialog)
     env_.runDialog(dialog);
   else
-    dialog->exec();
+    dialog->open();
 }
 
 void WholesaleScreen::sell(bool print) {
-  const auto sold = sellActiveInvoice(ui(), *env_.invoices);
-  if (!sold || !print) return;
-  askReceiptAndPrintLater(env_, *sold);
+  // The printing needs nothing of the screen: it goes on if the screen closes.
+  const TillEnv env = env_;
+  sellActiveInvoice(ui(), *env_.invoices, [env, print](std::optional<Transaction> sold) {
+    if (sold && print) askReceiptAndPrintLater(env, *sold);
+  });
 }
 
 void WholesaleScreen::scanBarcode() {
-  const auto code = env_.askBarcode ? env_.askBarcode() : std::nullopt;
-  if (!isVisible() || !code || code->trimmed().isEmpty()) return;
-  const auto r = env_.invoices->addProductByBarcode(code->trimmed());
+  if (!env_.askBarcode) return;
+  QPointer<WholesaleScreen> self(this);
+  env_.askBarcode([self](std::optional<QString> code) {
+    if (self && self->isVisible() && code && !code->trimmed().isEmpty()) self->addScannedCode(code->trimmed());
+  });
+}
+
+void WholesaleScreen::addScannedCode(const QString& code) {
+  const auto r = env_.invoices->addProductByBarcode(code);
   if (r.isFailure()) {
-    ui().showErrorDialog(r.error().toString());
+    ui().showErrorDialog(failureSentence(r.error(), "failedToSearchProduct", QStringLiteral("wholesale scan")));
     return;
   }
-  if (!r.data() && env_.error)
-    env_.error(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char(' ') + code->trimmed());
+  if (!r.data() && env_.error) env_.error(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char(' ') + code);
 }
 
 void WholesaleScreen::showAddProducts() {
@@ -658,21 +672,20 @@ void WholesaleScreen::showAddProducts() {
   if (env_.runDialog)
     env_.runDialog(sheet);
   else
-    sheet->exec();
+    sheet->open();
 }
 
 void WholesaleScreen::addCustomer() {
   if (!env_.customers) return;
   auto* dialog = new QuickAddCustomerDialog(*env_.customers, customerSearch_->text().trimmed(), window());
-  QPointer<QuickAddCustomerDialog> d(dialog);
-  QPointer<WholesaleScreen> self(this);
+  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (dialog->saved()) env_.invoices->selectCreatedCustomer();
+  });
   if (env_.runDialog)
     env_.runDialog(dialog);
   else
-    dialog->exec();
-  const bool saved = d && d->saved();
-  delete d.data();
-  if (saved && self) env_.invoices->selectCreatedCustomer();
+    dialog->open();
 }
 
 }  // namespace pos

@@ -69,6 +69,7 @@ class WholesaleScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void addScannedCode(const QString& code);
   void render();
   void renderTabs();
   void renderHeader();

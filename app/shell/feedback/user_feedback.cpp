@@ -279,14 +279,6 @@ void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int
   dialog->open();
 }
 
-QVariant showAppDialog(const AppDialogOptions& options) {
-  QPointer<AppDialog> dialog = new AppDialog(options, requireRoot());
-  dialog->exec();
-  QVariant value = dialog ? dialog->value() : QVariant();
-  delete dialog.data();
-  return value;
-}
-
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title) {
   AppDialogOptions o;
   o.title = title;

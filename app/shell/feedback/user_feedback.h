@@ -98,9 +98,6 @@ void askAppDialog(const AppDialogOptions& options, const QObject* receiver,
 // still be read, then the dialog is deleted. Nothing is answered once
 // receiver is gone.
 void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int result)> answer);
-// Opens the dialog and waits; the value it closed with, or an invalid QVariant.
-// Left for the cloud screens until they answer later too.
-QVariant showAppDialog(const AppDialogOptions& options);
 // "cancel" and "confirm"; confirm closes the dialog, then runs onConfirm.
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title);
 // "Oops!", the fixed sentence and the error text (first 200 characters),

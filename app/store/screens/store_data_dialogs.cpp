@@ -1,4 +1,5 @@
 #include "store/screens/store_data_dialogs.h"
+#include "data/platform/app_context.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -489,7 +490,7 @@ void ImportStoreDialog::importNow() {
   pending_->showFor(std::nullopt);
   rebuild();
   QPointer<ImportStoreDialog> self(this);
-  env_.verifyPassword(password_->password()).then(this, [self, storeId](bool ok) {
+  thenWhileAlive(env_.verifyPassword(password_->password()), this, [self, storeId](bool ok) {
     if (!self) return;
     if (!ok) {
       self->busy_ = false;
@@ -672,7 +673,7 @@ void DeleteStoreDataDialog::deleteNow() {
   pending_->showFor(std::nullopt);
   rebuild();
   QPointer<DeleteStoreDataDialog> self(this);
-  env_.verifyPassword(password_->password()).then(this, [self](bool ok) {
+  thenWhileAlive(env_.verifyPassword(password_->password()), this, [self](bool ok) {
     if (!self) return;
     if (!ok) {
       self->busy_ = false;
@@ -775,7 +776,7 @@ void DeleteStoreDialog::confirm() {
   error_->setMessage(QString());
   rebuild();
   QPointer<DeleteStoreDialog> self(this);
-  env_.deleteStore(password_->text()).then(this, [self](Result<Unit> r) {
+  thenWhileAlive(env_.deleteStore(password_->text()), this, [self](Result<Unit> r) {
     if (!self) return;
     if (r.isSuccess()) {
       self->close(true);

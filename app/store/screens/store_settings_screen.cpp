@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -257,7 +258,8 @@ void StoreSettingsScreen::askNewRecoveryCode() {
     auto* watcher = new QFutureWatcher<Result<Unit>>(session);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher] {
       const Result<Unit> r = watcher->result();
-      if (r.isFailure()) showErrorSnackBar(r.error().toString());
+      if (r.isFailure())
+        showErrorSnackBar(failureSentence(r.error(), "somethingWentWrongTryLater", QStringLiteral("recovery code")));
       watcher->deleteLater();
     });
     watcher->setFuture(session->createRecoveryCode());
@@ -294,7 +296,7 @@ void StoreSettingsScreen::confirmModeChange() {
   auto finish = [self, router](const Result<Unit>& r) {
     if (!self) return;
     if (r.isFailure()) {
-      showErrorSnackBar(r.error().toString());
+      showErrorSnackBar(failureSentence(r.error(), "somethingWentWrongTryLater", QStringLiteral("mode change")));
       return;
     }
     if (router) router->go(QStringLiteral("/start"));

@@ -436,7 +436,7 @@ void PurchaseCartScreen::render() {
     };
     a.remove = [cart, id] { cart->removeProduct(id); };
     a.quantityChanged = [cart, id](qint64 q) { cart->setQuantity(id, q); };
-    a.mayIncrease = [](qint64) { return true; };
+    a.mayIncrease = [](qint64, std::function<void(bool)> answer) { answer(true); };
     return new CartLineTile(d, a);
   });
   bar_->setSaving(saving_);
@@ -545,14 +545,18 @@ void PurchaseCartScreen::editNotes() {
   env_.show(d);
 }
 
-bool PurchaseCartScreen::checkCosts(const QList<PurchaseCostConfirmations::Pair>& pairs, bool withNames) {
+void PurchaseCartScreen::checkCosts(const QList<PurchaseCostConfirmations::Pair>& pairs, bool withNames,
+                                    std::function<void(bool ok)> answer) {
+  QPointer<PurchaseCartScreen> self(this);
+  auto accepted = [self, pairs, answer](bool yes) {
+    if (!self || !yes) return answer(false);
+    self->approved_.accept(pairs);
+    answer(true);
+  };
   const QList<PriceIssue> issues = approved_.pendingIssues(pairs, withNames);
-  if (!issues.isEmpty()) {
-    const bool yes = env_.priceGuard ? env_.priceGuard(issues) : false;
-    if (!yes) return false;
-  }
-  approved_.accept(pairs);
-  return true;
+  if (issues.isEmpty()) return accepted(true);
+  if (!env_.priceGuard) return accepted(false);
+  env_.priceGuard(issues, accepted);
 }
 
 void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
@@ -580,11 +584,15 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
   QPointer<PurchaseCartScreen> self(this);
   const qint64 id = product.id.value_or(0);
   const qint64 oldCost = line.unitCost;
-  o.confirm = [self, product, id, oldCost](qint64 quantity, qint64 cost) {
-    if (!self) return false;
-    if (cost != oldCost && !self->checkCosts({PurchaseCostConfirmations::Pair{product, cost}}, false)) return false;
-    self->cart_.setLine(id, cost, quantity);
-    return true;
+  o.confirm = [self, product, id, oldCost](qint64 quantity, qint64 cost, std::function<void(bool)> done) {
+    if (!self) return done(false);
+    auto set = [self, id, cost, quantity, done](bool ok) {
+      if (!self || !ok) return done(false);
+      self->cart_.setLine(id, cost, quantity);
+      done(true);
+    };
+    if (cost == oldCost) return set(true);
+    self->checkCosts({PurchaseCostConfirmations::Pair{product, cost}}, false, set);
   };
   o.remove = [self, id] {
     if (self) self->cart_.removeProduct(id);
@@ -600,7 +608,15 @@ void PurchaseCartScreen::submit() {
   if (saving_ || s.isEmpty() || !owner) return;
   QList<PurchaseCostConfirmations::Pair> pairs;
   for (const PurchaseCartLine& l : s.lines) pairs << PurchaseCostConfirmations::Pair{l.product, l.unitCost};
-  if (!checkCosts(pairs, true)) return;
+  QPointer<PurchaseCartScreen> asking(this);
+  checkCosts(pairs, true, [asking](bool ok) {
+    if (asking && ok) asking->saveCart();
+  });
+}
+
+void PurchaseCartScreen::saveCart() {
+  const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
+  if (saving_ || cart_.state().isEmpty() || !owner) return;
   saving_ = true;
   render();
   std::optional<Result<Purchase>> out;
@@ -628,10 +644,17 @@ void PurchaseCartScreen::submit() {
 }
 
 void PurchaseCartScreen::scan() {
+  if (!env_.askBarcode) return;
+  QPointer<PurchaseCartScreen> self(this);
+  env_.askBarcode([self](std::optional<QString> code) {
+    if (self && code && !code->trimmed().isEmpty()) self->addScannedCode(code->trimmed());
+  });
+}
+
+void PurchaseCartScreen::addScannedCode(const QString& code) {
   const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
-  const std::optional<QString> code = env_.askBarcode ? env_.askBarcode() : std::nullopt;
-  if (!code || code->trimmed().isEmpty() || !owner) return;
-  const auto found = env_.catalog.products->findByBarcode(*owner, code->trimmed());
+  if (!owner) return;
+  const auto found = env_.catalog.products->findByBarcode(*owner, code);
   if (found.isFailure()) {
     if (env_.errorDialog) env_.errorDialog(found.error().toString());
     return;
@@ -645,7 +668,7 @@ void PurchaseCartScreen::scan() {
   d->setAttribute(Qt::WA_DeleteOnClose);
   auto* v = new QVBoxLayout(d);
   v->addWidget(purchaseLabel(translate("productNotFound"), 18, 800, {}, d));
-  v->addWidget(purchaseLabel(translate("noProductWithBarcode") + QLatin1Char('\n') + code->trimmed(), 14, 400, {}, d));
+  v->addWidget(purchaseLabel(translate("noProductWithBarcode") + QLatin1Char('\n') + code, 14, 400, {}, d));
   auto* row = new QHBoxLayout();
   auto* cancel = AppButton::outlined(translate("cancel"), d);
   auto* add = new AppButton(QStringLiteral("＋ ") + translate("addProduct"), d);
@@ -655,7 +678,7 @@ void PurchaseCartScreen::scan() {
   v->addLayout(row);
   connect(cancel, &QAbstractButton::clicked, d, &QDialog::reject);
   PurchaseScreenEnv env = env_;
-  const QString c = code->trimmed();
+  const QString c = code;
   connect(add, &QAbstractButton::clicked, d, [d, env, c] {
     d->accept();
     if (env.push) env.push(productCreateLocation(c), QVariant());

@@ -98,8 +98,11 @@ class PurchaseCartScreen : public QWidget {
   void addSupplier();
   void editNotes();
   void editLine(const PurchaseCartLine& line);
-  // The cost check: true when every pair is accepted (or had no finding).
-  bool checkCosts(const QList<PurchaseCostConfirmations::Pair>& pairs, bool withNames);
+  // The price guard over the costs not yet approved; answer(true) once approved.
+  void checkCosts(const QList<PurchaseCostConfirmations::Pair>& pairs, bool withNames,
+                  std::function<void(bool ok)> answer);
+  void saveCart();
+  void addScannedCode(const QString& code);
 
  private:
   void render();

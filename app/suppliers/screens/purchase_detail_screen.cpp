@@ -220,8 +220,8 @@ void ReturnToSupplierDialog::follow() {
 
 // ---- Cost dialog ----
 
-EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestPurchase,
-                                               std::function<bool(qint64)> confirm, QWidget* parent)
+EditPurchaseCostDialog::EditPurchaseCostDialog(PurchaseLine line, bool isLatestPurchase, CostCheck confirm,
+                                               QWidget* parent)
     : QDialog(parent), line_(std::move(line)), confirm_(std::move(confirm)) {
   setObjectName(QStringLiteral("EditPurchaseCostDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -287,16 +287,20 @@ void EditPurchaseCostDialog::submit() {
     follow();
     return;
   }
-  if (*cost != line_.purchaseCost) {
-    busy_ = true;
-    QPointer<EditPurchaseCostDialog> self(this);
-    const bool yes = confirm_ ? confirm_(*cost) : true;
-    if (!self) return;
-    busy_ = false;
-    if (!yes) return;
+  if (*cost == line_.purchaseCost || !confirm_) {
+    chosen_ = *cost;
+    accept();
+    return;
   }
-  chosen_ = *cost;
-  accept();
+  busy_ = true;  // until the check answers
+  QPointer<EditPurchaseCostDialog> self(this);
+  confirm_(*cost, [self, cost = *cost](bool ok) {
+    if (!self) return;
+    self->busy_ = false;
+    if (!ok) return;
+    self->chosen_ = cost;
+    self->accept();
+  });
 }
 
 // ---- Detail screen ----
@@ -685,10 +689,11 @@ void PurchaseDetailScreen::runCostEdit(const PurchaseLine& line) {
   const qint64 salePrice = s.productsById.contains(line.productId) ? s.productsById.value(line.productId).price : 0;
   PurchaseScreenEnv env = env_;
   const qint64 lineCost = line.purchaseCost;
-  auto confirm = [env, lineCost, salePrice](qint64 cost) {
+  auto confirm = [env, lineCost, salePrice](qint64 cost, std::function<void(bool)> answer) {
     const QList<PriceIssue> issues = purchaseCostIssues(cost, lineCost, salePrice);
-    if (issues.isEmpty()) return true;
-    return env.priceGuard ? env.priceGuard(issues) : false;
+    if (issues.isEmpty()) return answer(true);
+    if (!env.priceGuard) return answer(false);
+    env.priceGuard(issues, std::move(answer));
   };
   auto* d = new EditPurchaseCostDialog(line, latest, confirm, feedbackRoot());
   QPointer<PurchaseDetailScreen> self(this);

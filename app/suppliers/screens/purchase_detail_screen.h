@@ -52,8 +52,10 @@ class ReturnToSupplierDialog : public QDialog {
 class EditPurchaseCostDialog : public QDialog {
   Q_OBJECT
  public:
-  EditPurchaseCostDialog(PurchaseLine line, bool isLatestPurchase, std::function<bool(qint64)> confirm,
-                         QWidget* parent = nullptr);
+  // confirm(cost, answer) checks a changed cost, possibly with a question;
+  // answer(true) closes the dialog with it.
+  using CostCheck = std::function<void(qint64 cost, std::function<void(bool ok)> answer)>;
+  EditPurchaseCostDialog(PurchaseLine line, bool isLatestPurchase, CostCheck confirm, QWidget* parent = nullptr);
   AppTextField* costField() const { return field_; }
   AppButton* saveButton() const { return save_; }
   std::optional<qint64> parsedCost() const;
@@ -63,7 +65,7 @@ class EditPurchaseCostDialog : public QDialog {
  private:
   void follow();
   PurchaseLine line_;
-  std::function<bool(qint64)> confirm_;
+  CostCheck confirm_;
   AppTextField* field_;
   QLabel* hint_;
   AppButton* save_;

@@ -45,12 +45,13 @@ struct PurchaseScreenEnv {
   std::function<void(const QString&)> errorDialog;
   // Opens a dialog without waiting (tests answer it instead).
   std::function<void(QDialog*)> openDialog;
-  // True: go on (no issue, or confirmed by the owner).
-  std::function<bool(const QList<PriceIssue>&)> priceGuard;
+  // The price guard, opened without waiting: answer(true) to go on (no
+  // issue, or confirmed by the owner).
+  std::function<void(const QList<PriceIssue>&, std::function<void(bool goOn)> answer)> priceGuard;
   // Runs a short save under the "Please wait" dialog.
   std::function<void(const std::function<void()>&)> withProgress;
-  // The camera scan; none when cancelled.
-  std::function<std::optional<QString>()> askBarcode;
+  // The camera scan, answering when closed; none when cancelled.
+  std::function<void(std::function<void(std::optional<QString> code)> answer)> askBarcode;
   // After stock changed: the product views reload.
   std::function<void()> refreshStockViews;
   // Reads the account's purchases (payments left out) off the UI thread and

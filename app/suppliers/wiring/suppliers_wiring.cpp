@@ -8,6 +8,7 @@
 #include "catalog/product_repository.h"
 #include "catalog/product_units.h"
 #include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/category_dialogs.h"
 #include "catalog/screens/price_guard_dialog.h"
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_list_notifier.h"
@@ -27,6 +28,7 @@
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/till_env.h"
 #include "sales/screens/till_printing.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -186,13 +188,13 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
   };
-  env.priceGuard = [sp](const QList<PriceIssue>& issues) {
-    return showPriceGuardDialog(feedbackRoot(), issues, sp->session().state().isOwner());
+  env.priceGuard = [sp](const QList<PriceIssue>& issues, std::function<void(bool)> answer) {
+    askPriceGuard(feedbackRoot(), issues, sp->session().state().isOwner(), std::move(answer));
   };
   // Supplier and purchase saves are short local writes; their cloud sends follow off the UI thread.
   env.withProgress = [](const std::function<void()>& work) { work(); };
-  env.askBarcode = [sp] {
-    return catalogScreenEnv(*sp).askBarcode ? catalogScreenEnv(*sp).askBarcode() : std::nullopt;
+  env.askBarcode = [](std::function<void(std::optional<QString>)> answer) {
+    askBarcodeScan(feedbackRoot(), std::move(answer));
   };
   env.refreshStockViews = [guard] {
     if (guard) pos::refreshStockViews(*guard);
@@ -227,7 +229,7 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
       if (!scope) return;
       const auto pdf = buildPurchaseA4For(*printingServices(*scope).printer, std::move(in));
       if (pdf.isFailure()) {
-        showErrorSnackBar(translate("printFailed") + QLatin1Char('\n') + pdf.error().toString());
+        showErrorSnackBar(failureSentence(pdf.error(), "printFailed", QStringLiteral("purchase A4")));
         return;
       }
       // The print dialog opens without a loop of its own; printing follows its answer.
@@ -238,7 +240,8 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
       dialog->setAttribute(Qt::WA_DeleteOnClose);
       QObject::connect(dialog, &QDialog::accepted, dialog, [qprinter, bytes = pdf.data()] {
         const auto printed = printDocumentPdf(*qprinter, bytes);
-        if (printed.isFailure()) showErrorSnackBar(printed.error().toString());
+        if (printed.isFailure())
+          showErrorSnackBar(failureSentence(printed.error(), "printFailed", QStringLiteral("purchase print")));
       });
       dialog->open();
     });
