@@ -159,7 +159,9 @@ TEST(CloudSignInPage, ChecksFieldsKeepsInputAcrossModesAndSignsUpThenIn) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !page->passwordError().isEmpty(); }, 5000));
   EXPECT_EQ(page->passwordError(), translate(QStringLiteral("cloudAuthError_wrongPassword")));
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<AppDialog*>(w)) EXPECT_FALSE(d->isVisible());
+    if (auto* d = qobject_cast<AppDialog*>(w)) {
+      EXPECT_FALSE(d->isVisible());
+    }
   EXPECT_FALSE(shop.auth->currentUser());
   // An address without an account: under the e-mail field.
   page->emailField()->setText(QStringLiteral("nobody@shop.dz"));

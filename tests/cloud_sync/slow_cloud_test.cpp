@@ -92,7 +92,9 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
     EXPECT_GE(queued(), 1);
     EXPECT_FALSE(sender.idle());
     ASSERT_TRUE(waitFor([&] { return sender.idle(); }, 8000));
-    if (c.cloudTakesItsTime) EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    if (c.cloudTakesItsTime) {
+      EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    }
     EXPECT_EQ(sender.sentCount() - before, c.sentFirstTime ? 1 : 0);
 
     standIn.clearSwitches();
@@ -181,12 +183,18 @@ TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
     QObject context;
     worker.run(&context, kStore, productsOnly, true, [&](const PullResults& r) { got = r; });
     EXPECT_FALSE(got.has_value()) << "the pull did not run in place";
-    if (!c.holdFile) EXPECT_NO_THROW(addProduct(QStringLiteral("Sold meanwhile"), 1)) << "the till writes meanwhile";
+    if (!c.holdFile) {
+      EXPECT_NO_THROW(addProduct(QStringLiteral("Sold meanwhile"), 1)) << "the till writes meanwhile";
+    }
     ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 8000));
-    if (!c.holdFile) EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    if (!c.holdFile) {
+      EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    }
     hold.reset();
     ASSERT_TRUE(got->products.has_value());
-    if (c.pulledFirstTime) EXPECT_EQ(pulledRows(), *c.pulledFirstTime ? 3 : 0);
+    if (c.pulledFirstTime) {
+      EXPECT_EQ(pulledRows(), *c.pulledFirstTime ? 3 : 0);
+    }
 
     standIn.clearSwitches();
     got.reset();

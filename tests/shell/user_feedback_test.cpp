@@ -295,11 +295,14 @@ TEST(ErrorTexts, APersonReadsASentenceAndTheLogKeepsTheDetail) {
       EXPECT_EQ(shown, translate(locale, QString::fromLatin1(c.sentenceKey)));
       EXPECT_NE(shown, QString::fromLatin1(c.sentenceKey)) << "a sentence of the tables, not its key";
       EXPECT_FALSE(shown.contains(c.error.toString())) << "never the error's own text";
-      if (!c.error.message.isEmpty() && c.error.message != QLatin1String("printFailed"))
+      if (!c.error.message.isEmpty() && c.error.message != QLatin1String("printFailed")) {
         EXPECT_FALSE(shown.contains(c.error.message));
+      }
       ASSERT_EQ(logged.size(), 1);
       EXPECT_TRUE(logged.first().startsWith(QStringLiteral("A4 print: ") + c.error.toString()));
-      if (!c.error.message.isEmpty()) EXPECT_TRUE(logged.first().contains(c.error.message));
+      if (!c.error.message.isEmpty()) {
+        EXPECT_TRUE(logged.first().contains(c.error.message));
+      }
     }
   }
   setLogSink({});
