@@ -14,6 +14,16 @@ namespace {
 class StoreFileTest : public StoreFixture {};
 
 QByteArray gz(const QByteArray& json) { return gzipBytes(json); }
+// The file's bytes handed to the reader `slice` bytes at a time.
+StoreFileSource slicesOf(const QByteArray& bytes, qint64 slice) {
+  auto at = std::make_shared<qint64>(0);
+  return [bytes, slice, at](char* into, qint64 room) {
+    const qint64 n = std::min({room, slice, qint64(bytes.size()) - *at});
+    memcpy(into, bytes.constData() + *at, n);
+    *at += n;
+    return n;
+  };
+}
 
 TEST_F(StoreFileTest, ExportWritesMembersInOrderAndPartsInPartOrder) {
   const QDateTime at(QDate(2025, 3, 7), QTime(9, 5, 1, 250));
@@ -148,16 +158,8 @@ TEST_F(StoreFileTest, EscapesReadWholeAcrossInflatedWindows) {
     void row(const QString&, RowMap&& row) override { rows.append(std::move(row)); }
   };
   for (const qint64 slice : {qint64(1), qint64(3), qint64(1) << 20}) {
-    qint64 at = 0;
     Collect sink;
-    readStoreFile(
-        [&](char* into, qint64 room) {
-          const qint64 n = std::min({room, slice, qint64(bytes.size()) - at});
-          memcpy(into, bytes.constData() + at, n);
-          at += n;
-          return n;
-        },
-        &sink);
+    readStoreFile(slicesOf(bytes, slice), &sink);
     ASSERT_EQ(sink.rows.size(), rows) << slice;
     int wrong = 0;
     for (const RowMap& row : sink.rows) wrong += row.value(QStringLiteral("name")).toString() != expected;
@@ -221,16 +223,8 @@ TEST_F(StoreFileTest, StreamingReaderReadsRowsAsTheyInflateInAnySlices) {
     void row(const QString& table, RowMap&& row) override { rows[table].append(std::move(row)); }
   };
   for (const qint64 slice : {qint64(1), qint64(7), qint64(1) << 20}) {
-    qint64 at = 0;
     Collect sink;
-    const StoreFileSummary summary = readStoreFile(
-        [&](char* into, qint64 room) {
-          const qint64 n = std::min({room, slice, qint64(bytes.size()) - at});
-          memcpy(into, bytes.constData() + at, n);
-          at += n;
-          return n;
-        },
-        &sink);
+    const StoreFileSummary summary = readStoreFile(slicesOf(bytes, slice), &sink);
     EXPECT_EQ(summary.storeId, kStoreA);
     EXPECT_EQ(summary.rowsOf(QStringLiteral("Customer")), 2001);
     EXPECT_EQ(summary.tableOrder.value(0), QStringLiteral("Category"));

@@ -14,6 +14,7 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
@@ -415,16 +416,7 @@ ProgressDialog* openProgressDialog() {
 }
 
 QString errorMessageKey(const Error& error) {
-  QString key = QStringLiteral("somethingWentWrongTryLater");
-  if (error.className == QLatin1String("LocalUserException"))
-    key = QStringLiteral("localUserError_") + error.kind;
-  else if (error.className == QLatin1String("TextKeyException"))
-    key = error.kind;
-  else if (error.className == kBiometricExceptionClass)
-    key = biometricErrorKey(biometricErrorOf(error).value_or(BiometricError::cancelled));
-  else if (error.className == QLatin1String("LanException"))
-    key = QStringLiteral("lanError_") + error.kind;
-  return translate(key);
+  return translate(failureSentenceKey(error).value_or(QStringLiteral("somethingWentWrongTryLater")));
 }
 
 QString errorMessageText(const Error& error) {
