@@ -18,6 +18,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/layout_tools.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -240,15 +241,7 @@ void CustomersScreen::rebuildList() {
   clearLayout(contentLayout_);
   const CustomersState empty;
   const CustomersState& s = env_.customers ? env_.customers->state() : empty;
-  auto centred = [&](const QString& text, QWidget* extra = nullptr) {
-    contentLayout_->addStretch();
-    auto* l = new QLabel(text, content_);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    contentLayout_->addWidget(l);
-    if (extra) contentLayout_->addWidget(extra, 0, Qt::AlignHCenter);
-    contentLayout_->addStretch();
-  };
+
   if (s.loading && s.customers.isEmpty()) {
     auto* spinner = new QProgressBar(content_);
     spinner->setRange(0, 0);
@@ -259,19 +252,23 @@ void CustomersScreen::rebuildList() {
     return;
   }
   if (s.customers.isEmpty() && s.error) {
-    auto* retry = new QPushButton(QStringLiteral("↻ ") + translate(QStringLiteral("retry")), content_);
-    connect(retry, &QPushButton::clicked, this, [this] {
-      if (env_.customers) env_.customers->refresh();
-    });
-    centred(QStringLiteral("⚠\n") + translate(*s.error), retry);
+    contentLayout_->addWidget(new EmptyStateView(
+                                  translate(*s.error), {}, translate(QStringLiteral("retry")),
+                                  [this] {
+                                    if (env_.customers) env_.customers->refresh();
+                                  },
+                                  content_),
+                              1);
     return;
   }
   if (s.customers.isEmpty()) {
     if (!search_->text().trimmed().isEmpty())
-      centred(QStringLiteral("∅\n") + translate(QStringLiteral("noCustomersFound")));
+      contentLayout_->addWidget(new EmptyStateView(translate(QStringLiteral("noCustomersFound")), {}, {}, {}, content_),
+                                1);
     else
-      centred(QStringLiteral("◉\n") + translate(QStringLiteral("noCustomers")) + QLatin1Char('\n') +
-              translate(QStringLiteral("addCustomerNow")));
+      contentLayout_->addWidget(new EmptyStateView(translate(QStringLiteral("noCustomers")),
+                                                   translate(QStringLiteral("addCustomerNow")), {}, {}, content_),
+                                1);
     return;
   }
   const bool split = isSplit();
@@ -341,10 +338,10 @@ void CustomersScreen::syncDetail() {
   clearLayout(detailLayout_);
   detail_.clear();
   if (!shown || !shown->id) {
-    auto* icon = new QLabel(QStringLiteral("◉"), detailPane_);
+    auto* icon = new QLabel(detailPane_);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 64px; color: %1;")
-                            .arg(withOpacity(activeTheme().scheme.onSurfaceVariant, 0.6).name(QColor::HexArgb)));
+    icon->setPixmap(iconPixmap(icons::peopleOutline, 64, withOpacity(activeTheme().scheme.onSurfaceVariant, 0.6),
+                               devicePixelRatioF()));
     detailLayout_->addWidget(icon);
     return;
   }
