@@ -157,6 +157,10 @@ TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
     qint64 generated = generateRowId();
     while (used.contains(generated) || used.contains(generated + 1)) generated = generateRowId();
     const QList<qint64> ids{wide++, generated, generated + 1};
+    // The till's own next row (the product sold meanwhile) must not take the
+    // neighbour: ids made in one millisecond follow each other.
+    while (generateRowId() <= generated + 1) {
+    }
     for (qint64 id : ids) used.insert(id);
     for (qint64 id : ids)
       standIn.server().putDocument(documentRef(cloud_collection::kProduct, id),
