@@ -106,14 +106,7 @@ void askImageFile(std::function<void(std::optional<QString>)> answer) {
                             QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"));
   d->setFileMode(QFileDialog::ExistingFile);
   d->setAcceptMode(QFileDialog::AcceptOpen);
-  openDialog(d, d, [d, answer = std::move(answer)](int result) {
-    if (!answer) return;
-    const QStringList files = d->selectedFiles();
-    if (result != QDialog::Accepted || files.isEmpty() || files.first().isEmpty())
-      answer(std::nullopt);
-    else
-      answer(files.first());
-  });
+  openFileDialog(d, d, std::move(answer));
 }
 
 }  // namespace

@@ -284,14 +284,7 @@ void askPath(QFileDialog::AcceptMode mode, QFileDialog::FileMode files, const QS
   d->setAcceptMode(mode);
   d->setFileMode(files);
   if (files == QFileDialog::Directory) d->setOption(QFileDialog::ShowDirsOnly);
-  openDialog(d, d, [d, answer = std::move(answer)](int result) {
-    if (!answer) return;
-    const QStringList chosen = d->selectedFiles();
-    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
-      answer(std::nullopt);
-    else
-      answer(chosen.first());
-  });
+  openFileDialog(d, d, std::move(answer));
 }
 
 }  // namespace

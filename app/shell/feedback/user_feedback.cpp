@@ -280,6 +280,17 @@ void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int
   dialog->open();
 }
 
+void openFileDialog(QFileDialog* dialog, const QObject* receiver, std::function<void(std::optional<QString>)> answer) {
+  openDialog(dialog, receiver, [dialog, answer = std::move(answer)](int result) {
+    if (!answer) return;
+    const QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
+      answer(std::nullopt);
+    else
+      answer(chosen.first());
+  });
+}
+
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title) {
   AppDialogOptions o;
   o.title = title;

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -98,6 +99,9 @@ void askAppDialog(const AppDialogOptions& options, const QObject* receiver,
 // still be read, then the dialog is deleted. Nothing is answered once
 // receiver is gone.
 void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int result)> answer);
+// openDialog for Qt's file dialog: answer gets the first chosen path, or none
+// when the dialog was closed without one.
+void openFileDialog(QFileDialog* dialog, const QObject* receiver, std::function<void(std::optional<QString>)> answer);
 // "cancel" and "confirm"; confirm closes the dialog, then runs onConfirm.
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title);
 // "Oops!", the fixed sentence and the error text (first 200 characters),

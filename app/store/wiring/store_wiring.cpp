@@ -61,16 +61,7 @@ void fileDialog(QFileDialog::AcceptMode mode, const QString& title, const QStrin
   dialog->setAcceptMode(mode);
   dialog->setDefaultSuffix(kStoreFileExtension);
   if (mode == QFileDialog::AcceptOpen) dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
-    const QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty()) {
-      answer(files.first());
-    } else {
-      answer(std::nullopt);
-    }
-  });
-  dialog->open();
+  openFileDialog(dialog, dialog, std::move(answer));
 }
 
 }  // namespace
@@ -194,12 +185,7 @@ void pickImageFile(std::function<void(std::optional<QString>)> answer) {
   auto* dialog = new QFileDialog(feedbackRoot(), translate(QStringLiteral("pickImage")), start,
                                  QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
   dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
-    const QStringList files = dialog->selectedFiles();
-    answer(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first()) : std::nullopt);
-  });
-  dialog->open();
+  openFileDialog(dialog, dialog, std::move(answer));
 }
 
 StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
