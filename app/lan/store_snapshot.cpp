@@ -158,6 +158,7 @@ QString keyTextOf(const QVariant& v) {
   switch (v.typeId()) {
     case QMetaType::QString: return v.toString();
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    // Integer keys (ids) are LongLong and take the default branch, digits whole.
     case QMetaType::Double: return jsonValueText(QJsonValue(v.toDouble()));
     default: return v.toString();
   }

@@ -87,7 +87,9 @@ auto thenWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
     detail::onContextThread<Out>(guard, promise, [parent, fn](QPromise<Out>& p) mutable {
       auto run = [&]() -> Out {
         if constexpr (std::is_void_v<T>) {
-          parent.waitForFinished();  // throws what an earlier step threw
+          // The parent has finished when this runs: this never waits, it
+          // only throws what an earlier step threw.
+          parent.waitForFinished();
           return fn();
         } else {
           return fn(parent.result());
@@ -113,7 +115,7 @@ QFuture<T> onFailedWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
       auto run = [&]() -> T {
         try {
           if constexpr (std::is_void_v<T>)
-            parent.waitForFinished();
+            parent.waitForFinished();  // finished already: only rethrows
           else
             return parent.result();
         } catch (...) {
