@@ -18,6 +18,9 @@ set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 # same helper in two anonymous namespaces) can be listed in VYK_UNITY_SKIP
 # until it is renamed; none is today.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
+# The test suites too, in smaller batches: most of a test file's compile time
+# is the Qt and GoogleTest headers, paid once per batch instead of per file.
+option(VYK_TEST_UNITY "Unity (jumbo) builds of the test suites" OFF)
 set(VYK_UNITY_SKIP "" CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
 # A build folder configured earlier still holds one of the old default lists.
 if(VYK_UNITY_SKIP STREQUAL "vyk_shell_screens;vyk_catalog_screens"
@@ -85,12 +88,17 @@ function(vyk_use_pch target kind)
   endif()
 endfunction()
 
-# The library's .cpp files in batches of 16, each batch one generated file
+# The target's .cpp files in batches of 16 (or [size]), each batch one generated file
+# (a file with definitions or options of its own is compiled alone)
 # that includes them by a path relative to itself. CMake's own unity files
 # include by absolute path, which puts the clone's folder into every batch
 # and so no second clone ever took one from the compiler cache. A batch is
 # rewritten only when its list changes.
 function(vyk_unity_batches target)
+  set(size 16)
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  endif()
   get_target_property(srcs ${target} SOURCES)
   get_target_property(src_dir ${target} SOURCE_DIR)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity_${target})
@@ -102,7 +110,15 @@ function(vyk_unity_batches target)
   set(seen 0)
   foreach(s ${srcs})
     math(EXPR seen "${seen} + 1")
+    set(own_flags "")
     if(s MATCHES "\\.cpp$")
+      get_source_file_property(own_defs ${s} COMPILE_DEFINITIONS)
+      get_source_file_property(own_opts ${s} COMPILE_OPTIONS)
+      if(own_defs OR own_opts)
+        set(own_flags TRUE)
+      endif()
+    endif()
+    if(s MATCHES "\\.cpp$" AND NOT own_flags)
       if(NOT IS_ABSOLUTE "${s}")
         set(s ${src_dir}/${s})
       endif()
@@ -111,7 +127,7 @@ function(vyk_unity_batches target)
       set_source_files_properties(${s} PROPERTIES HEADER_FILE_ONLY ON)
       math(EXPR count "${count} + 1")
     endif()
-    if(count EQUAL 16 OR (seen EQUAL total AND count GREATER 0))
+    if(count EQUAL size OR (seen EQUAL total AND count GREATER 0))
       set(batch ${dir}/batch_${index}.cpp)
       file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
       list(APPEND batches ${batch})
@@ -217,11 +233,22 @@ endfunction()
 function(vyk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # No test declares a QObject class of its own: no moc step, and no empty
+  # moc unit to compile against the precompiled headers.
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   target_include_directories(${name} PRIVATE ${VYK_ROOT}/app ${VYK_ROOT}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyk_testsupport GTest::gtest GTest::gmock)
   vyk_link_screens_of(${name} ${ARG_LIBS})
   if(VYK_PCH)
     target_precompile_headers(${name} REUSE_FROM vyk_pch_exe)
+  endif()
+  if(VYK_TEST_UNITY)
+    # At the end of the folder: a file given definitions of its own after
+    # this call must stay out of the batches.
+    # (a deferred call reads its variables when it runs, hence the EVAL).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vyk_unity_batches [[${name}]] 8)")
+    # A fixture in a file's anonymous namespace is fine in a batch too.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES

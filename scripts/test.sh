@@ -11,9 +11,10 @@ build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
 # The application libraries are optimised (-O1): the code under test runs with
 # the timing of a shipped build, where an unoptimised sanitizer build hid a
 # crash of the screens; the tests' own code stays unoptimised, which keeps the
-# cold build short. Assertions stay on.
+# cold build short. Assertions stay on. Libraries and test suites compile in
+# unity batches, which halves a cold build's CPU time.
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON -DVYK_TEST_UNITY=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

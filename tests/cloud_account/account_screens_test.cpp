@@ -35,7 +35,7 @@
 namespace pos::test {
 namespace {
 
-const QString kPassword = QStringLiteral("secret1");
+const QString kScreensPassword = QStringLiteral("secret1");
 
 class CloudApp {
  public:
@@ -67,7 +67,7 @@ class CloudApp {
   CloudAccountService& account() { return *cloudAccountServices(app->scope()).account; }
   QString makeAccount(const QString& email) {
     InProcessCloudAuth helper(backend);
-    EXPECT_TRUE(helper.createAccount(email, kPassword).isSuccess());
+    EXPECT_TRUE(helper.createAccount(email, kScreensPassword).isSuccess());
     return backend->accountByEmail(email)->uid;
   }
   bool comingSoonShown() {
@@ -128,19 +128,19 @@ TEST(CloudSignInPage, ChecksFieldsKeepsInputAcrossModesAndSignsUpThenIn) {
 
   // Two mode switches keep the e-mail and the password and empty the confirmation.
   page->emailField()->setText(QStringLiteral(" new@shop.dz "));
-  page->passwordField()->setText(kPassword);
+  page->passwordField()->setText(kScreensPassword);
   page->confirmationField()->setText(QStringLiteral("typed"));
   QTest::mouseClick(page->modeButton(), Qt::LeftButton);
   QTest::mouseClick(page->modeButton(), Qt::LeftButton);
   EXPECT_TRUE(page->isSignUp());
   EXPECT_EQ(page->emailField()->text(), QStringLiteral(" new@shop.dz "));
-  EXPECT_EQ(page->passwordField()->text(), kPassword);
+  EXPECT_EQ(page->passwordField()->text(), kScreensPassword);
   EXPECT_EQ(page->confirmationField()->text(), QString());
   EXPECT_TRUE(page->confirmationField()->isVisible());
   EXPECT_FALSE(page->forgotButton()->isVisible());
 
   // A sign-up ends signed out, back in sign-in mode, e-mail kept.
-  page->confirmationField()->setText(kPassword);
+  page->confirmationField()->setText(kScreensPassword);
   QTest::mouseClick(page->mainButton(), Qt::LeftButton);
   EXPECT_FALSE(page->mainButton()->isEnabled()) << "the account calls answer later; the page waits";
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isSignUp(); }, 5000));
@@ -165,14 +165,14 @@ TEST(CloudSignInPage, ChecksFieldsKeepsInputAcrossModesAndSignsUpThenIn) {
   EXPECT_FALSE(shop.auth->currentUser());
   // An address without an account: under the e-mail field.
   page->emailField()->setText(QStringLiteral("nobody@shop.dz"));
-  page->passwordField()->setText(kPassword);
+  page->passwordField()->setText(kScreensPassword);
   QTest::mouseClick(page->mainButton(), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !page->emailError().isEmpty(); }, 5000));
   EXPECT_EQ(page->emailError(), translate(QStringLiteral("cloudAuthError_userNotFound")));
   page->emailField()->setText(QStringLiteral("new@shop.dz"));
 
   // The right password enters the cloud store.
-  page->passwordField()->setText(kPassword);
+  page->passwordField()->setText(kScreensPassword);
   QTest::mouseClick(page->mainButton(), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return shop.app->location() != QLatin1String("/sign-in"); }, 5000));
   EXPECT_EQ(shop.app->session().state().mode, AppMode::cloud);
@@ -198,14 +198,14 @@ TEST(CloudSignInPage, GrabsInArabicAndFrench) {
 TEST(DeleteCloudAccountDialogTest, EnablesOnlyForTheAccountEmailAndDeletesToTheStart) {
   CloudApp shop;
   const QString uid = shop.makeAccount(QStringLiteral("owner@x.io"));
-  ASSERT_TRUE(shop.account().signInCloud(QStringLiteral("owner@x.io"), kPassword).isSuccess());
+  ASSERT_TRUE(shop.account().signInCloud(QStringLiteral("owner@x.io"), kScreensPassword).isSuccess());
   ASSERT_TRUE(shop.app->waitFor(QStringLiteral("/home")) || shop.app->location() != "/start");
 
   // Without an account e-mail the button never enables.
   AppDialog* blank = DeleteCloudAccountDialog::open(shop.account(), QString(), nullptr, nullptr);
   auto* empty = blank->findChild<DeleteCloudAccountDialog*>();
   ASSERT_TRUE(empty);
-  empty->passwordField()->setPassword(kPassword);
+  empty->passwordField()->setPassword(kScreensPassword);
   empty->emailEdit()->setText(QString());
   EXPECT_FALSE(empty->deleteButton()->isEnabled());
   blank->closeWith(false);
@@ -231,7 +231,7 @@ TEST(DeleteCloudAccountDialogTest, EnablesOnlyForTheAccountEmailAndDeletesToTheS
   openDeleteCloudAccountDialog(shop.app->scope());
   auto* dialog = visibleDialogContent<DeleteCloudAccountDialog>();
   ASSERT_TRUE(dialog);
-  dialog->passwordField()->setPassword(kPassword);
+  dialog->passwordField()->setPassword(kScreensPassword);
   dialog->emailEdit()->setText(QStringLiteral("owner@x.io"));
   QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
   EXPECT_TRUE(shop.app->waitFor(QStringLiteral("/start")));

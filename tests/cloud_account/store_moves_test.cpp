@@ -14,15 +14,15 @@
 namespace pos::test {
 namespace {
 
-const QString kEmail = QStringLiteral("owner@x.io");
-const QString kPassword = QStringLiteral("secret1");
+const QString kMovesEmail = QStringLiteral("owner@x.io");
+const QString kMovesPassword = QStringLiteral("secret1");
 const QRegularExpression kSellerId(QStringLiteral("^luser-[0-9a-f]{32}$"));
 
 using Progress = QList<QPair<qint64, qint64>>;
 
 class MoveToCloudTest : public AccountFixture {
  protected:
-  Result<Unit> move(bool create = false, const QString& email = kEmail, const QString& password = kPassword) {
+  Result<Unit> move(bool create = false, const QString& email = kMovesEmail, const QString& password = kMovesPassword) {
     return device.moves->moveStandaloneToCloud(
         create, email, [this](qint64 d, qint64 t) { progress << qMakePair(d, t); }, password);
   }
@@ -35,14 +35,14 @@ TEST_F(MoveToCloudTest, AnEmptyStoreWithoutProfileRowMoves) {
   device.lan->running = true;
   auto r = move(true, QStringLiteral("  owner@x.io "));
   ASSERT_TRUE(r.isSuccess()) << describe(r.error());
-  const auto account = authBackend->accountByEmail(kEmail);
+  const auto account = authBackend->accountByEmail(kMovesEmail);
   ASSERT_TRUE(account);
   EXPECT_EQ(progress, (Progress{{0, 0}}));
   RowMap profile = cloudDoc(cloud_collection::kUser, account->uid);
   QStringList keys = profile.keys();
   keys.sort();
   EXPECT_EQ(keys, (QStringList{"createdAt", "email", "id", "updatedAt"}));
-  EXPECT_EQ(profile.value("email"), kEmail);
+  EXPECT_EQ(profile.value("email"), kMovesEmail);
   EXPECT_EQ(profile.value("createdAt"), profile.value("updatedAt"));
   // The device goes on in cloud mode, the mover signed in under a new id.
   const SessionState& s = device.session->state();
@@ -65,8 +65,8 @@ TEST_F(MoveToCloudTest, RowsAndSellersGoAlongUnderNewIds) {
   device.addProduct(standalone, 12, "Juice");
   // An account made on the sign-in page holds only its User document: still empty.
   Device other(server, authBackend, storage, QStringLiteral("other"));
-  ASSERT_TRUE(other.account->signUpCloud(kEmail, kPassword).isSuccess());
-  const QString uid = authBackend->accountByEmail(kEmail)->uid;
+  ASSERT_TRUE(other.account->signUpCloud(kMovesEmail, kMovesPassword).isSuccess());
+  const QString uid = authBackend->accountByEmail(kMovesEmail)->uid;
   ASSERT_FALSE(cloudDoc(cloud_collection::kUser, uid).isEmpty());
 
   auto r = move();
@@ -99,7 +99,7 @@ TEST_F(MoveToCloudTest, RowsAndSellersGoAlongUnderNewIds) {
 TEST_F(MoveToCloudTest, RefusalsLeaveTheStoreAsItWas) {
   const QString standalone = device.openStandaloneStore(QStringLiteral("Corner"));
   device.addProduct(standalone, 11, "Water");
-  const QString uid = makeAccount(kEmail);
+  const QString uid = makeAccount(kMovesEmail);
   server->putDocument(documentRef(cloud_collection::kCategory, "1"), RowMap{{"id", 1}, {"createdById", uid}});
   auto full = move();
   ASSERT_TRUE(full.isFailure());
@@ -126,8 +126,8 @@ class MoveToStandaloneTest : public AccountFixture {
  protected:
   void SetUp() override {
     AccountFixture::SetUp();
-    uid = makeAccount(kEmail);
-    ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+    uid = makeAccount(kMovesEmail);
+    ASSERT_TRUE(device.account->signInCloud(kMovesEmail, kMovesPassword).isSuccess());
     device.addCategory(uid, 1, "Drinks");
     device.addProduct(uid, 5, "Water");
   }
@@ -228,15 +228,15 @@ TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntou
   });
   Progress progress;
   auto r = device->moves->moveStandaloneToCloud(
-      true, kEmail,
+      true, kMovesEmail,
       [&](qint64 d, qint64 t) {
         progress << qMakePair(d, t);
         if (d == 800) standIn.failNext(503, 1, QStringLiteral(":commit"));
       },
-      kPassword);
+      kMovesPassword);
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(progress, (Progress{{0, 1000}, {400, 1000}, {800, 1000}}));
-  const auto account = standIn.auth().accountByEmail(kEmail);
+  const auto account = standIn.auth().accountByEmail(kMovesEmail);
   ASSERT_TRUE(account);
   qint64 inCloud = 0;
   standIn.onServerThread([&] { inCloud = standIn.server().documents(cloud_collection::kProduct).size(); });
@@ -246,7 +246,7 @@ TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntou
   EXPECT_EQ(device->sessionStore->storeId(), standalone);
   EXPECT_EQ(device->count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {account->uid}), 0);
   // No resumption: the account is no longer empty.
-  auto again = device->moves->moveStandaloneToCloud(false, kEmail, {}, kPassword);
+  auto again = device->moves->moveStandaloneToCloud(false, kMovesEmail, {}, kMovesPassword);
   ASSERT_TRUE(again.isFailure());
   EXPECT_TRUE(again.error().is("CloudTransferException", "cloudAccountNotEmpty"));
 }
@@ -258,10 +258,10 @@ TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {
     for (int i = 1; i <= 450; ++i) first->addProduct(standalone, i, QStringLiteral("P%1").arg(i));
     first->addCategory(standalone, 1, "All");
   });
-  ASSERT_TRUE(first->moves->moveStandaloneToCloud(true, kEmail, {}, kPassword).isSuccess());
+  ASSERT_TRUE(first->moves->moveStandaloneToCloud(true, kMovesEmail, {}, kMovesPassword).isSuccess());
 
   auto second = restDevice();
-  ASSERT_TRUE(second->account->signInCloud(kEmail, kPassword).isSuccess());
+  ASSERT_TRUE(second->account->signInCloud(kMovesEmail, kMovesPassword).isSuccess());
   const QString uid = second->sessionStore->storeId().value_or(QString());
   ASSERT_FALSE(uid.isEmpty());
   auto products = second->store->query(CloudQuery(cloud_collection::kProduct).whereEqual("createdById", uid));
@@ -278,10 +278,10 @@ TEST_F(MoveReliabilityTest, ATillRestartedWithoutNetworkResumesItsCloudStore) {
   auto secrets = std::make_shared<InMemorySecrets>();
   {
     auto first = restDevice(secrets);
-    ASSERT_TRUE(first->account->signUpCloud(kEmail, kPassword).isSuccess());
-    ASSERT_TRUE(first->account->signInCloud(kEmail, kPassword).isSuccess());
+    ASSERT_TRUE(first->account->signUpCloud(kMovesEmail, kMovesPassword).isSuccess());
+    ASSERT_TRUE(first->account->signInCloud(kMovesEmail, kMovesPassword).isSuccess());
   }
-  const QString uid = standIn.auth().accountByEmail(kEmail)->uid;
+  const QString uid = standIn.auth().accountByEmail(kMovesEmail)->uid;
   standIn.setReachable(false);
   auto restarted = restDevice(secrets);
   restarted->session->initAuth();

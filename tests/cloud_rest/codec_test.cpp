@@ -31,10 +31,10 @@ TEST(RestCodec, FieldPathsQuoteWhatIsNotAPlainName) {
 TEST(RestCodec, TimestampsKeepNanosecondsAndIntegersTravelAsText) {
   const CloudTimestamp t{1'717'236'000, 5};
   EXPECT_EQ(formatTimestamp(t), "2024-06-01T10:00:00.000000005Z");
-  EXPECT_EQ(parseTimestamp("2024-06-01T10:00:00.000000005Z"), std::optional<CloudTimestamp>(t));
-  EXPECT_EQ(parseTimestamp("2024-06-01T12:00:00.5+02:00"),
+  EXPECT_EQ(rest::parseTimestamp("2024-06-01T10:00:00.000000005Z"), std::optional<CloudTimestamp>(t));
+  EXPECT_EQ(rest::parseTimestamp("2024-06-01T12:00:00.5+02:00"),
             std::optional<CloudTimestamp>(CloudTimestamp{1'717'236'000, 500'000'000}));
-  EXPECT_FALSE(parseTimestamp("2024-06-01 10:00"));
+  EXPECT_FALSE(rest::parseTimestamp("2024-06-01 10:00"));
   const qint64 big = (qint64(1) << 60) + 1;
   EXPECT_EQ(encodeValue(big).value("integerValue").toString(), QString::number(big));
   EXPECT_EQ(decodeValue(encodeValue(big)).toLongLong(), big);

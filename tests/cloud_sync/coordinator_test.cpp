@@ -21,7 +21,7 @@
 namespace pos::test {
 namespace {
 
-const QString kT1 = QStringLiteral("2024-06-01T10:00:00.000");
+const QString kCoordT1 = QStringLiteral("2024-06-01T10:00:00.000");
 
 class CoordinatorTest : public SyncFixture {
  protected:
@@ -56,7 +56,7 @@ class CoordinatorTest : public SyncFixture {
     c.id = id;
     c.createdById = kOwner;
     c.name = QStringLiteral("Customer %1").arg(id);
-    c.createdAt = c.updatedAt = kT1;
+    c.createdAt = c.updatedAt = kCoordT1;
     return c.toMap();
   }
   RowMap movement(qint64 id, qint64 amount, const QString& type, qint64 customerId = 7) {
@@ -66,7 +66,7 @@ class CoordinatorTest : public SyncFixture {
     m.amount = amount;
     m.type = type;
     m.createdById = kOwner;
-    m.createdAt = m.updatedAt = kT1;
+    m.createdAt = m.updatedAt = kCoordT1;
     return m.toMap();
   }
   int deletedReads() const {
@@ -107,7 +107,7 @@ TEST_F(CoordinatorTest, AReplayOfThreeSentAndOneFailedSaysSo) {
     c.id = id;
     c.createdById = kOwner;
     c.name = QStringLiteral("C");
-    c.createdAt = c.updatedAt = kT1;
+    c.createdAt = c.updatedAt = kCoordT1;
     enqueue(queued_repo::kCategory, QStringLiteral("createCategory"), json(c.toMap()));
   }
   enqueue(queued_repo::kPurchase, QStringLiteral("updatePurchase"),
@@ -259,7 +259,7 @@ TEST_F(PullsTest, DeletedDataStaysDeleted) {
   sale.id = 5;
   sale.createdById = kOwner;
   sale.paymentMethod = QStringLiteral("cash");
-  sale.createdAt = sale.updatedAt = kT1;
+  sale.createdAt = sale.updatedAt = kCoordT1;
   sale.orderedProducts = QList<OrderedProductModel>{};
   ASSERT_TRUE(TransactionLocalDataSource(db).saveFromCloud(sale).isSuccess());
   server->putDocument(cloudDeletionMarker(QStringLiteral("Transaction"), 5),
@@ -275,7 +275,7 @@ TEST_F(PullsTest, DeletedDataStaysDeleted) {
   s.id = 8;
   s.createdById = kOwner;
   s.name = QStringLiteral("Gone");
-  s.createdAt = s.updatedAt = kT1;
+  s.createdAt = s.updatedAt = kCoordT1;
   auto suppliersLocal = std::make_shared<SupplierLocalDataSource>(db);
   suppliersLocal->insertInTransaction(s);
   server->putDocument(cloudDeletionMarker(QStringLiteral("Supplier"), 8),

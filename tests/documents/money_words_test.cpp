@@ -214,7 +214,7 @@ TEST(DocumentParties, StoreInfoAndCustomer) {
   EXPECT_EQ(s.missingLegalIds(), (QStringList{"storeRc", "storeNif", "storeNis", "storeAi"}));
   EXPECT_FALSE(s.receiptFooter.has_value());
   EXPECT_EQ(buildDocumentStoreInfo(QVariantMap{}).name, QStringLiteral("VYK POS"));
-  EXPECT_EQ(buildDocumentStoreInfo(std::nullopt).name, QStringLiteral("VYK POS"));
+  EXPECT_EQ(buildDocumentStoreInfo(std::optional<QVariantMap>{}).name, QStringLiteral("VYK POS"));
   EXPECT_TRUE(
       buildDocumentStoreInfo(QVariantMap{{"storeRc", "1"}, {"storeNif", "2"}, {"storeNis", "3"}, {"storeAi", "4"}})
           .missingLegalIds()

@@ -30,7 +30,7 @@ namespace {
 
 const QString kFingerprint = QStringLiteral("ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12");
 
-struct Recorded {
+struct ConnectRecorded {
   QList<std::pair<QString, int>> infos;
   QList<QStringList> probes;
   struct Link {
@@ -43,7 +43,7 @@ struct Recorded {
   int relinked = 0;
 };
 
-ConnectComputerEnv recordedEnv(Recorded& r, bool relink = false) {
+ConnectComputerEnv connectEnv(ConnectRecorded& r, bool relink = false) {
   ConnectComputerEnv env;
   env.relink = relink;
   env.search = [] { return QtFuture::makeReadyFuture(QList<DiscoveredHost>{}); };
@@ -65,7 +65,7 @@ ConnectComputerEnv recordedEnv(Recorded& r, bool relink = false) {
   };
   env.link = [&r](const QString& address, const QString& code, const QString& fingerprint, int port,
                   const QString& secret) {
-    r.links << Recorded::Link{address, code, fingerprint, secret, port};
+    r.links << ConnectRecorded::Link{address, code, fingerprint, secret, port};
     r.pending = std::make_shared<QPromise<Result<Unit>>>();
     r.pending->start();
     return r.pending->future();
@@ -75,32 +75,32 @@ ConnectComputerEnv recordedEnv(Recorded& r, bool relink = false) {
   return env;
 }
 
-void finish(Recorded& r, Result<Unit> result) {
+void finish(ConnectRecorded& r, Result<Unit> result) {
   r.pending->addResult(result);
   r.pending->finish();
   QTest::qWait(20);
 }
 
-void type(AppTextField* field, const QString& text) {
+void typeInto(AppTextField* field, const QString& text) {
   field->lineEdit()->clear();
   if (!text.isEmpty()) QTest::keyClicks(field->lineEdit(), text);
 }
 
 TEST(ConnectComputerScreen, TypedFormChecksCodeAndUsesTheDefaultPort) {
-  Recorded r;
-  ConnectComputerScreen screen(recordedEnv(r));
+  ConnectRecorded r;
+  ConnectComputerScreen screen(connectEnv(r));
   screen.resize(480, 800);
   screen.show();
   screen.setMode(ConnectComputerScreen::Mode::manual);
-  type(screen.addressField(), QStringLiteral("127.0.0.1"));
-  type(screen.portField(), QString());
-  type(screen.codeField(), QStringLiteral("12345"));
+  typeInto(screen.addressField(), QStringLiteral("127.0.0.1"));
+  typeInto(screen.portField(), QString());
+  typeInto(screen.codeField(), QStringLiteral("12345"));
   QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
   EXPECT_EQ(screen.errorText(), translate(QStringLiteral("lanFillAddressAndCode")));
   EXPECT_TRUE(r.infos.isEmpty());
   EXPECT_TRUE(r.links.isEmpty());
 
-  type(screen.codeField(), QStringLiteral("123456"));
+  typeInto(screen.codeField(), QStringLiteral("123456"));
   QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
   QTest::qWait(20);
   ASSERT_EQ(r.infos.size(), 1);
@@ -139,8 +139,8 @@ TEST(ConnectComputerScreen, QrPayloadShowsTheVerificationOnlyWhenNotPinned) {
   };
   const Case cases[] = {{"pinned", kFingerprint, false}, {"unpinned", QString(), true}};
   for (const Case& c : cases) {
-    Recorded r;
-    ConnectComputerScreen screen(recordedEnv(r));
+    ConnectRecorded r;
+    ConnectComputerScreen screen(connectEnv(r));
     screen.setMode(ConnectComputerScreen::Mode::qr);
     screen.qrField()->setText(buildQrLinkPayload(QStringLiteral("654321"), c.fingerprint, {QStringLiteral("10.0.0.5")},
                                                  47323, QStringLiteral("s3cr3t")));
@@ -157,8 +157,8 @@ TEST(ConnectComputerScreen, QrPayloadShowsTheVerificationOnlyWhenNotPinned) {
 }
 
 TEST(ConnectComputerScreen, RelinkStartsASyncAndCloses) {
-  Recorded r;
-  ConnectComputerScreen screen(recordedEnv(r, true));
+  ConnectRecorded r;
+  ConnectComputerScreen screen(connectEnv(r, true));
   screen.setMode(ConnectComputerScreen::Mode::manual);
   screen.addressField()->setText(QStringLiteral("192.168.1.10"));
   screen.portField()->setText(QStringLiteral("47325"));
@@ -185,13 +185,13 @@ class FakeScanner : public BarcodeSource {
 };
 
 TEST(ConnectComputerScreen, QrTileOnlyWithACameraAndScannedCodesLinkOnce) {
-  Recorded r;
-  ConnectComputerScreen noCamera(recordedEnv(r));
+  ConnectRecorded r;
+  ConnectComputerScreen noCamera(connectEnv(r));
   EXPECT_FALSE(noCamera.hasQrTile());
 
   int starts = 0;
   QPointer<FakeScanner> scanner;
-  ConnectComputerEnv env = recordedEnv(r);
+  ConnectComputerEnv env = connectEnv(r);
   env.scanner = [&]() -> std::unique_ptr<BarcodeSource> {
     auto made = std::make_unique<FakeScanner>(&starts);
     scanner = made.get();
@@ -225,8 +225,8 @@ TEST(ConnectComputerScreen, QrTileOnlyWithACameraAndScannedCodesLinkOnce) {
 }
 
 TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
-  Recorded r;
-  ConnectComputerEnv env = recordedEnv(r);
+  ConnectRecorded r;
+  ConnectComputerEnv env = connectEnv(r);
   DiscoveredHost found;
   found.address = QStringLiteral("192.168.1.20");
   found.port = 47322;
@@ -246,13 +246,13 @@ TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
   PairingCodeDialog* dialog = screen.codeDialog();
   ASSERT_EQ(r.infos.size(), 1);
   EXPECT_EQ(r.infos[0], std::make_pair(QStringLiteral("192.168.1.20"), 47322));
-  // recordedEnv's info carries no store name: the title falls back to the address.
+  // connectEnv's info carries no store name: the title falls back to the address.
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("192.168.1.20"));
   auto* hint = dialog->findChild<QLabel*>(QStringLiteral("verifyHint"));
   ASSERT_TRUE(hint);
   EXPECT_TRUE(hint->text().contains(verificationCode(kFingerprint)));
   EXPECT_TRUE(dialog->grab().save(test::artifactsDir() + QStringLiteral("/lan_pairing_code_dialog.png")));
-  type(dialog->codeField(), QStringLiteral("13579"));
+  typeInto(dialog->codeField(), QStringLiteral("13579"));
   QTest::keyClicks(dialog->codeField()->lineEdit(), QStringLiteral("24"));  // the seventh digit is refused
   EXPECT_EQ(dialog->code(), QStringLiteral("135792"));
   QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);

@@ -186,9 +186,9 @@ TEST_F(LogPage, EmptyAndErrorViews) {
   }
 }
 
-class ShopApp : public test::RunningApp {
+class LogShopApp : public test::RunningApp {
  public:
-  ShopApp()
+  LogShopApp()
       : RunningApp({.size = {1100, 760}, .users = {}, .registerScreens = [](AppComposition& c) {
                       (void)installLanWiring(c);
                       registerDeviceLogScreen(c);
@@ -205,7 +205,7 @@ class ShopApp : public test::RunningApp {
 };
 
 TEST(DeviceLogRoute, PageOnItsRouteInArabicAndFrench) {
-  ShopApp app;
+  LogShopApp app;
   const QString storeId = *usersServices(app.scope()).sessionStore->storeId();
   const QDateTime now = QDateTime::currentDateTime();
   auto add = [&](const QString& action, const QString& device, const QVariantMap& details, int ago,

@@ -59,13 +59,13 @@ class LanApp : public test::RunningApp {
   }
 };
 
-void type(AppTextField* field, const QString& text) {
+void typeField(AppTextField* field, const QString& text) {
   field->lineEdit()->clear();
   QTest::keyClicks(field->lineEdit(), text);
 }
 
 // The device's side, a second program started by the test below with the
-// address, port and code to type.
+// address, port and code to typeField.
 void deviceSide(const QStringList& target) {
   ASSERT_EQ(target.size(), 3);
   LanApp app;
@@ -75,9 +75,9 @@ void deviceSide(const QStringList& target) {
   auto* screen = app.page<ConnectComputerScreen>();
   ASSERT_TRUE(screen);
   screen->setMode(ConnectComputerScreen::Mode::manual);
-  type(screen->addressField(), target[0]);
-  type(screen->portField(), target[1]);
-  type(screen->codeField(), target[2]);
+  typeField(screen->addressField(), target[0]);
+  typeField(screen->portField(), target[1]);
+  typeField(screen->codeField(), target[2]);
   QTest::mouseClick(screen->connectButton(), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return screen->statusText().startsWith(translate(QStringLiteral("lanWaitingApproval"))); }, 10000));

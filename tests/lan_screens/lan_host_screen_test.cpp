@@ -33,9 +33,9 @@ namespace {
 
 const QString kHostRoute = QStringLiteral("/account/store-settings/lan-host");
 
-class ShopApp : public test::RunningApp {
+class HostShopApp : public test::RunningApp {
  public:
-  explicit ShopApp(QSize size)
+  explicit HostShopApp(QSize size)
       : RunningApp({.size = size, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
@@ -67,7 +67,7 @@ class ShopApp : public test::RunningApp {
   }
 };
 
-void save(QWidget* w, const QString& name) {
+void saveHostGrab(QWidget* w, const QString& name) {
   EXPECT_TRUE(w->grab().save(test::artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
@@ -141,7 +141,7 @@ TEST(PairRequestDialog, TheDeviceKeepsItsBracketsInArabic) {
     // The quotes belong to the sentence, outside the run.
     EXPECT_FALSE(dialog.bodyText().contains(lri + QChar(0x00AB))) << c.name;
     dialog.resize(dialog.sizeHint());
-    save(&dialog, QStringLiteral("lan_pair_request_") + QString::fromLatin1(c.name));
+    saveHostGrab(&dialog, QStringLiteral("lan_pair_request_") + QString::fromLatin1(c.name));
   }
   setInterfaceLocale(locale);
   QGuiApplication::setLayoutDirection(direction);
@@ -172,7 +172,7 @@ TEST(LanHostScreen, CountdownVersionsAndNetworkNames) {
 }
 
 TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
-  ShopApp app({1280, 800});
+  HostShopApp app({1280, 800});
   LanHostScreen* screen = app.openHostPage();
   ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->ownerView());
@@ -209,7 +209,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   const int left = countdown.match(countdownLabel->text()).captured(1).toInt();
   EXPECT_GE(left, 0);
   EXPECT_LE(left, 30);
-  save(app.window().centralWidget(), QStringLiteral("lan_host_wide"));
+  saveHostGrab(app.window().centralWidget(), QStringLiteral("lan_host_wide"));
 
   // A request opens the dialog; allowing pairs the device.
   auto first = app.requestPairing(QStringLiteral("phone-1"), code);
@@ -217,7 +217,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->bodyText().contains(QStringLiteral("Phone phone-1 (127.0.0.1)")))
       << dialog->bodyText().toStdString();
-  save(dialog, QStringLiteral("lan_pair_request"));
+  saveHostGrab(dialog, QStringLiteral("lan_pair_request"));
   QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 5000));
   EXPECT_EQ(first.result().first, 200);
@@ -267,7 +267,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   app.window().resize(700, 800);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->twoColumns(); }, 3000));
   QTest::qWait(50);
-  save(app.window().centralWidget(), QStringLiteral("lan_host_narrow"));
+  saveHostGrab(app.window().centralWidget(), QStringLiteral("lan_host_narrow"));
 
   // Leaving refuses the waiting request; later attempts find pairing closed.
   auto third = app.requestPairing(QStringLiteral("phone-3"), app.pairing().pairingCode());

@@ -37,7 +37,7 @@ namespace {
 
 const QString kOwnerPassword = QStringLiteral("Owner-pass-1");
 
-struct Recorded {
+struct DeletedRecorded {
   std::optional<QString> name;
   int exports = 0;
   int done = 0;
@@ -46,7 +46,7 @@ struct Recorded {
   Result<Unit> leaveResult = Success();
 };
 
-LinkedStoreDeletedEnv recordedEnv(Recorded& r) {
+LinkedStoreDeletedEnv deletedEnv(DeletedRecorded& r) {
   LinkedStoreDeletedEnv env;
   env.storeName = [&r] { return r.name; };
   env.pending = [] { return PendingCounts{}; };
@@ -64,7 +64,7 @@ LinkedStoreDeletedEnv recordedEnv(Recorded& r) {
 }
 
 // Keys for plain letters; a script the test keyboard lacks is put in as an edit.
-void type(AppTextField* field, const QString& text) {
+void typeText(AppTextField* field, const QString& text) {
   QLineEdit* line = field->lineEdit();
   line->clear();
   if (text.isEmpty()) return;
@@ -100,13 +100,13 @@ TEST(LinkedStoreDeletedScreen, ButtonsFollowPasswordAndTypedName) {
       {"the word does not stand for a named store", QStringLiteral("Chez Ali"), QStringLiteral("x"), word, true, false},
   };
   for (const Case& c : cases) {
-    Recorded r;
+    DeletedRecorded r;
     r.name = c.store;
-    LinkedStoreDeletedScreen screen(recordedEnv(r));
+    LinkedStoreDeletedScreen screen(deletedEnv(r));
     screen.show();
     QTest::qWait(5);  // the name loads after the first frame
-    type(screen.passwordField(), c.password);
-    type(screen.nameField(), c.typed);
+    typeText(screen.passwordField(), c.password);
+    typeText(screen.nameField(), c.typed);
     EXPECT_EQ(screen.exportButton()->isEnabled(), c.exportOn) << c.name;
     EXPECT_EQ(screen.deleteButton()->isEnabled(), c.deleteOn) << c.name;
     EXPECT_TRUE(screen.nameField()->labelWidget()->text().contains(expectedDeleteName(c.store))) << c.name;
@@ -115,9 +115,9 @@ TEST(LinkedStoreDeletedScreen, ButtonsFollowPasswordAndTypedName) {
 }
 
 TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
-  Recorded r;
+  DeletedRecorded r;
   r.name = QStringLiteral("Shop");
-  LinkedStoreDeletedScreen screen(recordedEnv(r));
+  LinkedStoreDeletedScreen screen(deletedEnv(r));
   screen.show();
   QTest::qWait(5);
   EXPECT_EQ(screen.pendingText(), translate(QStringLiteral("linkedStoreDeletedPending"))
@@ -125,19 +125,19 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
                                       .replace(QStringLiteral("{sales}"), QStringLiteral("0")));
 
   // Export: a wrong password shows the sign-in error and opens nothing.
-  type(screen.passwordField(), QStringLiteral("nope"));
+  typeText(screen.passwordField(), QStringLiteral("nope"));
   QTest::mouseClick(screen.exportButton(), Qt::LeftButton);
   QTest::qWait(5);
   EXPECT_EQ(r.exports, 0);
   EXPECT_EQ(screen.errorText(), translate(QStringLiteral("localUserError_invalidCredentials")));
-  type(screen.passwordField(), kOwnerPassword);
+  typeText(screen.passwordField(), kOwnerPassword);
   QTest::mouseClick(screen.exportButton(), Qt::LeftButton);
   QTest::qWait(5);
   EXPECT_EQ(r.exports, 1);
   EXPECT_EQ(screen.errorText(), QString());
 
   // Delete: a refusal shows its text and keeps the fields; success leaves.
-  type(screen.nameField(), QStringLiteral("shop"));
+  typeText(screen.nameField(), QStringLiteral("shop"));
   r.leaveResult = Failure(localUserError(LocalUserError::invalidCredentials));
   QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
   QTest::qWait(5);
@@ -156,11 +156,11 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
   EXPECT_EQ(r.done, 1);
 
   // Without an export the button stays off.
-  Recorded none;
-  LinkedStoreDeletedEnv env = recordedEnv(none);
+  DeletedRecorded none;
+  LinkedStoreDeletedEnv env = deletedEnv(none);
   env.openExport = nullptr;
   LinkedStoreDeletedScreen bare(env);
-  type(bare.passwordField(), kOwnerPassword);
+  typeText(bare.passwordField(), kOwnerPassword);
   EXPECT_FALSE(bare.exportButton()->isEnabled());
 }
 
@@ -221,8 +221,8 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
     QTest::qWait(30);
     screen = app.page<LinkedStoreDeletedScreen>();
     ASSERT_TRUE(screen);
-    type(screen->passwordField(), kOwnerPassword);
-    type(screen->nameField(), QStringLiteral("Deleted sho"));
+    typeText(screen->passwordField(), kOwnerPassword);
+    typeText(screen->nameField(), QStringLiteral("Deleted sho"));
     EXPECT_TRUE(QDir().mkpath(test::artifactsDir()));
     EXPECT_TRUE(app.window().grab().save(test::artifactsDir() +
                                          QStringLiteral("/lan_store_deleted_%1.png").arg(QLatin1String(code))));
@@ -233,14 +233,14 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   ASSERT_TRUE(screen);
   QTest::qWait(20);
 
-  type(screen->passwordField(), kOwnerPassword);
-  type(screen->nameField(), QStringLiteral("Deleted sho"));
+  typeText(screen->passwordField(), kOwnerPassword);
+  typeText(screen->nameField(), QStringLiteral("Deleted sho"));
   EXPECT_TRUE(screen->exportButton()->isEnabled());
   EXPECT_FALSE(screen->deleteButton()->isEnabled());
   QTest::mouseClick(screen->exportButton(), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return exports == 1; }, 20000));
 
-  type(screen->nameField(), QStringLiteral(" deleted SHOP"));
+  typeText(screen->nameField(), QStringLiteral(" deleted SHOP"));
   ASSERT_TRUE(screen->deleteButton()->isEnabled());
   QTest::mouseClick(screen->deleteButton(), Qt::LeftButton);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start"), 20000));

@@ -74,7 +74,7 @@ LanSyncInfo connected() {
   return info;
 }
 
-void save(QWidget* w, const QString& name) {
+void saveStatusGrab(QWidget* w, const QString& name) {
   EXPECT_TRUE(QDir().mkpath(test::artifactsDir()));
   EXPECT_TRUE(w->grab().save(test::artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
@@ -199,7 +199,7 @@ TEST(LanBannerArea, GrabsInArabicAndFrench) {
     LanBannerArea unlinked(feed.view());
     unlinked.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     unlinked.resize(760, unlinked.sizeHint().height());
-    save(&unlinked, QStringLiteral("lan_banner_unlinked_%1").arg(QLatin1String(code)));
+    saveStatusGrab(&unlinked, QStringLiteral("lan_banner_unlinked_%1").arg(QLatin1String(code)));
     feed.info = LanSyncInfo{};
     feed.info.status = LanSyncStatus::updateRequired;
     feed.info.updateThisDevice = true;
@@ -208,7 +208,7 @@ TEST(LanBannerArea, GrabsInArabicAndFrench) {
     LanBannerArea update(feed.view());
     update.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     update.resize(760, update.sizeHint().height());
-    save(&update, QStringLiteral("lan_banner_update_%1").arg(QLatin1String(code)));
+    saveStatusGrab(&update, QStringLiteral("lan_banner_update_%1").arg(QLatin1String(code)));
   }
   setInterfaceLocale(languageEntryFor(QStringLiteral("en")).locale());
 }

@@ -21,19 +21,19 @@
 namespace pos {
 namespace {
 
-QByteArray hex(const char* h) { return QByteArray::fromHex(QByteArray(h).replace(' ', "")); }
+QByteArray hexBytes(const char* h) { return QByteArray::fromHex(QByteArray(h).replace(' ', "")); }
 
 TEST(RasterReceipt, ThousandRowBitmapOn58mmGoesInElevenBandsAndAShortOne) {
   QImage bitmap(384, 1000, QImage::Format_RGB32);
   bitmap.fill(Qt::white);
   const QByteArray one = buildRasterReceipt(PaperSize::mm58, bitmap, QStringLiteral("123456789")).bytes();
   const QByteArray job = PrinterService::composeCopies(one, 1);
-  QByteArray expected = hex("1B 40 1C 2E 1B 33 00");
-  for (int i = 0; i < 11; ++i) expected += hex("1B 61 30 1D 76 30 00 30 00 55 00") + QByteArray(4080, '\0') + '\n';
-  expected += hex("1B 61 30 1D 76 30 00 30 00 41 00") + QByteArray(3120, '\0') + '\n';
-  expected += hex("1C 2E 1B 32 0A 1C 2E");
+  QByteArray expected = hexBytes("1B 40 1C 2E 1B 33 00");
+  for (int i = 0; i < 11; ++i) expected += hexBytes("1B 61 30 1D 76 30 00 30 00 55 00") + QByteArray(4080, '\0') + '\n';
+  expected += hexBytes("1B 61 30 1D 76 30 00 30 00 41 00") + QByteArray(3120, '\0') + '\n';
+  expected += hexBytes("1C 2E 1B 32 0A 1C 2E");
   expected += *buildEscPosBarcode(PaperSize::mm58, QStringLiteral("123456789"));
-  expected += hex("1B 61 00 0A 0A 1D 56 30");
+  expected += hexBytes("1B 61 00 0A 0A 1D 56 30");
   EXPECT_EQ(job.size(), expected.size());
   EXPECT_TRUE(job == expected);
   EXPECT_EQ(rasterBandRows(512), 64);
@@ -42,9 +42,9 @@ TEST(RasterReceipt, ThousandRowBitmapOn58mmGoesInElevenBandsAndAShortOne) {
 
 TEST(RasterReceipt, CopiesAreResetAndRepeatedInOneJob) {
   const QByteArray b("abc");
-  EXPECT_EQ(PrinterService::composeCopies(b, 2), hex("1B 40") + b + hex("1B 40") + b);
+  EXPECT_EQ(PrinterService::composeCopies(b, 2), hexBytes("1B 40") + b + hexBytes("1B 40") + b);
   EXPECT_EQ(PrinterService::composeCopies(b, 5), PrinterService::composeCopies(b, 2));
-  EXPECT_EQ(PrinterService::composeCopies(b, 0), hex("1B 40") + b);
+  EXPECT_EQ(PrinterService::composeCopies(b, 0), hexBytes("1B 40") + b);
 }
 
 TEST(ReceiptBarcode, ModuleWidthFollowsPaperAndLongNumbersPrintAsText) {
@@ -61,8 +61,8 @@ TEST(ReceiptBarcode, ModuleWidthFollowsPaperAndLongNumbersPrintAsText) {
       continue;
     }
     ASSERT_TRUE(b.has_value()) << c.length;
-    EXPECT_TRUE(b->startsWith(hex("1B 61 01 1D 48 02 1D 66 00 1D 68 50 1D 77") + char(c.module))) << c.length;
-    EXPECT_TRUE(b->contains(hex("1D 6B 49") + char(c.length + 2) + "{B" + QByteArray(c.length, '7') + "\n"));
+    EXPECT_TRUE(b->startsWith(hexBytes("1B 61 01 1D 48 02 1D 66 00 1D 68 50 1D 77") + char(c.module))) << c.length;
+    EXPECT_TRUE(b->contains(hexBytes("1D 6B 49") + char(c.length + 2) + "{B" + QByteArray(c.length, '7') + "\n"));
   }
   ReceiptBytesBuilder builder(PaperSize::mm80);
   addReceiptNumberBarcode(builder, QString(23, QLatin1Char('9')));
@@ -74,7 +74,7 @@ TEST(ReceiptBarcode, ModuleWidthFollowsPaperAndLongNumbersPrintAsText) {
 TEST(ReceiptBarcode, BraceInPayloadIsDoubled) {
   const auto b = buildEscPosBarcode(PaperSize::mm80, QStringLiteral("A{1"));
   ASSERT_TRUE(b);
-  EXPECT_TRUE(b->contains(hex("1D 6B 49 06") + "{BA{{1\n"));
+  EXPECT_TRUE(b->contains(hexBytes("1D 6B 49 06") + "{BA{{1\n"));
   EXPECT_FALSE(buildEscPosBarcode(PaperSize::mm80, QStringLiteral("é1")).has_value());
 }
 
@@ -116,7 +116,7 @@ TEST(ReceiptBuilderOps, TextPicturesAndColumns) {
 
   ReceiptBytesBuilder b(PaperSize::mm58);
   printTextLine(b, QStringLiteral("Café"), PrintAlign::left);
-  EXPECT_TRUE(b.bytes().contains(hex("1D 76 30 00")));  // a picture, not printer text
+  EXPECT_TRUE(b.bytes().contains(hexBytes("1D 76 30 00")));  // a picture, not printer text
   ReceiptBytesBuilder empty(PaperSize::mm58);
   addColumnsImage(empty,
                   {ImageTextColumn(QString(), 1, PrintAlign::left), ImageTextColumn(QString(), 2, PrintAlign::left)});
@@ -125,7 +125,7 @@ TEST(ReceiptBuilderOps, TextPicturesAndColumns) {
   addColumnsImage(cols, {ImageTextColumn(QStringLiteral("a"), 5, PrintAlign::left),
                          ImageTextColumn(QStringLiteral("b"), 2, PrintAlign::center),
                          ImageTextColumn(QStringLiteral("c"), 3, PrintAlign::right)});
-  EXPECT_TRUE(cols.bytes().contains(hex("1D 76 30 00 30 00")));  // one full-width picture
+  EXPECT_TRUE(cols.bytes().contains(hexBytes("1D 76 30 00 30 00")));  // one full-width picture
 }
 
 TEST(ReceiptBuilderOps, ColumnAndCropWidths) {
@@ -188,7 +188,7 @@ TEST(FallbackReceipt, PackBreakdownBalancesAndOneCopyForReturns) {
 
   ReceiptSale sale = test::sampleSale(2);
   const QByteArray bytes = buildFallbackReceipt(PaperSize::mm80, en, sale, test::sampleStore(), 1200).bytes();
-  EXPECT_TRUE(bytes.endsWith(hex("0A 0A 1D 56 30")));
+  EXPECT_TRUE(bytes.endsWith(hexBytes("0A 0A 1D 56 30")));
   EXPECT_TRUE(bytes.contains("{BA-0526-0042"));
 }
 

@@ -32,7 +32,7 @@
 namespace pos::test {
 namespace {
 
-const QString kOwnerPw = QStringLiteral("Owner123");
+const QString kHubOwnerPw = QStringLiteral("Owner123");
 
 class HubApp : public RunningApp {
  public:
@@ -50,7 +50,7 @@ class HubApp : public RunningApp {
                                             [](const RouteContext&) { return new QWidget; });
              }}) {}
 
-  void openStore(const QString& name) { openStandaloneStore(name, kOwnerPw); }
+  void openStore(const QString& name) { openStandaloneStore(name, kHubOwnerPw); }
   void addSeller(const QString& username, const LocalPermissions& permissions) {
     const QString storeId = session().state().user->id;
     auto f = usersServices(scope()).users->createUser(username, QStringLiteral("Pass1234"), LocalUserRole::cashier,

@@ -21,7 +21,7 @@
 namespace pos::test {
 namespace {
 
-const QString kStore = QStringLiteral("store-A");
+const QString kRestoreStore = QStringLiteral("store-A");
 
 // A second device of the store: its own database and a mirror over the same cloud.
 struct FreshDevice {
@@ -59,13 +59,13 @@ TEST_F(StoreRestoreTwoDevicesTest, AFreshDeviceKeepsWhatTheBackupRestoredAfterAR
   InMemoryPreferences prefs;
   StoreTransferContext context;
   context.db = &db;
-  context.storeId = kStore;
+  context.storeId = kRestoreStore;
   context.cloudMode = true;
   context.cloud = &sync;
   context.preferences = &prefs;
 
-  fillStore(kStore, 1000);
-  const StoreExportMap exported = StoreDataService::exportStore(db, everyStoreDataPart(), kStore, std::nullopt);
+  fillStore(kRestoreStore, 1000);
+  const StoreExportMap exported = StoreDataService::exportStore(db, everyStoreDataPart(), kRestoreStore, std::nullopt);
   const auto backup = copyStoreSnapshot(exported);
   ASSERT_TRUE(backup.isSuccess());
   // What the mirror brings a fresh device (sales come through the pulls).
@@ -74,16 +74,16 @@ TEST_F(StoreRestoreTwoDevicesTest, AFreshDeviceKeepsWhatTheBackupRestoredAfterAR
       QStringLiteral("Purchase"),  QStringLiteral("StockMovement"), QStringLiteral("InventoryCount"),
       QStringLiteral("CashCount"), QStringLiteral("Product"),       QStringLiteral("Customer")};
   QMap<QString, qint64> before;
-  for (const QString& t : tables) before.insert(t, owned(t, kStore));
+  for (const QString& t : tables) before.insert(t, owned(t, kRestoreStore));
 
   ASSERT_TRUE(deleteStoreParts(context, everyStoreDataPart()).isSuccess());
   ASSERT_FALSE(server->documents(cloud_collection::kDeleted).isEmpty());
-  const StoreImportPlan plan = StoreDataService::planImport(db, backup.data(), everyStoreDataPart(), true, kStore);
+  const StoreImportPlan plan = StoreDataService::planImport(db, backup.data(), everyStoreDataPart(), true, kRestoreStore);
   ASSERT_TRUE(pushAndWritePlan(context, plan).isSuccess());
-  for (const QString& t : tables) ASSERT_EQ(owned(t, kStore), before.value(t)) << t.toStdString();
+  for (const QString& t : tables) ASSERT_EQ(owned(t, kRestoreStore), before.value(t)) << t.toStdString();
 
   FreshDevice b(server);
-  b.mirror.start(kStore);
+  b.mirror.start(kRestoreStore);
   QElapsedTimer waited;
   waited.start();
   while (!b.mirror.isLive() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

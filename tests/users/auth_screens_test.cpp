@@ -60,7 +60,7 @@ namespace {
 using namespace users_ui;
 using test::await;
 
-const QString kOwnerPw = QStringLiteral("Owner123");
+const QString kAuthOwnerPw = QStringLiteral("Owner123");
 
 // One running application on its own empty data folder.
 class AuthApp : public test::RunningApp {
@@ -157,8 +157,8 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   EXPECT_EQ(setup->passwordField()->errorText(), translate("localUserError_weakOwnerPassword"));
   EXPECT_EQ(setup->confirmationField()->errorText(), translate("passwordsDoNotMatch"));
   EXPECT_EQ(app.location(), "/local/setup");
-  setup->passwordField()->setText(kOwnerPw);
-  setup->confirmationField()->setText(kOwnerPw);
+  setup->passwordField()->setText(kAuthOwnerPw);
+  setup->confirmationField()->setText(kAuthOwnerPw);
   QTest::mouseClick(setup->createButton(), Qt::LeftButton);
   EXPECT_TRUE(setup->isBusy());
   EXPECT_FALSE(setup->createButton()->isEnabled());
@@ -234,7 +234,7 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   // A double press sends one sign-in.
   const qint64 loginsBefore = app.deviceLogCount("login");
   signInPage->usernameField()->setText("amine");
-  signInPage->passwordField()->setText(kOwnerPw);
+  signInPage->passwordField()->setText(kAuthOwnerPw);
   QTest::mouseClick(signInPage->signInButton(), Qt::LeftButton);
   QTest::mouseClick(signInPage->signInButton(), Qt::LeftButton);
   signInPage->submit();
@@ -371,7 +371,7 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   EXPECT_TRUE(switcher->usernameField()->text().isEmpty());
   EXPECT_FALSE(switcher->page()->scaffold()->languageSwitch());
   app.grabBoth("auth_switch_user");
-  signIn(app, "amine", kOwnerPw);
+  signIn(app, "amine", kAuthOwnerPw);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return app.location() == "/home" && app.session().state().localUser &&
@@ -384,7 +384,7 @@ TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {
   AuthApp app;
   ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/setup"));
-  ASSERT_TRUE(await(app.session().createStore("Épicerie", "", "owner", kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(app.session().createStore("Épicerie", "", "owner", kAuthOwnerPw)).isSuccess());
   const QString oldCode = app.session().state().pendingRecoveryCode.value_or(QString());
   ASSERT_FALSE(oldCode.isEmpty());
   app.session().clearPendingRecoveryCode();
@@ -427,7 +427,7 @@ TEST(AuthScreens, ForgotPasswordWithTheRecoveryCodeRestoresAccess) {
   // The new password signs in; the old one no longer does.
   ASSERT_TRUE(app.session().logout().isSuccess());
   ASSERT_TRUE(app.waitFor("/local/sign-in"));
-  signIn(app, "owner", kOwnerPw);
+  signIn(app, "owner", kAuthOwnerPw);
   auto* page = app.page<SignInScreen>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isBusy(); }, 8000));
   EXPECT_EQ(page->errorText(), translate("localUserError_invalidCredentials"));
@@ -459,7 +459,7 @@ class SellersPage : public test::UsersFixture {
     UsersFixture::SetUp();
     controller = std::make_unique<SessionController>(*db, syncedClock, store, users, profiles, permits);
     ASSERT_TRUE(controller->startStandaloneStore().isSuccess());
-    ASSERT_TRUE(await(controller->createStore("Shop", "Owner", "owner", kOwnerPw)).isSuccess());
+    ASSERT_TRUE(await(controller->createStore("Shop", "Owner", "owner", kAuthOwnerPw)).isSuccess());
     controller->clearPendingRecoveryCode();
     storeId = *store->storeId();
     seller = makeUser(storeId, "sara", "sara1");
@@ -504,7 +504,7 @@ TEST_F(SellersPage, PriceSwitchIgnoresASecondChangeWhileOneIsSaving) {
 }
 
 TEST_F(SellersPage, CardsSummariseWhatEachUserMayDo) {
-  ASSERT_TRUE(await(controller->signInWithPassword("owner", kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(controller->signInWithPassword("owner", kAuthOwnerPw)).isSuccess());
   ASSERT_TRUE(users->setPermissions({}, seller.id).isSuccess());
   ASSERT_TRUE(users->setPermissions({LocalPermission::sell, LocalPermission::viewReports}, other.id).isSuccess());
   SellersScreen screen(*controller);

@@ -12,12 +12,12 @@ using pos::test::await;
 using pos::test::text;
 
 namespace {
-const QString kStore = QStringLiteral("store-1");
+const QString kLogStore = QStringLiteral("store-1");
 
 class DeviceLogs : public pos::test::UsersFixture {
  protected:
   void add(const QString& action, const QString& device, const QDateTime& at) {
-    insertDeviceLog(*db, action, {}, device, std::nullopt, QStringLiteral("k"), kStore, QStringLiteral("LocalUser"),
+    insertDeviceLog(*db, action, {}, device, std::nullopt, QStringLiteral("k"), kLogStore, QStringLiteral("LocalUser"),
                     at);
   }
 };
@@ -42,14 +42,14 @@ struct FakeRemote : UserRemoteRepository {
 }  // namespace
 
 TEST_F(DeviceLogs, FilterConditionsBindTheirArguments) {
-  const auto logins = deviceLogCondition(kStore, QStringLiteral("device-x"), DeviceLogFilter::logins);
+  const auto logins = deviceLogCondition(kLogStore, QStringLiteral("device-x"), DeviceLogFilter::logins);
   EXPECT_EQ(logins.where, QStringLiteral("storeId = ? AND deviceId = ? AND action IN (?, ?, ?)"));
-  EXPECT_EQ(logins.args, (QVariantList{kStore, QStringLiteral("device-x"), QStringLiteral("login"),
+  EXPECT_EQ(logins.args, (QVariantList{kLogStore, QStringLiteral("device-x"), QStringLiteral("login"),
                                        QStringLiteral("loginFailed"), QStringLiteral("logout")}));
-  const auto ops = deviceLogCondition(kStore, std::nullopt, DeviceLogFilter::operations);
+  const auto ops = deviceLogCondition(kLogStore, std::nullopt, DeviceLogFilter::operations);
   EXPECT_EQ(ops.where, QStringLiteral("storeId = ? AND action NOT IN (?, ?, ?, ?, ?, ?)"));
   EXPECT_EQ(ops.args.size(), 7);
-  EXPECT_EQ(deviceLogCondition(kStore, std::nullopt, DeviceLogFilter::all).args.size(), 1);
+  EXPECT_EQ(deviceLogCondition(kLogStore, std::nullopt, DeviceLogFilter::all).args.size(), 1);
 
   const QDateTime t0 = deviceNow().addDays(-1);
   add(QStringLiteral("login"), QStringLiteral("a"), t0);
@@ -62,14 +62,14 @@ TEST_F(DeviceLogs, FilterConditionsBindTheirArguments) {
     for (const auto& e : l) out << e.action;
     return out;
   };
-  EXPECT_EQ(actions(repo.list(kStore, QStringLiteral("a"), DeviceLogFilter::logins)),
+  EXPECT_EQ(actions(repo.list(kLogStore, QStringLiteral("a"), DeviceLogFilter::logins)),
             QStringList{QStringLiteral("login")});
-  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::operations)),
+  EXPECT_EQ(actions(repo.list(kLogStore, std::nullopt, DeviceLogFilter::operations)),
             QStringList{QStringLiteral("price")});
-  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::network)),
+  EXPECT_EQ(actions(repo.list(kLogStore, std::nullopt, DeviceLogFilter::network)),
             QStringList{QStringLiteral("hostDown")});
-  EXPECT_EQ(actions(repo.list(kStore, std::nullopt, DeviceLogFilter::all)).first(), QStringLiteral("logout"));
-  const auto devices = repo.listDevices(kStore);
+  EXPECT_EQ(actions(repo.list(kLogStore, std::nullopt, DeviceLogFilter::all)).first(), QStringLiteral("logout"));
+  const auto devices = repo.listDevices(kLogStore);
   ASSERT_EQ(devices.size(), 2);
   EXPECT_EQ(devices.first().deviceName, devices.first().deviceId);  // no name: listed under its id
 }
@@ -79,7 +79,7 @@ TEST_F(DeviceLogs, ListStopsAtTheNewest300) {
   db->transaction([&] {
     for (int i = 0; i < 301; ++i) add(QStringLiteral("login"), QStringLiteral("a"), t0.addSecs(i));
   });
-  ASSERT_TRUE(store->saveStore(AppMode::standalone, kStore).isSuccess());
+  ASSERT_TRUE(store->saveStore(AppMode::standalone, kLogStore).isSuccess());
   DeviceLogController controller(std::make_shared<DeviceLogRepository>(*db), store);
   controller.load();
   const auto& s = controller.state();
@@ -98,7 +98,7 @@ TEST_F(DeviceLogs, ListStopsAtTheNewest300) {
 TEST_F(DeviceLogs, OldEntriesArePrunedAndNamesTruncated) {
   add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-61));
   add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-59));
-  pruneDeviceLog(*db, kStore, deviceNow());
+  pruneDeviceLog(*db, kLogStore, deviceNow());
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DeviceLog")), 1);
   EXPECT_EQ(truncateLogName(QStringLiteral("  ") + QString(61, QLatin1Char('x')) + QStringLiteral(" ")).size(), 60);
 
@@ -113,15 +113,15 @@ TEST_F(DeviceLogs, OldEntriesArePrunedAndNamesTruncated) {
 
 TEST_F(DeviceLogs, SavingAProfileWithoutARowWritesTheRow) {
   UserModel p;
-  p.id = kStore;
+  p.id = kLogStore;
   p.storeName = QStringLiteral("Shop");
   p.updatedAt = QStringLiteral("2024-01-01T10:00:00.000");
   ASSERT_TRUE(profiles->updateLocal(p).isSuccess());
-  EXPECT_EQ(profiles->getLocal(kStore).data()->storeName, QStringLiteral("Shop"));
+  EXPECT_EQ(profiles->getLocal(kLogStore).data()->storeName, QStringLiteral("Shop"));
   p.storeName = QStringLiteral("Shop 2");
   ASSERT_TRUE(profiles->updateLocal(p).isSuccess());
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM \"User\"")), 1);
-  EXPECT_EQ(profiles->getLocal(kStore).data()->storeName, QStringLiteral("Shop 2"));
+  EXPECT_EQ(profiles->getLocal(kLogStore).data()->storeName, QStringLiteral("Shop 2"));
 }
 
 TEST_F(DeviceLogs, OnlineProfileReadsReconcileByUpdatedAt) {
@@ -129,36 +129,36 @@ TEST_F(DeviceLogs, OnlineProfileReadsReconcileByUpdatedAt) {
   bool online = true;
   UserRepository repo(*db, remote, [&] { return online; });
   UserModel cloud;
-  cloud.id = kStore;
+  cloud.id = kLogStore;
   cloud.storeName = QStringLiteral("Cloud name");
   cloud.updatedAt = QStringLiteral("2024-02-01T10:00:00.000");
   remote->doc = cloud;
-  EXPECT_EQ(repo.getProfile(kStore).data()->storeName, QStringLiteral("Cloud name"));  // inserted locally
+  EXPECT_EQ(repo.getProfile(kLogStore).data()->storeName, QStringLiteral("Cloud name"));  // inserted locally
 
   UserModel local = cloud;
   local.storeName = QStringLiteral("Local name");
   local.updatedAt = QStringLiteral("2024-03-01T10:00:00.000");
   ASSERT_TRUE(repo.updateLocal(local).isSuccess());
-  repo.getProfile(kStore);
+  repo.getProfile(kLogStore);
   EXPECT_EQ(remote->doc->storeName, QStringLiteral("Local name"));
   EXPECT_EQ(remote->merges, 1);
 
   local.updatedAt = QStringLiteral("not a time");
   ASSERT_TRUE(repo.updateLocal(local).isSuccess());
-  repo.getProfile(kStore);
+  repo.getProfile(kLogStore);
   EXPECT_EQ(remote->merges, 1);  // an unparsable time is never reconciled
 
   online = false;
   remote->doc.reset();
-  EXPECT_TRUE(repo.getProfile(kStore).data().has_value());
+  EXPECT_TRUE(repo.getProfile(kLogStore).data().has_value());
   EXPECT_EQ(remote->sets, 0);
 }
 
 TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
-  ASSERT_TRUE(store->saveStore(AppMode::cloud, kStore).isSuccess());
-  const LocalUser boss = makeUser(kStore, QStringLiteral("boss"), QStringLiteral("Owner123"), LocalUserRole::owner);
+  ASSERT_TRUE(store->saveStore(AppMode::cloud, kLogStore).isSuccess());
+  const LocalUser boss = makeUser(kLogStore, QStringLiteral("boss"), QStringLiteral("Owner123"), LocalUserRole::owner);
   UserModel p;
-  p.id = kStore;
+  p.id = kLogStore;
   p.cashCountOnLogout = true;
   ASSERT_TRUE(profiles->upsert(p).isSuccess());
 
@@ -177,7 +177,7 @@ TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
   EXPECT_EQ(CashCountSettings(session, repo, update).save(true, std::nullopt).isSuccess(),
             session.state().user.has_value());
   ASSERT_TRUE(settings.save(std::nullopt, false).isSuccess());
-  const auto stored = profiles->getLocal(kStore).data();
+  const auto stored = profiles->getLocal(kLogStore).data();
   EXPECT_TRUE(stored->cashCountOnLogin);
   EXPECT_FALSE(stored->cashCountOnLogout);
   ASSERT_EQ(queued.size(), 2);

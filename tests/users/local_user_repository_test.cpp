@@ -9,21 +9,21 @@ using pos::test::await;
 using pos::test::text;
 
 namespace {
-const QString kStore = QStringLiteral("store-a");
+const QString kRepoStore = QStringLiteral("store-a");
 const QString kOther = QStringLiteral("store-b");
-const QString kOwnerPw = QStringLiteral("Owner123");
+const QString kRepoOwnerPw = QStringLiteral("Owner123");
 
 class LocalUsers : public pos::test::UsersFixture {};
 }  // namespace
 
 TEST_F(LocalUsers, UserNamesAreUniquePerStoreRegardlessOfCase) {
-  const LocalUser u = makeUser(kStore, QStringLiteral("  Amina "), QStringLiteral("abcd"));
+  const LocalUser u = makeUser(kRepoStore, QStringLiteral("  Amina "), QStringLiteral("abcd"));
   EXPECT_EQ(u.username, QStringLiteral("Amina"));
   EXPECT_EQ(u.permissions, LocalPermissions{LocalPermission::sell});
   EXPECT_EQ(count(QStringLiteral("SELECT permissions FROM LocalUser WHERE id = ?"), {u.id}), 0);  // stored ""
 
   auto again =
-      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kStore, QStringLiteral("AMINA")));
+      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kRepoStore, QStringLiteral("AMINA")));
   ASSERT_TRUE(again.isFailure());
   EXPECT_TRUE(isLocalUserError(again.error(), LocalUserError::usernameTaken)) << text(again.error());
   EXPECT_TRUE(
@@ -31,20 +31,20 @@ TEST_F(LocalUsers, UserNamesAreUniquePerStoreRegardlessOfCase) {
           .isSuccess());
 
   auto blank =
-      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kStore, QStringLiteral("  ")));
+      await(users->createUser({}, QStringLiteral("abcd"), LocalUserRole::cashier, kRepoStore, QStringLiteral("  ")));
   EXPECT_TRUE(isLocalUserError(blank.error(), LocalUserError::usernameRequired));
   auto weak =
-      await(users->createUser({}, QStringLiteral("abcdefg1"), LocalUserRole::owner, kStore, QStringLiteral("boss")));
+      await(users->createUser({}, QStringLiteral("abcdefg1"), LocalUserRole::owner, kRepoStore, QStringLiteral("boss")));
   EXPECT_TRUE(isLocalUserError(weak.error(), LocalUserError::weakOwnerPassword));
 }
 
 TEST_F(LocalUsers, SignInTrimsAndIgnoresCaseAndRevealsDisabledOnlyWithTheRightPassword) {
-  const LocalUser u = makeUser(kStore, QStringLiteral("karim"), QStringLiteral("pass1"));
-  auto ok = await(users->verifyLogin(QStringLiteral("pass1"), kStore, QStringLiteral("  KARIM ")));
+  const LocalUser u = makeUser(kRepoStore, QStringLiteral("karim"), QStringLiteral("pass1"));
+  auto ok = await(users->verifyLogin(QStringLiteral("pass1"), kRepoStore, QStringLiteral("  KARIM ")));
   ASSERT_TRUE(ok.isSuccess()) << text(ok.error());
   EXPECT_EQ(ok.data().id, u.id);
   EXPECT_TRUE(
-      isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kStore, QStringLiteral("karim"))).error(),
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kRepoStore, QStringLiteral("karim"))).error(),
                        LocalUserError::invalidCredentials));
   EXPECT_TRUE(
       isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kOther, QStringLiteral("karim"))).error(),
@@ -52,31 +52,31 @@ TEST_F(LocalUsers, SignInTrimsAndIgnoresCaseAndRevealsDisabledOnlyWithTheRightPa
 
   ASSERT_TRUE(users->setActive(false, u.id).isSuccess());
   EXPECT_TRUE(
-      isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kStore, QStringLiteral("karim"))).error(),
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("nope"), kRepoStore, QStringLiteral("karim"))).error(),
                        LocalUserError::invalidCredentials));
   EXPECT_TRUE(
-      isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kStore, QStringLiteral("karim"))).error(),
+      isLocalUserError(await(users->verifyLogin(QStringLiteral("pass1"), kRepoStore, QStringLiteral("karim"))).error(),
                        LocalUserError::userDisabled));
 }
 
 TEST_F(LocalUsers, TheLastActiveOwnerIsKept) {
-  const LocalUser first = makeUser(kStore, QStringLiteral("owner1"), kOwnerPw, LocalUserRole::owner);
-  const LocalUser seller = makeUser(kStore, QStringLiteral("seller"), QStringLiteral("abcd"));
+  const LocalUser first = makeUser(kRepoStore, QStringLiteral("owner1"), kRepoOwnerPw, LocalUserRole::owner);
+  const LocalUser seller = makeUser(kRepoStore, QStringLiteral("seller"), QStringLiteral("abcd"));
   EXPECT_TRUE(isLocalUserError(users->setActive(false, first.id).error(), LocalUserError::lastOwner));
   EXPECT_TRUE(isLocalUserError(users->deleteUser(first.id).error(), LocalUserError::lastOwner));
   EXPECT_TRUE(users->deleteUser(seller.id).isSuccess());
   EXPECT_TRUE(isLocalUserError(users->deleteUser(seller.id).error(), LocalUserError::userNotFound));
 
-  const LocalUser second = makeUser(kStore, QStringLiteral("owner2"), kOwnerPw, LocalUserRole::owner);
+  const LocalUser second = makeUser(kRepoStore, QStringLiteral("owner2"), kRepoOwnerPw, LocalUserRole::owner);
   EXPECT_TRUE(users->setActive(false, first.id).isSuccess());
   EXPECT_TRUE(isLocalUserError(users->setActive(false, second.id).error(), LocalUserError::lastOwner));
   EXPECT_TRUE(users->deleteUser(first.id).isSuccess());  // an inactive owner goes without a check
   EXPECT_TRUE(isLocalUserError(users->deleteUser(second.id).error(), LocalUserError::lastOwner));
-  EXPECT_EQ(users->countActiveOwners(kStore), 1);
+  EXPECT_EQ(users->countActiveOwners(kRepoStore), 1);
 }
 
 TEST_F(LocalUsers, PermissionsAndPasswordChanges) {
-  const LocalUser u = makeUser(kStore, QStringLiteral("s"), QStringLiteral("abcd"));
+  const LocalUser u = makeUser(kRepoStore, QStringLiteral("s"), QStringLiteral("abcd"));
   ASSERT_TRUE(users->setPermissions({LocalPermission::returnSale, LocalPermission::editPrices}, u.id).isSuccess());
   auto row = db->selectOne(QStringLiteral("SELECT permissions FROM LocalUser WHERE id = ?"), {u.id});
   EXPECT_EQ(row->value(QStringLiteral("permissions")).toString(), QStringLiteral("editPrices,returnSale,noSell"));
@@ -88,18 +88,18 @@ TEST_F(LocalUsers, PermissionsAndPasswordChanges) {
   const QString stampBefore = *users->biometricStamp(u.id);
   ASSERT_TRUE(await(users->setPassword(QStringLiteral("wxyz"), u.id)).isSuccess());
   EXPECT_NE(*users->biometricStamp(u.id), stampBefore);
-  EXPECT_TRUE(await(users->verifyLogin(QStringLiteral("wxyz"), kStore, QStringLiteral("s"))).isSuccess());
+  EXPECT_TRUE(await(users->verifyLogin(QStringLiteral("wxyz"), kRepoStore, QStringLiteral("s"))).isSuccess());
   EXPECT_TRUE(isLocalUserError(await(users->setPassword(QStringLiteral("abc"), u.id)).error(),
                                LocalUserError::passwordTooShort));
   EXPECT_FALSE(users->biometricStamp(QStringLiteral("luser-x")).has_value());
 }
 
 TEST_F(LocalUsers, StoresOfThisDeviceAndTheirNames) {
-  makeUser(kStore, QStringLiteral("o"), kOwnerPw, LocalUserRole::owner);
-  makeUser(kOther, QStringLiteral("o"), kOwnerPw, LocalUserRole::owner);
+  makeUser(kRepoStore, QStringLiteral("o"), kRepoOwnerPw, LocalUserRole::owner);
+  makeUser(kOther, QStringLiteral("o"), kRepoOwnerPw, LocalUserRole::owner);
   makeUser(QStringLiteral("store-c"), QStringLiteral("seller"), QStringLiteral("abcd"));  // no owner: not listed
   UserModel p;
-  p.id = kStore;
+  p.id = kRepoStore;
   p.storeName = QStringLiteral("  Épicerie   du Coin ");
   ASSERT_TRUE(profiles->upsert(p).isSuccess());
   auto stores = users->listLocalStores();
@@ -108,49 +108,49 @@ TEST_F(LocalUsers, StoresOfThisDeviceAndTheirNames) {
   EXPECT_EQ(stores.data().first().storeId, kOther);  // newest first owner first
   EXPECT_EQ(stores.data().last().storeName, QStringLiteral("Épicerie   du Coin"));
   EXPECT_TRUE(users->isStoreNameTaken(QStringLiteral("épicerie du  coin"), kOther));
-  EXPECT_FALSE(users->isStoreNameTaken(QStringLiteral("épicerie du coin"), kStore));
+  EXPECT_FALSE(users->isStoreNameTaken(QStringLiteral("épicerie du coin"), kRepoStore));
   EXPECT_FALSE(users->isStoreNameTaken(QStringLiteral("   "), std::nullopt));
 }
 
 TEST_F(LocalUsers, RecoveryCodeWorksOnceAndResetsTheFirstOwner) {
-  const LocalUser first = makeUser(kStore, QStringLiteral("first"), QStringLiteral("First123"), LocalUserRole::owner);
-  const LocalUser second = makeUser(kStore, QStringLiteral("second"), QStringLiteral("Second12"), LocalUserRole::owner);
+  const LocalUser first = makeUser(kRepoStore, QStringLiteral("first"), QStringLiteral("First123"), LocalUserRole::owner);
+  const LocalUser second = makeUser(kRepoStore, QStringLiteral("second"), QStringLiteral("Second12"), LocalUserRole::owner);
   ASSERT_TRUE(users->setActive(false, first.id).isSuccess());
 
   EXPECT_TRUE(
-      isLocalUserError(await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("x"), kStore)).error(),
+      isLocalUserError(await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("x"), kRepoStore)).error(),
                        LocalUserError::recoveryUnavailable));
-  auto code = await(users->createRecoveryCode(kStore));
+  auto code = await(users->createRecoveryCode(kRepoStore));
   ASSERT_TRUE(code.isSuccess());
   QString typed = code.data().toLower();
   typed.replace(QLatin1Char('-'), QLatin1Char(' '));
 
   // A weak new password is reported before anything else, and uses nothing up.
-  EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("newpass1"), typed, kStore)).error(),
+  EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("newpass1"), typed, kRepoStore)).error(),
                                LocalUserError::weakOwnerPassword));
   EXPECT_TRUE(isLocalUserError(
-      await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("AAAA-AAAA-AAAA"), kStore)).error(),
+      await(users->recoverWithCode(QStringLiteral("NewPass1"), QStringLiteral("AAAA-AAAA-AAAA"), kRepoStore)).error(),
       LocalUserError::invalidRecoveryCode));
 
-  auto recovered = await(users->recoverWithCode(QStringLiteral("NewPass1"), typed, kStore));
+  auto recovered = await(users->recoverWithCode(QStringLiteral("NewPass1"), typed, kRepoStore));
   ASSERT_TRUE(recovered.isSuccess()) << text(recovered.error());
   EXPECT_EQ(recovered.data().user.id, first.id);
   EXPECT_TRUE(recovered.data().user.isActive);
   EXPECT_NE(recovered.data().code, code.data());
-  EXPECT_TRUE(await(users->verifyLogin(QStringLiteral("NewPass1"), kStore, QStringLiteral("first"))).isSuccess());
-  EXPECT_TRUE(await(users->verifyLogin(QStringLiteral("Second12"), kStore, QStringLiteral("second"))).isSuccess());
+  EXPECT_TRUE(await(users->verifyLogin(QStringLiteral("NewPass1"), kRepoStore, QStringLiteral("first"))).isSuccess());
+  EXPECT_TRUE(await(users->verifyLogin(QStringLiteral("Second12"), kRepoStore, QStringLiteral("second"))).isSuccess());
 
-  EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("Other123"), typed, kStore)).error(),
+  EXPECT_TRUE(isLocalUserError(await(users->recoverWithCode(QStringLiteral("Other123"), typed, kRepoStore)).error(),
                                LocalUserError::invalidRecoveryCode));
-  EXPECT_TRUE(await(users->recoverWithCode(QStringLiteral("Other123"), recovered.data().code, kStore)).isSuccess());
+  EXPECT_TRUE(await(users->recoverWithCode(QStringLiteral("Other123"), recovered.data().code, kRepoStore)).isSuccess());
 }
 
 TEST_F(LocalUsers, OwnerPasswordCheckUsesActiveOwnersOfTheSessionStore) {
-  EXPECT_FALSE(await(users->verifyOwnerPassword(kOwnerPw)));  // no store
-  ASSERT_TRUE(store->saveStore(AppMode::standalone, kStore).isSuccess());
-  const LocalUser a = makeUser(kStore, QStringLiteral("a"), QStringLiteral("Alpha123"), LocalUserRole::owner);
-  makeUser(kStore, QStringLiteral("b"), QStringLiteral("Bravo123"), LocalUserRole::owner);
-  makeUser(kStore, QStringLiteral("s"), QStringLiteral("Seller12"));
+  EXPECT_FALSE(await(users->verifyOwnerPassword(kRepoOwnerPw)));  // no store
+  ASSERT_TRUE(store->saveStore(AppMode::standalone, kRepoStore).isSuccess());
+  const LocalUser a = makeUser(kRepoStore, QStringLiteral("a"), QStringLiteral("Alpha123"), LocalUserRole::owner);
+  makeUser(kRepoStore, QStringLiteral("b"), QStringLiteral("Bravo123"), LocalUserRole::owner);
+  makeUser(kRepoStore, QStringLiteral("s"), QStringLiteral("Seller12"));
   EXPECT_TRUE(await(users->verifyOwnerPassword(QStringLiteral("Bravo123"))));
   EXPECT_FALSE(await(users->verifyOwnerPassword(QStringLiteral("Seller12"))));
   EXPECT_FALSE(await(users->verifyOwnerPassword(QString())));
@@ -161,10 +161,10 @@ TEST_F(LocalUsers, OwnerPasswordCheckUsesActiveOwnersOfTheSessionStore) {
 #include "users/seller_list_controller.h"
 
 TEST_F(LocalUsers, SellerListHoldsSellersOnlyAndOneSaveAtATime) {
-  ASSERT_TRUE(store->saveStore(AppMode::standalone, kStore).isSuccess());
-  makeUser(kStore, QStringLiteral("zed"), QStringLiteral("abcd"));
-  makeUser(kStore, QStringLiteral("Boss"), kOwnerPw, LocalUserRole::owner);
-  const LocalUser amy = makeUser(kStore, QStringLiteral("amy"), QStringLiteral("abcd"));
+  ASSERT_TRUE(store->saveStore(AppMode::standalone, kRepoStore).isSuccess());
+  makeUser(kRepoStore, QStringLiteral("zed"), QStringLiteral("abcd"));
+  makeUser(kRepoStore, QStringLiteral("Boss"), kRepoOwnerPw, LocalUserRole::owner);
+  const LocalUser amy = makeUser(kRepoStore, QStringLiteral("amy"), QStringLiteral("abcd"));
   SellerListController list(users, store);
   list.load();
   ASSERT_EQ(list.state().users.size(), 2);

@@ -19,7 +19,7 @@ using pos::test::await;
 using pos::test::text;
 
 namespace {
-const QString kOwnerPw = QStringLiteral("Owner123");
+const QString kSessionOwnerPw = QStringLiteral("Owner123");
 
 struct FakeLocalAuth : LocalAuthService {
   bool available = true;
@@ -96,7 +96,7 @@ class Session : public pos::test::UsersFixture {
   QString standaloneStore(AppMode mode = AppMode::standalone) {
     const QString id = QStringLiteral("store-1");
     EXPECT_TRUE(store->saveStore(mode, id).isSuccess());
-    owner = makeUser(id, QStringLiteral("boss"), kOwnerPw, LocalUserRole::owner, QStringLiteral("Le Patron"));
+    owner = makeUser(id, QStringLiteral("boss"), kSessionOwnerPw, LocalUserRole::owner, QStringLiteral("Le Patron"));
     seller = makeUser(id, QStringLiteral("sami"), QStringLiteral("abcd"));
     make().restore();
     return id;
@@ -129,7 +129,7 @@ TEST_F(Session, RestoreDecidesTheFirstScreen) {
   EXPECT_TRUE(hostDeleted);
   EXPECT_FALSE(syncedClock->cloudModeActive());
 
-  const LocalUser boss = makeUser(QStringLiteral("store-1"), QStringLiteral("boss"), kOwnerPw, LocalUserRole::owner);
+  const LocalUser boss = makeUser(QStringLiteral("store-1"), QStringLiteral("boss"), kSessionOwnerPw, LocalUserRole::owner);
   const LocalUser s = makeUser(QStringLiteral("store-1"), QStringLiteral("s"), QStringLiteral("abcd"));
   ASSERT_TRUE(store->saveLocalUser(s.id).isSuccess());
   c.restore();
@@ -154,7 +154,7 @@ TEST_F(Session, OwnerSetupSignsTheOwnerInWithAPendingRecoveryCode) {
   auto weak = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), QStringLiteral("weakpass")));
   EXPECT_TRUE(isLocalUserError(weak.error(), LocalUserError::weakOwnerPassword));
   auto made =
-      await(c.createStore(QStringLiteral("  Chez  Ali "), QStringLiteral(" "), QStringLiteral("boss"), kOwnerPw));
+      await(c.createStore(QStringLiteral("  Chez  Ali "), QStringLiteral(" "), QStringLiteral("boss"), kSessionOwnerPw));
   ASSERT_TRUE(made.isSuccess()) << text(made.error());
   const SessionState& s = c.state();
   EXPECT_TRUE(s.localUser && s.localUser->role == LocalUserRole::owner);
@@ -169,7 +169,7 @@ TEST_F(Session, OwnerSetupSignsTheOwnerInWithAPendingRecoveryCode) {
 
   // Another store on this device may not take the same name in other letters.
   ASSERT_TRUE(c.startStandaloneStore().isSuccess());
-  auto taken = await(c.createStore(QStringLiteral("chez ali"), {}, QStringLiteral("x"), kOwnerPw));
+  auto taken = await(c.createStore(QStringLiteral("chez ali"), {}, QStringLiteral("x"), kSessionOwnerPw));
   EXPECT_TRUE(isLocalUserError(taken.error(), LocalUserError::storeNameTaken));
   c.cancelOwnerSetup();
   EXPECT_EQ(c.state(), SessionState::signedOut());
@@ -189,19 +189,19 @@ TEST_F(Session, AFailedOwnerSetupLeavesNoHalfMadeOwner) {
   };
   db->run(QStringLiteral(
       "CREATE TEMP TRIGGER refuse_profile BEFORE INSERT ON \"User\" BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-  auto noProfile = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
+  auto noProfile = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kSessionOwnerPw));
   EXPECT_TRUE(noProfile.isFailure());
   EXPECT_EQ(owners(), 0);
   db->run(QStringLiteral("DROP TRIGGER refuse_profile"));
 
   prefs->setFailWrites(true);
-  auto noPrefs = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
+  auto noPrefs = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kSessionOwnerPw));
   prefs->setFailWrites(false);
   EXPECT_TRUE(noPrefs.isFailure());
   EXPECT_EQ(owners(), 0);
   EXPECT_FALSE(c.state().localUser.has_value());
 
-  auto made = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kOwnerPw));
+  auto made = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), kSessionOwnerPw));
   ASSERT_TRUE(made.isSuccess()) << text(made.error());
   EXPECT_EQ(owners(), 1);
 }
@@ -238,7 +238,7 @@ TEST_F(Session, SignInAndOutLeaveTheirTraceInTheDeviceLog) {
 
 TEST_F(Session, ActorContextFollowsTheSession) {
   standaloneStore();
-  ASSERT_TRUE(await(controller->signInWithPassword(QStringLiteral("boss"), kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(controller->signInWithPassword(QStringLiteral("boss"), kSessionOwnerPw)).isSuccess());
   const auto stamp = currentActorStamp();
   ASSERT_TRUE(stamp.has_value());
   EXPECT_EQ(stamp->userId, owner.id);
@@ -256,7 +256,7 @@ TEST_F(Session, LinkedDeviceQueuesItsSignInEvents) {
   EXPECT_EQ(lan->queued, QStringList{QStringLiteral("login:sami")});
   EXPECT_TRUE(logRows().isEmpty());
   EXPECT_FALSE(controller->state().ownerEditAllowed);
-  EXPECT_TRUE(isLocalUserError(await(controller->recoverWithCode(kOwnerPw, QStringLiteral("x"))).error(),
+  EXPECT_TRUE(isLocalUserError(await(controller->recoverWithCode(kSessionOwnerPw, QStringLiteral("x"))).error(),
                                LocalUserError::managedOnComputer));
 }
 
@@ -270,10 +270,10 @@ TEST_F(Session, ChangingModeFromTheSignInPageNeedsAnOwnersPassword) {
   EXPECT_EQ(lan->stops, 0);
 
   ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("sami"), QStringLiteral("abcd"))).isSuccess());
-  EXPECT_EQ(await(c.changeMode(kOwnerPw)).error().message, QStringLiteral("Only the owner can change the mode"));
+  EXPECT_EQ(await(c.changeMode(kSessionOwnerPw)).error().message, QStringLiteral("Only the owner can change the mode"));
   ASSERT_TRUE(c.logout().isSuccess());
 
-  ASSERT_TRUE(await(c.changeMode(kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(c.changeMode(kSessionOwnerPw)).isSuccess());
   EXPECT_EQ(c.state(), SessionState::signedOut());
   EXPECT_FALSE(store->storeId().has_value());
   EXPECT_EQ(lan->stops, 1);
@@ -290,17 +290,17 @@ TEST_F(Session, BiometricSignInFollowsTheOwnersPassword) {
   EXPECT_TRUE(await(c.enableBiometric(QStringLiteral("abcd"), QStringLiteral("r")))
                   .error()
                   .is(kBiometricExceptionClass, QStringLiteral("unavailable")));
-  ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kSessionOwnerPw)).isSuccess());
   EXPECT_TRUE(isLocalUserError(await(c.enableBiometric(QStringLiteral("nope"), QStringLiteral("r"))).error(),
                                LocalUserError::invalidCredentials));
   EXPECT_EQ(auth->prompts, 0);  // the password is checked before the prompt
   auth->confirm = false;
-  EXPECT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r")))
+  EXPECT_TRUE(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r")))
                   .error()
                   .is(kBiometricExceptionClass, QStringLiteral("cancelled")));
   EXPECT_FALSE(BiometricCredentialStore(prefs).read(id).has_value());
   auth->confirm = true;
-  ASSERT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).isSuccess());
+  ASSERT_TRUE(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r"))).isSuccess());
   EXPECT_TRUE(c.biometricEnabledForUser());
 
   ASSERT_TRUE(c.logout().isSuccess());
@@ -316,17 +316,17 @@ TEST_F(Session, BiometricSignInFollowsTheOwnersPassword) {
 TEST_F(Session, LinkedOwnerPermitIsASecretAndGivesTheEditRight) {
   const QString id = standaloneStore(AppMode::linked);
   auto& c = *controller;
-  ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kSessionOwnerPw)).isSuccess());
   EXPECT_TRUE(c.state().ownerEditLocked());
 
   permitClient->reply =
       PermitReply{Result<QString>::failure(lanError("invalidPassword")), PermitRefusal::wrongPassword};
-  EXPECT_TRUE(isLocalUserError(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).error(),
+  EXPECT_TRUE(isLocalUserError(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r"))).error(),
                                LocalUserError::invalidCredentials));
   EXPECT_FALSE(BiometricCredentialStore(prefs).read(id).has_value());
 
   permitClient->reply = PermitReply{Success(QStringLiteral("permit-token"))};
-  ASSERT_TRUE(await(c.enableBiometric(kOwnerPw, QStringLiteral("r"))).isSuccess());
+  ASSERT_TRUE(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r"))).isSuccess());
   EXPECT_TRUE(c.state().ownerEditAllowed);
   EXPECT_EQ(c.ownerPermit(), QStringLiteral("permit-token"));
   for (const QString& key : prefs->keys())
@@ -335,7 +335,7 @@ TEST_F(Session, LinkedOwnerPermitIsASecretAndGivesTheEditRight) {
 
   // A password sign-in never gives the right, even with a permit stored.
   ASSERT_TRUE(c.logout().isSuccess());
-  ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kOwnerPw)).isSuccess());
+  ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kSessionOwnerPw)).isSuccess());
   EXPECT_FALSE(c.state().ownerEditAllowed);
   ASSERT_TRUE(await(c.signInWithBiometrics(QStringLiteral("r"))).isSuccess());
   EXPECT_TRUE(c.state().ownerEditAllowed);
@@ -412,7 +412,7 @@ TEST_F(Session, RecoveryAndStoreDeletion) {
 
   ASSERT_TRUE(prefs->setString(QStringLiteral("auth.biometric.") + id, QStringLiteral("{}")).isSuccess());
   const QString deviceId = store->deviceId();
-  EXPECT_TRUE(isLocalUserError(await(c.deleteStore(kOwnerPw)).error(), LocalUserError::invalidCredentials));
+  EXPECT_TRUE(isLocalUserError(await(c.deleteStore(kSessionOwnerPw)).error(), LocalUserError::invalidCredentials));
   EXPECT_EQ(lan->stops, 0);
   ASSERT_TRUE(await(c.deleteStore(QStringLiteral("Fresh123"))).isSuccess());
   EXPECT_EQ(c.state(), SessionState::signedOut());
