@@ -119,8 +119,10 @@ ExpenseRepositoryImpl::ExpenseRepositoryImpl(ExpenseLocalDataSource& local, Clou
 
 ExpenseRepositoryImpl::~ExpenseRepositoryImpl() = default;
 
+CloudDocumentStore* ExpenseRepositoryImpl::cloudStore() const { return cloudStore_ ? cloudStore_() : nullptr; }
+
 ExpenseRemoteDataSource* ExpenseRepositoryImpl::remote() {
-  CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
+  CloudDocumentStore* store = cloudStore();
   if (!store) return nullptr;
   if (store != remoteStore_) {
     remote_ = std::make_unique<ExpenseRemoteDataSource>(*store);
@@ -139,19 +141,17 @@ bool ExpenseRepositoryImpl::hasQueuedExpenseActions() {
   return false;
 }
 
-std::optional<bool> ExpenseRepositoryImpl::deletedInCloud(qint64 id) {
-  CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
+std::optional<bool> ExpenseRepositoryImpl::deletedInCloud(CloudDocumentStore* store, qint64 id) {
   if (!store) return false;
   const auto marker = store->get(cloudDeletionMarker(kTable, id));
   if (marker.isFailure()) return std::nullopt;
   return marker.data().exists;
 }
 
-QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseModel>& localRows,
-                                                          const QList<ExpenseModel>& cloudRows) {
-  int written = 0;
-  int uploaded = 0;
-  ExpenseRemoteDataSource* source = remote();
+ExpenseRepositoryImpl::Merged ExpenseRepositoryImpl::applyCloudExpenses(
+    const QList<ExpenseModel>& localRows, const QList<ExpenseModel>& cloudRows,
+    const QHash<qint64, std::optional<bool>>& deleted) {
+  Merged out;
   QHash<qint64, const ExpenseModel*> cloudById;
   for (const auto& c : cloudRows) {
     if (!cloudById.contains(c.id)) cloudById.insert(c.id, &c);
@@ -162,14 +162,14 @@ QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseMod
     const ExpenseModel* cloud = cloudById.value(row.id, nullptr);
     if (!cloud) {
       // Deleted on another device: the tombstone wins over the stale local copy.
-      // Unread, it might exist: the row waits for the next merge rather than
-      // bringing a deleted movement back.
-      const std::optional<bool> deleted = deletedInCloud(row.id);
-      if (!deleted) continue;
-      if (*deleted) {
-        if (local_.remove(row.id).isSuccess()) ++written;
-      } else if (source && source->create(row).isSuccess()) {
-        ++uploaded;
+      // Unread (or made here since the read), it might exist: the row waits for
+      // the next merge rather than bringing a deleted movement back.
+      const std::optional<bool> gone = deleted.value(row.id, std::nullopt);
+      if (!gone) continue;
+      if (*gone) {
+        if (local_.remove(row.id).isSuccess()) ++out.written;
+      } else {
+        out.upload.append(row);
       }
       continue;
     }
@@ -177,34 +177,87 @@ QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseMod
     const auto cloudTime = parseTimestamp(cloud->updatedAt.value_or(QString()));
     if (!row.updatedAt || !cloud->updatedAt || !localTime || !cloudTime) continue;
     if (*localTime < *cloudTime) {
-      if (local_.insert(*cloud).isSuccess()) ++written;
+      if (local_.insert(*cloud).isSuccess()) ++out.written;
     } else if (*localTime > *cloudTime) {
-      if (source && source->create(row).isSuccess()) ++uploaded;
+      out.upload.append(row);
     }
   }
   for (const auto& c : cloudRows) {
     if (seen.contains(c.id)) continue;
     seen.insert(c.id);
-    if (local_.insert(c).isSuccess()) ++written;
+    if (local_.insert(c).isSuccess()) ++out.written;
   }
-  return {written, uploaded};
+  return out;
+}
+
+QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseModel>& localRows,
+                                                          const QList<ExpenseModel>& cloudRows) {
+  CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
+  QSet<qint64> inCloud;
+  for (const auto& c : cloudRows) inCloud.insert(c.id);
+  QHash<qint64, std::optional<bool>> deleted;
+  for (const auto& row : localRows)
+    if (!inCloud.contains(row.id)) deleted.insert(row.id, deletedInCloud(store, row.id));
+  const Merged merged = applyCloudExpenses(localRows, cloudRows, deleted);
+  int uploaded = 0;
+  if (ExpenseRemoteDataSource* source = remote()) {
+    for (const auto& row : merged.upload)
+      if (source->create(row).isSuccess()) ++uploaded;
+  }
+  return {merged.written, uploaded};
 }
 
 Result<QList<Expense>> ExpenseRepositoryImpl::getExpenses(const ExpenseListRead& localRead,
                                                           const ExpenseListRead& remoteRead) {
   const auto first = localRead();
   if (first.isFailure()) return logged("getExpenses", Result<QList<Expense>>(Failure(first.error())));
-  if (gate_.online() && !gate_.live() && !hasQueuedExpenseActions() && remoteRead) {
-    const auto cloud = remoteRead();
-    if (cloud.isSuccess()) {
-      const auto merged = mergeCloudExpenses(first.data(), cloud.data());
-      if (merged.first > 0) {
-        const auto again = localRead();
-        if (again.isSuccess()) return Success(toEntities(again.data()));
-      }
-    }
-  }
+  if (gate_.online() && !gate_.live() && remoteRead && !refresh_.busy() && !hasQueuedExpenseActions())
+    mergeLater(first.data(), localRead, remoteRead);
   return Success(toEntities(first.data()));
+}
+
+namespace {
+
+struct ExpenseCloudRead {
+  Result<QList<ExpenseModel>> rows = Failure(QStringLiteral("not read"));
+  // The local rows the cloud did not give: whether their tombstone is there (none: unread).
+  QHash<qint64, std::optional<bool>> deleted;
+};
+
+}  // namespace
+
+void ExpenseRepositoryImpl::mergeLater(const QList<ExpenseModel>& localRows, ExpenseListRead localRead,
+                                       ExpenseListRead remoteRead) {
+  CloudDocumentStore* store = cloudStore_ ? cloudStore_() : nullptr;
+  QList<qint64> localIds;
+  for (const auto& row : localRows) localIds.append(row.id);
+  refresh_.start(
+      [store, localIds, remoteRead] {
+        ExpenseCloudRead read;
+        read.rows = remoteRead();
+        if (read.rows.isFailure()) return read;
+        QSet<qint64> inCloud;
+        for (const auto& c : read.rows.data()) inCloud.insert(c.id);
+        for (qint64 id : localIds)
+          if (!inCloud.contains(id)) read.deleted.insert(id, deletedInCloud(store, id));
+        return read;
+      },
+      [this, store, localRead](const ExpenseCloudRead& read) {
+        CloudMergeOutcome outcome;
+        // An expense written here while the cloud answered waits in the queue: the replay comes first.
+        if (read.rows.isFailure() || hasQueuedExpenseActions()) return outcome;
+        const auto now = localRead();
+        if (now.isFailure()) return outcome;
+        const Merged merged = applyCloudExpenses(now.data(), read.rows.data(), read.deleted);
+        outcome.changed = merged.written > 0;
+        if (store && !merged.upload.isEmpty()) {
+          outcome.upload = [store, rows = merged.upload] {
+            ExpenseRemoteDataSource source(*store);
+            for (const auto& row : rows) (void)source.create(row);
+          };
+        }
+        return outcome;
+      });
 }
 
 template <typename Fn>
@@ -247,11 +300,12 @@ Result<Unit> ExpenseRepositoryImpl::deleteExpense(qint64 id) {
 
 Result<QList<Expense>> loadExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId) {
   ExpenseLocalDataSource& local = repository.local();
+  // The cloud read runs on a worker: it takes the store as it is now, not the repository.
+  CloudDocumentStore* store = repository.cloudStore();
   return repository.getExpenses([&local, ownerId] { return local.getByUser(ownerId); },
-                                [&repository, ownerId]() -> Result<QList<ExpenseModel>> {
-                                  ExpenseRemoteDataSource* remote = repository.remote();
-                                  if (!remote) return Failure(QStringLiteral("no cloud"));
-                                  return remote->getByUser(ownerId);
+                                [store, ownerId]() -> Result<QList<ExpenseModel>> {
+                                  if (!store) return Failure(QStringLiteral("no cloud"));
+                                  return ExpenseRemoteDataSource(*store).getByUser(ownerId);
                                 });
 }
 

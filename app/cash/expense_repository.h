@@ -8,12 +8,14 @@
 // transaction has committed (CloudWritePath). Outside cloud mode the local
 // row is the only effect. UI thread only.
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <functional>
 #include <optional>
 
 #include "cloud/cloud_gate.h"
+#include "cloud/cloud_refresh.h"
 #include "data/entities/expense.h"
 #include "data/result.h"
 
@@ -58,13 +60,17 @@ class ExpenseRepositoryImpl {
 
   ExpenseLocalDataSource& local() { return local_; }
 
-  // The local rows; in cloud mode, online, with the mirror not live and no
-  // expense action queued, the cloud rows are merged in first.
+  // The local rows, at once. In cloud mode, online, with the mirror not live
+  // and no expense action queued, `remoteRead` runs on a cloud worker (cloud
+  // calls only) and its rows are merged here later, when cloudRefresh's
+  // listeners hear of it; `localRead` is called again then, on this thread.
   Result<QList<Expense>> getExpenses(const ExpenseListRead& localRead, const ExpenseListRead& remoteRead);
+  CloudRefresh& cloudRefresh() { return refresh_; }
   Result<qint64> createExpense(const Expense& expense);
   Result<Unit> updateExpense(const Expense& expense);
   Result<Unit> deleteExpense(qint64 id);
-  // (rows written locally, rows uploaded). A local row missing from the
+  // (rows written locally, rows uploaded), in place: the tombstones are read
+  // and the rows uploaded on the calling thread. A local row missing from the
   // cloud is uploaded unless the cloud holds its tombstone; then it is
   // deleted here (counted as a local write). While the tombstone cannot be
   // read the row is left alone.
@@ -73,12 +79,22 @@ class ExpenseRepositoryImpl {
   bool hasQueuedExpenseActions();
   // The cloud source, or null without a cloud database.
   ExpenseRemoteDataSource* remote();
+  CloudDocumentStore* cloudStore() const;
 
  private:
+  struct Merged {
+    int written = 0;
+    QList<ExpenseModel> upload;
+  };
+  // The local half of a merge; `deleted` tells, for the local rows the cloud
+  // did not give, whether their tombstone was read (none: unread).
+  Merged applyCloudExpenses(const QList<ExpenseModel>& localRows, const QList<ExpenseModel>& cloudRows,
+                            const QHash<qint64, std::optional<bool>>& deleted);
+  void mergeLater(const QList<ExpenseModel>& localRows, ExpenseListRead localRead, ExpenseListRead remoteRead);
   template <typename Fn>
   Result<Unit> writeWithAction(Fn&& localWrite, const QString& method, const QString& param);
-  // None when the tombstone could not be read.
-  std::optional<bool> deletedInCloud(qint64 id);
+  // None when the tombstone could not be read. Any thread.
+  static std::optional<bool> deletedInCloud(CloudDocumentStore* store, qint64 id);
 
   ExpenseLocalDataSource& local_;
   CloudGate gate_;
@@ -86,6 +102,7 @@ class ExpenseRepositoryImpl {
   std::function<std::optional<ActorStamp>()> actor_;
   std::unique_ptr<ExpenseRemoteDataSource> remote_;
   CloudDocumentStore* remoteStore_ = nullptr;
+  CloudRefresh refresh_;
 };
 
 // The store account's movements through the repository.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_write_path.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
@@ -121,6 +122,7 @@ std::optional<Result<QString>> InvoiceNumberService::hostRefusal(const QString& 
 
 QFuture<Result<QString>> InvoiceNumberService::nextNumberLater(const QDateTime& at, const QString& storeId) {
   const QString mode = prefs_.getString(QStringLiteral("session.mode")).value_or(QString());
+  if (mode == QLatin1String("cloud")) return fromCloudLater(at, storeId);
   if (mode != QLatin1String("linked")) return QtFuture::makeReadyFuture(nextNumber(at, storeId));
   std::optional<PairedHostRef> paired;
   if (auto refused = hostRefusal(storeId, paired)) return QtFuture::makeReadyFuture(*refused);
@@ -129,13 +131,36 @@ QFuture<Result<QString>> InvoiceNumberService::nextNumberLater(const QDateTime& 
   });
 }
 
+QFuture<Result<QString>> InvoiceNumberService::fromCloudLater(const QDateTime& at, const QString& storeId) {
+  if (!cloud_)
+    return QtFuture::makeReadyFuture(Result<QString>(Failure(invoiceError(QStringLiteral("no cloud database")))));
+  // The local part here (the database belongs to this thread); the cloud transaction on a cloud worker.
+  const QString prefix = invoiceNumberPrefix(at.date());
+  Result<qint64> localMax = local_->highestCounter(storeId, prefix);
+  if (localMax.isFailure())
+    return QtFuture::makeReadyFuture(Result<QString>(Failure(invoiceError(localMax.error().toString()))));
+  return QtConcurrent::run(&cloudCallPool(), [cloud = cloud_, at, storeId, localHighest = localMax.data()] {
+    try {
+      return cloudNumber(*cloud, at, storeId, localHighest);
+    } catch (...) {
+      return Result<QString>(Failure(invoiceError(Error::fromCurrentException().toString())));
+    }
+  });
+}
+
 Result<QString> InvoiceNumberService::fromCloud(const QDateTime& at, const QString& storeId) {
   if (!cloud_) return Failure(invoiceError(QStringLiteral("no cloud database")));
   const QString prefix = invoiceNumberPrefix(at.date());
   Result<qint64> localMax = local_->highestCounter(storeId, prefix);
   if (localMax.isFailure()) return Failure(invoiceError(localMax.error().toString()));
-  const qint64 localHighest = localMax.data();
-  Result<QJsonObject> written = cloud_->runTransaction(
+  return cloudNumber(*cloud_, at, storeId, localMax.data());
+}
+
+Result<QString> InvoiceNumberService::cloudNumber(CloudCounterDocuments& cloud, const QDateTime& at,
+                                                  const QString& storeId, qint64 localHighest) {
+  const QString prefix = invoiceNumberPrefix(at.date());
+  // One cloud transaction, re-run when another device moved the counter meanwhile: a number is given once.
+  Result<QJsonObject> written = cloud.runTransaction(
       QString::fromLatin1(kCollection), storeId + QLatin1Char('_') + prefix,
       [&](const std::optional<QJsonObject>& doc) {
         const qint64 last = doc ? doc->value(QStringLiteral("last")).toVariant().toLongLong() : 0;

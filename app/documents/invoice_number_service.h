@@ -7,9 +7,11 @@
 // source sits behind a small interface so that the LAN and cloud layers plug
 // in their own and tests use in-memory ones.
 //
-// Threads: UI thread only. A linked device's number comes later (a future);
-// the other calls are synchronous, and a source that talks to the network
-// bounds its own wait (the cloud transaction gets 15 s).
+// Threads: UI thread only. nextNumberLater never waits on the network: a
+// linked device's number comes from its computer, a cloud store's from a
+// transaction on a cloud worker (15 s at most), both later through the
+// future; a standalone store's at once. nextNumber is the synchronous form
+// (the computer's own server, and callers already on a worker).
 
 #include <QDateTime>
 #include <QFuture>
@@ -112,6 +114,10 @@ class InvoiceNumberService {
  private:
   std::optional<Result<QString>> hostRefusal(const QString& storeId, std::optional<PairedHostRef>& paired);
   Result<QString> fromCloud(const QDateTime& at, const QString& storeId);
+  QFuture<Result<QString>> fromCloudLater(const QDateTime& at, const QString& storeId);
+  // Any thread: the cloud transaction alone.
+  static Result<QString> cloudNumber(CloudCounterDocuments& cloud, const QDateTime& at, const QString& storeId,
+                                     qint64 localHighest);
   Result<QString> fromLocalCounter(const QDateTime& at, const QString& storeId);
 
   PreferencesStore& prefs_;

@@ -1,7 +1,8 @@
 #include "sales/document_number_service.h"
 
-#include <QTimer>
+#include <QCoreApplication>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_services.h"
 #include "data/platform/preferences_store.h"
@@ -22,21 +23,31 @@ DeviceCodeSource DeviceCodeSource::fromSession(std::shared_ptr<PreferencesStore>
         (void)preferences->setString(kReceiptDeviceCodeKey, code.trimmed().toUpper());
     };
   }
-  // One claim at a time; it runs after the current event, so numbering never waits for the cloud.
+  // One claim at a time, on a cloud worker: numbering never waits for the cloud
+  // (the receipt takes the device's fallback code until the letter is stored).
   auto running = std::make_shared<bool>(false);
   s.ensureCloudDeviceCode = [preferences, sessionStore, saveCode, running](AppMode mode) {
     if (mode != AppMode::cloud || *running || !sessionStore) return;
+    const auto stored = preferences ? preferences->getString(kReceiptDeviceCodeKey) : std::nullopt;
+    const auto storeId = sessionStore->storeId();
+    if ((stored && !stored->trimmed().isEmpty()) || !storeId || sessionStore->mode() != AppMode::cloud) return;
+    const std::shared_ptr<CloudDocumentStore> cloud = cloudServices().store;
+    if (!cloud) return;
     *running = true;
-    QTimer::singleShot(0, [preferences, sessionStore, saveCode, running] {
-      *running = false;
-      const auto stored = preferences ? preferences->getString(kReceiptDeviceCodeKey) : std::nullopt;
-      const auto storeId = sessionStore->storeId();
-      if ((stored && !stored->trimmed().isEmpty()) || !storeId || sessionStore->mode() != AppMode::cloud) return;
-      const std::shared_ptr<CloudDocumentStore> cloud = cloudServices().store;
-      if (!cloud) return;
-      const auto letter = fetchDeviceCode(*cloud, *storeId, sessionStore->deviceId());
-      if (letter.isSuccess() && letter.data()) saveCode(*letter.data());
-    });
+    const QString deviceId = sessionStore->deviceId();
+    const QString store = *storeId;
+    // The letter is claimed in one cloud transaction, so two devices never share one.
+    runCloudCall(
+        QCoreApplication::instance(), [cloud, store, deviceId] { return fetchDeviceCode(*cloud, store, deviceId); },
+        [preferences, sessionStore, saveCode, running, store](const Result<std::optional<QString>>& letter) {
+          *running = false;
+          if (letter.isFailure() || !letter.data()) return;
+          // Signed out or into another store meanwhile: the letter is not this store's.
+          if (sessionStore->storeId() != store || sessionStore->mode() != AppMode::cloud) return;
+          const auto now = preferences ? preferences->getString(kReceiptDeviceCodeKey) : std::nullopt;
+          if (now && !now->trimmed().isEmpty()) return;
+          saveCode(*letter.data());
+        });
   };
   s.storedCode = [preferences]() -> std::optional<QString> {
     if (!preferences) return std::nullopt;

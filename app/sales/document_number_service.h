@@ -24,7 +24,8 @@ struct DeviceCodeSource {
   std::function<AppMode()> mode;
   std::function<QString()> deviceId;
   // Cloud mode without a stored code: asks the cloud for this device's letter
-  // (not awaited; a letter found serves the next numbers). May be empty.
+  // on a cloud worker (not awaited; a letter found serves the next numbers).
+  // May be empty.
   std::function<void(AppMode)> ensureCloudDeviceCode;
 
   // The preference, the session's mode and device id. In cloud mode the

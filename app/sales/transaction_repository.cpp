@@ -1,8 +1,11 @@
 #include "sales/transaction_repository.h"
 
 #include "cloud/cloud_error.h"
+#include "cloud/cloud_layout.h"
 #include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
+#include "cloud/transaction_remote_data_source.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -67,12 +70,11 @@ QSet<qint64> TransactionRepositoryImpl::pendingDeletedIds() {
       .touched;
 }
 
-QPair<int, int> TransactionRepositoryImpl::reconcileWithCloud(const QList<TransactionModel>& local,
-                                                              const QList<TransactionModel>& cloud, bool syncMissing,
-                                                              const QSet<qint64>& pending) {
+QPair<int, int> TransactionRepositoryImpl::reconcile(const QList<TransactionModel>& local,
+                                                     const QList<TransactionModel>& cloud, const QSet<qint64>& pending,
+                                                     const CloudSide& side) {
   int pulled = 0;
   int pushed = 0;
-  TransactionRemoteDataSource* source = remote();
   QHash<qint64, const TransactionModel*> byId;
   for (const auto& c : cloud) byId.insert(c.id, &c);
   QSet<qint64> seen;
@@ -85,13 +87,15 @@ QPair<int, int> TransactionRepositoryImpl::reconcileWithCloud(const QList<Transa
       if (!localTime || !cloudTime) continue;
       if (*cloudTime > *localTime) {
         if (local_->saveFromCloud(*c).isSuccess()) ++pulled;
-      } else if (*localTime > *cloudTime && source) {
-        if (source->setTransaction(row).isSuccess()) ++pushed;
+      } else if (*localTime > *cloudTime && side.set) {
+        if (side.set(row)) ++pushed;
       }
-    } else if (syncMissing && source) {
-      if (source->isDeletedInCloud(row.id)) {
+    } else if (side.deleted) {
+      const std::optional<bool> gone = side.deleted(row.id);
+      if (!gone) continue;  // unread: neither dropped nor sent back
+      if (*gone) {
         if (local_->deleteWithLines(row.id).isSuccess()) ++pulled;
-      } else if (source->uploadWithLines(row).isSuccess()) {
+      } else if (side.upload && side.upload(row)) {
         ++pushed;
       }
     }
@@ -103,55 +107,126 @@ QPair<int, int> TransactionRepositoryImpl::reconcileWithCloud(const QList<Transa
   return {pulled, pushed};
 }
 
+QPair<int, int> TransactionRepositoryImpl::reconcileWithCloud(const QList<TransactionModel>& local,
+                                                              const QList<TransactionModel>& cloud, bool syncMissing,
+                                                              const QSet<qint64>& pending) {
+  TransactionRemoteDataSource* source = remote();
+  CloudSide side;
+  if (source) {
+    side.set = [source](const TransactionModel& row) { return source->setTransaction(row).isSuccess(); };
+    side.upload = [source](const TransactionModel& row) { return source->uploadWithLines(row).isSuccess(); };
+    if (syncMissing) side.deleted = [source](qint64 id) { return std::optional<bool>(source->isDeletedInCloud(id)); };
+  }
+  return reconcile(local, cloud, pending, side);
+}
+
+namespace {
+
+// The rows a merge on the UI thread found newer here, sent afterwards on a worker.
+struct TransactionPushes {
+  QList<TransactionModel> set;
+  QList<TransactionModel> upload;
+};
+
+std::function<void()> sendPushes(TransactionRemoteDataSource* source, const TransactionPushes& pushes) {
+  if (!source || (pushes.set.isEmpty() && pushes.upload.isEmpty())) return {};
+  return [source, pushes] {
+    for (const auto& row : pushes.set) (void)source->setTransaction(row);
+    for (const auto& row : pushes.upload) (void)source->uploadWithLines(row);
+  };
+}
+
+struct TransactionRowRead {
+  Result<std::optional<TransactionModel>> row = Failure(QStringLiteral("not read"));
+  std::optional<bool> deleted;  // read only when the cloud has no such row
+};
+
+}  // namespace
+
 Result<QList<TransactionModel>> TransactionRepositoryImpl::getTransactions(const ListQuery& query) {
   auto page =
       local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn, query.direction);
   if (page.isFailure()) return page;
   const bool firstPage = query.offset.value_or(0) == 0;
   const bool noText = query.search.value_or(QString()).trimmed().isEmpty();
-  if (!gate_.online() || !firstPage || !noText || gate_.live()) return page;
-  auto consulted = guarded([&] {
-    CloudPage request;
-    request.ownerId = query.ownerId;
-    request.orderColumn = query.orderColumn;
-    request.descending = query.direction.trimmed().toUpper() == QLatin1String("DESC");
-    request.limit = query.limit;
-    const auto cloud = remote()->getPage(request);
-    if (cloud.isFailure()) return page.data();
-    const auto counts = reconcileWithCloud(page.data(), cloud.data(), false, pendingDeletedIds());
-    if (counts.first > 0) {
-      const auto again =
-          local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn, query.direction);
-      if (again.isSuccess()) return again.data();
-    }
-    return page.data();
-  });
-  if (consulted.isFailure()) return page;
-  return consulted;
+  if (!gate_.online() || !firstPage || !noText || gate_.live() || !remote()) return page;
+  CloudPage request;
+  request.ownerId = query.ownerId;
+  request.orderColumn = query.orderColumn;
+  request.descending = query.direction.trimmed().toUpper() == QLatin1String("DESC");
+  request.limit = query.limit;
+  TransactionRemoteDataSource* source = remote();
+  pageRefresh_.start([source, request] { return source->getPage(request); },
+                     [this, source, query](const Result<QList<TransactionModel>>& cloud) {
+                       CloudMergeOutcome outcome;
+                       if (cloud.isFailure()) return outcome;
+                       // The page as it is now: a sale made while the cloud answered is in it.
+                       const auto now = local_->search(query.ownerId, query.search, query.limit, query.offset,
+                                                       query.orderColumn, query.direction);
+                       if (now.isFailure()) return outcome;
+                       TransactionPushes pushes;
+                       CloudSide side;
+                       side.set = [&pushes](const TransactionModel& row) {
+                         pushes.set.append(row);
+                         return true;
+                       };
+                       const auto counts = reconcile(now.data(), cloud.data(), pendingDeletedIds(), side);
+                       outcome.changed = counts.first > 0;
+                       outcome.upload = sendPushes(source, pushes);
+                       return outcome;
+                     });
+  return page;
 }
 
 Result<std::optional<TransactionModel>> TransactionRepositoryImpl::getTransactionById(qint64 id) {
   auto first = local_->getById(id);
-  if (first.isFailure() || !gate_.online()) return first;
-  const QSet<qint64> pending = pendingDeletedIds();
-  if (pending.contains(id)) return first;
-  auto consulted = guarded([&]() -> std::optional<TransactionModel> {
-    const auto cloud = remote()->get(id);
-    if (cloud.isFailure()) return first.data();
-    QList<TransactionModel> localRows;
-    if (first.data()) localRows.append(*first.data());
-    QList<TransactionModel> cloudRows;
-    if (cloud.data()) cloudRows.append(*cloud.data());
-    const auto counts = reconcileWithCloud(localRows, cloudRows, true, pending);
-    if (counts.first > 0) {
-      const auto again = local_->getById(id);
-      if (again.isSuccess()) return again.data();
-      return cloud.data();
-    }
-    return first.data();
-  });
-  if (consulted.isFailure()) return first;
-  return consulted;
+  if (first.isFailure() || !gate_.online() || !remote()) return first;
+  if (pendingDeletedIds().contains(id)) return first;
+  TransactionRemoteDataSource* source = remote();
+  rowRefresh_.start(
+      [source, id] {
+        TransactionRowRead read;
+        read.row = source->get(id);
+        if (read.row.isSuccess() && !read.row.data()) {
+          const auto marker = source->store().get(cloudDeletionMarker(source->collection(), id));
+          if (marker.isSuccess()) read.deleted = marker.data().exists;
+        }
+        return read;
+      },
+      [this, source, id](const TransactionRowRead& read) {
+        CloudMergeOutcome outcome;
+        if (read.row.isFailure()) return outcome;
+        const QSet<qint64> pending = pendingDeletedIds();
+        if (pending.contains(id)) return outcome;
+        const auto now = local_->getById(id);
+        if (now.isFailure()) return outcome;
+        QList<TransactionModel> localRows;
+        if (now.data()) localRows.append(*now.data());
+        QList<TransactionModel> cloudRows;
+        if (read.row.data()) cloudRows.append(*read.row.data());
+        TransactionPushes pushes;
+        CloudSide side;
+        side.set = [&pushes](const TransactionModel& row) {
+          pushes.set.append(row);
+          return true;
+        };
+        side.upload = [&pushes](const TransactionModel& row) {
+          pushes.upload.append(row);
+          return true;
+        };
+        const std::optional<bool> deleted = read.deleted;
+        side.deleted = [deleted](qint64) { return deleted; };
+        const auto counts = reconcile(localRows, cloudRows, pending, side);
+        outcome.changed = counts.first > 0;
+        outcome.upload = sendPushes(source, pushes);
+        return outcome;
+      });
+  return first;
+}
+
+void TransactionRepositoryImpl::listenCloud(QObject* context, std::function<void()> onChanged) {
+  pageRefresh_.listen(context, onChanged);
+  rowRefresh_.listen(context, std::move(onChanged));
 }
 
 Result<qint64> CreateTransaction::call(const Transaction& transaction) {

@@ -16,6 +16,7 @@
 
 #include "catalog/catalog_links.h"
 #include "catalog/list_query.h"
+#include "cloud/cloud_refresh.h"
 #include "data/entities/transaction.h"
 #include "data/result.h"
 #include "sales/transaction_local_data_source.h"
@@ -45,13 +46,22 @@ class TransactionRepositoryImpl {
                                              const TransactionWriteHooks& hooks = {});
 
   Result<qint64> maxReceiptSequence(const QString& ownerId, const QString& prefix);
+  // The local rows, at once. Online in cloud mode (the list: its first page
+  // without search text, while the mirror is not live) the cloud's copy is
+  // read on a worker and reconciled here later; listenCloud's listeners then
+  // read again. What is newer here goes up afterwards, not awaited.
   Result<QList<TransactionModel>> getTransactions(const ListQuery& query);
   Result<std::optional<TransactionModel>> getTransactionById(qint64 id);
+  // `onChanged` runs after a cloud merge changed local rows, while `context` lives.
+  void listenCloud(QObject* context, std::function<void()> onChanged);
+  // Reads answered so far (tests wait on them).
+  int cloudReadsFinished() const { return pageRefresh_.finished() + rowRefresh_.finished(); }
   Result<QList<TransactionModel>> getSaleReturns(qint64 saleId) { return local_->getReturnsOfSale(saleId); }
 
   // Ids with a queued action of this repository; empty when unreadable.
   QSet<qint64> pendingDeletedIds();
-  // (pulled, pushed); rows named in `pending` are left alone.
+  // (pulled, pushed); rows named in `pending` are left alone. In place: the
+  // cloud is called on this thread (the pull worker's).
   QPair<int, int> reconcileWithCloud(const QList<TransactionModel>& local, const QList<TransactionModel>& cloud,
                                      bool syncMissing, const QSet<qint64>& pending);
 
@@ -62,10 +72,22 @@ class TransactionRepositoryImpl {
 
  private:
   TransactionRemoteDataSource* remote() const { return gate_.queue ? &gate_.queue->transactions() : nullptr; }
+  // What a reconcile does on the cloud's side; an empty one is skipped.
+  struct CloudSide {
+    std::function<bool(const TransactionModel&)> set;     // a row newer here
+    std::function<bool(const TransactionModel&)> upload;  // a row the cloud lacks
+    // A local row the cloud lacks: whether its tombstone is there (none: unread).
+    // Empty: such rows are left alone.
+    std::function<std::optional<bool>(qint64)> deleted;
+  };
+  QPair<int, int> reconcile(const QList<TransactionModel>& local, const QList<TransactionModel>& cloud,
+                            const QSet<qint64>& pending, const CloudSide& side);
 
   CloudGate gate_;
   std::shared_ptr<TransactionLocalDataSource> local_;
   std::function<void()> onPermissionDenied_;
+  CloudRefresh pageRefresh_;
+  CloudRefresh rowRefresh_;
 };
 
 // The one write of a sale or return.

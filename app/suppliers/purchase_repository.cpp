@@ -3,6 +3,8 @@
 #include <QSet>
 
 #include "cloud/cloud_write_path.h"
+#include "cloud/purchase_remote_data_source.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -63,23 +65,26 @@ Result<Unit> PurchaseRepositoryImpl::updatePurchase(const Purchase& purchase) {
 Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesByUser(const QString& ownerId) {
   auto local = local_->getByUser(ownerId);
   if (local.isFailure()) return Failure(local.error());
-  if (!gate_.online() || gate_.live()) return Success(toPurchases(local.data()));
-  const auto cloud = gate_.queue->purchases().listForStore(ownerId);
-  if (cloud.isFailure()) return Success(toPurchases(local.data()));
-  QSet<qint64> inCloud;
-  QList<Purchase> rows;
-  for (const auto& c : cloud.data()) {
-    inCloud.insert(c.id);
-    rows.append(Purchase::fromModel(c));
-    const auto stored = local_->upsertIfNewer(c);
-    if (stored.isFailure())
-      logError(QStringLiteral("PurchaseRepositoryImpl: keep cloud row: ") + stored.error().toString());
-  }
-  // A purchase saved here whose cloud copy still waits in the queue.
-  for (const auto& l : local.data())
-    if (!inCloud.contains(l.id)) rows.append(Purchase::fromModel(l));
-  sortPurchasesNewestFirst(rows);
-  return Success(rows);
+  if (gate_.online() && !gate_.live()) mergeWithCloud(ownerId);
+  return Success(toPurchases(local.data()));
+}
+
+void PurchaseRepositoryImpl::mergeWithCloud(const QString& ownerId) {
+  PurchaseRemoteDataSource* remote = &gate_.queue->purchases();
+  refresh_.start([remote, ownerId] { return remote->listForStore(ownerId); },
+                 [this](const Result<QList<PurchaseModel>>& cloud) {
+                   CloudMergeOutcome outcome;
+                   if (cloud.isFailure()) return outcome;
+                   // A purchase saved here whose cloud copy still waits in the queue stays as it is.
+                   for (const auto& c : cloud.data()) {
+                     const auto stored = local_->upsertIfNewer(c);
+                     if (stored.isFailure())
+                       logError(QStringLiteral("PurchaseRepositoryImpl: keep cloud row: ") + stored.error().toString());
+                     else if (stored.data())
+                       outcome.changed = true;
+                   }
+                   return outcome;
+                 });
 }
 
 Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesPage(const QString& ownerId,

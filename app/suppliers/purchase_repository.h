@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cloud/cloud_gate.h"
+#include "cloud/cloud_refresh.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
 #include "sales/document_number_service.h"
@@ -31,14 +32,14 @@ class PurchaseRepositoryImpl {
   // Rewrites the edit columns only; never touches stock.
   Result<Unit> updatePurchase(const Purchase& purchase);
 
-  // All rows of the account, newest first. Online in cloud mode while the
-  // mirror is not live, the cloud rows (stored locally when newer) together
-  // with local rows the cloud has not got yet; otherwise the local rows.
+  // All local rows of the account, newest first, at once. Online in cloud
+  // mode while the mirror is not live, the cloud's rows are read on a worker
+  // and stored here when newer; cloudRefresh's listeners then reload.
   Result<QList<Purchase>> getPurchasesByUser(const QString& ownerId);
   // The same, searched, without payments.
   Result<QList<Purchase>> getPurchasesPage(const QString& ownerId, const std::optional<QString>& search);
-  // True when getPurchasesByUser gives the local table's rows: the list may
-  // then be read a page at a time and its totals summed by the database.
+  // True when getPurchasesByUser starts no cloud read: the list may then be
+  // read a page at a time and its totals summed by the database.
   bool readsLocalTable() const { return !gate_.online() || gate_.live(); }
   Result<qint64> maxNumberSequence(const QString& ownerId, const QString& prefix) {
     return local_->maxNumberSequence(ownerId, prefix);
@@ -46,10 +47,14 @@ class PurchaseRepositoryImpl {
 
   PurchaseLocalDataSource& local() { return *local_; }
   const CloudGate& gate() const { return gate_; }
+  CloudRefresh& cloudRefresh() { return refresh_; }
 
  private:
+  void mergeWithCloud(const QString& ownerId);
+
   CloudGate gate_;
   std::shared_ptr<PurchaseLocalDataSource> local_;
+  CloudRefresh refresh_;
 };
 
 // The prefixes of this device's purchase and return numbers.

@@ -1,8 +1,10 @@
 #include "suppliers/supplier_repository.h"
 
 #include <QHash>
+#include <QSet>
 
 #include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/supplier_remote_data_source.h"
 #include "data/db/app_database.h"
@@ -180,18 +182,73 @@ Result<QList<Supplier>> SupplierRepositoryImpl::getPage(const QString& ownerId, 
   return Success(out);
 }
 
+// A local supplier the cloud's page did not hold, as the cloud knows it.
+enum class SupplierCloudAbsence { unread, deleted, missing, elsewhere };
+
+struct SupplierCloudRead {
+  Result<QList<SupplierModel>> page = Failure(QStringLiteral("not read"));
+  QHash<qint64, SupplierCloudAbsence> absent;
+};
+
 void SupplierRepositoryImpl::mergeWithCloud(const QString& ownerId, int limit) {
   // A queued supplier action (or a queue that cannot be read) means the cloud
   // is behind this device: the replay comes first.
+  if (supplierActionsWait() || refresh_.busy()) return;
+  const auto before = local_->getPage(ownerId, QString(), limit);
+  if (before.isFailure()) return;
+  QList<qint64> localIds;
+  for (const auto& l : before.data()) localIds.append(l.id);
+  CloudDocumentStore* store = &gate_.queue->store();
+  CloudPage request;
+  request.ownerId = ownerId;
+  request.limit = limit;
+  refresh_.start(
+      [store, request, localIds] {
+        SupplierCloudRead read;
+        SupplierRemoteDataSource remote(*store);
+        read.page = remote.getPage(request);
+        if (read.page.isFailure()) return read;
+        QSet<qint64> inCloud;
+        for (const auto& c : read.page.data()) inCloud.insert(c.id);
+        for (qint64 id : localIds) {
+          if (inCloud.contains(id)) continue;
+          SupplierCloudAbsence state = SupplierCloudAbsence::unread;
+          const auto marker = store->get(cloudDeletionMarker(cloud_collection::kSupplier, id));
+          if (marker.isSuccess() && marker.data().exists) {
+            state = SupplierCloudAbsence::deleted;
+          } else if (marker.isSuccess()) {
+            const auto doc = store->get(documentRef(cloud_collection::kSupplier, id));
+            if (doc.isSuccess())
+              state = doc.data().exists ? SupplierCloudAbsence::elsewhere : SupplierCloudAbsence::missing;
+          }
+          read.absent.insert(id, state);
+        }
+        return read;
+      },
+      [this, store, ownerId, limit](const SupplierCloudRead& read) {
+        return mergeCloudRead(store, ownerId, limit, read);
+      });
+}
+
+bool SupplierRepositoryImpl::supplierActionsWait() {
   const auto waiting = gate_.queue->local().entityIdsFor(queued_repo::kSupplier);
-  if (waiting.isFailure() || !waiting.data().isEmpty()) return;
+  return waiting.isFailure() || !waiting.data().isEmpty();
+}
+
+CloudMergeOutcome SupplierRepositoryImpl::mergeCloudRead(CloudDocumentStore* store, const QString& ownerId, int limit,
+                                                         const SupplierCloudRead& read) {
+  const Result<QList<SupplierModel>>& cloud = read.page;
+  CloudMergeOutcome outcome;
+  if (cloud.isFailure()) {
+    logError(QStringLiteral("SupplierRepositoryImpl.getPage: cloud merge: ") + cloud.error().toString());
+    return outcome;
+  }
+  // A supplier written here while the cloud answered waits in the queue: the replay comes first.
+  if (supplierActionsWait()) return outcome;
+  QList<SupplierModel> toUpdate;
+  QList<SupplierModel> toCreate;
   auto done = guarded([&]() -> Unit {
-    CloudPage request;
-    request.ownerId = ownerId;
-    request.limit = limit;
-    SupplierRemoteDataSource remote(gate_.queue->store());
-    const auto cloud = remote.getPage(request);
-    if (cloud.isFailure()) return Unit{};
+    // The rows as they are now, not as they were when the read left.
     const auto local = local_->getPage(ownerId, QString(), limit);
     if (local.isFailure()) return Unit{};
     QHash<qint64, SupplierModel> localById;
@@ -201,30 +258,42 @@ void SupplierRepositoryImpl::mergeWithCloud(const QString& ownerId, int limit) {
       const auto it = localById.constFind(c.id);
       if (it == localById.constEnd()) {
         db.transaction([&] { local_->insertInTransaction(c); });
+        outcome.changed = true;
         continue;
       }
-      if (isLaterTimestamp(it->updatedAt, c.updatedAt) && parseTimestamp(it->updatedAt.value_or(QString())))
+      if (isLaterTimestamp(it->updatedAt, c.updatedAt) && parseTimestamp(it->updatedAt.value_or(QString()))) {
         db.transaction([&] { local_->insertInTransaction(c); });
-      else if (isLaterTimestamp(c.updatedAt, it->updatedAt) && parseTimestamp(c.updatedAt.value_or(QString())))
-        remote.update(*it);
+        outcome.changed = true;
+      } else if (isLaterTimestamp(c.updatedAt, it->updatedAt) && parseTimestamp(c.updatedAt.value_or(QString()))) {
+        toUpdate.append(*it);
+      }
       localById.remove(c.id);
     }
-    // Local suppliers the cloud page does not hold.
+    // Local suppliers the cloud page does not hold; one made since the read is left for the next.
     for (const auto& l : std::as_const(localById)) {
-      const auto marker = remote.store().get(cloudDeletionMarker(cloud_collection::kSupplier, l.id));
-      if (marker.isFailure()) continue;
-      if (marker.data().exists) {
-        db.transaction([&] { local_->deleteInTransaction(l.id); });
-        continue;
+      switch (read.absent.value(l.id, SupplierCloudAbsence::unread)) {
+        case SupplierCloudAbsence::deleted:
+          db.transaction([&] { local_->deleteInTransaction(l.id); });
+          outcome.changed = true;
+          break;
+        case SupplierCloudAbsence::missing: toCreate.append(l); break;
+        case SupplierCloudAbsence::unread:
+        case SupplierCloudAbsence::elsewhere:  // beyond the page: left to the mirror
+          break;
       }
-      const auto doc = remote.store().get(documentRef(cloud_collection::kSupplier, l.id));
-      if (doc.isFailure() || doc.data().exists) continue;  // beyond the page: left to the mirror
-      remote.create(l);
     }
     return Unit{};
   });
   if (done.isFailure())
     logError(QStringLiteral("SupplierRepositoryImpl.getPage: cloud merge: ") + done.error().toString());
+  if (!toUpdate.isEmpty() || !toCreate.isEmpty()) {
+    outcome.upload = [store, toUpdate, toCreate] {
+      SupplierRemoteDataSource remote(*store);
+      for (const auto& m : toUpdate) (void)remote.update(m);
+      for (const auto& m : toCreate) (void)remote.create(m);
+    };
+  }
+  return outcome;
 }
 
 }  // namespace pos

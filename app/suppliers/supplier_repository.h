@@ -10,13 +10,16 @@
 #include <optional>
 
 #include "cloud/cloud_gate.h"
+#include "cloud/cloud_refresh.h"
 #include "data/entities/supplier.h"
 #include "data/result.h"
 
 namespace pos {
 
 class AppDatabase;
+class CloudDocumentStore;
 class CloudWritePath;
+struct SupplierCloudRead;
 
 inline const QString kCreateSupplierMethod = QStringLiteral("createSupplier");
 inline const QString kUpdateSupplierMethod = QStringLiteral("updateSupplier");
@@ -52,22 +55,28 @@ class SupplierRepositoryImpl {
   Result<Unit> updateSupplier(const Supplier& supplier);
   Result<Unit> deleteSupplier(qint64 id);
 
-  // The local page; online in cloud mode, while the mirror is not live and no
-  // supplier action waits in the queue, first merged with the cloud's newest
-  // `limit` suppliers by id and updatedAt. A local supplier missing from the
+  // The local page, at once. Online in cloud mode, while the mirror is not
+  // live and no supplier action waits in the queue, the cloud's newest `limit`
+  // suppliers are read on a worker and merged here later by id and updatedAt
+  // (then cloudRefresh's listeners reload). A local supplier missing from the
   // cloud is uploaded unless the cloud holds its tombstone (then it was
   // deleted elsewhere and goes here too).
   Result<QList<Supplier>> getPage(const QString& ownerId, const std::optional<QString>& search, int limit = 10);
+  CloudRefresh& cloudRefresh() { return refresh_; }
 
   SupplierLocalDataSource& local() { return *local_; }
 
  private:
   void mergeWithCloud(const QString& ownerId, int limit);
+  bool supplierActionsWait();
+  CloudMergeOutcome mergeCloudRead(CloudDocumentStore* store, const QString& ownerId, int limit,
+                                   const SupplierCloudRead& read);
   void renamePurchasesInTransaction(const QString& ownerId, const QString& oldName, const SupplierModel& renamed,
                                     CloudWritePath& path);
 
   CloudGate gate_;
   std::shared_ptr<SupplierLocalDataSource> local_;
+  CloudRefresh refresh_;
 };
 
 }  // namespace pos

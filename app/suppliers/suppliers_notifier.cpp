@@ -22,7 +22,11 @@ SuppliersNotifier::SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> sup
     : QObject(parent),
       suppliers_(std::move(suppliers)),
       purchases_(std::move(purchases)),
-      ownerId_(std::move(ownerId)) {}
+      ownerId_(std::move(ownerId)) {
+  // The cloud's rows come after the local ones: the list shows them when they are merged.
+  if (suppliers_) suppliers_->cloudRefresh().listen(this, [this] { reload(); });
+  if (purchases_) purchases_->cloudRefresh().listen(this, [this] { reload(); });
+}
 
 void SuppliersNotifier::setState(SuppliersState state) {
   if (state == state_) return;

@@ -18,9 +18,14 @@ const QString kAt = QStringLiteral("2026-12-17T09:00:00.000");
 class CashMovementsTest : public CashFixture {
  protected:
   QList<QueuedActionModel> queued() { return queue->table().getAll().valueOr({}); }
+  // The rows after the cloud's half of the load (read on a worker, merged later) has ended.
   QStringList localIds() {
+    const int before = expenses->cloudRefresh().finished();
+    (void)loadExpenses(*expenses, kStore);
+    if (expenses->cloudRefresh().busy())
+      EXPECT_TRUE(QTest::qWaitFor([&] { return expenses->cloudRefresh().finished() > before; }, 5000));
     QStringList ids;
-    for (const auto& e : loadExpenses(*expenses, kStore).valueOr({})) ids << QString::number(e.id.value_or(0));
+    for (const auto& e : expenses->local().getByUser(kStore).valueOr({})) ids << QString::number(e.id);
     return ids;
   }
   ExpenseModel row(qint64 id, const QString& updatedAt) {

@@ -1,5 +1,7 @@
 // The sync coordinator and the list pulls.
 
+#include <QTest>
+
 #include "cash/expense_repository.h"
 #include "cloud/cloud_realtime_sync.h"
 #include "cloud/queued_action_vocabulary.h"
@@ -284,6 +286,9 @@ TEST_F(PullsTest, DeletedDataStaysDeleted) {
                              {QStringLiteral("createdById"), kOwner}});
   mirror.flags()->live.store(false);
   SupplierRepositoryImpl suppliers(gate, suppliersLocal);
+  // The page answers from the local rows; the cloud's half is merged later.
+  ASSERT_TRUE(suppliers.getPage(kOwner, std::nullopt, 10).isSuccess());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return suppliers.cloudRefresh().finished() > 0; }, 5000));
   const auto page = suppliers.getPage(kOwner, std::nullopt, 10);
   ASSERT_TRUE(page.isSuccess());
   EXPECT_TRUE(page.data().isEmpty());

@@ -2,6 +2,8 @@
 // supplier writes with their queued cloud actions and the page merge, and
 // the supplier payments.
 
+#include <QTest>
+
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_names.h"
 #include "suppliers_fixture.h"
@@ -138,6 +140,10 @@ TEST_F(SuppliersTest, ADeletedSupplierDoesNotComeBackFromThePageMerge) {
   db.run(QStringLiteral("INSERT INTO \"Supplier\" (id, createdById, name, createdAt, updatedAt) VALUES (?,?,?,?,?)"),
          {model.id, kOwner, model.name, *model.createdAt, *model.updatedAt});
 
+  // The page answers from the local rows; the cloud's half is merged later.
+  const int before = supplierRepo->cloudRefresh().finished();
+  ASSERT_TRUE(supplierRepo->getPage(kOwner, std::nullopt, 10).isSuccess());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return supplierRepo->cloudRefresh().finished() > before; }, 5000));
   const auto page = supplierRepo->getPage(kOwner, std::nullopt, 10);
   ASSERT_TRUE(page.isSuccess());
   QStringList names;

@@ -34,6 +34,8 @@ QList<CashDrawerUser> collectDrawerUsers(const QList<Expense>& movements, const 
 }
 
 CashDrawerNotifier::CashDrawerNotifier(CashDrawerDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  // The cloud's movements come after the local ones: the drawer shows them when they are merged.
+  if (deps_.expenses) deps_.expenses->cloudRefresh().listen(this, [this] { load(); });
   QTimer::singleShot(0, this, &CashDrawerNotifier::load);
 }
 

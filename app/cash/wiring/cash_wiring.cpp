@@ -125,6 +125,9 @@ CashServices& cashServices(AppScope& scope) {
     s.provide<CashActivityLink>([expenses](AppScope&) {
       auto link = std::make_shared<CashActivityLink>();
       link->load = [expenses](const QString& owner) { return activityCashMovementsOf(loadExpenses(*expenses, owner)); };
+      link->watch = [expenses](QObject* receiver, std::function<void()> onChanged) {
+        expenses->cloudRefresh().listen(receiver, std::move(onChanged));
+      };
       return link;
     });
     return c;

@@ -15,29 +15,41 @@
 
 namespace pos {
 
+// Whoever shows the rows hears through `watch` when rows read later from the
+// cloud were merged (while the receiver lives; one registration per receiver).
+using ActivityWatch = std::function<void(QObject* receiver, std::function<void()> onChanged)>;
+
 struct CashActivityLink {
   // The store account's cash movements, as history rows.
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> load;
+  ActivityWatch watch;
 };
 
 struct PurchaseActivityLink {
   // The store account's purchases, returns to suppliers and supplier payments
   // that match the search (all when it is empty), as history rows.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)> load;
+  ActivityWatch watch;
 };
 
-inline Result<QList<ActivityCashMovement>> readActivityCashMovements(AppScope& scope, const QString& ownerId) {
+inline Result<QList<ActivityCashMovement>> readActivityCashMovements(AppScope& scope, const QString& ownerId,
+                                                                     QObject* receiver = nullptr,
+                                                                     std::function<void()> onChanged = {}) {
   if (!scope.exists<CashActivityLink>()) return Success(QList<ActivityCashMovement>());
   const auto link = scope.provide<CashActivityLink>({});
   if (!link || !link->load) return Success(QList<ActivityCashMovement>());
+  if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   return link->load(ownerId);
 }
 
 inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope, const QString& ownerId,
-                                                                const std::optional<QString>& search) {
+                                                                const std::optional<QString>& search,
+                                                                QObject* receiver = nullptr,
+                                                                std::function<void()> onChanged = {}) {
   if (!scope.exists<PurchaseActivityLink>()) return Success(QList<ActivityPurchaseRow>());
   const auto link = scope.provide<PurchaseActivityLink>({});
   if (!link || !link->load) return Success(QList<ActivityPurchaseRow>());
+  if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   return link->load(ownerId, search);
 }
 

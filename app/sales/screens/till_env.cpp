@@ -119,11 +119,19 @@ TillServices& tillServices(AppScope& scope) {
     ActivitySources sources;
     sources.ownerId = [sp] { return currentUserId(*sp); };
     sources.transactions = [repo](const ListQuery& q) { return GetTransactions(repo).call(q); };
-    sources.cashMovements = [sp](const QString& owner) { return readActivityCashMovements(*sp, owner); };
-    sources.purchases = [sp](const QString& owner, const std::optional<QString>& search) {
-      return readActivityPurchases(*sp, owner, search);
+    // The history reloads when the drawer's or the purchases' cloud rows are merged after it read.
+    auto history = std::make_shared<QPointer<ActivityListNotifier>>();
+    auto reloadHistory = [history] {
+      if (*history) (*history)->load();
+    };
+    sources.cashMovements = [sp, history, reloadHistory](const QString& owner) {
+      return readActivityCashMovements(*sp, owner, history->data(), reloadHistory);
+    };
+    sources.purchases = [sp, history, reloadHistory](const QString& owner, const std::optional<QString>& search) {
+      return readActivityPurchases(*sp, owner, search, history->data(), reloadHistory);
     };
     made->activity = std::make_unique<ActivityListNotifier>(sources);
+    *history = made->activity.get();
 
     const auto follow = [raw](const SessionState& state) {
       const auto id = state.user ? std::optional<QString>(state.user->id) : std::nullopt;
@@ -150,6 +158,8 @@ TillServices& tillServices(AppScope& scope) {
     };
     ActivityListNotifier* activity = made->activity.get();
     s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); });
+    // Sales the cloud had and this device had not show once they are merged.
+    repo->listenCloud(activity, [activity] { activity->load(); });
     return made;
   });
   return *services;

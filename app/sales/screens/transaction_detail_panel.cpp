@@ -27,6 +27,12 @@ TransactionDetailPanel::TransactionDetailPanel(TillEnv env, TransactionSelection
   layout_->setContentsMargins(0, 0, 0, 0);
   if (env_.dataRevision) revision_ = env_.dataRevision();
   if (selection_) connect(selection_, &SelectionSignals::changed, this, &TransactionDetailPanel::rebuild);
+  // A sale read again from the cloud (changed or deleted elsewhere) is shown as it now is.
+  if (env_.carts && env_.carts->services().transactions)
+    env_.carts->services().transactions->listenCloud(this, [this] {
+      loaded_.clear();
+      rebuild();
+    });
   rebuild();
 }
 

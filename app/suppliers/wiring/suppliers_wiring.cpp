@@ -104,6 +104,9 @@ SuppliersServices& suppliersServices(AppScope& scope) {
       link->load = [purchases](const QString& ownerId, const std::optional<QString>& search) {
         return activityPurchaseRows(purchases->getPurchasesByUser(ownerId), search);
       };
+      link->watch = [purchases](QObject* receiver, std::function<void()> onChanged) {
+        purchases->cloudRefresh().listen(receiver, std::move(onChanged));
+      };
       return link;
     });
 
@@ -215,6 +218,8 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   };
   env.watchData = [sp](QObject* receiver, std::function<void()> onChange) {
     QObject::connect(sp, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });
+    // Cloud rows merged after the local ones were shown.
+    suppliersServices(*sp).purchases->cloudRefresh().listen(receiver, onChange);
   };
   env.storeName = [sp] { return receiptStoreInfoOf(sp->session().state().user).name; };
   env.storeLogo = [sp] { return receiptStoreInfoOf(sp->session().state().user).logo; };

@@ -1,0 +1,233 @@
+// The pages' cloud reads (suppliers, purchases, the drawer's movements, the
+// history's list and its row details) against a slow or failing cloud behind
+// the REST adapter: the page gets its local rows at once, the cloud's rows are
+// read on a worker and merged later (the listeners hear of it), the till's
+// loop turns meanwhile, and no blocking call runs on its thread. A failed read
+// changes nothing and the next one brings every row, ids whole.
+
+#include <QTimer>
+
+#include "cash/expense_repository.h"
+#include "cloud/cloud_layout.h"
+#include "cloud/expense_remote_data_source.h"
+#include "cloud/purchase_remote_data_source.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "cloud/rest/rest_document_store.h"
+#include "cloud/rest/rest_http.h"
+#include "cloud/supplier_remote_data_source.h"
+#include "cloud/transaction_remote_data_source.h"
+#include "cloud_rest/rest_fixture.h"
+#include "data/row_keys.h"
+#include "sales/sales_fixture.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/supplier_repository.h"
+
+namespace pos::test {
+namespace {
+
+const QString kAt = QStringLiteral("2026-12-17T09:00:00.000");
+
+class SlowCloudPages : public SalesFixture {
+ protected:
+  void SetUp() override {
+    gate.isConnected = [] { return true; };
+    gate.queue = &queue;
+    gate.clock = syncedClock;
+    SalesFixture::SetUp();
+    syncedClock->setCloudModeActive(true);
+  }
+  void TearDown() override {
+    EXPECT_EQ(rest::uiThreadCallCount(), uiThreadCallsBefore) << "a blocking cloud call ran on the till's thread";
+    syncedClock->setCloudModeActive(false);
+    SalesFixture::TearDown();
+  }
+  static CloudOptions quick(CloudOptions o) {
+    o.requestTimeoutMs = 800;
+    return o;
+  }
+  bool inTable(const QString& table, qint64 id) {
+    const auto row = db.selectOne(QStringLiteral("SELECT id FROM \"%1\" WHERE id = ?").arg(table), {id});
+    return row && row->value(QStringLiteral("id")).toLongLong() == id;
+  }
+
+  CloudStandIn standIn;
+  RestDocumentStore store{quick(standIn.options()), nullptr};
+  QueuedActionLocalDataSource queueTable{db};
+  QueuedActionRepositoryImpl queue{queueTable, store, [] { return true; }, syncedClock};
+  const int uiThreadCallsBefore = rest::uiThreadCallCount();
+};
+
+// One page: how a row lands in the cloud (the test's own calls), the page's
+// read, the reads it has finished, and where its rows are stored here.
+struct Page {
+  const char* what;
+  QString table;
+  std::function<void(qint64 id)> putInCloud;
+  std::function<void(const QList<qint64>& ids)> read;
+  std::function<int()> finished;
+  std::function<void(QObject*, std::function<void()>)> listen;
+  QString readPath;  // the request the read makes
+};
+
+TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlocking) {
+  SupplierRepositoryImpl suppliers(gate, std::make_shared<SupplierLocalDataSource>(db));
+  PurchaseRepositoryImpl purchases(gate, std::make_shared<PurchaseLocalDataSource>(db));
+  ExpenseLocalDataSource expenseLocal(db);
+  ExpenseRepositoryImpl expenses(expenseLocal, gate, [this]() -> CloudDocumentStore* { return &store; });
+  QList<qint64> shown;  // the ids the last read gave at once
+
+  const QList<Page> pages{
+      {"suppliers", QStringLiteral("Supplier"),
+       [&](qint64 id) {
+         SupplierModel m;
+         m.id = id;
+         m.createdById = kStore;
+         m.name = QStringLiteral("Atlas %1").arg(id);
+         m.createdAt = m.updatedAt = kAt;
+         ASSERT_TRUE(SupplierRemoteDataSource(store).create(m).isSuccess());
+       },
+       [&](const QList<qint64>&) {
+         shown.clear();
+         const auto page = suppliers.getPage(kStore, std::nullopt, 50);
+         ASSERT_TRUE(page.isSuccess());
+         for (const auto& s : page.data()) shown << s.id.value_or(0);
+       },
+       [&] { return suppliers.cloudRefresh().finished(); },
+       [&](QObject* c, std::function<void()> f) { suppliers.cloudRefresh().listen(c, std::move(f)); },
+       QStringLiteral(":runQuery")},
+      {"purchases", QStringLiteral("Purchase"),
+       [&](qint64 id) {
+         PurchaseModel m;
+         m.id = id;
+         m.createdById = kStore;
+         m.supplierName = QStringLiteral("Atlas");
+         m.totalAmount = 1500;
+         m.createdAt = m.updatedAt = kAt;
+         ASSERT_TRUE(PurchaseRemoteDataSource(store).create(m).isSuccess());
+       },
+       [&](const QList<qint64>&) {
+         shown.clear();
+         const auto rows = purchases.getPurchasesByUser(kStore);
+         ASSERT_TRUE(rows.isSuccess());
+         for (const auto& p : rows.data()) shown << p.id;
+       },
+       [&] { return purchases.cloudRefresh().finished(); },
+       [&](QObject* c, std::function<void()> f) { purchases.cloudRefresh().listen(c, std::move(f)); },
+       QStringLiteral(":runQuery")},
+      {"the drawer's movements", QStringLiteral("Expense"),
+       [&](qint64 id) {
+         ExpenseModel m;
+         m.id = id;
+         m.createdById = kStore;
+         m.amount = 700;
+         m.kind = QStringLiteral("deposit");
+         m.createdAt = m.updatedAt = kAt;
+         ASSERT_TRUE(ExpenseRemoteDataSource(store).create(m).isSuccess());
+       },
+       [&](const QList<qint64>&) {
+         shown.clear();
+         const auto rows = loadExpenses(expenses, kStore);
+         ASSERT_TRUE(rows.isSuccess());
+         for (const auto& e : rows.data()) shown << e.id.value_or(0);
+       },
+       [&] { return expenses.cloudRefresh().finished(); },
+       [&](QObject* c, std::function<void()> f) { expenses.cloudRefresh().listen(c, std::move(f)); },
+       QStringLiteral(":runQuery")},
+      {"the history's list", QStringLiteral("Transaction"),
+       [&](qint64 id) {
+         Transaction t = sale({});
+         t.id = id;
+         t.createdAt = t.updatedAt = kAt;
+         ASSERT_TRUE(TransactionRemoteDataSource(store).setTransaction(TransactionModel::fromEntity(t)).isSuccess());
+       },
+       [&](const QList<qint64>&) {
+         shown.clear();
+         ListQuery q;
+         q.ownerId = kStore;
+         const auto rows = repo->getTransactions(q);
+         ASSERT_TRUE(rows.isSuccess());
+         for (const auto& t : rows.data()) shown << t.id;
+       },
+       [&] { return repo->cloudReadsFinished(); },
+       [&](QObject* c, std::function<void()> f) { repo->listenCloud(c, std::move(f)); }, QStringLiteral(":runQuery")},
+      {"the history's row details", QStringLiteral("Transaction"),
+       [&](qint64 id) {
+         Transaction t = sale({});
+         t.id = id;
+         t.createdAt = t.updatedAt = kAt;
+         ASSERT_TRUE(TransactionRemoteDataSource(store).setTransaction(TransactionModel::fromEntity(t)).isSuccess());
+       },
+       [&](const QList<qint64>& ids) {
+         // The details of the row asked for, one after the other, each read when the last has answered.
+         shown.clear();
+         for (qint64 id : ids) {
+           const int before = repo->cloudReadsFinished();
+           const auto row = repo->getTransactionById(id);
+           ASSERT_TRUE(row.isSuccess());
+           if (row.data()) shown << row.data()->id;
+           waitFor([&] { return repo->cloudReadsFinished() > before; }, 8000);
+         }
+       },
+       [&] { return repo->cloudReadsFinished(); },
+       [&](QObject* c, std::function<void()> f) { repo->listenCloud(c, std::move(f)); }, QStringLiteral("/documents/")},
+  };
+
+  qint64 wide = (qint64{1} << 53) + 1;
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.what);
+    // A generated id and the next one, and one past 2^53.
+    const qint64 generated = generateRowId();
+    while (generateRowId() <= generated + 1) {
+    }
+    const QList<qint64> ids{wide++, generated, generated + 1};
+    {
+      rest::UiThreadCallsAllowed direct;  // the test fills the cloud in place
+      for (qint64 id : ids) page.putInCloud(id);
+    }
+    QObject listener;
+    int heard = 0;
+    page.listen(&listener, [&] { ++heard; });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+
+    // The cloud fails: the page shows what it has, nothing is merged.
+    standIn.failNext(500, 20, page.readPath);
+    int before = page.finished();
+    page.read(ids);
+    for (qint64 id : ids) EXPECT_FALSE(shown.contains(id));
+    ASSERT_TRUE(waitFor([&] { return page.finished() > before; }, 8000));
+    EXPECT_EQ(heard, 0) << "a failed read changes nothing";
+    for (qint64 id : ids) EXPECT_FALSE(inTable(page.table, id));
+    standIn.clearSwitches();
+
+    // Late by 300 ms: the page answers at once, the loop turns, the rows come after.
+    standIn.delayNext(300, 20, page.readPath);
+    ticks = 0;
+    before = page.finished();
+    QElapsedTimer answered;
+    answered.start();
+    if (std::string(page.what) != "the history's row details") {
+      page.read(ids);
+      EXPECT_LT(answered.elapsed(), 250) << "the page did not wait for the cloud";
+      for (qint64 id : ids) EXPECT_FALSE(shown.contains(id));
+      ASSERT_TRUE(waitFor([&] { return page.finished() > before; }, 8000));
+    } else {
+      page.read(ids);
+    }
+    EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    EXPECT_GE(heard, 1) << "the page's listeners heard of the merge";
+    for (qint64 id : ids) EXPECT_TRUE(inTable(page.table, id)) << id << " whole";
+    standIn.clearSwitches();
+    // Read again: the merged rows are shown at once.
+    if (std::string(page.what) != "the history's row details") {
+      page.read(ids);
+      for (qint64 id : ids) EXPECT_TRUE(shown.contains(id)) << id;
+      waitFor([&] { return page.finished() > before + 1; }, 8000);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
