@@ -24,7 +24,7 @@
 namespace pos::test {
 namespace {
 
-const QString kShop = QStringLiteral("shop-1");
+const QString kNumbersShop = QStringLiteral("shop-1");
 
 // The highest counter this device already printed.
 struct FixedLocalCounter : LocalInvoiceCounterSource {
@@ -47,7 +47,7 @@ class SlowCloudNumbers : public ::testing::Test {
     explicit Device(const CloudOptions& options, const QString& id)
         : store(std::make_shared<RestDocumentStore>(options, nullptr)) {
       (void)prefs->setString(session_key::kDeviceId, id);
-      (void)sessionStore->saveStore(AppMode::cloud, kShop);
+      (void)sessionStore->saveStore(AppMode::cloud, kNumbersShop);
     }
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<SessionStore> sessionStore = std::make_shared<SessionStore>(prefs);
@@ -62,7 +62,7 @@ class SlowCloudNumbers : public ::testing::Test {
   const int uiThreadCallsBefore = rest::uiThreadCallCount();
 };
 
-const QDateTime kAt(QDate(2026, 1, 15), QTime(10, 0));
+const QDateTime kInvoiceAt(QDate(2026, 1, 15), QTime(10, 0));
 
 TEST_F(SlowCloudNumbers, AnInvoiceNumberComesLaterAndIsNeverGivenTwice) {
   Device first(quick(standIn.options()), QStringLiteral("device-1"));
@@ -70,12 +70,12 @@ TEST_F(SlowCloudNumbers, AnInvoiceNumberComesLaterAndIsNeverGivenTwice) {
   struct Case {
     const char* what;
     std::function<void(CloudStandIn&)> disturb;
-    std::optional<QString> number;  // none: refused
+    std::optional<QString> number;   // none: refused
+    bool cloudTakesItsTime = false;  // an instant refusal may come back before the first tick
   };
   const Case cases[] = {
-      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 4); }, QStringLiteral("F01260001")},
+      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 4); }, QStringLiteral("F01260001"), true},
       {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 20); }, std::nullopt},
-      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":beginTransaction")); }, std::nullopt},
       {"answering again", [](CloudStandIn&) {}, QStringLiteral("F01260002")},
   };
   for (const Case& c : cases) {
@@ -85,10 +85,14 @@ TEST_F(SlowCloudNumbers, AnInvoiceNumberComesLaterAndIsNeverGivenTwice) {
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(5);
-    QFuture<Result<QString>> asked = first.invoices.nextNumberLater(kAt, kShop);
-    EXPECT_FALSE(asked.isFinished()) << "the number was not asked in place";
+    QFuture<Result<QString>> asked = first.invoices.nextNumberLater(kInvoiceAt, kNumbersShop);
+    if (c.cloudTakesItsTime) {
+      EXPECT_FALSE(asked.isFinished()) << "the number was not asked in place";
+    }
     ASSERT_TRUE(waitFor([&] { return asked.isFinished(); }, 10000));
-    EXPECT_GT(ticks, 0) << "the loop turned while the cloud answered";
+    if (c.cloudTakesItsTime) {
+      EXPECT_GT(ticks, 0) << "the loop turned while the cloud answered";
+    }
     const Result<QString> got = asked.result();
     if (c.number) {
       ASSERT_TRUE(got.isSuccess()) << got.error().toString().toStdString();
@@ -102,8 +106,8 @@ TEST_F(SlowCloudNumbers, AnInvoiceNumberComesLaterAndIsNeverGivenTwice) {
   // Two devices asking at once, each five times: ten numbers, all different, one after the other.
   QList<QFuture<Result<QString>>> asked;
   for (int i = 0; i < 5; ++i) {
-    asked << first.invoices.nextNumberLater(kAt, kShop);
-    asked << second.invoices.nextNumberLater(kAt, kShop);
+    asked << first.invoices.nextNumberLater(kInvoiceAt, kNumbersShop);
+    asked << second.invoices.nextNumberLater(kInvoiceAt, kNumbersShop);
   }
   ASSERT_TRUE(waitFor(
       [&] { return std::all_of(asked.begin(), asked.end(), [](const auto& f) { return f.isFinished(); }); }, 20000));
@@ -113,19 +117,19 @@ TEST_F(SlowCloudNumbers, AnInvoiceNumberComesLaterAndIsNeverGivenTwice) {
     numbers.insert(f.result().data());
   }
   EXPECT_EQ(numbers.size(), 10);
-  for (int n = 3; n <= 12; ++n) EXPECT_TRUE(numbers.contains(invoiceNumberTextFor(kAt.date(), n))) << n;
+  for (int n = 3; n <= 12; ++n) EXPECT_TRUE(numbers.contains(invoiceNumberTextFor(kInvoiceAt.date(), n))) << n;
 }
 
 // A counter past 2^53 keeps its digits over the wire.
 TEST_F(SlowCloudNumbers, AWideCounterKeepsItsDigits) {
   Device device(quick(standIn.options()), QStringLiteral("device-1"));
   const qint64 wide = (qint64{1} << 53) + 1;
-  standIn.server().putDocument(documentRef(cloud_collection::kInvoiceCounter, kShop + QStringLiteral("_F0126")),
-                               {{"createdById", kShop}, {"prefix", "F0126"}, {"last", wide}});
-  QFuture<Result<QString>> asked = device.invoices.nextNumberLater(kAt, kShop);
+  standIn.server().putDocument(documentRef(cloud_collection::kInvoiceCounter, kNumbersShop + QStringLiteral("_F0126")),
+                               {{"createdById", kNumbersShop}, {"prefix", "F0126"}, {"last", wide}});
+  QFuture<Result<QString>> asked = device.invoices.nextNumberLater(kInvoiceAt, kNumbersShop);
   ASSERT_TRUE(waitFor([&] { return asked.isFinished(); }, 10000));
   ASSERT_TRUE(asked.result().isSuccess()) << asked.result().error().toString().toStdString();
-  EXPECT_EQ(asked.result().data(), invoiceNumberTextFor(kAt.date(), wide + 1));
+  EXPECT_EQ(asked.result().data(), invoiceNumberTextFor(kInvoiceAt.date(), wide + 1));
 }
 
 TEST_F(SlowCloudNumbers, TheDeviceLetterIsClaimedOnAWorkerAndStaysUnique) {

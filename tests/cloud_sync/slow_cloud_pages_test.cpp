@@ -25,7 +25,7 @@
 namespace pos::test {
 namespace {
 
-const QString kAt = QStringLiteral("2026-12-17T09:00:00.000");
+const QString kPageRowsAt = QStringLiteral("2026-12-17T09:00:00.000");
 
 class SlowCloudPages : public SalesFixture {
  protected:
@@ -59,7 +59,7 @@ class SlowCloudPages : public SalesFixture {
 
 // One page: how a row lands in the cloud (the test's own calls), the page's
 // read, the reads it has finished, and where its rows are stored here.
-struct Page {
+struct CloudPageCase {
   const char* what;
   QString table;
   std::function<void(qint64 id)> putInCloud;
@@ -76,14 +76,14 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
   ExpenseRepositoryImpl expenses(expenseLocal, gate, [this]() -> CloudDocumentStore* { return &store; });
   QList<qint64> shown;  // the ids the last read gave at once
 
-  const QList<Page> pages{
+  const QList<CloudPageCase> pages{
       {"suppliers", QStringLiteral("Supplier"),
        [&](qint64 id) {
          SupplierModel m;
          m.id = id;
          m.createdById = kStore;
          m.name = QStringLiteral("Atlas %1").arg(id);
-         m.createdAt = m.updatedAt = kAt;
+         m.createdAt = m.updatedAt = kPageRowsAt;
          ASSERT_TRUE(SupplierRemoteDataSource(store).create(m).isSuccess());
        },
        [&](const QList<qint64>&) {
@@ -102,7 +102,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
          m.createdById = kStore;
          m.supplierName = QStringLiteral("Atlas");
          m.totalAmount = 1500;
-         m.createdAt = m.updatedAt = kAt;
+         m.createdAt = m.updatedAt = kPageRowsAt;
          ASSERT_TRUE(PurchaseRemoteDataSource(store).create(m).isSuccess());
        },
        [&](const QList<qint64>&) {
@@ -121,7 +121,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
          m.createdById = kStore;
          m.amount = 700;
          m.kind = QStringLiteral("deposit");
-         m.createdAt = m.updatedAt = kAt;
+         m.createdAt = m.updatedAt = kPageRowsAt;
          ASSERT_TRUE(ExpenseRemoteDataSource(store).create(m).isSuccess());
        },
        [&](const QList<qint64>&) {
@@ -137,7 +137,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
        [&](qint64 id) {
          Transaction t = sale({});
          t.id = id;
-         t.createdAt = t.updatedAt = kAt;
+         t.createdAt = t.updatedAt = kPageRowsAt;
          ASSERT_TRUE(TransactionRemoteDataSource(store).setTransaction(TransactionModel::fromEntity(t)).isSuccess());
        },
        [&](const QList<qint64>&) {
@@ -154,7 +154,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
        [&](qint64 id) {
          Transaction t = sale({});
          t.id = id;
-         t.createdAt = t.updatedAt = kAt;
+         t.createdAt = t.updatedAt = kPageRowsAt;
          ASSERT_TRUE(TransactionRemoteDataSource(store).setTransaction(TransactionModel::fromEntity(t)).isSuccess());
        },
        [&](const QList<qint64>& ids) {
@@ -173,7 +173,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
   };
 
   qint64 wide = (qint64{1} << 53) + 1;
-  for (const Page& page : pages) {
+  for (const CloudPageCase& page : pages) {
     SCOPED_TRACE(page.what);
     // A generated id and the next one, and one past 2^53.
     const qint64 generated = generateRowId();
