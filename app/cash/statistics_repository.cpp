@@ -7,9 +7,16 @@
 #include <QPair>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
+#include "data/entities/purchase.h"
+#include "data/json_sql_value.h"
 #include "data/platform/log.h"
 #include "suppliers/supplier_names.h"
 
@@ -90,6 +97,465 @@ ProductSalesRow productRow(const RowMap& r, bool withStock) {
   return p;
 }
 
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// A statement straight on the connection: a million lines are stepped without
+// a map per row.
+Statement prepareRead(AppDatabase& db, const QString& sql, const QVariantList& args) {
+  sqlite3_stmt* stmt = nullptr;
+  const QByteArray text = sql.toUtf8();
+  if (int rc = sqlite3_prepare_v2(db.db(), text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+      rc != SQLITE_OK)
+    db.raise(rc, sql);
+  Statement owned(stmt, sqlite3_finalize);
+  for (int i = 0; i < args.size(); ++i)
+    if (int rc = bindSqlValue(stmt, i + 1, args[i]); rc != SQLITE_OK) db.raise(rc, sql);
+  return owned;
+}
+
+// SUM over integers as SQLite gives it: none until a value is added.
+struct LineSum {
+  qint64 value = 0;
+  bool any = false;
+  bool add(qint64 v) {
+    any = true;
+    return !__builtin_add_overflow(value, v, &value);
+  }
+};
+
+// A cell of the line pass: an integer or NULL; anything else is not plain.
+struct Cell {
+  qint64 value = 0;
+  bool null = true;
+};
+
+bool readCell(sqlite3_stmt* st, int column, Cell& out) {
+  // One call into the statement per cell: each takes the connection's lock.
+  sqlite3_value* v = sqlite3_column_value(st, column);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out = Cell{}; return true;
+    case SQLITE_INTEGER: out = Cell{sqlite3_value_int64(v), false}; return true;
+    default: return false;
+  }
+}
+
+// Two LineSums of one product, packed in 24 bytes: a smaller table misses
+// the cache less.
+struct ProductSums {
+  qint64 quantity = 0;
+  qint64 amount = 0;
+  bool hasQuantity = false;
+  bool hasAmount = false;
+  bool used = false;  // the table's own mark
+  LineSum quantitySum() const { return LineSum{quantity, hasQuantity}; }
+  LineSum amountSum() const { return LineSum{amount, hasAmount}; }
+  bool addQuantity(qint64 v) {
+    hasQuantity = true;
+    return !__builtin_add_overflow(quantity, v, &quantity);
+  }
+  bool addAmount(qint64 v) {
+    hasAmount = true;
+    return !__builtin_add_overflow(amount, v, &amount);
+  }
+};
+
+struct BucketSums {
+  LineSum sales;
+  LineSum profit;
+};
+
+// Sums per product id in one flat table: a million lines land on it at
+// random, and a table of nodes costs a cache miss more per line.
+class ProductTable {
+ public:
+  ProductSums& operator[](qint64 id) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+    Slot& s = slotOf(id);
+    if (!s.sums.used) {
+      s = Slot{id, {}};
+      s.sums.used = true;
+      ++used_;
+    }
+    return s.sums;
+  }
+  const ProductSums* find(qint64 id) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& s = const_cast<ProductTable*>(this)->slotOf(id);
+    return s.sums.used ? &s.sums : nullptr;
+  }
+  size_t size() const { return used_; }
+  template <typename Fn>
+  void forEach(Fn&& fn) const {
+    for (const Slot& s : slots_)
+      if (s.sums.used) fn(s.id, s.sums);
+  }
+
+ private:
+  struct Slot {
+    qint64 id = 0;
+    ProductSums sums;
+  };
+  Slot& slotOf(qint64 id) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (slots_[i].sums.used && slots_[i].id != id) i = (i + 1) & mask;
+    return slots_[i];
+  }
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
+    for (const Slot& s : old)
+      if (s.sums.used) slotOf(s.id) = s;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// Everything the period's sale lines give, from one pass over them.
+struct LineFold {
+  QHash<QByteArray, BucketSums> buckets;
+  ProductTable products;
+  LineSum units;
+  LineSum cost;
+};
+
+// The trend's buckets and the sums per product in one pass over the period's
+// lines, as the statements of statementLineCharts() answer them. Integer sums are
+// exact in any order, so the pass only answers when every cell it reads is an
+// integer or NULL (or a plain text time) and nothing leaves 64 bits; for
+// anything else it answers nothing and the statements, which are the
+// reference, run instead.
+std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, bool monthly) {
+  const QString sql = QStringLiteral(
+                          "SELECT t.id, t.createdAt, op.productId, op.quantity, op.price, op.purchasePrice FROM "
+                          "\"Transaction\" t JOIN \"OrderedProduct\" op ON op.transactionId = t.id WHERE ") +
+                      ft.where;
+  const Statement owned = prepareRead(db, sql, ft.args);
+  sqlite3_stmt* st = owned.get();
+  const int keyLength = monthly ? 7 : 10;
+  LineFold fold;
+  qint64 lastSale = 0;
+  BucketSums* bucket = nullptr;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const qint64 sale = sqlite3_column_int64(st, 0);
+    if (!bucket || sale != lastSale) {
+      if (sqlite3_column_type(st, 1) != SQLITE_TEXT) return std::nullopt;
+      const char* at = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      const int n = std::min(keyLength, sqlite3_column_bytes(st, 1));
+      // substr() counts characters; plain ASCII keeps them bytes.
+      for (int i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(at[i]) >= 0x80) return std::nullopt;
+      bucket = &fold.buckets[QByteArray(at, n)];
+      lastSale = sale;
+    }
+    Cell product, quantity, price, cost;
+    if (!readCell(st, 2, product) || product.null || !readCell(st, 3, quantity) || !readCell(st, 4, price) ||
+        !readCell(st, 5, cost))
+      return std::nullopt;
+    ProductSums& sums = fold.products[product.value];
+    if (quantity.null) continue;  // no term in any sum, though the sale's bucket exists
+    qint64 lineCost;
+    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
+        __builtin_mul_overflow(cost.null ? 0 : cost.value, quantity.value, &lineCost) || !fold.cost.add(lineCost))
+      return std::nullopt;
+    if (price.null) continue;
+    qint64 amount, margin, profit;
+    if (__builtin_mul_overflow(price.value, quantity.value, &amount) ||
+        __builtin_sub_overflow(price.value, cost.null ? 0 : cost.value, &margin) ||
+        __builtin_mul_overflow(margin, quantity.value, &profit))
+      return std::nullopt;
+    if (!sums.addAmount(amount) || !bucket->sales.add(amount) || !bucket->profit.add(profit)) return std::nullopt;
+  }
+  if (rc != SQLITE_DONE) db.raise(rc, sql);
+  return fold;
+}
+
+// The charts that come from the sale lines: the trend's buckets and the
+// best and least sold products.
+struct LineCharts {
+  QMap<QString, TrendPoint> buckets;
+  QList<ProductSalesRow> topSold;
+  QList<ProductSalesRow> leastSold;
+};
+
+TrendPoint bucketPoint(const QString& bucket, bool monthly, qint64 sales, qint64 profit) {
+  QDate day = QDate::fromString(monthly ? bucket + QStringLiteral("-01") : bucket, Qt::ISODate);
+  if (!day.isValid()) day = QDate(1970, 1, 1);
+  return TrendPoint{QDateTime(day, QTime(0, 0)), sales, profit};
+}
+
+// The reference: one statement per chart.
+LineCharts statementLineCharts(AppDatabase& db, const SqlFilter& ft, const QString& accountId, bool monthly,
+                               bool bounded) {
+  const QString joined = table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
+                         QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
+  // Lines are summed per sale first: the sale's index gives that order, so
+  // only the sales, not every line, are sorted into the buckets.
+  const QList<RowMap> trend = db.select(
+      QStringLiteral("SELECT bucket, SUM(sales) AS sales, SUM(profit) AS profit FROM (SELECT substr(t.createdAt, 1, "
+                     "%1) AS bucket, SUM(op.price * op.quantity) AS sales, SUM((op.price - COALESCE("
+                     "op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
+              .arg(monthly ? 7 : 10) +
+          joined + QStringLiteral(" GROUP BY t.createdAt, t.id) GROUP BY bucket ORDER BY bucket"),
+      ft.args);
+  // The best and the least sold share one sum per product. Over all time
+  // the lines are read in product order (their own index), so nothing is
+  // sorted; a period reads its sales first.
+  const QString perProductLines = bounded ? joined
+                                          : table("OrderedProduct") + QStringLiteral(" op CROSS JOIN ") +
+                                                table("Transaction") +
+                                                QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
+  const QList<RowMap> ranked = db.select(
+      QStringLiteral("WITH s AS MATERIALIZED (SELECT op.productId AS productId, MAX(op.name) AS name, "
+                     "SUM(op.quantity) AS quantity, SUM(op.price * op.quantity) AS amount FROM ") +
+          perProductLines +
+          QStringLiteral(" GROUP BY op.productId) SELECT * FROM (SELECT 0 AS list, productId AS id, name, 0 AS stock, "
+                         "quantity, amount FROM s ORDER BY quantity DESC, amount DESC LIMIT ?) UNION ALL SELECT * "
+                         "FROM (SELECT 1 AS list, p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, "
+                         "COALESCE(s.amount, 0) AS amount FROM ") +
+          table("Product") +
+          QStringLiteral(" p LEFT JOIN s ON s.productId = p.id WHERE p.createdById = ? AND COALESCE(p.stock, 0) > 0 "
+                         "ORDER BY COALESCE(s.quantity, 0), p.stock * COALESCE(p.price, 0) DESC LIMIT ?)"),
+      ft.args + QVariantList{kListLimit, accountId, kListLimit});
+  LineCharts out;
+  for (const RowMap& r : trend) {
+    const QString bucket = asText(r.value(QStringLiteral("bucket")));
+    out.buckets.insert(bucket, bucketPoint(bucket, monthly, cell(r, "sales"), cell(r, "profit")));
+  }
+  for (const RowMap& r : ranked) {
+    if (cell(r, "list") == 0)
+      out.topSold << productRow(r, false);
+    else
+      out.leastSold << productRow(r, true);
+  }
+  return out;
+}
+
+QString placeholders(qsizetype n) {
+  QString marks;
+  for (qsizetype i = 0; i < n; ++i) marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+  return marks;
+}
+
+// The same charts from the one pass over the lines. The lists are ordered as
+// the statements order them, ties in the order the statements meet the rows
+// (products by id; the least sold as the product scan gives them). Names are
+// read for the listed products only. None when a product cell is not plain.
+std::optional<LineCharts> foldedLineCharts(AppDatabase& db, const LineFold& fold, const SqlFilter& ft,
+                                           const QString& accountId, bool monthly) {
+  LineCharts out;
+  for (auto it = fold.buckets.constBegin(); it != fold.buckets.constEnd(); ++it) {
+    const QString bucket = QString::fromLatin1(it.key());
+    out.buckets.insert(bucket, bucketPoint(bucket, monthly, it->sales.value, it->profit.value));
+  }
+
+  // Best sold: quantity, then amount, both largest first with a missing sum last.
+  std::vector<std::pair<qint64, const ProductSums*>> sold;
+  sold.reserve(fold.products.size());
+  fold.products.forEach([&](qint64 id, const ProductSums& sums) { sold.emplace_back(id, &sums); });
+  const auto before = [](const LineSum& a, const LineSum& b) {
+    if (a.any != b.any) return a.any;
+    return a.any && a.value > b.value;
+  };
+  const auto bestFirst = [&](const auto& a, const auto& b) {
+    const LineSum qa = a.second->quantitySum(), qb = b.second->quantitySum();
+    if (before(qa, qb)) return true;
+    if (before(qb, qa)) return false;
+    const LineSum aa = a.second->amountSum(), ab = b.second->amountSum();
+    if (before(aa, ab)) return true;
+    if (before(ab, aa)) return false;
+    return a.first < b.first;
+  };
+  const auto topEnd = sold.begin() + std::min<qsizetype>(kListLimit, qsizetype(sold.size()));
+  std::partial_sort(sold.begin(), topEnd, sold.end(), bestFirst);
+  if (sold.begin() != topEnd) {
+    QVariantList args;
+    for (auto it = sold.begin(); it != topEnd; ++it) args << it->first;
+    QHash<qint64, QString> names;
+    for (const RowMap& r : db.select(QStringLiteral("SELECT op.productId AS id, MAX(op.name) AS name FROM ") +
+                                         table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
+                                         QStringLiteral(" t ON t.id = op.transactionId WHERE op.productId IN (") +
+                                         placeholders(args.size()) + QStringLiteral(") AND ") + ft.where +
+                                         QStringLiteral(" GROUP BY op.productId"),
+                                     args + ft.args))
+      names.insert(cell(r, "id"), asText(r.value(QStringLiteral("name"))));
+    for (auto it = sold.begin(); it != topEnd; ++it)
+      out.topSold << ProductSalesRow{it->first, names.value(it->first), it->second->quantity, it->second->amount, 0};
+  }
+
+  // Least sold: the store's products in stock, fewest sold first, then the
+  // largest stock value.
+  struct Candidate {
+    qint64 id;
+    qint64 quantity;
+    qint64 value;
+    qint64 scan;
+  };
+  std::vector<Candidate> candidates;
+  {
+    const QString sql = QStringLiteral("SELECT p.id, p.stock, p.price FROM ") + table("Product") +
+                        QStringLiteral(" p WHERE p.createdById = ? AND COALESCE(p.stock, 0) > 0");
+    const Statement owned = prepareRead(db, sql, {accountId});
+    sqlite3_stmt* st = owned.get();
+    int rc;
+    qint64 scan = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      Cell stock, price;
+      if (sqlite3_column_type(st, 0) != SQLITE_INTEGER || !readCell(st, 1, stock) || stock.null ||
+          !readCell(st, 2, price))
+        return std::nullopt;
+      Candidate c{sqlite3_column_int64(st, 0), 0, 0, scan++};
+      if (__builtin_mul_overflow(stock.value, price.null ? 0 : price.value, &c.value)) return std::nullopt;
+      if (const ProductSums* sums = fold.products.find(c.id)) c.quantity = sums->quantity;
+      candidates.push_back(c);
+    }
+    if (rc != SQLITE_DONE) db.raise(rc, sql);
+  }
+  const auto leastEnd = candidates.begin() + std::min<qsizetype>(kListLimit, qsizetype(candidates.size()));
+  std::partial_sort(candidates.begin(), leastEnd, candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.quantity != b.quantity) return a.quantity < b.quantity;
+    if (a.value != b.value) return a.value > b.value;
+    return a.scan < b.scan;
+  });
+  if (candidates.begin() != leastEnd) {
+    QVariantList args;
+    for (auto it = candidates.begin(); it != leastEnd; ++it) args << it->id;
+    QHash<qint64, RowMap> rows;
+    for (const RowMap& r :
+         db.select(QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+                       QStringLiteral(" WHERE id IN (") + placeholders(args.size()) + QLatin1Char(')'),
+                   args))
+      rows.insert(cell(r, "id"), r);
+    for (auto it = candidates.begin(); it != leastEnd; ++it) {
+      const RowMap& r = rows[it->id];
+      const ProductSums* sums = fold.products.find(it->id);
+      out.leastSold << ProductSalesRow{it->id, asText(r.value(QStringLiteral("name"))), it->quantity,
+                                       sums ? sums->amount : 0, cell(r, "stock")};
+    }
+  }
+  return out;
+}
+
+// The summary of a period; `lines`, when given, is the period's line pass.
+StatsSummary readSummary(AppDatabase& db, const QString& accountId, const StatsDateRange& range,
+                         const LineFold* lines) {
+  const SqlFilter f = ownerDateRangeFilter(accountId, range);
+  const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
+  const QString ret = QStringLiteral("return");
+  StatsSummary s;
+  // Sales, returns and the wholesale share in one pass over the period's
+  // sales; each sum takes only the rows its own filter would.
+  const RowMap sales = firstRow(db.select(
+      QStringLiteral(
+          "SELECT SUM(CASE WHEN s THEN 1 ELSE 0 END) AS receipts, SUM(CASE WHEN s THEN totalAmount END) AS gross, "
+          "SUM(CASE WHEN s THEN CASE WHEN paymentMethod = 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
+          "ELSE 0 END END) AS bank, SUM(CASE WHEN s THEN CASE WHEN COALESCE(paymentMethod, 'cash') != 'bank' THEN "
+          "MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END END) AS cash, SUM(CASE WHEN s THEN "
+          "MAX(totalAmount - MAX(receivedAmount, 0), 0) END) AS debt, SUM(CASE WHEN r THEN 1 ELSE 0 END) AS "
+          "returns, -SUM(CASE WHEN r THEN totalAmount END) AS returned, -SUM(CASE WHEN r THEN receivedAmount END) "
+          "AS refunded, -SUM(CASE WHEN r THEN CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END END) "
+          "AS returnedBank, SUM(CASE WHEN w THEN totalAmount END) AS wholesale, SUM(CASE WHEN w THEN NULL ELSE "
+          "totalAmount END) AS retail FROM (SELECT totalAmount, receivedAmount, paymentMethod, COALESCE(kind, "
+          "'sale') != ?1 AS s, kind = ?1 AS r, COALESCE(saleType, 'retail') = 'wholesale' AS w FROM ") +
+          table("Transaction") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
+      QVariantList{ret} + f.args));
+  // The units and their cost come with the period's line pass when it ran.
+  const RowMap units =
+      lines ? RowMap{{QStringLiteral("units"), lines->units.value}, {QStringLiteral("cost"), lines->cost.value}}
+            : firstRow(db.select(QStringLiteral("SELECT SUM(op.quantity) AS units, SUM(COALESCE("
+                                                "op.purchasePrice, 0) * op.quantity) AS cost FROM ") +
+                                     table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
+                                     QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where,
+                                 ft.args));
+  const QList<RowMap> movements =
+      db.select(QStringLiteral("SELECT kind, COALESCE(TRIM(category), '') AS category, SUM(amount) AS total FROM ") +
+                    table("Expense") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY kind, category"),
+                f.args);
+  const RowMap purchases = firstRow(db.select(
+      QStringLiteral("SELECT SUM(CASE WHEN k = 'purchase' THEN totalAmount ELSE 0 END) AS bought, SUM(CASE WHEN "
+                     "k = 'purchase' THEN 1 ELSE 0 END) AS n, SUM(CASE WHEN k = 'return' THEN totalAmount ELSE 0 "
+                     "END) AS returned, SUM(CASE WHEN k = 'payment' THEN totalAmount WHEN k = 'purchase' THEN "
+                     "COALESCE(paidAmount, totalAmount) ELSE 0 END) AS paid FROM (SELECT *, COALESCE(kind, "
+                     "'purchase') AS k FROM ") +
+          table("Purchase") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
+      f.args));
+
+  s.grossSales = cell(sales, "gross");
+  s.receipts = cell(sales, "receipts");
+  s.returnsTotal = cell(sales, "returned");
+  s.returnsCount = cell(sales, "returns");
+  s.unitsSold = cell(units, "units");
+  s.costOfSales = cell(units, "cost");
+  const qint64 refunded = cell(sales, "refunded");
+  s.cash = statsSub(statsAdd(cell(sales, "cash"), cell(sales, "returnedBank")), refunded);
+  s.bank = statsSub(cell(sales, "bank"), cell(sales, "returnedBank"));
+  s.debt = statsSub(statsAdd(cell(sales, "debt"), refunded), s.returnsTotal);
+  s.wholesaleSales = cell(sales, "wholesale");
+  s.retailSales = cell(sales, "retail");
+  for (const RowMap& r : movements) {
+    const QString kind = asText(r.value(QStringLiteral("kind")));
+    const qint64 total = cell(r, "total");
+    if (kind == QLatin1String("deposit")) continue;
+    if (kind == QLatin1String("ownerDraw")) {
+      s.ownerDraws = statsAdd(s.ownerDraws, total);
+      continue;
+    }
+    s.storeExpenses = statsAdd(s.storeExpenses, total);
+    // TRIM in SQL only takes blanks; tabs and line breaks go here.
+    const QString category = asText(r.value(QStringLiteral("category"))).trimmed();
+    s.expensesByCategory[category] = statsAdd(s.expensesByCategory.value(category), total);
+  }
+  s.purchasesBought = cell(purchases, "bought");
+  s.purchasesCount = cell(purchases, "n");
+  s.purchasesReturned = cell(purchases, "returned");
+  s.paidToSuppliers = cell(purchases, "paid");
+  return s;
+}
+
+// The charts of a period; `lines`, when given, is the period's line pass.
+StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDateRange& range, const LineFold* lines,
+                       const QDateTime& now) {
+  StatsCharts c;
+  c.monthly = isWideDateRange(range);
+  const SqlFilter f = ownerDateRangeFilter(accountId, range);
+  const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
+  std::optional<LineCharts> folded;
+  if (lines) folded = foldedLineCharts(db, *lines, ft, accountId, c.monthly);
+  LineCharts sold =
+      folded ? std::move(*folded) : statementLineCharts(db, ft, accountId, c.monthly, range.start.has_value());
+  c.topSold = std::move(sold.topSold);
+  c.leastSold = std::move(sold.leastSold);
+  const QList<RowMap> sellers = db.select(
+      QStringLiteral("SELECT COALESCE(userName, '') AS user, COALESCE(deviceName, '') AS device, SUM(CASE WHEN "
+                     "COALESCE(kind, 'sale') != ? THEN 1 ELSE 0 END) AS receipts, SUM(totalAmount) AS total FROM ") +
+          table("Transaction") + QStringLiteral(" WHERE ") + f.where +
+          QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
+      QVariantList{QStringLiteral("return")} + f.args);
+  const QList<RowMap> purchaseRows =
+      // Only what the fold reads: the other columns would be converted for nothing.
+      db.select(QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
+                    f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
+                f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
+
+  for (const RowMap& r : sellers) {
+    QStringList parts;
+    for (const char* column : {"user", "device"}) {
+      const QString text = asText(r.value(QString::fromLatin1(column))).trimmed();
+      if (!text.isEmpty()) parts << text;
+    }
+    c.bySeller << ChartDataRow{std::nullopt, parts.join(QStringLiteral(" • ")), cell(r, "total"), cell(r, "receipts")};
+  }
+  QList<QPair<QString, QVariant>> purchaseLines;
+  purchaseLines.reserve(purchaseRows.size());
+  for (const RowMap& r : purchaseRows)
+    purchaseLines << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
+  const TopPurchased purchased = foldTopPurchased(purchaseLines);
+  c.topPurchased = purchased.top;
+  c.othersPurchased = purchased.others;
+  c.trend = fillTrendSeries(sold.buckets, range, c.monthly, now);
+  return c;
+}
+
 }  // namespace
 
 qint64 statsAdd(qint64 a, qint64 b) {
@@ -134,77 +600,7 @@ StatisticsLocalDataSource::StatisticsLocalDataSource(AppDatabase& db, std::funct
     : db_(db), now_(now ? std::move(now) : [] { return QDateTime::currentDateTime(); }) {}
 
 Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accountId, const StatsDateRange& range) {
-  return caught<StatsSummary>("summary", [&] {
-    const SqlFilter f = ownerDateRangeFilter(accountId, range);
-    const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
-    const QString ret = QStringLiteral("return");
-    StatsSummary s;
-    // Sales, returns and the wholesale share in one pass over the period's
-    // sales; each sum takes only the rows its own filter would.
-    const RowMap sales = firstRow(db_.select(
-        QStringLiteral(
-            "SELECT SUM(CASE WHEN s THEN 1 ELSE 0 END) AS receipts, SUM(CASE WHEN s THEN totalAmount END) AS gross, "
-            "SUM(CASE WHEN s THEN CASE WHEN paymentMethod = 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
-            "ELSE 0 END END) AS bank, SUM(CASE WHEN s THEN CASE WHEN COALESCE(paymentMethod, 'cash') != 'bank' THEN "
-            "MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END END) AS cash, SUM(CASE WHEN s THEN "
-            "MAX(totalAmount - MAX(receivedAmount, 0), 0) END) AS debt, SUM(CASE WHEN r THEN 1 ELSE 0 END) AS "
-            "returns, -SUM(CASE WHEN r THEN totalAmount END) AS returned, -SUM(CASE WHEN r THEN receivedAmount END) "
-            "AS refunded, -SUM(CASE WHEN r THEN CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END END) "
-            "AS returnedBank, SUM(CASE WHEN w THEN totalAmount END) AS wholesale, SUM(CASE WHEN w THEN NULL ELSE "
-            "totalAmount END) AS retail FROM (SELECT totalAmount, receivedAmount, paymentMethod, COALESCE(kind, "
-            "'sale') != ?1 AS s, kind = ?1 AS r, COALESCE(saleType, 'retail') = 'wholesale' AS w FROM ") +
-            table("Transaction") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
-        QVariantList{ret} + f.args));
-    const RowMap units = firstRow(db_.select(
-        QStringLiteral("SELECT SUM(op.quantity) AS units, SUM(COALESCE(op.purchasePrice, 0) * op.quantity) AS cost "
-                       "FROM ") +
-            table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
-            QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where,
-        ft.args));
-    const QList<RowMap> movements = db_.select(
-        QStringLiteral("SELECT kind, COALESCE(TRIM(category), '') AS category, SUM(amount) AS total FROM ") +
-            table("Expense") + QStringLiteral(" WHERE ") + f.where + QStringLiteral(" GROUP BY kind, category"),
-        f.args);
-    const RowMap purchases = firstRow(db_.select(
-        QStringLiteral("SELECT SUM(CASE WHEN k = 'purchase' THEN totalAmount ELSE 0 END) AS bought, SUM(CASE WHEN "
-                       "k = 'purchase' THEN 1 ELSE 0 END) AS n, SUM(CASE WHEN k = 'return' THEN totalAmount ELSE 0 "
-                       "END) AS returned, SUM(CASE WHEN k = 'payment' THEN totalAmount WHEN k = 'purchase' THEN "
-                       "COALESCE(paidAmount, totalAmount) ELSE 0 END) AS paid FROM (SELECT *, COALESCE(kind, "
-                       "'purchase') AS k FROM ") +
-            table("Purchase") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
-        f.args));
-
-    s.grossSales = cell(sales, "gross");
-    s.receipts = cell(sales, "receipts");
-    s.returnsTotal = cell(sales, "returned");
-    s.returnsCount = cell(sales, "returns");
-    s.unitsSold = cell(units, "units");
-    s.costOfSales = cell(units, "cost");
-    const qint64 refunded = cell(sales, "refunded");
-    s.cash = statsSub(statsAdd(cell(sales, "cash"), cell(sales, "returnedBank")), refunded);
-    s.bank = statsSub(cell(sales, "bank"), cell(sales, "returnedBank"));
-    s.debt = statsSub(statsAdd(cell(sales, "debt"), refunded), s.returnsTotal);
-    s.wholesaleSales = cell(sales, "wholesale");
-    s.retailSales = cell(sales, "retail");
-    for (const RowMap& r : movements) {
-      const QString kind = asText(r.value(QStringLiteral("kind")));
-      const qint64 total = cell(r, "total");
-      if (kind == QLatin1String("deposit")) continue;
-      if (kind == QLatin1String("ownerDraw")) {
-        s.ownerDraws = statsAdd(s.ownerDraws, total);
-        continue;
-      }
-      s.storeExpenses = statsAdd(s.storeExpenses, total);
-      // TRIM in SQL only takes blanks; tabs and line breaks go here.
-      const QString category = asText(r.value(QStringLiteral("category"))).trimmed();
-      s.expensesByCategory[category] = statsAdd(s.expensesByCategory.value(category), total);
-    }
-    s.purchasesBought = cell(purchases, "bought");
-    s.purchasesCount = cell(purchases, "n");
-    s.purchasesReturned = cell(purchases, "returned");
-    s.paidToSuppliers = cell(purchases, "paid");
-    return s;
-  });
+  return caught<StatsSummary>("summary", [&] { return readSummary(db_, accountId, range, nullptr); });
 }
 
 Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& accountId) {
@@ -310,13 +706,32 @@ Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& acco
 }
 
 TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson) {
-  QHash<qint64, ProductSalesRow> byProduct;
-  QList<qint64> order;
+  // Rows in the order their products first appear; the hash holds positions.
+  std::vector<ProductSalesRow> rows;
+  QHash<qint64, size_t> byProduct;
+  const auto add = [&](qint64 sign, qint64 productId, const QString& name, qint64 quantity, qint64 cost) {
+    auto it = byProduct.constFind(productId);
+    if (it == byProduct.constEnd()) {
+      it = byProduct.insert(productId, rows.size());
+      rows.push_back(ProductSalesRow{productId, name, 0, 0, 0});
+    }
+    ProductSalesRow& row = rows[*it];
+    const qint64 q = statsMul(sign, quantity);
+    row.quantity = statsAdd(row.quantity, q);
+    row.amount = statsAdd(row.amount, statsMul(q, cost));
+  };
   for (const auto& [kind, items] : kindAndItemsJson) {
     const qint64 sign = kind == QLatin1String("return") ? -1 : 1;
-    if (items.isNull() || items.toString().trimmed().isEmpty()) continue;
+    if (items.isNull()) continue;
+    const QString text = items.toString();
+    if (text.trimmed().isEmpty()) continue;
+    // The form this program writes is read straight from the text.
+    if (const auto plain = readPlainPurchaseLines(text)) {
+      for (const PurchaseLineModel& l : *plain) add(sign, l.productId, l.name, l.quantity, l.purchaseCost);
+      continue;
+    }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(items.toString().toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
       throw MessageException(QStringLiteral("Purchase lines are not a list"));
     for (const QJsonValue& v : doc.array()) {
@@ -325,29 +740,24 @@ TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItem
       const qint64 productId = lineInteger(o, QStringLiteral("productId"), true);
       const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
       const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
-      auto it = byProduct.find(productId);
-      if (it == byProduct.end()) {
-        const QJsonValue name = o.value(QStringLiteral("name"));
-        if (!name.isUndefined() && !name.isNull() && !name.isString())
-          throw MessageException(QStringLiteral("Purchase line name is not a text"));
-        it = byProduct.insert(productId, ProductSalesRow{productId, name.toString(), 0, 0, 0});
-        order << productId;
-      }
-      const qint64 q = statsMul(sign, quantity);
-      it->quantity = statsAdd(it->quantity, q);
-      it->amount = statsAdd(it->amount, statsMul(q, cost));
+      const QJsonValue name = o.value(QStringLiteral("name"));
+      if (!byProduct.contains(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
+        throw MessageException(QStringLiteral("Purchase line name is not a text"));
+      add(sign, productId, name.toString(), quantity, cost);
     }
   }
-  QList<ProductSalesRow> kept;
-  for (qint64 id : order) {
-    const ProductSalesRow& r = byProduct[id];
-    if (r.amount > 0) kept << r;
-  }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const ProductSalesRow& a, const ProductSalesRow& b) { return a.amount > b.amount; });
+  // Largest amount first, ties in first-seen order; only the first ten are
+  // sorted, the rest is one sum.
+  std::vector<const ProductSalesRow*> kept;
+  for (const ProductSalesRow& r : rows)
+    if (r.amount > 0) kept.push_back(&r);
+  const auto topEnd = kept.begin() + std::min<qsizetype>(kListLimit, qsizetype(kept.size()));
+  std::partial_sort(kept.begin(), topEnd, kept.end(), [](const ProductSalesRow* a, const ProductSalesRow* b) {
+    return a->amount != b->amount ? a->amount > b->amount : a < b;
+  });
   TopPurchased out;
-  out.top = kept.mid(0, kListLimit);
-  for (int i = kListLimit; i < kept.size(); ++i) out.others = statsAdd(out.others, kept[i].amount);
+  for (auto it = kept.begin(); it != topEnd; ++it) out.top << **it;
+  for (auto it = topEnd; it != kept.end(); ++it) out.others = statsAdd(out.others, (*it)->amount);
   return out;
 }
 
@@ -380,84 +790,18 @@ QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, cons
 
 Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountId, const StatsDateRange& range) {
   return caught<StatsCharts>("charts", [&] {
-    StatsCharts c;
-    c.monthly = isWideDateRange(range);
-    const SqlFilter f = ownerDateRangeFilter(accountId, range);
-    const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
-    const QString joined = table("OrderedProduct") + QStringLiteral(" op JOIN ") + table("Transaction") +
-                           QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
-    // Lines are summed per sale first: the sale's index gives that order, so
-    // only the sales, not every line, are sorted into the buckets.
-    const QList<RowMap> trend = db_.select(
-        QStringLiteral("SELECT bucket, SUM(sales) AS sales, SUM(profit) AS profit FROM (SELECT substr(t.createdAt, 1, "
-                       "%1) AS bucket, SUM(op.price * op.quantity) AS sales, SUM((op.price - COALESCE("
-                       "op.purchasePrice, 0)) * op.quantity) AS profit FROM ")
-                .arg(c.monthly ? 7 : 10) +
-            joined + QStringLiteral(" GROUP BY t.createdAt, t.id) GROUP BY bucket ORDER BY bucket"),
-        ft.args);
-    // The best and the least sold share one sum per product. Over all time
-    // the lines are read in product order (their own index), so nothing is
-    // sorted; a period reads its sales first.
-    const QString perProductLines = range.start ? joined
-                                                : table("OrderedProduct") + QStringLiteral(" op CROSS JOIN ") +
-                                                      table("Transaction") +
-                                                      QStringLiteral(" t ON t.id = op.transactionId WHERE ") + ft.where;
-    const QList<RowMap> ranked = db_.select(
-        QStringLiteral("WITH s AS MATERIALIZED (SELECT op.productId AS productId, MAX(op.name) AS name, "
-                       "SUM(op.quantity) AS quantity, SUM(op.price * op.quantity) AS amount FROM ") +
-            perProductLines +
-            QStringLiteral(
-                " GROUP BY op.productId) SELECT * FROM (SELECT 0 AS list, productId AS id, name, 0 AS stock, "
-                "quantity, amount FROM s ORDER BY quantity DESC, amount DESC LIMIT ?) UNION ALL SELECT * "
-                "FROM (SELECT 1 AS list, p.id, p.name, p.stock, COALESCE(s.quantity, 0) AS quantity, "
-                "COALESCE(s.amount, 0) AS amount FROM ") +
-            table("Product") +
-            QStringLiteral(" p LEFT JOIN s ON s.productId = p.id WHERE p.createdById = ? AND COALESCE(p.stock, 0) > 0 "
-                           "ORDER BY COALESCE(s.quantity, 0), p.stock * COALESCE(p.price, 0) DESC LIMIT ?)"),
-        ft.args + QVariantList{kListLimit, accountId, kListLimit});
-    const QList<RowMap> sellers = db_.select(
-        QStringLiteral("SELECT COALESCE(userName, '') AS user, COALESCE(deviceName, '') AS device, SUM(CASE WHEN "
-                       "COALESCE(kind, 'sale') != ? THEN 1 ELSE 0 END) AS receipts, SUM(totalAmount) AS total FROM ") +
-            table("Transaction") + QStringLiteral(" WHERE ") + f.where +
-            QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
-        QVariantList{QStringLiteral("return")} + f.args);
-    const QList<RowMap> purchaseRows =
-        // Only what the fold reads: the other columns would be converted for nothing.
-        db_.select(QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
-                       f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
-                   f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
+    const auto lines =
+        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
+    return readCharts(db_, accountId, range, lines ? &*lines : nullptr, now_());
+  });
+}
 
-    QMap<QString, TrendPoint> buckets;
-    for (const RowMap& r : trend) {
-      const QString bucket = asText(r.value(QStringLiteral("bucket")));
-      QDate day = QDate::fromString(c.monthly ? bucket + QStringLiteral("-01") : bucket, Qt::ISODate);
-      if (!day.isValid()) day = QDate(1970, 1, 1);
-      buckets.insert(bucket, TrendPoint{QDateTime(day, QTime(0, 0)), cell(r, "sales"), cell(r, "profit")});
-    }
-    for (const RowMap& r : ranked) {
-      if (cell(r, "list") == 0)
-        c.topSold << productRow(r, false);
-      else
-        c.leastSold << productRow(r, true);
-    }
-    for (const RowMap& r : sellers) {
-      QStringList parts;
-      for (const char* column : {"user", "device"}) {
-        const QString text = asText(r.value(QString::fromLatin1(column))).trimmed();
-        if (!text.isEmpty()) parts << text;
-      }
-      c.bySeller << ChartDataRow{std::nullopt, parts.join(QStringLiteral(" • ")), cell(r, "total"),
-                                 cell(r, "receipts")};
-    }
-    QList<QPair<QString, QVariant>> lines;
-    lines.reserve(purchaseRows.size());
-    for (const RowMap& r : purchaseRows)
-      lines << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
-    const TopPurchased purchased = foldTopPurchased(lines);
-    c.topPurchased = purchased.top;
-    c.othersPurchased = purchased.others;
-    c.trend = fillTrendSeries(buckets, range, c.monthly, now_());
-    return c;
+Result<StatsPeriod> StatisticsLocalDataSource::getPeriod(const QString& accountId, const StatsDateRange& range) {
+  return caught<StatsPeriod>("period", [&] {
+    const auto lines =
+        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
+    const LineFold* fold = lines ? &*lines : nullptr;
+    return StatsPeriod{readSummary(db_, accountId, range, fold), readCharts(db_, accountId, range, fold, now_())};
   });
 }
 
@@ -467,9 +811,10 @@ Result<StatisticsReport> loadStatisticsReport(StatisticsRepository& repository, 
   StatisticsReport report;
   report.range = statisticsDateRange(period, now, customStart, customEnd);
   report.previousRange = statisticsPreviousRange(period, report.range, now);
-  auto summary = repository.getSummary(accountId, report.range);
-  if (summary.isFailure()) return Failure(summary.error());
-  report.summary = std::move(summary.data());
+  auto read = repository.getPeriod(accountId, report.range);
+  if (read.isFailure()) return Failure(read.error());
+  report.summary = std::move(read.data().summary);
+  report.charts = std::move(read.data().charts);
   if (report.previousRange) {
     auto previous = repository.getSummary(accountId, *report.previousRange);
     if (previous.isFailure()) return Failure(previous.error());
@@ -478,9 +823,6 @@ Result<StatisticsReport> loadStatisticsReport(StatisticsRepository& repository, 
   auto snapshot = repository.getSnapshot(accountId);
   if (snapshot.isFailure()) return Failure(snapshot.error());
   report.snapshot = std::move(snapshot.data());
-  auto charts = repository.getCharts(accountId, report.range);
-  if (charts.isFailure()) return Failure(charts.error());
-  report.charts = std::move(charts.data());
   // The derived figures and totals the page shows must exist; an overflow
   // fails the report here rather than on the screen.
   try {

@@ -18,9 +18,23 @@ namespace pos {
 
 class AppDatabase;
 
+// A period's summary and charts, read together.
+struct StatsPeriod {
+  StatsSummary summary;
+  StatsCharts charts;
+};
+
 class StatisticsRepository {
  public:
   virtual ~StatisticsRepository() = default;
+  // The same as getSummary and getCharts, which may share their reads.
+  virtual Result<StatsPeriod> getPeriod(const QString& accountId, const StatsDateRange& range) {
+    auto summary = getSummary(accountId, range);
+    if (summary.isFailure()) return Failure(summary.error());
+    auto charts = getCharts(accountId, range);
+    if (charts.isFailure()) return Failure(charts.error());
+    return Success(StatsPeriod{std::move(summary.data()), std::move(charts.data())});
+  }
   virtual Result<StatsSummary> getSummary(const QString& accountId, const StatsDateRange& range) = 0;
   virtual Result<StatsSnapshot> getSnapshot(const QString& accountId) = 0;
   virtual Result<StatsCharts> getCharts(const QString& accountId, const StatsDateRange& range) = 0;
@@ -33,6 +47,8 @@ class StatisticsLocalDataSource {
   Result<StatsSummary> getSummary(const QString& accountId, const StatsDateRange& range);
   Result<StatsSnapshot> getSnapshot(const QString& accountId);
   Result<StatsCharts> getCharts(const QString& accountId, const StatsDateRange& range);
+  // Summary and charts with one pass over the period's sale lines.
+  Result<StatsPeriod> getPeriod(const QString& accountId, const StatsDateRange& range);
 
  private:
   AppDatabase& db_;
@@ -48,6 +64,9 @@ class StatisticsRepositoryImpl : public StatisticsRepository {
   Result<StatsSnapshot> getSnapshot(const QString& accountId) override { return local_.getSnapshot(accountId); }
   Result<StatsCharts> getCharts(const QString& accountId, const StatsDateRange& range) override {
     return local_.getCharts(accountId, range);
+  }
+  Result<StatsPeriod> getPeriod(const QString& accountId, const StatsDateRange& range) override {
+    return local_.getPeriod(accountId, range);
   }
 
  private:

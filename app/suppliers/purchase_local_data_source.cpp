@@ -20,7 +20,7 @@ QList<PurchaseModel> readPurchaseRows(const QList<RowMap>& rows) {
   for (const auto& row : rows) {
     auto m = PurchaseModel::fromMap(row);
     if (m.isFailure()) throw MessageException(m.error().toString());
-    out.append(m.data());
+    out.append(std::move(m.data()));
   }
   return out;
 }

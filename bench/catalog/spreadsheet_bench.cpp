@@ -192,4 +192,11 @@ BENCHMARK(BM_RawXlsxWrite10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  // VYK_SAMPLE_XLSX=<file>: writes the 10k-row workbook there, to import by hand.
+  if (const QByteArray path = qgetenv("VYK_SAMPLE_XLSX"); !path.isEmpty()) {
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::WriteOnly) && f.write(sampleFile()) == sampleFile().size() ? 0 : 1;
+  }
+  return pos::bench::runBenchmarks(argc, argv);
+}

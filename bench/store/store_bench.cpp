@@ -21,7 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 #include <atomic>
 #include <thread>
 
@@ -199,8 +199,9 @@ void BM_ScanStoreFile(benchmark::State& state) {
 
 // The import as the dialog runs it once the owner confirmed: the file planned
 // and written as it inflates, on the import's worker and connection, while
-// this thread runs the event loop with a 5 ms timer. maxHoldMs is the longest
-// the timer was late (the window's longest pause).
+// this thread runs the event loop. maxHoldMs is the longest one pass over the
+// pending events took (the window's longest pause); the time the thread sleeps
+// while the worker writes is no pause.
 void BM_ImportStore(benchmark::State& state) {
   Fixture& f = fixture();
   const auto summary = scanStoreFile(f.filePath);
@@ -234,16 +235,13 @@ void BM_ImportStore(benchmark::State& state) {
           done = true;
         },
         [](qint64, qint64) {});
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-      maxHold = std::max(maxHold, sinceTick.elapsed() - 5);
-      sinceTick.restart();
-    });
-    beat.start(5);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QElapsedTimer turn;
+    while (!done) {
+      turn.start();
+      QCoreApplication::processEvents();
+      maxHold = std::max(maxHold, turn.elapsed());
+      if (!done) QThread::msleep(1);
+    }
     if (written != kProducts + kSales + kSales * kLinesPerSale) state.SkipWithError("import incomplete");
   }
   state.counters["peakMB"] = peak.addedMb();

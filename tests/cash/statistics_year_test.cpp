@@ -219,6 +219,13 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
             t.value(QStringLiteral("total")).toLongLong();
       EXPECT_EQ(summary.wholesaleSales, wholesale);
       EXPECT_EQ(summary.retailSales, retail);
+      const RowMap units = db.select(QStringLiteral("SELECT SUM(op.quantity) AS units, SUM(COALESCE(op.purchasePrice, "
+                                                    "0) * op.quantity) AS cost") +
+                                         joined,
+                                     ft.args)
+                               .first();
+      EXPECT_EQ(summary.unitsSold, units.value(QStringLiteral("units")).toLongLong()) << when.toStdString();
+      EXPECT_EQ(summary.costOfSales, units.value(QStringLiteral("cost")).toLongLong()) << when.toStdString();
       EXPECT_EQ(charts.leastSold, least) << int(period) << ' ' << when.toStdString();
       if (period == StatisticsPeriod::all) {
         EXPECT_EQ(charts.trend.first().date.date(), QDate(2024, 12, 1));
@@ -230,6 +237,17 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
   ASSERT_TRUE(ensureReportIndexes(db));
   db.exec(QStringLiteral("ANALYZE"));
   check(QStringLiteral("indexed"));
+  // A line the one pass does not read (a quantity that is text) leaves the
+  // lists and sums to the statements.
+  for (const char* odd : {"quantity = 'two'"}) {
+    db.transaction([&] {
+      db.run(QStringLiteral("UPDATE \"OrderedProduct\" SET %1 WHERE rowid = (SELECT rowid FROM \"OrderedProduct\" "
+                            "WHERE productId = 3 ORDER BY rowid LIMIT 1 OFFSET 2)")
+                 .arg(QLatin1String(odd)));
+      return 0;
+    });
+    check(QString::fromLatin1(odd));
+  }
 }
 
 TEST_F(StatisticsYearTest, TheExpectedCashIsTheSameThroughTheIndexesAtEveryCount) {

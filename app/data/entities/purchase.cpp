@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <algorithm>
+#include <limits>
 
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
@@ -57,6 +58,109 @@ PurchaseLineModel readLine(const RowMap& map) {
   return l;
 }
 
+// A cursor over the plain JSON form; every step answers false on anything else.
+class PlainJson {
+ public:
+  explicit PlainJson(QStringView text) : p_(text.data()), end_(text.data() + text.size()) {}
+  void blanks() {
+    while (p_ < end_ && (*p_ == u' ' || *p_ == u'\n' || *p_ == u'\r' || *p_ == u'\t')) ++p_;
+  }
+  bool take(char16_t c) {
+    blanks();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool peek(char16_t c) {
+    blanks();
+    return p_ < end_ && *p_ == c;
+  }
+  bool atEnd() {
+    blanks();
+    return p_ == end_;
+  }
+  // A text without escapes or control characters.
+  bool text(QStringView& out) {
+    if (!take(u'"')) return false;
+    const QChar* start = p_;
+    while (p_ < end_ && *p_ != u'"') {
+      if (*p_ == u'\\' || p_->unicode() < 0x20) return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = QStringView(start, p_ - start);
+    ++p_;
+    return true;
+  }
+  // -?(0|[1-9][0-9]*) within 64 bits; no "-0".
+  bool integer(qint64& out) {
+    blanks();
+    const bool negative = p_ < end_ && *p_ == u'-';
+    if (negative) ++p_;
+    const QChar* start = p_;
+    quint64 magnitude = 0;
+    while (p_ < end_ && *p_ >= u'0' && *p_ <= u'9') {
+      if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
+          __builtin_add_overflow(magnitude, quint64(p_->unicode() - u'0'), &magnitude))
+        return false;
+      ++p_;
+    }
+    const qsizetype digits = p_ - start;
+    if (digits == 0 || (digits > 1 && *start == u'0') || (negative && magnitude == 0)) return false;
+    if (p_ < end_ && (*p_ == u'.' || *p_ == u'e' || *p_ == u'E')) return false;
+    if (magnitude > quint64(std::numeric_limits<qint64>::max())) return false;
+    out = negative ? -qint64(magnitude) : qint64(magnitude);
+    return true;
+  }
+
+ private:
+  const QChar* p_;
+  const QChar* end_;
+};
+
+bool readPlainLine(PlainJson& in, PurchaseLineModel& line) {
+  enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
+  if (!in.take(u'{')) return false;
+  unsigned seen = 0;
+  do {
+    QStringView key;
+    if (!in.text(key) || !in.take(u':')) return false;
+    unsigned bit;
+    qint64* target = nullptr;
+    if (key == u"productId") {
+      bit = kProduct, target = &line.productId;
+    } else if (key == u"name") {
+      bit = kName;
+    } else if (key == u"quantity") {
+      bit = kQuantity, target = &line.quantity;
+    } else if (key == u"purchaseCost") {
+      bit = kCost, target = &line.purchaseCost;
+    } else if (key == u"stockBefore") {
+      bit = kBefore, target = &line.stockBefore;
+    } else if (key == u"stockAfter") {
+      bit = kAfter, target = &line.stockAfter;
+    } else if (key == u"originalCost") {
+      bit = kOriginal;
+    } else {
+      return false;
+    }
+    if (seen & bit) return false;
+    seen |= bit;
+    if (bit == kName) {
+      QStringView name;
+      if (!in.text(name)) return false;
+      line.name = name.toString();
+    } else if (bit == kOriginal) {
+      qint64 v;
+      if (!in.integer(v)) return false;
+      line.originalCost = v;
+    } else if (!in.integer(*target)) {
+      return false;
+    }
+  } while (in.take(u','));
+  return (seen & kProduct) && in.take(u'}');
+}
+
 PurchaseModel readPurchase(const RowMap& map) {
   FieldReader r(map, QStringLiteral("Purchase"));
   PurchaseModel m;
@@ -70,15 +174,21 @@ PurchaseModel readPurchase(const RowMap& map) {
   }
   const QVariant itemsJson = r.raw(QStringLiteral("itemsJson"));
   if (itemsJson.typeId() == QMetaType::QString) {
-    const auto decoded = decodeJsonValue(itemsJson.toString());
-    if (!decoded) r.fail(RecordError::invalidJson, QStringLiteral("itemsJson"));
-    if (decoded->isArray()) {
-      QList<PurchaseLineModel> lines;
-      for (const QJsonValue& item : decoded->toArray()) {
-        if (!item.isObject()) r.fail(RecordError::wrongType, QStringLiteral("itemsJson"));
-        lines.append(readLine(RowMap::fromJson(item.toObject())));
+    const QString text = itemsJson.toString();
+    // Read straight from the text when it is in the form this program writes.
+    if (auto plain = readPlainPurchaseLines(text)) {
+      m.lines = std::move(*plain);
+    } else {
+      const auto decoded = decodeJsonValue(text);
+      if (!decoded) r.fail(RecordError::invalidJson, QStringLiteral("itemsJson"));
+      if (decoded->isArray()) {
+        QList<PurchaseLineModel> lines;
+        for (const QJsonValue& item : decoded->toArray()) {
+          if (!item.isObject()) r.fail(RecordError::wrongType, QStringLiteral("itemsJson"));
+          lines.append(readLine(RowMap::fromJson(item.toObject())));
+        }
+        m.lines = std::move(lines);
       }
-      m.lines = std::move(lines);
     }
   }
   m.id = r.requiredInt(QStringLiteral("id"));
@@ -125,6 +235,21 @@ RowMap purchaseMap(const PurchaseModel& m, const QString& linesKey, const QVaria
 }
 
 }  // namespace
+
+std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json) {
+  PlainJson in(json);
+  if (!in.take(u'[')) return std::nullopt;
+  QList<PurchaseLineModel> lines;
+  if (!in.peek(u']')) {
+    do {
+      PurchaseLineModel line;
+      if (!readPlainLine(in, line)) return std::nullopt;
+      lines.append(std::move(line));
+    } while (in.take(u','));
+  }
+  if (!in.take(u']') || !in.atEnd()) return std::nullopt;
+  return lines;
+}
 
 Result<PurchaseLineModel> PurchaseLineModel::fromMap(const RowMap& map) {
   return guarded([&] { return readLine(map); });

@@ -39,6 +39,14 @@ struct PurchaseLineModel {
   bool operator==(const PurchaseLineModel&) const = default;
 };
 
+// The lines of an `itemsJson` text in the plain form this program writes: a
+// list of objects with only the line keys, each at most once, integers
+// without fraction or exponent that fit in 64 bits, texts without escapes,
+// productId present. Reads as the JSON decoder and fromMap would, without
+// building a document; none for any other text (the caller then decodes it
+// the general way, which also reports what is wrong).
+std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json);
+
 struct PurchaseLine {
   qint64 productId = 0;
   QString name;

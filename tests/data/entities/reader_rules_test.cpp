@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QVariantList>
 #include <functional>
 
@@ -533,4 +536,67 @@ TEST(RecordReaders, SearchRules) {
   EXPECT_FALSE(purchaseMatchesText(Purchase{}, "abc"));
   EXPECT_TRUE(nameMatchesQuery("Épicerie Ali", " ALI"));
   EXPECT_FALSE(nameMatchesQuery("Omar", "ali"));
+}
+
+// The straight reading of itemsJson gives exactly what the JSON decoder and
+// the line reader give, and takes only the plain form; everything else is left
+// to the decoder (which also names what is wrong).
+TEST(RecordReaders, PlainPurchaseLinesReadAsTheDecoderReadsThem) {
+  const auto decoded = [](const QString& text) -> std::optional<QList<PurchaseLineModel>> {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isArray()) return std::nullopt;
+    QList<PurchaseLineModel> lines;
+    for (const QJsonValue& v : doc.array()) {
+      if (!v.isObject()) return std::nullopt;
+      auto line = PurchaseLineModel::fromMap(RowMap::fromJson(v.toObject()));
+      if (line.isFailure()) return std::nullopt;
+      lines << line.data();
+    }
+    return lines;
+  };
+  PurchaseModel written;
+  written.lines = {PurchaseLineModel{(qint64(1) << 53) + 1, QStringLiteral("حليب نيدو 400غ"), -2, 150, 3, 1, 140},
+                   PurchaseLineModel{1800000000000000001, QStringLiteral("b"), 1, 10, 5, 6, std::nullopt},
+                   PurchaseLineModel{1800000000000000002, QString(), 0, 0, 0, 0, std::nullopt}};
+  struct Case {
+    const char* what;
+    QString text;
+    bool plain;
+  };
+  const QList<Case> cases = {
+      {"as this program writes it", written.itemsJson(), true},
+      {"empty list", QStringLiteral("[]"), true},
+      {"blanks and any key order", QStringLiteral(" [ {\"name\" : \"x\",\n\"productId\":9223372036854775807} ]\t"),
+       true},
+      {"a large negative number", QStringLiteral("[{\"productId\":-9223372036854775807,\"quantity\":-1}]"), true},
+      {"escaped text", QStringLiteral("[{\"productId\":1,\"name\":\"a\\\"b\"}]"), false},
+      {"fraction", QStringLiteral("[{\"productId\":1,\"quantity\":1.0}]"), false},
+      {"exponent", QStringLiteral("[{\"productId\":1e2}]"), false},
+      {"minus zero", QStringLiteral("[{\"productId\":-0}]"), false},
+      {"leading zero", QStringLiteral("[{\"productId\":01}]"), false},
+      {"beyond 64 bits", QStringLiteral("[{\"productId\":9223372036854775808}]"), false},
+      {"null name", QStringLiteral("[{\"productId\":1,\"name\":null}]"), false},
+      {"number as name", QStringLiteral("[{\"productId\":1,\"name\":5}]"), false},
+      {"text as quantity", QStringLiteral("[{\"productId\":1,\"quantity\":\"5\"}]"), false},
+      {"unknown key", QStringLiteral("[{\"productId\":1,\"colour\":\"red\"}]"), false},
+      {"key twice", QStringLiteral("[{\"productId\":1,\"productId\":2}]"), false},
+      {"no productId", QStringLiteral("[{\"name\":\"x\"}]"), false},
+      {"empty object", QStringLiteral("[{}]"), false},
+      {"not an object", QStringLiteral("[1]"), false},
+      {"trailing text", QStringLiteral("[{\"productId\":1}] x"), false},
+      {"trailing comma", QStringLiteral("[{\"productId\":1},]"), false},
+      {"cut short", QStringLiteral("[{\"productId\":1"), false},
+      {"not a list", QStringLiteral("{\"productId\":1}"), false},
+      {"empty text", QString(), false},
+  };
+  for (const Case& c : cases) {
+    const auto plain = readPlainPurchaseLines(c.text);
+    EXPECT_EQ(plain.has_value(), c.plain) << c.what;
+    if (plain) EXPECT_EQ(*plain, decoded(c.text)) << c.what;
+    // Through the row reader the result is the decoder's either way.
+    const auto row = PurchaseModel::fromMap(with(purchaseRow(), "itemsJson", QVariant(c.text)));
+    if (const auto reference = decoded(c.text); reference && row.isSuccess())
+      EXPECT_EQ(row.data().lines, *reference) << c.what;
+  }
+  EXPECT_EQ(readPlainPurchaseLines(written.itemsJson()).value(), written.lines);
 }
