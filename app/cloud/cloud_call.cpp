@@ -13,4 +13,17 @@ QThreadPool& cloudCallPool() {
   return *pool;
 }
 
+CloudProgress progressOnUiThread(QObject* context, CloudProgress progress) {
+  if (!progress) return {};
+  QPointer<QObject> guard(context);
+  return [guard, progress](qint64 done, qint64 total) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, progress, done, total] {
+          if (guard) progress(done, total);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
 }  // namespace pos

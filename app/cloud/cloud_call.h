@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "data/result.h"
 
 namespace pos {
 
@@ -52,5 +55,26 @@ QFuture<void> runCloudCall(QObject* context, Work&& work, Done&& done) {
                              }
                            });
 }
+
+// The same work as a future, for flows of several steps: continue on the UI
+// thread with thenWhileAlive (data/platform/app_context.h). The work gives a
+// Result; what it throws comes back as that Result's failure, so a chain
+// always ends with an answer.
+template <typename Work>
+auto cloudFuture(Work&& work) {
+  using R = std::invoke_result_t<std::decay_t<Work>&>;
+  return QtConcurrent::run(&cloudCallPool(), [work = std::forward<Work>(work)]() mutable -> R {
+    try {
+      return work();
+    } catch (...) {
+      return R::failure(Error::fromCurrentException());
+    }
+  });
+}
+
+// A progress report made on a worker, shown on the UI thread while the
+// context lives (reports keep their order).
+using CloudProgress = std::function<void(qint64 done, qint64 total)>;
+CloudProgress progressOnUiThread(QObject* context, CloudProgress progress);
 
 }  // namespace pos

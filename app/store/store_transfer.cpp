@@ -1,6 +1,7 @@
 #include "store/store_transfer.h"
 
 #include "cloud/cloud_auth.h"
+#include "cloud/cloud_call.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "data/db/app_database.h"
 #include "data/platform/app_context.h"
@@ -37,8 +38,10 @@ QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QStrin
     if (!auth) return readyFuture(false);
     const auto user = auth->currentUser();
     if (!user || user->email.isEmpty()) return readyFuture(false);
-    // The cloud client answers on this thread; any error is a wrong password.
-    return readyFuture(auth->reauthenticate(user->email, password).isSuccess());
+    // Any error is a wrong password.
+    const QString email = user->email;
+    return QtConcurrent::run(&cloudCallPool(),
+                             [auth, email, password] { return auth->reauthenticate(email, password).isSuccess(); });
   }
   if (!session.localUser || session.localUser->role != LocalUserRole::owner || storeId.isEmpty())
     return readyFuture(false);
@@ -58,39 +61,34 @@ void runLocal(const StoreTransferContext& c, const std::function<void()>& write)
 }
 }  // namespace
 
-Result<Unit> pushPlanToCloud(const StoreTransferContext& context, const StoreImportPlan& plan,
-                             const TransferProgress& progress) {
-  if (!context.cloudMode || plan.rowCount() == 0) return Success();
-  if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
-  if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));
-  return context.cloud->pushImport(context.storeId, plan.rows, progress);
+QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context,
+                                      std::shared_ptr<const StoreImportPlan> plan, TransferProgress progress) {
+  if (!context.cloudMode || plan->rowCount() == 0) return readyFuture(Result<Unit>(Success()));
+  if (pending(context)) return readyFailure<Unit>(cloudTransferError(kPendingCloudActions));
+  if (!context.cloud) return readyFailure<Unit>(cloudTransferError(QStringLiteral("cloudOnly")));
+  CloudStoreDataSync* cloud = context.cloud;
+  const QString storeId = context.storeId;
+  const CloudProgress shown = progressOnUiThread(appContinuationContext(), std::move(progress));
+  return cloudFuture([cloud, storeId, plan, shown] { return cloud->pushImport(storeId, plan->rows, shown); });
 }
 
-Result<Unit> pushAndWritePlan(const StoreTransferContext& context, const StoreImportPlan& plan,
-                              const TransferProgress& progress) {
-  if (!context.db) return Failure(QStringLiteral("No database"));
-  if (auto r = pushPlanToCloud(context, plan, progress); r.isFailure()) return r;
-  return guarded([&] {
-    runLocal(context, [&] { StoreDataService::writePlan(*context.db, plan); });
-    return Unit{};
-  });
+QFuture<Result<Unit>> pushAndWritePlan(const StoreTransferContext& context, StoreImportPlan plan,
+                                       TransferProgress progress) {
+  if (!context.db) return readyFailure<Unit>(Error::fromMessage(QStringLiteral("No database")));
+  auto shared = std::make_shared<const StoreImportPlan>(std::move(plan));
+  return thenWhileAlive(pushPlanToCloud(context, shared, std::move(progress)), appContinuationContext(),
+                        [context, shared](const Result<Unit>& pushed) -> Result<Unit> {
+                          if (pushed.isFailure()) return pushed;
+                          return guarded([&] {
+                            runLocal(context, [&] { StoreDataService::writePlan(*context.db, *shared); });
+                            return Unit{};
+                          });
+                        });
 }
 
-Result<DeletedSalesStats> deleteStoreParts(const StoreTransferContext& context, const StoreDataParts& parts,
-                                           const TransferProgress& progress) {
-  if (!context.db || context.storeId.isEmpty() || parts.isEmpty()) return Failure(QStringLiteral("Nothing to delete"));
+namespace {
+Result<DeletedSalesStats> deleteLocalParts(const StoreTransferContext& context, const StoreDataParts& parts) {
   const bool fullReset = parts.size() == kStoreDataPartCount;
-  // Sales go only with everything else (a return undoes one sale).
-  if (parts.contains(StoreDataPart::transactions) && !fullReset)
-    return Failure(QStringLiteral("Sales only in a full reset"));
-  if (context.cloudMode) {
-    if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
-    if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));
-    auto keys = guarded([&] { return StoreDataService::cloudKeysOf(*context.db, parts, context.storeId); });
-    if (keys.isFailure()) return Failure(keys.error());
-    if (auto r = context.cloud->deleteDocuments(context.storeId, keys.data(), progress); r.isFailure())
-      return Failure(r.error());
-  }
   auto stats = guarded([&] {
     DeletedSalesStats out;
     runLocal(context, [&] { out = StoreDataService::deleteParts(*context.db, parts, context.storeId); });
@@ -103,6 +101,32 @@ Result<DeletedSalesStats> deleteStoreParts(const StoreTransferContext& context, 
       return Failure(r.error());
   }
   return stats;
+}
+}  // namespace
+
+QFuture<Result<DeletedSalesStats>> deleteStoreParts(const StoreTransferContext& context, const StoreDataParts& parts,
+                                                    TransferProgress progress) {
+  if (!context.db || context.storeId.isEmpty() || parts.isEmpty())
+    return readyFailure<DeletedSalesStats>(Error::fromMessage(QStringLiteral("Nothing to delete")));
+  const bool fullReset = parts.size() == kStoreDataPartCount;
+  // Sales go only with everything else (a return undoes one sale).
+  if (parts.contains(StoreDataPart::transactions) && !fullReset)
+    return readyFailure<DeletedSalesStats>(Error::fromMessage(QStringLiteral("Sales only in a full reset")));
+  if (!context.cloudMode) return readyFuture(deleteLocalParts(context, parts));
+  if (pending(context)) return readyFailure<DeletedSalesStats>(cloudTransferError(kPendingCloudActions));
+  if (!context.cloud) return readyFailure<DeletedSalesStats>(cloudTransferError(QStringLiteral("cloudOnly")));
+  auto keys = guarded([&] { return StoreDataService::cloudKeysOf(*context.db, parts, context.storeId); });
+  if (keys.isFailure()) return readyFailure<DeletedSalesStats>(keys.error());
+  CloudStoreDataSync* cloud = context.cloud;
+  const QString storeId = context.storeId;
+  const CloudProgress shown = progressOnUiThread(appContinuationContext(), std::move(progress));
+  auto removed = cloudFuture(
+      [cloud, storeId, keys = keys.data(), shown] { return cloud->deleteDocuments(storeId, keys, shown); });
+  return thenWhileAlive(removed, appContinuationContext(),
+                        [context, parts](const Result<Unit>& r) -> Result<DeletedSalesStats> {
+                          if (r.isFailure()) return Failure(r.error());
+                          return deleteLocalParts(context, parts);
+                        });
 }
 
 }  // namespace pos

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "data/entities/session_state.h"
 #include "data/result.h"
@@ -40,9 +41,9 @@ const PendingActionsLink& pendingActionsLink();
 bool isPendingCloudActionsError(const Error& error);
 
 // True when the password proves the store owner: in cloud mode by
-// re-authenticating the signed-in cloud user (auth may be null: false); in the
-// other modes through the signed-in local owner's login. Never fails.
-// Call on the UI thread; the answer arrives there.
+// re-authenticating the signed-in cloud user on a cloud worker (auth may be
+// null: false); in the other modes through the signed-in local owner's login.
+// Never fails. Call on the UI thread; continue there with thenWhileAlive.
 QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId, const QString& password,
                                        LocalUserRepository& users, CloudAuth* auth);
 
@@ -60,21 +61,26 @@ struct StoreTransferContext {
   std::function<void(const std::function<void()>& write)> runWrite;
 };
 
+// Each transfer below is called on the UI thread and answers later, there
+// (continue with thenWhileAlive): its cloud calls run on a cloud worker, the
+// local reads and writes on the UI thread. `progress` runs on the UI thread.
+
 // The cloud half of an import: in cloud mode with rows, the queue must be
-// empty and the rows go to the cloud; otherwise nothing to do.
-Result<Unit> pushPlanToCloud(const StoreTransferContext& context, const StoreImportPlan& plan,
-                             const TransferProgress& progress = {});
+// empty and the rows go to the cloud; otherwise nothing to do. The plan must
+// stay unchanged until the answer.
+QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context,
+                                      std::shared_ptr<const StoreImportPlan> plan, TransferProgress progress = {});
 
 // The write of an import: in cloud mode (and only with rows) the queue must be
 // empty and the rows go to the cloud first; then one local transaction. A
 // cloud failure writes nothing locally.
-Result<Unit> pushAndWritePlan(const StoreTransferContext& context, const StoreImportPlan& plan,
-                              const TransferProgress& progress = {});
+QFuture<Result<Unit>> pushAndWritePlan(const StoreTransferContext& context, StoreImportPlan plan,
+                                       TransferProgress progress = {});
 
 // One deletion of parts: in cloud mode the queue must be empty and the
 // documents go first; then the local rows in one transaction and the
 // deleted-sales sums. `transactions` without every part is refused.
-Result<DeletedSalesStats> deleteStoreParts(const StoreTransferContext& context, const StoreDataParts& parts,
-                                           const TransferProgress& progress = {});
+QFuture<Result<DeletedSalesStats>> deleteStoreParts(const StoreTransferContext& context, const StoreDataParts& parts,
+                                                    TransferProgress progress = {});
 
 }  // namespace pos

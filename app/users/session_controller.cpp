@@ -147,12 +147,12 @@ SessionState SessionController::cloudSession(const User& account) {
   return SessionState::cloudSession(account);
 }
 
-SessionState SessionController::onCloudUser(const User& account) {
+SessionState SessionController::onCloudUser(const User& account, bool sellersPulled) {
   cloudUser_ = account;
   const SessionState fallback = cloudSession(account);
   auto hasOwner = users_->hasActiveOwner(account.id);
   if (!(hasOwner.isSuccess() && hasOwner.data())) {
-    if (!ports_.cloud) return fallback;
+    if (!ports_.cloud || sellersPulled) return fallback;
     auto pulled = ports_.cloud->pullSellers(account.id);
     if (pulled.isFailure()) return fallback;
     hasOwner = users_->hasActiveOwner(account.id);
@@ -167,7 +167,9 @@ SessionState SessionController::onCloudUser(const User& account) {
   return SessionState::cloudLocalSignIn();
 }
 
-void SessionController::applyCloudUser(const User& account) { setState(onCloudUser(account)); }
+void SessionController::applyCloudUser(const User& account, bool sellersPulled) {
+  setState(onCloudUser(account, sellersPulled));
+}
 
 Result<Unit> SessionController::openLocalStore(const QString& storeId) {
   try {

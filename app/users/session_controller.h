@@ -57,10 +57,12 @@ class SessionController : public QObject {
   // stored user's session, or local sign-in.
   void restore();
   // The session for a signed-in cloud account (not emitted; callers set it).
-  SessionState onCloudUser(const User& account);
+  // sellersPulled: the caller already read the store's sellers from the
+  // cloud (off the UI thread), so the port is not asked again.
+  SessionState onCloudUser(const User& account, bool sellersPulled = false);
   SessionState cloudSession(const User& account);
-  // Emits onCloudUser(account).
-  void applyCloudUser(const User& account);
+  // Emits onCloudUser(account, sellersPulled).
+  void applyCloudUser(const User& account, bool sellersPulled = false);
   // Opens a store of this device (start screen); "Store not found" without an
   // active owner.
   Result<Unit> openLocalStore(const QString& storeId);

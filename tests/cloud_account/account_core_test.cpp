@@ -76,7 +76,7 @@ class CloudAccountTest : public AccountFixture {};
 
 TEST_F(CloudAccountTest, SignInSendsTheTrimmedAddressAndEntersTheCloudSession) {
   const QString uid = makeAccount(QStringLiteral("a@b.co"), kPassword);
-  auto r = device.account->signInCloud(QStringLiteral(" a@b.co "), kPassword);
+  auto r = awaitResult(device.account->signInCloud(QStringLiteral(" a@b.co "), kPassword));
   ASSERT_TRUE(r.isSuccess()) << describe(r.error());
   EXPECT_EQ(r.data(), uid);
   EXPECT_EQ(device.session->state().mode, AppMode::cloud);
@@ -86,7 +86,7 @@ TEST_F(CloudAccountTest, SignInSendsTheTrimmedAddressAndEntersTheCloudSession) {
 }
 
 TEST_F(CloudAccountTest, SignUpCreatesTheProfileAndEndsSignedOut) {
-  auto r = device.account->signUpCloud(QStringLiteral(" new@shop.dz "), kPassword);
+  auto r = awaitResult(device.account->signUpCloud(QStringLiteral(" new@shop.dz "), kPassword));
   ASSERT_TRUE(r.isSuccess()) << describe(r.error());
   const auto created = authBackend->accountByEmail(QStringLiteral("new@shop.dz"));
   ASSERT_TRUE(created);
@@ -95,7 +95,7 @@ TEST_F(CloudAccountTest, SignUpCreatesTheProfileAndEndsSignedOut) {
   EXPECT_EQ(device.session->state().mode, AppMode::none);
   EXPECT_FALSE(device.session->state().user);
   // A second sign-up with the same address fails with the service's text.
-  auto again = device.account->signUpCloud(QStringLiteral("new@shop.dz"), kPassword);
+  auto again = awaitResult(device.account->signUpCloud(QStringLiteral("new@shop.dz"), kPassword));
   ASSERT_TRUE(again.isFailure());
   EXPECT_TRUE(again.error().toString().contains(QStringLiteral("EMAIL_EXISTS")));
 }
@@ -105,7 +105,7 @@ TEST_F(CloudAccountTest, SignUpCreatesTheProfileAndEndsSignedOut) {
 TEST_F(CloudAccountTest, FirstSignInOfflineQueuesOneCreateUser) {
   const QString uid = makeAccount(kEmail);
   device.online = false;
-  ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(device.account->signInCloud(kEmail, kPassword)).isSuccess());
   EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"User\" WHERE id = ?", {uid}), 1);
   const auto queued = device.queued();
   ASSERT_EQ(queued.size(), 1);
@@ -125,7 +125,7 @@ TEST_F(CloudAccountTest, OnlineSignInReusesACloudOnlyProfileWithoutQueueing) {
   doc.insert(kDeviceCodesField, QVariantMap{{QStringLiteral("device-1"), QStringLiteral("A")}});
   server->putDocument(documentRef(cloud_collection::kUser, uid), doc);
 
-  ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(device.account->signInCloud(kEmail, kPassword)).isSuccess());
   EXPECT_TRUE(device.queued().isEmpty());
   EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"User\" WHERE id = ? AND storeName = ?", {uid, *theirs.storeName}), 1);
   EXPECT_EQ(cloudDoc(cloud_collection::kUser, uid).value(kDeviceCodesField).toMap().value("device-1"), "A");
@@ -134,7 +134,7 @@ TEST_F(CloudAccountTest, OnlineSignInReusesACloudOnlyProfileWithoutQueueing) {
 TEST_F(CloudAccountTest, ReplayedCreateUserNeverReplacesAnExistingProfile) {
   const QString uid = makeAccount(kEmail);
   device.online = false;
-  ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(device.account->signInCloud(kEmail, kPassword)).isSuccess());
   ASSERT_EQ(device.queued().size(), 1);
   // Meanwhile another device made the profile and took its letter and image key.
   UserModel theirs;
@@ -158,7 +158,7 @@ TEST_F(CloudAccountTest, ReplayedCreateUserNeverReplacesAnExistingProfile) {
 TEST_F(CloudAccountTest, AFailedLookUpReturnsItsFailureAndCreatesNothing) {
   const QString uid = makeAccount(kEmail);
   server->failNext(CloudOp::get, cloud_code::kPermissionDenied);
-  auto r = device.account->signInCloud(kEmail, kPassword);
+  auto r = awaitResult(device.account->signInCloud(kEmail, kPassword));
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(device.count("SELECT COUNT(*) FROM \"User\" WHERE id = ?", {uid}), 0);
   EXPECT_TRUE(device.queued().isEmpty());
@@ -201,7 +201,7 @@ TEST_F(SessionStartTest, OfflineRestartResumesButAGoneAccountLeadsToTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     authBackend->setReachable(true);
-    ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+    ASSERT_TRUE(awaitResult(device.account->signInCloud(kEmail, kPassword)).isSuccess());
     c.breakIt();
     restart();
     const SessionState& s = device.session->state();
@@ -217,7 +217,7 @@ TEST_F(SessionStartTest, OfflineRestartResumesButAGoneAccountLeadsToTheStart) {
 // scope turned it off; else offline writes of the restored session are lost.
 TEST_F(SessionStartTest, ARestoredCloudSessionQueuesItsOfflineWrites) {
   const QString uid = makeAccount(kEmail);
-  ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(device.account->signInCloud(kEmail, kPassword)).isSuccess());
   ASSERT_EQ(device.sessionStore->mode(), AppMode::cloud);
 
   Device standalone{server, authBackend, storage, QStringLiteral("till")};
@@ -383,7 +383,7 @@ class DeletionTest : public AccountFixture {
  protected:
   void signInOwner() {
     uid = makeAccount(kEmail);
-    ASSERT_TRUE(device.account->signInCloud(kEmail, kPassword).isSuccess());
+    ASSERT_TRUE(awaitResult(device.account->signInCloud(kEmail, kPassword)).isSuccess());
   }
   void putOwned(const QString& collection, int n, const QString& owner) {
     for (int i = 1; i <= n; ++i)
@@ -391,11 +391,11 @@ class DeletionTest : public AccountFixture {
                           RowMap{{QStringLiteral("id"), i}, {QStringLiteral("createdById"), owner}});
   }
   Result<Unit> deleteAccount(QList<CloudDeleteStep>* steps = nullptr, const QString& password = kPassword) {
-    return device.account->deleteCloudAccount(
+    return awaitResult(device.account->deleteCloudAccount(
         [steps](CloudDeleteStep s) {
           if (steps) steps->append(s);
         },
-        password);
+        password));
   }
   QString uid;
 };
@@ -527,10 +527,10 @@ TEST_F(DeletionTest, LocalCleanUpNeedsTheSessionStoreAndSparesStandaloneStores) 
   // Without a session store id the account still goes; only the local part is skipped.
   Device other(server, authBackend, storage, QStringLiteral("other"));
   const QString uid2 = makeAccount(QStringLiteral("second@x.io"));
-  ASSERT_TRUE(other.account->signInCloud(QStringLiteral("second@x.io"), kPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(other.account->signInCloud(QStringLiteral("second@x.io"), kPassword)).isSuccess());
   device.addProduct(uid2, 9, QStringLiteral("Tea"));
   other.prefs->remove(QStringLiteral("session.storeId"));
-  ASSERT_TRUE(other.account->deleteCloudAccount({}, kPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(other.account->deleteCloudAccount({}, kPassword)).isSuccess());
   EXPECT_FALSE(authBackend->account(uid2));
   EXPECT_TRUE(other.deletedStores.isEmpty());
 }

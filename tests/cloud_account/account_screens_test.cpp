@@ -29,6 +29,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "store/screens/transfer_pieces.h"
+#include "cloud_account/account_fixture.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
 
@@ -198,7 +199,7 @@ TEST(CloudSignInPage, GrabsInArabicAndFrench) {
 TEST(DeleteCloudAccountDialogTest, EnablesOnlyForTheAccountEmailAndDeletesToTheStart) {
   CloudApp shop;
   const QString uid = shop.makeAccount(QStringLiteral("owner@x.io"));
-  ASSERT_TRUE(shop.account().signInCloud(QStringLiteral("owner@x.io"), kScreensPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(shop.account().signInCloud(QStringLiteral("owner@x.io"), kScreensPassword)).isSuccess());
   ASSERT_TRUE(shop.app->waitFor(QStringLiteral("/home")) || shop.app->location() != "/start");
 
   // Without an account e-mail the button never enables.
@@ -220,6 +221,7 @@ TEST(DeleteCloudAccountDialogTest, EnablesOnlyForTheAccountEmailAndDeletesToTheS
     dialog->emailEdit()->setText(QStringLiteral(" OWNER@x.io "));
     EXPECT_TRUE(dialog->deleteButton()->isEnabled());
     QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->errorMessage().isEmpty(); }, 5000));
     EXPECT_EQ(dialog->errorMessage(), translate(QStringLiteral("deleteCloudErrorPassword")));
     EXPECT_TRUE(shop.backend->account(uid));
     settle();

@@ -23,8 +23,8 @@ using Progress = QList<QPair<qint64, qint64>>;
 class MoveToCloudTest : public AccountFixture {
  protected:
   Result<Unit> move(bool create = false, const QString& email = kMovesEmail, const QString& password = kMovesPassword) {
-    return device.moves->moveStandaloneToCloud(
-        create, email, [this](qint64 d, qint64 t) { progress << qMakePair(d, t); }, password);
+    return awaitResult(device.moves->moveStandaloneToCloud(
+        create, email, [this](qint64 d, qint64 t) { progress << qMakePair(d, t); }, password));
   }
   Progress progress;
 };
@@ -65,7 +65,7 @@ TEST_F(MoveToCloudTest, RowsAndSellersGoAlongUnderNewIds) {
   device.addProduct(standalone, 12, "Juice");
   // An account made on the sign-in page holds only its User document: still empty.
   Device other(server, authBackend, storage, QStringLiteral("other"));
-  ASSERT_TRUE(other.account->signUpCloud(kMovesEmail, kMovesPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(other.account->signUpCloud(kMovesEmail, kMovesPassword)).isSuccess());
   const QString uid = authBackend->accountByEmail(kMovesEmail)->uid;
   ASSERT_FALSE(cloudDoc(cloud_collection::kUser, uid).isEmpty());
 
@@ -127,7 +127,7 @@ class MoveToStandaloneTest : public AccountFixture {
   void SetUp() override {
     AccountFixture::SetUp();
     uid = makeAccount(kMovesEmail);
-    ASSERT_TRUE(device.account->signInCloud(kMovesEmail, kMovesPassword).isSuccess());
+    ASSERT_TRUE(awaitResult(device.account->signInCloud(kMovesEmail, kMovesPassword)).isSuccess());
     device.addCategory(uid, 1, "Drinks");
     device.addProduct(uid, 5, "Water");
   }
@@ -226,14 +226,11 @@ TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntou
   device->db->transaction([&] {
     for (int i = 1; i <= 1000; ++i) device->addProduct(standalone, i, QStringLiteral("P%1").arg(i));
   });
+  // The third batch (rows 801 to 1000) is refused.
+  standIn.refuseBodiesWith("\"P801\"");
   Progress progress;
-  auto r = device->moves->moveStandaloneToCloud(
-      true, kMovesEmail,
-      [&](qint64 d, qint64 t) {
-        progress << qMakePair(d, t);
-        if (d == 800) standIn.failNext(503, 1, QStringLiteral(":commit"));
-      },
-      kMovesPassword);
+  auto r = awaitResult(device->moves->moveStandaloneToCloud(
+      true, kMovesEmail, [&](qint64 d, qint64 t) { progress << qMakePair(d, t); }, kMovesPassword));
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(progress, (Progress{{0, 1000}, {400, 1000}, {800, 1000}}));
   const auto account = standIn.auth().accountByEmail(kMovesEmail);
@@ -246,7 +243,7 @@ TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntou
   EXPECT_EQ(device->sessionStore->storeId(), standalone);
   EXPECT_EQ(device->count("SELECT COUNT(*) FROM \"Product\" WHERE createdById = ?", {account->uid}), 0);
   // No resumption: the account is no longer empty.
-  auto again = device->moves->moveStandaloneToCloud(false, kMovesEmail, {}, kMovesPassword);
+  auto again = awaitResult(device->moves->moveStandaloneToCloud(false, kMovesEmail, {}, kMovesPassword));
   ASSERT_TRUE(again.isFailure());
   EXPECT_TRUE(again.error().is("CloudTransferException", "cloudAccountNotEmpty"));
 }
@@ -258,10 +255,10 @@ TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {
     for (int i = 1; i <= 450; ++i) first->addProduct(standalone, i, QStringLiteral("P%1").arg(i));
     first->addCategory(standalone, 1, "All");
   });
-  ASSERT_TRUE(first->moves->moveStandaloneToCloud(true, kMovesEmail, {}, kMovesPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(first->moves->moveStandaloneToCloud(true, kMovesEmail, {}, kMovesPassword)).isSuccess());
 
   auto second = restDevice();
-  ASSERT_TRUE(second->account->signInCloud(kMovesEmail, kMovesPassword).isSuccess());
+  ASSERT_TRUE(awaitResult(second->account->signInCloud(kMovesEmail, kMovesPassword)).isSuccess());
   const QString uid = second->sessionStore->storeId().value_or(QString());
   ASSERT_FALSE(uid.isEmpty());
   auto products = second->store->query(CloudQuery(cloud_collection::kProduct).whereEqual("createdById", uid));
@@ -278,8 +275,8 @@ TEST_F(MoveReliabilityTest, ATillRestartedWithoutNetworkResumesItsCloudStore) {
   auto secrets = std::make_shared<InMemorySecrets>();
   {
     auto first = restDevice(secrets);
-    ASSERT_TRUE(first->account->signUpCloud(kMovesEmail, kMovesPassword).isSuccess());
-    ASSERT_TRUE(first->account->signInCloud(kMovesEmail, kMovesPassword).isSuccess());
+    ASSERT_TRUE(awaitResult(first->account->signUpCloud(kMovesEmail, kMovesPassword)).isSuccess());
+    ASSERT_TRUE(awaitResult(first->account->signInCloud(kMovesEmail, kMovesPassword)).isSuccess());
   }
   const QString uid = standIn.auth().accountByEmail(kMovesEmail)->uid;
   standIn.setReachable(false);

@@ -1,5 +1,7 @@
 // Cloud sellers: pull, listen and push of LocalUser rows.
 
+#include <QTest>
+
 #include "cloud/sync/cloud_seller_sync.h"
 #include "cloud_sync/sync_fixture.h"
 
@@ -20,6 +22,14 @@ class SellerSyncTest : public SyncFixture {
     return r;
   }
   void addLocal(const RowMap& r) { sync->upsertRows({r}); }
+  // A push's cloud calls run on a worker; its answer comes through the loop.
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watcher.isPushing(); }, 10000)) << "the push never answered";
+  }
+  void push() {
+    watcher.pushTick();
+    settle();
+  }
   bool hasLocal(const QString& id) {
     return db.selectOne(QStringLiteral("SELECT id FROM \"LocalUser\" WHERE id = ?"), {id}).has_value();
   }
@@ -36,8 +46,10 @@ TEST_F(SellerSyncTest, FirstStartPushesNothingOlderThenPushesNewChangesEveryThre
   ASSERT_TRUE(watcher.status().active);
   addLocal(seller(QStringLiteral("u-new"), kOwner, QStringLiteral("new")));
   scheduler.advance(2999);
+  settle();
   EXPECT_FALSE(cloud(kLocalUserCollection, QStringLiteral("u-new")));
   scheduler.advance(1);
+  settle();
   const auto doc = cloud(kLocalUserCollection, QStringLiteral("u-new"));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->value(QStringLiteral("createdById")).toString(), kOwner);
@@ -49,30 +61,33 @@ TEST_F(SellerSyncTest, AnotherStoresRowIsSkippedButAdvancesTheCursor) {
   watcher.start(kOwner);
   addLocal(seller(QStringLiteral("u-b"), QStringLiteral("store-B"), QStringLiteral("b")));
   addLocal(seller(QStringLiteral("u-a"), kOwner, QStringLiteral("a")));
-  watcher.pushTick();
+  // The push's answer comes through the loop, where the listener may already
+  // write the cloud's copy back: the cursor is checked against the rows made here.
+  const qint64 last = sync->highestChangeSeq().data();
+  push();
   EXPECT_FALSE(cloud(kLocalUserCollection, QStringLiteral("u-b")));
   EXPECT_TRUE(cloud(kLocalUserCollection, QStringLiteral("u-a")));
-  EXPECT_EQ(prefs.getInt(CloudSellerWatcher::cursorKey(kOwner)), sync->highestChangeSeq().data());
+  EXPECT_EQ(prefs.getInt(CloudSellerWatcher::cursorKey(kOwner)), last);
 }
 
 TEST_F(SellerSyncTest, ANotFoundDeleteBlocksNothingAndOtherErrorsKeepTheCursor) {
   watcher.start(kOwner);
   addLocal(seller(QStringLiteral("u-1"), kOwner, QStringLiteral("one")));
-  watcher.pushTick();
+  push();
   db.run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE id = 'u-1'"));
   addLocal(seller(QStringLiteral("u-2"), kOwner, QStringLiteral("two")));
   server->failNext(CloudOp::remove, cloud_code::kNotFound);
-  watcher.pushTick();
+  push();
   EXPECT_TRUE(cloud(kLocalUserCollection, QStringLiteral("u-2")));
   EXPECT_FALSE(watcher.status().error);
 
   const qint64 before = *prefs.getInt(CloudSellerWatcher::cursorKey(kOwner));
   addLocal(seller(QStringLiteral("u-3"), kOwner, QStringLiteral("three")));
   server->failNext(CloudOp::set, cloud_code::kUnavailable);
-  watcher.pushTick();
+  push();
   EXPECT_EQ(*prefs.getInt(CloudSellerWatcher::cursorKey(kOwner)), before);
   EXPECT_TRUE(watcher.status().error);
-  watcher.pushTick();
+  push();
   EXPECT_TRUE(cloud(kLocalUserCollection, QStringLiteral("u-3")));
   EXPECT_FALSE(watcher.status().error);
 }

@@ -50,7 +50,7 @@ class StoreCloudTest : public StoreFixture {
 };
 
 TEST_F(StoreCloudTest, PushGoesInBatchesOf400WithProgressAndFieldsOtherDevicesNeed) {
-  ASSERT_TRUE(pushAndWritePlan(context(), productsPlan(401), record()).isSuccess());
+  ASSERT_TRUE(settled(pushAndWritePlan(context(), productsPlan(401), record())).isSuccess());
   EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{0, 401}, {400, 401}, {401, 401}}));
   // Each product also clears its tombstone: a chunk of 400 takes two commits within the 500-write limit.
   EXPECT_EQ(server->commitCount(), 3);
@@ -63,7 +63,7 @@ TEST_F(StoreCloudTest, PushGoesInBatchesOf400WithProgressAndFieldsOtherDevicesNe
   StoreImportPlan lines;
   lines.rows.append({QStringLiteral("OrderedProduct"), {{{"id", 7LL}, {"transactionId", 1LL}}}});
   lines.rows.append({QStringLiteral("CustomerAccount"), {{{"customerId", 8LL}, {"currentBalance", 1LL}}}});
-  ASSERT_TRUE(pushAndWritePlan(context(), lines).isSuccess());
+  ASSERT_TRUE(settled(pushAndWritePlan(context(), lines)).isSuccess());
   EXPECT_EQ(server->document({cloud_collection::kOrderedProduct, "7"})->value(kCreatedByIdField).toString(), kStoreA);
   EXPECT_FALSE(server->document({cloud_collection::kOrderedProduct, "7"})->contains(kSyncedAtField));
   EXPECT_FALSE(server->document({cloud_collection::kCustomerAccount, "8"})->contains(kSyncedAtField));
@@ -71,7 +71,7 @@ TEST_F(StoreCloudTest, PushGoesInBatchesOf400WithProgressAndFieldsOtherDevicesNe
 
 TEST_F(StoreCloudTest, EmptyPlanPushesNothingAndSkipsTheQueueTest) {
   queued = true;
-  ASSERT_TRUE(pushAndWritePlan(context(), StoreImportPlan{}, record()).isSuccess());
+  ASSERT_TRUE(settled(pushAndWritePlan(context(), StoreImportPlan{}, record())).isSuccess());
   EXPECT_EQ(queueLooks, 0);
   EXPECT_TRUE(reports.isEmpty());
   EXPECT_EQ(server->commitCount(), 0);
@@ -96,7 +96,7 @@ TEST_F(StoreCloudTest, QueuedActionsOrACloudFailureWriteNothingLocally) {
     queued = false;
     server->clearFaults();
     c.arrange();
-    const auto r = pushAndWritePlan(context(), productsPlan(10));
+    const auto r = settled(pushAndWritePlan(context(), productsPlan(10)));
     ASSERT_TRUE(r.isFailure()) << c.name;
     if (c.expectKind) {
       EXPECT_EQ(r.error(), cloudTransferError(QString::fromLatin1(c.expectKind))) << c.name;
@@ -109,7 +109,7 @@ TEST_F(StoreCloudTest, QueuedActionsOrACloudFailureWriteNothingLocally) {
 TEST_F(StoreCloudTest, ChunksCommittedBeforeAFailureStayInTheCloud) {
   const QString refused = QString::number((1LL << 60) + 450);
   server->setAccessRule([refused](const AccessRequest& r) { return !(r.write && r.ref.id == refused); });
-  const auto r = pushAndWritePlan(context(), productsPlan(900), record());
+  const auto r = settled(pushAndWritePlan(context(), productsPlan(900), record()));
   ASSERT_TRUE(r.isFailure());
   EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{0, 900}, {400, 900}}));
   EXPECT_EQ(server->documents(cloud_collection::kProduct).size(), 400);
@@ -147,14 +147,14 @@ TEST_F(StoreCloudTest, FullResetInCloudModeDeletesDocumentsFirst) {
   for (const auto& [table, keys] : StoreDataService::cloudKeysOf(db, everyStoreDataPart(), kStoreA))
     for (const QString& k : keys) server->putDocument({table, k}, {{"x", 1LL}});
   server->failNext(CloudOp::commit, cloud_code::kUnavailable);
-  EXPECT_TRUE(deleteStoreParts(c, everyStoreDataPart()).isFailure());
+  EXPECT_TRUE(settled(deleteStoreParts(c, everyStoreDataPart())).isFailure());
   EXPECT_EQ(owned(QStringLiteral("Product"), kStoreA), 1);
-  ASSERT_TRUE(deleteStoreParts(c, everyStoreDataPart(), record()).isSuccess());
+  ASSERT_TRUE(settled(deleteStoreParts(c, everyStoreDataPart(), record())).isSuccess());
   EXPECT_EQ(reports.last(), (QPair<qint64, qint64>{15, 15}));
   EXPECT_TRUE(server->documents(cloud_collection::kProduct).isEmpty());
   EXPECT_EQ(owned(QStringLiteral("Product"), kStoreA), 0);
   queued = true;
-  EXPECT_EQ(deleteStoreParts(c, {StoreDataPart::suppliers}).error(), cloudTransferError(kPendingCloudActions));
+  EXPECT_EQ(settled(deleteStoreParts(c, {StoreDataPart::suppliers})).error(), cloudTransferError(kPendingCloudActions));
 }
 
 TEST_F(StoreCloudTest, MovesCanTestTheAccountWriteItsProfileAndUsers) {

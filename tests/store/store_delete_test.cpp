@@ -36,7 +36,7 @@ class StoreDeleteTest : public StoreFixture {
 
 TEST_F(StoreDeleteTest, ChosenPartsGoAndTheRestStays) {
   const qint64 before = rowsOfB();
-  const auto r = deleteStoreParts(context(), {StoreDataPart::suppliers, StoreDataPart::purchases});
+  const auto r = settled(deleteStoreParts(context(), {StoreDataPart::suppliers, StoreDataPart::purchases}));
   ASSERT_TRUE(r.isSuccess());
   EXPECT_EQ(r.data(), DeletedSalesStats{});
   EXPECT_EQ(owned(QStringLiteral("Supplier"), kStoreA), 0);
@@ -48,7 +48,7 @@ TEST_F(StoreDeleteTest, ChosenPartsGoAndTheRestStays) {
 }
 
 TEST_F(StoreDeleteTest, SalesAreDeletedOnlyByAFullReset) {
-  const auto r = deleteStoreParts(context(), {StoreDataPart::transactions, StoreDataPart::customers});
+  const auto r = settled(deleteStoreParts(context(), {StoreDataPart::transactions, StoreDataPart::customers}));
   EXPECT_TRUE(r.isFailure());
   EXPECT_EQ(owned(QStringLiteral("Transaction"), kStoreA), 2);
 }
@@ -57,7 +57,7 @@ TEST_F(StoreDeleteTest, FullResetClearsEveryPartKeepsUsersAndRemovesTheSums) {
   prefs.setInt(kDeletedSalesCountKey, 4);
   prefs.setString(kLastSalesDeletionKey, QStringLiteral("2024-01-01T00:00:00.000"));
   const qint64 before = rowsOfB();
-  const auto r = deleteStoreParts(context(), everyStoreDataPart());
+  const auto r = settled(deleteStoreParts(context(), everyStoreDataPart()));
   ASSERT_TRUE(r.isSuccess());
   // Sale 200 (2 items, profit (100-70)*2) and a return of -100 (-1 item).
   EXPECT_EQ(r.data(), (DeletedSalesStats{2, 100, 1, 60}));
@@ -97,7 +97,7 @@ TEST_F(StoreDeleteTest, DeletedSalesAddToTheSumsUnlessAFullReset) {
 
 TEST_F(StoreDeleteTest, AFailedDeletionLeavesEveryRow) {
   db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON \"Category\" BEGIN SELECT RAISE(ABORT, 'no'); END"));
-  const auto r = deleteStoreParts(context(), everyStoreDataPart());
+  const auto r = settled(deleteStoreParts(context(), everyStoreDataPart()));
   EXPECT_TRUE(r.isFailure());
   EXPECT_EQ(owned(QStringLiteral("Transaction"), kStoreA), 2);
   EXPECT_EQ(owned(QStringLiteral("Expense"), kStoreA), 1);

@@ -3,7 +3,9 @@
 // of a store the way the program writes them.
 
 #include <gtest/gtest.h>
+#include <QFuture>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
@@ -12,6 +14,13 @@
 #include "support/temp_store.h"
 
 namespace pos::test {
+
+// The answer of a transfer that answers later (its cloud part on a worker).
+template <typename T>
+T settled(QFuture<T> future) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000)) << "the transfer never answered";
+  return future.result();
+}
 
 inline const QString kStoreA = QStringLiteral("store-a");
 inline const QString kStoreB = QStringLiteral("store-b");

@@ -76,10 +76,10 @@ TEST_F(StoreRestoreTwoDevicesTest, AFreshDeviceKeepsWhatTheBackupRestoredAfterAR
   QMap<QString, qint64> before;
   for (const QString& t : tables) before.insert(t, owned(t, kRestoreStore));
 
-  ASSERT_TRUE(deleteStoreParts(context, everyStoreDataPart()).isSuccess());
+  ASSERT_TRUE(settled(deleteStoreParts(context, everyStoreDataPart())).isSuccess());
   ASSERT_FALSE(server->documents(cloud_collection::kDeleted).isEmpty());
   const StoreImportPlan plan = StoreDataService::planImport(db, backup.data(), everyStoreDataPart(), true, kRestoreStore);
-  ASSERT_TRUE(pushAndWritePlan(context, plan).isSuccess());
+  ASSERT_TRUE(settled(pushAndWritePlan(context, plan)).isSuccess());
   for (const QString& t : tables) ASSERT_EQ(owned(t, kRestoreStore), before.value(t)) << t.toStdString();
 
   FreshDevice b(server);

@@ -1,8 +1,15 @@
 #include "cloud/account/cloud_account_service.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "cloud/account/store_profile_step.h"
+#include "cloud/cloud_call.h"
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "users/async_support.h"
+#include "users/local_user_repository.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
 
@@ -15,14 +22,26 @@ Error noAuth() { return cloudAuthError(auth_code::kNoCurrentUser, kNoSignedInUse
 CloudAccountService::CloudAccountService(AppDatabase& db, SessionController& session, CloudAccountDeps deps)
     : db_(db), session_(session), deps_(std::move(deps)) {}
 
-Result<QString> CloudAccountService::ensureStoreProfile(const User& account) {
+QFuture<Result<QString>> CloudAccountService::ensureStoreProfile(const User& account, bool pullSellers) {
+  auto step = std::make_shared<EnsureStoreProfile>(db_, deps_.store, deps_.isConnected, deps_.enqueue);
+  auto planned = step->plan(account, pullSellers);
+  if (planned.isFailure()) return readyFailure<QString>(planned.error());
+  const StoreProfilePlan plan = planned.data();
+  CloudDocumentStore* store = step->store();
+  return thenWhileAlive(cloudFuture([store, plan] { return EnsureStoreProfile::cloudPart(store, plan); }), &session_,
+                        [step, plan](const Result<StoreProfileCloud>& cloud) { return step->apply(plan, cloud); });
+}
+
+Result<QString> CloudAccountService::ensureStoreProfileNow(const User& account) {
   EnsureStoreProfile step(db_, deps_.store, deps_.isConnected, deps_.enqueue);
-  return step.call(account);
+  auto plan = step.plan(account);
+  if (plan.isFailure()) return Failure(plan.error());
+  return step.apply(plan.data(), EnsureStoreProfile::cloudPart(step.store(), plan.data()));
 }
 
 Result<QString> CloudAccountService::enterAccount(const CloudUser& user) {
   const User account = storeAccountRecord(user);
-  auto ensured = ensureStoreProfile(account);
+  auto ensured = ensureStoreProfileNow(account);
   if (ensured.isFailure()) return ensured;
   session_.applyCloudUser(account);
   return ensured;
@@ -46,35 +65,52 @@ Result<CloudUser> CloudAccountService::authenticate(const QString& email, const 
   return signedIn;
 }
 
-Result<QString> CloudAccountService::finishCloudSignIn(const CloudUser& user, bool signUp) {
-  if (!signUp) return enterAccount(user);
-  auto ensured = ensureStoreProfile(storeAccountRecord(user));
-  auto out = session_.signOutCloud();
-  if (ensured.isFailure()) return ensured;
-  if (out.isFailure()) return Failure(out.error());
-  return ensured;
+QFuture<Result<QString>> CloudAccountService::finishCloudSignIn(const CloudUser& user, bool signUp) {
+  const User account = storeAccountRecord(user);
+  SessionController* session = &session_;
+  if (signUp) {
+    return thenWhileAlive(ensureStoreProfile(account), session, [session](const Result<QString>& ensured) {
+      auto out = session->signOutCloud();
+      if (ensured.isFailure()) return ensured;
+      if (out.isFailure()) return Result<QString>(Failure(out.error()));
+      return ensured;
+    });
+  }
+  const auto owner = session_.users().hasActiveOwner(account.id);
+  const bool pullSellers = !(owner.isSuccess() && owner.data());
+  return thenWhileAlive(ensureStoreProfile(account, pullSellers), session,
+                        [session, account, pullSellers](const Result<QString>& ensured) {
+                          if (ensured.isFailure()) return ensured;
+                          session->applyCloudUser(account, pullSellers);
+                          return ensured;
+                        });
 }
 
-Result<QString> CloudAccountService::signInCloud(const QString& email, const QString& password) {
-  if (!auth()) return Failure(QStringLiteral("Cloud sign-in is not available"));
+QFuture<Result<QString>> CloudAccountService::enterCloud(const QString& email, const QString& password, bool signUp) {
+  if (!auth()) return readyFailure<QString>(Error::fromMessage(QStringLiteral("Cloud sign-in is not available")));
   beginCloudSignIn();
-  auto signedIn = authenticate(email, password, false);
-  if (signedIn.isFailure()) return Failure(signedIn.error());
-  return finishCloudSignIn(signedIn.data(), false);
+  return thenWhileAlive(cloudFuture([this, email, password, signUp] { return authenticate(email, password, signUp); }),
+                        &session_,
+                        [this, signUp](const Result<CloudUser>& signedIn) -> QFuture<Result<QString>> {
+                          if (signedIn.isFailure()) return readyFailure<QString>(signedIn.error());
+                          return finishCloudSignIn(signedIn.data(), signUp);
+                        })
+      .unwrap();
 }
 
-Result<QString> CloudAccountService::signUpCloud(const QString& email, const QString& password) {
-  if (!auth()) return Failure(QStringLiteral("Cloud sign-in is not available"));
-  beginCloudSignIn();
-  auto signedIn = authenticate(email, password, true);
-  if (signedIn.isFailure()) return Failure(signedIn.error());
-  return finishCloudSignIn(signedIn.data(), true);
+QFuture<Result<QString>> CloudAccountService::signInCloud(const QString& email, const QString& password) {
+  return enterCloud(email, password, false);
 }
 
-Result<Unit> CloudAccountService::sendPasswordReset(const QString& email) {
+QFuture<Result<QString>> CloudAccountService::signUpCloud(const QString& email, const QString& password) {
+  return enterCloud(email, password, true);
+}
+
+QFuture<Result<Unit>> CloudAccountService::sendPasswordReset(const QString& email) {
   CloudAuth* a = auth();
-  if (!a) return Failure(noAuth());
-  return a->sendPasswordResetEmail(email.trimmed());
+  if (!a) return readyFailure<Unit>(noAuth());
+  const QString address = email.trimmed();
+  return cloudFuture([a, address] { return a->sendPasswordResetEmail(address); });
 }
 
 std::optional<CloudUser> CloudAccountService::currentCloudUser() const {
@@ -138,33 +174,49 @@ void CloudAccountService::sendPhoneCode(const QString& phone, std::function<void
   }
 }
 
-Result<Unit> CloudAccountService::deleteCloudAccount(const std::function<void(CloudDeleteStep)>& onStep,
-                                                     const QString& password) {
+QFuture<Result<Unit>> CloudAccountService::deleteCloudAccount(std::function<void(CloudDeleteStep)> onStep,
+                                                              const QString& password) {
   const SessionState& state = session_.state();
-  if (state.mode != AppMode::cloud || !state.isOwner()) return Failure(QStringLiteral("ownerOnly"));
+  if (state.mode != AppMode::cloud || !state.isOwner()) return readyFailure<Unit>(Error::fromMessage(QStringLiteral("ownerOnly")));
   const auto storeId = session_.sessionStore().storeId();
   CloudAuth* a = auth();
   CloudDocumentStore* store = deps_.store ? deps_.store() : nullptr;
-  if (!a || !store) return Failure(QStringLiteral("network"));
-  CloudAccountDeleter deleter(*store, *a, deps_.files ? deps_.files() : nullptr, deps_.deleteCallTimeoutMs);
-  auto deleted = deleter.deleteAccount(onStep, password);
-  if (deleted.isFailure()) return deleted;
-  if (storeId) {
-    try {
-      if (deps_.deleteStoreData) deps_.deleteStoreData(*storeId);
-      auto cleared = session_.sessionStore().removeStoreKeys(*storeId);
-      if (cleared.isFailure()) throw MessageException(cleared.error().toString());
-    } catch (...) {
-      writeLog(LogLevel::warning,
-               QStringLiteral("cloud account delete: local clean-up: ") + Error::fromCurrentException().toString());
+  if (!a || !store) return readyFailure<Unit>(Error::fromMessage(QStringLiteral("network")));
+  CloudFileStorage* files = deps_.files ? deps_.files() : nullptr;
+  const int timeoutMs = deps_.deleteCallTimeoutMs;
+  // The steps reach the dialog through the event loop, in order.
+  QPointer<SessionController> guard(&session_);
+  auto stepHere = [guard, onStep = std::move(onStep)](CloudDeleteStep s) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, onStep, s] {
+          if (guard && onStep) onStep(s);
+        },
+        Qt::QueuedConnection);
+  };
+  auto deleted = cloudFuture([store, a, files, timeoutMs, stepHere, password] {
+    CloudAccountDeleter deleter(*store, *a, files, timeoutMs);
+    return deleter.deleteAccount(stepHere, password);
+  });
+  return thenWhileAlive(deleted, &session_, [this, storeId](const Result<Unit>& r) -> Result<Unit> {
+    if (r.isFailure()) return r;
+    if (storeId) {
+      try {
+        if (deps_.deleteStoreData) deps_.deleteStoreData(*storeId);
+        auto cleared = session_.sessionStore().removeStoreKeys(*storeId);
+        if (cleared.isFailure()) throw MessageException(cleared.error().toString());
+      } catch (...) {
+        writeLog(LogLevel::warning,
+                 QStringLiteral("cloud account delete: local clean-up: ") + Error::fromCurrentException().toString());
+      }
     }
-  }
-  auto out = session_.signOutCloud();
-  if (out.isFailure()) {
-    writeLog(LogLevel::warning, QStringLiteral("cloud account delete: sign-out: ") + out.error().toString());
-    (void)session_.sessionStore().clear();
-  }
-  return Success();
+    auto out = session_.signOutCloud();
+    if (out.isFailure()) {
+      writeLog(LogLevel::warning, QStringLiteral("cloud account delete: sign-out: ") + out.error().toString());
+      (void)session_.sessionStore().clear();
+    }
+    return Success();
+  });
 }
 
 }  // namespace pos

@@ -4,8 +4,12 @@
 // (e-mail change, e-mail and phone linking) and the deletion of the cloud
 // account. Each success that changes the signed-in account makes sure the
 // store profile exists and publishes the cloud session through the session
-// controller. UI thread only; the cloud calls block.
+// controller. Called on the UI thread. Sign-in, sign-up, the reset mail and
+// the deletion answer later (a future finished on the UI thread): their cloud
+// calls run on cloud workers and the local rows and the session change back
+// on the UI thread. The login and security changes still block.
 
+#include <QFuture>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -43,21 +47,19 @@ class CloudAccountService {
   CloudAccountService(AppDatabase& db, SessionController& session, CloudAccountDeps deps);
 
   // The profile id. Failures leave the session as it was.
-  Result<QString> signInCloud(const QString& email, const QString& password);
+  QFuture<Result<QString>> signInCloud(const QString& email, const QString& password);
   // Creates the account and its store profile, then signs out again: the
   // owner signs in afterwards.
-  Result<QString> signUpCloud(const QString& email, const QString& password);
-  Result<Unit> sendPasswordReset(const QString& email);
+  QFuture<Result<QString>> signUpCloud(const QString& email, const QString& password);
+  QFuture<Result<Unit>> sendPasswordReset(const QString& email);
 
-  // The two steps of both, for a screen that waits without freezing: the
-  // account calls (sign-up's creation, then the sign-in) on a worker thread,
-  // then, back on the UI thread, the store profile and the session.
-  // Before the first step, on the UI thread: the cloud is in use from here.
+  // The steps of both: the cloud is in use from beginCloudSignIn (UI
+  // thread); authenticate (sign-up's creation, then the sign-in) runs on any
+  // thread and touches no database and no session; finishCloudSignIn (UI
+  // thread) makes sure of the store profile and publishes the session.
   void beginCloudSignIn();
-  // Any thread; no database, no session.
   Result<CloudUser> authenticate(const QString& email, const QString& password, bool signUp);
-  // UI thread, with what authenticate gave.
-  Result<QString> finishCloudSignIn(const CloudUser& user, bool signUp);
+  QFuture<Result<QString>> finishCloudSignIn(const CloudUser& user, bool signUp);
 
   std::optional<CloudUser> currentCloudUser() const;
   Result<Unit> sendEmailVerification();
@@ -71,17 +73,22 @@ class CloudAccountService {
   // here; after it, the store's rows and settings on this device go (only
   // when the session has a store id), the device signs out and the session
   // ends. Clean-up and sign-out errors are logged, never returned.
-  Result<Unit> deleteCloudAccount(const std::function<void(CloudDeleteStep)>& onStep, const QString& password);
+  // onStep is called on the UI thread as the deletion goes on.
+  QFuture<Result<Unit>> deleteCloudAccount(std::function<void(CloudDeleteStep)> onStep, const QString& password);
 
   SessionController& session() const { return session_; }
   const CloudAccountDeps& deps() const { return deps_; }
-  // The store profile step with this service's cloud and queue.
-  Result<QString> ensureStoreProfile(const User& account);
+  // The store profile step with this service's cloud and queue, its cloud
+  // part on a worker; pullSellers: read the store's sellers too.
+  QFuture<Result<QString>> ensureStoreProfile(const User& account, bool pullSellers = false);
+  // The same in place, blocking (the login and security changes).
+  Result<QString> ensureStoreProfileNow(const User& account);
 
  private:
   CloudAuth* auth() const { return deps_.auth ? deps_.auth() : nullptr; }
   // Ensures the profile of the user, then publishes its cloud session.
   Result<QString> enterAccount(const CloudUser& user);
+  QFuture<Result<QString>> enterCloud(const QString& email, const QString& password, bool signUp);
 
   AppDatabase& db_;
   SessionController& session_;

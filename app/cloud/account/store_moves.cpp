@@ -2,6 +2,8 @@
 
 #include "cloud/account/cloud_account_service.h"
 #include "cloud/account/store_profile_step.h"
+#include "cloud/cloud_call.h"
+#include "data/platform/app_context.h"
 #include "cloud/cloud_error.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "data/db/app_database.h"
@@ -39,81 +41,127 @@ StoreExportFile snapshotOf(AppDatabase& db, const QString& storeId) {
 }
 }  // namespace
 
-Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QString& email, const Progress& onProgress,
-                                                   const QString& password) {
+namespace {
+// What the move carries from its local step to its cloud step and back.
+struct ToCloud {
+  CloudUser cloudUser;
+  QString standaloneId;
+  QString localUserId;
+  std::shared_ptr<const StoreImportPlan> plan;
+  RowMap profile;
+  QList<RowMap> sellers;
+  QHash<QString, QString> rekeyed;  // old seller id -> new
+};
+}  // namespace
+
+QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QString& email,
+                                                            Progress onProgress, const QString& password) {
   SessionController& session = account_.session();
   const SessionState state = session.state();
   const auto standaloneId = session.sessionStore().storeId();
   if (state.mode != AppMode::standalone || !standaloneId || !state.localUser ||
       state.localUser->role != LocalUserRole::owner)
-    return Failure(cloudTransferError(QStringLiteral("ownerOnly")));
+    return readyFailure<Unit>(cloudTransferError(QStringLiteral("ownerOnly")));
   const CloudAccountDeps& deps = account_.deps();
   CloudAuth* auth = deps.auth ? deps.auth() : nullptr;
   CloudDocumentStore* store = deps.store ? deps.store() : nullptr;
-  if (!auth || !store) return Failure(noCloudInstalledError());
+  if (!auth || !store) return readyFailure<Unit>(noCloudInstalledError());
 
+  auto move = std::make_shared<ToCloud>();
+  move->standaloneId = *standaloneId;
+  move->localUserId = state.localUser->id;
   const QString address = email.trimmed();
-  if (createAccount) {
-    auto created = auth->createAccount(address, password);
-    if (created.isFailure()) return Failure(created.error());
-  }
-  auto signedIn = auth->signInWithEmailAndPassword(address, password);
-  if (signedIn.isFailure()) return Failure(signedIn.error());
-  const CloudUser cloudUser = signedIn.data();
-  const QString accountId = cloudUser.uid;
-  AppDatabase& db = session.users().database();
-  CloudStoreDataSync cloud([store]() -> CloudDocumentStore& { return *store; });
+  SessionController* context = &session;
+  auto cloudSync = [store] { return CloudStoreDataSync([store]() -> CloudDocumentStore& { return *store; }); };
 
-  try {
-    if (orThrow(cloud.hasStoreData(accountId))) {
+  // 1. On a worker: the account, and whether it is empty.
+  auto signedIn = cloudFuture([auth, address, password, createAccount, cloudSync]() -> Result<CloudUser> {
+    if (createAccount) {
+      auto created = auth->createAccount(address, password);
+      if (created.isFailure()) return Failure(created.error());
+    }
+    auto user = auth->signInWithEmailAndPassword(address, password);
+    if (user.isFailure()) return user;
+    auto hasData = cloudSync().hasStoreData(user.data().uid);
+    if (hasData.isFailure() || hasData.data()) {
       auth->signOut();
-      return Failure(cloudTransferError(QStringLiteral("cloudAccountNotEmpty")));
+      return Failure(hasData.isFailure() ? hasData.error() : cloudTransferError(QStringLiteral("cloudAccountNotEmpty")));
     }
-    const StoreImportPlan plan =
-        StoreDataService::planImport(db, snapshotOf(db, *standaloneId), everyStoreDataPart(), true, accountId);
+    return user;
+  });
 
-    const QString now = session.clock().nowText();
-    RowMap profile;
-    const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ? LIMIT 1"), {*standaloneId});
-    if (row) profile = *row;
-    profile.insert(QStringLiteral("id"), accountId);
-    profile.insert(QStringLiteral("email"), cloudUser.email.isEmpty() ? address : cloudUser.email);
-    const QVariant createdAt = row ? row->value(QStringLiteral("createdAt")) : QVariant();
-    profile.insert(QStringLiteral("createdAt"), createdAt.isNull() || !createdAt.isValid() ? QVariant(now) : createdAt);
-    profile.insert(QStringLiteral("updatedAt"), now);
-    orThrow(cloud.writeStoreProfile(profile));
+  // 2. Here: the copy under new ids, read from this device's rows.
+  auto planned = thenWhileAlive(signedIn, context, [this, move, address](const Result<CloudUser>& user) -> Result<Unit> {
+    if (user.isFailure()) return Failure(user.error());
+    move->cloudUser = user.data();
+    const QString accountId = move->cloudUser.uid;
+    SessionController& session = account_.session();
+    AppDatabase& db = session.users().database();
+    return guarded([&] {
+      move->plan = std::make_shared<const StoreImportPlan>(StoreDataService::planImport(
+          db, snapshotOf(db, move->standaloneId), everyStoreDataPart(), true, accountId));
+      const QString now = session.clock().nowText();
+      const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ? LIMIT 1"), {move->standaloneId});
+      if (row) move->profile = *row;
+      move->profile.insert(QStringLiteral("id"), accountId);
+      move->profile.insert(QStringLiteral("email"), move->cloudUser.email.isEmpty() ? address : move->cloudUser.email);
+      const QVariant createdAt = row ? row->value(QStringLiteral("createdAt")) : QVariant();
+      move->profile.insert(QStringLiteral("createdAt"),
+                           createdAt.isNull() || !createdAt.isValid() ? QVariant(now) : createdAt);
+      move->profile.insert(QStringLiteral("updatedAt"), now);
+      // The sellers go along under new ids, with their password hashes.
+      for (RowMap user : db.select(QStringLiteral("SELECT * FROM \"LocalUser\" WHERE storeId = ?"),
+                                   {move->standaloneId})) {
+        const QString newId = newRandomId(QStringLiteral("luser"));
+        move->rekeyed.insert(user.value(QStringLiteral("id")).toString(), newId);
+        user.insert(QStringLiteral("id"), newId);
+        user.insert(QStringLiteral("storeId"), accountId);
+        move->sellers.append(user);
+      }
+      return Unit{};
+    });
+  });
 
-    orThrow(cloud.pushImport(accountId, plan.rows, onProgress));
-    StoreDataService::writePlan(db, plan);
-    insertRowMap(db, kUserTable, profile);
+  // 3. On a worker: everything into the cloud, with progress shown here.
+  const CloudProgress progress = progressOnUiThread(context, onProgress);
+  auto pushed = thenWhileAlive(planned, context, [move, cloudSync, progress](const Result<Unit>& ready) {
+    if (ready.isFailure()) return readyFuture(ready);
+    return cloudFuture([move, cloudSync, progress]() -> Result<Unit> {
+      CloudStoreDataSync cloud = cloudSync();
+      const QString accountId = move->cloudUser.uid;
+      if (auto r = cloud.writeStoreProfile(move->profile); r.isFailure()) return r;
+      if (auto r = cloud.pushImport(accountId, move->plan->rows, progress); r.isFailure()) return r;
+      return cloud.pushUsers(accountId, move->sellers);
+    });
+  }).unwrap();
 
-    // The sellers go along under new ids, with their password hashes.
-    QHash<QString, QString> rekeyed;
-    QList<RowMap> copies;
-    for (RowMap user : db.select(QStringLiteral("SELECT * FROM \"LocalUser\" WHERE storeId = ?"), {*standaloneId})) {
-      const QString newId = newRandomId(QStringLiteral("luser"));
-      rekeyed.insert(user.value(QStringLiteral("id")).toString(), newId);
-      user.insert(QStringLiteral("id"), newId);
-      user.insert(QStringLiteral("storeId"), accountId);
-      copies.append(user);
+  // 4. Here: the same rows on this device in one transaction, then the session.
+  return thenWhileAlive(pushed, context, [this, move, auth](const Result<Unit>& sent) -> Result<Unit> {
+    SessionController& session = account_.session();
+    auto done = sent.isFailure() ? sent : guarded([&] {
+      AppDatabase& db = session.users().database();
+      db.transaction([&] {
+        StoreDataService::writePlan(db, *move->plan);
+        insertRowMap(db, kUserTable, move->profile);
+        for (const RowMap& copy : move->sellers) insertRowMap(db, kLocalUserTable, copy);
+      });
+      const CloudAccountDeps& deps = account_.deps();
+      if (deps.lan && deps.lan->isHostRunning()) deps.lan->stopHost();
+      const auto moved = move->rekeyed.constFind(move->localUserId);
+      if (moved != move->rekeyed.cend())
+        orThrow(session.sessionStore().saveLocalUser(*moved, false));
+      else
+        orThrow(session.sessionStore().clearLocalUser());
+      session.applyCloudUser(storeAccountRecord(move->cloudUser));
+      return Unit{};
+    });
+    if (done.isFailure()) {
+      writeLog(LogLevel::warning, QStringLiteral("move to cloud stopped: ") + done.error().toString());
+      // Signed in only for the move: the device stays on its standalone store.
+      if (!move->cloudUser.uid.isEmpty()) auth->signOut();
     }
-    orThrow(cloud.pushUsers(accountId, copies));
-    for (const RowMap& copy : copies) insertRowMap(db, kLocalUserTable, copy);
-
-    if (deps.lan && deps.lan->isHostRunning()) deps.lan->stopHost();
-    const auto moved = rekeyed.constFind(state.localUser->id);
-    if (moved != rekeyed.cend())
-      orThrow(session.sessionStore().saveLocalUser(*moved, false));
-    else
-      orThrow(session.sessionStore().clearLocalUser());
-    session.applyCloudUser(storeAccountRecord(cloudUser));
-    return Success();
-  } catch (...) {
-    const Error error = Error::fromCurrentException();
-    writeLog(LogLevel::warning, QStringLiteral("move to cloud stopped: ") + error.toString());
-    auth->signOut();
-    return Failure(error);
-  }
+    return done;
+  });
 }
 
 QFuture<Result<Unit>> StoreModeMoves::moveCloudToStandalone(const QString& displayName, const QString& password,

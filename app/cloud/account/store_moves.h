@@ -12,8 +12,10 @@
 // follows. The cloud account is not changed.
 //
 // Nothing is rolled back: a failure after the copy started leaves what was
-// written (see each call). UI thread only; the cloud calls block, and no
-// local transaction is open while they run.
+// written (see each call). Called on the UI thread; the answer comes later,
+// there: the cloud calls run on cloud workers, the local reads and writes on
+// the UI thread between them, and no local transaction is open while the
+// cloud is asked.
 
 #include <QFuture>
 #include <QString>
@@ -33,9 +35,11 @@ class StoreModeMoves {
 
   // Failures: CloudTransferException ownerOnly or cloudAccountNotEmpty, the
   // sign-up or sign-in error, or the error of a later step (the account is
-  // then signed out and the session stays on the standalone store).
-  Result<Unit> moveStandaloneToCloud(bool createAccount, const QString& email, const Progress& onProgress,
-                                     const QString& password);
+  // then signed out and the session stays on the standalone store). The
+  // cloud gets everything before this device writes a row, so a failure
+  // leaves the store here as it was. onProgress runs on the UI thread.
+  QFuture<Result<Unit>> moveStandaloneToCloud(bool createAccount, const QString& email, Progress onProgress,
+                                              const QString& password);
 
   // Failures before the copy change nothing: cloudOnly, usernameRequired,
   // the owner password rules, pendingCloudActions. When the owner cannot be

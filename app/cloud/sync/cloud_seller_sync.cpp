@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
@@ -84,6 +85,10 @@ std::unique_ptr<ListenerRegistration> CloudSellerSync::watch(const QString& stor
 }
 
 void CloudSellerSync::upsertRows(const QList<RowMap>& rows, const QStringList& idsToDelete) {
+  upsertSellerRows(db_, rows, idsToDelete);
+}
+
+void upsertSellerRows(AppDatabase& db_, const QList<RowMap>& rows, const QStringList& idsToDelete) {
   if (rows.isEmpty() && idsToDelete.isEmpty()) return;
   QSet<QString> columns;
   for (const RowMap& c : db_.select(QStringLiteral("PRAGMA table_info(\"LocalUser\")")))
@@ -108,29 +113,46 @@ Result<qint64> CloudSellerSync::highestChangeSeq() {
   });
 }
 
-Result<qint64> CloudSellerSync::pushChanges(const QString& storeId, qint64 cursor) {
+Result<QList<CloudSellerSync::Change>> CloudSellerSync::changesAfter(const QString& storeId, qint64 cursor) {
   return guarded([&] {
-    const auto changes = db_.select(
+    const auto rows = db_.select(
         QStringLiteral("SELECT \"seq\", \"rowKey\" FROM \"SyncChange\" WHERE \"tableName\" = ? AND \"seq\" > ? "
                        "ORDER BY \"seq\""),
         {QStringLiteral("LocalUser"), cursor});
-    qint64 at = cursor;
-    for (const RowMap& change : changes) {
-      const QString key = change.value(QStringLiteral("rowKey")).toString();
-      const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"LocalUser\" WHERE id = ? LIMIT 1"), {key});
-      const DocumentRef ref = documentRef(kLocalUserCollection, key);
+    QList<Change> changes;
+    for (const RowMap& change : rows) {
+      Change c;
+      c.seq = change.value(QStringLiteral("seq")).toLongLong();
+      c.key = change.value(QStringLiteral("rowKey")).toString();
+      const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"LocalUser\" WHERE id = ? LIMIT 1"), {c.key});
       if (!row) {
-        const auto removed = store_.remove(ref, CallOptions{kTimeoutMs});
+        c.kind = Change::Kind::remove;
+      } else if (row->value(kStoreIdField).toString() == storeId) {
+        c.kind = Change::Kind::set;
+        c.document = *row;
+        c.document.insert(kCreatedByIdField, storeId);
+      }
+      changes.append(std::move(c));
+    }
+    return changes;
+  });
+}
+
+Result<qint64> CloudSellerSync::sendChanges(CloudDocumentStore& store, const QList<Change>& changes, qint64 cursor) {
+  return guarded([&] {
+    qint64 at = cursor;
+    for (const Change& change : changes) {
+      const DocumentRef ref = documentRef(kLocalUserCollection, change.key);
+      if (change.kind == Change::Kind::remove) {
+        const auto removed = store.remove(ref, CallOptions{kTimeoutMs});
         if (removed.isFailure()) {
           const QString code = cloudErrorCode(removed.error());
           if (code != cloud_code::kPermissionDenied && code != cloud_code::kNotFound) raiseError(removed.error());
         }
-      } else if (row->value(kStoreIdField).toString() == storeId) {
-        RowMap doc = *row;
-        doc.insert(kCreatedByIdField, storeId);
-        unwrapCloud(store_.set(ref, doc, SetMode::replace, CallOptions{kTimeoutMs}));
+      } else if (change.kind == Change::Kind::set) {
+        unwrapCloud(store.set(ref, change.document, SetMode::replace, CallOptions{kTimeoutMs}));
       }
-      at = change.value(QStringLiteral("seq")).toLongLong();
+      at = change.seq;
     }
     return at;
   });
@@ -196,17 +218,30 @@ void CloudSellerWatcher::stop() {
 
 void CloudSellerWatcher::pushTick() {
   if (!storeId_ || pushing_) return;
-  pushing_ = true;
   const QString storeId = *storeId_;
   const qint64 cursor = preferences_.getInt(cursorKey(storeId)).value_or(0);
-  const auto pushed = sync_->pushChanges(storeId, cursor);
-  if (pushed.isSuccess()) {
-    if (pushed.data() > cursor) (void)preferences_.setInt(cursorKey(storeId), pushed.data());
-    setStatus({true, std::nullopt});
-  } else {
-    setStatus({true, pushed.error().toString()});
+  const auto changes = sync_->changesAfter(storeId, cursor);
+  if (changes.isFailure()) {
+    setStatus({true, changes.error().toString()});
+    return;
   }
-  pushing_ = false;
+  if (changes.data().isEmpty()) return;
+  pushing_ = true;
+  // The sync (and the store it sends to) stays alive with the call.
+  std::shared_ptr<CloudSellerSync> sync = sync_;
+  runCloudCall(
+      this, [sync, list = changes.data(), cursor] { return CloudSellerSync::sendChanges(sync->store(), list, cursor); },
+      [this, storeId, cursor](const Result<qint64>& pushed) {
+        pushing_ = false;
+        // Another store followed meanwhile: this push's cursor is not its.
+        if (storeId_ != storeId) return;
+        if (pushed.isSuccess()) {
+          if (pushed.data() > cursor) (void)preferences_.setInt(cursorKey(storeId), pushed.data());
+          setStatus({true, std::nullopt});
+        } else {
+          setStatus({true, pushed.error().toString()});
+        }
+      });
 }
 
 }  // namespace pos

@@ -3,11 +3,12 @@
 // `LocalUser` row is the document "LocalUser/<user id>" (every column plus
 // `createdById` = the store id, written whole, no server stamp).
 // CloudSellerSync does the database work; CloudSellerWatcher runs it while a
-// cloud session is open (listen, and push the change log every 3 s).
+// cloud session is open (listen, and push the change log every 3 s, the
+// sends on a cloud worker).
 //
 // Only documents whose `createdById` AND `storeId` are the store account's
 // ever write a local row: a document naming another store is passed over.
-// UI thread only.
+// UI thread only, but for sendChanges.
 
 #include <QObject>
 #include <QString>
@@ -25,6 +26,10 @@ class AppDatabase;
 
 inline const QString kLocalUserCollection = QStringLiteral("LocalUser");
 
+// Rows (only the table's columns kept; those with an id inserted or
+// replaced), then the deletions, in one transaction. UI thread; throws.
+void upsertSellerRows(AppDatabase& db, const QList<RowMap>& rows, const QStringList& idsToDelete = {});
+
 class CloudSellerSync {
  public:
   static constexpr int kTimeoutMs = 10000;
@@ -41,16 +46,27 @@ class CloudSellerSync {
   // Rows (only the table's columns kept; those with an id inserted or
   // replaced), then the deletions, in one transaction. Throws.
   void upsertRows(const QList<RowMap>& rows, const QStringList& idsToDelete = {});
-  // Pushes the LocalUser changes after `cursor`; the new cursor. A delete that
-  // meets "not-found" or "permission-denied" is passed over; other errors end
-  // the push (the cursor returned with the failure is not kept).
-  Result<qint64> pushChanges(const QString& storeId, qint64 cursor);
+  // One LocalUser change of the change log, ready to send.
+  struct Change {
+    qint64 seq = 0;
+    QString key;
+    enum class Kind { set, remove, skip } kind = Kind::skip;  // skip: another store's row
+    RowMap document;
+  };
+  // UI thread: the LocalUser changes after `cursor`, with their rows.
+  Result<QList<Change>> changesAfter(const QString& storeId, qint64 cursor);
+  // Any thread, the cloud only: sends the changes in order; the new cursor. A
+  // delete that meets "not-found" or "permission-denied" is passed over;
+  // other errors end the push (nothing of it is kept).
+  static Result<qint64> sendChanges(CloudDocumentStore& store, const QList<Change>& changes, qint64 cursor);
   // The highest change-log sequence, 0 when empty.
   Result<qint64> highestChangeSeq();
 
   // The rows of the store among the documents (the mend above), and the ids
   // of documents to delete from removed changes.
   static QList<RowMap> rowsOfStore(const QList<DocumentSnapshot>& docs, const QString& storeId);
+
+  CloudDocumentStore& store() const { return store_; }
 
  private:
   AppDatabase& db_;
@@ -78,8 +94,10 @@ class CloudSellerWatcher : public QObject {
   void follow(const std::optional<QString>& storeId);
   void start(const QString& storeId);
   void stop();
-  // One push tick (the timer runs it every 3 s).
+  // One push tick (the timer runs it every 3 s): the changes are read here,
+  // sent on a cloud worker, and the cursor moves when the cloud took them.
   void pushTick();
+  bool isPushing() const { return pushing_; }
 
   const CloudSellerSyncStatus& status() const { return status_; }
   std::optional<QString> storeId() const { return storeId_; }

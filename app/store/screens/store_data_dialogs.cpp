@@ -542,24 +542,24 @@ void ImportStoreDialog::importNow() {
           const std::shared_ptr<const StoreImportPlan> plan = planned.data();
           const StoreTransferContext context = self->env_.transferContext();
           if (context.cloudMode && plan->rowCount() > 0) self->progress_->show();
-          const auto pushed = pushPlanToCloud(context, *plan, [self](qint64 done, qint64 total) {
-            if (!self) return;
-            self->progress_->setProgress(done, total);
-            self->progress_->repaint();
+          // The cloud takes its time on a worker; the dialog keeps painting.
+          auto pushed = pushPlanToCloud(context, plan, [self](qint64 done, qint64 total) {
+            if (self) self->progress_->setProgress(done, total);
           });
-          if (!self) return;
-          if (pushed.isFailure()) {
-            self->fail(pushed.error());
-            return;
-          }
-          self->progress_->setProgress(0, plan->rowCount());
-          self->progress_->show();
-          self->writeOnWorker([plan](AppDatabase& db, const StoreWorkProgress& progress) {
-            StoreDataService::writePlan(db, *plan, progress);
-            StoreImportOutcome outcome;
-            outcome.counts = plan->counts;
-            outcome.rowsWritten = plan->rowCount();
-            return outcome;
+          thenWhileAlive(pushed, self.data(), [self, plan](const Result<Unit>& r) {
+            if (r.isFailure()) {
+              self->fail(r.error());
+              return;
+            }
+            self->progress_->setProgress(0, plan->rowCount());
+            self->progress_->show();
+            self->writeOnWorker([plan](AppDatabase& db, const StoreWorkProgress& progress) {
+              StoreDataService::writePlan(db, *plan, progress);
+              StoreImportOutcome outcome;
+              outcome.counts = plan->counts;
+              outcome.rowsWritten = plan->rowCount();
+              return outcome;
+            });
           });
         });
   });
@@ -684,19 +684,21 @@ void DeleteStoreDataDialog::deleteNow() {
     const bool fullReset = self->isFullReset();
     StoreTransferContext context = self->env_.transferContext();
     if (context.cloudMode) self->progress_->show();
-    const auto r = deleteStoreParts(context, self->chosen_, [self](qint64 done, qint64 total) {
-      if (!self) return;
-      self->progress_->setProgress(done, total);
-      self->progress_->repaint();
+    auto deleted = deleteStoreParts(context, self->chosen_, [self](qint64 done, qint64 total) {
+      if (self) self->progress_->setProgress(done, total);
     });
-    if (r.isSuccess() && self->env_.refreshStockViews) self->env_.refreshStockViews();
-    if (!self) return;
-    if (r.isFailure()) {
-      self->fail(r.error());
-      return;
-    }
-    if (self->env_.info) self->env_.info(fullReset ? translate("storeResetDone") : translate("storeDataDeleted"));
-    self->close(true);
+    // The stock views follow the deletion even when this dialog has gone.
+    const std::function<void()> refresh = self->env_.refreshStockViews;
+    thenWhileAlive(deleted, appContinuationContext(), [self, refresh, fullReset](const Result<DeletedSalesStats>& r) {
+      if (r.isSuccess() && refresh) refresh();
+      if (!self) return;
+      if (r.isFailure()) {
+        self->fail(r.error());
+        return;
+      }
+      if (self->env_.info) self->env_.info(fullReset ? translate("storeResetDone") : translate("storeDataDeleted"));
+      self->close(true);
+    });
   });
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "data/entities/user.h"
+#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
@@ -214,7 +215,7 @@ void SignOutButton::signOutNow() {
   if (r.isSuccess()) {
     if (router) router->go(QStringLiteral("/start"));
   } else {
-    showErrorSnackBar(r.error().toString());
+    showErrorSnackBar(failureSentence(r.error(), "somethingWentWrongTryLater", QStringLiteral("sign-out")));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "cloud/account/screens/cloud_sign_in_screen.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +10,7 @@
 
 #include "cloud/account/account_form_rules.h"
 #include "cloud/account/cloud_account_service.h"
-#include "shell/feedback/progress_work.h"
+#include "data/platform/app_context.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -180,29 +181,28 @@ void CloudSignInScreen::submit() {
   const QString email = email_->text().trimmed();
   const QString password = password_->text();
   const bool signUp = signUp_;
-  // The account calls wait on the network: on a worker, "Please wait" shown;
-  // the profile and the session follow here.
-  CloudAccountService* service = &service_;
-  service->beginCloudSignIn();
-  runWithProgressDialog(
-      this, [service, email, password, signUp] { return service->authenticate(email, password, signUp); },
-      [this, signUp](const Result<CloudUser>& signedIn) {
-        QPointer<CloudSignInScreen> self(this);
-        const Result<QString> r = signedIn.isSuccess() ? service_.finishCloudSignIn(signedIn.data(), signUp)
-                                                       : Result<QString>(Failure(signedIn.error()));
-        if (!self) return;  // the session change may have closed this page
-        setBusy(false);
-        if (r.isFailure()) {
-          showFailure(r.error());
-          return;
-        }
-        if (signUp && !service_.session().state().user) {
-          toggleMode();
-          password_->setText(QString());
-          showInfoSnackBar(translate(QStringLiteral("accountCreatedSignIn")));
-        }
-        if (router_) router_->refresh();
-      });
+  // The account calls and the store profile's cloud part wait on the
+  // network: on workers, "Please wait" shown; the session follows here.
+  QPointer<ProgressDialog> wait = openProgressDialog();
+  auto answer = signUp ? service_.signUpCloud(email, password) : service_.signInCloud(email, password);
+  // One continuation (a future takes one): the dialog closes even when the
+  // session change took this page away.
+  QPointer<CloudSignInScreen> self(this);
+  thenWhileAlive(answer, QCoreApplication::instance(), [self, signUp, wait](const Result<QString>& r) {
+    if (wait) wait->finish();
+    if (!self) return;
+    self->setBusy(false);
+    if (r.isFailure()) {
+      self->showFailure(r.error());
+      return;
+    }
+    if (signUp && !self->service_.session().state().user) {
+      self->toggleMode();
+      self->password_->setText(QString());
+      showInfoSnackBar(translate(QStringLiteral("accountCreatedSignIn")));
+    }
+    if (self->router_) self->router_->refresh();
+  });
 }
 
 void CloudSignInScreen::showFailure(const Error& error) {
@@ -226,15 +226,14 @@ void CloudSignInScreen::forgotPassword() {
     return;
   }
   setBusy(true);
-  QPointer<CloudSignInScreen> self(this);
-  const Result<Unit> sent = service_.sendPasswordReset(email_->text());
-  if (!self) return;
-  setBusy(false);
-  if (sent.isSuccess())
-    showInfoSnackBar(translate(QStringLiteral("passwordResetSent")));
-  else
-    showInfoSnackBar(translate(QStringLiteral("passwordResetFailed")) + QLatin1Char('\n') +
-                     errorMessageText(sent.error()));
+  thenWhileAlive(service_.sendPasswordReset(email_->text()), this, [this](const Result<Unit>& sent) {
+    setBusy(false);
+    if (sent.isSuccess())
+      showInfoSnackBar(translate(QStringLiteral("passwordResetSent")));
+    else
+      showInfoSnackBar(translate(QStringLiteral("passwordResetFailed")) + QLatin1Char('\n') +
+                       errorMessageText(sent.error()));
+  });
 }
 
 }  // namespace pos

@@ -1,5 +1,7 @@
 #include "cloud/account/screens/delete_cloud_account_dialog.h"
 
+#include "data/platform/app_context.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -170,24 +172,23 @@ void DeleteCloudAccountDialog::confirm() {
   setStep(CloudDeleteStep::verifying);
   refresh();
   QPointer<DeleteCloudAccountDialog> self(this);
-  // The cloud calls block; each step is painted before the next call starts.
-  const Result<Unit> r = service_.deleteCloudAccount(
+  // The cloud calls run on a worker; each step shows as it starts.
+  auto deleted = service_.deleteCloudAccount(
       [self](CloudDeleteStep s) {
-        if (!self) return;
-        self->setStep(s);
-        if (QWidget* w = self->window()) w->repaint();
+        if (self && self->busy_) self->setStep(s);
       },
       password_->password());
-  if (!self) return;
-  if (r.isSuccess()) {
-    if (dialog_) dialog_->closeWith(true);
-    return;
-  }
-  busy_ = false;
-  setStep(std::nullopt);
-  error_->setMessage(errorText(r.error()));
-  error_->show();
-  refresh();
+  thenWhileAlive(deleted, this, [this](const Result<Unit>& r) {
+    if (r.isSuccess()) {
+      if (dialog_) dialog_->closeWith(true);
+      return;
+    }
+    busy_ = false;
+    setStep(std::nullopt);
+    error_->setMessage(errorText(r.error()));
+    error_->show();
+    refresh();
+  });
 }
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include "cloud/account/account_form_rules.h"
 #include "cloud/account/screens/info_bullet_list.h"
 #include "cloud/account/store_moves.h"
+#include "data/platform/app_context.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
@@ -81,24 +82,24 @@ void MoveToCloudDialog::confirm() {
   setBusy(true);
   showError(QString());
   QPointer<MoveToCloudDialog> self(this);
-  const Result<Unit> r = moves_.moveStandaloneToCloud(
+  auto moved = moves_.moveStandaloneToCloud(
       create_->isChecked(), email,
       [self](qint64 done, qint64 total) {
         if (!self) return;
         self->progress_->setProgress(done, total);
         self->progress_->show();
-        if (QWidget* w = self->window()) w->repaint();
       },
       password);
-  if (!self) return;
-  if (r.isSuccess()) {
-    if (dialog_) dialog_->closeWith(true);
-    showInfoSnackBar(translate(QStringLiteral("moveToCloudDone")));
-    return;
-  }
-  setBusy(false);
-  progress_->hide();
-  showFailure(r.error());
+  thenWhileAlive(moved, this, [this](const Result<Unit>& r) {
+    if (r.isSuccess()) {
+      if (dialog_) dialog_->closeWith(true);
+      showInfoSnackBar(translate(QStringLiteral("moveToCloudDone")));
+      return;
+    }
+    setBusy(false);
+    progress_->hide();
+    showFailure(r.error());
+  });
 }
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 
 #include "cloud/account/screens/info_bullet_list.h"
 #include "cloud/account/store_moves.h"
+#include "data/platform/app_context.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
@@ -81,8 +82,9 @@ void MoveToStandaloneDialog::confirm() {
   setBusy(true);
   showError(QString());
   QPointer<MoveToStandaloneDialog> self(this);
-  moves_.moveCloudToStandalone(displayName_->text(), password_->text(), storeName_->text(), username_->text())
-      .then(this, [self](Result<Unit> r) {
+  thenWhileAlive(
+      moves_.moveCloudToStandalone(displayName_->text(), password_->text(), storeName_->text(), username_->text()),
+      this, [self](const Result<Unit>& r) {
         if (!self) return;
         if (r.isSuccess()) {
           if (self->dialog_) self->dialog_->closeWith(true);
