@@ -1,0 +1,253 @@
+// The account-side flows that talk to the cloud (sign-in and sign-up with the
+// store profile, the moves, account deletion, the cloud halves of a store
+// import and of a data deletion), against the loopback stand-in behind the
+// REST adapter: each answers later, the till's loop turns while the cloud
+// takes its time, no blocking cloud call runs on the UI thread, and a
+// stalled or refusing cloud leaves this device's store as it was.
+
+#include <QTimer>
+
+#include "cloud/cloud_layout.h"
+#include "cloud/rest/rest_cloud_auth.h"
+#include "cloud/rest/rest_document_store.h"
+#include "cloud/rest/rest_http.h"
+#include "cloud_account/account_fixture.h"
+#include "cloud_rest/stand_in/cloud_stand_in.h"
+#include "data/platform/app_context.h"
+#include "store/cloud_store_data_sync.h"
+#include "store/store_transfer.h"
+
+namespace pos::test {
+namespace {
+
+const QString kEmail = QStringLiteral("owner@x.io");
+const QString kPassword = QStringLiteral("secret1");
+
+struct Outcome {
+  bool finished = false;
+  bool ok = false;
+  std::string error;
+};
+
+template <typename T>
+std::shared_ptr<Outcome> track(QFuture<Result<T>> future) {
+  auto out = std::make_shared<Outcome>();
+  thenWhileAlive(future, QCoreApplication::instance(), [out](const Result<T>& r) {
+    out->finished = true;
+    out->ok = r.isSuccess();
+    if (r.isFailure()) out->error = describe(r.error());
+  });
+  return out;
+}
+
+class OffUiThread : public ::testing::Test {
+  // Public: the table's cases reach it from their lambdas.
+ public:
+  static CloudOptions quick(CloudOptions o) {
+    o.requestTimeoutMs = 1500;
+    return o;
+  }
+  // An account in the cloud, this device signed out.
+  void makeAccount() {
+    rest::UiThreadCallsAllowed direct;  // set-up, not the flow under test
+    ASSERT_TRUE(auth->createAccount(kEmail, kPassword).isSuccess());
+    auth->signOut();
+  }
+  void signIn() {
+    makeAccount();
+    ASSERT_TRUE(awaitResult(device->account->signInCloud(kEmail, kPassword)).isSuccess());
+  }
+  QString accountId() {
+    const auto user = standIn().auth().accountByEmail(kEmail);
+    return user ? user->uid : QString();
+  }
+  qint64 inCloud(const QString& collection) {
+    qint64 n = 0;
+    standIn().onServerThread([&] { n = standIn().server().documents(collection).size(); });
+    return n;
+  }
+  qint64 local(const QString& table, const QString& owner) {
+    return device->count(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE createdById = ?").arg(table), {owner});
+  }
+  StoreTransferContext transfer() {
+    StoreTransferContext c;
+    c.db = device->db.get();
+    c.storeId = device->sessionStore->storeId().value_or(QString());
+    c.cloudMode = true;
+    c.cloud = &cloudData;
+    return c;
+  }
+  StoreImportPlan productsPlan(int n) {
+    StoreImportPlan plan;
+    QList<RowMap> rows;
+    for (int i = 0; i < n; ++i)
+      rows.append({{"id", (1LL << 53) + 1 + i},
+                   {"createdById", accountId()},
+                   {"name", QStringLiteral("P%1").arg(i)},
+                   {"createdAt", "2026-01-10T10:00:00.000"},
+                   {"updatedAt", "2026-01-10T10:00:00.000"}});
+    plan.rows.append({QStringLiteral("Product"), rows});
+    plan.counts.insert(StoreDataPart::products, n);
+    return plan;
+  }
+
+  // A fresh cloud and device.
+  void reset() {
+    device.reset();
+    store.reset();
+    auth.reset();
+    standInHolder = std::make_unique<CloudStandIn>();
+    auth = std::make_shared<RestCloudAuth>(quick(standIn().options()), std::make_shared<InMemorySecrets>());
+    store = std::make_shared<RestDocumentStore>(quick(standIn().options()), auth);
+    device = std::make_shared<Device>(store, auth, nullptr);
+  }
+  CloudStandIn& standIn() { return *standInHolder; }
+
+  std::unique_ptr<CloudStandIn> standInHolder;
+  std::shared_ptr<RestCloudAuth> auth;
+  std::shared_ptr<RestDocumentStore> store;
+  std::shared_ptr<Device> device;
+  CloudStoreDataSync cloudData{[this]() -> CloudDocumentStore& { return *store; }};
+};
+
+TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTakesItsTime) {
+  using Run = std::function<std::shared_ptr<Outcome>(OffUiThread&)>;
+  struct Case {
+    const char* what;
+    std::function<void(OffUiThread&)> arrange;
+    Run run;
+    bool succeeds;
+    std::function<void(OffUiThread&)> check;
+    bool cloudTakesItsTime = true;  // an instant refusal may come back before the first tick
+  };
+  auto late = [](OffUiThread& t) { t.standIn().delayNext(300, 1000); };
+  const Case cases[] = {
+      {"sign-in makes the store profile", [](OffUiThread& t) { t.makeAccount(); },
+       [](OffUiThread& t) { return track(t.device->account->signInCloud(kEmail, kPassword)); }, true,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
+         EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM \"User\" WHERE id = ?", {t.accountId()}), 1);
+         EXPECT_EQ(t.inCloud(cloud_collection::kUser), 1);
+       }},
+      {"sign-in with the profile's read stalled",
+       [](OffUiThread& t) {
+         t.makeAccount();
+         t.standIn().stallNext(1, QStringLiteral("/User/"));
+       },
+       [](OffUiThread& t) { return track(t.device->account->signInCloud(kEmail, kPassword)); }, false,
+       [](OffUiThread& t) {
+         EXPECT_NE(t.device->session->state().mode, AppMode::cloud);
+         EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM \"User\""), 0);
+         EXPECT_TRUE(t.device->queued().isEmpty());
+       }},
+      {"sign-up", [](OffUiThread&) {},
+       [](OffUiThread& t) { return track(t.device->account->signUpCloud(kEmail, kPassword)); }, true,
+       [](OffUiThread& t) {
+         EXPECT_FALSE(t.accountId().isEmpty());
+         EXPECT_EQ(t.inCloud(cloud_collection::kUser), 1);
+         EXPECT_FALSE(t.auth->currentUser());
+       }},
+      {"move to the cloud",
+       [](OffUiThread& t) {
+         const QString id = t.device->openStandaloneStore(QStringLiteral("Shop"));
+         for (int i = 1; i <= 5; ++i) t.device->addProduct(id, i, QStringLiteral("P%1").arg(i));
+       },
+       [](OffUiThread& t) { return track(t.device->moves->moveStandaloneToCloud(true, kEmail, {}, kPassword)); }, true,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
+         EXPECT_EQ(t.inCloud(cloud_collection::kProduct), 5);
+         EXPECT_EQ(t.inCloud(cloud_collection::kLocalUser), 1);
+         EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 5);
+       }},
+      {"move to the cloud with a product refused",
+       [](OffUiThread& t) {
+         const QString id = t.device->openStandaloneStore(QStringLiteral("Shop"));
+         for (int i = 1; i <= 5; ++i) t.device->addProduct(id, i, QStringLiteral("P%1").arg(i));
+         t.standIn().refuseBodiesWith("\"P3\"");
+       },
+       [](OffUiThread& t) { return track(t.device->moves->moveStandaloneToCloud(true, kEmail, {}, kPassword)); }, false,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.device->session->state().mode, AppMode::standalone);
+         EXPECT_FALSE(t.auth->currentUser());
+         EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 0) << "nothing written here";
+         EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM \"LocalUser\" WHERE storeId = ?", {t.accountId()}), 0);
+       }},
+      {"move to standalone", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) {
+         return track(t.device->moves->moveCloudToStandalone(QStringLiteral("Boss"), QStringLiteral("Secret123"),
+                                                             QStringLiteral("Corner"), QStringLiteral("boss")));
+       },
+       true, [](OffUiThread& t) { EXPECT_EQ(t.device->session->state().mode, AppMode::standalone); }},
+      {"account deletion", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) { return track(t.device->account->deleteCloudAccount({}, kPassword)); }, true,
+       [](OffUiThread& t) {
+         EXPECT_TRUE(t.accountId().isEmpty());
+         EXPECT_EQ(t.inCloud(cloud_collection::kUser), 0);
+         EXPECT_EQ(t.device->session->state().mode, AppMode::none);
+       }},
+      {"account deletion with a wrong password", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) { return track(t.device->account->deleteCloudAccount({}, QStringLiteral("wrong1"))); }, false,
+       [](OffUiThread& t) {
+         EXPECT_FALSE(t.accountId().isEmpty());
+         EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
+       }},
+      {"store import into the cloud", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) { return track(pushAndWritePlan(t.transfer(), t.productsPlan(3))); }, true,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.inCloud(cloud_collection::kProduct), 3);
+         EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 3);
+         EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM Product WHERE id = ?", {(1LL << 53) + 1}), 1);
+       }},
+      {"store import with the connection dropped",
+       [](OffUiThread& t) {
+         t.signIn();
+         t.standIn().dropNext(1, false, QStringLiteral(":commit"));
+       },
+       [](OffUiThread& t) { return track(pushAndWritePlan(t.transfer(), t.productsPlan(3))); }, false,
+       [](OffUiThread& t) { EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 0); }, false},
+      {"data deletion",
+       [](OffUiThread& t) {
+         t.signIn();
+         ASSERT_TRUE(awaitResult(pushAndWritePlan(t.transfer(), t.productsPlan(3))).isSuccess());
+       },
+       [](OffUiThread& t) { return track(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, true,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.inCloud(cloud_collection::kProduct), 0);
+         EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 0);
+       }},
+      {"data deletion refused by the cloud",
+       [](OffUiThread& t) {
+         t.signIn();
+         ASSERT_TRUE(awaitResult(pushAndWritePlan(t.transfer(), t.productsPlan(3))).isSuccess());
+         t.standIn().failNext(500, 100, QStringLiteral(":commit"));
+       },
+       [](OffUiThread& t) { return track(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, false,
+       [](OffUiThread& t) { EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 3) << "kept here"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OffUiThread& t = *this;
+    reset();
+    c.arrange(t);
+    late(t);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    const int blockingBefore = rest::uiThreadCallCount();
+    const auto outcome = c.run(t);
+    EXPECT_FALSE(outcome->finished) << "answered in place";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->finished; }, 30000));
+    tick.stop();
+    EXPECT_EQ(rest::uiThreadCallCount(), blockingBefore) << "a blocking cloud call ran on the UI thread";
+    if (c.cloudTakesItsTime) {
+      EXPECT_GT(ticks, 5) << "the loop turned while the cloud answered";
+    }
+    EXPECT_EQ(outcome->ok, c.succeeds) << outcome->error;
+    standIn().clearSwitches();
+    c.check(t);
+  }
+}
+
+}  // namespace
+}  // namespace pos::test
