@@ -11,11 +11,11 @@
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>

@@ -61,8 +61,8 @@ void runLocal(const StoreTransferContext& c, const std::function<void()>& write)
 }
 }  // namespace
 
-QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context,
-                                      std::shared_ptr<const StoreImportPlan> plan, TransferProgress progress) {
+QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context, std::shared_ptr<const StoreImportPlan> plan,
+                                      TransferProgress progress) {
   if (!context.cloudMode || plan->rowCount() == 0) return readyFuture(Result<Unit>(Success()));
   if (pending(context)) return readyFailure<Unit>(cloudTransferError(kPendingCloudActions));
   if (!context.cloud) return readyFailure<Unit>(cloudTransferError(QStringLiteral("cloudOnly")));
@@ -120,8 +120,8 @@ QFuture<Result<DeletedSalesStats>> deleteStoreParts(const StoreTransferContext& 
   CloudStoreDataSync* cloud = context.cloud;
   const QString storeId = context.storeId;
   const CloudProgress shown = progressOnUiThread(appContinuationContext(), std::move(progress));
-  auto removed = cloudFuture(
-      [cloud, storeId, keys = keys.data(), shown] { return cloud->deleteDocuments(storeId, keys, shown); });
+  auto removed =
+      cloudFuture([cloud, storeId, keys = keys.data(), shown] { return cloud->deleteDocuments(storeId, keys, shown); });
   return thenWhileAlive(removed, appContinuationContext(),
                         [context, parts](const Result<Unit>& r) -> Result<DeletedSalesStats> {
                           if (r.isFailure()) return Failure(r.error());

@@ -68,8 +68,8 @@ struct StoreTransferContext {
 // The cloud half of an import: in cloud mode with rows, the queue must be
 // empty and the rows go to the cloud; otherwise nothing to do. The plan must
 // stay unchanged until the answer.
-QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context,
-                                      std::shared_ptr<const StoreImportPlan> plan, TransferProgress progress = {});
+QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context, std::shared_ptr<const StoreImportPlan> plan,
+                                      TransferProgress progress = {});
 
 // The write of an import: in cloud mode (and only with rows) the queue must be
 // empty and the rows go to the cloud first; then one local transaction. A

@@ -21,6 +21,7 @@
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/in_process_file_storage.h"
+#include "cloud_account/account_fixture.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
@@ -29,7 +30,6 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "store/screens/transfer_pieces.h"
-#include "cloud_account/account_fixture.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
 

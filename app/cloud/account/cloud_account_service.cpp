@@ -177,7 +177,8 @@ void CloudAccountService::sendPhoneCode(const QString& phone, std::function<void
 QFuture<Result<Unit>> CloudAccountService::deleteCloudAccount(std::function<void(CloudDeleteStep)> onStep,
                                                               const QString& password) {
   const SessionState& state = session_.state();
-  if (state.mode != AppMode::cloud || !state.isOwner()) return readyFailure<Unit>(Error::fromMessage(QStringLiteral("ownerOnly")));
+  if (state.mode != AppMode::cloud || !state.isOwner())
+    return readyFailure<Unit>(Error::fromMessage(QStringLiteral("ownerOnly")));
   const auto storeId = session_.sessionStore().storeId();
   CloudAuth* a = auth();
   CloudDocumentStore* store = deps_.store ? deps_.store() : nullptr;

@@ -3,11 +3,11 @@
 #include "cloud/account/cloud_account_service.h"
 #include "cloud/account/store_profile_step.h"
 #include "cloud/cloud_call.h"
-#include "data/platform/app_context.h"
 #include "cloud/cloud_error.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "store/cloud_store_data_sync.h"
@@ -85,55 +85,59 @@ QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, 
     auto hasData = cloudSync().hasStoreData(user.data().uid);
     if (hasData.isFailure() || hasData.data()) {
       auth->signOut();
-      return Failure(hasData.isFailure() ? hasData.error() : cloudTransferError(QStringLiteral("cloudAccountNotEmpty")));
+      return Failure(hasData.isFailure() ? hasData.error()
+                                         : cloudTransferError(QStringLiteral("cloudAccountNotEmpty")));
     }
     return user;
   });
 
   // 2. Here: the copy under new ids, read from this device's rows.
-  auto planned = thenWhileAlive(signedIn, context, [this, move, address](const Result<CloudUser>& user) -> Result<Unit> {
-    if (user.isFailure()) return Failure(user.error());
-    move->cloudUser = user.data();
-    const QString accountId = move->cloudUser.uid;
-    SessionController& session = account_.session();
-    AppDatabase& db = session.users().database();
-    return guarded([&] {
-      move->plan = std::make_shared<const StoreImportPlan>(StoreDataService::planImport(
-          db, snapshotOf(db, move->standaloneId), everyStoreDataPart(), true, accountId));
-      const QString now = session.clock().nowText();
-      const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ? LIMIT 1"), {move->standaloneId});
-      if (row) move->profile = *row;
-      move->profile.insert(QStringLiteral("id"), accountId);
-      move->profile.insert(QStringLiteral("email"), move->cloudUser.email.isEmpty() ? address : move->cloudUser.email);
-      const QVariant createdAt = row ? row->value(QStringLiteral("createdAt")) : QVariant();
-      move->profile.insert(QStringLiteral("createdAt"),
-                           createdAt.isNull() || !createdAt.isValid() ? QVariant(now) : createdAt);
-      move->profile.insert(QStringLiteral("updatedAt"), now);
-      // The sellers go along under new ids, with their password hashes.
-      for (RowMap user : db.select(QStringLiteral("SELECT * FROM \"LocalUser\" WHERE storeId = ?"),
-                                   {move->standaloneId})) {
-        const QString newId = newRandomId(QStringLiteral("luser"));
-        move->rekeyed.insert(user.value(QStringLiteral("id")).toString(), newId);
-        user.insert(QStringLiteral("id"), newId);
-        user.insert(QStringLiteral("storeId"), accountId);
-        move->sellers.append(user);
-      }
-      return Unit{};
-    });
-  });
+  auto planned =
+      thenWhileAlive(signedIn, context, [this, move, address](const Result<CloudUser>& user) -> Result<Unit> {
+        if (user.isFailure()) return Failure(user.error());
+        move->cloudUser = user.data();
+        const QString accountId = move->cloudUser.uid;
+        SessionController& session = account_.session();
+        AppDatabase& db = session.users().database();
+        return guarded([&] {
+          move->plan = std::make_shared<const StoreImportPlan>(StoreDataService::planImport(
+              db, snapshotOf(db, move->standaloneId), everyStoreDataPart(), true, accountId));
+          const QString now = session.clock().nowText();
+          const auto row =
+              db.selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ? LIMIT 1"), {move->standaloneId});
+          if (row) move->profile = *row;
+          move->profile.insert(QStringLiteral("id"), accountId);
+          move->profile.insert(QStringLiteral("email"),
+                               move->cloudUser.email.isEmpty() ? address : move->cloudUser.email);
+          const QVariant createdAt = row ? row->value(QStringLiteral("createdAt")) : QVariant();
+          move->profile.insert(QStringLiteral("createdAt"),
+                               createdAt.isNull() || !createdAt.isValid() ? QVariant(now) : createdAt);
+          move->profile.insert(QStringLiteral("updatedAt"), now);
+          // The sellers go along under new ids, with their password hashes.
+          for (RowMap user :
+               db.select(QStringLiteral("SELECT * FROM \"LocalUser\" WHERE storeId = ?"), {move->standaloneId})) {
+            const QString newId = newRandomId(QStringLiteral("luser"));
+            move->rekeyed.insert(user.value(QStringLiteral("id")).toString(), newId);
+            user.insert(QStringLiteral("id"), newId);
+            user.insert(QStringLiteral("storeId"), accountId);
+            move->sellers.append(user);
+          }
+          return Unit{};
+        });
+      });
 
   // 3. On a worker: everything into the cloud, with progress shown here.
   const CloudProgress progress = progressOnUiThread(context, onProgress);
   auto pushed = thenWhileAlive(planned, context, [move, cloudSync, progress](const Result<Unit>& ready) {
-    if (ready.isFailure()) return readyFuture(ready);
-    return cloudFuture([move, cloudSync, progress]() -> Result<Unit> {
-      CloudStoreDataSync cloud = cloudSync();
-      const QString accountId = move->cloudUser.uid;
-      if (auto r = cloud.writeStoreProfile(move->profile); r.isFailure()) return r;
-      if (auto r = cloud.pushImport(accountId, move->plan->rows, progress); r.isFailure()) return r;
-      return cloud.pushUsers(accountId, move->sellers);
-    });
-  }).unwrap();
+                  if (ready.isFailure()) return readyFuture(ready);
+                  return cloudFuture([move, cloudSync, progress]() -> Result<Unit> {
+                    CloudStoreDataSync cloud = cloudSync();
+                    const QString accountId = move->cloudUser.uid;
+                    if (auto r = cloud.writeStoreProfile(move->profile); r.isFailure()) return r;
+                    if (auto r = cloud.pushImport(accountId, move->plan->rows, progress); r.isFailure()) return r;
+                    return cloud.pushUsers(accountId, move->sellers);
+                  });
+                }).unwrap();
 
   // 4. Here: the same rows on this device in one transaction, then the session.
   return thenWhileAlive(pushed, context, [this, move, auth](const Result<Unit>& sent) -> Result<Unit> {

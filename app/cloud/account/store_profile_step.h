@@ -45,8 +45,8 @@ struct StoreProfilePlan {
 
 // What the cloud said, for apply.
 struct StoreProfileCloud {
-  std::optional<UserModel> keepLocal;  // write over (or as) this device's row
-  bool queueCreate = false;            // the create did not reach the cloud
+  std::optional<UserModel> keepLocal;    // write over (or as) this device's row
+  bool queueCreate = false;              // the create did not reach the cloud
   std::optional<QList<RowMap>> sellers;  // the store's sellers, when pulled
 };
 
