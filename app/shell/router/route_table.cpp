@@ -88,7 +88,8 @@ QVector<RouteDef> buildTable() {
     << child(account, "product-file-management", "ProductFileManagementScreen")
     << child(account, "catalog-settings", "CatalogSettingsScreen") << storeSettings
     << child(storeSettings, "sellers", "SellersScreen") << child(storeSettings, "lan-host", "LanHostScreen")
-    << child(storeSettings, "device-log", "DeviceLogScreen") << relink;
+    << child(storeSettings, "device-log", "DeviceLogScreen")
+    << child(storeSettings, "pending-actions", "PendingActionsScreen") << relink;
   return t;
 }
 
