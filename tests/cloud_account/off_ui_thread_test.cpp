@@ -20,18 +20,18 @@
 namespace pos::test {
 namespace {
 
-const QString kEmail = QStringLiteral("owner@x.io");
-const QString kPassword = QStringLiteral("secret1");
+const QString kOffUiEmail = QStringLiteral("owner@x.io");
+const QString kOffUiPassword = QStringLiteral("secret1");
 
-struct Outcome {
+struct FlowOutcome {
   bool finished = false;
   bool ok = false;
   std::string error;
 };
 
 template <typename T>
-std::shared_ptr<Outcome> track(QFuture<Result<T>> future) {
-  auto out = std::make_shared<Outcome>();
+std::shared_ptr<FlowOutcome> trackFlow(QFuture<Result<T>> future) {
+  auto out = std::make_shared<FlowOutcome>();
   thenWhileAlive(future, QCoreApplication::instance(), [out](const Result<T>& r) {
     out->finished = true;
     out->ok = r.isSuccess();
@@ -50,15 +50,15 @@ class OffUiThread : public ::testing::Test {
   // An account in the cloud, this device signed out.
   void makeAccount() {
     rest::UiThreadCallsAllowed direct;  // set-up, not the flow under test
-    ASSERT_TRUE(auth->createAccount(kEmail, kPassword).isSuccess());
+    ASSERT_TRUE(auth->createAccount(kOffUiEmail, kOffUiPassword).isSuccess());
     auth->signOut();
   }
   void signIn() {
     makeAccount();
-    ASSERT_TRUE(awaitResult(device->account->signInCloud(kEmail, kPassword)).isSuccess());
+    ASSERT_TRUE(awaitResult(device->account->signInCloud(kOffUiEmail, kOffUiPassword)).isSuccess());
   }
   QString accountId() {
-    const auto user = standIn().auth().accountByEmail(kEmail);
+    const auto user = standIn().auth().accountByEmail(kOffUiEmail);
     return user ? user->uid : QString();
   }
   qint64 inCloud(const QString& collection) {
@@ -111,7 +111,7 @@ class OffUiThread : public ::testing::Test {
 };
 
 TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTakesItsTime) {
-  using Run = std::function<std::shared_ptr<Outcome>(OffUiThread&)>;
+  using Run = std::function<std::shared_ptr<FlowOutcome>(OffUiThread&)>;
   struct Case {
     const char* what;
     std::function<void(OffUiThread&)> arrange;
@@ -123,7 +123,7 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
   auto late = [](OffUiThread& t) { t.standIn().delayNext(300, 1000); };
   const Case cases[] = {
       {"sign-in makes the store profile", [](OffUiThread& t) { t.makeAccount(); },
-       [](OffUiThread& t) { return track(t.device->account->signInCloud(kEmail, kPassword)); }, true,
+       [](OffUiThread& t) { return trackFlow(t.device->account->signInCloud(kOffUiEmail, kOffUiPassword)); }, true,
        [](OffUiThread& t) {
          EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
          EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM \"User\" WHERE id = ?", {t.accountId()}), 1);
@@ -134,14 +134,14 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
          t.makeAccount();
          t.standIn().stallNext(1, QStringLiteral("/User/"));
        },
-       [](OffUiThread& t) { return track(t.device->account->signInCloud(kEmail, kPassword)); }, false,
+       [](OffUiThread& t) { return trackFlow(t.device->account->signInCloud(kOffUiEmail, kOffUiPassword)); }, false,
        [](OffUiThread& t) {
          EXPECT_NE(t.device->session->state().mode, AppMode::cloud);
          EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM \"User\""), 0);
          EXPECT_TRUE(t.device->queued().isEmpty());
        }},
       {"sign-up", [](OffUiThread&) {},
-       [](OffUiThread& t) { return track(t.device->account->signUpCloud(kEmail, kPassword)); }, true,
+       [](OffUiThread& t) { return trackFlow(t.device->account->signUpCloud(kOffUiEmail, kOffUiPassword)); }, true,
        [](OffUiThread& t) {
          EXPECT_FALSE(t.accountId().isEmpty());
          EXPECT_EQ(t.inCloud(cloud_collection::kUser), 1);
@@ -152,7 +152,10 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
          const QString id = t.device->openStandaloneStore(QStringLiteral("Shop"));
          for (int i = 1; i <= 5; ++i) t.device->addProduct(id, i, QStringLiteral("P%1").arg(i));
        },
-       [](OffUiThread& t) { return track(t.device->moves->moveStandaloneToCloud(true, kEmail, {}, kPassword)); }, true,
+       [](OffUiThread& t) {
+         return trackFlow(t.device->moves->moveStandaloneToCloud(true, kOffUiEmail, {}, kOffUiPassword));
+       },
+       true,
        [](OffUiThread& t) {
          EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
          EXPECT_EQ(t.inCloud(cloud_collection::kProduct), 5);
@@ -165,7 +168,10 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
          for (int i = 1; i <= 5; ++i) t.device->addProduct(id, i, QStringLiteral("P%1").arg(i));
          t.standIn().refuseBodiesWith("\"P3\"");
        },
-       [](OffUiThread& t) { return track(t.device->moves->moveStandaloneToCloud(true, kEmail, {}, kPassword)); }, false,
+       [](OffUiThread& t) {
+         return trackFlow(t.device->moves->moveStandaloneToCloud(true, kOffUiEmail, {}, kOffUiPassword));
+       },
+       false,
        [](OffUiThread& t) {
          EXPECT_EQ(t.device->session->state().mode, AppMode::standalone);
          EXPECT_FALSE(t.auth->currentUser());
@@ -174,25 +180,26 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
        }},
       {"move to standalone", [](OffUiThread& t) { t.signIn(); },
        [](OffUiThread& t) {
-         return track(t.device->moves->moveCloudToStandalone(QStringLiteral("Boss"), QStringLiteral("Secret123"),
-                                                             QStringLiteral("Corner"), QStringLiteral("boss")));
+         return trackFlow(t.device->moves->moveCloudToStandalone(QStringLiteral("Boss"), QStringLiteral("Secret123"),
+                                                                 QStringLiteral("Corner"), QStringLiteral("boss")));
        },
        true, [](OffUiThread& t) { EXPECT_EQ(t.device->session->state().mode, AppMode::standalone); }},
       {"account deletion", [](OffUiThread& t) { t.signIn(); },
-       [](OffUiThread& t) { return track(t.device->account->deleteCloudAccount({}, kPassword)); }, true,
+       [](OffUiThread& t) { return trackFlow(t.device->account->deleteCloudAccount({}, kOffUiPassword)); }, true,
        [](OffUiThread& t) {
          EXPECT_TRUE(t.accountId().isEmpty());
          EXPECT_EQ(t.inCloud(cloud_collection::kUser), 0);
          EXPECT_EQ(t.device->session->state().mode, AppMode::none);
        }},
       {"account deletion with a wrong password", [](OffUiThread& t) { t.signIn(); },
-       [](OffUiThread& t) { return track(t.device->account->deleteCloudAccount({}, QStringLiteral("wrong1"))); }, false,
+       [](OffUiThread& t) { return trackFlow(t.device->account->deleteCloudAccount({}, QStringLiteral("wrong1"))); },
+       false,
        [](OffUiThread& t) {
          EXPECT_FALSE(t.accountId().isEmpty());
          EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
        }},
       {"store import into the cloud", [](OffUiThread& t) { t.signIn(); },
-       [](OffUiThread& t) { return track(pushAndWritePlan(t.transfer(), t.productsPlan(3))); }, true,
+       [](OffUiThread& t) { return trackFlow(pushAndWritePlan(t.transfer(), t.productsPlan(3))); }, true,
        [](OffUiThread& t) {
          EXPECT_EQ(t.inCloud(cloud_collection::kProduct), 3);
          EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 3);
@@ -203,14 +210,14 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
          t.signIn();
          t.standIn().dropNext(1, false, QStringLiteral(":commit"));
        },
-       [](OffUiThread& t) { return track(pushAndWritePlan(t.transfer(), t.productsPlan(3))); }, false,
+       [](OffUiThread& t) { return trackFlow(pushAndWritePlan(t.transfer(), t.productsPlan(3))); }, false,
        [](OffUiThread& t) { EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 0); }, false},
       {"data deletion",
        [](OffUiThread& t) {
          t.signIn();
          ASSERT_TRUE(awaitResult(pushAndWritePlan(t.transfer(), t.productsPlan(3))).isSuccess());
        },
-       [](OffUiThread& t) { return track(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, true,
+       [](OffUiThread& t) { return trackFlow(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, true,
        [](OffUiThread& t) {
          EXPECT_EQ(t.inCloud(cloud_collection::kProduct), 0);
          EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 0);
@@ -221,7 +228,7 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
          ASSERT_TRUE(awaitResult(pushAndWritePlan(t.transfer(), t.productsPlan(3))).isSuccess());
          t.standIn().failNext(500, 100, QStringLiteral(":commit"));
        },
-       [](OffUiThread& t) { return track(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, false,
+       [](OffUiThread& t) { return trackFlow(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, false,
        [](OffUiThread& t) { EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 3) << "kept here"; }, false},
   };
   for (const Case& c : cases) {
