@@ -11,7 +11,7 @@
 #include "lan/sync/push_plan.h"
 #include "lan/sync/wire_row_check.h"
 
-namespace pos::test {
+namespace pos::test::push_plan_cases {
 namespace {
 
 const QString kStore = QStringLiteral("store-1");
@@ -346,4 +346,4 @@ TEST(PushPlan, ABodyWithoutChangesOrRowsIsNoPush) {
 }
 
 }  // namespace
-}  // namespace pos::test
+}  // namespace pos::test::push_plan_cases
