@@ -452,10 +452,14 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
                                     jsonInteger(change.value(QStringLiteral("delta1"))).value_or(0),
                                     jsonInteger(change.value(QStringLiteral("delta2"))).value_or(0)};
   }
+  const QList<SyncTableSpec> specs = syncTableSpecs();
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     if (!it.value().isObject()) continue;
-    const auto spec = findSyncTableSpec(it.key().section(QLatin1Char('|'), 0, 0));
-    if (!spec) continue;
+    const QStringView key(it.key());
+    const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
+    const auto spec =
+        std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
+    if (spec == specs.cend()) continue;
     const QJsonObject row = it.value().toObject();
     PushedRow typed;
     for (auto cell = row.begin(); cell != row.end(); ++cell) typed.values.insert(cell.key(), sqlValueFromJson(*cell));

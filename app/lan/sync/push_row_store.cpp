@@ -17,13 +17,14 @@ QString storedText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.to
 
 // The stored rows the plan looks at: those of the changes after the
 // device's last acknowledged one, in captured tables.
-QList<std::pair<SyncTableSpec, QString>> changedRows(const PushRequest& request, qint64 lastPushSeq) {
+QList<std::pair<SyncTableSpec, QString>> changedRows(const PushRequest& request, qint64 lastPushSeq,
+                                                     const QHash<QString, SyncTableSpec>& specs) {
   QList<std::pair<SyncTableSpec, QString>> out;
   QSet<QString> seen;
   for (const PushedChange& change : request.changes) {
     if (change.seq <= lastPushSeq) continue;
-    const auto spec = findSyncTableSpec(change.table);
-    if (!spec || seen.contains(rowKeyText(spec->table, change.key))) continue;
+    const auto spec = specs.constFind(change.table);
+    if (spec == specs.constEnd() || seen.contains(rowKeyText(spec->table, change.key))) continue;
     seen.insert(rowKeyText(spec->table, change.key));
     out << std::make_pair(*spec, change.key);
   }
@@ -119,7 +120,7 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
   const auto pushed = db_.selectOne(QStringLiteral("SELECT \"lastPushSeq\" FROM \"SyncDevice\" WHERE \"deviceId\" = ?"),
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
-  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq)) {
+  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
     if (!facts.columns.contains(spec.table)) facts.columns.insert(spec.table, columnsOf(spec.table));
     if (auto row = storedRow(spec, key)) facts.stored.insert(rowKeyText(spec.table, key), *row);
   }
@@ -194,7 +195,7 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
   };
   for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
     readParent(it.key().section(QLatin1Char('|'), 0, 0), *it);
-  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq)) {
+  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
     auto pushed = request.rows.constFind(rowKeyText(spec.table, key));
     if (pushed == request.rows.constEnd()) continue;
     readParent(spec.table, pushed->values);
