@@ -36,56 +36,6 @@ QStringList sortHostAddresses(const QList<QHostAddress>& addresses) {
 
 QList<QHostAddress> systemInterfaceAddresses() { return QNetworkInterface::allAddresses(); }
 
-namespace {
-
-// The digits after the milliseconds of a time text ("…:05.123456" -> 456);
-// Qt's own reading stops at the milliseconds.
-int extraMicrosOf(const QString& text) {
-  static const QRegularExpression fraction(QStringLiteral("\\.\\d{3}(\\d{1,3})"));
-  const auto m = fraction.match(text);
-  if (!m.hasMatch()) return 0;
-  return m.captured(1).leftJustified(3, QLatin1Char('0')).toInt();
-}
-
-qint64 microsOf(const QDateTime& at, const QString& text) {
-  return at.toMSecsSinceEpoch() * 1000 + extraMicrosOf(text);
-}
-
-}  // namespace
-
-void shiftPushedClock(QJsonObject& rows, const QJsonValue& deviceClock, const QDateTime& hostNow) {
-  if (!deviceClock.isString()) return;
-  const auto device = parseTimestamp(deviceClock.toString());
-  if (!device) return;
-  const qint64 diffUs = hostNow.toMSecsSinceEpoch() * 1000 - microsOf(*device, deviceClock.toString());
-  if (diffUs / 1000000 >= -1 && diffUs / 1000000 <= 1) return;  // equal below 2 seconds
-  for (auto it = rows.begin(); it != rows.end(); ++it) {
-    if (!it.value().isObject()) continue;
-    QJsonObject row = it.value().toObject();
-    const QJsonValue updated = row.value(QStringLiteral("updatedAt"));
-    if (!updated.isString()) continue;
-    const QString text = updated.toString().trimmed();
-    const auto at = parseTimestamp(text);
-    if (!at) continue;
-    // Whole microseconds: rows written within one millisecond keep their order.
-    const qint64 movedUs = microsOf(*at, text) + diffUs;
-    const qint64 micros = ((movedUs % 1000) + 1000) % 1000;
-    QDateTime moved =
-        QDateTime::fromMSecsSinceEpoch((movedUs - micros) / 1000, at->timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
-    // Keep the row's own time basis: UTC stays UTC, local stays local.
-    QString out;
-    if (at->timeSpec() == Qt::UTC && text.endsWith(QLatin1Char('Z'))) {
-      out = moved.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-      if (micros > 0) out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
-      out += QLatin1Char('Z');
-    } else {
-      out = timestampText(moved, int(micros));
-    }
-    row.insert(QStringLiteral("updatedAt"), out);
-    it.value() = row;
-  }
-}
-
 void writeHostNetworkEvent(AppDatabase& db, const std::optional<HostLogContext>& context, const QString& action,
                            const QString& reason, const QDateTime& at) {
   if (!context || !networkActions().contains(action)) return;

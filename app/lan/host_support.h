@@ -27,11 +27,6 @@ QStringList sortHostAddresses(const QList<QHostAddress>& addresses);
 // The computer's interface addresses.
 QList<QHostAddress> systemInterfaceAddresses();
 
-// Moves every readable "updatedAt" of the pushed rows by hostNow minus the
-// device's clock when they are 2 seconds or more apart; nothing otherwise
-// (also when the clock is absent or unreadable).
-void shiftPushedClock(QJsonObject& rows, const QJsonValue& deviceClock, const QDateTime& hostNow);
-
 // A "hostDown", "hostRestarted" or "hostRestartFailed" entry of the host PC
 // at the given time; nothing without a host context or for another action.
 // Never fails.

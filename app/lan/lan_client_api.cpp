@@ -34,18 +34,10 @@ Error transportError(QNetworkReply::NetworkError code, const QString& message) {
   }
 }
 
-}  // namespace
-
-LanClientApi::LanClientApi(QString appVersion, int baseTimeoutMs, QObject* parent)
-    : QObject(parent), appVersion_(std::move(appVersion)), baseTimeoutMs_(baseTimeoutMs) {}
-
-QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int port,
-                                                   const std::optional<QString>& fingerprint,
-                                                   const LanRequest& request) {
-  auto state = std::make_shared<Exchange>();
-  state->promise.start();
-  QFuture<Result<LanRawReply>> future = state->promise.future();
-
+// The HTTPS request with the device's headers, pinned by the caller rather
+// than by any authority; `body` gets the bytes to send.
+QNetworkRequest networkRequestOf(const QString& address, int port, const LanRequest& request, const QString& appVersion,
+                                 QByteArray& body) {
   QUrl url;
   url.setScheme(QStringLiteral("https"));
   url.setHost(address);
@@ -63,10 +55,9 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
   req.setSslConfiguration(tls);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   if (request.token) req.setRawHeader("authorization", "Bearer " + request.token->toUtf8());
-  req.setRawHeader("X-Vyk-Sync", QByteArray::number(kSyncVersion));
-  if (!appVersion_.isEmpty()) req.setRawHeader("X-Vyk-App", appVersion_.toUtf8());
+  req.setRawHeader("X-Vyk-Sync", QByteArray::number(LanClientApi::kSyncVersion));
+  if (!appVersion.isEmpty()) req.setRawHeader("X-Vyk-App", appVersion.toUtf8());
   for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
-  QByteArray body;
   if (request.json) {
     body = QJsonDocument(*request.json).toJson(QJsonDocument::Compact);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
@@ -75,6 +66,23 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("image/jpeg"));
     req.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   }
+  return req;
+}
+
+}  // namespace
+
+LanClientApi::LanClientApi(QString appVersion, int baseTimeoutMs, QObject* parent)
+    : QObject(parent), appVersion_(std::move(appVersion)), baseTimeoutMs_(baseTimeoutMs) {}
+
+QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int port,
+                                                   const std::optional<QString>& fingerprint,
+                                                   const LanRequest& request) {
+  auto state = std::make_shared<Exchange>();
+  state->promise.start();
+  QFuture<Result<LanRawReply>> future = state->promise.future();
+
+  QByteArray body;
+  const QNetworkRequest req = networkRequestOf(address, port, request, appVersion_, body);
 
   auto* nam = new QNetworkAccessManager(this);
   nam->setStrictTransportSecurityEnabled(false);

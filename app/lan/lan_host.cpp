@@ -22,6 +22,7 @@
 #include "lan/lan_client_api.h"
 #include "lan/lan_crypto.h"
 #include "lan/lan_http_server.h"
+#include "lan/sync/push_plan.h"
 
 namespace pos {
 namespace {
@@ -450,235 +451,228 @@ void LanHost::readJson(HttpExchange& ex, qint64 limit,
   });
 }
 
+namespace {
+
+void replyOk(HttpExchange& ex, const QJsonObject& body) { ex.reply(jsonReply(200, body)); }
+void replyBadRequest(HttpExchange& ex) { ex.reply(errorReply(400, QStringLiteral("bad_request"))); }
+
+}  // namespace
+
+void LanHost::addEndpoint(QByteArray method, const QString& path, bool token, bool gate, qint64 limit,
+                          std::function<void(HttpExchange&, const LanCaller&)> handle) {
+  endpoints_ << Endpoint{std::move(method), path, token, gate, limit, std::move(handle)};
+}
+
+void LanHost::refreshDataProviders() {
+  if (deps_.refreshDataProviders) deps_.refreshDataProviders();
+}
+
 void LanHost::registerEndpoints() {
-  auto ok = [](HttpExchange& ex, const QJsonObject& body) { ex.reply(jsonReply(200, body)); };
-  auto badRequest = [](HttpExchange& ex) { ex.reply(errorReply(400, QStringLiteral("bad_request"))); };
-  auto refresh = [this] {
-    if (deps_.refreshDataProviders) deps_.refreshDataProviders();
-  };
+  addEndpoint("GET", QStringLiteral("/api/info"), false, false, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller&) { replyOk(ex, infoJson()); });
+  if (services_.pairing) registerPairing();
+  if (services_.snapshot) registerSnapshot();
+  if (services_.sync) registerSync();
+  if (services_.images) registerImages();
+  if (services_.numbers) registerNumbers();
+  if (services_.log) registerLog();
+  if (services_.ownerPermit) registerOwnerPermit();
+}
 
-  endpoints_ << Endpoint{"GET",      QStringLiteral("/api/info"),
-                         false,      false,
-                         kJsonLimit, [this, ok](HttpExchange& ex, const LanCaller&) { ok(ex, infoJson()); }};
-
-  if (auto pairing = services_.pairing) {
-    endpoints_ << Endpoint{
-        "POST",
-        QStringLiteral("/api/pair"),
-        false,
-        false,
-        kJsonLimit,
-        [this, pairing](HttpExchange& ex, const LanCaller&) {
-          readJson(ex, kJsonLimit, [this, pairing](HttpExchange& e, std::optional<QJsonObject> b) {
-            QPointer<HttpExchange> guard(&e);
-            const QHostAddress peer = e.peerAddress();
-            QString remote = peer.isNull() ? QString() : peer.toString();
-            bool v4 = false;
-            const quint32 ip4 = peer.toIPv4Address(&v4);
-            if (v4) remote = QHostAddress(ip4).toString();
-            onFailedWhileAlive(
-                thenWhileAlive(
-                    pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()), remote),
-                    this, [guard](std::pair<int, QJsonObject> r) { sendSafely(guard, jsonReply(r.first, r.second)); }),
-                this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
-          });
-        }};
-  }
-  if (auto snapshot = services_.snapshot) {
-    endpoints_ << Endpoint{
-        "GET",
-        QStringLiteral("/api/snapshot"),
-        true,
-        false,
-        kJsonLimit,
-        [this, snapshot](HttpExchange& ex, const LanCaller& c) {
-          QPointer<HttpExchange> guard(&ex);
+void LanHost::registerPairing() {
+  addEndpoint(
+      "POST", QStringLiteral("/api/pair"), false, false, kJsonLimit, [this](HttpExchange& ex, const LanCaller&) {
+        readJson(ex, kJsonLimit, [this](HttpExchange& e, std::optional<QJsonObject> b) {
+          QPointer<HttpExchange> guard(&e);
+          const QHostAddress peer = e.peerAddress();
+          QString remote = peer.isNull() ? QString() : peer.toString();
+          bool v4 = false;
+          const quint32 ip4 = peer.toIPv4Address(&v4);
+          if (v4) remote = QHostAddress(ip4).toString();
           onFailedWhileAlive(
               thenWhileAlive(
-                  snapshot->snapshot(c.storeId), this,
-                  [guard](QByteArray body) {
-                    sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"), body});
-                  }),
-              this,
-              [guard] {
-                writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
-                sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
-              })
-              .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
-        }};
+                  services_.pairing->pair(b, hostedStoreId_.value_or(QString()), hostedStoreName_.value_or(QString()),
+                                          remote),
+                  this, [guard](std::pair<int, QJsonObject> r) { sendSafely(guard, jsonReply(r.first, r.second)); }),
+              this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
+        });
+      });
+}
+
+void LanHost::registerSnapshot() {
+  addEndpoint("GET", QStringLiteral("/api/snapshot"), true, false, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller& c) {
+                QPointer<HttpExchange> guard(&ex);
+                onFailedWhileAlive(
+                    thenWhileAlive(
+                        services_.snapshot->snapshot(c.storeId), this,
+                        [guard](QByteArray body) {
+                          sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"), body});
+                        }),
+                    this,
+                    [guard] {
+                      writeLog(LogLevel::error, QStringLiteral("LAN host: snapshot failed"));
+                      sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                    })
+                    .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
+              });
+}
+
+void LanHost::registerSync() {
+  addEndpoint("POST", QStringLiteral("/api/sync/push"), true, true, kPushLimit,
+              [this](HttpExchange& ex, const LanCaller& caller) {
+                const QString permit = ex.head().header("x-vyk-owner-permit").value_or(QString());
+                readJson(ex, kPushLimit, [this, caller, permit](HttpExchange& e, std::optional<QJsonObject> body) {
+                  handlePush(e, caller, permit, body);
+                });
+              });
+  addEndpoint("GET", QStringLiteral("/api/sync/pull"), true, true, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller& caller) {
+                bool good = false;
+                qint64 since = ex.head().query.queryItemValue(QStringLiteral("since")).toLongLong(&good);
+                if (!good) since = 0;
+                qint64 limit = ex.head().query.queryItemValue(QStringLiteral("limit")).toLongLong(&good);
+                if (!good) limit = 500;
+                limit = std::clamp<qint64>(limit, 1, 2000);
+                replyOk(ex, services_.sync->readPage(caller.storeId, since, int(limit)));
+              });
+}
+
+// Decode, then the sync service plans and applies the batch in one
+// transaction; the reply (the device's acknowledgement) goes after its commit.
+void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
+                         const std::optional<QJsonObject>& body) {
+  std::optional<PushRequest> request = body ? decodePushBody(*body, now()) : std::nullopt;
+  if (!request) return replyBadRequest(ex);
+  LanPushBatch batch{caller, std::move(*request), std::nullopt};
+  if (!permit.isEmpty()) batch.ownerPermit = checkOwnerPermit(caller, permit);
+  const LanPushOutcome outcome = services_.sync->applyPush(batch);
+  if (outcome.applied > 0) refreshDataProviders();
+  QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq}, {QStringLiteral("applied"), outcome.applied}};
+  if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
+  replyOk(ex, reply);
+}
+
+// A permit that no longer holds is cleared from the device's record, so the
+// device asks the owner again.
+bool LanHost::checkOwnerPermit(const LanCaller& caller, const QString& permit) {
+  const bool valid = services_.ownerPermit && services_.ownerPermit->verifyPermit(caller, permit);
+  if (!valid && caller.device.holdsOwnerPermit()) {
+    auto cleared = deps_.records->setOwnerPermit(caller.device.deviceId, std::nullopt, std::nullopt, std::nullopt);
+    if (cleared.isFailure()) throw std::runtime_error(cleared.error().toString().toStdString());
   }
-  if (auto sync = services_.sync) {
-    endpoints_ << Endpoint{"POST",
-                           QStringLiteral("/api/sync/push"),
-                           true,
-                           true,
-                           kPushLimit,
-                           [this, sync, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
-                             const QString permit = ex.head().header("x-vyk-owner-permit").value_or(QString());
-                             readJson(ex, kPushLimit, [=, this](HttpExchange& e, std::optional<QJsonObject> body) {
-                               if (!body || !body->value(QStringLiteral("changes")).isArray() ||
-                                   !body->value(QStringLiteral("rows")).isObject())
-                                 return badRequest(e);
-                               LanPushBatch batch{caller, body->value(QStringLiteral("changes")).toArray(),
-                                                  body->value(QStringLiteral("rows")).toObject(), std::nullopt};
-                               shiftPushedClock(batch.rows, body->value(QStringLiteral("clock")), now());
-                               if (!permit.isEmpty()) {
-                                 const bool valid =
-                                     services_.ownerPermit && services_.ownerPermit->verifyPermit(caller, permit);
-                                 if (!valid && caller.device.holdsOwnerPermit()) {
-                                   auto cleared = deps_.records->setOwnerPermit(caller.device.deviceId, std::nullopt,
-                                                                                std::nullopt, std::nullopt);
-                                   if (cleared.isFailure())
-                                     throw std::runtime_error(cleared.error().toString().toStdString());
-                                 }
-                                 batch.ownerPermit = valid;
-                               }
-                               const LanPushOutcome outcome = sync->applyPush(batch);
-                               if (outcome.applied > 0) refresh();
-                               QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq},
-                                                 {QStringLiteral("applied"), outcome.applied}};
-                               if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
-                               ok(e, reply);
-                             });
-                           }};
-    endpoints_ << Endpoint{"GET",
-                           QStringLiteral("/api/sync/pull"),
-                           true,
-                           true,
-                           kJsonLimit,
-                           [sync, ok](HttpExchange& ex, const LanCaller& caller) {
-                             bool good = false;
-                             qint64 since = ex.head().query.queryItemValue(QStringLiteral("since")).toLongLong(&good);
-                             if (!good) since = 0;
-                             qint64 limit = ex.head().query.queryItemValue(QStringLiteral("limit")).toLongLong(&good);
-                             if (!good) limit = 500;
-                             limit = std::clamp<qint64>(limit, 1, 2000);
-                             ok(ex, sync->readPage(caller.storeId, since, int(limit)));
-                           }};
-  }
-  if (auto images = services_.images) {
-    endpoints_ << Endpoint{
-        "GET", QStringLiteral("/api/image"), true, false, kJsonLimit, [images](HttpExchange& ex, const LanCaller&) {
-          const auto bytes = images->image(ex.head().query.queryItemValue(QStringLiteral("h")));
-          if (!bytes) return ex.reply(errorReply(404, QStringLiteral("image_not_found")));
-          ex.reply(HttpReply{200, QByteArrayLiteral("image/jpeg"), *bytes});
-        }};
-    endpoints_ << Endpoint{
-        "POST",
-        QStringLiteral("/api/image"),
-        true,
-        false,
-        kImageLimit,
-        [images, ok, refresh](HttpExchange& ex, const LanCaller&) {
-          const QString hash = ex.head().query.queryItemValue(QStringLiteral("h"));
-          QPointer<HttpExchange> guard(&ex);
-          ex.readBody(kImageLimit, [=](std::optional<QByteArray> bytes) {
-            if (!guard) return;
-            try {
-              if (!bytes || bytes->isEmpty()) return guard->reply(errorReply(413, QStringLiteral("too_large")));
-              static const QRegularExpression form(QStringLiteral("^[a-f0-9]{40}$"));
-              const QString actual =
-                  QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex());
-              if (!form.match(hash).hasMatch() || !constantTimeEquals(hash, actual) || !images->saveImage(hash, *bytes))
-                return guard->reply(errorReply(400, QStringLiteral("bad_image")));
-              refresh();
-              ok(*guard, QJsonObject{{QStringLiteral("saved"), true}});
-            } catch (...) {
-              writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
-              sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
-            }
-          });
-        }};
-    endpoints_ << Endpoint{
-        "POST",
-        QStringLiteral("/api/images/missing"),
-        true,
-        false,
-        kJsonLimit,
-        [this, images, ok, badRequest](HttpExchange& ex, const LanCaller&) {
-          readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
-            const QJsonValue hashes = body ? body->value(QStringLiteral("hashes")) : QJsonValue();
-            if (!hashes.isArray() || hashes.toArray().size() > 500) return badRequest(e);
-            QStringList list;
-            for (const QJsonValue& v : hashes.toArray()) list << valueText(v);
-            ok(e, QJsonObject{{QStringLiteral("missing"), QJsonArray::fromStringList(images->missing(list))}});
-          });
-        }};
-  }
-  if (auto numbers = services_.numbers) {
-    endpoints_ << Endpoint{
-        "POST",
-        QStringLiteral("/api/invoice-number"),
-        true,
-        false,
-        kJsonLimit,
-        [this, numbers, ok, badRequest](HttpExchange& ex, const LanCaller& caller) {
-          readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
-            const QJsonValue at = body ? body->value(QStringLiteral("at")) : QJsonValue();
-            const auto when = at.isString() ? parseTimestamp(at.toString()) : std::nullopt;
-            if (!when) return badRequest(e);
-            ok(e, QJsonObject{{QStringLiteral("number"), numbers->nextInvoiceNumber(caller.storeId, *when)}});
-          });
-        }};
-    endpoints_ << Endpoint{
-        "POST",
-        QStringLiteral("/api/device-code"),
-        true,
-        false,
-        kJsonLimit,
-        [numbers, ok](HttpExchange& ex, const LanCaller& caller) {
-          const auto code = numbers->deviceCode(caller);
-          ok(ex, QJsonObject{{QStringLiteral("code"), code ? QJsonValue(*code) : QJsonValue(QJsonValue::Null)}});
-        }};
-  }
-  if (auto log = services_.log) {
-    endpoints_ << Endpoint{"POST",
-                           QStringLiteral("/api/log"),
-                           true,
-                           false,
-                           kJsonLimit,
-                           [this, log, ok, badRequest, refresh](HttpExchange& ex, const LanCaller& caller) {
-                             readJson(ex, kJsonLimit, [=](HttpExchange& e, std::optional<QJsonObject> body) {
-                               const QJsonValue events = body ? body->value(QStringLiteral("events")) : QJsonValue();
-                               if (!events.isArray()) return badRequest(e);
-                               if (log->recordUploadedEvents(events.toArray(), caller) > 0) refresh();
-                               ok(e, QJsonObject{{QStringLiteral("received"), events.toArray().size()}});
-                             });
-                           }};
-  }
-  if (auto permits = services_.ownerPermit) {
-    endpoints_ << Endpoint{
-        "POST",
-        QStringLiteral("/api/owner-permit"),
-        true,
-        false,
-        kJsonLimit,
-        [this, permits, badRequest](HttpExchange& ex, const LanCaller& caller) {
-          const QString id = caller.device.deviceId;
-          if (ownerPermitFailures_.value(id) > 4) {
-            ex.reply(errorReply(429, QStringLiteral("too_many_attempts")));
-            return ex.discardBody(kJsonLimit);
-          }
-          readJson(ex, kJsonLimit, [=, this](HttpExchange& e, std::optional<QJsonObject> body) {
-            const QString userId = body ? valueText(body->value(QStringLiteral("userId"))).trimmed() : QString();
-            const QJsonValue pw = body ? body->value(QStringLiteral("password")) : QJsonValue();
-            const QString password = pw.isString() ? pw.toString() : QString();
-            if (userId.isEmpty() || password.isEmpty()) return badRequest(e);
-            QPointer<HttpExchange> guard(&e);
-            onFailedWhileAlive(
-                thenWhileAlive(permits->issuePermit(caller, userId, password), this,
-                               [this, guard, id](std::optional<QString> permit) {
-                                 if (!permit) {
-                                   ownerPermitFailures_[id] += 1;
-                                   return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
-                                 }
-                                 ownerPermitFailures_.remove(id);
-                                 sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
-                               }),
-                this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
-          });
-        }};
-  }
+  return valid;
+}
+
+void LanHost::registerImages() {
+  addEndpoint("GET", QStringLiteral("/api/image"), true, false, kJsonLimit, [this](HttpExchange& ex, const LanCaller&) {
+    const auto bytes = services_.images->image(ex.head().query.queryItemValue(QStringLiteral("h")));
+    if (!bytes) return ex.reply(errorReply(404, QStringLiteral("image_not_found")));
+    ex.reply(HttpReply{200, QByteArrayLiteral("image/jpeg"), *bytes});
+  });
+  addEndpoint("POST", QStringLiteral("/api/image"), true, false, kImageLimit,
+              [this](HttpExchange& ex, const LanCaller&) {
+                const QString hash = ex.head().query.queryItemValue(QStringLiteral("h"));
+                QPointer<HttpExchange> guard(&ex);
+                QPointer<LanHost> self(this);
+                ex.readBody(kImageLimit, [guard, self, hash](std::optional<QByteArray> bytes) {
+                  if (!guard || !self) return;
+                  try {
+                    self->saveUploadedImage(*guard, hash, bytes);
+                  } catch (...) {
+                    writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+                    sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                  }
+                });
+              });
+  addEndpoint("POST", QStringLiteral("/api/images/missing"), true, false, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller&) {
+                readJson(ex, kJsonLimit, [this](HttpExchange& e, std::optional<QJsonObject> body) {
+                  const QJsonValue hashes = body ? body->value(QStringLiteral("hashes")) : QJsonValue();
+                  if (!hashes.isArray() || hashes.toArray().size() > 500) return replyBadRequest(e);
+                  QStringList list;
+                  for (const QJsonValue& v : hashes.toArray()) list << valueText(v);
+                  replyOk(e, QJsonObject{{QStringLiteral("missing"),
+                                          QJsonArray::fromStringList(services_.images->missing(list))}});
+                });
+              });
+}
+
+// The picture is kept only when its bytes have the SHA-1 the device named.
+void LanHost::saveUploadedImage(HttpExchange& ex, const QString& hash, const std::optional<QByteArray>& bytes) {
+  if (!bytes || bytes->isEmpty()) return ex.reply(errorReply(413, QStringLiteral("too_large")));
+  static const QRegularExpression form(QStringLiteral("^[a-f0-9]{40}$"));
+  const QString actual = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex());
+  if (!form.match(hash).hasMatch() || !constantTimeEquals(hash, actual) || !services_.images->saveImage(hash, *bytes))
+    return ex.reply(errorReply(400, QStringLiteral("bad_image")));
+  refreshDataProviders();
+  replyOk(ex, QJsonObject{{QStringLiteral("saved"), true}});
+}
+
+void LanHost::registerNumbers() {
+  addEndpoint("POST", QStringLiteral("/api/invoice-number"), true, false, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller& caller) {
+                readJson(ex, kJsonLimit, [this, caller](HttpExchange& e, std::optional<QJsonObject> body) {
+                  const QJsonValue at = body ? body->value(QStringLiteral("at")) : QJsonValue();
+                  const auto when = at.isString() ? parseTimestamp(at.toString()) : std::nullopt;
+                  if (!when) return replyBadRequest(e);
+                  replyOk(e, QJsonObject{{QStringLiteral("number"),
+                                          services_.numbers->nextInvoiceNumber(caller.storeId, *when)}});
+                });
+              });
+  addEndpoint(
+      "POST", QStringLiteral("/api/device-code"), true, false, kJsonLimit,
+      [this](HttpExchange& ex, const LanCaller& caller) {
+        const auto code = services_.numbers->deviceCode(caller);
+        replyOk(ex, QJsonObject{{QStringLiteral("code"), code ? QJsonValue(*code) : QJsonValue(QJsonValue::Null)}});
+      });
+}
+
+void LanHost::registerLog() {
+  addEndpoint("POST", QStringLiteral("/api/log"), true, false, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller& caller) {
+                readJson(ex, kJsonLimit, [this, caller](HttpExchange& e, std::optional<QJsonObject> body) {
+                  const QJsonValue events = body ? body->value(QStringLiteral("events")) : QJsonValue();
+                  if (!events.isArray()) return replyBadRequest(e);
+                  if (services_.log->recordUploadedEvents(events.toArray(), caller) > 0) refreshDataProviders();
+                  replyOk(e, QJsonObject{{QStringLiteral("received"), events.toArray().size()}});
+                });
+              });
+}
+
+// Five wrong passwords in a row and the device is refused until the host
+// restarts.
+void LanHost::registerOwnerPermit() {
+  addEndpoint("POST", QStringLiteral("/api/owner-permit"), true, false, kJsonLimit,
+              [this](HttpExchange& ex, const LanCaller& caller) {
+                if (ownerPermitFailures_.value(caller.device.deviceId) > 4) {
+                  ex.reply(errorReply(429, QStringLiteral("too_many_attempts")));
+                  return ex.discardBody(kJsonLimit);
+                }
+                readJson(ex, kJsonLimit, [this, caller](HttpExchange& e, std::optional<QJsonObject> body) {
+                  issueOwnerPermit(e, caller, body);
+                });
+              });
+}
+
+void LanHost::issueOwnerPermit(HttpExchange& ex, const LanCaller& caller, const std::optional<QJsonObject>& body) {
+  const QString id = caller.device.deviceId;
+  const QString userId = body ? valueText(body->value(QStringLiteral("userId"))).trimmed() : QString();
+  const QJsonValue pw = body ? body->value(QStringLiteral("password")) : QJsonValue();
+  const QString password = pw.isString() ? pw.toString() : QString();
+  if (userId.isEmpty() || password.isEmpty()) return replyBadRequest(ex);
+  QPointer<HttpExchange> guard(&ex);
+  onFailedWhileAlive(
+      thenWhileAlive(services_.ownerPermit->issuePermit(caller, userId, password), this,
+                     [this, guard, id](std::optional<QString> permit) {
+                       if (!permit) {
+                         ownerPermitFailures_[id] += 1;
+                         return sendSafely(guard, errorReply(403, QStringLiteral("invalid_password")));
+                       }
+                       ownerPermitFailures_.remove(id);
+                       sendSafely(guard, jsonReply(200, QJsonObject{{QStringLiteral("permit"), *permit}}));
+                     }),
+      this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
 }
 
 }  // namespace pos

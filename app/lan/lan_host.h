@@ -134,6 +134,22 @@ class LanHost : public QObject {
     std::function<void(HttpExchange&, const LanCaller&)> handle;
   };
   void registerEndpoints();
+  void addEndpoint(QByteArray method, const QString& path, bool token, bool gate, qint64 limit,
+                   std::function<void(HttpExchange&, const LanCaller&)> handle);
+  void registerPairing();
+  void registerSnapshot();
+  void registerSync();
+  void registerImages();
+  void registerNumbers();
+  void registerLog();
+  void registerOwnerPermit();
+  void handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
+                  const std::optional<QJsonObject>& body);
+  // The outcome of the permit a push carried.
+  bool checkOwnerPermit(const LanCaller& caller, const QString& permit);
+  void saveUploadedImage(HttpExchange& ex, const QString& hash, const std::optional<QByteArray>& bytes);
+  void issueOwnerPermit(HttpExchange& ex, const LanCaller& caller, const std::optional<QJsonObject>& body);
+  void refreshDataProviders();
   void route(HttpExchange& ex);
   std::optional<PairedDevice> authenticate(HttpExchange& ex);
   void reject(HttpExchange& ex, qint64 drainLimit);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "lan/lan_records.h"
+#include "lan/sync/push_plan.h"
 
 namespace pos {
 
@@ -44,8 +45,7 @@ class LanSnapshotService {
 
 struct LanPushBatch {
   LanCaller caller;
-  QJsonArray changes;
-  QJsonObject rows;                 // clock already corrected
+  PushRequest request;              // decoded, with the device's clock offset
   std::optional<bool> ownerPermit;  // outcome of the permit test, when one was sent
 };
 struct LanPushOutcome {

@@ -313,6 +313,46 @@ struct PreparedInsert {
   ~PreparedInsert() { sqlite3_finalize(stmt); }
 };
 
+// The statement follows the row's columns (members, in the row's order); it
+// is prepared again only when a row's shape differs from the row before.
+void prepareRowInsert(AppDatabase& db, PreparedInsert& insert, QList<int>& lastColumns, const QString& table,
+                      const QList<Slot>& members, const SnapshotRow& row, const QList<int>& columns) {
+  bool sameShape = insert.stmt && columns.size() == lastColumns.size();
+  for (int i = 0; sameShape && i < columns.size(); ++i) sameShape = row.at(columns.at(i)).first == lastColumns.at(i);
+  if (sameShape) return;
+  QStringList quoted;
+  lastColumns.clear();
+  for (int i : columns) {
+    quoted << quotedIdentifier(members.at(row.at(i).first).name);
+    lastColumns.append(row.at(i).first);
+  }
+  const QByteArray sql = (QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(table) + QStringLiteral(" (") +
+                          quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                          QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
+                             .toUtf8();
+  sqlite3_finalize(insert.stmt);
+  insert.stmt = nullptr;
+  if (const int rc = sqlite3_prepare_v2(db.db(), sql.constData(), int(sql.size()), &insert.stmt, nullptr);
+      rc != SQLITE_OK)
+    db.raise(rc, QString::fromUtf8(sql));
+}
+
+void insertSnapshotRow(AppDatabase& db, sqlite3_stmt* insert, const SnapshotRow& row, const QList<int>& columns,
+                       const QString& table) {
+  for (int i = 0; i < columns.size(); ++i) {
+    const QVariant& v = row.at(columns.at(i)).second;
+    // Texts go in as UTF-16: SQLite stores the same UTF-8 without another copy here.
+    const int rc = v.typeId() == QMetaType::QString
+                       ? sqlite3_bind_text16(insert, i + 1, v.toString().utf16(),
+                                             int(v.toString().size() * sizeof(char16_t)), SQLITE_TRANSIENT)
+                       : bindSqlValue(insert, i + 1, v);
+    if (rc != SQLITE_OK) db.raise(rc);
+  }
+  const int rc = sqlite3_step(insert);
+  sqlite3_reset(insert);
+  if (rc != SQLITE_DONE) db.raise(rc, table);
+}
+
 // The rows of one table from its position in the document, each checked and
 // stored with INSERT OR REPLACE (columns this device lacks left out).
 void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, const QString& storeId,
@@ -350,7 +390,6 @@ void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, co
   };
   const int keySlot = spec ? slotFor(spec->keyColumn.toUtf8(), 0) : -1;
 
-  sqlite3* raw = db.db();
   PreparedInsert insert;
   QList<int> columns, lastColumns;
   QList<int> order;
@@ -396,39 +435,8 @@ void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, co
       if (db.selectOne(keyQuery, {key}))
         throw SyncDataException(SyncDataError::otherStoreRow, t.table + QLatin1Char('|') + keyTextOf(key));
     }
-    // The statement follows the row's columns (members, in the row's order).
-    bool sameShape = insert.stmt && columns.size() == lastColumns.size();
-    for (int i = 0; sameShape && i < columns.size(); ++i) sameShape = row.at(columns.at(i)).first == lastColumns.at(i);
-    if (!sameShape) {
-      QStringList quoted;
-      lastColumns.clear();
-      for (int i : columns) {
-        quoted << quotedIdentifier(members.at(row.at(i).first).name);
-        lastColumns.append(row.at(i).first);
-      }
-      const QByteArray sql =
-          (QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(t.table) + QStringLiteral(" (") +
-           quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-           QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
-              .toUtf8();
-      sqlite3_finalize(insert.stmt);
-      insert.stmt = nullptr;
-      if (const int rc = sqlite3_prepare_v2(raw, sql.constData(), int(sql.size()), &insert.stmt, nullptr);
-          rc != SQLITE_OK)
-        db.raise(rc, QString::fromUtf8(sql));
-    }
-    for (int i = 0; i < columns.size(); ++i) {
-      const QVariant& v = row.at(columns.at(i)).second;
-      // Texts go in as UTF-16: SQLite stores the same UTF-8 without another copy here.
-      const int rc = v.typeId() == QMetaType::QString
-                         ? sqlite3_bind_text16(insert.stmt, i + 1, v.toString().utf16(),
-                                               int(v.toString().size() * sizeof(char16_t)), SQLITE_TRANSIENT)
-                         : bindSqlValue(insert.stmt, i + 1, v);
-      if (rc != SQLITE_OK) db.raise(rc);
-    }
-    const int rc = sqlite3_step(insert.stmt);
-    sqlite3_reset(insert.stmt);
-    if (rc != SQLITE_DONE) db.raise(rc, t.table);
+    prepareRowInsert(db, insert, lastColumns, t.table, members, row, columns);
+    insertSnapshotRow(db, insert.stmt, row, columns, t.table);
   } while (in.moreItems());
 }
 

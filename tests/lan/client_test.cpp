@@ -191,7 +191,8 @@ TEST_F(DeviceAndHost, EveryBuiltEndpointAnswersThePinnedDevice) {
             QJsonValue(kStore));
   EXPECT_EQ(call("GET", QStringLiteral("/api/snapshot")).data().value(QStringLiteral("storeId")), QJsonValue(kStore));
   const auto pushed = call("POST", QStringLiteral("/api/sync/push"),
-                           QJsonObject{{QStringLiteral("changes"), QJsonArray{QJsonObject{}, QJsonObject{}}},
+                           QJsonObject{{QStringLiteral("changes"), QJsonArray{QJsonObject{{QStringLiteral("seq"), 1}},
+                                                                              QJsonObject{{QStringLiteral("seq"), 2}}}},
                                        {QStringLiteral("rows"), QJsonObject()},
                                        {QStringLiteral("clock"), QStringLiteral("bad")}});
   EXPECT_EQ(pushed.data().value(QStringLiteral("pushedSeq")), QJsonValue(2));

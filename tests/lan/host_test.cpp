@@ -303,9 +303,8 @@ TEST(PushedClock, RowTimesMoveByTheDeviceOffsetToTheMicrosecond) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QJsonObject rows{{QStringLiteral("Product|1"), QJsonObject{{QStringLiteral("updatedAt"), c.updatedAt}}}};
-    shiftPushedClock(rows, c.clock, hostNow);
-    EXPECT_EQ(rows.value(QStringLiteral("Product|1")).toObject().value(QStringLiteral("updatedAt")), c.expected);
+    EXPECT_EQ(shiftedTimestampText(c.updatedAt.toString(), pushClockShiftMicros(c.clock, hostNow)),
+              c.expected.toString());
   }
 }
 

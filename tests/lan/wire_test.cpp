@@ -232,6 +232,7 @@ TEST_F(WireTest, PullQueryIsReadAndClamped) {
 
 TEST_F(WireTest, PushedRowsFollowTheHostClockFromTwoSecondsOn) {
   const QDateTime hostNow = hostSide.clock->nowLocal();
+  // The pushed rows' times as the host will store them.
   auto pushWithClockOffset = [&](qint64 deviceBehindMs) {
     const QJsonObject rows{{QStringLiteral("Product|1"),
                             QJsonObject{{QStringLiteral("updatedAt"), QStringLiteral("2026-03-02T09:00:00.000")}}},
@@ -240,19 +241,26 @@ TEST_F(WireTest, PushedRowsFollowTheHostClockFromTwoSecondsOn) {
                            {QStringLiteral("rows"), rows},
                            {QStringLiteral("clock"), timestampText(hostNow.addMSecs(-deviceBehindMs))}};
     EXPECT_EQ(raw("POST", "/api/sync/push", {}, QJsonDocument(body).toJson()).status, 200);
-    return fakes.sync->pushes.last().rows;
+    const PushRequest& request = fakes.sync->pushes.last().request;
+    QHash<QString, RowMap> out;
+    for (auto it = request.rows.constBegin(); it != request.rows.constEnd(); ++it) {
+      RowMap row = it->values;
+      if (row.contains(QStringLiteral("updatedAt")))
+        row.insert(QStringLiteral("updatedAt"),
+                   shiftedTimestampText(row.value(QStringLiteral("updatedAt")).toString(), request.clockShiftUs));
+      out.insert(it.key(), row);
+    }
+    return out;
   };
-  EXPECT_EQ(pushWithClockOffset(1900).value(QStringLiteral("Product|1")).toObject().value(QStringLiteral("updatedAt")),
-            QJsonValue(QStringLiteral("2026-03-02T09:00:00.000")));
-  EXPECT_EQ(pushWithClockOffset(-1999).value(QStringLiteral("Product|1")).toObject().value(QStringLiteral("updatedAt")),
-            QJsonValue(QStringLiteral("2026-03-02T09:00:00.000")));
-  const QJsonObject shifted = pushWithClockOffset(2000);
-  EXPECT_EQ(shifted.value(QStringLiteral("Product|1")).toObject().value(QStringLiteral("updatedAt")),
-            QJsonValue(QStringLiteral("2026-03-02T09:00:02.000")));
-  EXPECT_EQ(shifted.value(QStringLiteral("Product|2")).toObject().value(QStringLiteral("name")),
-            QJsonValue(QStringLiteral("x")));
-  EXPECT_EQ(pushWithClockOffset(-3500).value(QStringLiteral("Product|1")).toObject().value(QStringLiteral("updatedAt")),
-            QJsonValue(QStringLiteral("2026-03-02T08:59:56.500")));
+  auto updatedAt = [](const QHash<QString, RowMap>& rows) {
+    return rows.value(QStringLiteral("Product|1")).value(QStringLiteral("updatedAt"));
+  };
+  EXPECT_EQ(updatedAt(pushWithClockOffset(1900)), QVariant(QStringLiteral("2026-03-02T09:00:00.000")));
+  EXPECT_EQ(updatedAt(pushWithClockOffset(-1999)), QVariant(QStringLiteral("2026-03-02T09:00:00.000")));
+  const auto shifted = pushWithClockOffset(2000);
+  EXPECT_EQ(updatedAt(shifted), QVariant(QStringLiteral("2026-03-02T09:00:02.000")));
+  EXPECT_EQ(shifted.value(QStringLiteral("Product|2")).value(QStringLiteral("name")), QVariant(QStringLiteral("x")));
+  EXPECT_EQ(updatedAt(pushWithClockOffset(-3500)), QVariant(QStringLiteral("2026-03-02T08:59:56.500")));
 }
 
 TEST_F(WireTest, AThrowingHandlerAnswers500AndTheHostGoesOn) {

@@ -93,7 +93,34 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   v->addLayout(tiles);
 
   bodies_ = new QStackedWidget();
-  // Search.
+  bodies_->addWidget(buildSearchPage());
+  bodies_->addWidget(buildManualPage());
+  bodies_->addWidget(buildQrPage());
+  v->addWidget(bodies_);
+
+  status_ = makeLabel(QString());
+  status_->setObjectName(QStringLiteral("linkStatus"));
+  status_->setWordWrap(true);
+  status_->hide();
+  v->addWidget(status_);
+  error_ = roleLabel(QString(), QStringLiteral("error"));
+  error_->setObjectName(QStringLiteral("linkError"));
+  error_->setWordWrap(true);
+  error_->hide();
+  v->addWidget(error_);
+  auto* wifi = roleLabel(lanText("lanSameWifiHint"), QStringLiteral("muted"));
+  wifi->setWordWrap(true);
+  v->addWidget(wifi);
+
+  auto* page = new AuthCardLayout(column, makeAuthBackButton([this] { goBack(); }));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(page);
+  setMode(Mode::search);
+}
+
+// A button that looks for the PC, and the PCs found under it.
+QWidget* ConnectComputerScreen::buildSearchPage() {
   auto* search = new QWidget();
   auto* s = new QVBoxLayout(search);
   s->setContentsMargins(0, 0, 0, 0);
@@ -102,8 +129,11 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   s->addWidget(searchButton_);
   found_ = new QVBoxLayout();
   s->addLayout(found_);
-  bodies_->addWidget(search);
-  // Manual.
+  return search;
+}
+
+// The PC's address, port and code typed by hand.
+QWidget* ConnectComputerScreen::buildManualPage() {
   auto* manual = new QWidget();
   auto* m = new QVBoxLayout(manual);
   m->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +161,11 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   connect_ = filledButton(lanText("lanConnect"), 0, ButtonSize::large);
   connect(connect_, &AppButton::clicked, this, &ConnectComputerScreen::connectManual);
   m->addWidget(connect_);
-  bodies_->addWidget(manual);
-  // QR text: what a scanner read, or the payload pasted by hand.
+  return manual;
+}
+
+// What a scanner read, or the QR payload pasted by hand.
+QWidget* ConnectComputerScreen::buildQrPage() {
   auto* qr = new QWidget();
   auto* q = new QVBoxLayout(qr);
   q->setContentsMargins(0, 0, 0, 0);
@@ -150,28 +183,7 @@ ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* pa
   qrConnect_ = filledButton(lanText("lanConnect"), 0, ButtonSize::large);
   connect(qrConnect_, &AppButton::clicked, this, &ConnectComputerScreen::connectQrText);
   q->addWidget(qrConnect_);
-  bodies_->addWidget(qr);
-  v->addWidget(bodies_);
-
-  status_ = makeLabel(QString());
-  status_->setObjectName(QStringLiteral("linkStatus"));
-  status_->setWordWrap(true);
-  status_->hide();
-  v->addWidget(status_);
-  error_ = roleLabel(QString(), QStringLiteral("error"));
-  error_->setObjectName(QStringLiteral("linkError"));
-  error_->setWordWrap(true);
-  error_->hide();
-  v->addWidget(error_);
-  auto* wifi = roleLabel(lanText("lanSameWifiHint"), QStringLiteral("muted"));
-  wifi->setWordWrap(true);
-  v->addWidget(wifi);
-
-  auto* page = new AuthCardLayout(column, makeAuthBackButton([this] { goBack(); }));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(page);
-  setMode(Mode::search);
+  return qr;
 }
 
 ConnectComputerScreen::~ConnectComputerScreen() {

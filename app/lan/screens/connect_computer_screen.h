@@ -93,6 +93,9 @@ class ConnectComputerScreen : public QWidget {
   QString errorText() const;
 
  private:
+  QWidget* buildSearchPage();
+  QWidget* buildManualPage();
+  QWidget* buildQrPage();
   void startPairing(const QString& address, bool showVerification, const QString& code, const QString& fingerprint,
                     int port, const QString& secret = {});
   void fail(const Error& error);

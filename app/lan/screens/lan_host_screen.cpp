@@ -241,7 +241,6 @@ LanHostScreen::~LanHostScreen() {
 }
 
 void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
-  const ColorScheme& scheme = activeTheme().scheme;
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -255,7 +254,17 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   scroll->setWidget(content);
   page->addWidget(scroll, 1);
 
-  // 1. Status card.
+  buildStatusCard(left);
+  buildPairingPanel(left);
+  left->addStretch(1);
+  buildNetworkCards(right);
+  buildDevicesCard(right);
+  right->addStretch(1);
+}
+
+// The sharing switch with its state, and the line that says why it failed.
+void LanHostScreen::buildStatusCard(QVBoxLayout* left) {
+  const ColorScheme& scheme = activeTheme().scheme;
   auto* status = new SectionCard();
   auto* statusRow = new QHBoxLayout();
   statusIcon_ = iconLabel(icons::wifiOff, metrics::kIconLarge, scheme.primary);
@@ -279,8 +288,11 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   statusLine_->setObjectName(QStringLiteral("statusLine"));
   statusLine_->setWordWrap(true);
   left->addWidget(statusLine_);
+}
 
-  // 3. Pairing panel.
+// The code a device types (or the QR it scans), or the closed window's page.
+void LanHostScreen::buildPairingPanel(QVBoxLayout* left) {
+  const ColorScheme& scheme = activeTheme().scheme;
   auto* panel = new SectionCard();
   pairingPanel_ = panel;
   pairingPages_ = new QStackedWidget();
@@ -342,9 +354,13 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   pairingPages_->addWidget(closed);
   panel->body()->addWidget(pairingPages_);
   left->addWidget(panel);
-  left->addStretch(1);
+}
 
-  // 4. Public network.
+// What a device needs to reach this computer: the public-network warning, the
+// addresses to type and the firewall hint.
+void LanHostScreen::buildNetworkCards(QVBoxLayout* right) {
+  const ColorScheme& scheme = activeTheme().scheme;
+  // Public network.
   auto* publicCard = new SectionCard();
   publicCard_ = publicCard;
   publicCard->body()->addWidget(
@@ -360,7 +376,7 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   connect(recheck, &AppButton::clicked, this, &LanHostScreen::recheckPublicNetworks);
   right->addWidget(publicCard);
 
-  // 5. Addresses.
+  // Addresses.
   auto* addressCard = new SectionCard(lanText("lanManualAddress"));
   addressCard_ = addressCard;
   addresses_ = ltrLabel(QString(), FontSize::subtitle, QFont::Bold);
@@ -372,11 +388,12 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   addressCard->body()->addWidget(discovery_);
   right->addWidget(addressCard);
 
-  // 6. Firewall.
+  // Firewall.
   firewall_ = iconRow(icons::warning, makeLabel(lanText("lanFirewallHint"), FontSize::small));
   right->addWidget(firewall_);
+}
 
-  // 7. Paired devices.
+void LanHostScreen::buildDevicesCard(QVBoxLayout* right) {
   auto* devices = new SectionCard(lanText("lanPairedDevices"));
   devices->setObjectName(QStringLiteral("pairedDevices"));
   auto* deviceList = new QWidget();
@@ -384,7 +401,6 @@ void LanHostScreen::buildOwnerView(QVBoxLayout* page) {
   devices_->setContentsMargins(0, 0, 0, 0);
   devices->addRow(deviceList);
   right->addWidget(devices);
-  right->addStretch(1);
 }
 
 bool LanHostScreen::twoColumns() const { return columns_ && columns_->direction() != QBoxLayout::TopToBottom; }

@@ -114,6 +114,10 @@ class LanHostScreen : public QWidget {
 
  private:
   void buildOwnerView(QVBoxLayout* page);
+  void buildStatusCard(QVBoxLayout* left);
+  void buildPairingPanel(QVBoxLayout* left);
+  void buildNetworkCards(QVBoxLayout* right);
+  void buildDevicesCard(QVBoxLayout* right);
   void onSwitch(bool on);
   void onHostChanged();
   void rebuildDevices();

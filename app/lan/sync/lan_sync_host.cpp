@@ -6,14 +6,12 @@
 namespace pos {
 
 LanPushOutcome LanSyncHostService::applyPush(const LanPushBatch& batch) {
-  PushApplyInput input;
-  input.storeId = batch.caller.storeId;
-  input.deviceId = batch.caller.device.deviceId;
-  if (!batch.caller.device.name.isEmpty()) input.deviceName = batch.caller.device.name;
-  input.changes = batch.changes;
-  input.rows = batch.rows;
-  input.ownerPermitValid = batch.ownerPermit.value_or(false);
-  const PushApplyResult r = log_->applyPushed(input);
+  PushSender sender;
+  sender.storeId = batch.caller.storeId;
+  sender.deviceId = batch.caller.device.deviceId;
+  if (!batch.caller.device.name.isEmpty()) sender.deviceName = batch.caller.device.name;
+  sender.ownerPermitValid = batch.ownerPermit.value_or(false);
+  const PushApplyResult r = log_->applyPushed(sender, batch.request);
   return LanPushOutcome{r.pushedSeq, r.applied};
 }
 

@@ -23,6 +23,8 @@
 #include "data/db/sync_triggers.h"
 #include "data/platform/clock.h"
 #include "data/row_map.h"
+#include "lan/sync/push_plan.h"
+#include "lan/sync/push_row_store.h"
 
 namespace pos {
 
@@ -40,13 +42,10 @@ struct PendingCounts {
   bool operator==(const PendingCounts&) const = default;
 };
 
-struct PushApplyInput {
-  QString storeId;
-  QString deviceId;
-  std::optional<QString> deviceName;
+// A push as its JSON came (rows with the device's own times).
+struct PushApplyInput : PushSender {
   QJsonArray changes;
   QJsonObject rows;
-  bool ownerPermitValid = false;
 };
 
 struct PushApplyResult {
@@ -76,10 +75,12 @@ class SyncChangeLog {
   void trimUpTo(qint64 seq);
   bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);
 
-  // Host: one pushed batch in one transaction, capture on. A batch with an
+  // Host: one pushed batch in one transaction, capture on: the facts of its
+  // rows are read, the plan made (push_plan.h) and written. A batch with an
   // id that is not an integer, or a row of the store pointing at a row of
   // another store, is refused whole (SyncDataException) and the refusal is
   // written to the device log.
+  PushApplyResult applyPushed(const PushSender& sender, const PushRequest& request);
   PushApplyResult applyPushed(const PushApplyInput& input);
   // Device: one pulled page with capture off; rows with changes after
   // `pushed` are left alone. The number of rows written or deleted.
@@ -100,13 +101,10 @@ class SyncChangeLog {
 
  private:
   QDateTime now() const { return clock_->nowLocal(); }
-  PushApplyResult applyPushedBatch(const PushApplyInput& input);
+  PushApplyResult applyPushedBatch(const PushSender& sender, const PushRequest& request);
 
   AppDatabase& db_;
   std::shared_ptr<const Clock> clock_;
 };
-
-// "Table|key".
-inline QString rowKeyText(const QString& table, const QString& key) { return table + QLatin1Char('|') + key; }
 
 }  // namespace pos

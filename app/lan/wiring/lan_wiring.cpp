@@ -33,6 +33,111 @@
 
 namespace pos {
 
+namespace {
+
+// The PC's side: the server and the services it answers with, made once per
+// application scope and told of every session change.
+LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& records,
+                        const std::shared_ptr<const Clock>& clock, const std::function<void()>& refresh,
+                        const std::function<void(const QString&)>& setDeviceCode) {
+  AppScope* s = &scope;
+  UsersServices& users = usersServices(scope);
+  auto host = std::make_shared<QPointer<LanHost>>();
+  auto codes = std::make_shared<DeviceCodeService>(
+      scope.preferencesPtr(), [s] { return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString()); },
+      setDeviceCode);
+  PairingWindowDeps pairingDeps;
+  pairingDeps.records = records;
+  pairingDeps.clock = clock;
+  pairingDeps.assignDeviceCode = [codes](const QString& id, const QStringList& replaced) {
+    return codes->assign(id, replaced);
+  };
+  pairingDeps.fingerprint = [host] { return *host ? (*host)->fingerprint() : QString(); };
+  pairingDeps.hostName = [host] { return *host ? (*host)->hostName() : QString(); };
+  auto pairing = scope.provide<PairingWindow>(
+      [&pairingDeps](AppScope&) { return std::make_shared<PairingWindow>(std::move(pairingDeps)); });
+  auto invoices = std::make_shared<InvoiceNumberService>(
+      scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()));
+
+  LanHostServices services;
+  services.pairing = pairing;
+  services.snapshot =
+      std::make_shared<SnapshotHostService>(scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>), clock);
+  services.numbers = std::make_shared<NumberHostService>(codes, invoices);
+  services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
+  services.ownerPermit =
+      std::make_shared<OwnerPermitHostService>(std::make_shared<OwnerVerifier>(users.users), records, scope.database(),
+                                               std::make_shared<SecureRandom>(), refresh, [host] {
+                                                 if (*host) emit(*host)->changed();
+                                               });
+  addLanSyncHostServices(scope, services);
+
+  LanHostDeps deps;
+  deps.records = records;
+  deps.database = &scope.database();
+  deps.clock = clock;
+  deps.hostLogContext = [] { return hostLogContext(); };
+  deps.hostName = [] { return localDeviceName(); };
+  deps.refreshDataProviders = refresh;
+  deps.sessionStoreId = [store = users.sessionStore] { return store->storeId(); };
+  LanHostConfig config;
+  config.appVersion = appVersionText();
+  auto* lanHost = new LanHost(std::move(deps), std::move(services), config);
+  *host = lanHost;
+  scope.provide<LanHostAccess>([lanHost, records](AppScope&) {
+    return std::make_shared<LanHostAccess>(LanHostAccess{lanHost, records});
+  });
+  QObject::connect(&scope.session(), &SessionHolder::changed, lanHost,
+                   [lanHost](const SessionState& state) { lanHost->onSessionChanged(state); });
+  lanHost->onSessionChanged(scope.session().state());
+
+  return lanHost;
+}
+
+// The linked device's side: its client, the link to a PC and the invoice
+// numbers asked of it.
+LanClientApi* installLanDevice(AppScope& scope, const std::shared_ptr<LanClient>& records,
+                               const std::function<void(const QString&)>& setDeviceCode) {
+  AppScope* s = &scope;
+  UsersServices& users = usersServices(scope);
+  auto api = scope.provide<LanClientApi>([](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
+  LanLinkDeps link;
+  link.api = api.get();
+  link.records = records;
+  link.database = &scope.database();
+  link.deviceId = [store = users.sessionStore] { return store->deviceId(); };
+  link.deviceName = [] { return localDeviceName(); };
+  link.setDeviceCode = setDeviceCode;
+  link.enterLinkedStore = [s](const QString& storeId) -> Result<Unit> {
+    UsersServices& u = usersServices(*s);
+    auto saved = u.sessionStore->saveStore(AppMode::linked, storeId);
+    if (saved.isFailure()) return saved;
+    auto cleared = u.sessionStore->clearLocalUser();
+    if (cleared.isFailure()) return cleared;
+    u.controller->restore();
+    return Success();
+  };
+  // The device's change numbers may have started below what the PC saw of it.
+  link.afterSnapshotImport = [s](const QString& storeId) {
+    auto marked = markSyncPositionUnknown(s->preferences(), storeId);
+    if (marked.isFailure())
+      writeLog(LogLevel::warning, QStringLiteral("Sync position not reset: ") + marked.error().toString());
+  };
+  link.linkedStoreId = [s]() -> std::optional<QString> {
+    const SessionState& state = s->session().state();
+    if (state.mode != AppMode::linked) return std::nullopt;
+    return usersServices(*s).sessionStore->storeId();
+  };
+  scope.provide<LanLinkService>([&link](AppScope&) { return std::make_shared<LanLinkService>(std::move(link)); });
+  auto invoiceClient = std::make_shared<LanInvoiceHostClient>(appVersionText());
+  invoiceClient->attach(records);
+  scope.provide<InvoiceHostClient>([invoiceClient](AppScope&) { return invoiceClient; });
+
+  return api.get();
+}
+
+}  // namespace
+
 LanWiringPorts installLanWiring(AppComposition& composition) {
   auto port = std::make_shared<LanSessionPortImpl>();
   auto permitClient = std::make_shared<LanOwnerPermitClient>();
@@ -49,92 +154,10 @@ LanWiringPorts installLanWiring(AppComposition& composition) {
     auto refresh = [s] { s->refreshDataProviders(); };
     auto setDeviceCode = [s](const QString& code) { printingServices(*s).printer->setReceiptDeviceCode(code); };
 
-    // The host's services.
-    auto host = std::make_shared<QPointer<LanHost>>();
-    auto codes = std::make_shared<DeviceCodeService>(
-        scope.preferencesPtr(), [s] { return s->preferences().getString(kReceiptDeviceCodeKey).value_or(QString()); },
-        setDeviceCode);
-    PairingWindowDeps pairingDeps;
-    pairingDeps.records = records;
-    pairingDeps.clock = clock;
-    pairingDeps.assignDeviceCode = [codes](const QString& id, const QStringList& replaced) {
-      return codes->assign(id, replaced);
-    };
-    pairingDeps.fingerprint = [host] { return *host ? (*host)->fingerprint() : QString(); };
-    pairingDeps.hostName = [host] { return *host ? (*host)->hostName() : QString(); };
-    auto pairing = scope.provide<PairingWindow>(
-        [&pairingDeps](AppScope&) { return std::make_shared<PairingWindow>(std::move(pairingDeps)); });
-    auto invoices = std::make_shared<InvoiceNumberService>(
-        scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()));
-
-    LanHostServices services;
-    services.pairing = pairing;
-    services.snapshot =
-        std::make_shared<SnapshotHostService>(scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>), clock);
-    services.numbers = std::make_shared<NumberHostService>(codes, invoices);
-    services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
-    services.ownerPermit =
-        std::make_shared<OwnerPermitHostService>(std::make_shared<OwnerVerifier>(users.users), records,
-                                                 scope.database(), std::make_shared<SecureRandom>(), refresh, [host] {
-                                                   if (*host) emit(*host)->changed();
-                                                 });
-    addLanSyncHostServices(scope, services);
-
-    LanHostDeps deps;
-    deps.records = records;
-    deps.database = &scope.database();
-    deps.clock = clock;
-    deps.hostLogContext = [] { return hostLogContext(); };
-    deps.hostName = [] { return localDeviceName(); };
-    deps.refreshDataProviders = refresh;
-    deps.sessionStoreId = [store = users.sessionStore] { return store->storeId(); };
-    LanHostConfig config;
-    config.appVersion = appVersionText();
-    auto* lanHost = new LanHost(std::move(deps), std::move(services), config);
-    *host = lanHost;
-    scope.provide<LanHostAccess>([lanHost, records](AppScope&) {
-      return std::make_shared<LanHostAccess>(LanHostAccess{lanHost, records});
-    });
-    QObject::connect(&scope.session(), &SessionHolder::changed, lanHost,
-                     [lanHost](const SessionState& state) { lanHost->onSessionChanged(state); });
-    lanHost->onSessionChanged(scope.session().state());
-
-    // The device's side.
-    auto api = scope.provide<LanClientApi>([](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
-    LanLinkDeps link;
-    link.api = api.get();
-    link.records = records;
-    link.database = &scope.database();
-    link.deviceId = [store = users.sessionStore] { return store->deviceId(); };
-    link.deviceName = [] { return localDeviceName(); };
-    link.setDeviceCode = setDeviceCode;
-    link.enterLinkedStore = [s](const QString& storeId) -> Result<Unit> {
-      UsersServices& u = usersServices(*s);
-      auto saved = u.sessionStore->saveStore(AppMode::linked, storeId);
-      if (saved.isFailure()) return saved;
-      auto cleared = u.sessionStore->clearLocalUser();
-      if (cleared.isFailure()) return cleared;
-      u.controller->restore();
-      return Success();
-    };
-    // The device's change numbers may have started below what the PC saw of it.
-    link.afterSnapshotImport = [s](const QString& storeId) {
-      auto marked = markSyncPositionUnknown(s->preferences(), storeId);
-      if (marked.isFailure())
-        writeLog(LogLevel::warning, QStringLiteral("Sync position not reset: ") + marked.error().toString());
-    };
-    link.linkedStoreId = [s]() -> std::optional<QString> {
-      const SessionState& state = s->session().state();
-      if (state.mode != AppMode::linked) return std::nullopt;
-      return usersServices(*s).sessionStore->storeId();
-    };
-    scope.provide<LanLinkService>([&link](AppScope&) { return std::make_shared<LanLinkService>(std::move(link)); });
-    auto invoiceClient = std::make_shared<LanInvoiceHostClient>(appVersionText());
-    invoiceClient->attach(records);
-    scope.provide<InvoiceHostClient>([invoiceClient](AppScope&) { return invoiceClient; });
-
+    LanHost* lanHost = installLanHost(scope, records, clock, refresh, setDeviceCode);
+    LanClientApi* api = installLanDevice(scope, records, setDeviceCode);
     port->attach(records, lanHost);
-    permitClient->attach(records, api.get());
+    permitClient->attach(records, api);
     return lanHost;
   });
   return LanWiringPorts{port, permitClient};

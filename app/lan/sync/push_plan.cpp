@@ -1,0 +1,484 @@
+#include "lan/sync/push_plan.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <stdexcept>
+
+#include "catalog/product_price_log.h"
+#include "data/db/row_delete.h"
+#include "data/db/sync_triggers.h"
+#include "data/json_sql_value.h"
+#include "data/row_keys.h"
+#include "lan/sync/wire_row_check.h"
+
+namespace pos {
+namespace {
+
+// ---- clock --------------------------------------------------------------
+
+// The digits after the milliseconds of a time text ("…:05.123456" -> 456);
+// Qt's own reading stops at the milliseconds.
+int extraMicrosOf(const QString& text) {
+  static const QRegularExpression fraction(QStringLiteral("\\.\\d{3}(\\d{1,3})"));
+  const auto m = fraction.match(text);
+  if (!m.hasMatch()) return 0;
+  return m.captured(1).leftJustified(3, QLatin1Char('0')).toInt();
+}
+
+qint64 microsOf(const QDateTime& at, const QString& text) {
+  return at.toMSecsSinceEpoch() * 1000 + extraMicrosOf(text);
+}
+
+// ---- decode -------------------------------------------------------------
+
+// The row's id columns as WireRowCheck reads them: the integer key (never
+// null) and the reference columns that are not null.
+QList<PushedId> idsOf(const SyncTableSpec& spec, const QJsonObject& row) {
+  QList<PushedId> ids;
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const QString& column = it.key();
+    const bool isKey = WireRowCheck::isIntegerKey(spec, column);
+    if (!isKey && WireRowCheck::referencedTable(column).isEmpty() && column != QLatin1String("refId")) continue;
+    const QJsonValue v = it.value();
+    if (!isKey && v.isNull()) continue;
+    const auto id = jsonIdValue(v);
+    ids << PushedId{column, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v)};
+  }
+  return ids;
+}
+
+// ---- plan ---------------------------------------------------------------
+
+bool isTextValue(const QVariant& v) { return v.isValid() && !v.isNull() && v.typeId() == QMetaType::QString; }
+
+QString plainText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
+
+bool isNone(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+qint64 counterOf(const QVariant& v) {
+  if (isNone(v)) return 0;
+  bool ok = false;
+  const qint64 n = v.toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+qint64 addChecked(qint64 a, qint64 b) {
+  qint64 out = 0;
+  if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("counter out of range");
+  return out;
+}
+
+bool isOwnerProtected(const QString& table) {
+  return table == QLatin1String("User") || table == QLatin1String("LocalUser");
+}
+
+bool isRestricted(const QString& table, bool permit) {
+  if (table == QLatin1String("DeviceLog")) return true;
+  return isOwnerProtected(table) && !permit;
+}
+
+bool isNeverDeleted(const QString& table) {
+  return table == QLatin1String("User") || table == QLatin1String("Transaction") ||
+         table == QLatin1String("OrderedProduct");
+}
+
+bool isOwnerRow(const RowMap& localUser) {
+  return plainText(localUser.value(QStringLiteral("role"))) == QLatin1String("owner");
+}
+
+QVariantMap ownerEditDetails(const QString& table, const RowMap& row, bool deleted) {
+  QVariant name;
+  if (table == QLatin1String("User")) {
+    name = row.value(QStringLiteral("storeName"));
+  } else {
+    const QString display = plainText(row.value(QStringLiteral("displayName")));
+    name = display.isEmpty() ? row.value(QStringLiteral("username")) : QVariant(display);
+  }
+  QVariantMap details{{QStringLiteral("name"), name}};
+  if (deleted) details.insert(QStringLiteral("deleted"), true);
+  return details;
+}
+
+// The changes of one row since the device's last acknowledged push.
+struct RowChangeGroup {
+  SyncTableSpec spec;
+  int position = 0;  // in capture order
+  QString key;
+  QString op = QStringLiteral("upsert");
+  qint64 delta[2] = {0, 0};
+  bool refuse = false;  // sent back: the host's version goes to the device
+};
+
+struct Groups {
+  QList<RowChangeGroup> list;
+  qint64 pushedSeq = 0;
+};
+
+Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
+  const QList<SyncTableSpec> specs = syncTableSpecs();
+  Groups out;
+  out.pushedSeq = lastPushSeq;
+  QHash<QString, int> groupOf;
+  for (const PushedChange& change : changes) {
+    if (change.seq <= lastPushSeq) continue;
+    int position = -1;
+    for (int i = 0; i < specs.size(); ++i)
+      if (specs.at(i).table == change.table) position = i;
+    if (position < 0) continue;
+    const QString text = rowKeyText(change.table, change.key);
+    auto it = groupOf.constFind(text);
+    if (it == groupOf.constEnd()) {
+      RowChangeGroup g;
+      g.spec = specs.at(position);
+      g.position = position;
+      g.key = change.key;
+      out.list << g;
+      it = groupOf.insert(text, int(out.list.size() - 1));
+    }
+    RowChangeGroup& g = out.list[*it];
+    g.op = change.op;
+    g.delta[0] = addChecked(g.delta[0], change.delta1);
+    g.delta[1] = addChecked(g.delta[1], change.delta2);
+    out.pushedSeq = std::max(out.pushedSeq, change.seq);
+  }
+  return out;
+}
+
+// A count corrects stock once. A device that approved a count the host has
+// already closed (approved on another device, or cancelled) keeps none of
+// that approval here: each of its count movements is refused and taken out of
+// the product's pushed stock delta, and its count row is refused, so the
+// device pulls back the host's stock, the count as closed and the removal of
+// its own movements. A movement is also dropped when the host already holds
+// one of the same count for the same product.
+void dropLateCountApprovals(QList<RowChangeGroup>& groups, const PushRequest& request, const PushFacts& facts) {
+  QHash<QString, int> productGroup;
+  for (int i = 0; i < groups.size(); ++i)
+    if (groups.at(i).spec.table == QLatin1String("Product")) productGroup.insert(groups.at(i).key, i);
+  auto isClosed = [&](const QString& countId) {
+    auto it = facts.countStatus.constFind(countId);
+    return it != facts.countStatus.constEnd() && *it != QLatin1String("open");
+  };
+  QSet<QString> lateCounts;
+  for (RowChangeGroup& g : groups) {
+    if (g.spec.table != QLatin1String("StockMovement") || g.op == QLatin1String("delete")) continue;
+    auto pushed = request.rows.constFind(rowKeyText(g.spec.table, g.key));
+    if (pushed == request.rows.constEnd()) continue;
+    const RowMap& movement = pushed->values;
+    if (pushedCellText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
+    const QString countId = pushedCellText(movement.value(QStringLiteral("refId")));
+    const QString productId = pushedCellText(movement.value(QStringLiteral("productId")));
+    if (countId.isEmpty()) continue;
+    // Movements never change: one the host has is simply not new.
+    if (facts.heldMovements.contains(g.key)) continue;
+    const bool twice = facts.heldCountMovements.contains(countMovementKey(countId, productId));
+    if (!twice && !isClosed(countId)) continue;
+    g.refuse = true;
+    lateCounts.insert(countId);
+    const QVariant quantity = movement.value(QStringLiteral("quantity"));
+    auto product = productGroup.constFind(productId);
+    if (quantity.typeId() == QMetaType::LongLong && product != productGroup.constEnd()) {
+      qint64& stock = groups[*product].delta[0];
+      if (__builtin_sub_overflow(stock, quantity.toLongLong(), &stock))
+        throw std::overflow_error("counter out of range");
+    }
+  }
+  for (RowChangeGroup& g : groups)
+    if (g.spec.table == QLatin1String("InventoryCount") && g.op != QLatin1String("delete") &&
+        (lateCounts.contains(g.key) || isClosed(g.key)))
+      g.refuse = true;
+}
+
+// Builds the plan group by group. The store's rows as the plan leaves them
+// (`planned_`: none for a deleted row) stand in front of the facts, so a
+// sale line sees the sale written before it, as it would in the store file.
+class Planner {
+ public:
+  Planner(const PushRequest& request, const PushFacts& facts, const PushContext& context)
+      : request_(request), facts_(facts), context_(context) {}
+
+  PushPlan run();
+
+ private:
+  void planDelete(const RowChangeGroup& g);
+  void planUpsert(const RowChangeGroup& g);
+  void planUpdate(const RowChangeGroup& g, const RowMap& current, const RowMap& incoming);
+  bool acceptsLocalUser(const std::optional<RowMap>& current, const RowMap& incoming) const;
+  bool usernameTaken(const RowMap& incoming) const;
+  bool belongsToStore(const SyncTableSpec& spec, const RowMap& row) const;
+  bool parentBelongs(const QString& table, const QVariant& id) const;
+  void checkIds(const SyncTableSpec& spec, const PushedRow& row) const;
+  RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
+  std::optional<RowMap> stored(const RowChangeGroup& g) const {
+    auto it = facts_.stored.constFind(rowKeyText(g.spec.table, g.key));
+    return it == facts_.stored.constEnd() ? std::nullopt : std::optional<RowMap>(*it);
+  }
+  void refuse(const RowChangeGroup& g) { plan_.sendBack << std::make_pair(g.spec.table, g.key); }
+
+  const PushRequest& request_;
+  const PushFacts& facts_;
+  const PushContext& context_;
+  PushPlan plan_;
+  QHash<QString, std::optional<RowMap>> planned_;
+};
+
+PushPlan Planner::run() {
+  Groups groups = groupChanges(request_.changes, facts_.lastPushSeq);
+  plan_.pushedSeq = groups.pushedSeq;
+  dropLateCountApprovals(groups.list, request_, facts_);
+  for (const RowChangeGroup& g : groups.list) WireRowCheck::checkKeyText(g.spec, g.key);
+
+  QList<RowChangeGroup> deletes;
+  QList<RowChangeGroup> upserts;
+  for (const RowChangeGroup& g : groups.list) {
+    const bool hasRow = request_.rows.contains(rowKeyText(g.spec.table, g.key));
+    (g.op == QLatin1String("delete") || !hasRow ? deletes : upserts) << g;
+  }
+  // Children go before their parents, parents are written before children.
+  std::stable_sort(deletes.begin(), deletes.end(),
+                   [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position > b.position; });
+  std::stable_sort(upserts.begin(), upserts.end(),
+                   [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position < b.position; });
+  for (const RowChangeGroup& g : deletes) planDelete(g);
+  for (const RowChangeGroup& g : upserts) planUpsert(g);
+  return plan_;
+}
+
+void Planner::planDelete(const RowChangeGroup& g) {
+  const QString& table = g.spec.table;
+  if (isRestricted(table, context_.ownerPermit) || isNeverDeleted(table)) return refuse(g);
+  const auto current = stored(g);
+  if (current && table == QLatin1String("LocalUser") && isOwnerRow(*current)) return refuse(g);
+  if (!current || !belongsToStore(g.spec, *current)) return;
+  PushStep step{PushStep::Kind::remove, table, g.key, *current, syncedEntityTables().contains(table), {}};
+  if (table == QLatin1String("LocalUser"))
+    step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, *current, true)};
+  plan_.steps << step;
+  planned_.insert(rowKeyText(table, g.key), std::nullopt);
+  ++plan_.applied;
+}
+
+void Planner::planUpsert(const RowChangeGroup& g) {
+  const QString& table = g.spec.table;
+  if (g.refuse || isRestricted(table, context_.ownerPermit)) return refuse(g);
+  const PushedRow& pushed = request_.rows[rowKeyText(table, g.key)];
+  const RowMap incoming = incomingRow(g.spec, pushed);
+  const auto current = stored(g);
+  if (!incoming.contains(g.spec.keyColumn) || plainText(incoming.value(g.spec.keyColumn)) != g.key) return;
+  if (!belongsToStore(g.spec, incoming)) return;
+  if (current && !belongsToStore(g.spec, *current)) return;
+  checkIds(g.spec, pushed);
+  if (table == QLatin1String("LocalUser") && !acceptsLocalUser(current, incoming)) return refuse(g);
+  ++plan_.applied;
+  if (!current) {
+    PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
+    if (isOwnerProtected(table))
+      step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, incoming, false)};
+    plan_.steps << step;
+    planned_.insert(rowKeyText(table, g.key), incoming);
+    return;
+  }
+  planUpdate(g, *current, incoming);
+}
+
+void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const RowMap& incoming) {
+  const QString& table = g.spec.table;
+  PushStep step{PushStep::Kind::update, table, g.key, {}, false, {}};
+  RowMap& set = step.values;
+  // Newer wins; the same time takes the pushed row.
+  const QVariant incomingAt = incoming.value(QStringLiteral("updatedAt"));
+  const QVariant currentAt = current.value(QStringLiteral("updatedAt"));
+  const bool older = isTextValue(incomingAt) && isTextValue(currentAt) && incomingAt.toString() < currentAt.toString();
+  if (!older) {
+    for (const auto& [name, value] : incoming)
+      if (name != g.spec.keyColumn && !g.spec.counterColumns.contains(name)) set.insert(name, value);
+  }
+  RowMap merged = current;
+  for (const auto& [name, value] : set) merged.insert(name, value);
+  if (table == QLatin1String("Product") && !set.isEmpty())
+    logProductPriceChanges(current, merged, [&](const QVariantMap& details) {
+      step.logs << PushLogEntry{QStringLiteral("price"), details};
+    });
+  if (isOwnerProtected(table) && !set.isEmpty())
+    step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, merged, false)};
+  // Counters add what the device counted since its last push.
+  for (int i = 0; i < g.spec.counterColumns.size() && i < 2; ++i) {
+    const QString& counter = g.spec.counterColumns.at(i);
+    const qint64 total = addChecked(counterOf(current.value(counter)), g.delta[i]);
+    set.insert(counter, total);
+    merged.insert(counter, total);
+  }
+  if (set.isEmpty()) set.insert(g.spec.keyColumn, current.value(g.spec.keyColumn));
+  plan_.steps << step;
+  planned_.insert(rowKeyText(table, g.key), merged);
+}
+
+// The owner row stays an active owner, nobody becomes owner from a device,
+// and a username stays unique in its store.
+bool Planner::acceptsLocalUser(const std::optional<RowMap>& current, const RowMap& incoming) const {
+  const bool currentOwner = current && isOwnerRow(*current);
+  const bool incomingOwner = isOwnerRow(incoming);
+  const QVariant activeValue = incoming.value(QStringLiteral("isActive"), qlonglong(1));
+  const bool incomingActive = (activeValue.isNull() ? QString() : activeValue.toString()) == QLatin1String("1");
+  if (currentOwner && (!incomingOwner || !incomingActive)) return false;
+  if (!currentOwner && incomingOwner) return false;
+  return !usernameTaken(incoming);
+}
+
+bool Planner::usernameTaken(const RowMap& incoming) const {
+  const QVariant storeId = incoming.value(QStringLiteral("storeId"));
+  const QVariant username = incoming.value(QStringLiteral("username"));
+  if (isNone(storeId) || isNone(username)) return false;
+  const QString id = plainText(incoming.value(QStringLiteral("id")));
+  auto holds = [&](const RowMap& row) {
+    return plainText(row.value(QStringLiteral("storeId"))) == storeId.toString() &&
+           plainText(row.value(QStringLiteral("username"))) == username.toString();
+  };
+  for (const QString& holder : facts_.usernameHolders.value(usernameKey(storeId.toString(), username.toString()))) {
+    if (holder == id) continue;
+    auto it = planned_.constFind(rowKeyText(QStringLiteral("LocalUser"), holder));
+    if (it == planned_.constEnd() || (*it && holds(**it))) return true;
+  }
+  for (auto it = planned_.constBegin(); it != planned_.constEnd(); ++it)
+    if (it.key().startsWith(QStringLiteral("LocalUser|")) && *it &&
+        plainText((*it)->value(QStringLiteral("id"))) != id && holds(**it))
+      return true;
+  return false;
+}
+
+bool Planner::belongsToStore(const SyncTableSpec& spec, const RowMap& row) const {
+  const QString& storeId = context_.storeId;
+  auto matches = [&](const QString& column) {
+    const QVariant v = row.value(column);
+    return !isNone(v) && !storeId.isEmpty() && v.toString() == storeId;
+  };
+  if (spec.table == QLatin1String("User")) return matches(QStringLiteral("id"));
+  if (spec.table == QLatin1String("LocalUser") || spec.table == QLatin1String("DeviceLog"))
+    return matches(QStringLiteral("storeId"));
+  if (row.contains(QStringLiteral("createdById"))) return matches(QStringLiteral("createdById"));
+  if (spec.table == QLatin1String("OrderedProduct"))
+    return parentBelongs(QStringLiteral("Transaction"), row.value(QStringLiteral("transactionId")));
+  if (spec.table == QLatin1String("CustomerAccount"))
+    return parentBelongs(QStringLiteral("Customer"), row.value(QStringLiteral("customerId")));
+  return false;
+}
+
+bool Planner::parentBelongs(const QString& table, const QVariant& value) const {
+  const auto id = sqlIdValue(value);
+  if (!id) return false;
+  auto planned = planned_.constFind(rowKeyText(table, QString::number(*id)));
+  if (planned != planned_.constEnd())
+    return *planned && plainText((*planned)->value(QStringLiteral("createdById"))) == context_.storeId;
+  const auto owners = facts_.owners.value(table);
+  auto owner = owners.constFind(*id);
+  return owner != owners.constEnd() && *owner == context_.storeId;
+}
+
+void Planner::checkIds(const SyncTableSpec& spec, const PushedRow& row) const {
+  for (const PushedId& cell : row.ids) {
+    const QString where = spec.table + QLatin1Char('.') + cell.column + QStringLiteral(" = ");
+    if (!cell.id) throw SyncDataException(SyncDataError::notAnId, where + cell.shown);
+    const QString target = WireRowCheck::referencedTable(cell.column);
+    if (target.isEmpty() || !facts_.otherStoreTables.contains(target)) continue;
+    const auto owners = facts_.owners.value(target);
+    auto owner = owners.constFind(*cell.id);
+    if (owner != owners.constEnd() && *owner != context_.storeId)
+      throw SyncDataException(SyncDataError::otherStoreRow,
+                              where + QString::number(*cell.id) + QStringLiteral(" (") + target + QLatin1Char(')'));
+  }
+}
+
+// The pushed row in the host's time, with the columns the store file has.
+RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) const {
+  const QSet<QString> columns = facts_.columns.value(spec.table);
+  RowMap out;
+  for (const auto& [name, value] : row.values) {
+    if (!columns.contains(name)) continue;
+    if (request_.clockShiftUs != 0 && name == QLatin1String("updatedAt") && value.typeId() == QMetaType::QString)
+      out.insert(name, shiftedTimestampText(value.toString(), request_.clockShiftUs));
+    else
+      out.insert(name, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+QString pushedCellText(const QVariant& value) {
+  if (value.typeId() == QMetaType::Double) return jsonValueText(QJsonValue(value.toDouble()));
+  return plainText(value);
+}
+
+qint64 pushClockShiftMicros(const QJsonValue& deviceClock, const QDateTime& hostNow) {
+  if (!deviceClock.isString()) return 0;
+  const auto device = parseTimestamp(deviceClock.toString());
+  if (!device) return 0;
+  const qint64 diffUs = hostNow.toMSecsSinceEpoch() * 1000 - microsOf(*device, deviceClock.toString());
+  if (diffUs / 1000000 >= -1 && diffUs / 1000000 <= 1) return 0;  // equal below 2 seconds
+  return diffUs;
+}
+
+QString shiftedTimestampText(const QString& original, qint64 shiftUs) {
+  if (shiftUs == 0) return original;
+  const QString text = original.trimmed();
+  const auto at = parseTimestamp(text);
+  if (!at) return original;
+  // Whole microseconds: rows written within one millisecond keep their order.
+  const qint64 movedUs = microsOf(*at, text) + shiftUs;
+  const qint64 micros = ((movedUs % 1000) + 1000) % 1000;
+  const QDateTime moved =
+      QDateTime::fromMSecsSinceEpoch((movedUs - micros) / 1000, at->timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
+  // Keep the row's own time basis: UTC stays UTC, local stays local.
+  if (at->timeSpec() == Qt::UTC && text.endsWith(QLatin1Char('Z'))) {
+    QString out = moved.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros > 0) out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return out + QLatin1Char('Z');
+  }
+  return timestampText(moved, int(micros));
+}
+
+PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint64 clockShiftUs) {
+  PushRequest request;
+  request.clockShiftUs = clockShiftUs;
+  for (const QJsonValue& value : changes) {
+    if (!value.isObject()) continue;
+    const QJsonObject change = value.toObject();
+    const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
+    if (!seq) continue;
+    request.changes << PushedChange{*seq,
+                                    jsonValueText(change.value(QStringLiteral("tableName"))),
+                                    jsonValueText(change.value(QStringLiteral("rowKey"))),
+                                    jsonValueText(change.value(QStringLiteral("op"))),
+                                    jsonInteger(change.value(QStringLiteral("delta1"))).value_or(0),
+                                    jsonInteger(change.value(QStringLiteral("delta2"))).value_or(0)};
+  }
+  const QList<SyncTableSpec> specs = syncTableSpecs();
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    if (!it.value().isObject()) continue;
+    const QStringView key(it.key());
+    const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
+    const auto spec =
+        std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
+    if (spec == specs.cend()) continue;
+    const QJsonObject row = it.value().toObject();
+    PushedRow typed;
+    for (auto cell = row.begin(); cell != row.end(); ++cell) typed.values.insert(cell.key(), sqlValueFromJson(*cell));
+    typed.ids = idsOf(*spec, row);
+    request.rows.insert(it.key(), std::move(typed));
+  }
+  return request;
+}
+
+std::optional<PushRequest> decodePushBody(const QJsonObject& body, const QDateTime& hostNow) {
+  const QJsonValue changes = body.value(QStringLiteral("changes"));
+  const QJsonValue rows = body.value(QStringLiteral("rows"));
+  if (!changes.isArray() || !rows.isObject()) return std::nullopt;
+  return decodePush(changes.toArray(), rows.toObject(),
+                    pushClockShiftMicros(body.value(QStringLiteral("clock")), hostNow));
+}
+
+PushPlan planPush(const PushRequest& request, const PushFacts& facts, const PushContext& context) {
+  return Planner(request, facts, context).run();
+}
+
+}  // namespace pos

@@ -1,0 +1,142 @@
+#pragma once
+// The host's merge of a linked device's push, in three steps:
+//
+//   decode  the request's JSON into typed changes and rows (ids, money and
+//           counters as 64-bit integers, never a double) and the device's
+//           clock offset;
+//   plan    a pure decision per row, from the request and the facts the
+//           store file holds (PushFacts): what is written, deleted, logged
+//           and sent back;
+//   apply   the plan written in one transaction (PushRowStore).
+//
+// The rules of the plan: DeviceLog is never taken from a device, User and
+// LocalUser only with the owner's permit, and the owner's LocalUser row only
+// as an active owner; User, Transaction and OrderedProduct rows are never
+// deleted; a row of another store is left alone; counters add the device's
+// deltas; the other columns take the pushed row unless its time is older
+// than the stored row's (equal times take the pushed row); a pushed row's
+// time first moves by the device's clock offset when that is 2 s or more. A
+// refused row goes back to every device as the host has it.
+//
+// Nothing here touches a database or the screens.
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+#include "data/row_map.h"
+
+namespace pos {
+
+// "Table|key".
+inline QString rowKeyText(const QString& table, const QString& key) { return table + QLatin1Char('|') + key; }
+
+// One line of the device's change log.
+struct PushedChange {
+  qint64 seq = 0;
+  QString table;  // as sent: may name no captured table
+  QString key;    // the row key as text
+  QString op;     // "upsert" or "delete"
+  qint64 delta1 = 0;
+  qint64 delta2 = 0;
+};
+
+// An id column of a pushed row (the table's integer key, or a column that
+// names another row): the id, or none with the value as it was sent.
+struct PushedId {
+  QString column;
+  std::optional<qint64> id;
+  QString shown;
+};
+
+struct PushedRow {
+  RowMap values;        // every member, typed by the JSON-SQL codec
+  QList<PushedId> ids;  // its id columns, checked before the row is written
+};
+
+struct PushRequest {
+  QList<PushedChange> changes;     // the ones with an integer seq, in order
+  QHash<QString, PushedRow> rows;  // "Table|key" -> the row as it is now, captured tables only
+  qint64 clockShiftUs = 0;         // add to the device's times; 0 below 2 s
+};
+
+// The body {"changes": [...], "rows": {...}, "clock": "..."}; none when the
+// changes are no array or the rows no object.
+std::optional<PushRequest> decodePushBody(const QJsonObject& body, const QDateTime& hostNow);
+// The same without a clock (the rows keep their times).
+PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint64 clockShiftUs = 0);
+
+// Microseconds to add to the device's times: the host's time minus the
+// device's clock text, or 0 when there is no readable clock or the two are
+// within 2 s of each other.
+qint64 pushClockShiftMicros(const QJsonValue& deviceClock, const QDateTime& hostNow);
+// A time text moved by shiftUs, to the microsecond, in the text's own basis
+// (UTC stays UTC, local stays local); a text that is no time stays as it is.
+QString shiftedTimestampText(const QString& text, qint64 shiftUs);
+
+// What the store file holds for the rows of one request. PushRowStore reads
+// it in the apply transaction; a test writes it by hand.
+struct PushFacts {
+  qint64 lastPushSeq = 0;                         // of this device
+  QHash<QString, QSet<QString>> columns;          // table -> the columns the store file has
+  QHash<QString, RowMap> stored;                  // "Table|key" -> the stored row
+  QHash<QString, QString> countStatus;            // InventoryCount id -> its status
+  QSet<QString> heldMovements;                    // StockMovement ids
+  QSet<QString> heldCountMovements;               // countMovementKey of the count movements held
+  QHash<QString, QStringList> usernameHolders;    // usernameKey -> the LocalUser ids with that name
+  QHash<QString, QHash<qint64, QString>> owners;  // table -> id -> createdById ("" for none)
+  QSet<QString> otherStoreTables;                 // tables holding rows of another store
+};
+
+inline QString countMovementKey(const QString& countId, const QString& productId) {
+  return countId + QLatin1Char('|') + productId;
+}
+inline QString usernameKey(const QString& storeId, const QString& username) {
+  return storeId + QLatin1Char('\x1f') + username;
+}
+
+struct PushLogEntry {
+  QString action;  // "ownerEdit", "price"
+  QVariantMap details;
+  bool operator==(const PushLogEntry&) const = default;
+};
+
+struct PushStep {
+  enum class Kind { remove, insert, update };
+  Kind kind = Kind::update;
+  QString table;  // a captured table
+  QString key;
+  // insert: the row; update: the columns to set; remove: the stored row.
+  RowMap values;
+  // remove: a "delete" entry describing the stored row goes to the log.
+  bool logDeleted = false;
+  // Written before the step; after it for an insert.
+  QList<PushLogEntry> logs;
+};
+
+struct PushPlan {
+  QList<PushStep> steps;                        // deletes first (children first), then upserts
+  QList<std::pair<QString, QString>> sendBack;  // table, key: the host's version goes to every device
+  qint64 pushedSeq = 0;                         // the device's new acknowledged change
+  int applied = 0;
+};
+
+struct PushContext {
+  QString storeId;
+  bool ownerPermit = false;  // the device's owner permit held
+};
+
+// Throws SyncDataException for an id that is not an integer or a row that
+// points at a row of another store; nothing is then to be written.
+PushPlan planPush(const PushRequest& request, const PushFacts& facts, const PushContext& context);
+
+// The text of a typed cell as the wire reads it (an integer digit for digit).
+QString pushedCellText(const QVariant& value);
+
+}  // namespace pos

@@ -1,0 +1,295 @@
+#include "lan/sync/push_row_store.h"
+
+#include <sqlite3.h>
+
+#include "data/db/app_database.h"
+#include "data/db/device_log.h"
+#include "data/db/row_delete.h"
+#include "data/db/row_sql.h"
+#include "data/db/sync_triggers.h"
+#include "data/json_sql_value.h"
+#include "lan/sync/wire_row_check.h"
+
+namespace pos {
+namespace {
+
+QString storedText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
+
+// The stored rows the plan looks at: those of the changes after the
+// device's last acknowledged one, in captured tables.
+QList<std::pair<SyncTableSpec, QString>> changedRows(const PushRequest& request, qint64 lastPushSeq,
+                                                     const QHash<QString, SyncTableSpec>& specs) {
+  QList<std::pair<SyncTableSpec, QString>> out;
+  QSet<QString> seen;
+  for (const PushedChange& change : request.changes) {
+    if (change.seq <= lastPushSeq) continue;
+    const auto spec = specs.constFind(change.table);
+    if (spec == specs.constEnd() || seen.contains(rowKeyText(spec->table, change.key))) continue;
+    seen.insert(rowKeyText(spec->table, change.key));
+    out << std::make_pair(*spec, change.key);
+  }
+  return out;
+}
+
+}  // namespace
+
+PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
+  for (const SyncTableSpec& spec : syncTableSpecs()) specs_.insert(spec.table, spec);
+}
+
+PushRowStore::~PushRowStore() {
+  for (const Read& r : std::as_const(reads_)) sqlite3_finalize(r.stmt);
+}
+
+const SyncTableSpec& PushRowStore::specOf(const QString& table) {
+  auto it = specs_.constFind(table);
+  if (it == specs_.constEnd())
+    throw DatabaseException(DatabaseError::error, QStringLiteral("Not a synced table: ") + table);
+  return *it;
+}
+
+const QSet<QString>& PushRowStore::columnsOf(const QString& table) {
+  auto it = columns_.find(table);
+  if (it == columns_.end()) {
+    QSet<QString> names;
+    for (const RowMap& r :
+         db_.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(specOf(table).table) + QLatin1Char(')')))
+      names.insert(r.value(QStringLiteral("name")).toString());
+    it = columns_.insert(table, names);
+  }
+  return *it;
+}
+
+QString PushRowStore::columnName(const QString& table, const QString& name) {
+  const QSet<QString>& columns = columnsOf(table);
+  auto it = columns.constFind(name);
+  if (it == columns.constEnd())
+    throw DatabaseException(DatabaseError::error, QStringLiteral("No column ") + name + QStringLiteral(" in ") + table);
+  return quotedIdentifier(*it);
+}
+
+// Each table's statement is prepared once per batch; the values as
+// AppDatabase::selectOne gives them.
+std::optional<RowMap> PushRowStore::storedRow(const SyncTableSpec& spec, const QString& key) {
+  auto it = reads_.find(spec.table);
+  if (it == reads_.end()) {
+    Read read;
+    const QByteArray sql =
+        (QStringLiteral("SELECT * FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+         quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"))
+            .toUtf8();
+    if (const int rc = sqlite3_prepare_v2(db_.db(), sql.constData(), int(sql.size()), &read.stmt, nullptr);
+        rc != SQLITE_OK)
+      db_.raise(rc, QString::fromUtf8(sql));
+    for (int i = 0; i < sqlite3_column_count(read.stmt); ++i)
+      read.names << QString::fromUtf8(sqlite3_column_name(read.stmt, i));
+    it = reads_.insert(spec.table, read);
+  }
+  sqlite3_stmt* stmt = it->stmt;
+  const QByteArray text = key.toUtf8();
+  sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  std::optional<RowMap> row;
+  if (rc == SQLITE_ROW) {
+    row.emplace();
+    for (int i = 0; i < it->names.size(); ++i) {
+      QVariant v;
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, i)); break;
+        case SQLITE_FLOAT: v = sqlite3_column_double(stmt, i); break;
+        case SQLITE_TEXT:
+          v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                sqlite3_column_bytes(stmt, i));
+          break;
+        case SQLITE_BLOB:
+          v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+          break;
+        default: break;
+      }
+      row->insert(it->names.at(i), v);
+    }
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_.raise(rc);
+  return row;
+}
+
+PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& sender) {
+  PushFacts facts;
+  const auto pushed = db_.selectOne(QStringLiteral("SELECT \"lastPushSeq\" FROM \"SyncDevice\" WHERE \"deviceId\" = ?"),
+                                    {sender.deviceId});
+  if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
+  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
+    if (!facts.columns.contains(spec.table)) facts.columns.insert(spec.table, columnsOf(spec.table));
+    if (auto row = storedRow(spec, key)) facts.stored.insert(rowKeyText(spec.table, key), *row);
+  }
+  readCountFacts(request, facts);
+  readOwnerFacts(request, sender, facts);
+  return facts;
+}
+
+// Count approvals: the status of each count named, and which of the pushed
+// count movements the store already holds.
+void PushRowStore::readCountFacts(const PushRequest& request, PushFacts& facts) {
+  auto readStatus = [&](const QString& countId) {
+    if (countId.isEmpty() || facts.countStatus.contains(countId)) return;
+    const auto row =
+        db_.selectOne(QStringLiteral("SELECT \"status\" FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
+    if (row) facts.countStatus.insert(countId, storedText(row->value(QStringLiteral("status"))));
+  };
+  for (const PushedChange& change : request.changes) {
+    if (change.seq <= facts.lastPushSeq) continue;
+    if (change.table == QLatin1String("InventoryCount")) readStatus(change.key);
+    if (change.table != QLatin1String("StockMovement")) continue;
+    auto pushed = request.rows.constFind(rowKeyText(change.table, change.key));
+    if (pushed == request.rows.constEnd()) continue;
+    const RowMap& movement = pushed->values;
+    if (pushedCellText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
+    const QString countId = pushedCellText(movement.value(QStringLiteral("refId")));
+    const QString productId = pushedCellText(movement.value(QStringLiteral("productId")));
+    if (countId.isEmpty()) continue;
+    readStatus(countId);
+    if (db_.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"id\" = ? LIMIT 1"), {change.key}))
+      facts.heldMovements.insert(change.key);
+    if (db_.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"refType\" = 'inventory' "
+                                     "AND \"refId\" = ? AND \"productId\" = ? LIMIT 1"),
+                      {countId, productId}))
+      facts.heldCountMovements.insert(countMovementKey(countId, productId));
+  }
+}
+
+void PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
+  QHash<qint64, QString>& owners = facts.owners[table];
+  if (owners.contains(id)) return;
+  const auto row = db_.selectOne(QStringLiteral("SELECT \"createdById\" FROM ") +
+                                     quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"),
+                                 {id});
+  if (row) owners.insert(id, storedText(row->value(QStringLiteral("createdById"))));
+}
+
+// Who owns the rows the pushed rows point at: the sale of a sale line, the
+// customer of an account, and any referenced row in a table that holds rows
+// of other stores; and who holds each pushed username.
+void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& sender, PushFacts& facts) {
+  QHash<QString, bool> otherStores;
+  auto holdsOtherStores = [&](const QString& table) {
+    auto it = otherStores.constFind(table);
+    if (it != otherStores.constEnd()) return *it;
+    const bool any = db_.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(specOf(table).table) +
+                                       QStringLiteral(" WHERE \"createdById\" IS NOT ? LIMIT 1"),
+                                   {sender.storeId})
+                         .has_value();
+    otherStores.insert(table, any);
+    if (any) facts.otherStoreTables.insert(table);
+    return any;
+  };
+  auto readParent = [&](const QString& table, const RowMap& row) {
+    if (table == QLatin1String("OrderedProduct")) {
+      if (const auto id = sqlIdValue(row.value(QStringLiteral("transactionId"))))
+        readOwner(QStringLiteral("Transaction"), *id, facts);
+    } else if (table == QLatin1String("CustomerAccount")) {
+      if (const auto id = sqlIdValue(row.value(QStringLiteral("customerId"))))
+        readOwner(QStringLiteral("Customer"), *id, facts);
+    }
+  };
+  for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
+    readParent(it.key().section(QLatin1Char('|'), 0, 0), *it);
+  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
+    auto pushed = request.rows.constFind(rowKeyText(spec.table, key));
+    if (pushed == request.rows.constEnd()) continue;
+    readParent(spec.table, pushed->values);
+    for (const PushedId& cell : pushed->ids) {
+      const QString target = WireRowCheck::referencedTable(cell.column);
+      if (cell.id && !target.isEmpty() && holdsOtherStores(target)) readOwner(target, *cell.id, facts);
+    }
+    if (spec.table != QLatin1String("LocalUser")) continue;
+    const QVariant storeId = pushed->values.value(QStringLiteral("storeId"));
+    const QVariant username = pushed->values.value(QStringLiteral("username"));
+    if (storeId.isNull() || username.isNull() || !storeId.isValid() || !username.isValid()) continue;
+    const QString name = usernameKey(storeId.toString(), username.toString());
+    if (facts.usernameHolders.contains(name)) continue;
+    QStringList ids;
+    for (const RowMap& r :
+         db_.select(QStringLiteral("SELECT \"id\" FROM \"LocalUser\" WHERE \"storeId\" = ? AND \"username\" = ?"),
+                    {storeId, username}))
+      ids << storedText(r.value(QStringLiteral("id")));
+    facts.usernameHolders.insert(name, ids);
+  }
+}
+
+void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
+  QStringList names;
+  QStringList marks;
+  QVariantList values;
+  for (const auto& [name, value] : row) {
+    names << columnName(table, name);
+    marks << QStringLiteral("?");
+    values << value;
+  }
+  db_.run(QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(specOf(table).table) + QStringLiteral(" (") +
+              names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
+              QLatin1Char(')'),
+          values);
+}
+
+void PushRowStore::updateRow(const QString& table, const QString& key, const RowMap& set) {
+  const SyncTableSpec& spec = specOf(table);
+  QStringList assignments;
+  QVariantList values;
+  for (const auto& [name, value] : set) {
+    assignments << columnName(table, name) + QStringLiteral(" = ?");
+    values << value;
+  }
+  values << key;
+  db_.run(QStringLiteral("UPDATE ") + quotedIdentifier(spec.table) + QStringLiteral(" SET ") +
+              assignments.join(QLatin1Char(',')) + QStringLiteral(" WHERE ") + quotedIdentifier(spec.keyColumn) +
+              QStringLiteral(" = ?"),
+          values);
+}
+
+qint64 PushRowStore::deleteRow(const QString& table, const QString& key) {
+  const SyncTableSpec& spec = specOf(table);
+  return db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+                     quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?"),
+                 {key});
+}
+
+void PushRowStore::writeStep(const PushStep& step, const PushSender& sender, const QDateTime& at) {
+  auto writeLogs = [&] {
+    for (const PushLogEntry& entry : step.logs)
+      insertDeviceLog(db_, entry.action, entry.details, sender.deviceId, sender.deviceName, step.key, sender.storeId,
+                      step.table, at);
+  };
+  switch (step.kind) {
+    case PushStep::Kind::remove:
+      writeLogs();
+      if (step.logDeleted)
+        insertDeviceLog(db_, QStringLiteral("delete"), activityRowSummary(db_, step.table, step.values),
+                        sender.deviceId, sender.deviceName, step.key, sender.storeId, step.table, at);
+      deleteRow(step.table, step.key);
+      break;
+    case PushStep::Kind::insert:
+      replaceRow(step.table, step.values);
+      writeLogs();
+      break;
+    case PushStep::Kind::update:
+      writeLogs();
+      updateRow(step.table, step.key, step.values);
+      break;
+  }
+}
+
+void PushRowStore::write(const PushPlan& plan, const PushSender& sender, const QDateTime& at) {
+  for (const PushStep& step : plan.steps) writeStep(step, sender, at);
+  // The host's own version goes back to every device, the pusher included.
+  for (const auto& [table, key] : plan.sendBack)
+    db_.run(QStringLiteral("INSERT INTO \"SyncChange\" (\"tableName\", \"rowKey\", \"op\", \"delta1\", \"delta2\") "
+                           "VALUES (?, ?, 'upsert', 0, 0)"),
+            {specOf(table).table, key});
+  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"SyncDevice\" (\"deviceId\", \"lastPushSeq\", \"updatedAt\") "
+                         "VALUES (?, ?, ?)"),
+          {sender.deviceId, plan.pushedSeq, at.toString(Qt::ISODateWithMs)});
+}
+
+}  // namespace pos

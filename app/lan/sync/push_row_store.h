@@ -1,0 +1,74 @@
+#pragma once
+// The store file's side of a merged push: reads what the plan needs to know
+// (PushFacts) and writes a plan, both inside the caller's transaction.
+//
+// Table names come only from the captured tables (syncTableSpecs) and column
+// names only from the table as the store file has it (PRAGMA table_info);
+// whatever a request names, every value is bound. Failures throw
+// (DatabaseException). The connection's thread only.
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "data/row_map.h"
+#include "lan/sync/push_plan.h"
+
+struct sqlite3_stmt;
+
+namespace pos {
+
+class AppDatabase;
+struct SyncTableSpec;
+
+// Who pushed, for the device log and the acknowledged change number.
+struct PushSender {
+  QString storeId;
+  QString deviceId;
+  std::optional<QString> deviceName;
+  bool ownerPermitValid = false;
+};
+
+class PushRowStore {
+ public:
+  explicit PushRowStore(AppDatabase& db);
+  ~PushRowStore();
+  PushRowStore(const PushRowStore&) = delete;
+  PushRowStore& operator=(const PushRowStore&) = delete;
+
+  PushFacts readFacts(const PushRequest& request, const PushSender& sender);
+  // The steps in order, the rows sent back, then the device's acknowledged
+  // change number; the log entries are signed by the sender at `at`.
+  void write(const PushPlan& plan, const PushSender& sender, const QDateTime& at);
+
+  // Row writes by key, for pulled pages too. The columns are the row's own
+  // names that the table has; others are an error.
+  void replaceRow(const QString& table, const RowMap& row);
+  void updateRow(const QString& table, const QString& key, const RowMap& set);
+  qint64 deleteRow(const QString& table, const QString& key);
+  // The table's columns as the store file has them.
+  const QSet<QString>& columnsOf(const QString& table);
+
+ private:
+  struct Read {
+    sqlite3_stmt* stmt = nullptr;
+    QStringList names;
+  };
+  const SyncTableSpec& specOf(const QString& table);
+  QString columnName(const QString& table, const QString& name);
+  std::optional<RowMap> storedRow(const SyncTableSpec& spec, const QString& key);
+  void readCountFacts(const PushRequest& request, PushFacts& facts);
+  void readOwnerFacts(const PushRequest& request, const PushSender& sender, PushFacts& facts);
+  void readOwner(const QString& table, qint64 id, PushFacts& facts);
+  void writeStep(const PushStep& step, const PushSender& sender, const QDateTime& at);
+
+  AppDatabase& db_;
+  QHash<QString, SyncTableSpec> specs_;
+  QHash<QString, QSet<QString>> columns_;
+  QHash<QString, Read> reads_;
+};
+
+}  // namespace pos

@@ -1,0 +1,349 @@
+// The host's decision on a pushed batch, without a store file: each case is a
+// request as a device sends it (through JSON text), what the store holds, and
+// the steps, the rows sent back and the error the plan must give.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <functional>
+
+#include "data/row_keys.h"
+#include "lan/sync/push_plan.h"
+#include "lan/sync/wire_row_check.h"
+
+namespace pos::test::push_plan_cases {
+namespace {
+
+const QString kStore = QStringLiteral("store-1");
+const QDateTime kHostNow(QDate(2026, 3, 2), QTime(10, 30));
+
+QJsonObject change(qint64 seq, const QString& table, const QString& key, const QString& op = QStringLiteral("upsert"),
+                   qint64 d1 = 0, qint64 d2 = 0) {
+  return QJsonObject{{QStringLiteral("seq"), seq},    {QStringLiteral("tableName"), table},
+                     {QStringLiteral("rowKey"), key}, {QStringLiteral("op"), op},
+                     {QStringLiteral("delta1"), d1},  {QStringLiteral("delta2"), d2}};
+}
+
+QJsonObject product(qint64 id, const QString& name, const QString& updatedAt, qint64 price = 250) {
+  return QJsonObject{{QStringLiteral("id"), id},
+                     {QStringLiteral("createdById"), kStore},
+                     {QStringLiteral("name"), name},
+                     {QStringLiteral("price"), price},
+                     {QStringLiteral("stock"), 99},
+                     {QStringLiteral("sold"), 99},
+                     {QStringLiteral("updatedAt"), updatedAt}};
+}
+
+QJsonObject localUser(const QString& id, const QString& username, const QString& role) {
+  return QJsonObject{{QStringLiteral("id"), id},
+                     {QStringLiteral("storeId"), kStore},
+                     {QStringLiteral("username"), username},
+                     {QStringLiteral("role"), role},
+                     {QStringLiteral("isActive"), 1}};
+}
+
+RowMap storedProduct(qint64 id, const QString& updatedAt) {
+  return RowMap{{QStringLiteral("id"), qlonglong(id)},           {QStringLiteral("createdById"), kStore},
+                {QStringLiteral("name"), QStringLiteral("Tea")}, {QStringLiteral("price"), qlonglong(200)},
+                {QStringLiteral("stock"), qlonglong(10)},        {QStringLiteral("sold"), qlonglong(4)},
+                {QStringLiteral("updatedAt"), updatedAt}};
+}
+
+QSet<QString> names(std::initializer_list<const char*> list) {
+  QSet<QString> out;
+  for (const char* n : list) out.insert(QString::fromLatin1(n));
+  return out;
+}
+
+PushFacts baseFacts() {
+  PushFacts f;
+  f.lastPushSeq = 10;
+  f.columns.insert(QStringLiteral("Product"),
+                   names({"id", "createdById", "name", "price", "stock", "sold", "updatedAt"}));
+  f.columns.insert(QStringLiteral("Transaction"), names({"id", "createdById", "totalAmount", "updatedAt"}));
+  f.columns.insert(QStringLiteral("OrderedProduct"), names({"id", "transactionId", "productId", "quantity", "price"}));
+  f.columns.insert(QStringLiteral("LocalUser"), names({"id", "storeId", "username", "role", "isActive"}));
+  f.columns.insert(QStringLiteral("User"), names({"id", "storeName"}));
+  f.columns.insert(QStringLiteral("DeviceLog"), names({"id", "storeId", "action"}));
+  f.columns.insert(QStringLiteral("Customer"), names({"id", "createdById", "name"}));
+  return f;
+}
+
+QString kindName(PushStep::Kind kind) {
+  switch (kind) {
+    case PushStep::Kind::remove: return QStringLiteral("remove");
+    case PushStep::Kind::insert: return QStringLiteral("insert");
+    case PushStep::Kind::update: return QStringLiteral("update");
+  }
+  return {};
+}
+
+// "kind Table|key" per step, in order.
+QStringList stepsOf(const PushPlan& plan) {
+  QStringList out;
+  for (const PushStep& s : plan.steps) out << kindName(s.kind) + QLatin1Char(' ') + s.table + QLatin1Char('|') + s.key;
+  return out;
+}
+
+QStringList sentBack(const PushPlan& plan) {
+  QStringList out;
+  for (const auto& [table, key] : plan.sendBack) out << table + QLatin1Char('|') + key;
+  return out;
+}
+
+struct Case {
+  const char* name = "";
+  QJsonArray changes = {};
+  QJsonObject rows = {};
+  std::function<void(PushFacts&)> store = [](PushFacts&) {};
+  bool permit = false;
+  qint64 deviceBehindMs = 0;  // the device's clock against the host's
+  QStringList steps = {};
+  QStringList back = {};
+  std::optional<SyncDataError> error = std::nullopt;
+  std::function<void(const PushPlan&)> more = [](const PushPlan&) {};
+};
+
+// The body goes through JSON text, as it crosses the wire.
+PushPlan planOf(const Case& c) {
+  QJsonObject body{{QStringLiteral("changes"), c.changes}, {QStringLiteral("rows"), c.rows}};
+  if (c.deviceBehindMs != 0) body.insert(QStringLiteral("clock"), timestampText(kHostNow.addMSecs(-c.deviceBehindMs)));
+  const QJsonObject wire = QJsonDocument::fromJson(QJsonDocument(body).toJson(QJsonDocument::Compact)).object();
+  const auto request = decodePushBody(wire, kHostNow);
+  if (!request) throw std::logic_error("body not decoded");
+  PushFacts facts = baseFacts();
+  c.store(facts);
+  return planPush(*request, facts, PushContext{kStore, c.permit});
+}
+
+QString rowKey(const QString& table, qint64 id) { return table + QLatin1Char('|') + QString::number(id); }
+
+TEST(PushPlan, DecidesEachRowByTheHostsRules) {
+  const qint64 beyondDouble = (qint64(1) << 53) + 1;
+  const qint64 first = generateRowId();
+  const qint64 next = first + 1;  // ids made in one millisecond follow each other
+  const QString at10 = QStringLiteral("2026-03-02T10:00:00.000");
+  auto storesProduct = [](qint64 id, const QString& updatedAt) {
+    return [=](PushFacts& f) { f.stored.insert(rowKey(QStringLiteral("Product"), id), storedProduct(id, updatedAt)); };
+  };
+  auto setName = [](const QVariant& name) {
+    return [=](const PushPlan& plan) {
+      ASSERT_EQ(plan.steps.size(), 1);
+      EXPECT_EQ(plan.steps.first().values.value(QStringLiteral("name")), name);
+    };
+  };
+
+  const QList<Case> cases{
+      {.name = "DeviceLog is never taken from a device, even with the permit",
+       .changes = {change(11, QStringLiteral("DeviceLog"), QStringLiteral("7"))},
+       .rows = {{QStringLiteral("DeviceLog|7"),
+                 QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("storeId"), kStore}}}},
+       .permit = true,
+       .back = {QStringLiteral("DeviceLog|7")}},
+      {.name = "a user without the owner's permit goes back",
+       .changes = {change(11, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
+       .rows = {{QStringLiteral("LocalUser|u2"),
+                 localUser(QStringLiteral("u2"), QStringLiteral("sam"), QStringLiteral("seller"))}},
+       .back = {QStringLiteral("LocalUser|u2")}},
+      {.name = "a user with the permit is written and audited",
+       .changes = {change(11, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
+       .rows = {{QStringLiteral("LocalUser|u2"),
+                 localUser(QStringLiteral("u2"), QStringLiteral("sam"), QStringLiteral("seller"))}},
+       .permit = true,
+       .steps = {QStringLiteral("insert LocalUser|u2")},
+       .more =
+           [](const PushPlan& plan) {
+             ASSERT_EQ(plan.steps.first().logs.size(), 1);
+             EXPECT_EQ(plan.steps.first().logs.first().action, QStringLiteral("ownerEdit"));
+           }},
+      {.name = "a username the store has under another id goes back",
+       .changes = {change(11, QStringLiteral("LocalUser"), QStringLiteral("u2"))},
+       .rows = {{QStringLiteral("LocalUser|u2"),
+                 localUser(QStringLiteral("u2"), QStringLiteral("sam"), QStringLiteral("seller"))}},
+       .store =
+           [](PushFacts& f) {
+             f.usernameHolders.insert(usernameKey(kStore, QStringLiteral("sam")), QStringList{QStringLiteral("u1")});
+           },
+       .permit = true,
+       .back = {QStringLiteral("LocalUser|u2")}},
+      {.name = "sales, sale lines and the store are never deleted; the owner neither",
+       .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5"), QStringLiteral("delete")),
+                   change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"), QStringLiteral("delete")),
+                   change(13, QStringLiteral("User"), kStore, QStringLiteral("delete")),
+                   change(14, QStringLiteral("LocalUser"), QStringLiteral("u1"), QStringLiteral("delete"))},
+       .store =
+           [](PushFacts& f) {
+             f.stored.insert(QStringLiteral("LocalUser|u1"), RowMap{{QStringLiteral("id"), QStringLiteral("u1")},
+                                                                    {QStringLiteral("storeId"), kStore},
+                                                                    {QStringLiteral("role"), QStringLiteral("owner")}});
+           },
+       .permit = true,
+       .back = {QStringLiteral("OrderedProduct|6"), QStringLiteral("Transaction|5"), QStringLiteral("LocalUser|u1"),
+                QStringLiteral("User|") + kStore}},
+      {.name = "a customer of the store is deleted and logged",
+       .changes = {change(11, QStringLiteral("Customer"), QStringLiteral("3"), QStringLiteral("delete"))},
+       .store =
+           [](PushFacts& f) {
+             f.stored.insert(QStringLiteral("Customer|3"), RowMap{{QStringLiteral("id"), qlonglong(3)},
+                                                                  {QStringLiteral("createdById"), kStore},
+                                                                  {QStringLiteral("name"), QStringLiteral("Ali")}});
+           },
+       .steps = {QStringLiteral("remove Customer|3")},
+       .more = [](const PushPlan& plan) { EXPECT_TRUE(plan.steps.first().logDeleted); }},
+      {.name = "newer wins",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"),
+                 product(1, QStringLiteral("Green tea"), QStringLiteral("2026-03-02T10:05:00.000"))}},
+       .store = storesProduct(1, at10),
+       .steps = {QStringLiteral("update Product|1")},
+       .more = setName(QStringLiteral("Green tea"))},
+      {.name = "older loses its columns, its counted sales still add",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), -2, 2)},
+       .rows = {{QStringLiteral("Product|1"),
+                 product(1, QStringLiteral("Old tea"), QStringLiteral("2026-03-02T09:55:00.000"))}},
+       .store = storesProduct(1, at10),
+       .steps = {QStringLiteral("update Product|1")},
+       .more =
+           [](const PushPlan& plan) {
+             const RowMap& set = plan.steps.first().values;
+             EXPECT_EQ(set.keys(), (QStringList{QStringLiteral("stock"), QStringLiteral("sold")}));
+             EXPECT_EQ(set.value(QStringLiteral("stock")), QVariant(qlonglong(8)));
+             EXPECT_EQ(set.value(QStringLiteral("sold")), QVariant(qlonglong(6)));
+           }},
+      {.name = "equal times take the pushed row",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Same time"), at10)}},
+       .store = storesProduct(1, at10),
+       .steps = {QStringLiteral("update Product|1")},
+       .more = setName(QStringLiteral("Same time"))},
+      {.name = "a device ten minutes behind: its older-looking edit is the newer one",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"),
+                 product(1, QStringLiteral("Late clock"), QStringLiteral("2026-03-02T09:55:00.000"))}},
+       .store = storesProduct(1, at10),
+       .deviceBehindMs = 600000,
+       .steps = {QStringLiteral("update Product|1")},
+       .more =
+           [](const PushPlan& plan) {
+             EXPECT_EQ(plan.steps.first().values.value(QStringLiteral("updatedAt")),
+                       QVariant(QStringLiteral("2026-03-02T10:05:00.000")));
+           }},
+      {.name = "a device ten minutes ahead: its newer-looking edit is the older one",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"),
+                 product(1, QStringLiteral("Fast clock"), QStringLiteral("2026-03-02T10:05:00.000"))}},
+       .store = storesProduct(1, at10),
+       .deviceBehindMs = -600000,
+       .steps = {QStringLiteral("update Product|1")},
+       .more = [](const PushPlan& plan) { EXPECT_FALSE(plan.steps.first().values.contains(QStringLiteral("name"))); }},
+      {.name = "an id and a price beyond 2^53 stay whole",
+       .changes = {change(11, QStringLiteral("Product"), QString::number(beyondDouble))},
+       .rows = {{rowKey(QStringLiteral("Product"), beyondDouble),
+                 product(beyondDouble, QStringLiteral("Big"), at10, beyondDouble)}},
+       .steps = {QStringLiteral("insert ") + rowKey(QStringLiteral("Product"), beyondDouble)},
+       .more =
+           [=](const PushPlan& plan) {
+             const RowMap& row = plan.steps.first().values;
+             EXPECT_EQ(row.value(QStringLiteral("id")), QVariant(qlonglong(beyondDouble)));
+             EXPECT_EQ(row.value(QStringLiteral("price")), QVariant(qlonglong(beyondDouble)));
+           }},
+      {.name = "a sale and its line with consecutive generated ids",
+       .changes = {change(11, QStringLiteral("OrderedProduct"), QString::number(next)),
+                   change(12, QStringLiteral("Transaction"), QString::number(first))},
+       .rows = {{rowKey(QStringLiteral("Transaction"), first), QJsonObject{{QStringLiteral("id"), first},
+                                                                           {QStringLiteral("createdById"), kStore},
+                                                                           {QStringLiteral("totalAmount"), 1250}}},
+                {rowKey(QStringLiteral("OrderedProduct"), next), QJsonObject{{QStringLiteral("id"), next},
+                                                                             {QStringLiteral("transactionId"), first},
+                                                                             {QStringLiteral("quantity"), 5},
+                                                                             {QStringLiteral("price"), 250}}}},
+       // The sale is written first, so its line belongs to the store.
+       .steps = {QStringLiteral("insert ") + rowKey(QStringLiteral("Transaction"), first),
+                 QStringLiteral("insert ") + rowKey(QStringLiteral("OrderedProduct"), next)},
+       .more =
+           [=](const PushPlan& plan) {
+             EXPECT_EQ(plan.steps.at(0).values.value(QStringLiteral("id")), QVariant(qlonglong(first)));
+             EXPECT_EQ(plan.steps.at(1).values.value(QStringLiteral("id")), QVariant(qlonglong(next)));
+             EXPECT_EQ(plan.steps.at(1).values.value(QStringLiteral("transactionId")), QVariant(qlonglong(first)));
+             EXPECT_EQ(plan.pushedSeq, 12);
+           }},
+      {.name = "a sale line whose sale the store does not hold is left alone",
+       .changes = {change(11, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
+       .rows = {{QStringLiteral("OrderedProduct|6"),
+                 QJsonObject{{QStringLiteral("id"), 6}, {QStringLiteral("transactionId"), 5}}}}},
+      {.name = "a row of another store is left alone",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("2"))},
+       .rows = {{QStringLiteral("Product|2"),
+                 QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("createdById"), QStringLiteral("store-2")}}}}},
+      {.name = "a row of an unknown table is skipped and does not move the acknowledgement",
+       .changes = {change(11, QStringLiteral("Nope"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Nope|1"), QJsonObject{{QStringLiteral("id"), 1}}}},
+       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 10); }},
+      {.name = "changes already acknowledged are not applied again",
+       .changes = {change(9, QStringLiteral("Product"), QStringLiteral("1")),
+                   change(10, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Again"), at10)}},
+       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 10); }},
+      {.name = "an id with a fraction refuses the batch",
+       .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5")),
+                   change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
+       .rows = {{QStringLiteral("Transaction|5"),
+                 QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}}},
+                {QStringLiteral("OrderedProduct|6"), QJsonObject{{QStringLiteral("id"), 6},
+                                                                 {QStringLiteral("transactionId"), 5},
+                                                                 {QStringLiteral("productId"), 1.5}}}},
+       .error = SyncDataError::notAnId},
+      {.name = "a row key that is a word refuses the batch",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("tea"))},
+       .error = SyncDataError::notAnId},
+      {.name = "a line pointing at another store's product refuses the batch",
+       .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5")),
+                   change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
+       .rows = {{QStringLiteral("Transaction|5"),
+                 QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}}},
+                {QStringLiteral("OrderedProduct|6"), QJsonObject{{QStringLiteral("id"), 6},
+                                                                 {QStringLiteral("transactionId"), 5},
+                                                                 {QStringLiteral("productId"), 40}}}},
+       .store =
+           [](PushFacts& f) {
+             f.otherStoreTables.insert(QStringLiteral("Product"));
+             f.owners[QStringLiteral("Product")].insert(40, QStringLiteral("store-2"));
+           },
+       .error = SyncDataError::otherStoreRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error) {
+      try {
+        planOf(c);
+        ADD_FAILURE() << "no error";
+      } catch (const SyncDataException& e) {
+        EXPECT_EQ(e.kind(), *c.error);
+        EXPECT_FALSE(e.detail().isEmpty());
+      }
+      continue;
+    }
+    const PushPlan plan = planOf(c);
+    EXPECT_EQ(stepsOf(plan), c.steps);
+    EXPECT_EQ(sentBack(plan), c.back);
+    EXPECT_EQ(plan.applied, c.steps.size());
+    c.more(plan);
+  }
+}
+
+TEST(PushPlan, ABodyWithoutChangesOrRowsIsNoPush) {
+  const QList<QJsonObject> bodies{
+      {},
+      {{QStringLiteral("changes"), QJsonArray{}}},
+      {{QStringLiteral("rows"), QJsonObject{}}},
+      {{QStringLiteral("changes"), QJsonObject{}}, {QStringLiteral("rows"), QJsonObject{}}},
+      {{QStringLiteral("changes"), QJsonArray{}}, {QStringLiteral("rows"), QJsonArray{}}},
+  };
+  for (const QJsonObject& body : bodies) EXPECT_FALSE(decodePushBody(body, kHostNow).has_value());
+  EXPECT_TRUE(
+      decodePushBody({{QStringLiteral("changes"), QJsonArray{}}, {QStringLiteral("rows"), QJsonObject{}}}, kHostNow)
+          .has_value());
+}
+
+}  // namespace
+}  // namespace pos::test::push_plan_cases
