@@ -26,9 +26,7 @@ PendingActionsLink& linkSlot() {
 void setPendingActionsLink(PendingActionsLink link) { linkSlot() = std::move(link); }
 const PendingActionsLink& pendingActionsLink() { return linkSlot(); }
 
-bool isPendingCloudActionsError(const Error& error) {
-  return error.className == cloudTransferError(kPendingCloudActions).className && error.kind == kPendingCloudActions;
-}
+bool isPendingCloudActionsError(const Error& error) { return error.is(kPendingCloudActions); }
 
 QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId, const QString& password,
                                        LocalUserRepository& users, CloudAuth* auth) {
@@ -62,7 +60,7 @@ Result<Unit> pushPlanToCloud(const StoreTransferContext& context, const StoreImp
                              const TransferProgress& progress) {
   if (!context.cloudMode || plan.rowCount() == 0) return Success();
   if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
-  if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));
+  if (!context.cloud) return Failure(cloudTransferError(CloudTransferError::cloudOnly));
   return context.cloud->pushImport(context.storeId, plan.rows, progress);
 }
 
@@ -85,7 +83,7 @@ Result<DeletedSalesStats> deleteStoreParts(const StoreTransferContext& context, 
     return Failure(QStringLiteral("Sales only in a full reset"));
   if (context.cloudMode) {
     if (pending(context)) return Failure(cloudTransferError(kPendingCloudActions));
-    if (!context.cloud) return Failure(cloudTransferError(QStringLiteral("cloudOnly")));
+    if (!context.cloud) return Failure(cloudTransferError(CloudTransferError::cloudOnly));
     auto keys = guarded([&] { return StoreDataService::cloudKeysOf(*context.db, parts, context.storeId); });
     if (keys.isFailure()) return Failure(keys.error());
     if (auto r = context.cloud->deleteDocuments(context.storeId, keys.data(), progress); r.isFailure())

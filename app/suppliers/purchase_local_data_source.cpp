@@ -13,6 +13,13 @@
 namespace pos {
 
 namespace {
+constexpr ErrorKindText kPurchaseErrorTexts[] = {{"notEnoughStockToReturn", "returnQuantityTooHigh"}};
+constexpr ErrorKindTable kPurchaseErrors{"PurchaseException", kPurchaseErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(PurchaseError) { return kPurchaseErrors; }
+
+namespace {
 
 QList<PurchaseModel> readPurchaseRows(const QList<RowMap>& rows) {
   QList<PurchaseModel> out;
@@ -118,7 +125,7 @@ void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const st
     const qint64 before = cost.stock;
     if (!cost.apply(isReturn, line.quantity, line.purchaseCost))
       throw MessageException(QStringLiteral("purchaseAmountTooLarge"));
-    if (isReturn && cost.stock < 0) throw MessageException(QStringLiteral("notEnoughStockToReturn: ") + name);
+    if (isReturn && cost.stock < 0) throw AppException(PurchaseError::notEnoughStockToReturn, name);
 
     PurchaseLineModel out;
     out.productId = line.productId;

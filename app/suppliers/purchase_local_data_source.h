@@ -18,6 +18,11 @@
 
 namespace pos {
 
+// A purchase return that would take a product's stock below zero (the
+// product's name is the detail).
+enum class PurchaseError { notEnoughStockToReturn };
+const ErrorKindTable& errorKindTable(PurchaseError);
+
 class AppDatabase;
 
 class PurchaseLocalDataSource {

@@ -103,7 +103,7 @@ TEST_F(MoveToCloudTest, RefusalsLeaveTheStoreAsItWas) {
   server->putDocument(documentRef(cloud_collection::kCategory, "1"), RowMap{{"id", 1}, {"createdById", uid}});
   auto full = move();
   ASSERT_TRUE(full.isFailure());
-  EXPECT_TRUE(full.error().is("CloudTransferException", "cloudAccountNotEmpty"));
+  EXPECT_TRUE(full.error().is(CloudTransferError::cloudAccountNotEmpty));
   EXPECT_FALSE(device.auth->currentUser());
   EXPECT_EQ(device.session->state().mode, AppMode::standalone);
   EXPECT_EQ(device.sessionStore->storeId(), standalone);
@@ -118,7 +118,7 @@ TEST_F(MoveToCloudTest, RefusalsLeaveTheStoreAsItWas) {
   ASSERT_TRUE(awaitResult(device.session->signInWithPassword("sami", "pass1234")).isSuccess());
   auto cashier = move(false, QStringLiteral("fresh@x.io"));
   ASSERT_TRUE(cashier.isFailure());
-  EXPECT_TRUE(cashier.error().is("CloudTransferException", "ownerOnly"));
+  EXPECT_TRUE(cashier.error().is(CloudTransferError::ownerOnly));
   EXPECT_FALSE(authBackend->accountByEmail("fresh@x.io"));
 }
 
@@ -199,7 +199,7 @@ TEST_F(MoveToStandaloneTest, ATakenStoreNameCopiesLeavesTheCloudAndAsksForTheOwn
 
   auto r = move(QStringLiteral(" corner shop"));
   ASSERT_TRUE(r.isFailure());
-  EXPECT_TRUE(r.error().is("LocalUserException", "storeNameTaken")) << describe(r.error());
+  EXPECT_TRUE(r.error().is(LocalUserError::storeNameTaken)) << describe(r.error());
   EXPECT_EQ(productCopies(), 1);
   EXPECT_FALSE(device.auth->currentUser());
   const SessionState& s = device.session->state();
@@ -248,7 +248,7 @@ TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntou
   // No resumption: the account is no longer empty.
   auto again = device->moves->moveStandaloneToCloud(false, kMovesEmail, {}, kMovesPassword);
   ASSERT_TRUE(again.isFailure());
-  EXPECT_TRUE(again.error().is("CloudTransferException", "cloudAccountNotEmpty"));
+  EXPECT_TRUE(again.error().is(CloudTransferError::cloudAccountNotEmpty));
 }
 
 TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {

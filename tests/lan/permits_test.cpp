@@ -96,8 +96,7 @@ TEST_F(OwnerPermitTest, FiveWrongPasswordsLockThatDeviceOnly) {
   EXPECT_EQ(events(QStringLiteral("ownerPermitRefused")), 5);
   const auto locked = request(QStringLiteral("dev-1"), kPassword);
   ASSERT_TRUE(locked);
-  EXPECT_TRUE(locked->is(QStringLiteral("TextKeyException"), QStringLiteral("ownerPermitLocked")))
-      << locked->toString().toStdString();
+  EXPECT_TRUE(locked->is(ServiceError::ownerPermitLocked)) << locked->toString().toStdString();
   EXPECT_EQ(events(QStringLiteral("ownerPermitRefused")), 5);  // refused before any password test
   EXPECT_FALSE(permitOf(QStringLiteral("dev-1")));
 

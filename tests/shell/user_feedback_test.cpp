@@ -12,9 +12,9 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
-#include "shell/feedback/failure_text.h"
 #include "shell/feedback/progress_work.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"

@@ -33,7 +33,7 @@ Result<SpreadsheetWorkbook> ProductImportService::decode(const QByteArray& fileB
 Result<ProductSheetParse> ProductImportService::readFile(const QByteArray& fileBytes, const QString& storeId) {
   const Result<SpreadsheetWorkbook> decoded = decode(fileBytes);
   if (decoded.isSuccess()) return Success(parseProductSheet(decoded.data(), storeId));
-  if (decoded.error().message != corruptedSpreadsheetMessage()) return Failure(decoded.error());
+  if (!decoded.error().is(SpreadsheetError::corrupted)) return Failure(decoded.error());
   ProductSheetParse damaged;
   damaged.problem = ImportProblem::corruptedFile;
   return Success(damaged);

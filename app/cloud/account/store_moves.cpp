@@ -46,7 +46,7 @@ Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QSt
   const auto standaloneId = session.sessionStore().storeId();
   if (state.mode != AppMode::standalone || !standaloneId || !state.localUser ||
       state.localUser->role != LocalUserRole::owner)
-    return Failure(cloudTransferError(QStringLiteral("ownerOnly")));
+    return Failure(cloudTransferError(CloudTransferError::ownerOnly));
   const CloudAccountDeps& deps = account_.deps();
   CloudAuth* auth = deps.auth ? deps.auth() : nullptr;
   CloudDocumentStore* store = deps.store ? deps.store() : nullptr;
@@ -67,7 +67,7 @@ Result<Unit> StoreModeMoves::moveStandaloneToCloud(bool createAccount, const QSt
   try {
     if (orThrow(cloud.hasStoreData(accountId))) {
       auth->signOut();
-      return Failure(cloudTransferError(QStringLiteral("cloudAccountNotEmpty")));
+      return Failure(cloudTransferError(CloudTransferError::cloudAccountNotEmpty));
     }
     const StoreImportPlan plan =
         StoreDataService::planImport(db, snapshotOf(db, *standaloneId), everyStoreDataPart(), true, accountId);
@@ -121,7 +121,7 @@ QFuture<Result<Unit>> StoreModeMoves::moveCloudToStandalone(const QString& displ
   SessionController& session = account_.session();
   const SessionState state = session.state();
   if (state.mode != AppMode::cloud || !state.user || state.user->id.isEmpty())
-    return readyFailure<Unit>(cloudTransferError(QStringLiteral("cloudOnly")));
+    return readyFailure<Unit>(cloudTransferError(CloudTransferError::cloudOnly));
   if (username.trimmed().isEmpty()) return readyFailure<Unit>(localUserError(LocalUserError::usernameRequired));
   if (const auto weak = validatePassword(password, true)) return readyFailure<Unit>(localUserError(*weak));
   AppDatabase& db = session.users().database();

@@ -122,8 +122,8 @@ Result<qint64> CloudSellerSync::pushChanges(const QString& storeId, qint64 curso
       if (!row) {
         const auto removed = store_.remove(ref, CallOptions{kTimeoutMs});
         if (removed.isFailure()) {
-          const QString code = cloudErrorCode(removed.error());
-          if (code != cloud_code::kPermissionDenied && code != cloud_code::kNotFound) raiseError(removed.error());
+          const auto code = cloudErrorCode(removed.error());
+          if (code != CloudCode::permissionDenied && code != CloudCode::notFound) raiseError(removed.error());
         }
       } else if (row->value(kStoreIdField).toString() == storeId) {
         RowMap doc = *row;

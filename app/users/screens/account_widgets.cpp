@@ -14,6 +14,7 @@
 #include "data/entities/user.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/widgets/app_button.h"
@@ -214,7 +215,7 @@ void SignOutButton::signOutNow() {
   if (r.isSuccess()) {
     if (router) router->go(QStringLiteral("/start"));
   } else {
-    showErrorSnackBar(r.error().toString());
+    showErrorSnackBar(failureSentence(r.error(), "somethingWentWrongTryLater", QStringLiteral("sign-out")));
   }
 }
 
