@@ -12,7 +12,7 @@
 #include "data/entities/session_state.h"
 #include "data/result.h"
 #include "store/cloud_store_data_sync.h"
-include "store/store_data_service.h"
+#include "store/store_data_service.h"
 #include "users/service_errors.h"
 
     namespace pos {

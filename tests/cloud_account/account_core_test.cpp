@@ -16,7 +16,7 @@
 #include "documents/invoice_number_service.h"
 #include "sales/document_number_service.h"
 #include "sales/number_texts.h"
-include "store/store_data_service.h"
+#include "store/store_data_service.h"
 #include "users/service_errors.h"
 
     namespace pos::test {

@@ -88,7 +88,7 @@ Result<Unit> CloudAccountDeleter::deleteAccount(const std::function<void(CloudDe
   };
   try {
     const auto user = auth_.currentUser();
-    if (!user || user->email.isEmpty()) return Failure(deleteFailure(QStringLiteral("notSignedIn")));
+    if (!user || user->email.isEmpty()) return Failure(Error::of(CloudDeleteError::notSignedIn));
     step(CloudDeleteStep::verifying);
     auto verified = bounded([&] { return auth_.reauthenticate(user->email, password); });
     if (verified.isFailure()) return Failure(classify(verified.error()));

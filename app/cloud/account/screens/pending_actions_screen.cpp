@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "cloud/cloud_error.h"
-include "cloud/queued_action_summary.h"
+#include "cloud/queued_action_summary.h"
 #include "data/entities/record_reader.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
