@@ -468,23 +468,24 @@
       EXPECT_EQ(cloudCount(collection, uid), 0) << collection.toStdString();
   }
 
-  TEST_F(DeletionTest, FailuresMapToShortCodesAndChangeNothingLocally) {
+  TEST_F(DeletionTest, FailuresMapToKindsAndChangeNothingLocally) {
     struct Case {
       const char* name;
       std::function<void()> breakIt;
       QString password;
-      QString code;
+      CloudDeleteError kind;
     };
     const QList<Case> cases = {
-        {"wrong password", [] {}, QStringLiteral("nope"), "wrongPassword"},
-        {"no network at check", [this] { authBackend->setReachable(false); }, kPassword, "network"},
-        {"too many", [this] { authBackend->failNext(auth_code::kTooManyRequests); }, kPassword, "tooManyRequests"},
-        {"query times out", [this] { server->timeOutNext(CloudOp::query); }, kPassword, "network"},
+        {"wrong password", [] {}, QStringLiteral("nope"), CloudDeleteError::wrongPassword},
+        {"no network at check", [this] { authBackend->setReachable(false); }, kPassword, CloudDeleteError::network},
+        {"too many", [this] { authBackend->failNext(auth_code::kTooManyRequests); }, kPassword,
+         CloudDeleteError::tooManyRequests},
+        {"query times out", [this] { server->timeOutNext(CloudOp::query); }, kPassword, CloudDeleteError::network},
         {"cloud unreachable", [this] { server->failNext(CloudOp::query, cloud_code::kUnavailable); }, kPassword,
-         "network"},
-        // A refusal of the database shows its message.
+         CloudDeleteError::network},
+        // A refusal of the database reads as the general sentence; its text goes to the log.
         {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, kPassword,
-         "Injected fault"},
+         CloudDeleteError::other},
     };
     signInOwner();
     putOwned(cloud_collection::kProduct, 3, uid);
@@ -495,7 +496,7 @@
       authBackend->setReachable(true);
       server->clearFaults();
       ASSERT_TRUE(r.isFailure());
-      EXPECT_EQ(r.error().message, c.code);
+      EXPECT_TRUE(r.error().is(c.kind)) << r.error().toString().toStdString();
       EXPECT_EQ(device.session->state().mode, AppMode::cloud);
       EXPECT_TRUE(device.auth->currentUser());
       EXPECT_TRUE(device.deletedStores.isEmpty());

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "account_fixture.h"
+#include "users/service_errors.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
@@ -165,24 +166,25 @@ TEST_F(MoveToStandaloneTest, ChecksComeBeforeAnyCopy) {
     const char* name;
     QString password;
     std::function<void()> prepare;
-    QString className, kind;
+    Error expected;
   };
   const QList<Case> cases = {
-      {"seven characters", "Secret1", [] {}, "LocalUserException", "weakOwnerPassword"},
-      {"no capital", "secret123", [] {}, "LocalUserException", "weakOwnerPassword"},
+      {"seven characters", "Secret1", [] {}, localUserError(LocalUserError::weakOwnerPassword)},
+      {"no capital", "secret123", [] {}, localUserError(LocalUserError::weakOwnerPassword)},
       {"queued action", "Secret123",
        [this] {
          (void)enqueueQueuedAction(device.queue, *device.syncedClock,
                                    makeQueuedAction(queued_repo::kProduct, "deleteProduct", "5", true));
        },
-       "CloudTransferException", "pendingCloudActions"},
+       cloudTransferError(CloudTransferError::pendingCloudActions)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     auto r = move(QStringLiteral("New shop"), c.password);
     ASSERT_TRUE(r.isFailure());
-    EXPECT_TRUE(r.error().is(c.className, c.kind)) << describe(r.error());
+    EXPECT_EQ(r.error().code, c.expected.code) << describe(r.error());
+    EXPECT_EQ(r.error().table, c.expected.table) << describe(r.error());
     EXPECT_EQ(productCopies(), 0);
     EXPECT_EQ(device.session->state().mode, AppMode::cloud);
     EXPECT_TRUE(device.auth->currentUser());

@@ -4,7 +4,9 @@
 
 #include "lan/lan_device_clients.h"
 #include "pairing_fixture.h"
+#include "users/local_user_error.h"
 #include "users/owner_permit.h"
+#include "users/service_errors.h"
 
 namespace pos::test {
 namespace {
@@ -90,7 +92,7 @@ TEST_F(OwnerPermitTest, FiveWrongPasswordsLockThatDeviceOnly) {
   for (int i = 1; i <= 5; ++i) {
     const auto refused = request(QStringLiteral("dev-1"), QStringLiteral("wrong"));
     ASSERT_TRUE(refused) << i;
-    EXPECT_TRUE(refused->is(QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials")))
+    EXPECT_TRUE(refused->is(LocalUserError::invalidCredentials))
         << refused->toString().toStdString();
   }
   EXPECT_EQ(events(QStringLiteral("ownerPermitRefused")), 5);
@@ -120,7 +122,7 @@ TEST_F(OwnerPermitTest, ACorrectRequestAfterFourWrongOnesClearsTheCount) {
   ASSERT_TRUE(seller.isSuccess());
   const auto refused = request(QStringLiteral("dev-1"), kPassword, seller.data().id);
   ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->is(QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials")));
+  EXPECT_TRUE(refused->is(LocalUserError::invalidCredentials));
 }
 
 TEST_F(OwnerPermitTest, APermitDiesWithTheOwnersPasswordRoleOrAccount) {

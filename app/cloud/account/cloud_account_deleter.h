@@ -37,8 +37,8 @@ class CloudAccountDeleter {
   CloudAccountDeleter(CloudDocumentStore& store, CloudAuth& auth, CloudFileStorage* files,
                       int callTimeoutMs = kCallTimeoutMs);
 
-  // A Failure's error message is the short code ("wrongPassword", "network",
-  // "tooManyRequests", "notSignedIn") or the error's own text.
+  // A Failure's kind is a CloudDeleteError; its message is the cause's own
+  // text, for the log.
   Result<Unit> deleteAccount(const std::function<void(CloudDeleteStep)>& onStep, const QString& password);
 
   // The number of document references deleted (throws the cloud error).
