@@ -5,9 +5,7 @@
 namespace pos {
 
 QString customerErrorText(const Error& error) {
-  if (const auto key = failureSentenceKey(error)) return *key;
-  failureSentence(error, "failed", QStringLiteral("Customers"));
-  return QStringLiteral("failed");
+  return failureSentenceKeyOr(error, "failed", QStringLiteral("Customers"));
 }
 
 }  // namespace pos

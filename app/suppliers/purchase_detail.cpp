@@ -209,7 +209,8 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
   QList<PurchaseLine> lines;
   for (const auto& [productId, quantity] : quantities) {
     if (quantity <= 0) continue;
-    if (quantity > state_.returnableQuantity(productId)) return Failure(Error::of(PurchaseError::returnQuantityTooHigh));
+    if (quantity > state_.returnableQuantity(productId))
+      return Failure(Error::of(PurchaseError::returnQuantityTooHigh));
     const PurchaseLine* from = firstLineOf(source, productId);
     if (!from) return Failure(Error::of(PurchaseError::returnQuantityTooHigh));
     qint64 stock = state_.productsById.value(productId).stock;
@@ -267,7 +268,8 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
 }
 
 Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId, qint64 newCost) {
-  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.saving) return Failure(Error::of(PurchaseError::failed));
+  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.saving)
+    return Failure(Error::of(PurchaseError::failed));
   const Purchase source = *state_.purchase;
   const PurchaseLine* first = firstLineOf(source, productId);
   if (!first) return Failure(Error::of(PurchaseError::failed));
@@ -315,8 +317,8 @@ Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId,
       product.averageCost = next;
       if (latest) product.purchasePrice = newCost;
       product.updatedAt = now;
-      const auto w =
-          services_.updateProduct ? services_.updateProduct(product) : Result<Unit>(Failure(Error::of(PurchaseError::failed)));
+      const auto w = services_.updateProduct ? services_.updateProduct(product)
+                                             : Result<Unit>(Failure(Error::of(PurchaseError::failed)));
       if (w.isFailure()) {
         logError(QStringLiteral("PurchaseDetailNotifier.updateLineCost: product write: ") + w.error().toString());
         outcome = CostEditOutcome::productNotSaved;

@@ -6,11 +6,11 @@
 #include <QRegularExpression>
 
 #include "account_fixture.h"
-#include "users/service_errors.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
+#include "users/service_errors.h"
 
 namespace pos::test {
 namespace {

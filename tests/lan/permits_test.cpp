@@ -92,8 +92,7 @@ TEST_F(OwnerPermitTest, FiveWrongPasswordsLockThatDeviceOnly) {
   for (int i = 1; i <= 5; ++i) {
     const auto refused = request(QStringLiteral("dev-1"), QStringLiteral("wrong"));
     ASSERT_TRUE(refused) << i;
-    EXPECT_TRUE(refused->is(LocalUserError::invalidCredentials))
-        << refused->toString().toStdString();
+    EXPECT_TRUE(refused->is(LocalUserError::invalidCredentials)) << refused->toString().toStdString();
   }
   EXPECT_EQ(events(QStringLiteral("ownerPermitRefused")), 5);
   const auto locked = request(QStringLiteral("dev-1"), kPassword);

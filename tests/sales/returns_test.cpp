@@ -1,7 +1,7 @@
 // Sale returns: what is left to return, the save and its refund.
 
-#include "sales/sale_returns.h"
 #include "sales/sale_messages.h"
+#include "sales/sale_returns.h"
 #include "sales_fixture.h"
 
 namespace pos::test {

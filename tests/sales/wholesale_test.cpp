@@ -1,7 +1,7 @@
 // Wholesale invoices: amounts, the stored form and the save.
 
-#include "sales/wholesale_invoices.h"
 #include "sales/sale_messages.h"
+#include "sales/wholesale_invoices.h"
 #include "sales_fixture.h"
 
 namespace pos::test {

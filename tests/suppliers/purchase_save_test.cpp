@@ -88,8 +88,9 @@ TEST_F(PurchaseSaveTest, RefusedSavesChangeNothing) {
     SCOPED_TRACE(c.what);
     const auto r = save(c.purchase);
     ASSERT_TRUE(r.isFailure());
-    EXPECT_EQ((r.error().toString() + (r.error().isTyped() ? QLatin1Char(' ') + r.error().message : QString())).trimmed(),
-              c.error);
+    EXPECT_EQ(
+        (r.error().toString() + (r.error().isTyped() ? QLatin1Char(' ') + r.error().message : QString())).trimmed(),
+        c.error);
     EXPECT_EQ(stockOf(milk), 10);
     EXPECT_EQ(averageOf(milk), 100);
     EXPECT_EQ(stockOf(tea), 3);

@@ -12,11 +12,15 @@ std::optional<QString> failureSentenceKey(const Error& error) {
   return key;
 }
 
-QString failureSentence(const Error& error, const char* fallbackKey, const QString& where) {
+QString failureSentenceKeyOr(const Error& error, const char* fallbackKey, const QString& where) {
   QString detail = error.toString();
   if (error.isTyped() && !error.message.isEmpty()) detail += QLatin1Char(' ') + error.message;
   writeLog(LogLevel::warning, where + QStringLiteral(": ") + detail);
-  return translate(failureSentenceKey(error).value_or(QString::fromLatin1(fallbackKey)));
+  return failureSentenceKey(error).value_or(QString::fromLatin1(fallbackKey));
+}
+
+QString failureSentence(const Error& error, const char* fallbackKey, const QString& where) {
+  return translate(failureSentenceKeyOr(error, fallbackKey, where));
 }
 
 }  // namespace pos
