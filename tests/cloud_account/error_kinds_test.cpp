@@ -32,14 +32,14 @@ namespace {
 
 // One row per boundary: its table and whether a person may meet its kinds
 // (a damaged row never reaches a person on its own).
-struct Boundary {
+struct ErrorBoundary {
   const char* name;
   const ErrorKindTable* table;
   bool shown;
 };
 
-const QList<Boundary>& boundaries() {
-  static const QList<Boundary> all = {
+const QList<ErrorBoundary>& errorBoundaries() {
+  static const QList<ErrorBoundary> all = {
       {"database", &errorKindTable(DatabaseError{}), true},
       {"record", &errorKindTable(RecordError{}), false},
       {"biometric", &errorKindTable(BiometricError{}), true},
@@ -68,7 +68,7 @@ const QList<Boundary>& boundaries() {
 
 TEST(ErrorKinds, EveryKindAPersonMeetsHasItsSentenceInArabicFrenchAndEnglish) {
   QSet<QString> classNames;
-  for (const Boundary& b : boundaries()) {
+  for (const ErrorBoundary& b : errorBoundaries()) {
     SCOPED_TRACE(b.name);
     EXPECT_FALSE(classNames.contains(QLatin1String(b.table->className))) << "two tables share " << b.table->className;
     classNames << QLatin1String(b.table->className);
