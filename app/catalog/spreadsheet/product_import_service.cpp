@@ -12,6 +12,7 @@
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "data/synced_clock.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
@@ -95,7 +96,8 @@ bool ImportPlanner::step(int maxRows) {
     if (!code.isEmpty()) {
       auto found = lookup(code);
       if (found.isFailure()) {
-        reject(row.rowNumber, found.error().toString());
+        reject(row.rowNumber,
+               tr(failureSentenceKeyOr(found.error(), "failedToSearchProduct", QStringLiteral("Import"))));
         continue;
       }
       planned.existing = found.data();
