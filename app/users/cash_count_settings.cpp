@@ -36,7 +36,7 @@ void CashCountSettings::load() {
 
 Result<Unit> CashCountSettings::save(std::optional<bool> onLogin, std::optional<bool> onLogout) {
   const auto storeId = session_.sessionStoreProfileId();
-  if (!storeId) return Failure(QStringLiteral("userNotAuthenticated"));
+  if (!storeId) return Failure(Error::of(AccessError::unauthenticated));
   const auto profile = profiles_->getProfile(*storeId);
   if (profile.isFailure()) return Failure(profile.error());
   if (!profile.data()) return Failure(QStringLiteral("userNotFound"));
