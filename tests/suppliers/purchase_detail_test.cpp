@@ -54,7 +54,8 @@ TEST_F(PurchaseDetailTest, ReturnsAreCheckedThenSavedWithTheirNumber) {
   setStock(milk, 1, 110);
   const auto refused = detail->createSupplierReturn({{milk, 3}}, {});
   ASSERT_TRUE(refused.isFailure());
-  EXPECT_EQ(refused.error().toString(), QStringLiteral("notEnoughStockToReturn: Milk"));
+  EXPECT_TRUE(refused.error().is(PurchaseError::notEnoughStockToReturn));
+  EXPECT_EQ(refused.error().message, QStringLiteral("Milk"));
   EXPECT_FALSE(detail->state().saving);
   setStock(milk, 10, 110);
   detail->load(p);
