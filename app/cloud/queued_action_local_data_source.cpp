@@ -32,7 +32,8 @@ constexpr ErrorKindText kParamTexts[] = {{"invalidJson", "queuedError_unreadable
                                          {"notAnInteger", "queuedError_unreadable"},
                                          {"notANumber", "queuedError_unreadable"}};
 constexpr ErrorKindTable kParamErrors{"QueuedActionParam", kParamTexts};
-constexpr ErrorKindText kActionTexts[] = {{"unsupported", "queuedError_unknown"}};
+constexpr ErrorKindText kActionTexts[] = {{"unsupported", "queuedError_unknown"},
+                                          {"productNotFound", "queuedError_notFound"}};
 constexpr ErrorKindTable kActionErrors{"QueuedActionException", kActionTexts};
 }  // namespace
 

@@ -16,10 +16,11 @@ namespace pos {
 // it stands: it stays queued (its rows are still not in the cloud) but no
 // longer goes out by itself; the owner retries or drops it.
 // Why a queued action cannot be sent: its param does not read, or its
-// repository and method are not ones this release sends.
+// repository and method are not ones this release sends, or a purchase names
+// a product the cloud does not hold.
 enum class QueuedParamError { invalidJson, notAMap, notAnInteger, notANumber };
 const ErrorKindTable& errorKindTable(QueuedParamError);
-enum class QueuedActionError { unsupported };
+enum class QueuedActionError { unsupported, productNotFound };
 const ErrorKindTable& errorKindTable(QueuedActionError);
 
 struct ParkedQueuedAction {
