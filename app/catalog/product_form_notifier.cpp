@@ -178,7 +178,7 @@ void ProductFormNotifier::resetForNextProduct() {
 
 QString ProductFormNotifier::currentOwnerId() const {
   const auto owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
-  if (!owner) throw MessageException(kUnauthenticated);
+  if (!owner) throw AppException(AccessError::unauthenticated);
   return *owner;
 }
 

@@ -68,7 +68,7 @@ class ProductFormNotifier : public QObject {
   // Keeps units and category; stock 0; loaded.
   void resetForNextProduct();
 
-  // Throws MessageException("Unauthenticated!") when nobody is signed in.
+  // Throws AccessError::unauthenticated when nobody is signed in.
   QString currentOwnerId() const;
   QList<PriceIssue> priceIssues() const;
 

@@ -1,9 +1,9 @@
 #pragma once
 // The cloud platform's authentication as the application uses it: an e-mail
 // and password account per store owner. Calls block until the service
-// answers; failures are CloudAuthException codes such as "wrong-password",
-// "invalid-credential", "user-not-found", "network-request-failed",
-// "too-many-requests", "no-current-user", "email-already-in-use".
+// answers; failures are CloudAuthException codes (CloudAuthCode) such as
+// "wrong-password", "invalid-credential", "user-not-found",
+// "network-request-failed", "too-many-requests", "no-current-user".
 // UI thread only.
 
 #include <QList>
@@ -17,6 +17,35 @@
 
 namespace pos {
 
+// The sign-in service's failure codes; names as the platform writes them
+// ("wrong-password"). A code this program does not know reads as other.
+enum class CloudAuthCode {
+  wrongPassword,
+  invalidCredential,
+  invalidLoginCredentials,
+  networkRequestFailed,
+  tooManyRequests,
+  userNotFound,
+  noCurrentUser,
+  emailAlreadyInUse,
+  invalidEmail,
+  weakPassword,
+  requiresRecentLogin,
+  invalidVerificationCode,
+  providerAlreadyLinked,
+  userDisabled,
+  userTokenExpired,
+  internalError,
+  verificationFailed,
+  userMismatch,
+  invalidPhoneNumber,
+  other,
+};
+// Each code's sentence: "cloudAuthError_wrongPassword", ...; a code a person
+// cannot cause gets "cloudAuthError_other". Never the code itself.
+const ErrorKindTable& errorKindTable(CloudAuthCode);
+
+// The codes' names as the service and the stand-ins write them.
 namespace auth_code {
 inline const QString kWrongPassword = QStringLiteral("wrong-password");
 inline const QString kInvalidCredential = QStringLiteral("invalid-credential");
@@ -36,16 +65,19 @@ inline const QString kProviderAlreadyLinked = QStringLiteral("provider-already-l
 class CloudAuthException : public AppException {
  public:
   static inline const QString kClassName = QStringLiteral("CloudAuthException");
-  explicit CloudAuthException(const QString& code, const QString& message = {})
-      : AppException(kClassName, code, message) {}
+  explicit CloudAuthException(CloudAuthCode code, const QString& message = {}) : AppException(code, message) {}
+  // A code as the service names it (see cloudAuthError).
+  explicit CloudAuthException(const QString& wireCode, const QString& message = {});
 };
 
-inline bool isCloudAuthError(const Error& e, const QString& code) {
-  return e.className == CloudAuthException::kClassName && e.kind == code;
-}
-inline Error cloudAuthError(const QString& code, const QString& message = {}) {
-  return Error{CloudAuthException::kClassName, code, message};
-}
+inline bool isCloudAuthError(const Error& e, CloudAuthCode code) { return e.is(code); }
+// The same for a code given by its wire name (auth_code::k...).
+bool isCloudAuthError(const Error& e, const QString& wireCode);
+inline Error cloudAuthError(CloudAuthCode code, const QString& message = {}) { return Error::of(code, message); }
+// A code as the service names it; a name not in the table keeps its text for
+// the log and reads as other.
+CloudAuthCode cloudAuthCodeFromName(const QString& wireCode);
+Error cloudAuthError(const QString& wireCode, const QString& message = {});
 
 struct CloudUser {
   QString uid;

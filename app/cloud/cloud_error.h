@@ -1,15 +1,40 @@
 #pragma once
 // Errors of the cloud platform. Each carries a code (the kind) and a message;
 // a Failure made from one prints as "CloudException(code)" and callers test the
-// code with isCloudError.
+// code with isCloudError. Codes from the wire are read into the enum here.
 
 #include <QString>
+#include <optional>
 
 #include "data/app_exception.h"
 #include "data/result.h"
 
 namespace pos {
 
+// The cloud's status codes; names as the platform writes them
+// ("permission-denied"). A code this program does not know reads as unknown.
+enum class CloudCode {
+  permissionDenied,
+  unavailable,
+  notFound,
+  aborted,
+  deadlineExceeded,
+  invalidArgument,
+  alreadyExists,
+  failedPrecondition,
+  unauthenticated,
+  resourceExhausted,
+  internal,
+  unknown,
+  objectNotFound,  // the file storage's "object-not-found"
+  cancelled,
+  unrecognized,  // a name this program does not know (its text kept for the log)
+};
+const ErrorKindTable& errorKindTable(CloudCode);
+// The code of a name from the wire; unrecognized for a name not in the table.
+CloudCode cloudCodeFromName(const QString& name);
+
+// The codes' names as the wire and the stand-ins write them.
 namespace cloud_code {
 inline const QString kPermissionDenied = QStringLiteral("permission-denied");
 inline const QString kUnavailable = QStringLiteral("unavailable");
@@ -28,14 +53,21 @@ inline const QString kUnknown = QStringLiteral("unknown");
 class CloudException : public AppException {
  public:
   static inline const QString kClassName = QStringLiteral("CloudException");
-  explicit CloudException(const QString& code, const QString& message = {}) : AppException(kClassName, code, message) {}
-  const QString& code() const { return kindName(); }
+  explicit CloudException(CloudCode code, const QString& message = {}) : AppException(code, message) {}
+  // A code as the wire names it; a name not in the table keeps its text for
+  // the log and reads as unrecognized.
+  explicit CloudException(const QString& wireCode, const QString& message = {});
 };
 
-// The code of a cloud error, empty for any other error.
-QString cloudErrorCode(const Error& error);
-bool isCloudError(const Error& error, const QString& code);
-Error cloudError(const QString& code, const QString& message = {});
+// The code of a cloud error; none for any other error.
+std::optional<CloudCode> cloudErrorCode(const Error& error);
+bool isCloudError(const Error& error, CloudCode code);
+// The same for a code given by its wire name (cloud_code::k...): the name is
+// read into its kind, the error's kind compared.
+bool isCloudError(const Error& error, const QString& wireCode);
+Error cloudError(CloudCode code, const QString& message = {});
+// The same for a code as the wire names it (see CloudException).
+Error cloudError(const QString& wireCode, const QString& message = {});
 // A failure that may pass by itself (unreachable, time-out, lost answer,
 // server fault, too many requests, contention): worth trying again later.
 bool isPassingCloudError(const Error& error);

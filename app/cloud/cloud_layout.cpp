@@ -19,8 +19,8 @@ RowMap withSyncedAt(const RowMap& map) {
 }
 
 void raiseError(const Error& error) {
-  if (error.className == CloudException::kClassName) throw CloudException(error.kind, error.message);
-  throw AppException(error.className, error.kind, error.message);
+  if (error.kindOf<CloudCode>()) throw CloudException(error.kind, error.message);
+  throw ErrorException(error);
 }
 
 void writeTombstone(CloudTransaction& tx, const QString& collection, const QString& docId, const QVariant& owner) {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "cloud/queued_action_local_data_source.h"
 #include "data/row_keys.h"
 
 namespace pos {
@@ -20,7 +21,8 @@ Result<qint64> PurchaseRemoteDataSource::create(const PurchaseModel& purchase, C
             if (products.contains(line.productId)) continue;
             const DocumentSnapshot doc = tx.get(documentRef(cloud_collection::kProduct, line.productId));
             if (!doc.exists || doc.data.isEmpty())
-              throw MessageException(QStringLiteral("Product not found: ") + QString::number(line.productId));
+              throw AppException(QueuedActionError::productNotFound,
+                                 QStringLiteral("Product not found: ") + QString::number(line.productId));
             products.insert(line.productId, doc);
             order.append(line.productId);
           }

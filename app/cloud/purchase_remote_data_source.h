@@ -18,7 +18,7 @@ class PurchaseRemoteDataSource : public RemoteSourceBase {
 
   // Gives the purchase id; writes nothing when the purchase document exists.
   // A line whose product document is missing fails the whole purchase with
-  // "Product not found: <id>".
+  // QueuedActionError::productNotFound ("Product not found: <id>").
   Result<qint64> create(const PurchaseModel& purchase, CallOptions options = {});
   // Updates the edited fields; fails ("not-found") while the document is missing.
   Result<Unit> update(const PurchaseModel& purchase);

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "cloud/cloud_error.h"
 #include "data/db/schema_migrations.h"
 #include "data/entities/record_reader.h"
 #include "data/platform/log.h"
@@ -26,7 +27,23 @@ Result<T> logged(const char* what, Result<T> r) {
              r.error().toString());
   return r;
 }
+constexpr ErrorKindText kParamTexts[] = {{"invalidJson", "queuedError_unreadable"},
+                                         {"notAMap", "queuedError_unreadable"},
+                                         {"notAnInteger", "queuedError_unreadable"},
+                                         {"notANumber", "queuedError_unreadable"}};
+constexpr ErrorKindTable kParamErrors{"QueuedActionParam", kParamTexts};
+constexpr ErrorKindText kActionTexts[] = {{"unsupported", "queuedError_unknown"},
+                                          {"productNotFound", "queuedError_notFound"}};
+constexpr ErrorKindTable kActionErrors{"QueuedActionException", kActionTexts};
 }  // namespace
+
+const ErrorKindTable& errorKindTable(QueuedParamError) { return kParamErrors; }
+const ErrorKindTable& errorKindTable(QueuedActionError) { return kActionErrors; }
+
+Error parkedQueuedError(const ParkedQueuedAction& parked) {
+  return errorFromNames(parked.errorClass, parked.errorKind, parked.message,
+                        {&kParamErrors, &kActionErrors, &errorKindTable(RecordError{}), &errorKindTable(CloudCode{})});
+}
 
 Result<QList<QueuedActionModel>> QueuedActionLocalDataSource::getAll() {
   return logged("getAll", guarded([&] {

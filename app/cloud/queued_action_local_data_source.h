@@ -15,6 +15,14 @@ namespace pos {
 // An action the replay set aside because sending it again cannot succeed as
 // it stands: it stays queued (its rows are still not in the cloud) but no
 // longer goes out by itself; the owner retries or drops it.
+// Why a queued action cannot be sent: its param does not read, or its
+// repository and method are not ones this release sends, or a purchase names
+// a product the cloud does not hold.
+enum class QueuedParamError { invalidJson, notAMap, notAnInteger, notANumber };
+const ErrorKindTable& errorKindTable(QueuedParamError);
+enum class QueuedActionError { unsupported, productNotFound };
+const ErrorKindTable& errorKindTable(QueuedActionError);
+
 struct ParkedQueuedAction {
   qint64 actionId = 0;
   QString errorClass;  // the error's class and kind, for the sentence shown
@@ -66,6 +74,10 @@ class QueuedActionLocalDataSource {
 // While the clock is in cloud mode (a signed-in cloud session, also one
 // restored at start-up) the action is stored; otherwise nothing is written and
 // the id is still given. A database error is logged and returned.
+// The stored error of a parked action read into its kind (cloud codes,
+// unreadable params and rows, unsupported actions); texts as stored.
+Error parkedQueuedError(const ParkedQueuedAction& parked);
+
 Result<qint64> enqueueQueuedAction(QueuedActionLocalDataSource& source, const SyncedClock& clock,
                                    const QueuedAction& action);
 

@@ -27,25 +27,19 @@ bool queuedActionBefore(const QueuedAction& a, const QueuedAction& b) {
 }
 
 namespace {
-const QString kUnsupported = QStringLiteral("Unsupported queued action: ");
-const QString kProductNotFound = QStringLiteral("Product not found: ");
-const QString kBadParam = QStringLiteral("QueuedActionParam");
 
 RowMap decodeMap(const QString& param) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(param.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError)
-    throw AppException(kBadParam, QStringLiteral("invalidJson"), error.errorString());
-  if (!doc.isObject())
-    throw AppException(kBadParam, QStringLiteral("notAMap"), QStringLiteral("The param is not a map"));
+  if (error.error != QJsonParseError::NoError) throw AppException(QueuedParamError::invalidJson, error.errorString());
+  if (!doc.isObject()) throw AppException(QueuedParamError::notAMap, QStringLiteral("The param is not a map"));
   return RowMap::fromJson(doc.object());
 }
 
 qint64 decodeId(const QString& param) {
   bool ok = false;
   const qint64 id = param.toLongLong(&ok);
-  if (!ok)
-    throw AppException(kBadParam, QStringLiteral("notAnInteger"), QStringLiteral("Not a decimal integer: ") + param);
+  if (!ok) throw AppException(QueuedParamError::notAnInteger, QStringLiteral("Not a decimal integer: ") + param);
   return id;
 }
 
@@ -62,10 +56,9 @@ Unit done(const Result<T>& r) {
 }  // namespace
 
 ReplayFailureKind classifyReplayFailure(const Error& e) {
-  if (e.className == kBadParam || e.className == QLatin1String("RecordException")) return ReplayFailureKind::permanent;
-  if (isCloudError(e, cloud_code::kNotFound) || isCloudError(e, cloud_code::kInvalidArgument))
+  if (e.kindOf<QueuedParamError>() || e.kindOf<RecordError>() || e.kindOf<QueuedActionError>())
     return ReplayFailureKind::permanent;
-  if (!e.isTyped() && (e.message.startsWith(kUnsupported) || e.message.startsWith(kProductNotFound)))
+  if (isCloudError(e, cloud_code::kNotFound) || isCloudError(e, cloud_code::kInvalidArgument))
     return ReplayFailureKind::permanent;
   return ReplayFailureKind::transient;
 }
@@ -121,7 +114,7 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
         map.remove(kStockOperationKey);
         const qint64 delta = cloudInt(deltaValue).value_or(0);
         if (deltaValue.isValid() && !deltaValue.isNull() && !cloudInt(deltaValue))
-          throw AppException(kBadParam, QStringLiteral("notANumber"), QStringLiteral("_stockDelta is not a number"));
+          throw AppException(QueuedParamError::notANumber, QStringLiteral("_stockDelta is not a number"));
         // The operation marks the stock change, so a replay after a lost answer
         // (or another device's approval of the same count) applies it once.
         return done(product_.updateProduct(unwrapCloud(ProductModel::fromMap(map)), delta,
@@ -156,7 +149,7 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
       if (m == QLatin1String("updateCategory")) return done(category_.update(readModel(p, &CategoryModel::fromMap)));
       if (m == QLatin1String("deleteCategory")) return done(category_.remove(decodeId(p)));
     }
-    throw MessageException(kUnsupported + r + QLatin1Char('.') + m);
+    throw AppException(QueuedActionError::unsupported, QStringLiteral("Unsupported queued action: ") + r + '.' + m);
   });
 }
 

@@ -23,10 +23,7 @@ __int128 signedAmount(const AccountMovement& m) {
   return 0;
 }
 
-[[noreturn]] void rethrow(const Error& e) {
-  if (e.isTyped()) throw AppException(e.className, e.kind, e.message);
-  throw MessageException(e.message);
-}
+[[noreturn]] void rethrow(const Error& e) { throw ErrorException(e); }
 
 template <typename T>
 T unwrapLocal(Result<T> r) {
@@ -53,12 +50,14 @@ void checkMovement(CustomerAccountLocalDataSource& local, const AccountMovement&
 
 }  // namespace
 
+constexpr ErrorKindText kCustomerAccountTexts[] = {{"invalidAmount", "invalidAmount"},
+                                                   {"balanceOverflow", "invalidAmount"}};
+constexpr ErrorKindTable kCustomerAccountErrors{"CustomerAccountException", kCustomerAccountTexts};
+
+const ErrorKindTable& errorKindTable(CustomerAccountError) { return kCustomerAccountErrors; }
+
 QString customerAccountErrorName(CustomerAccountError kind) {
-  switch (kind) {
-    case CustomerAccountError::invalidAmount: return QStringLiteral("invalidAmount");
-    case CustomerAccountError::balanceOverflow: return QStringLiteral("balanceOverflow");
-  }
-  return QStringLiteral("invalidAmount");
+  return kCustomerAccountErrors.nameOf(static_cast<int>(kind));
 }
 
 qint64 checkedAdd(qint64 a, qint64 b) {
@@ -243,8 +242,7 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
   });
   if (written.isFailure()) {
     logError(QStringLiteral("updateCustomerBalanceAfterSale: ") + written.error().toString());
-    if (written.error().className == QLatin1String("CustomerAccountException"))
-      return Failure(QStringLiteral("invalidAmount"));
+    if (written.error().kindOf<CustomerAccountError>()) return Failure(Error::of(CustomerAccountError::invalidAmount));
     return written;
   }
   // Inside a sale's transaction this sends nothing: the sale's write path

@@ -23,11 +23,12 @@ inline const QString kCreditMovement = QStringLiteral("credit");
 
 // Why an amount or a balance is refused.
 enum class CustomerAccountError { invalidAmount, balanceOverflow };
+// Both read "invalidAmount" to the person.
+const ErrorKindTable& errorKindTable(CustomerAccountError);
 QString customerAccountErrorName(CustomerAccountError kind);
 class CustomerAccountException : public AppException {
  public:
-  explicit CustomerAccountException(CustomerAccountError kind)
-      : AppException(QStringLiteral("CustomerAccountException"), customerAccountErrorName(kind)), kind_(kind) {}
+  explicit CustomerAccountException(CustomerAccountError kind) : AppException(kind), kind_(kind) {}
   CustomerAccountError kind() const { return kind_; }
 
  private:

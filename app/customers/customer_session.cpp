@@ -1,11 +1,11 @@
 #include "customers/customer_session.h"
 
+#include "shell/i18n/failure_text.h"
+
 namespace pos {
 
 QString customerErrorText(const Error& error) {
-  if (error.className == QLatin1String("CustomerAccountException")) return QStringLiteral("invalidAmount");
-  if (!error.isTyped()) return error.message;
-  return error.toString();
+  return failureSentenceKeyOr(error, "failed", QStringLiteral("Customers"));
 }
 
 }  // namespace pos

@@ -26,8 +26,9 @@ struct CustomerSession {
   bool may(LocalPermission p) const { return !hasPermission || hasPermission(p); }
 };
 
-// The text a holder keeps in its error field: the refused-amount key for
-// amount errors, a plain message as it is, else "ClassName(kind)".
+// The text key a holder keeps in its error field: the sentence of the
+// error's kind (the refused amount, ...), else "failed"; the error's own
+// text goes to the log.
 QString customerErrorText(const Error& error);
 
 }  // namespace pos

@@ -3,34 +3,13 @@
 namespace pos {
 
 namespace {
-struct BiometricErrorText {
-  BiometricError kind;
-  const char* name;
-  const char* key;
+constexpr ErrorKindText kBiometricErrorTexts[] = {
+    {"unavailable", "biometricUnavailable"},
+    {"cancelled", "biometricCancelled"},
 };
-constexpr BiometricErrorText kBiometricErrorTexts[] = {
-    {BiometricError::unavailable, "unavailable", "biometricUnavailable"},
-    {BiometricError::cancelled, "cancelled", "biometricCancelled"},
-};
+constexpr ErrorKindTable kBiometricErrors{"BiometricException", kBiometricErrorTexts};
 }  // namespace
 
-QString biometricErrorName(BiometricError kind) {
-  for (const auto& t : kBiometricErrorTexts)
-    if (t.kind == kind) return QString::fromLatin1(t.name);
-  return {};
-}
-
-QString biometricErrorKey(BiometricError kind) {
-  for (const auto& t : kBiometricErrorTexts)
-    if (t.kind == kind) return QString::fromLatin1(t.key);
-  return {};
-}
-
-std::optional<BiometricError> biometricErrorOf(const Error& error) {
-  if (error.className != kBiometricExceptionClass) return std::nullopt;
-  for (const auto& t : kBiometricErrorTexts)
-    if (error.kind == QLatin1String(t.name)) return t.kind;
-  return std::nullopt;
-}
+const ErrorKindTable& errorKindTable(BiometricError) { return kBiometricErrors; }
 
 }  // namespace pos

@@ -11,26 +11,18 @@
 namespace pos {
 
 enum class BiometricError { unavailable, cancelled };
-
-inline const QString kBiometricExceptionClass = QStringLiteral("BiometricException");
-
-// The kind's name as errors carry it: "unavailable", "cancelled".
-QString biometricErrorName(BiometricError kind);
-// The translation key of its message: "biometricUnavailable", "biometricCancelled".
-QString biometricErrorKey(BiometricError kind);
-// The kind of an error of class "BiometricException"; none for any other error.
-std::optional<BiometricError> biometricErrorOf(const Error& error);
+// Names "unavailable", "cancelled"; sentences "biometricUnavailable", "biometricCancelled".
+const ErrorKindTable& errorKindTable(BiometricError);
 
 class BiometricException : public AppException {
  public:
-  explicit BiometricException(BiometricError kind)
-      : AppException(kBiometricExceptionClass, biometricErrorName(kind)), kind_(kind) {}
+  explicit BiometricException(BiometricError kind) : AppException(kind), kind_(kind) {}
   BiometricError kind() const { return kind_; }
 
  private:
   BiometricError kind_;
 };
 
-inline Error biometricError(BiometricError kind) { return Error::fromException(BiometricException(kind)); }
+inline Error biometricError(BiometricError kind) { return Error::of(kind); }
 
 }  // namespace pos

@@ -9,9 +9,47 @@ AppException::AppException(QString className, QString kindName, QString detail)
   what_ = toString().toUtf8();
 }
 
+AppException::AppException(QString className, QString kindName, QString detail, const ErrorKindTable* table, int code)
+    : className_(std::move(className)),
+      kindName_(std::move(kindName)),
+      detail_(std::move(detail)),
+      table_(table),
+      code_(code) {
+  what_ = toString().toUtf8();
+}
+
+AppException::AppException(const ErrorKindTable* table, int code, QString detail)
+    : className_(QString::fromLatin1(table->className)),
+      kindName_(table->nameOf(code)),
+      detail_(std::move(detail)),
+      table_(table),
+      code_(code) {
+  what_ = toString().toUtf8();
+}
+
 QString AppException::toString() const {
   if (className_.isEmpty()) return detail_;
   return className_ + QLatin1Char('(') + kindName_ + QLatin1Char(')');
+}
+
+namespace {
+constexpr ErrorKindText kAccessErrorTexts[] = {{"unauthenticated", "youMustBeSignedIn"}};
+constexpr ErrorKindTable kAccessErrors{"AccessException", kAccessErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(AccessError) { return kAccessErrors; }
+
+Error errorFromNames(const QString& className, const QString& kind, const QString& message,
+                     std::initializer_list<const ErrorKindTable*> tables) {
+  Error e{className, kind, message};
+  for (const ErrorKindTable* t : tables) {
+    if (className != QLatin1String(t->className)) continue;
+    if (const int code = t->codeOf(kind); code >= 0) {
+      e.table = t;
+      e.code = code;
+    }
+  }
+  return e;
 }
 
 QString Error::toString() const {

@@ -3,6 +3,7 @@
 // Failure holds the caught error. Repositories never let an exception escape.
 
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -14,24 +15,69 @@
 
 namespace pos {
 
-// The error a Failure carries: a typed application error (class and kind),
-// or a plain message such as "userNotAuthenticated" or "failed".
+// The error a Failure carries: a typed error (its kind, with the class and
+// kind names that logs, stored rows and peers see) or a plain message such
+// as "failed". Code tests the kind (is, kindOf), never the texts; the
+// message is detail for the log.
 struct Error {
-  QString className;  // e.g. "LocalUserException"; empty for a plain message
-  QString kind;       // the kind's name, e.g. "lastOwner"
-  QString message;    // detail text, or the plain message
+  QString className;                      // e.g. "LocalUserException"; empty for a plain message
+  QString kind;                           // the kind's name, e.g. "lastOwner"
+  QString message;                        // detail text, or the plain message
+  const ErrorKindTable* table = nullptr;  // the kind's table; none for a plain message
+  int code = -1;                          // the kind's value in its enum
 
+  template <ErrorKindEnum E>
+  static Error of(E kind, const QString& message = {}) {
+    const ErrorKindTable& t = errorKindTable(kind);
+    return Error{QString::fromLatin1(t.className), t.nameOf(static_cast<int>(kind)), message, &t,
+                 static_cast<int>(kind)};
+  }
   static Error fromMessage(const QString& message) { return Error{{}, {}, message}; }
-  static Error fromException(const AppException& e) { return Error{e.className(), e.kindName(), e.detail()}; }
+  static Error fromException(const AppException& e) {
+    return Error{e.className(), e.kindName(), e.detail(), e.kindTable(), e.kindCode()};
+  }
   // Turns whatever was thrown into an Error; call inside a catch block.
   static Error fromCurrentException();
 
   bool isTyped() const { return !className.isEmpty(); }
-  bool is(const QString& cls, const QString& k) const { return className == cls && kind == k; }
-  // "ClassName(kind)" for typed errors, the message otherwise.
+  template <ErrorKindEnum E>
+  bool is(E k) const {
+    return table == &errorKindTable(k) && code == static_cast<int>(k);
+  }
+  // The kind when it is one of E's; none for any other error.
+  template <ErrorKindEnum E>
+  std::optional<E> kindOf() const {
+    if (table != &errorKindTable(E{})) return std::nullopt;
+    return static_cast<E>(code);
+  }
+  // The text key of the kind's own sentence; none when it has none.
+  std::optional<QString> textKey() const {
+    const QString key = table ? table->keyOf(code) : QString();
+    if (key.isEmpty()) return std::nullopt;
+    return key;
+  }
+  // "ClassName(kind)" for typed errors, the message otherwise. For the log.
   QString toString() const;
   bool operator==(const Error&) const = default;
 };
+
+// A Failure's error thrown again, kind and texts kept (one reader or layer
+// nesting another).
+class ErrorException : public AppException {
+ public:
+  explicit ErrorException(const Error& e) : AppException(e.className, e.kind, e.message, e.table, e.code) {}
+};
+
+// An error known by its texts only (a stored row, a peer's answer) read into
+// its kind: the table among `tables` whose class name matches, the kind of
+// that name. The texts are kept as they stand; an unknown one stays untyped
+// by kind (none of the tables).
+Error errorFromNames(const QString& className, const QString& kind, const QString& message,
+                     std::initializer_list<const ErrorKindTable*> tables);
+
+// The refusal of an action that needs a signed-in account.
+enum class AccessError { unauthenticated };
+const ErrorKindTable& errorKindTable(AccessError);
 
 struct Unit {
   bool operator==(const Unit&) const = default;

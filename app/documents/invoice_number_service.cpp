@@ -12,9 +12,10 @@
 namespace pos {
 namespace {
 
-Error invoiceError(const QString& reason) {
-  return Error{QStringLiteral("InvoiceNumberException"), QStringLiteral("failed"), reason};
-}
+constexpr ErrorKindText kInvoiceNumberTexts[] = {{"failed", "invoiceNumberFailed"}};
+constexpr ErrorKindTable kInvoiceNumberErrors{"InvoiceNumberException", kInvoiceNumberTexts};
+
+Error invoiceError(const QString& reason) { return Error::of(InvoiceNumberError::failed, reason); }
 
 // The counter of a stored number of this prefix, or none when the rest is not digits.
 std::optional<qint64> counterOf(const QString& number, const QString& prefix) {
@@ -29,6 +30,8 @@ std::optional<qint64> counterOf(const QString& number, const QString& prefix) {
 }
 
 }  // namespace
+
+const ErrorKindTable& errorKindTable(InvoiceNumberError) { return kInvoiceNumberErrors; }
 
 QString invoiceNumberPrefix(const QDate& date) {
   return QStringLiteral("F%1%2")
@@ -89,7 +92,7 @@ Result<QString> InvoiceNumberService::nextNumber(const QDateTime& at, const QStr
                             ? Result<QString>(Failure(invoiceError(QStringLiteral("ask later"))))
                         : mode == QLatin1String("cloud") ? fromCloud(at, storeId)
                                                          : fromLocalCounter(at, storeId);
-    if (r.isFailure() && r.error().className != QLatin1String("InvoiceNumberException")) {
+    if (r.isFailure() && !r.error().kindOf<InvoiceNumberError>()) {
       return Failure(invoiceError(r.error().toString()));
     }
     return r;
@@ -103,7 +106,7 @@ namespace {
 Result<QString> checkedHostAnswer(Result<QString> r) {
   if (r.isSuccess() && r.data().trimmed().isEmpty())
     return Failure(invoiceError(QStringLiteral("LanException(badResponse)")));
-  if (r.isFailure() && r.error().className != QLatin1String("InvoiceNumberException")) {
+  if (r.isFailure() && !r.error().kindOf<InvoiceNumberError>()) {
     return Failure(invoiceError(r.error().toString()));
   }
   return r;

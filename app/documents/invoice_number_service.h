@@ -94,6 +94,10 @@ class InvoiceHostClient {
   virtual QFuture<Result<QString>> requestInvoiceNumber(const PairedHostRef& host, const QDateTime& at) = 0;
 };
 
+// A number that could not be given (the reason is the detail, for the log).
+enum class InvoiceNumberError { failed };
+const ErrorKindTable& errorKindTable(InvoiceNumberError);
+
 class InvoiceNumberService {
  public:
   static constexpr int kCloudTimeoutMs = 15000;

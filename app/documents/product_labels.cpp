@@ -7,6 +7,7 @@
 #include "printing/receipt_builder_ops.h"
 #include "printing/receipt_jobs.h"
 #include "printing/receipt_view_data.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 
 namespace pos {
@@ -87,7 +88,8 @@ void printBarcodeLabels(const PreferencesStore& prefs, const LabelSink& sink, co
   Result<QList<QByteArray>> jobs = buildLabelJobs(paper, barcode, copies, productName, price, showPrice);
   if (jobs.isFailure()) {
     const Error& e = jobs.error();
-    done(Failure(e.isTyped() ? e.toString() : translateReceiptKey(prefs, e.message)));
+    done(Failure(e.isTyped() ? failureSentence(e, "printFailed", QStringLiteral("labels"))
+                             : translateReceiptKey(prefs, e.message)));
     return;
   }
   auto run = std::make_shared<LabelRun>();

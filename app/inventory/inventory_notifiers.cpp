@@ -8,6 +8,14 @@
 namespace pos {
 
 namespace {
+constexpr ErrorKindText kInventoryErrorTexts[] = {{"Not signed in", "youMustBeSignedIn"},
+                                                  {"NoOpenCountFailure", "inventoryNoOpenCount"}};
+constexpr ErrorKindTable kInventoryErrors{"InventoryException", kInventoryErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(InventoryError) { return kInventoryErrors; }
+
+namespace {
 
 std::optional<QString> owner(const InventoryPorts& p) { return p.ownerId ? p.ownerId() : std::nullopt; }
 
@@ -66,7 +74,7 @@ void CountsListNotifier::loadMore() {
 Result<qint64> CountsListNotifier::create(const QString& notes, bool opening, const QString& scope,
                                           const QList<qint64>& categoryIds) {
   const auto id = owner(ports_);
-  if (!id) return Failure(kNotSignedIn);
+  if (!id) return Failure(Error::of(InventoryError::notSignedIn));
   auto s = state_;
   s.creating = true;
   set(s);
@@ -180,7 +188,7 @@ QPair<std::optional<CountLookupIssue>, std::optional<Product>> CountScreenNotifi
 
 Result<InventoryLine> CountScreenNotifier::saveLine(bool add, qint64 productId, qint64 quantity) {
   const auto id = owner(ports_);
-  if (!id) return Failure(kNotSignedIn);
+  if (!id) return Failure(Error::of(InventoryError::notSignedIn));
   auto s = state_;
   s.saving = true;
   set(s);
@@ -330,7 +338,7 @@ void ProductCountNotifier::refreshPendingLines() {
 Result<QPair<InventoryLine, std::optional<QString>>> ProductCountNotifier::count(const Product& product,
                                                                                  qint64 quantity) {
   const auto id = owner(ports_);
-  if (!id) return Failure(kNotSignedIn);
+  if (!id) return Failure(Error::of(InventoryError::notSignedIn));
   if (!product.id) return Failure(QStringLiteral("Product has no id"));
   auto s = state_;
   s.busy = true;
@@ -351,7 +359,7 @@ Result<QPair<InventoryLine, std::optional<QString>>> ProductCountNotifier::count
     }
   }
   if (!chosen) {
-    if (!(ports_.isOwner && ports_.isOwner())) return Failure(kNoOpenCountFailure);
+    if (!(ports_.isOwner && ports_.isOwner())) return Failure(Error::of(InventoryError::noOpenCount));
     InventoryCount c;
     c.createdById = *id;
     c.number = ports_.repository->nextInventoryCountNumber(*id, ports_.deviceCode ? ports_.deviceCode() : QString(),

@@ -46,9 +46,10 @@ struct InventoryPorts {
 
 inline constexpr int kInventoryPageSize = 30;
 inline constexpr int kInventorySearchDelayMs = 250;
-inline const QString kNotSignedIn = QStringLiteral("Not signed in");
-// The failure text when no open count covers a product and the user may not start one.
-inline const QString kNoOpenCountFailure = QStringLiteral("NoOpenCountFailure");
+// Why a count could not be written: nobody is signed in, or no open count
+// covers the product and the user may not start one.
+enum class InventoryError { notSignedIn, noOpenCount };
+const ErrorKindTable& errorKindTable(InventoryError);
 
 struct InventoryCountListState {
   QList<InventoryCount> counts;

@@ -1,25 +1,34 @@
 #include "lan/lan_error.h"
 
-#include <array>
-
 namespace pos {
 namespace {
-constexpr std::array<const char*, 16> kNames{"unauthorized",   "badResponse",     "untrustedHost",  "schemaMismatch",
-                                             "differentStore", "notHosting",      "unreachable",    "busy",
-                                             "storeDeleted",   "tooManyAttempts", "rejected",       "pairingClosed",
-                                             "invalidCode",    "invalidPassword", "updateComputer", "updateThisDevice"};
+#define VYK_LAN_KIND(name) \
+  { #name, "lanError_" #name }
+constexpr ErrorKindText kLanErrorTexts[] = {
+    VYK_LAN_KIND(unauthorized),   VYK_LAN_KIND(badResponse),
+    VYK_LAN_KIND(untrustedHost),  VYK_LAN_KIND(schemaMismatch),
+    VYK_LAN_KIND(differentStore), VYK_LAN_KIND(notHosting),
+    VYK_LAN_KIND(unreachable),    VYK_LAN_KIND(busy),
+    VYK_LAN_KIND(storeDeleted),   VYK_LAN_KIND(tooManyAttempts),
+    VYK_LAN_KIND(rejected),       VYK_LAN_KIND(pairingClosed),
+    VYK_LAN_KIND(invalidCode),    VYK_LAN_KIND(invalidPassword),
+    VYK_LAN_KIND(updateComputer), VYK_LAN_KIND(updateThisDevice),
+};
+#undef VYK_LAN_KIND
+constexpr ErrorKindTable kLanErrors{"LanException", kLanErrorTexts};
 }  // namespace
 
-QString lanErrorName(LanError kind) { return QString::fromLatin1(kNames[static_cast<std::size_t>(kind)]); }
+const ErrorKindTable& errorKindTable(LanError) { return kLanErrors; }
+
+QString lanErrorName(LanError kind) { return kLanErrors.nameOf(static_cast<int>(kind)); }
 
 std::optional<LanError> lanErrorFromName(const QString& name) {
-  for (std::size_t i = 0; i < kNames.size(); ++i)
-    if (name == QLatin1String(kNames[i])) return static_cast<LanError>(i);
-  return std::nullopt;
+  const int code = kLanErrors.codeOf(name);
+  if (code < 0) return std::nullopt;
+  return static_cast<LanError>(code);
 }
 
-LanException::LanException(LanError kind, QString detail)
-    : AppException(QStringLiteral("LanException"), lanErrorName(kind), std::move(detail)), kind_(kind) {}
+LanException::LanException(LanError kind, QString detail) : AppException(kind, std::move(detail)), kind_(kind) {}
 
 QString LanException::text() const {
   QString out = QStringLiteral("LanException(") + lanErrorName(kind_);
@@ -29,9 +38,6 @@ QString LanException::text() const {
 
 Error lanError(LanError kind, const QString& detail) { return Error::fromException(LanException(kind, detail)); }
 
-std::optional<LanError> lanErrorOf(const Error& error) {
-  if (error.className != QLatin1String("LanException")) return std::nullopt;
-  return lanErrorFromName(error.kind);
-}
+std::optional<LanError> lanErrorOf(const Error& error) { return error.kindOf<LanError>(); }
 
 }  // namespace pos

@@ -29,6 +29,8 @@ enum class LanError {
   updateThisDevice,
 };
 
+// Sentences "lanError_" + the kind's name.
+const ErrorKindTable& errorKindTable(LanError);
 QString lanErrorName(LanError kind);
 std::optional<LanError> lanErrorFromName(const QString& name);
 

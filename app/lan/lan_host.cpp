@@ -74,7 +74,6 @@ QFuture<QString> defaultProbe(quint16 port, const QString& fingerprint, int time
         api->deleteLater();
         if (r.isSuccess())
           return r.data().status == 200 ? QString() : QStringLiteral("HTTP ") + QString::number(r.data().status);
-        if (r.error().message == QLatin1String("timeout")) return QStringLiteral("timeout");
         return QStringLiteral("socket: ") + r.error().message;
       });
 }

@@ -312,9 +312,9 @@ Result<qint64> SaleCartsController::quickCashSale() {
 
 Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   const SessionState session = services_.currentSession();
-  if (!session.hasPermission(LocalPermission::sell)) return Failure(QStringLiteral("noSellPermission"));
-  if (!session.user) return Failure(kUnauthenticated);
-  if (!services_.transactions || !services_.numbers) return Failure(QStringLiteral("failed"));
+  if (!session.hasPermission(LocalPermission::sell)) return Failure(Error::of(SaleError::noSellPermission));
+  if (!session.user) return Failure(Error::of(AccessError::unauthenticated));
+  if (!services_.transactions || !services_.numbers) return Failure(Error::of(SaleError::notReady));
 
   const SaleCart cart = activeCart();
   const qint64 total = activeCartTotal();

@@ -82,7 +82,7 @@ class SaleCartsController : public QObject {
   Result<qint64> quickCashSale();
   // Stores the active cart as a sale: its number, rows, stock, movements and
   // the customer's account in one database transaction. Gives the id.
-  // Failures: "noSellPermission", "Unauthenticated!", or the error. Does not
+  // Failures: SaleError::noSellPermission, AccessError::unauthenticated, or the error. Does not
   // clear the cart.
   Result<qint64> saveActiveCartAsSale();
 

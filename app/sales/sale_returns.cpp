@@ -191,8 +191,8 @@ void SaleReturnController::setRefundMode(SaleRefundMode mode) {
 Result<Transaction> SaleReturnController::save(const QString& reason) {
   const SessionState session = services_.currentSession();
   if (!state_.source || !session.user || !state_.canConfirm() || !services_.transactions || !services_.numbers)
-    return Failure(QStringLiteral("failed"));
-  if (!session.hasPermission(LocalPermission::returnSale)) return Failure(QStringLiteral("noPermission"));
+    return Failure(Error::of(SaleError::notReady));
+  if (!session.hasPermission(LocalPermission::returnSale)) return Failure(Error::of(SaleError::noPermission));
   const Transaction sale = *state_.source;
   {
     SaleReturnState next = state_;
@@ -237,11 +237,11 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
   SaleReturnState next = state_;
   next.busy = false;
   if (stored.isFailure()) {
-    if (stored.error().is(kSaleExceptionClass, saleErrorName(SaleError::saleReturnTooMuch))) {
+    if (stored.error().is(SaleError::saleReturnTooMuch)) {
       next.lines = rebuilt;
       next.error = SaleReturnProblem::tooMuch;
       setState(std::move(next));
-      return Failure(QStringLiteral("saleReturnTooMuch"));
+      return Failure(Error::of(SaleError::saleReturnTooMuch));
     }
     next.error = SaleReturnProblem::failed;
     setState(std::move(next));
@@ -258,10 +258,6 @@ Result<Transaction> SaleReturnController::save(const QString& reason) {
   return Success(stored.data());
 }
 
-QString saleReturnFailureText(const Error& error) {
-  if (!error.isTyped() && error.message.startsWith(QLatin1String("saleReturn"))) return translate(error.message);
-  if (error.className == kSaleExceptionClass) return saleFailureText(error);
-  return translate(QStringLiteral("failed"));
-}
+QString saleReturnFailureText(const Error& error) { return saleFailureText(error); }
 
 }  // namespace pos

@@ -525,8 +525,8 @@ QList<StockShortage> WholesaleInvoicesController::stockShortages() const {
 
 Result<std::optional<Product>> WholesaleInvoicesController::addProductByBarcode(const QString& code) {
   const auto owner = services_.storeAccountId();
-  if (!owner) return Failure(kUnauthenticated);
-  if (!services_.findByBarcode) return Failure(QStringLiteral("failed"));
+  if (!owner) return Failure(Error::of(AccessError::unauthenticated));
+  if (!services_.findByBarcode) return Failure(Error::of(SaleError::notReady));
   const auto found = services_.findByBarcode(*owner, code.trimmed());
   if (found.isFailure()) return found;
   if (found.data()) addProduct(*found.data());
@@ -534,11 +534,11 @@ Result<std::optional<Product>> WholesaleInvoicesController::addProductByBarcode(
 }
 
 Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
-  if (!state_.canSave()) return Failure(QStringLiteral("wholesaleCannotSave"));
+  if (!state_.canSave()) return Failure(Error::of(SaleError::wholesaleCannotSave));
   const SessionState session = services_.currentSession();
-  if (!session.user) return Failure(kUnauthenticated);
-  if (!session.hasPermission(LocalPermission::sell)) return Failure(QStringLiteral("noSellPermission"));
-  if (!services_.transactions || !services_.numbers) return Failure(QStringLiteral("failed"));
+  if (!session.user) return Failure(Error::of(AccessError::unauthenticated));
+  if (!session.hasPermission(LocalPermission::sell)) return Failure(Error::of(SaleError::noSellPermission));
+  if (!services_.transactions || !services_.numbers) return Failure(Error::of(SaleError::notReady));
 
   {
     WholesaleInvoicesState next = state_;

@@ -139,8 +139,8 @@ class WholesaleInvoicesController : public QObject {
   Result<std::optional<Product>> addProductByBarcode(const QString& code);
 
   // Numbers and stores the active invoice, with the customer's account in the
-  // same transaction, then empties it. Failures: "wholesaleCannotSave",
-  // "Unauthenticated!", "noSellPermission", or the error.
+  // same transaction, then empties it. Failures: SaleError::wholesaleCannotSave,
+  // AccessError::unauthenticated, SaleError::noSellPermission, or the error.
   Result<Transaction> saveActiveInvoice();
 
   const SalesServices& services() const { return services_; }

@@ -1,4 +1,5 @@
 #include "store/store_data_service.h"
+#include "store/store_errors.h"
 
 #include <memory>
 
@@ -20,7 +21,7 @@
 namespace pos {
 namespace {
 
-[[noreturn]] void cancelled() { throw AppException(QStringLiteral("StoreDataException"), QStringLiteral("cancelled")); }
+[[noreturn]] void cancelled() { throw AppException(StoreDataError::cancelled); }
 
 // The four tables the cloud uploader sends while `uploaded` is 0.
 bool isUploadTable(const QString& table) {
@@ -622,8 +623,7 @@ StoreImportOutcome StoreDataService::importStoreFile(AppDatabase& db, const Stor
     const StoreFileSummary read = readStoreFile(source, &import);
     // The owner chose parts and mode for the file as it was scanned; a file
     // replaced on disk since then is refused and nothing stays written.
-    if (read.storeId != request.fileStoreId)
-      throw AppException(QStringLiteral("FormatException"), QStringLiteral("notAStoreFile"), kNotAStoreFile);
+    if (read.storeId != request.fileStoreId) throw AppException(StoreFileFormatError::notAStoreFile, kNotAStoreFile);
     import.finish();
     if (progress && !progress(request.totalRows, request.totalRows)) cancelled();
     return import.outcome();

@@ -1,5 +1,6 @@
 #include "store/store_export_file.h"
 #include "data/json_sql_value.h"
+#include "store/store_errors.h"
 
 #include <zlib.h>
 
@@ -31,8 +32,7 @@ constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kGzipMemLevel = 8;
 
 [[noreturn]] void compressionFailed(int rc) {
-  throw AppException(QStringLiteral("StoreFileException"), QStringLiteral("compression"),
-                     QStringLiteral("zlib error %1").arg(rc));
+  throw AppException(StoreFileWriteError::compression, QStringLiteral("zlib error %1").arg(rc));
 }
 
 // Deflates what it is given in slices, so the JSON text of a big store is
@@ -316,12 +316,8 @@ bool isAscii(const char* p, qsizetype n) {
   return any < 0x80;
 }
 
-[[noreturn]] void notAStoreFileError() {
-  throw AppException(QStringLiteral("FormatException"), QStringLiteral("notAStoreFile"), kNotAStoreFile);
-}
-[[noreturn]] void tooLargeError() {
-  throw AppException(QStringLiteral("FormatException"), QStringLiteral("storeFileTooLarge"), kStoreFileTooLarge);
-}
+[[noreturn]] void notAStoreFileError() { throw AppException(StoreFileFormatError::notAStoreFile, kNotAStoreFile); }
+[[noreturn]] void tooLargeError() { throw AppException(StoreFileFormatError::storeFileTooLarge, kStoreFileTooLarge); }
 
 // The inflated text of one gzip stream, a window at a time.
 class InflatedText {
@@ -793,8 +789,7 @@ class KeepRows : public StoreFileRowSink {
 };
 
 Result<StoreExportFile> notAStoreFile() {
-  return Result<StoreExportFile>::failure(
-      Error{QStringLiteral("FormatException"), QStringLiteral("notAStoreFile"), kNotAStoreFile});
+  return Result<StoreExportFile>::failure(Error::of(StoreFileFormatError::notAStoreFile, kNotAStoreFile));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "store/store_import_runner.h"
+#include "store/store_errors.h"
 
 #include <QPointer>
 
@@ -18,9 +19,7 @@ StoreImportRunner::~StoreImportRunner() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool StoreImportRunner::isCancelled(const Error& error) {
-  return error.className == QLatin1String("StoreDataException") && error.kind == QLatin1String("cancelled");
-}
+bool StoreImportRunner::isCancelled(const Error& error) { return error.is(StoreDataError::cancelled); }
 
 void StoreImportRunner::run(QString path, Work work) {
   Result<StoreImportOutcome> result = guarded([&] {

@@ -27,9 +27,7 @@ PendingActionsLink& linkSlot() {
 void setPendingActionsLink(PendingActionsLink link) { linkSlot() = std::move(link); }
 const PendingActionsLink& pendingActionsLink() { return linkSlot(); }
 
-bool isPendingCloudActionsError(const Error& error) {
-  return error.className == cloudTransferError(kPendingCloudActions).className && error.kind == kPendingCloudActions;
-}
+bool isPendingCloudActionsError(const Error& error) { return error.is(kPendingCloudActions); }
 
 QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QString& storeId, const QString& password,
                                        LocalUserRepository& users, CloudAuth* auth) {
@@ -65,7 +63,7 @@ QFuture<Result<Unit>> pushPlanToCloud(const StoreTransferContext& context, std::
                                       TransferProgress progress) {
   if (!context.cloudMode || plan->rowCount() == 0) return readyFuture(Result<Unit>(Success()));
   if (pending(context)) return readyFailure<Unit>(cloudTransferError(kPendingCloudActions));
-  if (!context.cloud) return readyFailure<Unit>(cloudTransferError(QStringLiteral("cloudOnly")));
+  if (!context.cloud) return readyFailure<Unit>(cloudTransferError(CloudTransferError::cloudOnly));
   CloudStoreDataSync* cloud = context.cloud;
   const QString storeId = context.storeId;
   const CloudProgress shown = progressOnUiThread(appContinuationContext(), std::move(progress));
@@ -114,7 +112,7 @@ QFuture<Result<DeletedSalesStats>> deleteStoreParts(const StoreTransferContext& 
     return readyFailure<DeletedSalesStats>(Error::fromMessage(QStringLiteral("Sales only in a full reset")));
   if (!context.cloudMode) return readyFuture(deleteLocalParts(context, parts));
   if (pending(context)) return readyFailure<DeletedSalesStats>(cloudTransferError(kPendingCloudActions));
-  if (!context.cloud) return readyFailure<DeletedSalesStats>(cloudTransferError(QStringLiteral("cloudOnly")));
+  if (!context.cloud) return readyFailure<DeletedSalesStats>(cloudTransferError(CloudTransferError::cloudOnly));
   auto keys = guarded([&] { return StoreDataService::cloudKeysOf(*context.db, parts, context.storeId); });
   if (keys.isFailure()) return readyFailure<DeletedSalesStats>(keys.error());
   CloudStoreDataSync* cloud = context.cloud;

@@ -14,6 +14,7 @@
 #include "data/result.h"
 #include "store/cloud_store_data_sync.h"
 #include "store/store_data_service.h"
+#include "users/service_errors.h"
 
 namespace pos {
 
@@ -22,7 +23,7 @@ class CloudAuth;
 class LocalUserRepository;
 class QueuedActionLocalDataSource;
 
-inline const QString kPendingCloudActions = QStringLiteral("pendingCloudActions");
+inline constexpr CloudTransferError kPendingCloudActions = CloudTransferError::pendingCloudActions;
 
 // True when the offline queue holds at least one action; a queue that cannot
 // be read counts as empty.

@@ -200,12 +200,12 @@ void PurchaseCartNotifier::setStoreAccount(const std::optional<QString>& ownerId
 }
 
 Result<Purchase> PurchaseCartNotifier::save(const QString& ownerId) {
-  if (saving_) return Failure(QStringLiteral("failed"));
-  if (state_.isEmpty()) return Failure(QStringLiteral("emptyPurchaseCart"));
-  if (state_.needsSupplier()) return Failure(QStringLiteral("supplierRequiredForDebt"));
+  if (saving_) return Failure(Error::of(PurchaseError::failed));
+  if (state_.isEmpty()) return Failure(Error::of(PurchaseError::emptyPurchaseCart));
+  if (state_.needsSupplier()) return Failure(Error::of(PurchaseError::supplierRequiredForDebt));
   const auto total = state_.checkedTotalAmount();
   const auto quantity = state_.checkedTotalQuantity();
-  if (!total || !quantity) return Failure(QStringLiteral("purchaseAmountTooLarge"));
+  if (!total || !quantity) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
 
   const QDateTime now = syncedNow();
   Purchase p;
@@ -228,7 +228,7 @@ Result<Purchase> PurchaseCartNotifier::save(const QString& ownerId) {
     line.purchaseCost = l.unitCost;
     line.stockBefore = l.product.stock;
     const __int128 after = __int128(l.product.stock) + l.quantity;
-    if (!fitsInt64(after)) return Failure(QStringLiteral("purchaseAmountTooLarge"));
+    if (!fitsInt64(after)) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
     line.stockAfter = static_cast<qint64>(after);
     p.lines.append(line);
   }

@@ -112,9 +112,9 @@ class PurchaseCartNotifier : public QObject {
   std::optional<QString> storeAccount() const { return ownerId_; }
 
   // Saves the cart as one purchase (number taken in the save) and clears it.
-  // Failures: "emptyPurchaseCart", "supplierRequiredForDebt",
-  // "purchaseAmountTooLarge", a save in progress ("failed"), or the save's
-  // own error; the cart then stays as it was.
+  // Failures (kinds of PurchaseError): emptyPurchaseCart,
+  // supplierRequiredForDebt, purchaseAmountTooLarge, a save in progress
+  // (failed), or the save's own error; the cart then stays as it was.
   Result<Purchase> save(const QString& ownerId);
 
  signals:

@@ -165,7 +165,7 @@ void PurchaseDetailNotifier::load(const Purchase& given) {
   QHash<qint64, Product> products;
   for (qint64 id : distinctProducts(purchase)) {
     const auto r = services_.getProduct ? services_.getProduct(id)
-                                        : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
+                                        : Result<std::optional<Product>>(Failure(Error::of(PurchaseError::failed)));
     if (r.isSuccess() && r.data()) products.insert(id, *r.data());
   }
   if (disposed_ || serial != loadSerial_) return;
@@ -204,14 +204,15 @@ void PurchaseDetailNotifier::load(const Purchase& given) {
 
 Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<qint64, qint64>>& quantities,
                                                               const QString& reason) {
-  if (!state_.purchase || state_.isReturn() || state_.saving) return Failure(QStringLiteral("failed"));
+  if (!state_.purchase || state_.isReturn() || state_.saving) return Failure(Error::of(PurchaseError::failed));
   const Purchase source = *state_.purchase;
   QList<PurchaseLine> lines;
   for (const auto& [productId, quantity] : quantities) {
     if (quantity <= 0) continue;
-    if (quantity > state_.returnableQuantity(productId)) return Failure(QStringLiteral("returnQuantityTooHigh"));
+    if (quantity > state_.returnableQuantity(productId))
+      return Failure(Error::of(PurchaseError::returnQuantityTooHigh));
     const PurchaseLine* from = firstLineOf(source, productId);
-    if (!from) return Failure(QStringLiteral("returnQuantityTooHigh"));
+    if (!from) return Failure(Error::of(PurchaseError::returnQuantityTooHigh));
     qint64 stock = state_.productsById.value(productId).stock;
     for (const auto& [cost, count] : state_.returnCostPieces(productId, quantity)) {
       PurchaseLine l;
@@ -225,10 +226,10 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
       lines.append(l);
     }
   }
-  if (lines.isEmpty()) return Failure(QStringLiteral("returnNothingSelected"));
+  if (lines.isEmpty()) return Failure(Error::of(PurchaseError::returnNothingSelected));
   qint64 totalQuantity = 0;
   const auto total = checkedLinesTotal(lines, &totalQuantity);
-  if (!total) return Failure(QStringLiteral("purchaseAmountTooLarge"));
+  if (!total) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
 
   PurchaseDetailState busy = state_;
   busy.saving = true;
@@ -267,10 +268,11 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
 }
 
 Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId, qint64 newCost) {
-  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.saving) return Failure(QStringLiteral("failed"));
+  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.saving)
+    return Failure(Error::of(PurchaseError::failed));
   const Purchase source = *state_.purchase;
   const PurchaseLine* first = firstLineOf(source, productId);
-  if (!first) return Failure(QStringLiteral("failed"));
+  if (!first) return Failure(Error::of(PurchaseError::failed));
   const qint64 oldCost = first->purchaseCost;
   const qint64 bought = state_.boughtQuantity(productId);
 
@@ -281,7 +283,7 @@ Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId,
     l.purchaseCost = newCost;
   }
   const auto total = checkedLinesTotal(edited.lines, nullptr);
-  if (!total) return Failure(QStringLiteral("purchaseAmountTooLarge"));
+  if (!total) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
   edited.totalAmount = *total;
   const QString now = syncedNowText();
   edited.updatedAt = now;
@@ -303,7 +305,7 @@ Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId,
   CostEditOutcome outcome = CostEditOutcome::purchaseOnly;
   std::optional<Product> written;
   const auto read = services_.getProduct ? services_.getProduct(productId)
-                                         : Result<std::optional<Product>>(Failure(QStringLiteral("failed")));
+                                         : Result<std::optional<Product>>(Failure(Error::of(PurchaseError::failed)));
   if (read.isFailure()) {
     logError(QStringLiteral("PurchaseDetailNotifier.updateLineCost: product read: ") + read.error().toString());
     outcome = CostEditOutcome::productNotSaved;
@@ -315,8 +317,8 @@ Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId,
       product.averageCost = next;
       if (latest) product.purchasePrice = newCost;
       product.updatedAt = now;
-      const auto w =
-          services_.updateProduct ? services_.updateProduct(product) : Result<Unit>(Failure(QStringLiteral("failed")));
+      const auto w = services_.updateProduct ? services_.updateProduct(product)
+                                             : Result<Unit>(Failure(Error::of(PurchaseError::failed)));
       if (w.isFailure()) {
         logError(QStringLiteral("PurchaseDetailNotifier.updateLineCost: product write: ") + w.error().toString());
         outcome = CostEditOutcome::productNotSaved;

@@ -85,10 +85,11 @@ class PurchaseDetailNotifier : public QObject {
   const PurchaseDetailState& state() const { return state_; }
 
   void load(const Purchase& purchase);
-  // Quantities per product in the order the user gave them. Failures:
-  // "failed" (no purchase, a return, a save running), "returnQuantityTooHigh",
-  // "returnNothingSelected", or the save's own error ("notEnoughStockToReturn: "
-  // and a name, "Product not found: " and an id). Gives the stored return.
+  // Quantities per product in the order the user gave them. Failures (kinds
+  // of PurchaseError): failed (no purchase, a return, a save running),
+  // returnQuantityTooHigh, returnNothingSelected, or the save's own error
+  // (notEnoughStockToReturn, "Product not found: " and an id). Gives the
+  // stored return.
   Result<Purchase> createSupplierReturn(const QList<QPair<qint64, qint64>>& quantities, const QString& reason);
   // "failed" without a purchase, for a return, a negative cost or while saving.
   Result<CostEditOutcome> updateLineCost(qint64 productId, qint64 newCost);

@@ -13,6 +13,21 @@
 namespace pos {
 
 namespace {
+constexpr ErrorKindText kPurchaseErrorTexts[] = {
+    {"notEnoughStockToReturn", "returnQuantityTooHigh"},
+    {"emptyPurchaseCart", "emptyPurchaseCart"},
+    {"supplierRequiredForDebt", "supplierRequiredForDebt"},
+    {"purchaseAmountTooLarge", "purchaseAmountTooLarge"},
+    {"returnQuantityTooHigh", "returnQuantityTooHigh"},
+    {"returnNothingSelected", "returnNothingSelected"},
+    {"failed", "failed"},
+};
+constexpr ErrorKindTable kPurchaseErrors{"PurchaseException", kPurchaseErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(PurchaseError) { return kPurchaseErrors; }
+
+namespace {
 
 QList<PurchaseModel> readPurchaseRows(const QList<RowMap>& rows) {
   QList<PurchaseModel> out;
@@ -110,15 +125,15 @@ void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const st
       throw MessageException(QStringLiteral("Product not found: ") + QString::number(line.productId));
     const QString name = product->value(QStringLiteral("name")).toString();
     if (!fitsInt64(__int128(line.quantity) * line.purchaseCost))
-      throw MessageException(QStringLiteral("purchaseAmountTooLarge"));
+      throw AppException(PurchaseError::purchaseAmountTooLarge);
 
     RunningCost cost{readInt(product->value(QStringLiteral("stock"))),
                      RunningCost::startAverage(readInt(product->value(QStringLiteral("averageCost"))),
                                                readInt(product->value(QStringLiteral("purchasePrice"))))};
     const qint64 before = cost.stock;
     if (!cost.apply(isReturn, line.quantity, line.purchaseCost))
-      throw MessageException(QStringLiteral("purchaseAmountTooLarge"));
-    if (isReturn && cost.stock < 0) throw MessageException(QStringLiteral("notEnoughStockToReturn: ") + name);
+      throw AppException(PurchaseError::purchaseAmountTooLarge);
+    if (isReturn && cost.stock < 0) throw AppException(PurchaseError::notEnoughStockToReturn, name);
 
     PurchaseLineModel out;
     out.productId = line.productId;

@@ -18,6 +18,19 @@
 
 namespace pos {
 
+// Why a purchase or a return is refused; notEnoughStockToReturn would take a
+// product's stock below zero (the product's name is the detail).
+enum class PurchaseError {
+  notEnoughStockToReturn,
+  emptyPurchaseCart,
+  supplierRequiredForDebt,
+  purchaseAmountTooLarge,
+  returnQuantityTooHigh,
+  returnNothingSelected,
+  failed,
+};
+const ErrorKindTable& errorKindTable(PurchaseError);
+
 class AppDatabase;
 
 class PurchaseLocalDataSource {
@@ -33,8 +46,8 @@ class PurchaseLocalDataSource {
   // number is taken here (none when the sequence cannot be read). Rewrites the
   // lines (name, stockBefore, stockAfter from the product row) in `model`.
   // Throws "Product not found: <id>" for a product missing or of another
-  // store account, "notEnoughStockToReturn: <name>" for a return below 0, and
-  // "purchaseAmountTooLarge" for figures beyond 64 bits.
+  // store account, PurchaseError::notEnoughStockToReturn (detail: the name)
+  // for a return below 0, and purchaseAmountTooLarge for figures beyond 64 bits.
   void createInTransaction(PurchaseModel& model, const std::optional<QString>& numberPrefix);
   // Rewrites the edit columns; "Purchase not found: <id>" when no row matched.
   void updateInTransaction(const PurchaseModel& model);

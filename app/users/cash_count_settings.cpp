@@ -1,6 +1,7 @@
 #include "users/cash_count_settings.h"
 
 #include "data/platform/log.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "users/session_controller.h"
 #include "users/store_profile_repository.h"
@@ -35,7 +36,7 @@ void CashCountSettings::load() {
 
 Result<Unit> CashCountSettings::save(std::optional<bool> onLogin, std::optional<bool> onLogout) {
   const auto storeId = session_.sessionStoreProfileId();
-  if (!storeId) return Failure(QStringLiteral("userNotAuthenticated"));
+  if (!storeId) return Failure(Error::of(AccessError::unauthenticated));
   const auto profile = profiles_->getProfile(*storeId);
   if (profile.isFailure()) return Failure(profile.error());
   if (!profile.data()) return Failure(QStringLiteral("userNotFound"));
@@ -61,7 +62,7 @@ Result<Unit> CashCountSettings::save(std::optional<bool> onLogin, std::optional<
 void CashCountSettings::toggle(std::optional<bool> onLogin, std::optional<bool> onLogout) {
   const Result<Unit> saved = save(onLogin, onLogout);
   if (saved.isFailure() && errorBar_)
-    errorBar_(translate(QStringLiteral("failed")) + QLatin1Char('\n') + saved.error().toString());
+    errorBar_(failureSentence(saved.error(), "failed", QStringLiteral("cash count settings")));
   // The switches show the stored state again after a failure.
   if (saved.isFailure()) emit changed();
 }

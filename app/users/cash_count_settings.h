@@ -38,7 +38,7 @@ class CashCountSettings : public QObject {
   CashCountFlags loadFlags(const QString& storeId);
   // Loads the session store's switches when a session user is set.
   void load();
-  // Changes the given switches; failures "userNotAuthenticated", "userNotFound"
+  // Changes the given switches; failures AccessError::unauthenticated, "userNotFound"
   // or the save's own.
   Result<Unit> save(std::optional<bool> onLogin, std::optional<bool> onLogout);
   // The switches' change handler: saves the changed switch alone; a failure

@@ -1,43 +1,29 @@
 #include "users/local_user_error.h"
 
-#include <array>
-
 namespace pos {
 namespace {
-struct Named {
-  LocalUserError kind;
-  const char* name;
+#define VYK_USER_KIND(name) \
+  { #name, "localUserError_" #name }
+constexpr ErrorKindText kLocalUserErrorTexts[] = {
+    VYK_USER_KIND(usernameRequired),    VYK_USER_KIND(usernameTaken),      VYK_USER_KIND(passwordTooShort),
+    VYK_USER_KIND(weakOwnerPassword),   VYK_USER_KIND(invalidCredentials), VYK_USER_KIND(userDisabled),
+    VYK_USER_KIND(userNotFound),        VYK_USER_KIND(lastOwner),          VYK_USER_KIND(recoveryUnavailable),
+    VYK_USER_KIND(invalidRecoveryCode), VYK_USER_KIND(managedOnComputer),  VYK_USER_KIND(storeNameTaken),
 };
-constexpr std::array<Named, 12> kNames{{
-    {LocalUserError::usernameRequired, "usernameRequired"},
-    {LocalUserError::usernameTaken, "usernameTaken"},
-    {LocalUserError::passwordTooShort, "passwordTooShort"},
-    {LocalUserError::weakOwnerPassword, "weakOwnerPassword"},
-    {LocalUserError::invalidCredentials, "invalidCredentials"},
-    {LocalUserError::userDisabled, "userDisabled"},
-    {LocalUserError::userNotFound, "userNotFound"},
-    {LocalUserError::lastOwner, "lastOwner"},
-    {LocalUserError::recoveryUnavailable, "recoveryUnavailable"},
-    {LocalUserError::invalidRecoveryCode, "invalidRecoveryCode"},
-    {LocalUserError::managedOnComputer, "managedOnComputer"},
-    {LocalUserError::storeNameTaken, "storeNameTaken"},
-}};
+#undef VYK_USER_KIND
+constexpr ErrorKindTable kLocalUserErrors{"LocalUserException", kLocalUserErrorTexts};
 }  // namespace
 
-QString localUserErrorName(LocalUserError kind) {
-  for (const auto& n : kNames)
-    if (n.kind == kind) return QString::fromLatin1(n.name);
-  return {};
-}
+const ErrorKindTable& errorKindTable(LocalUserError) { return kLocalUserErrors; }
+
+QString localUserErrorName(LocalUserError kind) { return kLocalUserErrors.nameOf(static_cast<int>(kind)); }
 
 std::optional<LocalUserError> localUserErrorFromName(const QString& name) {
-  for (const auto& n : kNames)
-    if (name == QLatin1String(n.name)) return n.kind;
-  return std::nullopt;
+  const int code = kLocalUserErrors.codeOf(name);
+  if (code < 0) return std::nullopt;
+  return static_cast<LocalUserError>(code);
 }
 
-QString localUserErrorMessageKey(LocalUserError kind) {
-  return QStringLiteral("localUserError_") + localUserErrorName(kind);
-}
+QString localUserErrorMessageKey(LocalUserError kind) { return kLocalUserErrors.keyOf(static_cast<int>(kind)); }
 
 }  // namespace pos

@@ -25,6 +25,7 @@ enum class LocalUserError {
   storeNameTaken,
 };
 
+const ErrorKindTable& errorKindTable(LocalUserError);
 QString localUserErrorName(LocalUserError kind);
 std::optional<LocalUserError> localUserErrorFromName(const QString& name);
 // "localUserError_" + the kind's name.
@@ -33,16 +34,14 @@ QString localUserErrorMessageKey(LocalUserError kind);
 class LocalUserException : public AppException {
  public:
   static inline const QString kClassName = QStringLiteral("LocalUserException");
-  explicit LocalUserException(LocalUserError kind) : AppException(kClassName, localUserErrorName(kind)), kind_(kind) {}
+  explicit LocalUserException(LocalUserError kind) : AppException(kind), kind_(kind) {}
   LocalUserError kind() const { return kind_; }
 
  private:
   LocalUserError kind_;
 };
 
-inline Error localUserError(LocalUserError kind) { return Error::fromException(LocalUserException(kind)); }
-inline bool isLocalUserError(const Error& e, LocalUserError kind) {
-  return e.is(LocalUserException::kClassName, localUserErrorName(kind));
-}
+inline Error localUserError(LocalUserError kind) { return Error::of(kind); }
+inline bool isLocalUserError(const Error& e, LocalUserError kind) { return e.is(kind); }
 
 }  // namespace pos

@@ -41,9 +41,7 @@ QString computeBiometricStamp(const QString& passwordHash, const QString& salt, 
   return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-bool isUniqueConstraintError(const Error& error) {
-  return error.message.contains(QLatin1String("UNIQUE constraint failed: "));
-}
+bool isUniqueConstraintError(const Error& error) { return error.is(DatabaseError::unique); }
 
 LocalUserRepository::LocalUserRepository(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore)
     : db_(db), session_(std::move(sessionStore)) {}

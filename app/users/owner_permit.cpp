@@ -43,7 +43,10 @@ QString ownerPermitProblemKey(OwnerPermitProblem problem) {
   return {};
 }
 
-Error ownerPermitError(OwnerPermitProblem problem) { return serviceError(ownerPermitProblemKey(problem)); }
+Error ownerPermitError(OwnerPermitProblem problem) {
+  return serviceError(problem == OwnerPermitProblem::locked ? ServiceError::ownerPermitLocked
+                                                            : ServiceError::ownerPermitNeedsComputer);
+}
 
 Error mapOwnerPermitError(const Error& error, PermitRefusal refusal) {
   switch (refusal) {

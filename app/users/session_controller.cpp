@@ -539,7 +539,7 @@ QFuture<Result<QString>> SessionController::recoverWithCode(const QString& newPa
 QFuture<Result<Unit>> SessionController::resetOwnerPasswordWithCloud(const QString& accountPassword,
                                                                      const QString& newPassword) {
   if (state_.mode != AppMode::cloud || !state_.cloudSellersEnabled)
-    return readyFailure<Unit>(serviceError(QStringLiteral("cloudOnly")));
+    return readyFailure<Unit>(serviceError(ServiceError::cloudOnly));
   const auto storeId = store_->storeId();
   const auto email = ports_.cloud ? ports_.cloud->signedInEmail() : std::nullopt;
   if (!storeId || !email || email->isEmpty())
@@ -655,7 +655,7 @@ std::optional<QString> SessionController::sessionStoreName() {
 QFuture<Result<Unit>> SessionController::enableCloudSellers(const QString& displayName, const QString& password,
                                                             const QString& username) {
   if (state_.mode != AppMode::cloud || state_.cloudSellersEnabled || !state_.user)
-    return readyFailure<Unit>(cloudTransferError(QStringLiteral("cloudOnly")));
+    return readyFailure<Unit>(cloudTransferError(CloudTransferError::cloudOnly));
   const QString id = state_.user->id;
   QString name = displayName.trimmed();
   if (name.isEmpty()) name = state_.user->name.value_or(QString());

@@ -168,7 +168,7 @@ TEST_F(ProductFormTest, CreateChecksBarcodesAndSavesTrimmedTexts) {
   EXPECT_EQ(row.stock, 0);
   EXPECT_EQ(listReloads, 3);
   owner.reset();
-  EXPECT_EQ(form->createProduct().error().message, QStringLiteral("Unauthenticated!"));
+  EXPECT_TRUE(form->createProduct().error().is(AccessError::unauthenticated));
 }
 
 TEST_F(ProductFormTest, UpdateKeepsStoredCountsAndCostAndComparesWithStoredPrices) {

@@ -17,6 +17,7 @@
 #include "sales/document_number_service.h"
 #include "sales/number_texts.h"
 #include "store/store_data_service.h"
+#include "users/service_errors.h"
 
 namespace pos::test {
 namespace {
@@ -339,23 +340,35 @@ TEST(CloudDeleteRules, TypedEmailAndAuthCodes) {
   EXPECT_TRUE(deletionEmailMatches("owner@x.io", " OWNER@x.io "));
   EXPECT_FALSE(deletionEmailMatches("", ""));
   EXPECT_FALSE(deletionEmailMatches("owner@x.io", "owner@x.com"));
-  const QList<QPair<QString, QString>> codes = {
-      {"wrong-password", "wrongPassword"},
-      {"invalid-credential", "wrongPassword"},
-      {"invalid-login-credentials", "wrongPassword"},
-      {"network-request-failed", "network"},
-      {"too-many-requests", "tooManyRequests"},
-      {"user-not-found", "notSignedIn"},
-      {"no-current-user", "notSignedIn"},
-      {"user-disabled", "user-disabled"},
+  // The service's codes, as they come from the wire, read into the dialog's kinds.
+  struct Case {
+    Error error;
+    CloudDeleteError kind;
+    const char* key;
   };
-  for (const auto& [code, expected] : codes) EXPECT_EQ(cloudDeleteAuthCode(code), expected) << code.toStdString();
-  const QList<QPair<QString, QString>> keys = {{"wrongPassword", "deleteCloudErrorPassword"},
-                                               {"network", "deleteCloudErrorNetwork"},
-                                               {"tooManyRequests", "deleteCloudErrorTooMany"},
-                                               {"ownerOnly", "deleteCloudErrorOther"},
-                                               {"permission-denied", "deleteCloudErrorOther"}};
-  for (const auto& [code, key] : keys) EXPECT_EQ(deleteCloudErrorKey(code), key);
+  const QList<Case> cases = {
+      {cloudAuthError(QStringLiteral("wrong-password")), CloudDeleteError::wrongPassword, "deleteCloudErrorPassword"},
+      {cloudAuthError(QStringLiteral("invalid-credential")), CloudDeleteError::wrongPassword,
+       "deleteCloudErrorPassword"},
+      {cloudAuthError(QStringLiteral("invalid-login-credentials")), CloudDeleteError::wrongPassword,
+       "deleteCloudErrorPassword"},
+      {cloudAuthError(QStringLiteral("network-request-failed")), CloudDeleteError::network, "deleteCloudErrorNetwork"},
+      {cloudAuthError(QStringLiteral("too-many-requests")), CloudDeleteError::tooManyRequests,
+       "deleteCloudErrorTooMany"},
+      {cloudAuthError(QStringLiteral("user-not-found")), CloudDeleteError::notSignedIn, "deleteCloudErrorOther"},
+      {cloudAuthError(QStringLiteral("no-current-user")), CloudDeleteError::notSignedIn, "deleteCloudErrorOther"},
+      {cloudAuthError(QStringLiteral("user-disabled")), CloudDeleteError::other, "deleteCloudErrorOther"},
+      {cloudAuthError(QStringLiteral("NOT-A-CODE")), CloudDeleteError::other, "deleteCloudErrorOther"},
+      {cloudError(QStringLiteral("unavailable")), CloudDeleteError::network, "deleteCloudErrorNetwork"},
+      {cloudError(QStringLiteral("deadline-exceeded")), CloudDeleteError::network, "deleteCloudErrorNetwork"},
+      {cloudError(QStringLiteral("permission-denied")), CloudDeleteError::other, "deleteCloudErrorOther"},
+      {cloudTransferError(CloudTransferError::ownerOnly), CloudDeleteError::other, "deleteCloudErrorOther"},
+      {Error::fromMessage(QStringLiteral("wrongPassword")), CloudDeleteError::other, "deleteCloudErrorOther"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cloudDeleteErrorOf(c.error), c.kind) << c.error.toString().toStdString();
+    EXPECT_EQ(Error::of(c.kind).textKey(), QString::fromLatin1(c.key)) << c.error.toString().toStdString();
+  }
 }
 
 // Every call the deleter makes of the document database, with its limit.
@@ -452,23 +465,24 @@ TEST_F(DeletionTest, NoCollectionKeepsADocumentOfTheAccount) {
     EXPECT_EQ(cloudCount(collection, uid), 0) << collection.toStdString();
 }
 
-TEST_F(DeletionTest, FailuresMapToShortCodesAndChangeNothingLocally) {
+TEST_F(DeletionTest, FailuresMapToKindsAndChangeNothingLocally) {
   struct Case {
     const char* name;
     std::function<void()> breakIt;
     QString password;
-    QString code;
+    CloudDeleteError kind;
   };
   const QList<Case> cases = {
-      {"wrong password", [] {}, QStringLiteral("nope"), "wrongPassword"},
-      {"no network at check", [this] { authBackend->setReachable(false); }, kPassword, "network"},
-      {"too many", [this] { authBackend->failNext(auth_code::kTooManyRequests); }, kPassword, "tooManyRequests"},
-      {"query times out", [this] { server->timeOutNext(CloudOp::query); }, kPassword, "network"},
+      {"wrong password", [] {}, QStringLiteral("nope"), CloudDeleteError::wrongPassword},
+      {"no network at check", [this] { authBackend->setReachable(false); }, kPassword, CloudDeleteError::network},
+      {"too many", [this] { authBackend->failNext(auth_code::kTooManyRequests); }, kPassword,
+       CloudDeleteError::tooManyRequests},
+      {"query times out", [this] { server->timeOutNext(CloudOp::query); }, kPassword, CloudDeleteError::network},
       {"cloud unreachable", [this] { server->failNext(CloudOp::query, cloud_code::kUnavailable); }, kPassword,
-       "network"},
-      // A refusal of the database shows its message.
+       CloudDeleteError::network},
+      // A refusal of the database reads as the general sentence; its text goes to the log.
       {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, kPassword,
-       "Injected fault"},
+       CloudDeleteError::other},
   };
   signInOwner();
   putOwned(cloud_collection::kProduct, 3, uid);
@@ -479,7 +493,7 @@ TEST_F(DeletionTest, FailuresMapToShortCodesAndChangeNothingLocally) {
     authBackend->setReachable(true);
     server->clearFaults();
     ASSERT_TRUE(r.isFailure());
-    EXPECT_EQ(r.error().message, c.code);
+    EXPECT_TRUE(r.error().is(c.kind)) << r.error().toString().toStdString();
     EXPECT_EQ(device.session->state().mode, AppMode::cloud);
     EXPECT_TRUE(device.auth->currentUser());
     EXPECT_TRUE(device.deletedStores.isEmpty());

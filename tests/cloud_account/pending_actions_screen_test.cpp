@@ -236,7 +236,7 @@ TEST(PendingActionsNoticeTest, LeadsARefusedTransferToThePage) {
       translate("pendingActionsParked").replace(QStringLiteral("{count}"), QStringLiteral("1"))));
   QTest::mouseClick(notice->openButton(), Qt::LeftButton);
   EXPECT_EQ(calls, (QList<QString>{QStringLiteral("close"), QStringLiteral("open")}));
-  notice->showFor(cloudTransferError(QStringLiteral("ownerOnly")));
+  notice->showFor(cloudTransferError(CloudTransferError::ownerOnly));
   EXPECT_TRUE(notice->isHidden());
   setPendingActionsLink({});
   notice->showFor(cloudTransferError(kPendingCloudActions));

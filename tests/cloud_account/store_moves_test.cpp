@@ -10,6 +10,7 @@
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
+#include "users/service_errors.h"
 
 namespace pos::test {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(MoveToCloudTest, RefusalsLeaveTheStoreAsItWas) {
   server->putDocument(documentRef(cloud_collection::kCategory, "1"), RowMap{{"id", 1}, {"createdById", uid}});
   auto full = move();
   ASSERT_TRUE(full.isFailure());
-  EXPECT_TRUE(full.error().is("CloudTransferException", "cloudAccountNotEmpty"));
+  EXPECT_TRUE(full.error().is(CloudTransferError::cloudAccountNotEmpty));
   EXPECT_FALSE(device.auth->currentUser());
   EXPECT_EQ(device.session->state().mode, AppMode::standalone);
   EXPECT_EQ(device.sessionStore->storeId(), standalone);
@@ -118,7 +119,7 @@ TEST_F(MoveToCloudTest, RefusalsLeaveTheStoreAsItWas) {
   ASSERT_TRUE(awaitResult(device.session->signInWithPassword("sami", "pass1234")).isSuccess());
   auto cashier = move(false, QStringLiteral("fresh@x.io"));
   ASSERT_TRUE(cashier.isFailure());
-  EXPECT_TRUE(cashier.error().is("CloudTransferException", "ownerOnly"));
+  EXPECT_TRUE(cashier.error().is(CloudTransferError::ownerOnly));
   EXPECT_FALSE(authBackend->accountByEmail("fresh@x.io"));
 }
 
@@ -165,24 +166,25 @@ TEST_F(MoveToStandaloneTest, ChecksComeBeforeAnyCopy) {
     const char* name;
     QString password;
     std::function<void()> prepare;
-    QString className, kind;
+    Error expected;
   };
   const QList<Case> cases = {
-      {"seven characters", "Secret1", [] {}, "LocalUserException", "weakOwnerPassword"},
-      {"no capital", "secret123", [] {}, "LocalUserException", "weakOwnerPassword"},
+      {"seven characters", "Secret1", [] {}, localUserError(LocalUserError::weakOwnerPassword)},
+      {"no capital", "secret123", [] {}, localUserError(LocalUserError::weakOwnerPassword)},
       {"queued action", "Secret123",
        [this] {
          (void)enqueueQueuedAction(device.queue, *device.syncedClock,
                                    makeQueuedAction(queued_repo::kProduct, "deleteProduct", "5", true));
        },
-       "CloudTransferException", "pendingCloudActions"},
+       cloudTransferError(CloudTransferError::pendingCloudActions)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     auto r = move(QStringLiteral("New shop"), c.password);
     ASSERT_TRUE(r.isFailure());
-    EXPECT_TRUE(r.error().is(c.className, c.kind)) << describe(r.error());
+    EXPECT_EQ(r.error().code, c.expected.code) << describe(r.error());
+    EXPECT_EQ(r.error().table, c.expected.table) << describe(r.error());
     EXPECT_EQ(productCopies(), 0);
     EXPECT_EQ(device.session->state().mode, AppMode::cloud);
     EXPECT_TRUE(device.auth->currentUser());
@@ -199,7 +201,7 @@ TEST_F(MoveToStandaloneTest, ATakenStoreNameCopiesLeavesTheCloudAndAsksForTheOwn
 
   auto r = move(QStringLiteral(" corner shop"));
   ASSERT_TRUE(r.isFailure());
-  EXPECT_TRUE(r.error().is("LocalUserException", "storeNameTaken")) << describe(r.error());
+  EXPECT_TRUE(r.error().is(LocalUserError::storeNameTaken)) << describe(r.error());
   EXPECT_EQ(productCopies(), 1);
   EXPECT_FALSE(device.auth->currentUser());
   const SessionState& s = device.session->state();
@@ -245,7 +247,7 @@ TEST_F(MoveReliabilityTest, AFailedThirdBatchLeavesTwoInTheCloudAndTheStoreUntou
   // No resumption: the account is no longer empty.
   auto again = awaitResult(device->moves->moveStandaloneToCloud(false, kMovesEmail, {}, kMovesPassword));
   ASSERT_TRUE(again.isFailure());
-  EXPECT_TRUE(again.error().is("CloudTransferException", "cloudAccountNotEmpty"));
+  EXPECT_TRUE(again.error().is(CloudTransferError::cloudAccountNotEmpty));
 }
 
 TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {

@@ -11,6 +11,7 @@
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/platform/preferences_store.h"
+#include "shell/i18n/translate.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup/startup_gate.h"
 
@@ -136,8 +137,9 @@ TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
   ASSERT_TRUE(failed.wait(3000));
   auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());
   ASSERT_TRUE(screen);
-  // The first line is the translated heading; the second the error.
-  EXPECT_TRUE(screen->text().section('\n', 1).startsWith("CloudException(duplicate-app)"))
+  // The first line is the translated heading; the second the kind's sentence,
+  // never the cloud's own code (that goes to the log).
+  EXPECT_EQ(screen->text().section('\n', 1), translate(QStringLiteral("cloudError_other")))
       << screen->text().toStdString();
   EXPECT_TRUE(logs.all().startsWith("Startup error: CloudException(duplicate-app)")) << logs.all().toStdString();
   EXPECT_FALSE(gate->scope());

@@ -64,8 +64,8 @@ TEST(AppDatabaseOpen, DefaultsAndConstraintsOfFreshTables) {
     db->run(user, {"u2", "s1", "AMINE"});
     FAIL() << "a user name differing only in case was accepted";
   } catch (const DatabaseException& e) {
-    EXPECT_EQ(e.kind(), DatabaseError::constraint);
-    EXPECT_EQ(e.toString(), QStringLiteral("DatabaseException(constraint)"));
+    EXPECT_EQ(e.kind(), DatabaseError::unique);
+    EXPECT_EQ(e.toString(), QStringLiteral("DatabaseException(unique)"));
   }
   db->run(user, {"u3", "s2", "AMINE"});
   // Declared keys are not enforced, and nothing cascades.

@@ -66,7 +66,7 @@ TEST(InvoiceNumbers, CloudCounterTakesTheLargerOfCloudAndLocal) {
   cloud->setFailure(QStringLiteral("deadline-exceeded"));
   Result<QString> failed = service.nextNumber(kJan, QStringLiteral("store-1"));
   ASSERT_TRUE(failed.isFailure());
-  EXPECT_EQ(failed.error().className, QStringLiteral("InvoiceNumberException"));
+  EXPECT_TRUE(failed.error().is(InvoiceNumberError::failed));
 }
 
 TEST(InvoiceNumbers, StandaloneCountsLocallyAndLinkedAsksTheHost) {

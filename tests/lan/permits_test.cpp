@@ -4,7 +4,9 @@
 
 #include "lan/lan_device_clients.h"
 #include "pairing_fixture.h"
+#include "users/local_user_error.h"
 #include "users/owner_permit.h"
+#include "users/service_errors.h"
 
 namespace pos::test {
 namespace {
@@ -90,14 +92,12 @@ TEST_F(OwnerPermitTest, FiveWrongPasswordsLockThatDeviceOnly) {
   for (int i = 1; i <= 5; ++i) {
     const auto refused = request(QStringLiteral("dev-1"), QStringLiteral("wrong"));
     ASSERT_TRUE(refused) << i;
-    EXPECT_TRUE(refused->is(QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials")))
-        << refused->toString().toStdString();
+    EXPECT_TRUE(refused->is(LocalUserError::invalidCredentials)) << refused->toString().toStdString();
   }
   EXPECT_EQ(events(QStringLiteral("ownerPermitRefused")), 5);
   const auto locked = request(QStringLiteral("dev-1"), kPassword);
   ASSERT_TRUE(locked);
-  EXPECT_TRUE(locked->is(QStringLiteral("TextKeyException"), QStringLiteral("ownerPermitLocked")))
-      << locked->toString().toStdString();
+  EXPECT_TRUE(locked->is(ServiceError::ownerPermitLocked)) << locked->toString().toStdString();
   EXPECT_EQ(events(QStringLiteral("ownerPermitRefused")), 5);  // refused before any password test
   EXPECT_FALSE(permitOf(QStringLiteral("dev-1")));
 
@@ -121,7 +121,7 @@ TEST_F(OwnerPermitTest, ACorrectRequestAfterFourWrongOnesClearsTheCount) {
   ASSERT_TRUE(seller.isSuccess());
   const auto refused = request(QStringLiteral("dev-1"), kPassword, seller.data().id);
   ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->is(QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials")));
+  EXPECT_TRUE(refused->is(LocalUserError::invalidCredentials));
 }
 
 TEST_F(OwnerPermitTest, APermitDiesWithTheOwnersPasswordRoleOrAccount) {

@@ -145,9 +145,8 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   EXPECT_EQ(ui.sellAnywayAsked.last().first, "Stock insuffisant pour cette vente");
 
   // A customer account that cannot be updated.
-  Error accountFailed;
-  accountFailed.className = kSaleExceptionClass;
-  accountFailed.kind = saleErrorName(SaleError::customerAccountFailed);
+  const Error accountFailed =
+      Error::of(SaleError::customerAccountFailed, QStringLiteral("CustomerAccountException(x)"));
   EXPECT_EQ(saleFailureText(accountFailed), "Rien n'a été enregistré : la mise à jour du compte client a échoué");
 }
 
@@ -203,16 +202,23 @@ TEST_F(CartsTest, AnAccountThatCannotBeUpdatedKeepsTheSaleUnsavedAndTheCartFull)
 TEST_F(CartsTest, RefusalsReachTheUserTranslated) {
   session.localUser->permissions = {};
   carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Tea"), 5)), 1);
-  EXPECT_EQ(carts->saveActiveCartAsSale().error().message, "noSellPermission");
+  EXPECT_TRUE(carts->saveActiveCartAsSale().error().is(SaleError::noSellPermission));
   EXPECT_FALSE(checkoutSale(ui, *carts));
-  for (const QString& key :
-       {QStringLiteral("noSellPermission"), QStringLiteral("wholesaleCannotSave"), kUnauthenticated}) {
-    const QString text = saleFailureText(Error::fromMessage(key));
-    EXPECT_NE(text, key);
-    EXPECT_FALSE(text.isEmpty());
+  struct Case {
+    Error error;
+    const char* key;
+  };
+  for (const Case& c : {Case{Error::of(SaleError::noSellPermission), "noSellPermission"},
+                        Case{Error::of(SaleError::wholesaleCannotSave), "wholesaleCannotSave"},
+                        Case{Error::of(SaleError::notReady), "failed"},
+                        Case{Error::of(AccessError::unauthenticated), "youMustBeSignedIn"},
+                        Case{Error::fromMessage(QStringLiteral("database is locked")), "failed"}}) {
+    const QString text = saleFailureText(c.error);
+    EXPECT_EQ(text, translate(QString::fromLatin1(c.key))) << c.key;
+    EXPECT_NE(text, QString::fromLatin1(c.key));
+    EXPECT_FALSE(text.contains(c.error.toString())) << "never the error's own text";
   }
   EXPECT_EQ(ui.errorDialogs.value(0), translate(QStringLiteral("noSellPermission")));
-  EXPECT_EQ(saleFailureText(Error::fromMessage(kUnauthenticated)), translate(QStringLiteral("youMustBeSignedIn")));
 }
 
 TEST_F(CartsTest, ASaleWhoseCloudWriteWaitsIsSavedOnceAndTheCartCleared) {

@@ -1,5 +1,6 @@
 // Sale returns: what is left to return, the save and its refund.
 
+#include "sales/sale_messages.h"
 #include "sales/sale_returns.h"
 #include "sales_fixture.h"
 
@@ -49,7 +50,7 @@ TEST_F(ReturnsTest, AReturnMadeMeanwhileElsewhereCannotBeReturnedAgain) {
   here.setReturnQuantity(here.state().lines.first().key(), 4);
   const auto refused = here.save({});
   ASSERT_TRUE(refused.isFailure());
-  EXPECT_EQ(refused.error().message, "saleReturnTooMuch");
+  EXPECT_TRUE(refused.error().is(SaleError::saleReturnTooMuch));
   EXPECT_EQ(here.state().error, SaleReturnProblem::tooMuch);
   EXPECT_EQ(here.state().lines.first().returnable(), 3);
   EXPECT_EQ(saleReturnFailureText(refused.error()), translate(QStringLiteral("saleReturnTooMuch")));

@@ -1,5 +1,6 @@
 // Wholesale invoices: amounts, the stored form and the save.
 
+#include "sales/sale_messages.h"
 #include "sales/wholesale_invoices.h"
 #include "sales_fixture.h"
 
@@ -72,7 +73,7 @@ TEST_F(WholesaleTest, LinesSoldAsUnitsOrPacksInPieces) {
 }
 
 TEST_F(WholesaleTest, RefusalsAndTheStoredForm) {
-  EXPECT_EQ(controller->saveActiveInvoice().error().message, "wholesaleCannotSave");
+  EXPECT_TRUE(controller->saveActiveInvoice().error().is(SaleError::wholesaleCannotSave));
   const QString key = QStringLiteral("wholesale_open_invoices_v1_") + kStore;
   EXPECT_FALSE(prefs->contains(key));
   controller->addProduct(packed(QStringLiteral("Oil"), 100, 50, 6));
@@ -89,7 +90,7 @@ TEST_F(WholesaleTest, RefusalsAndTheStoredForm) {
   session.localUser->permissions = {};
   controller->setAccount(kStore);
   controller->addProduct(packed(QStringLiteral("Tea"), 100, 50, 6));
-  EXPECT_EQ(controller->saveActiveInvoice().error().message, "noSellPermission");
+  EXPECT_TRUE(controller->saveActiveInvoice().error().is(SaleError::noSellPermission));
   drainEvents();
 }
 

@@ -13,6 +13,8 @@
 
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
+#include "data/db/app_database.h"
+#include "shell/i18n/translate.h"
 #include "shell/app_flags.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
@@ -117,17 +119,25 @@ TEST(MigratePreferences, CopiesOnceFromTheEarlierFolder) {
   EXPECT_FALSE(QFileInfo::exists(support.filePath("other")));
 }
 
-TEST(StartupGate, AFailureShowsStartupErrorAndTheErrorOnTheNextLine) {
-  StartupPlan p = quickPlan(std::make_shared<InMemoryPreferences>());
-  p.openDatabase = after(5, Failure("disk is full"));
-  QMainWindow window;
-  StartupGate* gate = startApplication(&window, nullptr, p, 10);
-  QSignalSpy failed(gate, &StartupGate::startupFailed);
-  ASSERT_TRUE(failed.wait(2000));
-  auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());
-  ASSERT_TRUE(screen);
-  EXPECT_EQ(screen->text(), "Startup error:\ndisk is full");
-  EXPECT_FALSE(gate->scope());
+TEST(StartupGate, AFailureShowsStartupErrorAndTheKindsSentenceOnTheNextLine) {
+  struct Case {
+    Error error;
+    const char* key;
+  };
+  for (const Case& c : {Case{Error::fromMessage("disk is full"), "somethingWentWrongTryLater"},
+                        Case{Error::of(DatabaseError::newerSchema, "file version 99"), "databaseError_newerSchema"}}) {
+    StartupPlan p = quickPlan(std::make_shared<InMemoryPreferences>());
+    p.openDatabase = after(5, Failure(c.error));
+    QMainWindow window;
+    StartupGate* gate = startApplication(&window, nullptr, p, 10);
+    QSignalSpy failed(gate, &StartupGate::startupFailed);
+    ASSERT_TRUE(failed.wait(2000));
+    auto* screen = qobject_cast<StartupErrorScreen*>(gate->currentWidget());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->text(), "Startup error:\n" + translate(QString::fromLatin1(c.key)));
+    EXPECT_FALSE(screen->text().contains(c.error.message)) << "the error's own text stays in the log";
+    EXPECT_FALSE(gate->scope());
+  }
 }
 
 TEST(StartupGate, TheScopeClockStartsWithTheStoredOffsetAndStampsTheRows) {

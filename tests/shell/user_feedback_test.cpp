@@ -12,9 +12,9 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
-#include "shell/feedback/failure_text.h"
 #include "shell/feedback/progress_work.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
@@ -266,6 +266,16 @@ TEST_F(FeedbackTest, PleaseWaitRunsTheWorkOffTheUiThreadAndAnswersLater) {
   }
 }
 
+// A boundary of the tests' own, as each subsystem has one: its kinds, the
+// names logs read and the sentences' keys.
+enum class SampleError { unreachable, lastOwner, refused, noSentenceInTheTables };
+constexpr ErrorKindText kSampleTexts[] = {{"unreachable", "lanError_unreachable"},
+                                          {"lastOwner", "localUserError_lastOwner"},
+                                          {"refused", "noPermission"},
+                                          {"noSuchKindAtAll", "noSuchKeyInTheTables"}};
+constexpr ErrorKindTable kSampleErrors{"SampleException", kSampleTexts};
+const ErrorKindTable& errorKindTable(SampleError) { return kSampleErrors; }
+
 // What a person reads when an action of theirs failed: the sentence of the
 // error's kind in their language, else the caller's sentence; the raw text
 // (SQLite's, the system's, a service's code) only in the log.
@@ -275,11 +285,12 @@ TEST(ErrorTexts, APersonReadsASentenceAndTheLogKeepsTheDetail) {
     const char* sentenceKey;  // what the person reads
   };
   const QList<Case> cases = {
-      {Error{"LanException", "unreachable", "connect: No route to host"}, "lanError_unreachable"},
-      {Error{"LocalUserException", "lastOwner", {}}, "localUserError_lastOwner"},
-      {Error::fromException(TextKeyException("noPermission")), "noPermission"},
-      {Error{"CloudAuthException", "wrong-password", "INVALID_PASSWORD"}, "cloudAuthError_wrongPassword"},
-      {Error{"LanException", "noSuchKindAtAll", "detail"}, "printFailed"},
+      {Error::of(SampleError::unreachable, "connect: No route to host"), "lanError_unreachable"},
+      {Error::of(SampleError::lastOwner), "localUserError_lastOwner"},
+      {Error::fromException(AppException(SampleError::refused)), "noPermission"},
+      {Error::of(SampleError::noSentenceInTheTables, "detail"), "printFailed"},
+      // The texts of a kind without its kind: never taken for it.
+      {Error{"SampleException", "unreachable", "connect: No route to host"}, "printFailed"},
       {Error::fromMessage("database is locked"), "printFailed"},
       {Error::fromMessage("printFailed"), "printFailed"},
   };
@@ -312,9 +323,9 @@ TEST(ErrorTexts, APersonReadsASentenceAndTheLogKeepsTheDetail) {
 TEST(ErrorTexts, KeysByKindOfError) {
   const QLocale en("en");
   setInterfaceLocale(en);
-  EXPECT_EQ(errorMessageKey(Error{"LanException", "unreachable", {}}), translate(en, "lanError_unreachable"));
-  EXPECT_EQ(errorMessageKey(Error{"LocalUserException", "lastOwner", {}}), translate(en, "localUserError_lastOwner"));
-  EXPECT_EQ(errorMessageKey(Error::fromException(TextKeyException("noPermission"))), translate(en, "noPermission"));
+  EXPECT_EQ(errorMessageKey(Error::of(SampleError::unreachable)), translate(en, "lanError_unreachable"));
+  EXPECT_EQ(errorMessageKey(Error::of(SampleError::lastOwner)), translate(en, "localUserError_lastOwner"));
+  EXPECT_EQ(errorMessageKey(Error::of(SampleError::refused)), translate(en, "noPermission"));
   struct BiometricCase {
     BiometricError kind;
     const char* name;  // as errors carry it
@@ -324,21 +335,18 @@ TEST(ErrorTexts, KeysByKindOfError) {
                                  BiometricCase{BiometricError::cancelled, "cancelled", "biometricCancelled"}}) {
     const Error error = biometricError(c.kind);
     EXPECT_EQ(error.toString(), QStringLiteral("BiometricException(%1)").arg(QLatin1String(c.name)));
-    EXPECT_EQ(biometricErrorOf(Error{"BiometricException", c.name, {}}), c.kind);
+    EXPECT_EQ(error.kindOf<BiometricError>(), c.kind);
     EXPECT_EQ(errorMessageKey(error), translate(en, c.key));
   }
-  EXPECT_FALSE(biometricErrorOf(Error{"LanException", "unavailable", {}}));
+  EXPECT_FALSE((Error{"BiometricException", "unavailable", {}}.kindOf<BiometricError>()));
+  EXPECT_FALSE(Error::of(SampleError::unreachable).kindOf<BiometricError>());
   EXPECT_EQ(errorMessageKey(Error::fromMessage("weird")), translate(en, "somethingWentWrongTryLater"));
 
-  EXPECT_EQ(errorMessageText(Error{"CloudTransferException", "noSuchCode", {}}), "cloudTransfer_noSuchCode");
-  // A sign-in failure reads as a sentence of the texts, never the service's code or message.
-  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "user-not-found", {}}),
-            translate(en, "cloudAuthError_userNotFound"));
-  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "wrong-password", "INVALID_PASSWORD"}),
-            translate(en, "cloudAuthError_wrongPassword"));
-  EXPECT_EQ(errorMessageText(Error{"CloudAuthException", "internal-error", "The answer is incomplete."}),
-            translate(en, "cloudAuthError_other"));
-  EXPECT_EQ(errorMessageText(Error::fromMessage("plain text")), "plain text");
+  // A long operation's line reads as a sentence, never the error's own text.
+  EXPECT_EQ(errorMessageText(Error::of(SampleError::noSentenceInTheTables, "x")),
+            translate(en, "somethingWentWrongTryLater"));
+  EXPECT_EQ(errorMessageText(Error::fromMessage("plain text")), translate(en, "somethingWentWrongTryLater"));
+  EXPECT_EQ(errorMessageText(Error::of(SampleError::lastOwner)), translate(en, "localUserError_lastOwner"));
 
   EXPECT_EQ(stockShortageLine("Milk", 5, 2), QString::fromUtf8("• Milk\n   Requested: 5   Available: 2"));
   setInterfaceLocale(QLocale("ar_DZ"));

@@ -81,16 +81,16 @@ TEST_F(StoreCloudTest, QueuedActionsOrACloudFailureWriteNothingLocally) {
   const struct {
     const char* name;
     std::function<void()> arrange;
-    const char* expectKind;
+    std::optional<CloudTransferError> expectKind;
     int docsAfter;
   } cases[] = {
-      {"queued action", [this] { queued = true; }, "pendingCloudActions", 0},
+      {"queued action", [this] { queued = true; }, kPendingCloudActions, 0},
       {"the chunk times out",
        [this] {
          server->injectFault({CloudOp::commit, cloud_code::kDeadlineExceeded, {}, 1});
        },
-       nullptr, 0},
-      {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, nullptr, 0},
+       std::nullopt, 0},
+      {"refused", [this] { server->failNext(CloudOp::commit, cloud_code::kPermissionDenied); }, std::nullopt, 0},
   };
   for (const auto& c : cases) {
     queued = false;
@@ -99,7 +99,7 @@ TEST_F(StoreCloudTest, QueuedActionsOrACloudFailureWriteNothingLocally) {
     const auto r = settled(pushAndWritePlan(context(), productsPlan(10)));
     ASSERT_TRUE(r.isFailure()) << c.name;
     if (c.expectKind) {
-      EXPECT_EQ(r.error(), cloudTransferError(QString::fromLatin1(c.expectKind))) << c.name;
+      EXPECT_EQ(r.error(), cloudTransferError(*c.expectKind)) << c.name;
     }
     EXPECT_EQ(owned(QStringLiteral("Product"), kStoreA), 0) << c.name;
     EXPECT_EQ(server->documents(cloud_collection::kProduct).size(), c.docsAfter) << c.name;

@@ -366,8 +366,11 @@ TEST_F(StoreScreensTest, ProgressLineMovesWithoutTotalAndCountsWithOne) {
   line.setProgress(400, 900);
   EXPECT_EQ(line.text(), translate(QStringLiteral("cloudUploading")) + QStringLiteral(" 400 / 900"));
   EXPECT_GT(line.bar()->value(), 0);
+  // An error this release has no kind for reads as the general sentence, never a raw key.
   EXPECT_EQ(errorMessageText(Error{QStringLiteral("CloudTransferException"), QStringLiteral("noSuchCode"), {}}),
-            QStringLiteral("cloudTransfer_noSuchCode"));
+            translate(QStringLiteral("somethingWentWrongTryLater")));
+  EXPECT_EQ(errorMessageText(cloudTransferError(CloudTransferError::ownerOnly)),
+            translate(QStringLiteral("cloudTransfer_ownerOnly")));
 }
 
 }  // namespace

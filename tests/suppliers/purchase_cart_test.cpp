@@ -105,7 +105,7 @@ TEST_F(PurchaseCartTest, SaveNeedsASupplierForADebtThenEmptiesTheCart) {
   cart().setPaidAmount(0);
   auto r = cart().save(kOwner);
   ASSERT_TRUE(r.isFailure());
-  EXPECT_EQ(r.error().toString(), QStringLiteral("supplierRequiredForDebt"));
+  EXPECT_TRUE(r.error().is(PurchaseError::supplierRequiredForDebt));
   EXPECT_EQ(cart().state().lines.size(), 1);
 
   cart().setSupplierName(QStringLiteral("Épicerie "));
@@ -116,7 +116,7 @@ TEST_F(PurchaseCartTest, SaveNeedsASupplierForADebtThenEmptiesTheCart) {
   EXPECT_EQ(r.data().purchaseNumber.value_or(QString()).left(2), QStringLiteral("P-"));
   EXPECT_EQ(stockOf(milk), 9);
   EXPECT_EQ(cart().state(), PurchaseCartState{});
-  EXPECT_EQ(cart().save(kOwner).error().toString(), QStringLiteral("emptyPurchaseCart"));
+  EXPECT_TRUE(cart().save(kOwner).error().is(PurchaseError::emptyPurchaseCart));
 }
 
 TEST_F(PurchaseCartTest, TheCartBelongsToOneStoreAccount) {

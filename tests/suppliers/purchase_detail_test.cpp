@@ -47,14 +47,15 @@ TEST_F(PurchaseDetailTest, ReturnsAreCheckedThenSavedWithTheirNumber) {
       saved({line(milk, 5, 100), line(tea, 2, 50), line(milk, 5, 120)}, QStringLiteral("2026-12-01T10:00:00.000"));
   auto detail = detailHolder();
   detail->load(p);
-  EXPECT_EQ(detail->createSupplierReturn({{milk, 0}}, {}).error().toString(), QStringLiteral("returnNothingSelected"));
-  EXPECT_EQ(detail->createSupplierReturn({{milk, 11}}, {}).error().toString(), QStringLiteral("returnQuantityTooHigh"));
+  EXPECT_TRUE(detail->createSupplierReturn({{milk, 0}}, {}).error().is(PurchaseError::returnNothingSelected));
+  EXPECT_TRUE(detail->createSupplierReturn({{milk, 11}}, {}).error().is(PurchaseError::returnQuantityTooHigh));
 
   // Stock sold meanwhile: the save itself refuses, nothing changes.
   setStock(milk, 1, 110);
   const auto refused = detail->createSupplierReturn({{milk, 3}}, {});
   ASSERT_TRUE(refused.isFailure());
-  EXPECT_EQ(refused.error().toString(), QStringLiteral("notEnoughStockToReturn: Milk"));
+  EXPECT_TRUE(refused.error().is(PurchaseError::notEnoughStockToReturn));
+  EXPECT_EQ(refused.error().message, QStringLiteral("Milk"));
   EXPECT_FALSE(detail->state().saving);
   setStock(milk, 10, 110);
   detail->load(p);

@@ -74,21 +74,23 @@ TEST_F(PurchaseSaveTest, RefusedSavesChangeNothing) {
     QString error;
   } cases[] = {
       {"return above stock", purchaseOf({line(milk, 2, 100), line(tea, 4, 50)}, QStringLiteral("return")),
-       QStringLiteral("notEnoughStockToReturn: Tea")},
+       QStringLiteral("PurchaseException(notEnoughStockToReturn) Tea")},
       {"missing product", purchaseOf({line(milk, 1, 100), line(424242, 1, 1)}),
        QStringLiteral("Product not found: 424242")},
       {"product of another store account", purchaseOf({line(milk, 1, 100), line(foreign, 1, 1)}),
        QStringLiteral("Product not found: ") + QString::number(foreign)},
       {"quantity times cost beyond 64 bits", purchaseOf({line(milk, 1, 100), line(tea, big, 4)}),
-       QStringLiteral("purchaseAmountTooLarge")},
+       QStringLiteral("PurchaseException(purchaseAmountTooLarge)")},
       {"stock beyond 64 bits", purchaseOf({line(milk, std::numeric_limits<qint64>::max(), 0)}),
-       QStringLiteral("purchaseAmountTooLarge")},
+       QStringLiteral("PurchaseException(purchaseAmountTooLarge)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = save(c.purchase);
     ASSERT_TRUE(r.isFailure());
-    EXPECT_EQ(r.error().toString(), c.error);
+    EXPECT_EQ(
+        (r.error().toString() + (r.error().isTyped() ? QLatin1Char(' ') + r.error().message : QString())).trimmed(),
+        c.error);
     EXPECT_EQ(stockOf(milk), 10);
     EXPECT_EQ(averageOf(milk), 100);
     EXPECT_EQ(stockOf(tea), 3);

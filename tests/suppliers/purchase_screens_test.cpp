@@ -775,6 +775,36 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   });
 }
 
+// A return refused by the save (the stock fell meanwhile, sold on the till)
+// reads as the kind's sentence, never the error's class or its detail.
+TEST(PurchaseDetailScreenTest, AReturnTheStockNoLongerCoversShowsItsSentence) {
+  RunningApp app;
+  Caught c;
+  app.supplier(QStringLiteral("ACME"));
+  const qint64 oil = app.product(QStringLiteral("Huile"), 0, 400, 300);
+  const Purchase bought =
+      app.row("purchase", QStringLiteral("ACME"), 3000, std::nullopt, {line(oil, QStringLiteral("Huile"), 10, 300)}, 5);
+  app.setStock(oil, 3);
+  auto* page = hosted(app, new PurchaseDetailScreen(caughtEnv(app, c), bought));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto& s = app.services().detail->state();
+        return !s.loading && s.purchase && s.purchase->id == bought.id;
+      },
+      6000));
+  page->runReturn();
+  auto* ret = waitTop<ReturnToSupplierDialog>();
+  ASSERT_TRUE(ret);
+  ret->change(oil, 3);
+  app.setStock(oil, 1);
+  QTest::mouseClick(ret->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !c.errorDialog.isEmpty(); }, 3000));
+  EXPECT_EQ(c.errorDialog.last(), translate("returnQuantityTooHigh"));
+  EXPECT_FALSE(c.errorDialog.last().contains(QStringLiteral("Exception")));
+  EXPECT_FALSE(c.errorDialog.last().contains(QStringLiteral("Huile")));
+  EXPECT_EQ(app.stockOf(oil), 1);
+}
+
 TEST(PurchaseDetailScreenTest, AnOpenDetailFollowsAReturnMadeOnAnotherDevice) {
   RunningApp app;
   Caught c;

@@ -189,6 +189,6 @@ TEST_F(DeviceLogs, CashCountSwitchesSaveOneFlagAndQueueWhenOffline) {
 
   SessionController signedOut(*db, syncedClock, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()),
                               users, repo, permits);
-  EXPECT_EQ(CashCountSettings(signedOut, repo, update).save(true, std::nullopt).error().message,
-            QStringLiteral("userNotAuthenticated"));
+  EXPECT_TRUE(
+      CashCountSettings(signedOut, repo, update).save(true, std::nullopt).error().is(AccessError::unauthenticated));
 }

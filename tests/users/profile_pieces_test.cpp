@@ -103,7 +103,8 @@ TEST_F(ProfilePieces, ASwitchChangeSavesItsFlagAloneAndAFailureGoesToTheErrorBar
   const Case cases[] = {
       {"sign-in on keeps sign-out", true, std::nullopt, false, {true, true}, {}},
       {"sign-out off keeps sign-in", std::nullopt, false, false, {true, false}, {}},
-      {"a failed write", std::nullopt, true, true, {true, false}, translate("failed") + "\nqueue full"},
+      // The sentence alone: the queue's own text goes to the log.
+      {"a failed write", std::nullopt, true, true, {true, false}, translate("failed")},
   };
   for (const Case& c : cases) {
     bar.clear();
@@ -117,14 +118,14 @@ TEST_F(ProfilePieces, ASwitchChangeSavesItsFlagAloneAndAFailureGoesToTheErrorBar
     EXPECT_GT(changes, before) << c.what;  // the switches redraw either way
   }
 
-  // Nobody signed in: "failed", a line break and "userNotAuthenticated".
+  // Nobody signed in: the sentence of that refusal.
   SessionController signedOut(*db, syncedClock, std::make_shared<SessionStore>(std::make_shared<InMemoryPreferences>()),
                               users, profiles, permits);
   CashCountSettings nobody(signedOut, profiles, update);
   bar.clear();
   nobody.setErrorBar([&](const QString& t) { bar << t; });
   nobody.toggle(true, std::nullopt);
-  EXPECT_EQ(bar, QStringList{translate("failed") + "\nuserNotAuthenticated"});
+  EXPECT_EQ(bar, QStringList{translate("youMustBeSignedIn")});
 }
 
 TEST(SellerList, ReloadsWhenTheDataRevisionRises) {

@@ -129,7 +129,8 @@ TEST_F(Session, RestoreDecidesTheFirstScreen) {
   EXPECT_TRUE(hostDeleted);
   EXPECT_FALSE(syncedClock->cloudModeActive());
 
-  const LocalUser boss = makeUser(QStringLiteral("store-1"), QStringLiteral("boss"), kSessionOwnerPw, LocalUserRole::owner);
+  const LocalUser boss =
+      makeUser(QStringLiteral("store-1"), QStringLiteral("boss"), kSessionOwnerPw, LocalUserRole::owner);
   const LocalUser s = makeUser(QStringLiteral("store-1"), QStringLiteral("s"), QStringLiteral("abcd"));
   ASSERT_TRUE(store->saveLocalUser(s.id).isSuccess());
   c.restore();
@@ -153,8 +154,8 @@ TEST_F(Session, OwnerSetupSignsTheOwnerInWithAPendingRecoveryCode) {
 
   auto weak = await(c.createStore(QStringLiteral("Shop"), {}, QStringLiteral("boss"), QStringLiteral("weakpass")));
   EXPECT_TRUE(isLocalUserError(weak.error(), LocalUserError::weakOwnerPassword));
-  auto made =
-      await(c.createStore(QStringLiteral("  Chez  Ali "), QStringLiteral(" "), QStringLiteral("boss"), kSessionOwnerPw));
+  auto made = await(
+      c.createStore(QStringLiteral("  Chez  Ali "), QStringLiteral(" "), QStringLiteral("boss"), kSessionOwnerPw));
   ASSERT_TRUE(made.isSuccess()) << text(made.error());
   const SessionState& s = c.state();
   EXPECT_TRUE(s.localUser && s.localUser->role == LocalUserRole::owner);
@@ -283,21 +284,16 @@ TEST_F(Session, ChangingModeFromTheSignInPageNeedsAnOwnersPassword) {
 TEST_F(Session, BiometricSignInFollowsTheOwnersPassword) {
   const QString id = standaloneStore();
   auto& c = *controller;
-  EXPECT_TRUE(await(c.signInWithBiometrics(QStringLiteral("r")))
-                  .error()
-                  .is(kBiometricExceptionClass, QStringLiteral("unavailable")));
+  EXPECT_TRUE(await(c.signInWithBiometrics(QStringLiteral("r"))).error().is(BiometricError::unavailable));
   ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("sami"), QStringLiteral("abcd"))).isSuccess());
-  EXPECT_TRUE(await(c.enableBiometric(QStringLiteral("abcd"), QStringLiteral("r")))
-                  .error()
-                  .is(kBiometricExceptionClass, QStringLiteral("unavailable")));
+  EXPECT_TRUE(
+      await(c.enableBiometric(QStringLiteral("abcd"), QStringLiteral("r"))).error().is(BiometricError::unavailable));
   ASSERT_TRUE(await(c.signInWithPassword(QStringLiteral("boss"), kSessionOwnerPw)).isSuccess());
   EXPECT_TRUE(isLocalUserError(await(c.enableBiometric(QStringLiteral("nope"), QStringLiteral("r"))).error(),
                                LocalUserError::invalidCredentials));
   EXPECT_EQ(auth->prompts, 0);  // the password is checked before the prompt
   auth->confirm = false;
-  EXPECT_TRUE(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r")))
-                  .error()
-                  .is(kBiometricExceptionClass, QStringLiteral("cancelled")));
+  EXPECT_TRUE(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r"))).error().is(BiometricError::cancelled));
   EXPECT_FALSE(BiometricCredentialStore(prefs).read(id).has_value());
   auth->confirm = true;
   ASSERT_TRUE(await(c.enableBiometric(kSessionOwnerPw, QStringLiteral("r"))).isSuccess());
@@ -376,7 +372,7 @@ TEST_F(Session, OwnerPermitErrorsAreMapped) {
   const int posts = permitClient->posts;
   auto noLink = await(
       requestOwnerPermit(permitClient.get(), permits, QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p")));
-  EXPECT_TRUE(isServiceError(*noLink, QStringLiteral("ownerPermitNeedsComputer")));
+  EXPECT_TRUE(isServiceError(*noLink, ServiceError::ownerPermitNeedsComputer));
   EXPECT_EQ(permitClient->posts, posts);  // no traffic without a host link
 }
 

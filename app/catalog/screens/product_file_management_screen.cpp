@@ -21,6 +21,7 @@
 #include "data/db/read_worker.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
@@ -86,7 +87,7 @@ void ProductFileManagementScreen::createTemplate() {
   QPointer<ProductFileManagementScreen> alive(this);
   const auto bytes = encodeXlsxWorkbook(productImportTemplate());
   if (bytes.isFailure()) {
-    env_.error(trKey("failedToCreateExcelTemplate") + colonAfterLabel() + bytes.error().toString());
+    env_.error(failureSentence(bytes.error(), "failedToCreateExcelTemplate", QStringLiteral("sheet template")));
     return;
   }
   env_.pickTemplateFolder([alive, bytes = bytes.data()](std::optional<QString> folder) {
@@ -136,7 +137,7 @@ void ProductFileManagementScreen::exportProducts() {
         exporting_ = false;
         closeProgress();
         if (file.isFailure()) {
-          env_.error(trKey("failedToExportProducts") + colonAfterLabel() + file.error().toString());
+          env_.error(failureSentence(file.error(), "failedToExportProducts", QStringLiteral("product export")));
           return;
         }
         if (file.data().products == 0) {
@@ -200,7 +201,7 @@ void ProductFileManagementScreen::planned(const Result<ProductImportPlan>& resul
   closeProgress();
   QPointer<ProductFileManagementScreen> alive(this);
   if (result.isFailure()) {
-    env_.error(trKey("failed") + colonAfterLabel() + result.error().toString());
+    env_.error(failureSentence(result.error(), "failed", QStringLiteral("product import")));
     return;
   }
   auto shared = std::make_shared<ProductImportPlan>(result.data());

@@ -12,6 +12,7 @@
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "data/synced_clock.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
@@ -33,7 +34,7 @@ Result<SpreadsheetWorkbook> ProductImportService::decode(const QByteArray& fileB
 Result<ProductSheetParse> ProductImportService::readFile(const QByteArray& fileBytes, const QString& storeId) {
   const Result<SpreadsheetWorkbook> decoded = decode(fileBytes);
   if (decoded.isSuccess()) return Success(parseProductSheet(decoded.data(), storeId));
-  if (decoded.error().message != corruptedSpreadsheetMessage()) return Failure(decoded.error());
+  if (!decoded.error().is(SpreadsheetError::corrupted)) return Failure(decoded.error());
   ProductSheetParse damaged;
   damaged.problem = ImportProblem::corruptedFile;
   return Success(damaged);
@@ -95,7 +96,8 @@ bool ImportPlanner::step(int maxRows) {
     if (!code.isEmpty()) {
       auto found = lookup(code);
       if (found.isFailure()) {
-        reject(row.rowNumber, found.error().toString());
+        reject(row.rowNumber,
+               tr(failureSentenceKeyOr(found.error(), "failedToSearchProduct", QStringLiteral("Import"))));
         continue;
       }
       planned.existing = found.data();

@@ -9,6 +9,16 @@ namespace pos {
 
 QString corruptedSpreadsheetMessage() { return QStringLiteral("Corrupted Excel file."); }
 
+namespace {
+constexpr ErrorKindText kSpreadsheetErrorTexts[] = {{"corrupted", "excelFileCorrupted"},
+                                                    {"unsupported", "invalidFile"}};
+constexpr ErrorKindTable kSpreadsheetErrors{"SpreadsheetException", kSpreadsheetErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(SpreadsheetError) { return kSpreadsheetErrors; }
+
+Error corruptedSpreadsheetError() { return Error::of(SpreadsheetError::corrupted, corruptedSpreadsheetMessage()); }
+
 QString spreadsheetDateText(double serial, bool base1904) {
   if (!std::isfinite(serial) || serial < 1 || serial > 2958465) return {};
   const qint64 days = static_cast<qint64>(std::floor(serial));
@@ -107,7 +117,7 @@ void SpreadsheetWorkbook::removeSheet(const QString& name) {
 }
 
 const SpreadsheetSheet& SpreadsheetWorkbook::firstSheet() const {
-  if (sheets_.isEmpty()) throw std::runtime_error(corruptedSpreadsheetMessage().toStdString());
+  if (sheets_.isEmpty()) throw SpreadsheetDamaged(corruptedSpreadsheetMessage().toStdString());
   return sheets_.first();
 }
 

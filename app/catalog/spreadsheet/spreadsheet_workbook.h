@@ -6,12 +6,26 @@
 #include <QMap>
 #include <QString>
 #include <optional>
+#include <stdexcept>
+
+#include "data/result.h"
 
 namespace pos {
 
 // The message of a spreadsheet that cannot be read because it is damaged or
 // cut short, whatever its format ("excelFileCorrupted" is its translation).
 QString corruptedSpreadsheetMessage();
+
+// Why a file gives no workbook: damaged or cut short, or not a format read here.
+enum class SpreadsheetError { corrupted, unsupported };
+const ErrorKindTable& errorKindTable(SpreadsheetError);
+// The failure of a damaged file; its message is corruptedSpreadsheetMessage().
+Error corruptedSpreadsheetError();
+// Thrown inside the readers where the bytes run out or do not fit.
+class SpreadsheetDamaged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A date serial of the sheet as ISO text ("2026-03-15", with "T12:00:00" when
 // it has a time of day); the 1900 system counts its 29 February 1900 that

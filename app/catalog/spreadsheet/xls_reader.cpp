@@ -16,15 +16,15 @@ constexpr quint32 kFirstSpecial = 0xFFFFFFFC;
 bool isValidSector(quint32 n) { return n < kFirstSpecial; }
 
 // Damaged, cut short or crafted: one message for the shop, as for .xlsx.
-std::runtime_error damagedFile() { return std::runtime_error(corruptedSpreadsheetMessage().toStdString()); }
+SpreadsheetDamaged damagedFile() { return SpreadsheetDamaged(corruptedSpreadsheetMessage().toStdString()); }
 
 quint16 u16At(const QByteArray& b, qint64 at) {
-  if (at < 0 || at + 2 > b.size()) throw std::runtime_error("Out of bounds");
+  if (at < 0 || at + 2 > b.size()) throw SpreadsheetDamaged("Out of bounds");
   return static_cast<quint16>(static_cast<quint8>(b[at]) | (static_cast<quint8>(b[at + 1]) << 8));
 }
 
 quint32 u32At(const QByteArray& b, qint64 at) {
-  if (at < 0 || at + 4 > b.size()) throw std::runtime_error("Out of bounds");
+  if (at < 0 || at + 4 > b.size()) throw SpreadsheetDamaged("Out of bounds");
   quint32 v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<quint8>(b[at + i]);
   return v;
@@ -197,13 +197,13 @@ class BiffRecordReader {
 
   quint8 byte() {
     const QByteArray& d = records_[index_].data;
-    if (pos_ >= d.size()) throw std::runtime_error("Out of bounds");
+    if (pos_ >= d.size()) throw SpreadsheetDamaged("Out of bounds");
     return static_cast<quint8>(d[pos_++]);
   }
   bool atRecordEnd() const { return pos_ >= records_[index_].data.size(); }
   void nextContinue() {
     if (index_ + 1 >= records_.size() || records_[index_ + 1].type != kContinue)
-      throw std::runtime_error("Expected CONTINUE record");
+      throw SpreadsheetDamaged("Expected CONTINUE record");
     ++index_;
     pos_ = 0;
   }
@@ -305,7 +305,7 @@ SpreadsheetCell rkCell(quint32 v) {
 }
 
 double doubleAt(const QByteArray& d, qint64 at) {
-  if (at < 0 || at + 8 > d.size()) throw std::runtime_error("Out of bounds");
+  if (at < 0 || at + 8 > d.size()) throw SpreadsheetDamaged("Out of bounds");
   double v;
   std::memcpy(&v, d.constData() + at, sizeof v);
   return v;
@@ -335,7 +335,7 @@ SpreadsheetWorkbook convertXlsToWorkbook(const QByteArray& stream) {
   for (const auto& rec : records) {
     if (rec.type != kBoundSheet) continue;
     const QByteArray& d = rec.data;
-    if (d.size() < 8) throw std::runtime_error("Out of bounds");
+    if (d.size() < 8) throw SpreadsheetDamaged("Out of bounds");
     if (static_cast<quint8>(d[4]) != 0) continue;
     const int len = static_cast<quint8>(d[6]);
     const bool wide = static_cast<quint8>(d[7]) & 0x01;
@@ -438,17 +438,16 @@ Result<SpreadsheetWorkbook> readXlsWorkbook(const QByteArray& bytes) {
     CompoundFileReader reader(bytes);
     auto stream = reader.stream(QStringLiteral("Workbook"));
     if (!stream) stream = reader.stream(QStringLiteral("Book"));
-    if (!stream && reader.directoryCut()) return Failure(corruptedSpreadsheetMessage());
+    if (!stream && reader.directoryCut()) return Failure(corruptedSpreadsheetError());
     if (!stream) return Failure(QStringLiteral("XLS file does not contain a Workbook stream."));
     return Success(convertXlsToWorkbook(*stream));
-  } catch (const std::runtime_error& e) {
-    const QString msg = QString::fromUtf8(e.what());
+  } catch (const SpreadsheetDamaged&) {
     // Reads outside the data are a damaged file to the user.
-    if (msg == QLatin1String("Out of bounds") || msg == QLatin1String("Expected CONTINUE record"))
-      return Failure(corruptedSpreadsheetMessage());
-    return Failure(msg);
+    return Failure(corruptedSpreadsheetError());
+  } catch (const std::runtime_error& e) {
+    return Failure(QString::fromUtf8(e.what()));
   } catch (const std::bad_alloc&) {
-    return Failure(corruptedSpreadsheetMessage());
+    return Failure(corruptedSpreadsheetError());
   }
 }
 

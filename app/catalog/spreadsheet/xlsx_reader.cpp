@@ -152,7 +152,7 @@ SpreadsheetCell numberCell(const QString& text) {
 void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>& strings, const SheetStyles& styles,
                SpreadsheetSheet& sheet) {
   const auto bytes = zip.read(path);
-  if (!bytes) throw std::runtime_error(corruptedSpreadsheetMessage().toStdString());
+  if (!bytes) throw SpreadsheetDamaged(corruptedSpreadsheetMessage().toStdString());
   QXmlStreamReader x(*bytes);
   int nextRow = 0;
   while (!x.atEnd()) {
@@ -213,7 +213,7 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
       ++nextRow;
     }
   }
-  if (x.hasError()) throw std::runtime_error(corruptedSpreadsheetMessage().toStdString());
+  if (x.hasError()) throw SpreadsheetDamaged(corruptedSpreadsheetMessage().toStdString());
 }
 
 void readComments(const ZipArchive& zip, const QString& sheetPath, SpreadsheetSheet& sheet) {
@@ -256,11 +256,11 @@ bool parseCellReference(const QString& ref, int* row, int* column) {
 
 Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes) {
   auto zip = ZipArchive::open(bytes);
-  if (!zip) return Failure(QString::fromUtf8(kUnsupported));
+  if (!zip) return Failure(Error::of(SpreadsheetError::unsupported, QString::fromUtf8(kUnsupported)));
   try {
     const QString workbookPath = QStringLiteral("xl/workbook.xml");
     const auto wbBytes = zip->read(workbookPath);
-    if (!wbBytes) return Failure(corruptedSpreadsheetMessage());
+    if (!wbBytes) return Failure(corruptedSpreadsheetError());
     const auto rels = readRelationships(*zip, workbookPath);
     QString sharedPath = QStringLiteral("xl/sharedStrings.xml");
     for (auto it = rels.cbegin(); it != rels.cend(); ++it)
@@ -295,10 +295,12 @@ Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes) {
       readSheet(*zip, path, strings, styles, sheet);
       readComments(*zip, path, sheet);
     }
-    if (x.hasError()) return Failure(corruptedSpreadsheetMessage());
+    if (x.hasError()) return Failure(corruptedSpreadsheetError());
     wb.setDates1904(styles.base1904);
-    if (wb.sheets().isEmpty()) return Failure(corruptedSpreadsheetMessage());
+    if (wb.sheets().isEmpty()) return Failure(corruptedSpreadsheetError());
     return Success(wb);
+  } catch (const SpreadsheetDamaged&) {
+    return Failure(corruptedSpreadsheetError());
   } catch (const std::exception& e) {
     return Failure(QString::fromUtf8(e.what()));
   }

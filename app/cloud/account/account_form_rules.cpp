@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "cloud/cloud_auth.h"
+
 namespace pos {
 
 std::optional<QString> cloudEmailError(const QString& email) {
@@ -51,25 +53,24 @@ bool deletionEmailMatches(const QString& accountEmail, const QString& typed) {
   return !a.isEmpty() && a == typed.trimmed().toLower();
 }
 
-QString deleteCloudErrorKey(const QString& code) {
-  if (code == QLatin1String("wrongPassword")) return QStringLiteral("deleteCloudErrorPassword");
-  if (code == QLatin1String("network")) return QStringLiteral("deleteCloudErrorNetwork");
-  if (code == QLatin1String("tooManyRequests")) return QStringLiteral("deleteCloudErrorTooMany");
-  return QStringLiteral("deleteCloudErrorOther");
-}
-
 }  // namespace pos
 
 namespace pos {
 
-CloudAuthErrorPlace cloudAuthErrorPlace(const QString& code) {
-  if (code == QLatin1String("user-not-found") || code == QLatin1String("invalid-email") ||
-      code == QLatin1String("email-already-in-use") || code == QLatin1String("user-disabled"))
-    return CloudAuthErrorPlace::email;
-  if (code == QLatin1String("wrong-password") || code == QLatin1String("invalid-credential") ||
-      code == QLatin1String("invalid-login-credentials") || code == QLatin1String("weak-password"))
-    return CloudAuthErrorPlace::password;
-  return CloudAuthErrorPlace::messageBar;
+CloudAuthErrorPlace cloudAuthErrorPlace(const Error& error) {
+  const auto code = error.kindOf<CloudAuthCode>();
+  if (!code) return CloudAuthErrorPlace::messageBar;
+  switch (*code) {
+    case CloudAuthCode::userNotFound:
+    case CloudAuthCode::invalidEmail:
+    case CloudAuthCode::emailAlreadyInUse:
+    case CloudAuthCode::userDisabled: return CloudAuthErrorPlace::email;
+    case CloudAuthCode::wrongPassword:
+    case CloudAuthCode::invalidCredential:
+    case CloudAuthCode::invalidLoginCredentials:
+    case CloudAuthCode::weakPassword: return CloudAuthErrorPlace::password;
+    default: return CloudAuthErrorPlace::messageBar;
+  }
 }
 
 }  // namespace pos

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "data/result.h"
+
 namespace pos {
 
 inline constexpr int kCloudPasswordMinLength = 6;
@@ -35,12 +37,9 @@ std::optional<QString> moveToCloudInputError(const QString& email, const QString
 // never for an empty account e-mail).
 bool deletionEmailMatches(const QString& accountEmail, const QString& typed);
 
-// The dialog text key of a deletion failure's short code.
-QString deleteCloudErrorKey(const QString& code);
-
 // Where a sign-in or sign-up failure's sentence goes: under the e-mail or the
 // password field, or (network, too many tries, ...) in the message bar.
 enum class CloudAuthErrorPlace { email, password, messageBar };
-CloudAuthErrorPlace cloudAuthErrorPlace(const QString& code);
+CloudAuthErrorPlace cloudAuthErrorPlace(const Error& error);
 
 }  // namespace pos

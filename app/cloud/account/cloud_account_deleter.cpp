@@ -8,21 +8,24 @@
 namespace pos {
 
 namespace {
-Error deleteFailure(const QString& code) { return Error::fromMessage(code); }
+constexpr ErrorKindText kDeleteTexts[] = {
+    {"wrongPassword", "deleteCloudErrorPassword"},
+    {"network", "deleteCloudErrorNetwork"},
+    {"tooManyRequests", "deleteCloudErrorTooMany"},
+    {"notSignedIn", "deleteCloudErrorOther"},
+    {"other", "deleteCloudErrorOther"},
+};
+constexpr ErrorKindTable kDeleteErrors{"CloudDeleteException", kDeleteTexts};
 
 Error networkTimeout() {
   return cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("The call did not finish in time."));
 }
 
-// The short code of any error raised while deleting.
+// The kind of any error raised while deleting; its own text kept for the log.
 Error classify(const Error& e) {
-  if (e.className == CloudAuthException::kClassName) return deleteFailure(cloudDeleteAuthCode(e.kind));
-  if (e.className == CloudException::kClassName) {
-    if (e.kind == cloud_code::kUnavailable || e.kind == cloud_code::kDeadlineExceeded)
-      return deleteFailure(QStringLiteral("network"));
-    return deleteFailure(e.message.isEmpty() ? e.kind : e.message);
-  }
-  return deleteFailure(e.toString());
+  QString detail = e.toString();
+  if (e.isTyped() && !e.message.isEmpty()) detail += QLatin1Char(' ') + e.message;
+  return Error::of(cloudDeleteErrorOf(e), detail);
 }
 }  // namespace
 
@@ -36,14 +39,23 @@ QString cloudDeleteStepName(CloudDeleteStep step) {
   return {};
 }
 
-QString cloudDeleteAuthCode(const QString& code) {
-  if (code == auth_code::kWrongPassword || code == auth_code::kInvalidCredential ||
-      code == auth_code::kInvalidLoginCredentials)
-    return QStringLiteral("wrongPassword");
-  if (code == auth_code::kNetworkRequestFailed) return QStringLiteral("network");
-  if (code == auth_code::kTooManyRequests) return QStringLiteral("tooManyRequests");
-  if (code == auth_code::kUserNotFound || code == auth_code::kNoCurrentUser) return QStringLiteral("notSignedIn");
-  return code;
+const ErrorKindTable& errorKindTable(CloudDeleteError) { return kDeleteErrors; }
+
+CloudDeleteError cloudDeleteErrorOf(const Error& error) {
+  if (const auto deleted = error.kindOf<CloudDeleteError>()) return *deleted;
+  if (const auto code = error.kindOf<CloudCode>())
+    return *code == CloudCode::unavailable || *code == CloudCode::deadlineExceeded ? CloudDeleteError::network
+                                                                                   : CloudDeleteError::other;
+  switch (error.kindOf<CloudAuthCode>().value_or(CloudAuthCode::other)) {
+    case CloudAuthCode::wrongPassword:
+    case CloudAuthCode::invalidCredential:
+    case CloudAuthCode::invalidLoginCredentials: return CloudDeleteError::wrongPassword;
+    case CloudAuthCode::networkRequestFailed: return CloudDeleteError::network;
+    case CloudAuthCode::tooManyRequests: return CloudDeleteError::tooManyRequests;
+    case CloudAuthCode::userNotFound:
+    case CloudAuthCode::noCurrentUser: return CloudDeleteError::notSignedIn;
+    default: return CloudDeleteError::other;
+  }
 }
 
 const QStringList& CloudAccountDeleter::storeCollections() {
@@ -76,7 +88,7 @@ Result<Unit> CloudAccountDeleter::deleteAccount(const std::function<void(CloudDe
   };
   try {
     const auto user = auth_.currentUser();
-    if (!user || user->email.isEmpty()) return Failure(deleteFailure(QStringLiteral("notSignedIn")));
+    if (!user || user->email.isEmpty()) return Failure(Error::of(CloudDeleteError::notSignedIn));
     step(CloudDeleteStep::verifying);
     auto verified = bounded([&] { return auth_.reauthenticate(user->email, password); });
     if (verified.isFailure()) return Failure(classify(verified.error()));

@@ -21,9 +21,12 @@ enum class CloudDeleteStep { verifying, data, images, account };
 // "CloudDeleteStep." followed by the value's name.
 QString cloudDeleteStepName(CloudDeleteStep step);
 
-// The short code of a failed deletion for an authentication error code:
-// "wrongPassword", "network", "tooManyRequests", "notSignedIn", else the code.
-QString cloudDeleteAuthCode(const QString& authCode);
+// Why a deletion failed, as the dialog says it.
+enum class CloudDeleteError { wrongPassword, network, tooManyRequests, notSignedIn, other };
+const ErrorKindTable& errorKindTable(CloudDeleteError);
+// The kind of a failed deletion for an error of the sign-in service or the
+// cloud: wrong password, network, too many tries, not signed in, else other.
+CloudDeleteError cloudDeleteErrorOf(const Error& error);
 
 class CloudAccountDeleter {
  public:
@@ -34,8 +37,8 @@ class CloudAccountDeleter {
   CloudAccountDeleter(CloudDocumentStore& store, CloudAuth& auth, CloudFileStorage* files,
                       int callTimeoutMs = kCallTimeoutMs);
 
-  // A Failure's error message is the short code ("wrongPassword", "network",
-  // "tooManyRequests", "notSignedIn") or the error's own text.
+  // A Failure's kind is a CloudDeleteError; its message is the cause's own
+  // text, for the log.
   Result<Unit> deleteAccount(const std::function<void(CloudDeleteStep)>& onStep, const QString& password);
 
   // The number of document references deleted (throws the cloud error).

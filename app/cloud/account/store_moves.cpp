@@ -61,7 +61,7 @@ QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, 
   const auto standaloneId = session.sessionStore().storeId();
   if (state.mode != AppMode::standalone || !standaloneId || !state.localUser ||
       state.localUser->role != LocalUserRole::owner)
-    return readyFailure<Unit>(cloudTransferError(QStringLiteral("ownerOnly")));
+    return readyFailure<Unit>(cloudTransferError(CloudTransferError::ownerOnly));
   const CloudAccountDeps& deps = account_.deps();
   CloudAuth* auth = deps.auth ? deps.auth() : nullptr;
   CloudDocumentStore* store = deps.store ? deps.store() : nullptr;
@@ -86,7 +86,7 @@ QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, 
     if (hasData.isFailure() || hasData.data()) {
       auth->signOut();
       return Failure(hasData.isFailure() ? hasData.error()
-                                         : cloudTransferError(QStringLiteral("cloudAccountNotEmpty")));
+                                         : cloudTransferError(CloudTransferError::cloudAccountNotEmpty));
     }
     return user;
   });
@@ -173,7 +173,7 @@ QFuture<Result<Unit>> StoreModeMoves::moveCloudToStandalone(const QString& displ
   SessionController& session = account_.session();
   const SessionState state = session.state();
   if (state.mode != AppMode::cloud || !state.user || state.user->id.isEmpty())
-    return readyFailure<Unit>(cloudTransferError(QStringLiteral("cloudOnly")));
+    return readyFailure<Unit>(cloudTransferError(CloudTransferError::cloudOnly));
   if (username.trimmed().isEmpty()) return readyFailure<Unit>(localUserError(LocalUserError::usernameRequired));
   if (const auto weak = validatePassword(password, true)) return readyFailure<Unit>(localUserError(*weak));
   AppDatabase& db = session.users().database();

@@ -462,15 +462,19 @@ QString codeFromStatus(const QString& status) { return status.toLower().replace(
 QString statusFromCode(const QString& code) { return code.toUpper().replace(QLatin1Char('-'), QLatin1Char('_')); }
 
 int httpStatusForCode(const QString& code) {
-  if (code == cloud_code::kInvalidArgument || code == cloud_code::kFailedPrecondition) return 400;
-  if (code == cloud_code::kUnauthenticated) return 401;
-  if (code == cloud_code::kPermissionDenied) return 403;
-  if (code == cloud_code::kNotFound) return 404;
-  if (code == cloud_code::kAborted || code == cloud_code::kAlreadyExists) return 409;
-  if (code == cloud_code::kResourceExhausted) return 429;
-  if (code == cloud_code::kUnavailable) return 503;
-  if (code == cloud_code::kDeadlineExceeded) return 504;
-  return 500;
+  switch (cloudCodeFromName(code)) {
+    case CloudCode::invalidArgument:
+    case CloudCode::failedPrecondition: return 400;
+    case CloudCode::unauthenticated: return 401;
+    case CloudCode::permissionDenied: return 403;
+    case CloudCode::notFound: return 404;
+    case CloudCode::aborted:
+    case CloudCode::alreadyExists: return 409;
+    case CloudCode::resourceExhausted: return 429;
+    case CloudCode::unavailable: return 503;
+    case CloudCode::deadlineExceeded: return 504;
+    default: return 500;
+  }
 }
 
 }  // namespace pos::rest

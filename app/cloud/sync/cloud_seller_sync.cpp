@@ -146,8 +146,8 @@ Result<qint64> CloudSellerSync::sendChanges(CloudDocumentStore& store, const QLi
       if (change.kind == Change::Kind::remove) {
         const auto removed = store.remove(ref, CallOptions{kTimeoutMs});
         if (removed.isFailure()) {
-          const QString code = cloudErrorCode(removed.error());
-          if (code != cloud_code::kPermissionDenied && code != cloud_code::kNotFound) raiseError(removed.error());
+          const auto code = cloudErrorCode(removed.error());
+          if (code != CloudCode::permissionDenied && code != CloudCode::notFound) raiseError(removed.error());
         }
       } else if (change.kind == Change::Kind::set) {
         unwrapCloud(store.set(ref, change.document, SetMode::replace, CallOptions{kTimeoutMs}));

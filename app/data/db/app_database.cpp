@@ -18,19 +18,24 @@
 
 namespace pos {
 
-QString databaseErrorName(DatabaseError kind) {
-  switch (kind) {
-    case DatabaseError::error: return QStringLiteral("error");
-    case DatabaseError::constraint: return QStringLiteral("constraint");
-    case DatabaseError::busy: return QStringLiteral("busy");
-    case DatabaseError::corrupt: return QStringLiteral("corrupt");
-    case DatabaseError::newerSchema: return QStringLiteral("newerSchema");
-  }
-  return QStringLiteral("error");
-}
+namespace {
+constexpr ErrorKindText kDatabaseErrorTexts[] = {
+    {"error", "databaseError_error"},
+    {"constraint", "databaseError_error"},
+    {"busy", "databaseError_busy"},
+    {"corrupt", "databaseError_corrupt"},
+    {"newerSchema", "databaseError_newerSchema"},
+    {"unique", "databaseError_error"},
+};
+constexpr ErrorKindTable kDatabaseErrors{"DatabaseException", kDatabaseErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(DatabaseError) { return kDatabaseErrors; }
+
+QString databaseErrorName(DatabaseError kind) { return kDatabaseErrors.nameOf(static_cast<int>(kind)); }
 
 DatabaseException::DatabaseException(DatabaseError kind, const QString& detail)
-    : AppException(QStringLiteral("DatabaseException"), databaseErrorName(kind), detail), kind_(kind) {}
+    : AppException(kind, detail), kind_(kind) {}
 
 namespace {
 constexpr int kMaxCachedStatements = 512;
@@ -163,7 +168,9 @@ sqlite3* AppDatabase::db() const {
 void AppDatabase::raise(int rc, const QString& context) const {
   const int primary = rc & 0xff;
   DatabaseError kind = DatabaseError::error;
-  if (primary == SQLITE_CONSTRAINT)
+  if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+    kind = DatabaseError::unique;
+  else if (primary == SQLITE_CONSTRAINT)
     kind = DatabaseError::constraint;
   else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
     kind = DatabaseError::busy;

@@ -64,9 +64,11 @@ enum class DatabaseError {
   busy,         // the file is locked by another connection
   corrupt,      // the file is not a database or is damaged
   newerSchema,  // the file was written by a newer release
+  unique,       // a UNIQUE or primary key already holds the value
 };
 
 QString databaseErrorName(DatabaseError kind);
+const ErrorKindTable& errorKindTable(DatabaseError);
 
 class DatabaseException : public AppException {
  public:

@@ -9,22 +9,19 @@
 
 namespace pos {
 
-QString recordErrorName(RecordError kind) {
-  switch (kind) {
-    case RecordError::missingField: return QStringLiteral("missingField");
-    case RecordError::wrongType: return QStringLiteral("wrongType");
-    case RecordError::invalidJson: return QStringLiteral("invalidJson");
-  }
-  return QStringLiteral("wrongType");
-}
+namespace {
+// A damaged row is never the person's doing: no sentence of its own.
+constexpr ErrorKindText kRecordErrorTexts[] = {{"missingField", ""}, {"wrongType", ""}, {"invalidJson", ""}};
+constexpr ErrorKindTable kRecordErrors{"RecordException", kRecordErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(RecordError) { return kRecordErrors; }
+
+QString recordErrorName(RecordError kind) { return kRecordErrors.nameOf(static_cast<int>(kind)); }
 
 void throwRecordError(const Error& error) {
-  if (error.className == QLatin1String("RecordException")) {
-    for (RecordError kind : {RecordError::missingField, RecordError::invalidJson})
-      if (error.kind == recordErrorName(kind)) throw RecordException(kind, error.message);
-    throw RecordException(RecordError::wrongType, error.message);
-  }
-  throw AppException(error.className, error.kind, error.message);
+  if (const auto kind = error.kindOf<RecordError>()) throw RecordException(*kind, error.message);
+  throw ErrorException(error);
 }
 
 bool isNone(const QVariant& value) {

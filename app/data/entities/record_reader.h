@@ -21,11 +21,11 @@ namespace pos {
 
 enum class RecordError { missingField, wrongType, invalidJson };
 QString recordErrorName(RecordError kind);
+const ErrorKindTable& errorKindTable(RecordError);
 
 class RecordException : public AppException {
  public:
-  RecordException(RecordError kind, const QString& detail)
-      : AppException(QStringLiteral("RecordException"), recordErrorName(kind), detail), kind_(kind) {}
+  RecordException(RecordError kind, const QString& detail) : AppException(kind, detail), kind_(kind) {}
   RecordError kind() const { return kind_; }
 
  private:

@@ -29,9 +29,9 @@
 #include "data/row_keys.h"
 #include "documents/document_files.h"
 #include "documents/screens/document_print.h"
-#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/theme_access.h"
 
@@ -82,10 +82,8 @@ QFrame* card(QWidget* parent) {
 }  // namespace
 
 QString documentActionFailure(const Error& error, const QString& fallbackKey) {
-  const QString detail = error.toString();
-  const QString own = translate(detail);
-  if (own != detail) return own;
-  writeLog(LogLevel::warning, fallbackKey + QStringLiteral(": ") + detail);
+  if (const auto key = failureSentenceKey(error)) return translate(*key);
+  writeLog(LogLevel::warning, fallbackKey + QStringLiteral(": ") + error.toString() + QLatin1Char(' ') + error.message);
   return translate(fallbackKey);
 }
 

@@ -15,6 +15,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -283,7 +284,7 @@ void InventoryCountsScreen::startNewCount() {
     if (!self) return;
     const auto created = self->notifier_.create(c.notes, c.opening, c.scope, c.categoryIds);
     if (created.isFailure()) {
-      if (self->env_.error) self->env_.error(created.error().toString());
+      if (self->env_.error) self->env_.error(failureSentence(created.error(), "failed", QStringLiteral("New count")));
       return;
     }
     if (self->env_.push) self->env_.push(QStringLiteral("/inventory/%1").arg(created.data()));
@@ -715,7 +716,8 @@ void CountReviewPanel::askApprove() {
     if (!self) return;
     const auto r = self->notifier_.approve();
     if (r.isFailure()) {
-      if (self->env_.error) self->env_.error(translate("inventoryApproveFailed") + u'\n' + r.error().toString());
+      if (self->env_.error)
+        self->env_.error(failureSentence(r.error(), "inventoryApproveFailed", QStringLiteral("Count approval")));
       return;
     }
     if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
@@ -925,10 +927,8 @@ void countProductFromDetail(const InventoryScreenEnv& env, const Product& produc
         env.info(translate("inventoryProductCountSaved")
                      .replace(QStringLiteral("{n}"), QString::number(saved.data().first.counted))
                      .replace(QStringLiteral("{number}"), saved.data().second.value_or(QString())));
-    } else if (saved.error().message == kNoOpenCountFailure) {
-      if (env.error) env.error(translate("inventoryNoOpenCount"));
     } else if (env.error) {
-      env.error(translate("inventorySaveFailed") + u'\n' + saved.error().toString());
+      env.error(failureSentence(saved.error(), "inventorySaveFailed", QStringLiteral("Inventory count")));
     }
   });
 }

@@ -5,6 +5,7 @@
 
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
@@ -200,14 +201,14 @@ void ActivityListNotifier::load() {
   if (includesPurchases(f) && sources_.purchases) {
     const auto r = sources_.purchases(*owner, t.isEmpty() ? std::nullopt : std::optional<QString>(t));
     if (g != generation_) return;
-    if (r.isFailure()) return fail(r.error().toString());
+    if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
     purchases = r.data();
   }
   QList<ActivityCashMovement> cash;
   if (includesCash(f) && sources_.cashMovements) {
     const auto r = sources_.cashMovements(*owner);
     if (g != generation_) return;
-    if (r.isFailure()) return fail(r.error().toString());
+    if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
     for (const auto& c : r.data()) {
       if (cashMatches(c, t)) cash.append(c);
     }

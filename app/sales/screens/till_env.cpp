@@ -33,8 +33,8 @@
 #include "sales/screens/till_printing.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
-#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
@@ -153,8 +153,10 @@ TillServices& tillServices(AppScope& scope) {
     };
     // Labels go to the receipt printer the shop chose, like receipts.
     catalog.sendLabel = [sp](const QByteArray& bytes, std::function<void(bool, QString)> done) {
-      printingServices(*sp).printer->printBytes(
-          bytes, [done](Result<Unit> r) { done(r.isSuccess(), r.isSuccess() ? QString() : r.error().toString()); });
+      printingServices(*sp).printer->printBytes(bytes, [done](Result<Unit> r) {
+        done(r.isSuccess(),
+             r.isSuccess() ? QString() : failureSentence(r.error(), "printFailed", QStringLiteral("label print")));
+      });
     };
     ActivityListNotifier* activity = made->activity.get();
     s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); });
@@ -249,7 +251,7 @@ TillEnv tillEnv(AppScope& scope) {
     auto finish = [done](Result<Unit> r) {
       if (!done) return;
       if (r.isFailure())
-        done(r.error().toString());
+        done(failureSentence(r.error(), "printFailed", QStringLiteral("receipt print")));
       else
         done(std::nullopt);
     };

@@ -14,7 +14,7 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
-#include "shell/feedback/failure_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
@@ -431,35 +431,7 @@ QString errorMessageKey(const Error& error) {
 }
 
 QString errorMessageText(const Error& error) {
-  if (error.className == QLatin1String("CloudTransferException")) {
-    return translate(QStringLiteral("cloudTransfer_") + error.kind);
-  }
-  if (error.className == QLatin1String("LocalUserException")) {
-    return translate(QStringLiteral("localUserError_") + error.kind);
-  }
-  if (error.className == QLatin1String("LanException")) return translate(QStringLiteral("lanError_") + error.kind);
-  if (error.className == QLatin1String("CloudAuthException")) return translate(cloudAuthErrorKey(error.kind));
-  return error.toString();
-}
-
-QString cloudAuthErrorKey(const QString& code) {
-  static const QHash<QString, QString> keys = {
-      {QStringLiteral("wrong-password"), QStringLiteral("wrongPassword")},
-      {QStringLiteral("invalid-credential"), QStringLiteral("wrongPassword")},
-      {QStringLiteral("invalid-login-credentials"), QStringLiteral("wrongPassword")},
-      {QStringLiteral("user-not-found"), QStringLiteral("userNotFound")},
-      {QStringLiteral("invalid-email"), QStringLiteral("invalidEmail")},
-      {QStringLiteral("email-already-in-use"), QStringLiteral("emailInUse")},
-      {QStringLiteral("weak-password"), QStringLiteral("weakPassword")},
-      {QStringLiteral("user-disabled"), QStringLiteral("userDisabled")},
-      {QStringLiteral("too-many-requests"), QStringLiteral("tooMany")},
-      {QStringLiteral("network-request-failed"), QStringLiteral("network")},
-      {QStringLiteral("requires-recent-login"), QStringLiteral("signInAgain")},
-      {QStringLiteral("user-token-expired"), QStringLiteral("signInAgain")},
-      {QStringLiteral("no-current-user"), QStringLiteral("signInAgain")},
-      {QStringLiteral("invalid-verification-code"), QStringLiteral("wrongCode")},
-  };
-  return QStringLiteral("cloudAuthError_") + keys.value(code, QStringLiteral("other"));
+  return failureSentence(error, "somethingWentWrongTryLater", QStringLiteral("Failure shown"));
 }
 
 QString translateOrDefault(const QString& key, const QString& fallback) {

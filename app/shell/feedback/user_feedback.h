@@ -150,19 +150,12 @@ ProgressDialog* openProgressDialog();  // throws without a root window
 // runWithProgressDialog (shell/feedback/progress_work.h).
 
 // ---- Error texts ----
-// An error that carries its own translation key.
-class TextKeyException : public AppException {
- public:
-  explicit TextKeyException(const QString& key) : AppException(QStringLiteral("TextKeyException"), key) {}
-};
-// The translated message of a caught error for message bars and dialogs.
+// The translated sentence of a caught error's kind for message bars and
+// dialogs; the general "something went wrong" for a kind without one.
 QString errorMessageKey(const Error& error);
-// One line for the dialogs of long store operations.
+// The same for one line of the dialogs of long store operations; the
+// error's own text goes to the log.
 QString errorMessageText(const Error& error);
-// The text key of a cloud sign-in failure's code ("wrong-password" ->
-// "cloudAuthError_wrongPassword"); a code a person cannot cause gets
-// "cloudAuthError_other". Never the code itself.
-QString cloudAuthErrorKey(const QString& code);
 // The translation when the application's language exists, else fallback.
 QString translateOrDefault(const QString& key, const QString& fallback);
 // "• name\n   Requested: n   Available: m" lines of the sale screen's stock check.

@@ -14,6 +14,8 @@
 #include "shell/scope/app_scope.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/theme/app_theme.h"
+#include "shell/i18n/failure_text.h"
+#include "shell/i18n/translate.h"
 
 namespace pos {
 namespace {
@@ -56,7 +58,8 @@ void StartupGate::onFinished() {
     QString error = e.toString();
     if (e.isTyped() && !e.message.isEmpty()) error += QStringLiteral(": ") + e.message;
     logError(QStringLiteral("Startup error: %1").arg(error));
-    auto* page = new StartupErrorScreen(error, this);
+    // The person reads the kind's sentence; the text above stays in the log.
+    auto* page = new StartupErrorScreen(translate(failureSentenceKey(e).value_or(QStringLiteral("somethingWentWrongTryLater"))), this);
     addWidget(page);
     setCurrentWidget(page);
     emit startupFailed(error);

@@ -1,5 +1,7 @@
 #include "store/screens/store_data_dialogs.h"
 #include "data/platform/app_context.h"
+#include "shell/i18n/failure_text.h"
+#include "store/store_errors.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -324,11 +326,8 @@ void ExportStoreDialog::failed(const QString& text) {
 namespace {
 // What a person reads about a failed import of a store file.
 QString storeFileErrorText(const Error& error) {
-  if (error.kind == QLatin1String("storeFileTooLarge")) return translate("storeFileTooLarge");
-  if (error.kind == QLatin1String("notAStoreFile")) return translate("invalidStoreFile");
-  if (error.className == QLatin1String("DatabaseException") && error.kind == QLatin1String("busy"))
-    return translate("storeFileBusy");
-  return errorMessageText(error);
+  if (error.is(DatabaseError::busy)) return translate("storeFileBusy");
+  return failureSentence(error, "somethingWentWrongTryLater", QStringLiteral("Store import"));
 }
 
 // The compressed bytes of an open file, a slice at a time.
@@ -446,7 +445,7 @@ void ImportStoreDialog::fail(const Error& error) {
 void ImportStoreDialog::writeOnWorker(std::function<StoreImportOutcome(AppDatabase&, const StoreWorkProgress&)> work) {
   const StoreTransferContext context = env_.transferContext();
   if (!context.db) {
-    fail(Error{QStringLiteral("StoreDataException"), QStringLiteral("noDatabase"), {}});
+    fail(Error::of(StoreDataError::noDatabase));
     return;
   }
   QPointer<ImportStoreDialog> self(this);
@@ -529,7 +528,7 @@ void ImportStoreDialog::importNow() {
           QFile in(path);
           if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
           const auto file = parseStoreExport(in.readAll());
-          if (file.isFailure()) throw AppException(file.error().className, file.error().kind, file.error().message);
+          if (file.isFailure()) throw ErrorException(file.error());
           return std::make_shared<const StoreImportPlan>(
               StoreDataService::planImport(c.db(), file.data(), parts, replace, storeId, stamp));
         },
@@ -942,15 +941,14 @@ void readStoreFile(const StoreDataEnv& env, QWidget* alive, const QString& path)
       wait.data(), QStringLiteral("storeFile"),
       [file](ReadContext&) {
         auto scanned = scanStoreFile(file);
-        if (scanned.isFailure())
-          throw AppException(scanned.error().className, scanned.error().kind, scanned.error().message);
+        if (scanned.isFailure()) throw ErrorException(scanned.error());
         return scanned.data();
       },
       [env, bad, wait, owner, file](Result<StoreFileSummary> r) {
         if (wait) wait->finish();
         if (r.isFailure()) {
-          bad(r.error().kind == QLatin1String("storeFileTooLarge") ? QStringLiteral("storeFileTooLarge")
-                                                                   : QStringLiteral("invalidStoreFile"));
+          bad(r.error().is(StoreFileFormatError::storeFileTooLarge) ? QStringLiteral("storeFileTooLarge")
+                                                                    : QStringLiteral("invalidStoreFile"));
           return;
         }
         if (owner) showImportStoreDialog(env, StoreFileToImport{file, r.data()});

@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/router/router_back.h"

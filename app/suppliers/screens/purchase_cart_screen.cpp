@@ -25,6 +25,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -639,7 +640,7 @@ void PurchaseCartScreen::saveCart() {
     if (env.info) env.info(translate("purchaseSaved") + (number.isEmpty() ? QString() : QStringLiteral("  ") + number));
     if (env.go) env.go(QStringLiteral("/purchases"));
   } else if (env.errorDialog) {
-    env.errorDialog(translateKeyOrText(out->error().toString()));
+    env.errorDialog(failureSentence(out->error(), "failed", QStringLiteral("purchase save")));
   }
 }
 
@@ -656,7 +657,8 @@ void PurchaseCartScreen::addScannedCode(const QString& code) {
   if (!owner) return;
   const auto found = env_.catalog.products->findByBarcode(*owner, code);
   if (found.isFailure()) {
-    if (env_.errorDialog) env_.errorDialog(found.error().toString());
+    if (env_.errorDialog)
+      env_.errorDialog(failureSentence(found.error(), "failedToSearchProduct", QStringLiteral("purchase scan")));
     return;
   }
   if (found.data()) {

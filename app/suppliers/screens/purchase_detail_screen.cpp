@@ -14,6 +14,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -668,10 +669,7 @@ void PurchaseDetailScreen::runReturn() {
       run();
     if (!self || !out) return;
     if (out->isFailure()) {
-      const QString text = out->error().toString();
-      if (env.errorDialog)
-        env.errorDialog(text.contains(QLatin1String("notEnoughStockToReturn")) ? translate("returnQuantityTooHigh")
-                                                                               : translateKeyOrText(text));
+      if (env.errorDialog) env.errorDialog(failureSentence(out->error(), "failed", QStringLiteral("purchase return")));
       return;
     }
     if (env.refreshStockViews) env.refreshStockViews();
@@ -710,7 +708,7 @@ void PurchaseDetailScreen::runCostEdit(const PurchaseLine& line) {
       run();
     if (!self || !out) return;
     if (out->isFailure()) {
-      if (env.errorDialog) env.errorDialog(out->error().toString());
+      if (env.errorDialog) env.errorDialog(failureSentence(out->error(), "failed", QStringLiteral("purchase")));
       return;
     }
     if (env.refreshStockViews) env.refreshStockViews();

@@ -12,6 +12,7 @@
 
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -151,7 +152,8 @@ void sharePurchaseNote(const PurchaseScreenEnv& env, QWidget& noteView, const Pu
 
 void printPurchaseNoteA4(const PurchaseScreenEnv& env, const Purchase& purchase) {
   const Result<Unit> r = env.printA4 ? env.printA4(purchase) : Result<Unit>(Failure(QStringLiteral("failed")));
-  if (r.isFailure() && env.error) env.error(translate("printFailed") + QLatin1Char('\n') + r.error().toString());
+  if (r.isFailure() && env.error)
+    env.error(failureSentence(r.error(), "printFailed", QStringLiteral("purchase print")));
 }
 
 void printPurchaseNoteThermal(const PurchaseScreenEnv& env, const Purchase& purchase, std::function<void()> done) {
@@ -429,7 +431,8 @@ void PurchasesScreen::load() {
     const auto totals = repo.local().getListTotals(*owner, QDate::currentDate());
     loading_ = false;
     if (page.isFailure() || totals.isFailure()) {
-      error_ = (page.isFailure() ? page.error() : totals.error()).toString();
+      error_ = failureSentence(page.isFailure() ? page.error() : totals.error(), "failedToLoadData",
+                               QStringLiteral("purchases"));
       render();
       pane_->rebuild();
       return;
@@ -446,7 +449,7 @@ void PurchasesScreen::load() {
     env_.loadAllPurchases(this, *owner, [self, serial, summed](Result<QList<Purchase>> rows) {
       if (!self || serial != self->loadSerial_) return;
       if (rows.isFailure()) {
-        self->error_ = rows.error().toString();
+        self->error_ = failureSentence(rows.error(), "failedToLoadData", QStringLiteral("purchases"));
       } else {
         self->index_.reset(std::move(rows.data()), summed);
         self->whole_ = true;
@@ -459,7 +462,7 @@ void PurchasesScreen::load() {
   if (serial != loadSerial_) return;
   loading_ = false;
   if (rows.isFailure()) {
-    error_ = rows.error().toString();
+    error_ = failureSentence(rows.error(), "failedToLoadData", QStringLiteral("purchases"));
   } else {
     index_.reset(purchasesWithoutPayments(rows.data()), QDate::currentDate());
     whole_ = true;

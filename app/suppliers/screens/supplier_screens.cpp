@@ -15,6 +15,7 @@
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -720,7 +721,7 @@ void SupplierAccountView::openPayment(bool receive) {
       run();
     if (!self) return;
     if (out.isFailure()) {
-      if (env.errorDialog) env.errorDialog(out.error().toString());
+      if (env.errorDialog) env.errorDialog(failureSentence(out.error(), "failed", QStringLiteral("supplier")));
     } else if (env.info) {
       env.info(translate("supplierPaymentSaved"));
     }
@@ -750,7 +751,7 @@ void SupplierAccountView::openMovement(const Purchase& row) {
       run();
     if (!self) return;
     if (out.isFailure()) {
-      if (env.errorDialog) env.errorDialog(out.error().toString());
+      if (env.errorDialog) env.errorDialog(failureSentence(out.error(), "failed", QStringLiteral("supplier")));
     } else if (env.info) {
       env.info(translate(r->deleted ? "supplierPaymentDeleted" : "supplierPaymentSaved"));
     }

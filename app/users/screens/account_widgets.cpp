@@ -15,6 +15,7 @@
 #include "shell/feedback/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/widgets/app_button.h"

@@ -173,12 +173,12 @@ TEST(RecordReaders, AcceptOrRejectEachKindOfValue) {
 TEST(RecordReaders, FailureNamesTheFieldAndKind) {
   const auto r = ProductModel::fromMap(with(productRow(), "stock", 5.0));
   ASSERT_FALSE(r.isSuccess());
-  EXPECT_TRUE(r.error().is("RecordException", "wrongType"));
+  EXPECT_TRUE(r.error().is(RecordError::wrongType));
   EXPECT_EQ(r.error().message, "Product.stock");
   const auto missing = ProductModel::fromMap(without(productRow(), "name"));
-  EXPECT_TRUE(missing.error().is("RecordException", "missingField"));
+  EXPECT_TRUE(missing.error().is(RecordError::missingField));
   const auto json = PurchaseModel::fromMap(with(purchaseRow(), "itemsJson", s("not json")));
-  EXPECT_TRUE(json.error().is("RecordException", "invalidJson"));
+  EXPECT_TRUE(json.error().is(RecordError::invalidJson));
   // A bad nested line keeps the line's own error.
   const auto nested = TransactionModel::fromMap(
       with(transactionRow(), "orderedProducts", QVariantList{without(lineRow(), "name").toVariantMap()}));

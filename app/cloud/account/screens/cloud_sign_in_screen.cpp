@@ -209,12 +209,10 @@ void CloudSignInScreen::showFailure(const Error& error) {
   // What the person typed wrong goes under that field; the rest (network,
   // too many tries) in the message bar. Never the service's raw code.
   const QString text = errorMessageText(error);
-  if (error.className == CloudAuthException::kClassName) {
-    switch (cloudAuthErrorPlace(error.kind)) {
-      case CloudAuthErrorPlace::email: email_->setError(text); return;
-      case CloudAuthErrorPlace::password: password_->setError(text); return;
-      case CloudAuthErrorPlace::messageBar: break;
-    }
+  switch (cloudAuthErrorPlace(error)) {
+    case CloudAuthErrorPlace::email: email_->setError(text); return;
+    case CloudAuthErrorPlace::password: password_->setError(text); return;
+    case CloudAuthErrorPlace::messageBar: break;
   }
   showErrorSnackBar(text);
 }

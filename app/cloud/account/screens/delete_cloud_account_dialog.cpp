@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "cloud/account/account_form_rules.h"
+#include "cloud/account/cloud_account_deleter.h"
 #include "cloud/account/cloud_account_service.h"
 #include "cloud/account/screens/info_bullet_list.h"
 #include "shell/feedback/user_feedback.h"
@@ -141,7 +142,7 @@ QString DeleteCloudAccountDialog::stepText(CloudDeleteStep step) {
 }
 
 QString DeleteCloudAccountDialog::errorText(const Error& error) {
-  return translate(deleteCloudErrorKey(error.isTyped() ? error.kind : error.message));
+  return translate(*Error::of(cloudDeleteErrorOf(error)).textKey());
 }
 
 QString DeleteCloudAccountDialog::currentStepText() const { return step_ ? stepLabel_->text() : QString(); }

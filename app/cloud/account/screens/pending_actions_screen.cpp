@@ -7,6 +7,7 @@
 
 #include "cloud/cloud_error.h"
 #include "cloud/queued_action_summary.h"
+#include "data/entities/record_reader.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
@@ -22,14 +23,11 @@
 namespace pos {
 
 QString parkedErrorKey(const ParkedQueuedAction& p) {
-  if (p.errorClass == CloudException::kClassName) {
-    if (p.errorKind == cloud_code::kNotFound) return QStringLiteral("queuedError_notFound");
-    if (p.errorKind == cloud_code::kInvalidArgument) return QStringLiteral("queuedError_refused");
-  }
-  if (p.errorClass == QLatin1String("QueuedActionParam") || p.errorClass == QLatin1String("RecordException"))
-    return QStringLiteral("queuedError_unreadable");
-  if (p.message.startsWith(QLatin1String("Product not found"))) return QStringLiteral("queuedError_notFound");
-  if (p.message.startsWith(QLatin1String("Unsupported queued action"))) return QStringLiteral("queuedError_unknown");
+  const Error e = parkedQueuedError(p);
+  if (e.is(CloudCode::notFound)) return QStringLiteral("queuedError_notFound");
+  if (e.is(CloudCode::invalidArgument)) return QStringLiteral("queuedError_refused");
+  if (e.kindOf<RecordError>()) return QStringLiteral("queuedError_unreadable");
+  if (e.kindOf<QueuedParamError>() || e.kindOf<QueuedActionError>()) return *e.textKey();
   return QStringLiteral("queuedError_other");
 }
 

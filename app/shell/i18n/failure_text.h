@@ -21,5 +21,7 @@ std::optional<QString> failureSentenceKey(const Error& error);
 // Logs "<where>: <the error's text>" and returns the translated sentence of
 // its kind, else the translation of fallbackKey.
 QString failureSentence(const Error& error, const char* fallbackKey, const QString& where);
+// The same, giving the text key (for a holder whose screen translates it).
+QString failureSentenceKeyOr(const Error& error, const char* fallbackKey, const QString& where);
 
 }  // namespace pos
