@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "data/entities/user.h"
-#include "shell/feedback/failure_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/count_text.h"
 #include "shell/i18n/failure_text.h"
