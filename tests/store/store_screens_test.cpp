@@ -20,6 +20,7 @@
 #include "shell/widgets/shared_panels.h"
 #include "store/screens/store_data_dialogs.h"
 #include "store/screens/transfer_pieces.h"
+#include "users/local_user_error.h"
 #include "store_fixture.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
@@ -299,8 +300,7 @@ TEST_F(StoreScreensTest, DeleteStoreIsConfirmedByTheTrimmedNameInAnyCase) {
     return QtFuture::makeReadyFuture(
         p == QLatin1String("secret")
             ? Success()
-            : Result<Unit>(
-                  Failure(Error{QStringLiteral("LocalUserException"), QStringLiteral("invalidCredentials"), {}})));
+            : Result<Unit>(Failure(localUserError(LocalUserError::invalidCredentials))));
   };
   std::optional<bool> closed;
   QPointer<DeleteStoreDialog> d = showDeleteStoreDialog(env, QStringLiteral(" Shop A "), [&](bool v) { closed = v; });
