@@ -1,5 +1,7 @@
 #include "catalog/product_local_data_source.h"
 
+#include <algorithm>
+
 #include "catalog/catalog_input.h"
 #include "catalog/product_price_log.h"
 #include "catalog/product_search_index.h"
@@ -92,6 +94,13 @@ void ProductLocalDataSource::replace(const ProductModel& row) { updateColumns(db
 
 void ProductLocalDataSource::remove(qint64 id) { deleteRowById(db_, QStringLiteral("Product"), id); }
 
+namespace {
+// Products a common text's page looks through, newest first, before scanning.
+constexpr int kNewestWalked = 2000;
+// The id breaks ties so that pages never overlap.
+QString tailFor(const QString& order) { return order + QStringLiteral(", \"id\" ") + order.section(u' ', -1); }
+}  // namespace
+
 QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   const auto order = orderClause(q.orderColumn, q.direction, productOrderColumns());
   if (order.isFailure()) throw MessageException(order.error().message);
@@ -116,8 +125,7 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
       sql += QStringLiteral(" AND \"categoryId\" = ?");
       args << *q.categoryId;
     }
-    // The id breaks ties so that pages never overlap.
-    const QString tail = order.data() + QStringLiteral(", \"id\" ") + order.data().section(u' ', -1);
+    const QString tail = tailFor(order.data());
     if (!text.isEmpty()) {
       sql += QStringLiteral(" ORDER BY CASE WHEN \"name\" LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END, ") + tail;
       args << prefixPattern(text);
@@ -128,6 +136,39 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     args << q.limit << q.offset.value_or(0);
     return readRows(db_.select(sql, args));
   };
+  // A text found in many products, newest first (the default order): the page
+  // is usually names starting with the text among the newest products. Those
+  // come first in the ORDER BY above, so when the newest kNewestWalked
+  // products fill the page with them, that page is the scan's page, found
+  // without testing and sorting every product. Otherwise the scan answers.
+  auto newestStarting = [&]() -> std::optional<QList<ProductModel>> {
+    const int offset = std::max(0, q.offset.value_or(0));
+    const int wanted = offset + q.limit;
+    if (q.orderColumn != QLatin1String("createdAt") || !order.data().endsWith(QLatin1String("DESC")) || q.limit <= 0 ||
+        wanted > kNewestWalked)
+      return std::nullopt;
+    QString sql = QStringLiteral("SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"name\" LIKE ? ESCAPE '\\'");
+    QVariantList args{q.ownerId, prefixPattern(text)};
+    const auto bound =
+        db_.selectOne(QStringLiteral("SELECT \"createdAt\", \"id\" FROM \"Product\" WHERE \"createdById\" = "
+                                     "? ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT 1 OFFSET ?"),
+                      {q.ownerId, kNewestWalked - 1});
+    if (bound) {
+      // Products without a date sort last; the walk then has no bound.
+      if (bound->value(QStringLiteral("createdAt")).isNull()) return std::nullopt;
+      sql += QStringLiteral(" AND (\"createdAt\", \"id\") >= (?, ?)");
+      args << bound->value(QStringLiteral("createdAt")) << bound->value(QStringLiteral("id"));
+    }
+    if (q.categoryId) {
+      sql += QStringLiteral(" AND \"categoryId\" = ?");
+      args << *q.categoryId;
+    }
+    sql += QStringLiteral(" ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
+    args << wanted;
+    const auto rows = db_.select(sql, args);
+    if (rows.size() < wanted) return std::nullopt;
+    return readRows(rows.mid(offset));
+  };
   const bool narrowed =
       searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() && ProductSearchIndex::narrows(text);
   if (!narrowed) return run(false);
@@ -136,7 +177,9 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     const auto probe =
         db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
     const qint64 candidates = probe ? probe->value(QStringLiteral("n")).toLongLong() : limit;
-    return run(candidates < limit);
+    if (candidates < limit) return run(true);
+    if (auto page = newestStarting()) return *page;
+    return run(false);
   } catch (const DatabaseException& e) {
     // A broken index never fails a search: scan, and have it rebuilt.
     writeLog(LogLevel::warning, QStringLiteral("Indexed product search failed: ") + QString::fromUtf8(e.what()));

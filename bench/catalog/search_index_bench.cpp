@@ -122,6 +122,14 @@ void BM_SearchCommonWord_LikeScan(benchmark::State& state) {
   Indexed::get();
   searchPage(state, *Store::get().repo, QStringLiteral("brand"), 40);
 }
+// A common text that starts no name: every product is walked.
+void BM_SearchCommonInnerText_Index(benchmark::State& state) {
+  searchPage(state, *Indexed::get().repo, QStringLiteral("rand"), 40);
+}
+void BM_SearchCommonInnerText_LikeScan(benchmark::State& state) {
+  Indexed::get();
+  searchPage(state, *Store::get().repo, QStringLiteral("rand"), 40);
+}
 
 void stepAll(benchmark::State& state, const char* sql, const std::function<void(sqlite3_stmt*)>& bind, int expected) {
   sqlite3* db = Store::get().db.db();
@@ -149,6 +157,14 @@ void BM_SearchPage_RawFts5Match(benchmark::State& state) {
   stepAll(
       state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
       [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"cola\"", -1, SQLITE_STATIC); }, 100000 / 16);
+}
+
+// The FTS5 lookup alone for the common word: every candidate id of "brand".
+void BM_SearchCommonWord_RawFts5Match(benchmark::State& state) {
+  Indexed::get();
+  stepAll(
+      state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
+      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"brand\"", -1, SQLITE_STATIC); }, 100000 - 100000 / 80);
 }
 
 // The whole indexed statement the source runs, through the C API.
@@ -265,6 +281,9 @@ BENCHMARK(BM_SearchBarcode_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBarcode_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonWord_RawFts5Match)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonInnerText_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonInnerText_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexCheckAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProductInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

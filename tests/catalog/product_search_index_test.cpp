@@ -207,6 +207,63 @@ TEST_F(ProductSearchIndexTest, ACommonTextIsScanned) {
   EXPECT_TRUE(found(QStringLiteral("miel")).isEmpty());
 }
 
+// A common text, newest first, looks for names starting with it among the
+// newest products before scanning: the same rows, in the same order, as the
+// scan, whether the page fills up there (biscuit, first pages), runs past them
+// (later pages), or no name starts with the text (iscuit), and with dates
+// shared by many products. "sablé" and "pack" have few candidates (fetched).
+TEST_F(ProductSearchIndexTest, ACommonTextAmongTheNewestAnswersWhatTheScanAnswers) {
+  db.transaction([&] {
+    for (int i = 0; i < 3000; ++i) {
+      ProductModel p;
+      p.id = generateRowId();
+      p.createdById = kOwner;
+      const QStringList names = {QStringLiteral("Biscuit %1"), QStringLiteral("Pack biscuit %1 sablés"),
+                                 QStringLiteral("Gaufre %1"), QStringLiteral("Sablés BISCUITS %1"),
+                                 QStringLiteral("Gâteau %1")};
+      p.name = names[i % 5].arg(i);
+      p.barcode = i % 5 == 2 ? QStringLiteral("biscuit%1").arg(i) : QStringLiteral("6130%1").arg(i);
+      p.price = 100;
+      if (i % 3) p.categoryId = i % 3;
+      // Few distinct times: the id orders the ties.
+      p.createdAt = p.updatedAt = QStringLiteral("2024-01-0%1T00:00:00.000").arg(1 + (i * 7919) % 9);
+      productLocal->insert(p);
+    }
+  });
+  add(QStringLiteral("owner-2"), QStringLiteral("Biscuit d'un autre"), QStringLiteral("6139"));
+  makeIndex();
+  index->setRowsPerBuildJob(1000);
+  index->start();
+  ASSERT_TRUE(waitReady());
+  ASSERT_EQ(index->candidateLimit(), 2000);
+
+  const QStringList texts = {QStringLiteral("biscuit"), QStringLiteral("BISCUIT"), QStringLiteral("iscuit"),
+                             QStringLiteral("sablé"), QStringLiteral("pack")};
+  const QList<std::pair<int, int>> pages = {{40, 0}, {2, 1}, {40, 580}, {30, 590}, {40, 2390}, {40, 2401}, {10, 5000}};
+  int compared = 0;
+  for (const QString& text : texts) {
+    for (const QString& direction : {QStringLiteral("DESC"), QStringLiteral("ASC")}) {
+      for (const std::optional<qint64> category : {std::optional<qint64>{}, std::optional<qint64>{2}}) {
+        for (const auto& [limit, offset] : pages) {
+          ProductSearch q = query(text, QStringLiteral("createdAt"), direction, limit, offset);
+          q.categoryId = category;
+          const auto expected = idsOf(scan->search(q));
+          const auto actual = idsOf(productLocal->search(q));
+          EXPECT_EQ(actual, expected) << "text \"" << text.toStdString() << "\" " << direction.toStdString()
+                                      << " category " << category.value_or(0) << " limit " << limit << " offset "
+                                      << offset;
+          compared += int(expected.size());
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+  // The text is common: the index would hand over more candidates than the limit.
+  EXPECT_GE(
+      scan->search(query(QStringLiteral("iscuit"), QStringLiteral("createdAt"), QStringLiteral("DESC"), 5000)).size(),
+      2000);
+}
+
 TEST_F(ProductSearchIndexTest, EditsImportsAndSyncAppliesShowInTheNextSearch) {
   const qint64 tea = create(product(QStringLiteral("Green tea"), QStringLiteral("6130001")));
   const qint64 soap = create(product(QStringLiteral("Soap bar"), QStringLiteral("6130002")));
