@@ -1,8 +1,14 @@
 #include "suppliers/purchase_local_data_source.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+
 #include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/entities/record_reader.h"
 #include "data/like_pattern.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -38,6 +44,183 @@ QList<PurchaseModel> readPurchaseRows(const QList<RowMap>& rows) {
     out.append(std::move(m.data()));
   }
   return out;
+}
+
+// Column positions of a purchase statement, found once by name; -1 for a
+// column the statement does not give.
+struct PurchaseColumns {
+  int id = -1, createdById = -1, kind = -1, sourcePurchaseId = -1, sourcePurchaseNumber = -1, purchaseNumber = -1,
+      supplierName = -1, supplierInvoice = -1, paidAmount = -1, paymentMethod = -1, notes = -1, totalAmount = -1,
+      totalQuantity = -1, itemsJson = -1, items = -1, createdAt = -1, updatedAt = -1, userId = -1, userName = -1,
+      deviceId = -1, deviceName = -1;
+
+  explicit PurchaseColumns(sqlite3_stmt* stmt) {
+    const std::pair<const char*, int*> known[] = {
+        {"id", &id},
+        {"createdById", &createdById},
+        {"kind", &kind},
+        {"sourcePurchaseId", &sourcePurchaseId},
+        {"sourcePurchaseNumber", &sourcePurchaseNumber},
+        {"purchaseNumber", &purchaseNumber},
+        {"supplierName", &supplierName},
+        {"supplierInvoice", &supplierInvoice},
+        {"paidAmount", &paidAmount},
+        {"paymentMethod", &paymentMethod},
+        {"notes", &notes},
+        {"totalAmount", &totalAmount},
+        {"totalQuantity", &totalQuantity},
+        {"itemsJson", &itemsJson},
+        {"items", &items},
+        {"createdAt", &createdAt},
+        {"updatedAt", &updatedAt},
+        {"userId", &userId},
+        {"userName", &userName},
+        {"deviceId", &deviceId},
+        {"deviceName", &deviceName},
+    };
+    const int count = sqlite3_column_count(stmt);
+    for (int i = 0; i < count; ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      for (const auto& [key, slot] : known)
+        if (std::strcmp(name, key) == 0 && *slot < 0) *slot = i;
+    }
+  }
+};
+
+// One column as the plain reader takes it; `odd` is set for a value of a kind
+// the row reader would refuse or read another way, so the row takes the
+// general path and gives exactly what (or fails exactly as) fromMap does.
+class PlainRow {
+ public:
+  explicit PlainRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool odd() const { return odd_; }
+
+  std::optional<qint64> integer(int column) {
+    if (column < 0) return std::nullopt;
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_NULL: return std::nullopt;
+      case SQLITE_INTEGER: return sqlite3_column_int64(stmt_, column);
+      default: odd_ = true; return std::nullopt;
+    }
+  }
+  std::optional<QString> text(int column) {
+    if (column < 0) return std::nullopt;
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_NULL: return std::nullopt;
+      case SQLITE_TEXT: {
+        // Built as select() builds it; a null string reads as none there too.
+        QString s = textOf(column);
+        if (s.isNull()) return std::nullopt;
+        return s;
+      }
+      default: odd_ = true; return std::nullopt;
+    }
+  }
+  // The actor's rule: text with a non-blank character, anything else none.
+  std::optional<QString> nonBlank(int column) {
+    if (column < 0 || sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+    QString s = textOf(column);
+    if (s.trimmed().isEmpty()) return std::nullopt;
+    return s;
+  }
+  // Only lines in the form this program writes; anything else is odd.
+  QList<PurchaseLineModel> lines(int column) {
+    if (column < 0 || sqlite3_column_type(stmt_, column) == SQLITE_NULL) return {};
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
+      odd_ = true;
+      return {};
+    }
+    auto plain = readPlainPurchaseLines(textOf(column));
+    if (!plain) {
+      odd_ = true;
+      return {};
+    }
+    return std::move(*plain);
+  }
+  void markOdd() { odd_ = true; }
+
+ private:
+  QString textOf(int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column));
+  }
+  sqlite3_stmt* stmt_;
+  bool odd_ = false;
+};
+
+// The list's arguments: texts, integers and none.
+void bindPlain(sqlite3_stmt* stmt, const QVariantList& args) {
+  for (int i = 0; i < args.size(); ++i) {
+    const QVariant& v = args.at(i);
+    if (isNone(v)) {
+      sqlite3_bind_null(stmt, i + 1);
+    } else if (v.typeId() == QMetaType::QString) {
+      const QByteArray utf8 = v.toString().toUtf8();
+      sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    } else if (isStrictInt(v)) {
+      sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+    } else {
+      throw MessageException(QStringLiteral("Unsupported purchase list argument"));
+    }
+  }
+}
+
+// One row as AppDatabase::select gives it, for rows the plain reader leaves.
+RowMap rowAsSelectGivesIt(sqlite3_stmt* stmt) {
+  RowMap row;
+  const int columns = sqlite3_column_count(stmt);
+  for (int i = 0; i < columns; ++i) {
+    QVariant value;
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER: value = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i))); break;
+      case SQLITE_FLOAT: value = QVariant(sqlite3_column_double(stmt, i)); break;
+      case SQLITE_TEXT:
+        value = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                           sqlite3_column_bytes(stmt, i)));
+        break;
+      case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        const int size = sqlite3_column_bytes(stmt, i);
+        value = QVariant(size > 0 ? QByteArray(data, size) : QByteArray(""));
+        break;
+      }
+      default: break;
+    }
+    row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), value);
+  }
+  return row;
+}
+
+// One row by position; none when the row must take the general path.
+std::optional<PurchaseModel> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c) {
+  PlainRow row(stmt);
+  PurchaseModel m;
+  if (c.items >= 0 && sqlite3_column_type(stmt, c.items) != SQLITE_NULL) row.markOdd();
+  m.lines = row.lines(c.itemsJson);
+  const auto id = row.integer(c.id);
+  auto owner = row.text(c.createdById);
+  if (!id || !owner) row.markOdd();
+  if (row.odd()) return std::nullopt;
+  m.id = *id;
+  m.createdById = std::move(*owner);
+  if (auto kind = row.text(c.kind)) m.kind = std::move(*kind);
+  m.sourcePurchaseId = row.integer(c.sourcePurchaseId);
+  m.sourcePurchaseNumber = row.text(c.sourcePurchaseNumber);
+  m.purchaseNumber = row.text(c.purchaseNumber);
+  m.supplierName = row.text(c.supplierName);
+  m.supplierInvoice = row.text(c.supplierInvoice);
+  m.paidAmount = row.integer(c.paidAmount);
+  m.paymentMethod = row.text(c.paymentMethod);
+  m.notes = row.text(c.notes);
+  m.totalAmount = row.integer(c.totalAmount).value_or(0);
+  m.totalQuantity = row.integer(c.totalQuantity).value_or(0);
+  m.createdAt = row.text(c.createdAt);
+  m.updatedAt = row.text(c.updatedAt);
+  ActorStamp actor{row.nonBlank(c.userId), row.nonBlank(c.userName), row.nonBlank(c.deviceId),
+                   row.nonBlank(c.deviceName)};
+  if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) m.actor = std::move(actor);
+  if (row.odd()) return std::nullopt;
+  return m;
 }
 
 void insertRow(AppDatabase& db, const RowMap& row) { insertRowMap(db, QStringLiteral("Purchase"), row); }
@@ -176,27 +359,53 @@ void PurchaseLocalDataSource::updateInTransaction(const PurchaseModel& model) {
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& ownerId) {
   auto r = guarded([&] {
     ensureIndexes();
-    return readPurchaseRows(db_.select(
-        QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC"), {ownerId}));
+    return readRowsOrThrow(
+        db_, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC"), {ownerId});
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getByUser: ") + r.error().toString());
   return r;
 }
 
+QList<PurchaseModel> PurchaseLocalDataSource::readRowsOrThrow(AppDatabase& db, const QString& sql,
+                                                              const QVariantList& args) {
+  sqlite3* connection = db.db();
+  sqlite3_stmt* raw = nullptr;
+  const QByteArray text = sql.toUtf8();
+  int rc = sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &raw, nullptr);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  if (rc != SQLITE_OK) db.raise(rc);
+  bindPlain(stmt.get(), args);
+  QList<PurchaseModel> out;
+  std::optional<PurchaseColumns> columns;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (!columns) columns.emplace(stmt.get());
+    if (auto plain = readPlainPurchase(stmt.get(), *columns)) {
+      out.append(std::move(*plain));
+      continue;
+    }
+    auto m = PurchaseModel::fromMap(rowAsSelectGivesIt(stmt.get()));
+    if (m.isFailure()) throw MessageException(m.error().toString());
+    out.append(std::move(m.data()));
+  }
+  if (rc != SQLITE_DONE) db.raise(rc);
+  return out;
+}
+
 QList<PurchaseModel> PurchaseLocalDataSource::listRowsOrThrow(AppDatabase& db, const QString& ownerId) {
-  return readPurchaseRows(
-      db.select(QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != "
-                               "'payment' ORDER BY \"createdAt\" DESC, id DESC"),
-                {ownerId}));
+  return readRowsOrThrow(db,
+                         QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, "
+                                        "'purchase') != 'payment' ORDER BY \"createdAt\" DESC, id DESC"),
+                         {ownerId});
 }
 
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {
   auto r = guarded([&] {
     ensureIndexes();
-    return readPurchaseRows(
-        db_.select(QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != "
-                                  "'payment' ORDER BY \"createdAt\" DESC, id DESC LIMIT ? OFFSET ?"),
-                   {ownerId, qint64(limit), qint64(std::max(0, offset))}));
+    return readRowsOrThrow(
+        db_,
+        QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, "
+                       "'purchase') != 'payment' ORDER BY \"createdAt\" DESC, id DESC LIMIT ? OFFSET ?"),
+        {ownerId, qint64(limit), qint64(std::max(0, offset))});
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getListPage: ") + r.error().toString());
   return r;

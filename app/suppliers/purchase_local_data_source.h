@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -61,6 +62,11 @@ class PurchaseLocalDataSource {
   // The whole purchases list in the pages' order, on any connection (the read
   // worker's too); throws on a database error.
   static QList<PurchaseModel> listRowsOrThrow(AppDatabase& db, const QString& ownerId);
+  // The rows of any statement over "Purchase", read by column position; a row
+  // with a value of an unusual kind is read by PurchaseModel::fromMap as
+  // select() gives it, so the result is the same either way. Throws on a
+  // database error or a row fromMap refuses.
+  static QList<PurchaseModel> readRowsOrThrow(AppDatabase& db, const QString& sql, const QVariantList& args);
   // One page of the purchases list: the account's rows without payments,
   // newest first (ties by id, so pages never overlap or skip a row).
   Result<QList<PurchaseModel>> getListPage(const QString& ownerId, int limit, int offset);

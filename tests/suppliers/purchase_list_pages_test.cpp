@@ -1,8 +1,11 @@
 // The purchases list read a page at a time: the pages put together are the
-// whole list without payments, and the database's one aggregate gives the
-// same four totals as summing the loaded rows.
+// whole list without payments, the database's one aggregate gives the same
+// four totals as summing the loaded rows, and the reader by column position
+// gives the rows the map path gives.
 
+#include "data/row_keys.h"
 #include "suppliers/purchase_list.h"
+#include "suppliers/purchase_local_data_source.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers_fixture.h"
 
@@ -100,6 +103,117 @@ TEST_F(PurchaseListPagesTest, PagesPutTogetherAreTheWholeListInOneOrder) {
   std::sort(byUser.begin(), byUser.end());
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(byUser, ids);
+}
+
+}  // namespace
+}  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+// The list's reader takes columns by position; whatever lies in a row, it
+// gives what select() and PurchaseModel::fromMap give, or fails where they fail.
+class PurchaseListReaderTest : public SuppliersFixture {
+ protected:
+  // The old path: a map per row, each field read by name.
+  std::optional<QList<PurchaseModel>> byMaps(const QString& sql, const QVariantList& args) {
+    QList<PurchaseModel> out;
+    for (const RowMap& row : db.select(sql, args)) {
+      auto m = PurchaseModel::fromMap(row);
+      if (m.isFailure()) return std::nullopt;
+      out << m.data();
+    }
+    return out;
+  }
+  std::optional<QList<PurchaseModel>> byPosition(const QString& sql, const QVariantList& args) {
+    try {
+      return PurchaseLocalDataSource::readRowsOrThrow(db, sql, args);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+};
+
+TEST_F(PurchaseListReaderTest, OddRowsReadAsTheMapPathReadsThem) {
+  const qint64 big = (qint64(1) << 53) + 1;
+  const qint64 generated = generateRowId();
+  const QString arabicLines = QStringLiteral(
+                                  "[{\"productId\":%1,\"name\":\"حليب كامل الدسم\",\"quantity\":3,\"purchaseCost\":"
+                                  "12000,\"stockBefore\":0,\"stockAfter\":3},{\"productId\":%2,\"name\":\"سكر\","
+                                  "\"quantity\":-1,\"purchaseCost\":0,\"stockBefore\":5,\"stockAfter\":4,"
+                                  "\"originalCost\":9000}]")
+                                  .arg(big)
+                                  .arg(generated + 1);
+  struct Case {
+    const char* name;
+    qint64 id;
+    QVariant owner, kind, supplier, total, paid, items, createdAt, userId, userName;
+    bool readable;
+  };
+  const QVariant none;
+  const QString t = QStringLiteral("2026-03-01T10:00:00.000");
+  const QList<Case> cases = {
+      {"Arabic names, ids past 2^53", big, kOwner, QStringLiteral("purchase"), QStringLiteral("مؤسسة البركة"), 36000,
+       10000, arabicLines, t, QStringLiteral("u-1"), QStringLiteral("سارة"), true},
+      {"generated id", generated, kOwner, QStringLiteral("return"), QStringLiteral("ACME"), 500, none,
+       QStringLiteral("[]"), t, none, none, true},
+      {"its neighbour", generated + 1, kOwner, QStringLiteral("purchase"), none, 0, 0, QStringLiteral("[]"), t, none,
+       none, true},
+      {"every optional column null", 9001, kOwner, none, none, none, none, none, none, none, none, true},
+      {"empty texts kept, blank actor dropped", 9002, kOwner, QString(""), QString(""), 1, none, QStringLiteral("[]"),
+       QString(""), QStringLiteral("   "), QString(""), true},
+      {"an actor value that is no text", 9003, kOwner, QStringLiteral("purchase"), none, 1, none, QStringLiteral("[]"),
+       t, 42, QStringLiteral("Ali"), true},
+      {"escaped line name", 9004, kOwner, QStringLiteral("purchase"), QStringLiteral("\"Q\" \\ co"), 1, none,
+       QStringLiteral("[{\"productId\":7,\"name\":\"say \\\"hi\\\" \\u00e9\",\"quantity\":1}]"), t, none, none, true},
+      {"lines that are no list", 9005, kOwner, QStringLiteral("purchase"), none, 1, none, QStringLiteral("{}"), t, none,
+       none, true},
+      {"a surrogate pair in a name", 9006, kOwner, QStringLiteral("purchase"), QStringLiteral("Café 🍞"), 1, none,
+       QStringLiteral("[{\"productId\":7,\"name\":\"خبز 🍞\",\"quantity\":2,\"purchaseCost\":1,\"stockBefore\":0,"
+                      "\"stockAfter\":2}]"),
+       t, none, none, true},
+      {"total stored as words", 9007, kOwner, QStringLiteral("purchase"), none, QStringLiteral("twelve"), none,
+       QStringLiteral("[]"), t, none, none, false},
+      {"total stored as real", 9008, kOwner, QStringLiteral("purchase"), none, 12.5, none, QStringLiteral("[]"), t,
+       none, none, false},
+      {"no owner", 9009, none, QStringLiteral("purchase"), none, 1, none, QStringLiteral("[]"), t, none, none, false},
+      {"owner stored as bytes", 9010, QByteArray("store-1"), QStringLiteral("purchase"), none, 1, none,
+       QStringLiteral("[]"), t, none, none, false},
+      {"lines that are no JSON", 9011, kOwner, QStringLiteral("purchase"), none, 1, none, QStringLiteral("[{"), t, none,
+       none, false},
+      {"lines stored as a blob", 9012, kOwner, QStringLiteral("purchase"), none, 1, none, QByteArray("[]"), t, none,
+       none, true},
+  };
+  const QString one = QStringLiteral("SELECT * FROM \"Purchase\" WHERE id = ?");
+  QList<qint64> readable;
+  for (const Case& c : cases) {
+    db.run(
+        QStringLiteral("INSERT INTO \"Purchase\" (id, createdById, kind, supplierName, totalAmount, paidAmount, "
+                       "itemsJson, createdAt, updatedAt, userId, userName) VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+        {c.id, c.owner, c.kind, c.supplier, c.total, c.paid, c.items, c.createdAt, c.createdAt, c.userId, c.userName});
+    const auto expected = byMaps(one, {c.id});
+    const auto got = byPosition(one, {c.id});
+    ASSERT_EQ(expected.has_value(), c.readable) << c.name;
+    ASSERT_EQ(got.has_value(), c.readable) << c.name;
+    if (!c.readable) {
+      db.run(QStringLiteral("DELETE FROM \"Purchase\" WHERE id = ?"), {c.id});
+      continue;
+    }
+    ASSERT_EQ(got->size(), 1) << c.name;
+    EXPECT_EQ(got->first(), expected->first()) << c.name;
+    EXPECT_EQ(Purchase::fromModel(got->first()), Purchase::fromModel(expected->first())) << c.name;
+    readable << c.id;
+  }
+  // The whole list in one read, and through the repository as the screen reads it.
+  const QString all = QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY id");
+  const auto whole = byPosition(all, {kOwner});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(*whole, *byMaps(all, {kOwner}));
+  EXPECT_EQ(whole->size(), readable.size());
+  EXPECT_EQ(whole->first().id, 9001);
+  const auto listed = purchaseLocal->getByUser(kOwner);
+  ASSERT_TRUE(listed.isSuccess());
+  EXPECT_EQ(listed.data().size(), readable.size());
 }
 
 }  // namespace
