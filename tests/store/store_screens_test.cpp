@@ -226,6 +226,9 @@ TEST_F(StoreScreensTest, ImportWritesOnItsWorkerAndCancelLeavesNothing) {
   EXPECT_TRUE(d->cancelButton()->isEnabled());
   EXPECT_FALSE(d->importButton()->isEnabled());
   EXPECT_TRUE(d->progressLine()->isVisibleTo(d));
+  // A local file is read and written here, nothing is uploaded.
+  EXPECT_TRUE(d->progressLine()->text().startsWith(translate(QStringLiteral("storeImportProgress")) + QLatin1Char(' ')))
+      << d->progressLine()->text().toStdString();
   grab(d->dialog(), QStringLiteral("store_import_dialog_writing"));
   d->cancelButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !d->isBusy(); }));

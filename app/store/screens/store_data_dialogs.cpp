@@ -511,6 +511,7 @@ void ImportStoreDialog::importNow() {
       request.storeId = storeId;
       for (const QString& table : StoreDataService::importTableOrder(parts))
         request.totalRows += self->file_.summary.rowsOf(table);
+      self->progress_->setLabelKey(QStringLiteral("storeImportProgress"));
       self->progress_->setProgress(0, request.totalRows);
       self->progress_->show();
       self->writeOnWorker([path, request](AppDatabase& db, const StoreWorkProgress& progress) {
@@ -540,6 +541,7 @@ void ImportStoreDialog::importNow() {
           }
           const std::shared_ptr<const StoreImportPlan> plan = planned.data();
           const StoreTransferContext context = self->env_.transferContext();
+          self->progress_->setLabelKey(QStringLiteral("cloudUploading"));
           if (context.cloudMode && plan->rowCount() > 0) self->progress_->show();
           // The cloud takes its time on a worker; the dialog keeps painting.
           auto pushed = pushPlanToCloud(context, plan, [self](qint64 done, qint64 total) {
@@ -550,6 +552,7 @@ void ImportStoreDialog::importNow() {
               self->fail(r.error());
               return;
             }
+            self->progress_->setLabelKey(QStringLiteral("storeImportProgress"));
             self->progress_->setProgress(0, plan->rowCount());
             self->progress_->show();
             self->writeOnWorker([plan](AppDatabase& db, const StoreWorkProgress& progress) {

@@ -51,8 +51,8 @@ void TransferProgressLine::setProgress(qint64 done, qint64 total) {
     bar_->setRange(0, 1000);
     bar_->setValue(static_cast<int>(std::clamp<qint64>(done * 1000 / total, 0, 1000)));
   }
-  label_->setText(translate(QStringLiteral("cloudUploading")) + QLatin1Char(' ') + QString::number(done) +
-                  QStringLiteral(" / ") + QString::number(total));
+  label_->setText(translate(labelKey_) + QLatin1Char(' ') + QString::number(done) + QStringLiteral(" / ") +
+                  QString::number(total));
 }
 
 QString TransferProgressLine::text() const { return label_->text(); }

@@ -40,18 +40,21 @@ class PasswordConfirmField : public QWidget {
 };
 
 // A bar at done / total (moving without a value while total is 0) and below
-// it "Uploading done / total".
+// it "<what is happening> done / total" ("Uploading" unless told otherwise).
 class TransferProgressLine : public QWidget {
   Q_OBJECT
  public:
   explicit TransferProgressLine(QWidget* parent = nullptr);
   void setProgress(qint64 done, qint64 total);
+  // The text key of what is happening, shown from the next setProgress.
+  void setLabelKey(const QString& key) { labelKey_ = key; }
   QString text() const;
   QProgressBar* bar() const { return bar_; }
 
  private:
   QProgressBar* bar_;
   QLabel* label_;
+  QString labelKey_ = QStringLiteral("cloudUploading");
 };
 
 // Under the error of a transfer refused for unsent changes: how many wait
