@@ -95,22 +95,39 @@ void SessionController::initAuth() {
       return;
     }
     clock_->setCloudModeActive(true);
-    try {
-      Result<std::optional<User>> account =
-          ports_.cloud ? ports_.cloud->currentAccountProfile() : Success(std::optional<User>());
-      if (account.isFailure()) throw MessageException(account.error().toString());
-      if (account.data()) {
-        setState(onCloudUser(*account.data()));
-      } else {
+    // The account's reload waits on the network: the first window shows
+    // while it runs, and the session follows its answer.
+    auto account = ports_.cloud ? ports_.cloud->currentAccountProfileLater()
+                                : readyFuture(Result<std::optional<User>>::success(std::nullopt));
+    thenWhileAlive(account, this, [this, mode](const Result<std::optional<User>>& account) {
+      if (account.isFailure()) return failedStart(account.error());
+      if (!account.data()) {
         SessionState s;
         s.mode = mode;
         setState(s);
+        return;
       }
-    } catch (...) {
-      writeLog(LogLevel::error, QStringLiteral("AUTH INITIALIZE ERROR: ") + Error::fromCurrentException().toString());
-      setState(SessionState::signedOut());
-    }
+      const User user = *account.data();
+      const auto hasOwner = users_->hasActiveOwner(user.id);
+      if (hasOwner.isSuccess() && hasOwner.data()) return applyStartAccount(user, false);
+      // A device without the store's sellers reads them first (again off the UI thread).
+      thenWhileAlive(ports_.cloud->pullSellersLater(user.id, this), this,
+                     [this, user](const Result<int>&) { applyStartAccount(user, true); });
+    });
   });
+}
+
+void SessionController::applyStartAccount(const User& account, bool sellersPulled) {
+  try {
+    setState(onCloudUser(account, sellersPulled));
+  } catch (...) {
+    failedStart(Error::fromCurrentException());
+  }
+}
+
+void SessionController::failedStart(const Error& error) {
+  writeLog(LogLevel::error, QStringLiteral("AUTH INITIALIZE ERROR: ") + error.toString());
+  setState(SessionState::signedOut());
 }
 
 void SessionController::restore() {

@@ -129,6 +129,9 @@ class SessionController : public QObject {
   void changed(const pos::SessionState& state);
 
  private:
+  // The start's cloud account, once its answer came.
+  void applyStartAccount(const User& account, bool sellersPulled);
+  void failedStart(const Error& error);
   void setState(SessionState state);
   QFuture<Result<Unit>> leaveForStart();
   BiometricCredentialStore biometrics() const;

@@ -5,6 +5,7 @@
 // due) and refuses the operations that cannot be done without it.
 
 #include <QFuture>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -44,6 +45,15 @@ class CloudSessionPort {
   virtual Result<Unit> signOut() = 0;
   // Pulls the store's local users from the cloud; the number of documents.
   virtual Result<int> pullSellers(const QString& storeId) = 0;
+  // The same two answered later, on the thread of `context` while it lives
+  // (the cloud's part on a worker). By default they ask here.
+  virtual QFuture<Result<std::optional<User>>> currentAccountProfileLater() {
+    return QtFuture::makeReadyFuture(currentAccountProfile());
+  }
+  virtual QFuture<Result<int>> pullSellersLater(const QString& storeId, QObject* context) {
+    (void)context;
+    return QtFuture::makeReadyFuture(pullSellers(storeId));
+  }
 };
 
 struct SessionPorts {

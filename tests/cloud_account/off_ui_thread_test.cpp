@@ -11,6 +11,7 @@
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
+#include "cloud/sync/cloud_seller_sync.h"
 #include "cloud_account/account_fixture.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "data/platform/app_context.h"
@@ -91,8 +92,49 @@ class OffUiThread : public ::testing::Test {
     return plan;
   }
 
+  // The till started again over this device's files: the session follows the
+  // cloud account's reload; the flow ends with the first session it shows.
+  std::shared_ptr<FlowOutcome> restart() {
+    SessionPorts ports;
+    ports.cloud = device->port;
+    ports.lan = device->lan;
+    restarted = std::make_unique<SessionController>(*device->db, device->syncedClock, device->sessionStore,
+                                                    device->users, device->profiles, device->permits, ports);
+    auto out = std::make_shared<FlowOutcome>();
+    QObject::connect(restarted.get(), &SessionController::changed, [out](const SessionState& s) {
+      if (out->finished) return;
+      out->finished = true;
+      out->ok = s.mode == AppMode::cloud;
+      if (!out->ok) out->error = "the start ended signed out";
+    });
+    restarted->initAuth();
+    return out;
+  }
+  // The store's sellers read from the cloud at start, as the program wires it.
+  void pullSellersFromCloud() {
+    AppDatabase* db = device->db.get();
+    CloudDocumentStore* cloud = store.get();
+    device->port->setPullSellers({}, [db, cloud](const QString& storeId, QObject* context) {
+      return CloudSellerSync::pullLater(*db, *cloud, storeId, context);
+    });
+  }
+  void putCloudOwner(const QString& storeId) {
+    const RowMap owner{{"id", QStringLiteral("u-owner")},
+                       {"storeId", storeId},
+                       {"createdById", storeId},
+                       {"username", QStringLiteral("boss")},
+                       {"role", QStringLiteral("owner")},
+                       {"isActive", 1},
+                       {"passwordHash", QStringLiteral("h")},
+                       {"salt", QStringLiteral("s")},
+                       {"iterations", 1000}};
+    standIn().onServerThread(
+        [&] { standIn().server().putDocument(documentRef(kLocalUserCollection, QStringLiteral("u-owner")), owner); });
+  }
+
   // A fresh cloud and device.
   void reset() {
+    restarted.reset();
     device.reset();
     store.reset();
     auth.reset();
@@ -107,6 +149,7 @@ class OffUiThread : public ::testing::Test {
   std::shared_ptr<RestCloudAuth> auth;
   std::shared_ptr<RestDocumentStore> store;
   std::shared_ptr<Device> device;
+  std::unique_ptr<SessionController> restarted;
   CloudStoreDataSync cloudData{[this]() -> CloudDocumentStore& { return *store; }};
 };
 
@@ -122,6 +165,31 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
   };
   auto late = [](OffUiThread& t) { t.standIn().delayNext(300, 1000); };
   const Case cases[] = {
+      {"start-up reloads the signed-in account", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) { return t.restart(); }, true,
+       [](OffUiThread& t) {
+         ASSERT_TRUE(t.restarted->state().user);
+         EXPECT_EQ(t.restarted->state().user->id, t.accountId());
+       }},
+      {"start-up with the account disabled",
+       [](OffUiThread& t) {
+         t.signIn();
+         t.standIn().failNext(400, 1, QStringLiteral(":lookup"), R"({"error":{"code":400,"message":"USER_DISABLED"}})");
+       },
+       [](OffUiThread& t) { return t.restart(); }, false,
+       [](OffUiThread& t) { EXPECT_FALSE(t.restarted->state().user); }, false},
+      {"start-up reads the store's sellers",
+       [](OffUiThread& t) {
+         t.signIn();
+         t.putCloudOwner(t.accountId());
+         t.pullSellersFromCloud();
+       },
+       [](OffUiThread& t) { return t.restart(); }, true,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM LocalUser WHERE storeId = ?", {t.accountId()}), 1);
+         EXPECT_EQ(t.restarted->state().mode, AppMode::cloud);
+         EXPECT_FALSE(t.restarted->state().localUser) << "the seller signs in first";
+       }},
       {"sign-in makes the store profile", [](OffUiThread& t) { t.makeAccount(); },
        [](OffUiThread& t) { return trackFlow(t.device->account->signInCloud(kOffUiEmail, kOffUiPassword)); }, true,
        [](OffUiThread& t) {

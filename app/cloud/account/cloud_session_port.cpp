@@ -1,6 +1,7 @@
 #include "cloud/account/cloud_session_port.h"
 
 #include "cloud/account/store_profile_step.h"
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_error.h"
 #include "cloud/rest/cloud_user_providers.h"
 #include "data/platform/log.h"
@@ -15,8 +16,9 @@ bool isConnectionFailure(const Error& error) {
 AccountCloudSessionPort::AccountCloudSessionPort(std::function<CloudAuth*()> auth, PullSellers pullSellers)
     : auth_(std::move(auth)), pull_(std::move(pullSellers)) {}
 
-Result<std::optional<User>> AccountCloudSessionPort::currentAccountProfile() {
-  CloudAuth* auth = auth_ ? auth_() : nullptr;
+namespace {
+
+Result<std::optional<User>> accountProfileOf(CloudAuth* auth) {
   if (!auth || !auth->currentUser()) return Success(std::optional<User>());
   auto reloaded = getCurrentCloudUser(*auth);
   if (reloaded.isSuccess()) {
@@ -32,6 +34,19 @@ Result<std::optional<User>> AccountCloudSessionPort::currentAccountProfile() {
     }
   }
   return Failure(reloaded.error());
+}
+
+}  // namespace
+
+Result<std::optional<User>> AccountCloudSessionPort::currentAccountProfile() {
+  return accountProfileOf(auth_ ? auth_() : nullptr);
+}
+
+QFuture<Result<std::optional<User>>> AccountCloudSessionPort::currentAccountProfileLater() {
+  CloudAuth* auth = auth_ ? auth_() : nullptr;
+  if (!auth || !auth->currentUser())
+    return QtFuture::makeReadyFuture(Result<std::optional<User>>::success(std::nullopt));
+  return cloudFuture([auth] { return accountProfileOf(auth); });
 }
 
 std::optional<QString> AccountCloudSessionPort::signedInEmail() {
@@ -50,6 +65,11 @@ Result<Unit> AccountCloudSessionPort::reauthenticate(const QString& email, const
 Result<Unit> AccountCloudSessionPort::signOut() {
   if (CloudAuth* auth = auth_ ? auth_() : nullptr) auth->signOut();
   return Success();
+}
+
+QFuture<Result<int>> AccountCloudSessionPort::pullSellersLater(const QString& storeId, QObject* context) {
+  if (pullLater_) return pullLater_(storeId, context);
+  return CloudSessionPort::pullSellersLater(storeId, context);
 }
 
 Result<int> AccountCloudSessionPort::pullSellers(const QString& storeId) {

@@ -7,6 +7,7 @@
 #include "cloud/cloud_layout.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 
 namespace pos {
@@ -41,15 +42,35 @@ QList<RowMap> CloudSellerSync::rowsOfStore(const QList<DocumentSnapshot>& docs, 
 }
 
 Result<int> CloudSellerSync::pull(const QString& storeId) {
-  auto read = store_.query(query(storeId), ReadSource::serverThenCache, CallOptions{kTimeoutMs});
-  if (read.isFailure()) return Failure(read.error());
-  const auto rows = rowsOfStore(read.data().documents, storeId);
+  auto got = read(store_, storeId);
+  if (got.isFailure()) return Failure(got.error());
+  return apply(got.data());
+}
+
+Result<CloudSellerSync::Read> CloudSellerSync::read(CloudDocumentStore& store, const QString& storeId) {
+  auto got = store.query(query(storeId), ReadSource::serverThenCache, CallOptions{kTimeoutMs});
+  if (got.isFailure()) return Failure(got.error());
+  return Success(Read{rowsOfStore(got.data().documents, storeId), static_cast<int>(got.data().documents.size())});
+}
+
+Result<int> CloudSellerSync::apply(const Read& read) {
   auto applied = guarded([&] {
-    upsertRows(rows);
+    upsertRows(read.rows);
     return Unit{};
   });
   if (applied.isFailure()) return Failure(applied.error());
-  return Success(static_cast<int>(read.data().documents.size()));
+  return Success(read.documents);
+}
+
+QFuture<Result<int>> CloudSellerSync::pullLater(AppDatabase& db, CloudDocumentStore& store, const QString& storeId,
+                                                QObject* context) {
+  CloudDocumentStore* cloud = &store;
+  AppDatabase* local = &db;
+  auto got = cloudFuture([cloud, storeId] { return read(*cloud, storeId); });
+  return thenWhileAlive(got, context, [local, cloud](const Result<Read>& r) -> Result<int> {
+    if (r.isFailure()) return Failure(r.error());
+    return CloudSellerSync(*local, *cloud).apply(r.data());
+  });
 }
 
 std::unique_ptr<ListenerRegistration> CloudSellerSync::watch(const QString& storeId, std::function<void()> onChange,

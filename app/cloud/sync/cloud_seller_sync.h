@@ -10,6 +10,7 @@
 // ever write a local row: a document naming another store is passed over.
 // UI thread only, but for sendChanges.
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -40,6 +41,18 @@ class CloudSellerSync {
   static CloudQuery query(const QString& storeId);
   // One read of the query, applied locally; the number of documents read.
   Result<int> pull(const QString& storeId);
+  // The same in two halves: the read (any thread, the cloud only), then its
+  // rows written here.
+  struct Read {
+    QList<RowMap> rows;
+    int documents = 0;
+  };
+  static Result<Read> read(CloudDocumentStore& store, const QString& storeId);
+  Result<int> apply(const Read& read);
+  // pull() answered later: the read on a cloud worker, the rows written on
+  // the thread of `context` while it lives.
+  static QFuture<Result<int>> pullLater(AppDatabase& db, CloudDocumentStore& store, const QString& storeId,
+                                        QObject* context);
   // Listens to the query; every snapshot that changes rows calls onChange.
   std::unique_ptr<ListenerRegistration> watch(const QString& storeId, std::function<void()> onChange,
                                               std::function<void(const Error&)> onError);
