@@ -18,8 +18,8 @@
 #include "cloud/transaction_remote_data_source.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
-#include "sales/sales_fixture.h"
 #include "suppliers/purchase_repository.h"
+#include "slow_cloud_fixture.h"
 #include "suppliers/supplier_repository.h"
 
 namespace pos::test {
@@ -27,34 +27,12 @@ namespace {
 
 const QString kPageRowsAt = QStringLiteral("2026-12-17T09:00:00.000");
 
-class SlowCloudPages : public SalesFixture {
+class SlowCloudPages : public SlowCloudFixture {
  protected:
-  void SetUp() override {
-    gate.isConnected = [] { return true; };
-    gate.queue = &queue;
-    gate.clock = syncedClock;
-    SalesFixture::SetUp();
-    syncedClock->setCloudModeActive(true);
-  }
-  void TearDown() override {
-    EXPECT_EQ(rest::uiThreadCallCount(), uiThreadCallsBefore) << "a blocking cloud call ran on the till's thread";
-    syncedClock->setCloudModeActive(false);
-    SalesFixture::TearDown();
-  }
-  static CloudOptions quick(CloudOptions o) {
-    o.requestTimeoutMs = 800;
-    return o;
-  }
   bool inTable(const QString& table, qint64 id) {
     const auto row = db.selectOne(QStringLiteral("SELECT id FROM \"%1\" WHERE id = ?").arg(table), {id});
     return row && row->value(QStringLiteral("id")).toLongLong() == id;
   }
-
-  CloudStandIn standIn;
-  RestDocumentStore store{quick(standIn.options()), nullptr};
-  QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [] { return true; }, syncedClock};
-  const int uiThreadCallsBefore = rest::uiThreadCallCount();
 };
 
 // One page: how a row lands in the cloud (the test's own calls), the page's

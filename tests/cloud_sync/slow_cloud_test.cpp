@@ -14,30 +14,13 @@
 #include "cloud/sync/cloud_pull_worker.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
-#include "sales/sales_fixture.h"
+#include "slow_cloud_fixture.h"
 
 namespace pos::test {
 namespace {
 
-class SlowCloudSale : public SalesFixture {
+class SlowCloudSale : public SlowCloudFixture {
  protected:
-  void SetUp() override {
-    gate.isConnected = [] { return true; };
-    gate.queue = &queue;
-    gate.clock = syncedClock;
-    SalesFixture::SetUp();
-    syncedClock->setCloudModeActive(true);
-  }
-  void TearDown() override {
-    EXPECT_EQ(rest::uiThreadCallCount(), uiThreadCallsBefore) << "a blocking cloud call ran on the till's thread";
-    syncedClock->setCloudModeActive(false);
-    SalesFixture::TearDown();
-  }
-
-  static CloudOptions quick(CloudOptions o) {
-    o.requestTimeoutMs = 800;
-    return o;
-  }
   qint64 productInBoth(qint64 stock) {
     const qint64 id = addProduct(QStringLiteral("Milk"), stock);
     standIn.server().putDocument(documentRef(cloud_collection::kProduct, id),
@@ -49,12 +32,7 @@ class SlowCloudSale : public SalesFixture {
   }
   qint64 queued() { return count(QStringLiteral("QueuedAction")); }
 
-  CloudStandIn standIn;
-  RestDocumentStore store{quick(standIn.options()), nullptr};
-  QueuedActionLocalDataSource queueTable{db};
-  QueuedActionRepositoryImpl queue{queueTable, store, [] { return true; }, syncedClock};
   CloudSender sender{queue};
-  const int uiThreadCallsBefore = rest::uiThreadCallCount();
 };
 
 TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDoes) {
