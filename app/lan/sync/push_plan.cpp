@@ -162,13 +162,11 @@ void dropLateCountApprovals(QList<RowChangeGroup>& groups, const PushRequest& re
   QSet<QString> lateCounts;
   for (RowChangeGroup& g : groups) {
     if (g.spec.table != QLatin1String("StockMovement") || g.op == QLatin1String("delete")) continue;
-    auto pushed = request.rows.constFind(rowKeyText(g.spec.table, g.key));
-    if (pushed == request.rows.constEnd()) continue;
-    const RowMap& movement = pushed->values;
-    if (pushedCellText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
-    const QString countId = pushedCellText(movement.value(QStringLiteral("refId")));
-    const QString productId = pushedCellText(movement.value(QStringLiteral("productId")));
-    if (countId.isEmpty()) continue;
+    const auto pushed = pushedCountMovement(request, g.key);
+    if (!pushed) continue;
+    const RowMap& movement = *pushed->row;
+    const QString& countId = pushed->countId;
+    const QString& productId = pushed->productId;
     // Movements never change: one the host has is simply not new.
     if (facts.heldMovements.contains(g.key)) continue;
     const bool twice = facts.heldCountMovements.contains(countMovementKey(countId, productId));
@@ -405,8 +403,21 @@ RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) con
 }  // namespace
 
 QString pushedCellText(const QVariant& value) {
+  // Decoding keeps whole numbers as qint64; only a value the device sent with
+  // a fraction is a double here, and it is written as the wire wrote it.
   if (value.typeId() == QMetaType::Double) return jsonValueText(QJsonValue(value.toDouble()));
   return plainText(value);
+}
+
+std::optional<PushedCountMovement> pushedCountMovement(const PushRequest& request, const QString& key) {
+  auto pushed = request.rows.constFind(rowKeyText(QStringLiteral("StockMovement"), key));
+  if (pushed == request.rows.constEnd()) return std::nullopt;
+  const RowMap& movement = pushed->values;
+  if (pushedCellText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) return std::nullopt;
+  PushedCountMovement out{&movement, pushedCellText(movement.value(QStringLiteral("refId"))),
+                          pushedCellText(movement.value(QStringLiteral("productId")))};
+  if (out.countId.isEmpty()) return std::nullopt;
+  return out;
 }
 
 qint64 pushClockShiftMicros(const QJsonValue& deviceClock, const QDateTime& hostNow) {

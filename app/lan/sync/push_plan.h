@@ -139,4 +139,13 @@ PushPlan planPush(const PushRequest& request, const PushFacts& facts, const Push
 // The text of a typed cell as the wire reads it (an integer digit for digit).
 QString pushedCellText(const QVariant& value);
 
+// A pushed stock movement of an inventory count: its row, the count and the
+// product. None when the row was not pushed, is another kind or names no count.
+struct PushedCountMovement {
+  const RowMap* row = nullptr;
+  QString countId;
+  QString productId;
+};
+std::optional<PushedCountMovement> pushedCountMovement(const PushRequest& request, const QString& key);
+
 }  // namespace pos

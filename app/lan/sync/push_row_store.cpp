@@ -142,13 +142,10 @@ void PushRowStore::readCountFacts(const PushRequest& request, PushFacts& facts) 
     if (change.seq <= facts.lastPushSeq) continue;
     if (change.table == QLatin1String("InventoryCount")) readStatus(change.key);
     if (change.table != QLatin1String("StockMovement")) continue;
-    auto pushed = request.rows.constFind(rowKeyText(change.table, change.key));
-    if (pushed == request.rows.constEnd()) continue;
-    const RowMap& movement = pushed->values;
-    if (pushedCellText(movement.value(QStringLiteral("refType"))) != QLatin1String("inventory")) continue;
-    const QString countId = pushedCellText(movement.value(QStringLiteral("refId")));
-    const QString productId = pushedCellText(movement.value(QStringLiteral("productId")));
-    if (countId.isEmpty()) continue;
+    const auto pushed = pushedCountMovement(request, change.key);
+    if (!pushed) continue;
+    const QString& countId = pushed->countId;
+    const QString& productId = pushed->productId;
     readStatus(countId);
     if (db_.selectOne(QStringLiteral("SELECT 1 FROM \"StockMovement\" WHERE \"id\" = ? LIMIT 1"), {change.key}))
       facts.heldMovements.insert(change.key);
