@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <QTest>
+
 #include "account_fixture.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/rest/rest_cloud_auth.h"
@@ -72,6 +74,8 @@ TEST_F(MoveToCloudTest, RowsAndSellersGoAlongUnderNewIds) {
 
   auto r = move();
   ASSERT_TRUE(r.isSuccess()) << describe(r.error());
+  // The steps come through the event loop from the worker, maybe after the answer.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty() && progress.last().first == 3; }, 5000));
   EXPECT_EQ(progress.first(), qMakePair(qint64(0), qint64(3)));
   EXPECT_EQ(progress.last(), qMakePair(qint64(3), qint64(3)));
   EXPECT_EQ(cloudCount(cloud_collection::kProduct, uid), 2);
