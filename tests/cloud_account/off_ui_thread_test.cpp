@@ -16,7 +16,6 @@
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "data/platform/app_context.h"
 #include "store/cloud_store_data_sync.h"
-#include "cloud/cloud_call.h"
 #include "store/store_transfer.h"
 
 namespace pos::test {
@@ -303,10 +302,6 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OffUiThread& t = *this;
-    // The last case's cloud work (a replay, an upload) ends first: it may
-    // still hold the store, and a case would then be refused in place.
-    cloudCallPool().waitForDone(30000);
-    QCoreApplication::processEvents();
     reset();
     c.arrange(t);
     late(t);
