@@ -173,6 +173,8 @@ class SessionStartTest : public AccountFixture {
   // The app after a restart: the session starts again over the same preferences.
   void restart() {
     device.session->initAuth();
+    // The account reload runs on a cloud worker and answers through the event loop.
+    cloudCallPool().waitForDone();
     QTest::qWait(20);
   }
 };

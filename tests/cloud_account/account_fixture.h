@@ -12,6 +12,7 @@
 #include "cloud/account/cloud_account_service.h"
 #include "cloud/account/cloud_session_port.h"
 #include "cloud/account/store_moves.h"
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_store.h"
@@ -97,6 +98,9 @@ struct Device {
     account = std::make_unique<CloudAccountService>(*db, *session, deps);
     moves = std::make_unique<StoreModeMoves>(*account);
   }
+
+  // Cloud work still running holds the clients below by pointer: let it end first.
+  ~Device() { cloudCallPool().waitForDone(); }
 
   qint64 count(const QString& sql, const QVariantList& args = {}) {
     auto row = db->selectOne(sql, args);

@@ -39,5 +39,8 @@ int main(int argc, char** argv) {
   options.entry = [](QMainWindow* window, const QStringList&) {
     window->setCentralWidget(new QLabel(QStringLiteral("probe")));
   };
-  return pos::host::runHost({}, options);
+  const int code = pos::host::runHost({}, options);
+  // Lets a test tell two instances that ran one after the other from two at once.
+  options.trace(QStringLiteral("left"));
+  return code;
 }

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -132,9 +133,16 @@ TEST_F(SingleInstance, TwoSimultaneousStartsLeaveExactlyOneRunning) {
     EXPECT_EQ(exitCodeOf(pa), 0);
     EXPECT_EQ(exitCodeOf(pb), 0);
     const QStringList seen = events();
-    const int locked =
-        int(seen.contains(a + QStringLiteral(" locked"))) + int(seen.contains(b + QStringLiteral(" locked")));
-    EXPECT_EQ(locked, 1) << "round " << round;
+    const qsizetype lockedA = seen.indexOf(a + QStringLiteral(" locked"));
+    const qsizetype lockedB = seen.indexOf(b + QStringLiteral(" locked"));
+    EXPECT_TRUE(lockedA >= 0 || lockedB >= 0) << "round " << round;
+    // On a loaded machine the second may start only after the first has left;
+    // then it rightly takes the lock. Never may both hold it at once.
+    if (lockedA >= 0 && lockedB >= 0) {
+      const QString first = lockedA < lockedB ? a : b;
+      const qsizetype left = seen.indexOf(first + QStringLiteral(" left"));
+      EXPECT_TRUE(left >= 0 && left < std::max(lockedA, lockedB)) << "round " << round << " both held the lock";
+    }
   }
 }
 

@@ -47,9 +47,13 @@ int main(int argc, char** argv) {
   const CustomerAccountUpdater updateAccount = customerAccountUpdaterOf(accounts);
   CreateTransaction create(repo);
   auto* random = QRandomGenerator::global();
-  std::fputs("ready\n", stdout);
-  std::fflush(stdout);
   for (qint64 n = 0;; ++n) {
+    // "ready" once the first sale is in: every round then has saved something
+    // before it is killed, however slow the machine.
+    if (n == 1) {
+      std::fputs("ready\n", stdout);
+      std::fflush(stdout);
+    }
     Transaction t;
     t.id = generateRowId();
     t.createdById = QStringLiteral("store-1");
