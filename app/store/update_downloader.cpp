@@ -34,7 +34,7 @@ class DownloadWorker : public QObject {
   }
 
   void run() {
-    if (const auto error = makePrivateFolder(request_.folder)) return fail(*error, false);
+    if (const auto error = makePrivateFolder(request_.folder)) return fail(UpdateFailure::download, false, *error);
     file_ = QDir(request_.folder).filePath(installerFileName(request_.manifest));
     part_ = file_ + QStringLiteral(".part");
     if (QFileInfo::exists(file_) && verifyInstaller(file_, request_.manifest)) {
@@ -42,7 +42,7 @@ class DownloadWorker : public QObject {
       return succeed(false);
     }
     out_.setFileName(part_);
-    if (!out_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(QStringLiteral("download"), false);
+    if (!out_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(UpdateFailure::download, false);
     network_ = new QNetworkAccessManager(this);
     QNetworkRequest request{QUrl(request_.manifest.url)};
     if (request_.tls) request.setSslConfiguration(*request_.tls);
@@ -87,10 +87,10 @@ class DownloadWorker : public QObject {
       ok = QFile::rename(part_, file_);
     }
     QFile::remove(part_);
-    if (!ok) return fail(QStringLiteral("download"), true);
+    if (!ok) return fail(UpdateFailure::download, true);
     if (!verifyInstaller(file_, request_.manifest)) {
       QFile::remove(file_);
-      return fail(QStringLiteral("verify"), true);
+      return fail(UpdateFailure::verify, true);
     }
     report(1.0);
     succeed(true);
@@ -106,9 +106,12 @@ class DownloadWorker : public QObject {
         Qt::QueuedConnection);
   }
 
-  void fail(const QString& error, bool requested) {
+  void fail(UpdateFailure failure, bool requested, const QString& detail = {}) {
     DownloadOutcome outcome;
-    outcome.error = error;
+    outcome.failure = failure;
+    outcome.error = !detail.isEmpty()                  ? detail
+                    : failure == UpdateFailure::verify ? QStringLiteral("verify")
+                                                       : QStringLiteral("download");
     outcome.requested = requested;
     done(outcome);
   }

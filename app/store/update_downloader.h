@@ -40,10 +40,14 @@ bool verifyInstaller(const QString& path, const UpdateManifest& manifest);
 // error text when it could not be started.
 std::optional<QString> startInstallerDetached(const QString& program, const QStringList& arguments);
 
+// Why an update did not go on: the sentence a person sees is chosen by it.
+enum class UpdateFailure { none, download, verify, launch };
+
 struct DownloadOutcome {
   std::optional<QString> file;  // the verified installer
-  QString error;                // "download", "verify" or another error's text
-  bool requested = false;       // a request went to the server
+  UpdateFailure failure = UpdateFailure::none;
+  QString error;           // "download", "verify": for the log
+  bool requested = false;  // a request went to the server
 };
 
 struct DownloadRequest {

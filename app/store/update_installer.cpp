@@ -17,8 +17,7 @@ UpdateInstaller::UpdateInstaller(UpdateInstallerDeps deps, QObject* parent) : QO
 // A backup still running goes on with its own copies of what it needs.
 UpdateInstaller::~UpdateInstaller() = default;
 
-void UpdateInstaller::setState(UpdateInstallPhase phase, double progress, std::optional<QString> message) {
-  UpdateInstallState next{phase, progress, std::move(message)};
+void UpdateInstaller::setState(UpdateInstallState next) {
   if (next == state_) return;
   state_ = std::move(next);
   emit stateChanged();
@@ -69,7 +68,7 @@ void UpdateInstaller::ensureDownloaded(const UpdateManifest& manifest, FileAnswe
   connect(download_.get(), &UpdateDownload::finished, this, [this, then](const DownloadOutcome& outcome) {
     // The thread of the download ends after this answer has left it.
     QTimer::singleShot(0, this, [this] { download_.reset(); });
-    if (!outcome.file) return setState(UpdateInstallPhase::failed, 0.0, outcome.error);
+    if (!outcome.file) return fail(outcome.failure, outcome.error);
     kept_ = outcome.file;
     setState(UpdateInstallPhase::downloading, 1.0);
     then(*kept_);
@@ -96,11 +95,11 @@ void UpdateInstaller::install(const QString& file, const UpdateManifest& manifes
       // Changed since it was checked: never run it.
       QFile::remove(file);
       kept_.reset();
-      setState(UpdateInstallPhase::failed, 0.0, QStringLiteral("verify"));
+      fail(UpdateFailure::verify, QStringLiteral("verify"));
       return finish();
     }
     if (const auto error = deps_.launch(file, installerArguments(file))) {
-      setState(UpdateInstallPhase::failed, 0.0, *error);
+      fail(UpdateFailure::launch, *error);
       return finish();
     }
     if (exitAfterStart && deps_.exitApp) QTimer::singleShot(deps_.timings.exitDelayMs, this, deps_.exitApp);

@@ -29,7 +29,8 @@ enum class UpdateInstallPhase { idle, downloading, waitingForClose, installing, 
 struct UpdateInstallState {
   UpdateInstallPhase phase = UpdateInstallPhase::idle;
   double progress = 0.0;
-  std::optional<QString> message;  // in failed: "download", "verify" or an error's text
+  std::optional<QString> message;               // in failed: "download", "verify" or an error's text, for the log
+  UpdateFailure failure = UpdateFailure::none;  // in failed: what the person is told
   bool operator==(const UpdateInstallState&) const = default;
 };
 
@@ -71,7 +72,7 @@ class UpdateInstaller : public QObject {
   // every case, also when the installer did not start.
   void installBeforeClose(std::function<void()> done);
   // Shows a state as a run would reach it (tests of the pages).
-  void restoreState(const UpdateInstallState& state) { setState(state.phase, state.progress, state.message); }
+  void restoreState(const UpdateInstallState& state) { setState(state); }
 
  signals:
   void stateChanged();
@@ -82,7 +83,11 @@ class UpdateInstaller : public QObject {
   void ensureDownloaded(const UpdateManifest& manifest, FileAnswer then);
   void install(const QString& file, const UpdateManifest& manifest, const AppVersion& installed, bool exitAfterStart,
                std::function<void()> done = {});
-  void setState(UpdateInstallPhase phase, double progress, std::optional<QString> message = std::nullopt);
+  void setState(UpdateInstallPhase phase, double progress) { setState(UpdateInstallState{phase, progress}); }
+  void setState(UpdateInstallState next);
+  void fail(UpdateFailure failure, const QString& detail) {
+    setState(UpdateInstallState{UpdateInstallPhase::failed, 0.0, detail, failure});
+  }
 
   UpdateInstallerDeps deps_;
   UpdateInstallState state_;

@@ -308,13 +308,14 @@ TEST_F(UpdateServiceTest, FailedDownloadsAndChecksLeaveNothingAndNeverStartTheIn
     HttpsAnswer answer;
     QJsonObject manifest;
     QString message;
+    UpdateFailure failure;
     int stallMs = 10000;  // only the stall case waits for a short stall; a loaded machine pauses the others
   };
   const Case cases[] = {
-      {"stall", {kFakeInstaller, 200, true, true}, entry(), "download", 300},
-      {"status 404", {kFakeInstaller, 404}, entry(), "download"},
-      {"wrong digest", {kFakeInstaller}, wrongSha, "verify"},
-      {"wrong size", {kFakeInstaller}, wrongSize, "verify"},
+      {"stall", {kFakeInstaller, 200, true, true}, entry(), "download", UpdateFailure::download, 300},
+      {"status 404", {kFakeInstaller, 404}, entry(), "download", UpdateFailure::download},
+      {"wrong digest", {kFakeInstaller}, wrongSha, "verify", UpdateFailure::verify},
+      {"wrong size", {kFakeInstaller}, wrongSize, "verify", UpdateFailure::verify},
   };
   for (const Case& c : cases) {
     QDir(dir.filePath("app/updates")).removeRecursively();
@@ -323,6 +324,7 @@ TEST_F(UpdateServiceTest, FailedDownloadsAndChecksLeaveNothingAndNeverStartTheIn
     installer->installNow();
     ASSERT_TRUE(waitPhase(*installer, UpdateInstallPhase::failed)) << c.name;
     EXPECT_EQ(installer->state().message, c.message) << c.name;
+    EXPECT_EQ(installer->state().failure, c.failure) << c.name;
     EXPECT_EQ(installer->state().progress, 0.0) << c.name;
     const QStringList left = QDir(dir.filePath("app/updates")).entryList(QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << c.name << ": " << left.join(',').toStdString();
@@ -359,7 +361,7 @@ TEST_F(UpdateServiceTest, AFileChangedAfterItsCheckIsNotStartedAtClose) {
   installer->installBeforeClose([&] { closed = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, kWaitMs));
   EXPECT_EQ(installer->state().phase, UpdateInstallPhase::failed);
-  EXPECT_EQ(installer->state().message, QStringLiteral("verify"));
+  EXPECT_EQ(installer->state().failure, UpdateFailure::verify);
   EXPECT_FALSE(QFileInfo::exists(file.fileName()));
   EXPECT_TRUE(launches.empty());
   EXPECT_EQ(exits, 0);

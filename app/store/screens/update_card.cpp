@@ -140,8 +140,8 @@ void UpdateActions::rebuild() {
     case UpdateInstallPhase::waitingForClose: line = translate(QStringLiteral("updateWaitingForClose")); break;
     case UpdateInstallPhase::installing: line = translate(QStringLiteral("updateInstalling")); break;
     case UpdateInstallPhase::failed:
-      line = translate(state.message == QStringLiteral("verify") ? QStringLiteral("updateVerifyFailed")
-                                                                 : QStringLiteral("updateDownloadFailed"));
+      line = translate(state.failure == UpdateFailure::verify ? QStringLiteral("updateVerifyFailed")
+                                                              : QStringLiteral("updateDownloadFailed"));
       break;
   }
   status_->setText(line);
