@@ -15,11 +15,6 @@ const QByteArray kInit("\x1B\x40", 2);
 
 QString errorText(const Error& e) { return e.message.isEmpty() ? e.toString() : e.message; }
 
-bool looksLikeTimeout(const Error& e) {
-  const QString t = (e.kind + QLatin1Char(' ') + e.message).toLower();
-  return t.contains(QLatin1String("timeout")) || t.contains(QLatin1String("timed out"));
-}
-
 QVariantList eventDevices(const QVariantMap& event) { return event.value(QStringLiteral("devices")).toList(); }
 
 }  // namespace
@@ -63,20 +58,21 @@ void NetworkPrinterConnector::connect(const PrinterDevice& device, Done done) {
   timer->setSingleShot(true);
   auto settled = std::make_shared<bool>(false);
   const QString where = device.host + QLatin1Char(':') + QString::number(device.port);
-  auto failWith = [this, socket, settled, done](const QString& msg, const QString& cause) {
+  auto failWith = [this, socket, settled, done](PrinterError kind, const QString& msg, const QString& cause) {
     if (*settled) return;
     *settled = true;
     socket->abort();
     socket->deleteLater();
     socket_ = nullptr;
     fail();
-    done(failed(printerConnectionError(msg, cause)));
+    done(failed(PrinterException(kind, msg, cause)));
   };
   QObject::connect(timer, &QTimer::timeout, socket, [failWith, where] {
-    failWith(QStringLiteral("Connection to %1 timed out").arg(where), QStringLiteral("timeout"));
+    failWith(PrinterError::timedOut, QStringLiteral("Connection to %1 timed out").arg(where),
+             QStringLiteral("timeout"));
   });
   QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [failWith, where, socket](QAbstractSocket::SocketError) {
-    failWith(QStringLiteral("Cannot connect to %1").arg(where), socket->errorString());
+    failWith(PrinterError::connectFailed, QStringLiteral("Cannot connect to %1").arg(where), socket->errorString());
   });
   QObject::connect(socket, &QTcpSocket::connected, socket, [this, socket, settled, timer, done] {
     if (*settled) return;
@@ -352,9 +348,11 @@ void BluetoothPrinterConnector::connect(const PrinterDevice& device, Done done) 
   setState(PrinterConnectionState::connecting);
   auto failConnect = [this, device, done](const Error& e) {
     fail();
-    const QString msg = looksLikeTimeout(e) ? QStringLiteral("Bluetooth connection to %1 timed out")
-                                            : QStringLiteral("Bluetooth connection to %1 failed");
-    done(failed(printerConnectionError(msg.arg(device.address), errorText(e))));
+    const bool timedOut = e.is(PrinterPluginError::timedOut);
+    const QString msg = timedOut ? QStringLiteral("Bluetooth connection to %1 timed out")
+                                 : QStringLiteral("Bluetooth connection to %1 failed");
+    done(failed(PrinterException(timedOut ? PrinterError::timedOut : PrinterError::connectFailed,
+                                 msg.arg(device.address), errorText(e))));
   };
   requestPermissions([this, device, done, failConnect](bool ok) {
     if (!ok) {

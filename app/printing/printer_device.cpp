@@ -97,8 +97,27 @@ QString PrinterDevice::toString() const {
   }
 }
 
-bool isPrinterError(const Error& e) {
-  return e.className.startsWith(QLatin1String("Printer")) && e.className.endsWith(QLatin1String("Exception"));
+namespace {
+constexpr ErrorKindText kPrinterErrorTexts[] = {
+    {"notSelected", "printerNotSelected"},         {"unreachable", "printerError_unreachable"},
+    {"sendFailed", "printerSendFailed"},           {"connectFailed", "printerError_connectFailed"},
+    {"timedOut", "printerError_timedOut"},         {"notConnected", "printerError_notConnected"},
+    {"writeFailed", "printerError_writeFailed"},   {"permissionDenied", "printerError_permissionDenied"},
+    {"searchFailed", "printerError_searchFailed"}, {"noAdapter", "printerError_noAdapter"},
+    {"invalidAddress", "printerInvalidIp"},        {"invalidPort", "printerInvalidPort"},
+};
+constexpr ErrorKindTable kPrinterErrors{"PrinterException", kPrinterErrorTexts};
+
+constexpr ErrorKindText kPluginErrorTexts[] = {{"failed", ""}, {"timedOut", ""}, {"noAdapter", ""}};
+constexpr ErrorKindTable kPluginErrors{"PrinterPluginException", kPluginErrorTexts};
+}  // namespace
+
+const ErrorKindTable& errorKindTable(PrinterError) { return kPrinterErrors; }
+const ErrorKindTable& errorKindTable(PrinterPluginError) { return kPluginErrors; }
+
+Error printerPluginError(const Error& answered) {
+  if (answered.table) return answered;
+  return errorFromNames(answered.className, answered.kind, answered.message, {&kPluginErrors});
 }
 
 }  // namespace pos

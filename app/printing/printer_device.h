@@ -45,36 +45,63 @@ struct PrinterDevice {
   bool operator==(const PrinterDevice&) const = default;
 };
 
-// Errors of the printer manager and its connectors. The class name is the kind
-// ("PrinterConnectionException", ...); the message is shown to the user inside
-// "printerConnectFailed".
+// Why printing or reaching a printer failed, set where it fails (the
+// connectors, the manager, the service). Each kind has the sentence a person
+// reads; the detail (address, the plug-in's or the socket's own text) is for
+// the log.
+enum class PrinterError {
+  notSelected,
+  unreachable,
+  sendFailed,
+  connectFailed,
+  timedOut,
+  notConnected,
+  writeFailed,
+  permissionDenied,
+  searchFailed,
+  noAdapter,
+  invalidAddress,
+  invalidPort,
+};
+const ErrorKindTable& errorKindTable(PrinterError);
+
+// The codes the printer plug-in answers with (class "PrinterPluginException"
+// on the channel); other plug-in failures are plain texts. Never shown as
+// they stand: a connector turns them into a PrinterError.
+enum class PrinterPluginError { failed, timedOut, noAdapter };
+const ErrorKindTable& errorKindTable(PrinterPluginError);
+// A plug-in's failure read into its code where it arrives; texts kept.
+Error printerPluginError(const Error& answered);
+
 class PrinterException : public AppException {
  public:
-  PrinterException(const QString& kindClass, const QString& message, QString cause = {})
-      : AppException(kindClass, QStringLiteral("failed"), message), cause_(std::move(cause)) {}
+  PrinterException(PrinterError kind, const QString& message, QString cause = {})
+      : AppException(kind, message), kind_(kind), cause_(std::move(cause)) {}
+  PrinterError kind() const { return kind_; }
   const QString& message() const { return detail(); }
   const QString& cause() const { return cause_; }
 
  private:
+  PrinterError kind_;
   QString cause_;
 };
 
 inline PrinterException printerConnectionError(const QString& m, const QString& cause = {}) {
-  return PrinterException(QStringLiteral("PrinterConnectionException"), m, cause);
+  return PrinterException(PrinterError::connectFailed, m, cause);
 }
-inline PrinterException printerStateError(const QString& m) {
-  return PrinterException(QStringLiteral("PrinterStateException"), m);
+inline PrinterException printerTimeoutError(const QString& m, const QString& cause = {}) {
+  return PrinterException(PrinterError::timedOut, m, cause);
 }
+inline PrinterException printerStateError(const QString& m) { return PrinterException(PrinterError::notConnected, m); }
 inline PrinterException printerWriteError(const QString& m, const QString& cause = {}) {
-  return PrinterException(QStringLiteral("PrinterWriteException"), m, cause);
+  return PrinterException(PrinterError::writeFailed, m, cause);
 }
 inline PrinterException printerPermissionError(const QString& m) {
-  return PrinterException(QStringLiteral("PrinterPermissionException"), m);
+  return PrinterException(PrinterError::permissionDenied, m);
 }
 inline PrinterException printerDiscoveryError(const QString& m, const QString& cause = {}) {
-  return PrinterException(QStringLiteral("PrinterDiscoveryException"), m, cause);
+  return PrinterException(PrinterError::searchFailed, m, cause);
 }
-bool isPrinterError(const Error& e);
 
 // Completion of an asynchronous step; always called exactly once, on the UI thread.
 using Done = std::function<void(Result<Unit>)>;

@@ -83,8 +83,8 @@ void PrinterManager::connect(const PrinterDevice& device, Done done) {
           QTimer::singleShot(connectTimeoutMs, QCoreApplication::instance(), [settled, finish, device] {
             if (*settled) return;
             *settled = true;
-            finish(failed(printerConnectionError(QStringLiteral("Connection to %1 timed out").arg(device.name),
-                                                 QStringLiteral("timeout"))));
+            finish(failed(printerTimeoutError(QStringLiteral("Connection to %1 timed out").arg(device.name),
+                                              QStringLiteral("timeout"))));
           });
           active_->connect(device, [settled, finish](Result<Unit> c) {
             if (*settled) return;

@@ -26,11 +26,17 @@ const QString kReceiptLanguage = QStringLiteral("receipt_language");
 const QString kShowImages = QStringLiteral("receipt_show_images");
 const QString kDeviceCode = QStringLiteral("receipt_device_code");
 
-Result<Unit> failureText(const QString& text) { return Result<Unit>::failure(text); }
+Result<Unit> failureOf(PrinterError kind, const QString& detail = {}) {
+  return Result<Unit>::failure(Error::of(kind, detail));
+}
 
-QString errorMessage(const Error& e) {
-  if (isPrinterError(e)) return e.message;
-  return e.message.isEmpty() ? e.toString() : e.message;
+// A connector's or the plug-in's failure as the service answers it: a
+// printer kind is kept, anything else becomes `kind` with its text as detail.
+Error printerFailure(const Error& e, PrinterError kind) {
+  if (e.kindOf<PrinterError>()) return e;
+  QString detail = e.toString();
+  if (e.isTyped() && !e.message.isEmpty()) detail += QLatin1Char(' ') + e.message;
+  return Error::of(kind, detail);
 }
 
 // host alone on 9100, else host:port.
@@ -140,7 +146,7 @@ void PrinterService::printCopies(const ReceiptBytesBuilder& builder, int copies,
 void PrinterService::printBytes(const QByteArray& bytes, Done done) {
   const auto printer = selectedPrinter();
   if (!printer) {
-    done(failureText(printingText(QStringLiteral("printerNotSelected"))));
+    done(failureOf(PrinterError::notSelected));
     return;
   }
   if (printer->isNetwork()) {
@@ -158,8 +164,7 @@ void PrinterService::printBytes(const QByteArray& bytes, Done done) {
         if (second.isSuccess())
           done(Success());
         else
-          done(failureText(printingText(QStringLiteral("printerConnectFailed"),
-                                        {{QStringLiteral("error"), errorMessage(second.error())}})));
+          done(Result<Unit>::failure(printerFailure(second.error(), PrinterError::connectFailed)));
       });
     };
     if (manager_.isConnected())
@@ -194,14 +199,13 @@ void PrinterService::printNetwork(const PrinterDevice& printer, const QByteArray
         }
         debugLog(QStringLiteral("[PrinterService] network print failed: ") + err->toString());
         if (!err->unreachable) {
-          done(failureText(printingText(QStringLiteral("printerSendFailed"))));
+          done(failureOf(PrinterError::sendFailed, err->toString()));
           return;
         }
         const QString address = err->address();
         findMovedPrinter(printer, [this, bytes, done, address](std::optional<PrinterDevice> candidate) {
           if (!candidate) {
-            done(failureText(
-                printingText(QStringLiteral("printerUnreachable"), {{QStringLiteral("address"), address}})));
+            done(failureOf(PrinterError::unreachable, address));
             return;
           }
           sendToNetworkPrinter(
@@ -210,8 +214,7 @@ void PrinterService::printNetwork(const PrinterDevice& printer, const QByteArray
                 if (!e2)
                   done(Success());
                 else
-                  done(failureText(printingText(QStringLiteral("printerUnreachable"),
-                                                {{QStringLiteral("address"), e2->address()}})));
+                  done(failureOf(PrinterError::unreachable, e2->address()));
               },
               networkTimeouts);
         });
@@ -308,16 +311,15 @@ void PrinterService::selectPrinter(const PrinterDevice& device, Done done) {
     done(Success());
   };
   auto failWith = [done](const Error& e) {
-    const QString msg = errorMessage(e);
-    debugLog(QStringLiteral("[PrinterService].selectPrinter connection error: ") + msg);
-    done(failureText(printingText(QStringLiteral("printerConnectFailed"), {{QStringLiteral("error"), msg}})));
+    const Error failure = printerFailure(e, PrinterError::connectFailed);
+    debugLog(QStringLiteral("[PrinterService].selectPrinter connection error: ") + failure.toString() +
+             QLatin1Char(' ') + failure.message);
+    done(Result<Unit>::failure(failure));
   };
   if (device.isNetwork()) {
     isPrinterReachable(device.host, device.port, reachabilityTimeoutMs, [this, device, done, commit](bool ok) {
       if (!ok) {
-        done(failureText(printingText(
-            QStringLiteral("printerUnreachable"),
-            {{QStringLiteral("address"), device.host + QLatin1Char(':') + QString::number(device.port)}})));
+        done(failureOf(PrinterError::unreachable, device.host + QLatin1Char(':') + QString::number(device.port)));
         return;
       }
       if (manager_.isConnected())
@@ -348,9 +350,10 @@ void PrinterService::disconnectPrinter(Done done) {
   }
   manager_.disconnect([forget, done](Result<Unit> r) {
     if (r.isFailure()) {
-      const QString msg = errorMessage(r.error());
-      debugLog(QStringLiteral("[PrinterService].disconnectPrinter error: ") + msg);
-      done(failureText(msg));
+      const Error failure = printerFailure(r.error(), PrinterError::connectFailed);
+      debugLog(QStringLiteral("[PrinterService].disconnectPrinter error: ") + failure.toString() + QLatin1Char(' ') +
+               failure.message);
+      done(Result<Unit>::failure(failure));
       return;
     }
     forget();
@@ -369,19 +372,18 @@ void PrinterService::resolveManualPrinter(const QString& address, int port,
   bool valid = m.hasMatch();
   for (int i = 1; valid && i <= 4; ++i) valid = m.captured(i).toInt() <= 255;
   if (!valid) {
-    done(Result<PrinterDevice>::failure(printingText(QStringLiteral("printerInvalidIp"))));
+    done(Result<PrinterDevice>::failure(Error::of(PrinterError::invalidAddress, host)));
     return;
   }
   if (port < 1 || port > 65535) {
-    done(Result<PrinterDevice>::failure(printingText(QStringLiteral("printerInvalidPort"))));
+    done(Result<PrinterDevice>::failure(Error::of(PrinterError::invalidPort, QString::number(port))));
     return;
   }
   isPrinterReachable(host, port, reachabilityTimeoutMs, [host, port, done](bool ok) {
     if (ok)
       done(Success(PrinterDevice::network(printingText(QStringLiteral("networkPrinterName")), host, port)));
     else
-      done(Result<PrinterDevice>::failure(
-          printingText(QStringLiteral("printerUnreachable"), {{QStringLiteral("address"), shortAddress(host, port)}})));
+      done(Result<PrinterDevice>::failure(Error::of(PrinterError::unreachable, shortAddress(host, port))));
   });
 }
 
@@ -390,7 +392,7 @@ void PrinterService::searchPrinters(std::function<void(const QList<PrinterDevice
   struct Search {
     QList<PrinterDevice> found;
     int running = 0;
-    QString permissionMessage;
+    std::optional<Error> permission;  // why Bluetooth was left out
     bool ended = false;
   };
   auto s = std::make_shared<Search>();
@@ -414,8 +416,8 @@ void PrinterService::searchPrinters(std::function<void(const QList<PrinterDevice
   auto partEnded = [s, done] {
     if (--s->running > 0 || s->ended) return;
     s->ended = true;
-    if (!s->permissionMessage.isEmpty())
-      done(failureText(s->permissionMessage));
+    if (s->permission)
+      done(Result<Unit>::failure(*s->permission));
     else
       done(Success());
   };
@@ -467,8 +469,9 @@ void PrinterService::searchPrinters(std::function<void(const QList<PrinterDevice
       if (!(r.isSuccess() && r.data().toBool())) {
         types.erase(PrinterConnectionType::bluetooth);
         types.erase(PrinterConnectionType::ble);
-        s->permissionMessage =
-            r.isFailure() ? errorMessage(r.error()) : QStringLiteral("Bluetooth permissions were denied");
+        const bool noAdapter = r.isFailure() && r.error().is(PrinterPluginError::noAdapter);
+        s->permission = Error::of(noAdapter ? PrinterError::noAdapter : PrinterError::permissionDenied,
+                                  r.isFailure() ? r.error().message : QString());
       }
       run(types);
     });

@@ -6,8 +6,9 @@
 // answering, the service looks for it on the local network and, once the user
 // confirms, follows it to its new address.
 //
-// Every operation answers once, on the UI thread. Failures hold a message that
-// is already translated.
+// Every operation answers once, on the UI thread. Failures carry a
+// PrinterError kind (a person reads its sentence, failureSentence); the
+// addresses and the connectors' own texts are detail for the log.
 
 #include <QObject>
 #include <QStringList>

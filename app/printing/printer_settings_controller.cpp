@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "printing/printing_texts.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
@@ -64,7 +65,7 @@ void PrinterSettingsController::removePrinter() {
   service_.disconnectPrinter([self](Result<Unit> r) {
     if (!self) return;
     if (r.isFailure()) {
-      emit self->message(r.error().message, true);
+      emit self->message(failureSentence(r.error(), "printFailed", QStringLiteral("printer remove")), true);
       return;
     }
     self->update([](PrinterSettingsState& s) {
@@ -88,7 +89,7 @@ void PrinterSettingsController::testPrint() {
         s.selectedPrinter = printer;
         s.printing = false;
       });
-      emit self->message(r.error().message, true);
+      emit self->message(failureSentence(r.error(), "printFailed", QStringLiteral("printer test page")), true);
       return;
     }
     self->update([&](PrinterSettingsState& s) {
@@ -111,7 +112,7 @@ void PrinterSettingsController::selectFoundPrinter(const PrinterDevice& device, 
     if (!self) return;
     if (r.isFailure()) {
       self->update([](PrinterSettingsState& s) { s.connectingKey.reset(); });
-      emit self->message(r.error().message, true);
+      emit self->message(failureSentence(r.error(), "printFailed", QStringLiteral("printer select")), true);
       if (answer) answer(false);
       return;
     }
@@ -160,7 +161,8 @@ void PrinterSettingsController::startSearch(PrinterConnectionType type) {
           s.searched = true;
           s.searching = false;
         });
-        if (r.isFailure()) emit self->message(r.error().message, true);
+        if (r.isFailure())
+          emit self->message(failureSentence(r.error(), "printFailed", QStringLiteral("printer search")), true);
       });
 }
 
@@ -178,7 +180,7 @@ void PrinterSettingsController::connectManualPrinter(const QString& address, int
     if (!self) return;
     self->update([](PrinterSettingsState& s) { s.connectingKey.reset(); });
     if (r.isFailure()) {
-      answer(r.error().message);
+      answer(failureSentence(r.error(), "printFailed", QStringLiteral("printer address")));
       return;
     }
     self->selectFoundPrinter(r.data(), [answer](bool ok) {

@@ -32,6 +32,7 @@ TEST(HostPrinterPlugin, WithoutAnAdapterTheBluetoothSearchSaysSoAndUsbStillLists
                          [&](Result<Unit> r) { done = r; });
   ASSERT_TRUE(test::waitUntil([&] { return done.has_value(); }, 20000));
   ASSERT_TRUE(done->isFailure());
+  EXPECT_TRUE(done->error().is(PrinterError::noAdapter));
   EXPECT_EQ(done->error().message, host::kNoBluetoothAdapter);
   for (const PrinterDevice& d : found) EXPECT_EQ(d.connectionType, PrinterConnectionType::usb);
 

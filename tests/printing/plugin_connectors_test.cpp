@@ -79,6 +79,34 @@ TEST_F(ConnectorFixture, RefusedPermissionAndLostLink) {
   EXPECT_EQ(bt.state(), PrinterConnectionState::disconnected);
 }
 
+// A timeout is known by the plug-in's code, never by the words of its text.
+TEST_F(ConnectorFixture, BluetoothTimeoutIsTheKindThePluginAnswered) {
+  struct Case {
+    const char* name;
+    Error answer;
+    PrinterError kind;
+  };
+  const Case cases[] = {
+      {"timeout code",
+       Error{QStringLiteral("PrinterPluginException"), QStringLiteral("timedOut"), QStringLiteral("no answer")},
+       PrinterError::timedOut},
+      {"timeout words, no code", Error::fromMessage(QStringLiteral("connection timed out")),
+       PrinterError::connectFailed},
+      {"other code",
+       Error{QStringLiteral("PrinterPluginException"), QStringLiteral("failed"), QStringLiteral("timed out")},
+       PrinterError::connectFailed},
+  };
+  for (const Case& c : cases) {
+    plugin.failingWith.insert(QStringLiteral("btConnect"), c.answer);
+    BluetoothPrinterConnector bt(client, delay);
+    const auto r =
+        run([&](Done d) { bt.connect(PrinterDevice::bluetooth(QStringLiteral("P"), QStringLiteral("AA")), d); });
+    ASSERT_TRUE(r.isFailure()) << c.name;
+    EXPECT_TRUE(r.error().is(c.kind)) << c.name << " " << r.error().toString().toStdString();
+    EXPECT_EQ(bt.state(), PrinterConnectionState::disconnected) << c.name;
+  }
+}
+
 TEST_F(ConnectorFixture, BluetoothDrainEstimateHoldsTheDisconnect) {
   BluetoothPrinterConnector bt(client, delay, [] { return qint64(0); });
   bt.noteWrite(8192, 0, 0);

@@ -8,6 +8,8 @@
 #include "printing/printer_service.h"
 #include "printing/transaction_print_service.h"
 #include "printing_test_support.h"
+#include "shell/i18n/failure_text.h"
+#include "shell/i18n/translate.h"
 
 namespace pos {
 namespace {
@@ -112,7 +114,8 @@ TEST_F(ServiceFixture, SettingsClampAndDefault) {
 TEST_F(ServiceFixture, NoPrinterIsReported) {
   const auto r = run([&](Done d) { service->printBytes("x", d); });
   ASSERT_TRUE(r.isFailure());
-  EXPECT_TRUE(r.error().message.startsWith(QStringLiteral("No printer selected yet")));
+  EXPECT_TRUE(r.error().is(PrinterError::notSelected));
+  EXPECT_TRUE(failureSentence(r.error(), "printFailed", QStringLiteral("test")).startsWith("No printer selected yet"));
 }
 
 TEST_F(ServiceFixture, SavedSalePrintsToLoopbackPrinterByteForByte) {
@@ -221,7 +224,8 @@ TEST_F(ServiceFixture, MovedPrinterIsFollowedOnlyWhenExactlyOneOtherAnswers) {
       });
   r = run([&](Done d) { service->printBytes("JOB", d); });
   ASSERT_TRUE(r.isFailure());
-  EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.9:%1").arg(port)));
+  EXPECT_TRUE(r.error().is(PrinterError::unreachable));
+  EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.9:%1").arg(port)));  // for the log
   EXPECT_EQ(asked, 2);
 
   // Two other printers: nobody is asked.
@@ -229,7 +233,8 @@ TEST_F(ServiceFixture, MovedPrinterIsFollowedOnlyWhenExactlyOneOtherAnswers) {
   ASSERT_TRUE(second.server.isListening());
   r = run([&](Done d) { service->printBytes("JOB", d); });
   ASSERT_TRUE(r.isFailure());
-  EXPECT_TRUE(r.error().message.startsWith(QStringLiteral("The printer does not answer at 127.0.0.9")));
+  EXPECT_TRUE(r.error().is(PrinterError::unreachable));
+  EXPECT_TRUE(r.error().message.startsWith(QStringLiteral("127.0.0.9")));
   EXPECT_EQ(asked, 2);
 }
 
@@ -241,15 +246,15 @@ TEST_F(ServiceFixture, ManualAddressIsCheckedAndProbed) {
     EXPECT_TRUE(waitUntil([&] { return out.has_value(); }));
     return *out;
   };
-  EXPECT_TRUE(
-      resolve(QStringLiteral("192.168.0.300"), 9100).error().message.startsWith(QStringLiteral("Invalid address")));
-  EXPECT_TRUE(resolve(QStringLiteral("192.168.0.30"), -1).error().message.startsWith(QStringLiteral("Invalid port")));
+  EXPECT_TRUE(resolve(QStringLiteral("192.168.0.300"), 9100).error().is(PrinterError::invalidAddress));
+  EXPECT_TRUE(resolve(QStringLiteral("192.168.0.30"), -1).error().is(PrinterError::invalidPort));
   const auto ok = resolve(QStringLiteral(" 127.0.0.1 "), printer.port());
   ASSERT_TRUE(ok.isSuccess());
   EXPECT_EQ(ok.data().host, QStringLiteral("127.0.0.1"));
   service->reachabilityTimeoutMs = 500;
   const auto down = resolve(QStringLiteral("127.0.0.1"), 9);
   ASSERT_TRUE(down.isFailure());
+  EXPECT_TRUE(down.error().is(PrinterError::unreachable));
   EXPECT_TRUE(down.error().message.contains(QStringLiteral("127.0.0.1:9")));
 }
 
@@ -259,6 +264,7 @@ TEST_F(ServiceFixture, SelectingAnUnreachablePrinterNamesHostAndPort) {
     service->selectPrinter(PrinterDevice::network(QStringLiteral("P"), QStringLiteral("127.0.0.1"), 9), d);
   });
   ASSERT_TRUE(r.isFailure());
+  EXPECT_TRUE(r.error().is(PrinterError::unreachable));
   EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.1:9")));
   EXPECT_FALSE(service->selectedPrinter().has_value());
 }
@@ -273,7 +279,12 @@ TEST_F(ServiceFixture, UsbPrinterGoesThroughThePluginWithOneReconnect) {
   plugin.failing.insert(QStringLiteral("usbWrite"), QStringLiteral("paper jam"));
   r = run([&](Done d) { service->printBytes("abc", d); });
   ASSERT_TRUE(r.isFailure());
-  EXPECT_EQ(r.error().message, QStringLiteral("Could not connect to the printer: USB spooler write failed"));
+  // The kind set where the write failed; the spooler's own text stays in the log.
+  EXPECT_TRUE(r.error().is(PrinterError::writeFailed));
+  EXPECT_EQ(r.error().message, QStringLiteral("USB spooler write failed"));
+  const QString shown = failureSentence(r.error(), "printFailed", QStringLiteral("test"));
+  EXPECT_EQ(shown, translate(QStringLiteral("printerError_writeFailed")));
+  EXPECT_FALSE(shown.contains(QStringLiteral("paper jam")));
   EXPECT_EQ(plugin.methods(),
             (QStringList{QStringLiteral("usbWrite"), QStringLiteral("usbConnect"), QStringLiteral("usbWrite")}));
 }

@@ -13,6 +13,7 @@
 #include "printing/screens/printer_settings_screen.h"
 #include "printing/screens/receipt_view.h"
 #include "printing_test_support.h"
+#include "shell/i18n/translate.h"
 #include "support/test_main.h"
 
 namespace pos {
@@ -146,7 +147,9 @@ TEST_F(SettingsFixture, FailedSelectionKeepsTheDialogOpenAndShowsTheError) {
   ASSERT_TRUE(waitUntil([&] { return dialog->tiles().size() == 1; }));
   QTest::mouseClick(dialog->tiles().first(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return screen.messageBar()->isVisible(); }));
-  EXPECT_TRUE(screen.messageBar()->text().contains(QStringLiteral("Failed to open printer XP-80C")));
+  // The kind's sentence, not the connector's own text.
+  EXPECT_EQ(screen.messageBar()->text(), translate(QStringLiteral("printerError_connectFailed")));
+  EXPECT_FALSE(screen.messageBar()->text().contains(QStringLiteral("Failed to open")));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(controller.state().selectedPrinter.has_value());
 

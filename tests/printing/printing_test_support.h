@@ -61,6 +61,7 @@ class FakePrinterPlugin {
     reg_.registerChannel(PrinterPluginClient::kMethodChannel, [this](const QString& m, const QVariantMap& a) {
       calls.append({m, a});
       if (failing.contains(m)) return Result<QVariant>::failure(failing.value(m));
+      if (failingWith.contains(m)) return Result<QVariant>::failure(failingWith.value(m));
       return Result<QVariant>::success(answers.value(m, QVariant(true)));
     });
   }
@@ -72,7 +73,8 @@ class FakePrinterPlugin {
   }
   QList<Call> calls;
   QHash<QString, QVariant> answers;
-  QHash<QString, QString> failing;
+  QHash<QString, QString> failing;    // a plain text
+  QHash<QString, Error> failingWith;  // e.g. a plug-in code
 
  private:
   ChannelRegistry& reg_;

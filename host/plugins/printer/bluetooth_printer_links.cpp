@@ -16,6 +16,10 @@ namespace pos::host {
 
 const QString kNoBluetoothAdapter = QStringLiteral("No Bluetooth adapter was found on this computer");
 
+Error pluginFailure(const char* code, const QString& text) {
+  return Error{QStringLiteral("PrinterPluginException"), QString::fromLatin1(code), text};
+}
+
 namespace {
 
 const QString kConnectionChannel = QStringLiteral("com.quenlor.pelvar/connection_state");
@@ -99,7 +103,7 @@ void BluetoothPrinterLinks::call(const QString& method, const QVariantMap& args,
     closeLowEnergy();
     return reply(Success(QVariant(true)));
   }
-  if (!hasAdapter_ || !hasAdapter_()) return reply(Failure(kNoBluetoothAdapter));
+  if (!hasAdapter_ || !hasAdapter_()) return reply(Failure(pluginFailure("noAdapter", kNoBluetoothAdapter)));
   // Linux asks no runtime permission for Bluetooth.
   if (method == QLatin1String("requestPermissions")) return reply(Success(QVariant(true)));
   // Qt lists no paired devices; BlueZ reports the known ones again during a search.
@@ -219,7 +223,7 @@ void BluetoothPrinterLinks::btConnect(const QVariantMap& args, Reply reply) {
   timer->setSingleShot(true);
   once->timer = timer;
   connect(timer, &QTimer::timeout, this, [this, socket, once] {
-    once->answer(Failure(QStringLiteral("connection timed out")));
+    once->answer(Failure(pluginFailure("timedOut", QStringLiteral("connection timed out"))));
     if (socket_ == socket) closeClassic();
   });
   timer->start(positiveOr(args.value(QStringLiteral("timeoutMs")), kDefaultConnectMs));
@@ -241,7 +245,7 @@ void BluetoothPrinterLinks::btWrite(const QVariantMap& args, Reply reply) {
   timer->setSingleShot(true);
   w->done.timer = timer;
   connect(timer, &QTimer::timeout, this, [this, w] {
-    w->done.answer(Failure(QStringLiteral("write timed out")));
+    w->done.answer(Failure(pluginFailure("timedOut", QStringLiteral("write timed out"))));
     if (btWriting_ == w) btWriting_.reset();
   });
   timer->start(kWriteLimitMs);
@@ -315,7 +319,7 @@ void BluetoothPrinterLinks::bleConnect(const QVariantMap& args, Reply reply) {
   timer->setSingleShot(true);
   once->timer = timer;
   connect(timer, &QTimer::timeout, this, [this, c, once] {
-    once->answer(Failure(QStringLiteral("connection timed out")));
+    once->answer(Failure(pluginFailure("timedOut", QStringLiteral("connection timed out"))));
     if (controller_ == c) closeLowEnergy();
   });
   timer->start(positiveOr(args.value(QStringLiteral("timeoutMs")), kDefaultConnectMs));
@@ -385,7 +389,7 @@ void BluetoothPrinterLinks::bleWrite(const QVariantMap& args, Reply reply) {
   timer->setSingleShot(true);
   w->done.timer = timer;
   connect(timer, &QTimer::timeout, this, [this, w] {
-    w->done.answer(Failure(QStringLiteral("write timed out")));
+    w->done.answer(Failure(pluginFailure("timedOut", QStringLiteral("write timed out"))));
     if (bleWriting_ == w) bleWriting_.reset();
   });
   timer->start(kWriteLimitMs);

@@ -27,6 +27,10 @@ namespace pos::host {
 
 extern const QString kNoBluetoothAdapter;
 
+// A failure with one of the plug-in's codes ("timedOut", "noAdapter"): the
+// app tells them apart by the code, the text is for its log.
+Error pluginFailure(const char* code, const QString& text);
+
 class BluetoothPrinterLinks : public QObject {
  public:
   using Reply = ChannelRegistry::Reply;
