@@ -16,9 +16,16 @@ constexpr ErrorKindText kLanErrorTexts[] = {
 };
 #undef VYK_LAN_KIND
 constexpr ErrorKindTable kLanErrors{"LanException", kLanErrorTexts};
+
+constexpr ErrorKindText kLanHostErrorTexts[] = {
+    {"noFreePort", "lanHostError_noFreePort"},
+    {"identityUnreadable", "lanHostError_identityUnreadable"},
+};
+constexpr ErrorKindTable kLanHostErrors{"LanHostException", kLanHostErrorTexts};
 }  // namespace
 
 const ErrorKindTable& errorKindTable(LanError) { return kLanErrors; }
+const ErrorKindTable& errorKindTable(LanHostError) { return kLanHostErrors; }
 
 QString lanErrorName(LanError kind) { return kLanErrors.nameOf(static_cast<int>(kind)); }
 

@@ -34,6 +34,10 @@ const ErrorKindTable& errorKindTable(LanError);
 QString lanErrorName(LanError kind);
 std::optional<LanError> lanErrorFromName(const QString& name);
 
+// Why this computer could not start sharing; sentences "lanHostError_" + name.
+enum class LanHostError { noFreePort, identityUnreadable };
+const ErrorKindTable& errorKindTable(LanHostError);
+
 class LanException : public AppException {
  public:
   explicit LanException(LanError kind, QString detail = {});

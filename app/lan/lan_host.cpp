@@ -247,7 +247,8 @@ Result<Unit> LanHost::listenOn(std::optional<quint16> onlyPort) {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   const QSslCertificate cert(identity_->cert.toUtf8(), QSsl::Pem);
   const QSslKey key(identity_->key.toUtf8(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
-  if (cert.isNull() || key.isNull()) return Failure(QStringLiteral("TLS identity unreadable"));
+  if (cert.isNull() || key.isNull())
+    return Failure(Error::of(LanHostError::identityUnreadable, QStringLiteral("TLS identity unreadable")));
   tls.setLocalCertificate(cert);
   tls.setPrivateKey(key);
   tls.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -274,7 +275,7 @@ Result<Unit> LanHost::listenOn(std::optional<quint16> onlyPort) {
     lastError = server->errorString();
     delete server;
   }
-  return Failure(lastError);
+  return Failure(Error::of(LanHostError::noFreePort, lastError));
 }
 
 void LanHost::startDiscovery() {

@@ -19,6 +19,7 @@
 #include "documents/invoice_number_service.h"
 #include "inventory/inventory_notifiers.h"
 #include "lan/lan_error.h"
+#include "printing/printer_device.h"
 #include "sales/sale_messages.h"
 #include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
@@ -62,6 +63,9 @@ const QList<ErrorBoundary>& errorBoundaries() {
       {"inventory", &errorKindTable(InventoryError{}), true},
       {"spreadsheet", &errorKindTable(SpreadsheetError{}), true},
       {"purchase", &errorKindTable(PurchaseError{}), true},
+      {"lanHost", &errorKindTable(LanHostError{}), true},
+      {"printer", &errorKindTable(PrinterError{}), true},
+      {"printerPlugin", &errorKindTable(PrinterPluginError{}), false},
   };
   return all;
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -293,6 +294,35 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
 
 // The check runs the program without a thread waiting on it: a "powershell"
 // printing two names gives them; no such program gives none.
+// Every sharing port taken by another program: the page says so in the
+// person's words (never the socket's text) and sharing stays off.
+TEST(LanHostScreen, PortsTakenByAnotherProgramAreSaidInWords) {
+  HostShopApp app({1280, 800});
+  LanHostScreen* screen = app.openHostPage();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(screen->ownerView());
+  if (app.access().host->isHosting()) {
+    QTest::mouseClick(screen->sharingSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.access().host->isHosting(); }, 5000));
+  }
+  const LanHostConfig ports;
+  std::vector<std::unique_ptr<QTcpServer>> taken;
+  for (quint32 port = ports.firstPort; port <= ports.lastPort; ++port) {
+    taken.push_back(std::make_unique<QTcpServer>());
+    (void)taken.back()->listen(ports.bindAddress, quint16(port));  // may be taken already: as good
+  }
+  auto* line = screen->findChild<QLabel*>(QStringLiteral("statusLine"));
+  ASSERT_TRUE(line);
+  QTest::mouseClick(screen->sharingSwitch(), Qt::LeftButton);
+  const QString expected = translate(QStringLiteral("lanHostStartFailed")) + QLatin1Char('\n') +
+                           translate(QStringLiteral("lanHostError_noFreePort"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line->text() == expected; }, 10000)) << line->text().toStdString();
+  EXPECT_TRUE(line->isVisibleTo(screen));
+  EXPECT_TRUE(screen->texts().contains(expected));
+  EXPECT_FALSE(app.access().host->isHosting());
+  saveHostGrab(app.window().centralWidget(), QStringLiteral("lan_host_ports_taken"));
+}
+
 TEST(LanHostScreen, PublicNetworkCheckAnswersThroughTheProcess) {
   QTemporaryDir bin;
   ASSERT_TRUE(bin.isValid());

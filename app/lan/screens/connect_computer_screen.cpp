@@ -10,6 +10,7 @@
 #include "lan/lan_error.h"
 #include "lan/pairing.h"
 #include "lan/screens/lan_screen_parts.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/widgets/app_button.h"
@@ -64,8 +65,7 @@ PairingCodeDialog::PairingCodeDialog(const QString& title, const QString& verifi
 QString PairingCodeDialog::code() const { return code_->text().trimmed(); }
 
 QString linkErrorText(const Error& error) {
-  if (const auto kind = lanErrorOf(error)) return translate(QStringLiteral("lanError_") + lanErrorName(*kind));
-  return lanText("somethingWentWrongTryLater") + QLatin1Char('\n') + error.toString();
+  return failureSentence(error, "somethingWentWrongTryLater", QStringLiteral("LAN link"));
 }
 
 ConnectComputerScreen::ConnectComputerScreen(ConnectComputerEnv env, QWidget* parent)

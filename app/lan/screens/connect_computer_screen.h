@@ -58,7 +58,8 @@ class PairingCodeDialog : public QDialog {
   AppButton* connect_ = nullptr;
 };
 
-// The text of a failed attempt: the LAN kind's text, else the general one.
+// The sentence of a failed attempt: its kind's (LAN, database, ...), else the
+// general one; the error's own text goes to the log.
 QString linkErrorText(const Error& error);
 
 class ConnectComputerScreen : public QWidget {

@@ -21,6 +21,7 @@
 #include "sales/screens/transaction_receipt_view.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/bidi_text.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -60,6 +61,15 @@ QWidget* iconRow(char16_t glyph, QLabel* text, const QColor& color = {}) {
   text->setWordWrap(true);
   h->addWidget(text, 1);
   return row;
+}
+
+// "Could not start sharing." and, when the failure has one, the sentence of
+// its kind (the ports taken, the certificate unreadable); its text is logged.
+QString hostStartFailedText(const Error& error) {
+  const QString why = failureSentenceKeyOr(error, "", QStringLiteral("LAN host start"));
+  QString text = lanText("lanHostStartFailed");
+  if (!why.isEmpty()) text += QLatin1Char('\n') + translate(why);
+  return text;
 }
 
 }  // namespace
@@ -533,7 +543,7 @@ void LanHostScreen::revoke(const PairedDevice& device) {
       if (d.deviceId != id) kept << d;
     auto saved = self->env_.records->savePairedDevices(kept);
     if (saved.isFailure()) {
-      showErrorSnackBar(saved.error().toString());
+      showErrorSnackBar(failureSentence(saved.error(), "somethingWentWrongTryLater", QStringLiteral("LAN revoke")));
       return;
     }
     if (self->env_.host) emit self->env_.host->changed();
@@ -552,30 +562,30 @@ void LanHostScreen::onSwitch(bool on) {
   errorText_.reset();
   refresh();
   QPointer<LanHostScreen> self(this);
-  auto fail = [self](const QString& error) {
+  auto fail = [self](const Error& error) {
     if (!self) return;
-    self->errorText_ = lanText("lanHostStartFailed") + QLatin1Char('\n') + error;
+    self->errorText_ = hostStartFailedText(error);
     self->busy_ = false;
     self->refresh();
   };
   if (!on) {
     env_.host->stop();
     auto saved = env_.records->setAutostartStore(std::nullopt);
-    if (saved.isFailure()) return fail(saved.error().toString());
+    if (saved.isFailure()) return fail(saved.error());
     busy_ = false;
     refresh();
     return;
   }
   const std::optional<QString> storeId = env_.storeId ? env_.storeId() : std::nullopt;
-  if (!storeId || storeId->isEmpty()) return fail(QStringLiteral("No store"));
+  if (!storeId || storeId->isEmpty()) return fail(Error::fromMessage(QStringLiteral("No store")));
   const SessionState state = env_.session();
   const QString storeName = state.user ? state.user->storeName.value_or(QString()) : QString();
   thenWhileAlive(env_.host->start(*storeId, storeName), this, [self, fail, id = *storeId](const Result<Unit>& started) {
     if (!self) return;
-    if (started.isFailure()) return fail(started.error().toString());
+    if (started.isFailure()) return fail(started.error());
     self->openedAs_ = self->env_.pairing->openPairingWindow();
     auto saved = self->env_.records->setAutostartStore(id);
-    if (saved.isFailure()) return fail(saved.error().toString());
+    if (saved.isFailure()) return fail(saved.error());
     self->busy_ = false;
     self->refresh();
   });
