@@ -3,6 +3,7 @@
 #include "cash/statistics_repository.h"
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
@@ -74,8 +75,7 @@ void StatisticsNotifier::load(bool showSpinner) {
     StatisticsState s = state_;
     s.loading = false;
     if (answer.isFailure()) {
-      writeLog(LogLevel::error, QStringLiteral("Statistics load failed: ") + answer.error().toString());
-      s.error = answer.error().toString();
+      s.error = failureSentenceKeyOr(answer.error(), "somethingWentWrongTryLater", QStringLiteral("Statistics load"));
       setState(std::move(s));
       return;
     }

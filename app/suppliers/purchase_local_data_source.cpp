@@ -27,6 +27,7 @@ constexpr ErrorKindText kPurchaseErrorTexts[] = {
     {"returnQuantityTooHigh", "returnQuantityTooHigh"},
     {"returnNothingSelected", "returnNothingSelected"},
     {"failed", "failed"},
+    {"invalidAmount", "invalidAmount"},
 };
 constexpr ErrorKindTable kPurchaseErrors{"PurchaseException", kPurchaseErrorTexts};
 }  // namespace

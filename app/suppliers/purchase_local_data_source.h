@@ -29,6 +29,7 @@ enum class PurchaseError {
   returnQuantityTooHigh,
   returnNothingSelected,
   failed,
+  invalidAmount,
 };
 const ErrorKindTable& errorKindTable(PurchaseError);
 

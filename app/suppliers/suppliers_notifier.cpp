@@ -1,6 +1,8 @@
 #include "suppliers/suppliers_notifier.h"
 
 #include "data/row_keys.h"
+#include "shell/i18n/failure_text.h"
+#include "suppliers/purchase_local_data_source.h"
 #include "suppliers/purchase_repository.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_names.h"
@@ -36,7 +38,7 @@ void SuppliersNotifier::setState(SuppliersState state) {
 
 bool SuppliersNotifier::failWith(const Error& error) {
   SuppliersState next = state_;
-  next.error = error.toString();
+  next.error = failureSentenceKeyOr(error, "failed", QStringLiteral("suppliers"));
   next.loading = false;
   setState(next);
   return false;
@@ -51,7 +53,7 @@ void SuppliersNotifier::clearError() {
 void SuppliersNotifier::load(const QString& query) {
   const auto owner = ownerId_ ? ownerId_() : std::nullopt;
   if (!owner) {
-    failWith(Error::fromMessage(QStringLiteral("userNotAuthenticated")));
+    failWith(Error::of(AccessError::unauthenticated));
     return;
   }
   const int serial = ++loadSerial_;
@@ -107,9 +109,9 @@ bool SuppliersNotifier::deleteSupplier(qint64 id) {
 Result<Unit> SuppliersNotifier::addPayment(qint64 signedAmount, const QString& paymentMethod, const QString& notes,
                                            const QString& supplierName) {
   const auto owner = ownerId_ ? ownerId_() : std::nullopt;
-  if (!owner) return Failure(QStringLiteral("userNotAuthenticated"));
+  if (!owner) return Failure(Error::of(AccessError::unauthenticated));
   const QString name = supplierName.trimmed();
-  if (signedAmount == 0 || name.isEmpty()) return Failure(QStringLiteral("invalidAmount"));
+  if (signedAmount == 0 || name.isEmpty()) return Failure(Error::of(PurchaseError::invalidAmount));
   Purchase p;
   p.id = generateRowId();
   p.createdById = *owner;
@@ -127,7 +129,7 @@ Result<Unit> SuppliersNotifier::addPayment(qint64 signedAmount, const QString& p
 
 Result<Unit> SuppliersNotifier::editPayment(const Purchase& payment, qint64 signedAmount, const QString& paymentMethod,
                                             const QString& notes) {
-  if (!isPaymentRow(payment)) return Failure(QStringLiteral("failed"));
+  if (!isPaymentRow(payment)) return Failure(Error::of(PurchaseError::failed));
   Purchase edited = payment;
   edited.totalAmount = signedAmount;
   edited.updatedAt = purchases_->gate().nowText();

@@ -1,9 +1,9 @@
 #pragma once
 // The app-wide suppliers list: the store's suppliers (searched), every
 // Purchase row of the account and the balance per normalised supplier name,
-// with the supplier writes and the two supplier-payment operations. Errors go
-// into the state as text (a translation key or an error's own text). UI
-// thread only; a load drops the answer of an older one.
+// with the supplier writes and the two supplier-payment operations. A failure
+// goes into the state as the text key of its sentence (its own text to the
+// log). UI thread only; a load drops the answer of an older one.
 
 #include <QHash>
 #include <QList>
@@ -27,7 +27,7 @@ struct SuppliersState {
   QHash<QString, qint64> balancesByName;  // normalised name -> balance
   QString searchText;
   bool loading = false;
-  std::optional<QString> error;
+  std::optional<QString> error;  // a text key
 
   // The balance of a supplier name (0 without rows).
   qint64 balanceOf(const QString& supplierName) const;

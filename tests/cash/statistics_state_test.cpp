@@ -65,7 +65,8 @@ TEST_F(StatisticsStateTest, AFailedRefreshKeepsTheReportAndASpinnerLoadShowsTheE
   fake.calls.last().done(Failure(QStringLiteral("disk I/O error")));
   ASSERT_TRUE(notifier.state().report);
   EXPECT_EQ(notifier.state().report->summary.grossSales, 500);
-  EXPECT_EQ(notifier.state().error, "disk I/O error");
+  // The sentence's key; SQLite's own text went to the log.
+  EXPECT_EQ(notifier.state().error, "somethingWentWrongTryLater");
   notifier.load(true);
   EXPECT_TRUE(notifier.state().loading);
   EXPECT_FALSE(notifier.state().error);

@@ -163,10 +163,14 @@ TEST_F(SuppliersTest, PaymentsMoveTheBalanceAndADeletedOneStaysAtZero) {
   notifier().load(QString());
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("atlas")), 6000);
 
-  EXPECT_EQ(notifier().addPayment(0, QStringLiteral("cash"), {}, QStringLiteral("Atlas")).error().toString(),
-            QStringLiteral("invalidAmount"));
-  EXPECT_EQ(notifier().addPayment(10, QStringLiteral("cash"), {}, QStringLiteral("  ")).error().toString(),
-            QStringLiteral("invalidAmount"));
+  EXPECT_TRUE(notifier()
+                  .addPayment(0, QStringLiteral("cash"), {}, QStringLiteral("Atlas"))
+                  .error()
+                  .is(PurchaseError::invalidAmount));
+  EXPECT_TRUE(notifier()
+                  .addPayment(10, QStringLiteral("cash"), {}, QStringLiteral("  "))
+                  .error()
+                  .is(PurchaseError::invalidAmount));
   ASSERT_TRUE(notifier()
                   .addPayment(1000, QStringLiteral("bank"), QStringLiteral(" first "), QStringLiteral("Atlas "))
                   .isSuccess());
@@ -282,9 +286,10 @@ TEST_F(SuppliersTest, RenameMovesNothingWhenTheNameKeepsItsFormOrIsShared) {
 TEST_F(SuppliersTest, NotifierListsAndDeletes) {
   SuppliersNotifier nobody(supplierRepo, purchases, [] { return std::optional<QString>(); });
   nobody.load(QString());
-  EXPECT_EQ(nobody.state().error, QStringLiteral("userNotAuthenticated"));
-  EXPECT_EQ(nobody.addPayment(5, QStringLiteral("cash"), {}, QStringLiteral("x")).error().toString(),
-            QStringLiteral("userNotAuthenticated"));
+  // The state holds the sentence's key, never the error's text.
+  EXPECT_EQ(nobody.state().error, QStringLiteral("youMustBeSignedIn"));
+  EXPECT_TRUE(
+      nobody.addPayment(5, QStringLiteral("cash"), {}, QStringLiteral("x")).error().is(AccessError::unauthenticated));
 
   ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral("Atlas"))));
   ASSERT_TRUE(notifier().createSupplier(supplier(QStringLiteral("Nour"))));

@@ -8,6 +8,7 @@
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
@@ -88,7 +89,7 @@ void CashDrawerNotifier::finishLoad(const QString& account, Result<ExpectedCashB
   if (breakdown.isFailure() || counts.isFailure() || expenses.isFailure()) {
     const Error e = breakdown.isFailure() ? breakdown.error() : counts.isFailure() ? counts.error() : expenses.error();
     writeLog(LogLevel::warning, QStringLiteral("cash drawer load: ") + e.toString());
-    s.error = e.toString();
+    s.error = failureSentenceKeyOr(e, "somethingWentWrongTryLater", QStringLiteral("cash drawer"));
     setState(s);
     return;
   }
@@ -125,7 +126,7 @@ Result<Unit> CashDrawerNotifier::saveMovement(qint64 amount, const std::optional
                                               const std::optional<Expense>& existing, const QString& kind,
                                               const std::optional<QString>& notes) {
   const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
-  if (!account) return Failure(QStringLiteral("userNotAuthenticated"));
+  if (!account) return Failure(Error::of(AccessError::unauthenticated));
   setBusy(true);
   const QString stamp = syncedNowText();
   Expense e;
@@ -166,7 +167,7 @@ Result<Unit> CashDrawerNotifier::deleteMovement(qint64 id) {
 
 Result<CashCount> CashDrawerNotifier::recordManualCount(qint64 counted) {
   const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
-  if (!account) return Failure(QStringLiteral("userNotAuthenticated"));
+  if (!account) return Failure(Error::of(AccessError::unauthenticated));
   setBusy(true);
   const auto made = CreateCashCount(*deps_.counts).call(counted, QStringLiteral("manual"), std::nullopt, *account);
   setBusy(false);
@@ -176,7 +177,7 @@ Result<CashCount> CashDrawerNotifier::recordManualCount(qint64 counted) {
 
 Result<ExpectedCashBreakdown> CashDrawerNotifier::expectedAtCount(const CashCount& count) {
   const auto account = deps_.accountId ? deps_.accountId() : std::nullopt;
-  if (!account || !count.createdAt) return Failure(QStringLiteral("userNotAuthenticated"));
+  if (!account || !count.createdAt) return Failure(Error::of(AccessError::unauthenticated));
   return GetExpectedCash(*deps_.counts).call(*account, count.createdAt);
 }
 

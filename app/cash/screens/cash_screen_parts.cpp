@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
@@ -77,6 +78,8 @@ QLabel* cashLabel(const QString& text, QWidget* parent, int weight, const QStrin
   return l;
 }
 
-QString cashFailedText(const Error& error) { return translate("failed") + QLatin1Char('\n') + error.toString(); }
+QString cashFailedText(const Error& error) {
+  return failureSentence(error, "somethingWentWrongTryLater", QStringLiteral("cash"));
+}
 
 }  // namespace pos

@@ -37,7 +37,7 @@ void markChosen(const QList<AppButton*>& buttons, const QString& chosen);
 // The width of the drawer's dialogs (count, movement).
 inline constexpr int kCashDialogWidth = 380;
 
-// "failed", a new line and the error.
+// The sentence of the failure's kind, else the general one; its text is logged.
 QString cashFailedText(const Error& error);
 
 // A label with the theme's tone and the given weight and size in points of the body font.
