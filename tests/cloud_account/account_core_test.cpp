@@ -509,7 +509,7 @@ TEST_F(DeletionTest, ACashierIsRefusedAsOwnerOnly) {
   ASSERT_TRUE(awaitResult(device.session->signInWithPassword("cashier", "pass1234")).isSuccess());
   auto r = deleteAccount();
   ASSERT_TRUE(r.isFailure());
-  EXPECT_EQ(r.error().message, "ownerOnly");
+  EXPECT_TRUE(r.error().is(CloudTransferError::ownerOnly));
   EXPECT_TRUE(authBackend->account(uid));
 }
 

@@ -10,6 +10,7 @@
 #include "data/row_keys.h"
 #include "users/async_support.h"
 #include "users/local_user_repository.h"
+#include "users/service_errors.h"
 #include "users/session_controller.h"
 #include "users/session_store.h"
 
@@ -178,7 +179,7 @@ QFuture<Result<Unit>> CloudAccountService::deleteCloudAccount(std::function<void
                                                               const QString& password) {
   const SessionState& state = session_.state();
   if (state.mode != AppMode::cloud || !state.isOwner())
-    return readyFailure<Unit>(Error::fromMessage(QStringLiteral("ownerOnly")));
+    return readyFailure<Unit>(Error::of(CloudTransferError::ownerOnly));
   const auto storeId = session_.sessionStore().storeId();
   CloudAuth* a = auth();
   CloudDocumentStore* store = deps_.store ? deps_.store() : nullptr;
