@@ -21,6 +21,7 @@
 #include "printing/receipt_view_data.h"
 #include "shell/format/bidi_text.h"
 #include "shell/format/checked_money.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "suppliers/purchase_numbers.h"
 #include "suppliers/supplier_balance.h"
@@ -392,6 +393,220 @@ std::optional<Supplier> findPurchaseSupplier(SupplierRepositoryImpl& suppliers, 
   return std::nullopt;
 }
 
+namespace {
+
+// One A4 page being drawn at 72 dpi: the pen's height `y`, texts put in
+// boxes mirrored for Arabic, a new page when the next block would not fit.
+struct PurchaseA4Page {
+  static constexpr int kWidth = 595, kHeight = 842, kMargin = 40, kInner = kWidth - 2 * kMargin;
+  QPdfWriter& pdf;
+  QPainter& painter;
+  QFont base;
+  const ReceiptTexts& t;
+  bool rtl = false;
+  int y = kMargin;
+
+  QString tx(const char* key) const { return t.text(QString::fromLatin1(key)); }
+  QString label(const char* key) const { return tx(key) + colonAfterLabel(t.languageCode()); }
+  QFont font(int pt, bool bold) const {
+    QFont f = base;
+    f.setPixelSize(pt);
+    f.setBold(bold);
+    return f;
+  }
+  // The text's height; `x` counts from the start of the line (the right in Arabic).
+  int put(int x, int w, const QString& text, int pt, bool bold, Qt::Alignment align) {
+    Qt::Alignment a = align;
+    if (rtl) {
+      if (align & Qt::AlignLeft)
+        a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
+      else if (align & Qt::AlignRight)
+        a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
+    }
+    const int lx = rtl ? kWidth - x - w : x;
+    painter.setFont(font(pt, bold));
+    QTextOption opt(a | Qt::AlignTop | Qt::AlignAbsolute);
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // As on the note: Latin runs whole, a text without Arabic left to right.
+    const bool mixed = rtl && hasArabicLetter(text);
+    const QString shown = mixed ? keepLeftToRightRuns(text) : text;
+    opt.setTextDirection(mixed ? Qt::RightToLeft : Qt::LeftToRight);
+    const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), shown);
+    painter.drawText(QRectF(lx, y, w, r.height()), shown, opt);
+    return r.height();
+  }
+  int heightOf(const QString& text, int pt, bool bold, int w) const {
+    return QFontMetrics(font(pt, bold)).boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text).height();
+  }
+  void newPageIfNeeded(int need) {
+    if (y + need < kHeight - kMargin) return;
+    pdf.newPage();
+    y = kMargin;
+  }
+  void rule(QColor color, int at) { painter.fillRect(QRect(kMargin, at, kInner, 1), color); }
+};
+
+// Logo and store identity at the start, title, number and date at the end.
+void drawPurchaseA4Header(PurchaseA4Page& page, const PurchaseA4Input& in) {
+  using P = PurchaseA4Page;
+  const Purchase& p = in.purchase;
+  int& y = page.y;
+  QImage logo;
+  if (!in.logo.isEmpty()) logo.loadFromData(in.logo);
+  int hx = P::kMargin;
+  if (!logo.isNull()) {
+    const int lx = page.rtl ? P::kWidth - P::kMargin - 60 : P::kMargin;
+    page.painter.drawImage(QRectF(lx, y, 60, 60), logo);
+    hx += 70;
+  }
+  const int top = y;
+  y += page.put(hx, P::kInner / 2, in.store.name, 16, true, Qt::AlignLeft) + 2;
+  for (const QString& line :
+       {in.store.address, in.store.phone.isEmpty() ? QString() : page.label("phoneFax") + in.store.phone,
+        in.store.mobile.isEmpty() ? QString() : page.label("mobile") + in.store.mobile}) {
+    if (line.trimmed().isEmpty()) continue;
+    y += page.put(hx, P::kInner / 2 - (hx - P::kMargin), line.trimmed(), 9, false, Qt::AlignLeft) + 1;
+  }
+  const int leftBottom = std::max(y, logo.isNull() ? y : top + 60);
+  y = top;
+  const int half = P::kMargin + P::kInner / 2;
+  y += page.put(half, P::kInner / 2, page.tx(isReturnRow(p) ? "returnTitle" : "receptionTitle"), 18, true,
+                Qt::AlignRight) +
+       2;
+  const QString number = purchaseNumberText(p.purchaseNumber);
+  y += page.put(half, P::kInner / 2,
+                page.tx("number") + QStringLiteral(" ") + (number.isEmpty() ? QStringLiteral("-") : number), 11, true,
+                Qt::AlignRight) +
+       2;
+  y += page.put(half, P::kInner / 2, page.label("date") + formatDocumentDateTime(p.createdAt), 10, false,
+                Qt::AlignRight);
+  y = std::max(y, leftBottom) + 16;
+  page.rule(Qt::black, y);
+  y += 10;
+}
+
+void drawPurchaseA4Supplier(PurchaseA4Page& page, const PurchaseA4Input& in) {
+  using P = PurchaseA4Page;
+  const Purchase& p = in.purchase;
+  auto line = [&](const QString& text, int pt, bool bold) {
+    page.y += page.put(P::kMargin, P::kInner, text, pt, bold, Qt::AlignLeft) + 2;
+  };
+  const QString supplier = trimmedOr(p.supplierName);
+  line(page.label("supplier") + (supplier.isEmpty() ? page.tx("noSupplier") : supplier), 11, true);
+  if (in.supplierAddress && !in.supplierAddress->trimmed().isEmpty()) line(in.supplierAddress->trimmed(), 10, false);
+  if (in.supplierPhone && !in.supplierPhone->trimmed().isEmpty()) line(in.supplierPhone->trimmed(), 10, false);
+  if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
+    line(page.label("returnedFromPurchase") + *p.sourcePurchaseNumber, 10, false);
+  if (!trimmedOr(p.supplierInvoice).isEmpty())
+    line(page.label("supplierInvoice") + trimmedOr(p.supplierInvoice), 10, false);
+  page.y += 12;
+}
+
+constexpr int kA4Columns[5] = {30, 220, 80, 80, 105};
+constexpr Qt::Alignment kA4Alignments[5] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight,
+                                            Qt::AlignRight};
+
+void drawPurchaseA4HeadRow(PurchaseA4Page& page) {
+  using P = PurchaseA4Page;
+  const QStringList cells{QStringLiteral("#"), page.tx("product"), page.tx("quantity"), page.tx("unitCost"),
+                          page.tx("total")};
+  int rh = 0;
+  for (int i = 0; i < 5; ++i) rh = std::max(rh, page.heightOf(cells.value(i), 10, true, kA4Columns[i] - 8));
+  rh += 10;
+  page.newPageIfNeeded(rh);
+  page.painter.fillRect(QRect(P::kMargin, page.y, P::kInner, rh), QColor(0, 0, 0, 20));
+  const int save = page.y;
+  page.y += 5;
+  int x = P::kMargin;
+  for (int i = 0; i < 5; ++i) {
+    page.put(x + 4, kA4Columns[i] - 8, cells.value(i), 10, true, kA4Alignments[i]);
+    x += kA4Columns[i];
+  }
+  page.y = save + rh;
+  page.rule(QColor(0, 0, 0, 60), page.y - 1);
+}
+
+// A line with the product's picture before its name and its description and unit under it.
+void drawPurchaseA4Line(PurchaseA4Page& page, const PurchaseA4Input& in, int index, const PurchaseLine& l) {
+  using P = PurchaseA4Page;
+  constexpr int kPicture = 30;
+  const ReceiptTexts& t = page.t;
+  auto money = [&t](std::optional<qint64> amount) { return amount ? t.formatMoney(*amount) : QStringLiteral("-"); };
+  const auto infoAt = in.productInfo.constFind(l.productId);
+  const ProductPackInfo* info = infoAt != in.productInfo.constEnd() ? &infoAt.value() : nullptr;
+  const auto pictureAt = in.productImages.constFind(l.productId);
+  const QImage* picture = pictureAt != in.productImages.constEnd() ? &pictureAt.value() : nullptr;
+  const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
+  const QString unit = t.unitName(info ? info->retailUnit.value_or(QString()) : QString());
+  const int nameX = P::kMargin + kA4Columns[0] + (picture ? kPicture + 6 : 0);
+  const int nameW = kA4Columns[1] - 8 - (picture ? kPicture + 6 : 0);
+  const QString quantity = QString::number(l.quantity) + QLatin1Char(' ') + unit;
+  const QString total = money(checkedProduct(l.quantity, l.purchaseCost));
+  int rh = page.heightOf(l.name, 10, true, nameW) +
+           (description.isEmpty() ? 0 : 2 + page.heightOf(description, 8, false, nameW));
+  rh = std::max({rh, page.heightOf(quantity, 10, false, kA4Columns[2] - 8), picture ? kPicture : 0}) + 10;
+  page.newPageIfNeeded(rh);
+  int& y = page.y;
+  const int save = y;
+  y += 5;
+  page.put(P::kMargin + 4, kA4Columns[0] - 8, QString::number(index), 10, false, Qt::AlignHCenter);
+  if (picture) {
+    const int px = page.rtl ? P::kWidth - (P::kMargin + kA4Columns[0] + 4) - kPicture : P::kMargin + kA4Columns[0] + 4;
+    QSizeF fit = picture->size();
+    fit.scale(kPicture, kPicture, Qt::KeepAspectRatio);
+    page.painter.drawImage(
+        QRectF(px + (kPicture - fit.width()) / 2, y + (kPicture - fit.height()) / 2, fit.width(), fit.height()),
+        *picture);
+    page.painter.setPen(QColor(0xD5, 0xDB, 0xE5));
+    page.painter.drawRect(QRectF(px, y, kPicture, kPicture));
+    page.painter.setPen(Qt::black);
+  }
+  const int nameTop = y;
+  y += page.put(nameX + 4, nameW, l.name, 10, true, Qt::AlignLeft);
+  if (!description.isEmpty()) {
+    y += 2;
+    page.painter.setPen(QColor(0x61, 0x61, 0x61));
+    page.put(nameX + 4, nameW, description, 8, false, Qt::AlignLeft);
+    page.painter.setPen(Qt::black);
+  }
+  y = nameTop;
+  int x = P::kMargin + kA4Columns[0] + kA4Columns[1];
+  const QStringList rest = {quantity, money(l.purchaseCost), total};
+  for (int c = 2; c < 5; ++c) {
+    page.put(x + 4, kA4Columns[c] - 8, rest[c - 2], 10, false, kA4Alignments[c]);
+    x += kA4Columns[c];
+  }
+  y = save + rh;
+  page.rule(QColor(0, 0, 0, 60), y - 1);
+}
+
+// Counts and totals, the note, then the signature line.
+void drawPurchaseA4Totals(PurchaseA4Page& page, const Purchase& p) {
+  using P = PurchaseA4Page;
+  const ReceiptTexts& t = page.t;
+  page.y += 14;
+  page.newPageIfNeeded(80);
+  auto total = [&](const QString& label, const QString& value, bool bold) {
+    const int w = P::kInner / 2;
+    page.put(P::kMargin + P::kInner - w, w / 2, label, 11, bold, Qt::AlignLeft);
+    page.y += page.put(P::kMargin + P::kInner - w / 2, w / 2, value, 11, bold, Qt::AlignRight) + 4;
+  };
+  total(page.tx("itemsCount"), QString::number(p.lines.size()), false);
+  total(page.tx("totalQuantity"), QString::number(p.totalQuantity), false);
+  total(page.tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), t.formatMoney(p.totalAmount), true);
+  if (isReturnRow(p)) total(page.tx("deductedFromSupplierBalance"), t.formatMoney(p.totalAmount), false);
+  if (!trimmedOr(p.notes).isEmpty()) {
+    page.y += 10;
+    page.y += page.put(P::kMargin, P::kInner, page.label("note") + trimmedOr(p.notes), 10, false, Qt::AlignLeft);
+  }
+  page.y += 40;
+  page.newPageIfNeeded(40);
+  page.put(P::kMargin + P::kInner / 2, P::kInner / 2,
+           page.tx(isReturnRow(p) ? "supplierSignature" : "receptionSignature"), 11, true, Qt::AlignHCenter);
+}
+
+}  // namespace
+
 Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
   const DocumentFonts fonts = loadDocumentFonts();
   const Purchase& p = in.purchase;
@@ -412,193 +627,13 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
         rtl && fonts.hasArabic() ? fonts.arabicRegular : (fonts.latin.isEmpty() ? QString() : fonts.latin);
     QFont base(family);
     painter.setFont(base);
-    const int pageW = 595, margin = 40, inner = pageW - 2 * margin, pageH = 842;
-    int y = margin;
-    auto font = [&](int pt, bool bold) {
-      QFont f = base;
-      f.setPixelSize(pt);
-      f.setBold(bold);
-      return f;
-    };
-    auto put = [&](int x, int w, const QString& text, int pt, bool bold, Qt::Alignment align) {
-      Qt::Alignment a = align;
-      if (rtl) {
-        if (align & Qt::AlignLeft)
-          a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
-        else if (align & Qt::AlignRight)
-          a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
-      }
-      const int lx = rtl ? pageW - x - w : x;
-      painter.setFont(font(pt, bold));
-      QTextOption opt(a | Qt::AlignTop | Qt::AlignAbsolute);
-      opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-      // As on the note: Latin runs whole, a text without Arabic left to right.
-      const bool mixed = rtl && hasArabicLetter(text);
-      const QString shown = mixed ? keepLeftToRightRuns(text) : text;
-      opt.setTextDirection(mixed ? Qt::RightToLeft : Qt::LeftToRight);
-      const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), shown);
-      painter.drawText(QRectF(lx, y, w, r.height()), shown, opt);
-      return r.height();
-    };
-    auto newPageIfNeeded = [&](int need) {
-      if (y + need < pageH - margin) return;
-      pdf.newPage();
-      y = margin;
-    };
-    const auto tx = [&t](const char* key) { return t.text(QString::fromLatin1(key)); };
-
-    // Header: logo and store identity at the start, title and number at the end.
-    QImage logo;
-    if (!in.logo.isEmpty()) logo.loadFromData(in.logo);
-    int hx = margin;
-    if (!logo.isNull()) {
-      const int lx = rtl ? pageW - margin - 60 : margin;
-      painter.drawImage(QRectF(lx, y, 60, 60), logo);
-      hx += 70;
-    }
-    const int top = y;
-    int h = put(hx, inner / 2, in.store.name, 16, true, Qt::AlignLeft);
-    y += h + 2;
-    for (const QString& line :
-         {in.store.address,
-          in.store.phone.isEmpty() ? QString() : tx("phoneFax") + colonAfterLabel(t.languageCode()) + in.store.phone,
-          in.store.mobile.isEmpty() ? QString() : tx("mobile") + colonAfterLabel(t.languageCode()) + in.store.mobile}) {
-      if (line.trimmed().isEmpty()) continue;
-      y += put(hx, inner / 2 - (hx - margin), line.trimmed(), 9, false, Qt::AlignLeft) + 1;
-    }
-    const int leftBottom = std::max(y, logo.isNull() ? y : top + 60);
-    y = top;
-    QString title = tx(isReturnRow(p) ? "returnTitle" : "receptionTitle");
-    y += put(margin + inner / 2, inner / 2, title, 18, true, Qt::AlignRight) + 2;
-    const QString number = purchaseNumberText(p.purchaseNumber);
-    y += put(margin + inner / 2, inner / 2,
-             tx("number") + QStringLiteral(" ") + (number.isEmpty() ? QStringLiteral("-") : number), 11, true,
-             Qt::AlignRight) +
-         2;
-    y += put(margin + inner / 2, inner / 2,
-             tx("date") + colonAfterLabel(t.languageCode()) + formatDocumentDateTime(p.createdAt), 10, false,
-             Qt::AlignRight);
-    y = std::max(y, leftBottom) + 16;
-    painter.fillRect(QRect(margin, y, inner, 1), Qt::black);
-    y += 10;
-
-    // The supplier block.
-    const QString supplier = trimmedOr(p.supplierName);
-    y += put(margin, inner,
-             tx("supplier") + colonAfterLabel(t.languageCode()) + (supplier.isEmpty() ? tx("noSupplier") : supplier),
-             11, true, Qt::AlignLeft) +
-         2;
-    if (in.supplierAddress && !in.supplierAddress->trimmed().isEmpty())
-      y += put(margin, inner, in.supplierAddress->trimmed(), 10, false, Qt::AlignLeft) + 2;
-    if (in.supplierPhone && !in.supplierPhone->trimmed().isEmpty())
-      y += put(margin, inner, in.supplierPhone->trimmed(), 10, false, Qt::AlignLeft) + 2;
-    if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-      y += put(margin, inner, tx("returnedFromPurchase") + colonAfterLabel(t.languageCode()) + *p.sourcePurchaseNumber,
-               10, false, Qt::AlignLeft) +
-           2;
-    if (!trimmedOr(p.supplierInvoice).isEmpty())
-      y += put(margin, inner, tx("supplierInvoice") + colonAfterLabel(t.languageCode()) + trimmedOr(p.supplierInvoice),
-               10, false, Qt::AlignLeft) +
-           2;
-    y += 12;
-
-    // The lines table.
-    const int cols[5] = {30, 220, 80, 80, 105};
-    auto money = [&t](std::optional<qint64> amount) { return amount ? t.formatMoney(*amount) : QStringLiteral("-"); };
-    const Qt::Alignment al[5] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight};
-    auto row = [&](const QStringList& cells, bool bold, bool shade) {
-      int rh = 0, x = margin;
-      QFontMetrics fm(font(10, bold));
-      for (int i = 0; i < 5; ++i) {
-        rh = std::max(rh,
-                      fm.boundingRect(QRect(0, 0, cols[i] - 8, 2000), int(Qt::TextWordWrap), cells.value(i)).height());
-      }
-      rh += 10;
-      newPageIfNeeded(rh);
-      if (shade) painter.fillRect(QRect(margin, y, inner, rh), QColor(0, 0, 0, 20));
-      const int save = y;
-      y += 5;
-      for (int i = 0; i < 5; ++i) {
-        put(x + 4, cols[i] - 8, cells.value(i), 10, bold, al[i]);
-        x += cols[i];
-      }
-      y = save + rh;
-      painter.fillRect(QRect(margin, y - 1, inner, 1), QColor(0, 0, 0, 60));
-    };
-    row({QStringLiteral("#"), tx("product"), tx("quantity"), tx("unitCost"), tx("total")}, true, true);
-    // A line with the product's picture before its name and its description and unit under it.
-    constexpr int kPicture = 30;
-    auto productRow = [&](int index, const PurchaseLine& l) {
-      const auto infoAt = in.productInfo.constFind(l.productId);
-      const ProductPackInfo* info = infoAt != in.productInfo.constEnd() ? &infoAt.value() : nullptr;
-      const auto pictureAt = in.productImages.constFind(l.productId);
-      const QImage* picture = pictureAt != in.productImages.constEnd() ? &pictureAt.value() : nullptr;
-      const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
-      const QString unit = t.unitName(info ? info->retailUnit.value_or(QString()) : QString());
-      const int nameX = margin + cols[0] + (picture ? kPicture + 6 : 0);
-      const int nameW = cols[1] - 8 - (picture ? kPicture + 6 : 0);
-      const QString quantity = QString::number(l.quantity) + QLatin1Char(' ') + unit;
-      const QString total = money(checkedProduct(l.quantity, l.purchaseCost));
-      auto height = [&](const QString& text, int pt, bool bold, int w) {
-        return QFontMetrics(font(pt, bold)).boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text).height();
-      };
-      int rh = height(l.name, 10, true, nameW) + (description.isEmpty() ? 0 : 2 + height(description, 8, false, nameW));
-      rh = std::max({rh, height(quantity, 10, false, cols[2] - 8), picture ? kPicture : 0}) + 10;
-      newPageIfNeeded(rh);
-      const int save = y;
-      y += 5;
-      put(margin + 4, cols[0] - 8, QString::number(index), 10, false, Qt::AlignHCenter);
-      if (picture) {
-        const int px = rtl ? pageW - (margin + cols[0] + 4) - kPicture : margin + cols[0] + 4;
-        QSizeF fit = picture->size();
-        fit.scale(kPicture, kPicture, Qt::KeepAspectRatio);
-        painter.drawImage(
-            QRectF(px + (kPicture - fit.width()) / 2, y + (kPicture - fit.height()) / 2, fit.width(), fit.height()),
-            *picture);
-        painter.setPen(QColor(0xD5, 0xDB, 0xE5));
-        painter.drawRect(QRectF(px, y, kPicture, kPicture));
-        painter.setPen(Qt::black);
-      }
-      const int nameTop = y;
-      y += put(nameX + 4, nameW, l.name, 10, true, Qt::AlignLeft);
-      if (!description.isEmpty()) {
-        y += 2;
-        painter.setPen(QColor(0x61, 0x61, 0x61));
-        put(nameX + 4, nameW, description, 8, false, Qt::AlignLeft);
-        painter.setPen(Qt::black);
-      }
-      y = nameTop;
-      int x = margin + cols[0] + cols[1];
-      const QStringList rest = {quantity, money(l.purchaseCost), total};
-      for (int c = 2; c < 5; ++c) {
-        put(x + 4, cols[c] - 8, rest[c - 2], 10, false, al[c]);
-        x += cols[c];
-      }
-      y = save + rh;
-      painter.fillRect(QRect(margin, y - 1, inner, 1), QColor(0, 0, 0, 60));
-    };
+    PurchaseA4Page page{pdf, painter, base, t, rtl};
+    drawPurchaseA4Header(page, in);
+    drawPurchaseA4Supplier(page, in);
+    drawPurchaseA4HeadRow(page);
     int i = 0;
-    for (const PurchaseLine& l : p.lines) productRow(++i, l);
-    y += 14;
-    newPageIfNeeded(80);
-    auto total = [&](const QString& label, const QString& value, bool bold) {
-      const int w = inner / 2;
-      put(margin + inner - w, w / 2, label, 11, bold, Qt::AlignLeft);
-      y += put(margin + inner - w / 2, w / 2, value, 11, bold, Qt::AlignRight) + 4;
-    };
-    total(tx("itemsCount"), QString::number(p.lines.size()), false);
-    total(tx("totalQuantity"), QString::number(p.totalQuantity), false);
-    total(tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), t.formatMoney(p.totalAmount), true);
-    if (isReturnRow(p)) total(tx("deductedFromSupplierBalance"), t.formatMoney(p.totalAmount), false);
-    if (!trimmedOr(p.notes).isEmpty()) {
-      y += 10;
-      y += put(margin, inner, tx("note") + colonAfterLabel(t.languageCode()) + trimmedOr(p.notes), 10, false,
-               Qt::AlignLeft);
-    }
-    y += 40;
-    newPageIfNeeded(40);
-    put(margin + inner / 2, inner / 2, tx(isReturnRow(p) ? "supplierSignature" : "receptionSignature"), 11, true,
-        Qt::AlignHCenter);
+    for (const PurchaseLine& l : p.lines) drawPurchaseA4Line(page, in, ++i, l);
+    drawPurchaseA4Totals(page, p);
     painter.end();
   }
   if (bytes.isEmpty()) return Failure(QStringLiteral("failed"));
@@ -610,12 +645,14 @@ void printPurchaseThermalNote(PrinterService& printer, const Purchase& purchase,
   QByteArray bytes;
   try {
     bytes = buildPurchaseThermalBytes(purchase, store, printer.receiptTexts(), printer.paperSize());
-  } catch (const std::exception& e) {
-    done(QString::fromUtf8(e.what()));
+  } catch (...) {
+    done(failureSentence(Error::fromCurrentException(), "printFailed", QStringLiteral("purchase note")));
     return;
   }
   printer.printBytes(PrinterService::composeCopies(bytes, 1), [done](Result<Unit> r) {
-    done(r.isFailure() ? std::optional<QString>(r.error().toString()) : std::nullopt);
+    done(r.isFailure()
+             ? std::optional<QString>(failureSentence(r.error(), "printFailed", QStringLiteral("purchase note")))
+             : std::nullopt);
   });
 }
 

@@ -122,7 +122,7 @@ Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& input);
 namespace pos {
 
 // Through the printer service: the thermal note in the receipt language and
-// paper of the printer settings (done gets the failure text, or none), and
+// paper of the printer settings (done gets the failure's sentence, or none), and
 // the A4 document in the receipt language.
 void printPurchaseThermalNote(PrinterService& printer, const Purchase& purchase, const PurchaseNoteStore& store,
                               std::function<void(std::optional<QString>)> done);
