@@ -39,6 +39,7 @@ PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
 
 PushRowStore::~PushRowStore() {
   for (const Read& r : std::as_const(reads_)) sqlite3_finalize(r.stmt);
+  for (sqlite3_stmt* stmt : std::as_const(writes_)) sqlite3_finalize(stmt);
 }
 
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
@@ -215,41 +216,88 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
   }
 }
 
-void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
-  QStringList names;
-  QStringList marks;
-  QVariantList values;
-  for (const auto& [name, value] : row) {
-    names << columnName(table, name);
-    marks << QStringLiteral("?");
-    values << value;
+// "what|table|column|column...". Every name is checked against the table
+// first: no column of ours holds the separator, so two shapes never meet.
+QString PushRowStore::shapeOf(QLatin1String what, const QString& table, const RowMap& row) {
+  const QSet<QString>& columns = columnsOf(table);
+  QString shape = QString(what) + QLatin1Char('|') + table;
+  for (const auto& entry : row) {
+    if (!columns.contains(entry.first))
+      throw DatabaseException(DatabaseError::error,
+                              QStringLiteral("No column ") + entry.first + QStringLiteral(" in ") + table);
+    shape += QLatin1Char('|') + entry.first;
   }
-  db_.run(QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(specOf(table).table) + QStringLiteral(" (") +
-              names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) +
-              QLatin1Char(')'),
-          values);
+  return shape;
+}
+
+sqlite3_stmt* PushRowStore::writeStatement(const QString& shape, const std::function<QString()>& sql) {
+  if (sqlite3_stmt* stmt = writes_.value(shape, nullptr)) return stmt;
+  const QString text = sql();
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  if (const int rc =
+          sqlite3_prepare_v3(db_.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      rc != SQLITE_OK)
+    db_.raise(rc, text);
+  writes_.insert(shape, stmt);
+  return stmt;
+}
+
+qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key) {
+  struct Reset {
+    sqlite3_stmt* stmt;
+    ~Reset() {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  } reset{stmt};
+  int index = 0;
+  auto bind = [&](const QVariant& v) {
+    const int rc = bindSqlValue(stmt, ++index, v);
+    if (rc == SQLITE_MISMATCH)
+      throw DatabaseException(DatabaseError::error,
+                              QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
+    if (rc != SQLITE_OK) db_.raise(rc);
+  };
+  for (const auto& entry : values) bind(entry.second);
+  if (key) bind(*key);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) db_.raise(rc);
+  return sqlite3_changes64(db_.db());
+}
+
+void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
+  sqlite3_stmt* stmt = writeStatement(shapeOf(QLatin1String("insert"), table, row), [&] {
+    QStringList names;
+    for (const auto& entry : row) names << columnName(table, entry.first);
+    return QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(specOf(table).table) + QStringLiteral(" (") +
+           names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+           QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+  });
+  runWrite(stmt, row, nullptr);
 }
 
 void PushRowStore::updateRow(const QString& table, const QString& key, const RowMap& set) {
-  const SyncTableSpec& spec = specOf(table);
-  QStringList assignments;
-  QVariantList values;
-  for (const auto& [name, value] : set) {
-    assignments << columnName(table, name) + QStringLiteral(" = ?");
-    values << value;
-  }
-  values << key;
-  db_.run(QStringLiteral("UPDATE ") + quotedIdentifier(spec.table) + QStringLiteral(" SET ") +
-              assignments.join(QLatin1Char(',')) + QStringLiteral(" WHERE ") + quotedIdentifier(spec.keyColumn) +
-              QStringLiteral(" = ?"),
-          values);
+  sqlite3_stmt* stmt = writeStatement(shapeOf(QLatin1String("update"), table, set), [&] {
+    const SyncTableSpec& spec = specOf(table);
+    QStringList assignments;
+    for (const auto& entry : set) assignments << columnName(table, entry.first) + QStringLiteral(" = ?");
+    return QStringLiteral("UPDATE ") + quotedIdentifier(spec.table) + QStringLiteral(" SET ") +
+           assignments.join(QLatin1Char(',')) + QStringLiteral(" WHERE ") + quotedIdentifier(spec.keyColumn) +
+           QStringLiteral(" = ?");
+  });
+  runWrite(stmt, set, &key);
 }
 
 qint64 PushRowStore::deleteRow(const QString& table, const QString& key) {
-  const SyncTableSpec& spec = specOf(table);
-  return db_.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
-                     quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?"),
-                 {key});
+  sqlite3_stmt* stmt = writeStatement(QStringLiteral("delete|") + table, [&] {
+    const SyncTableSpec& spec = specOf(table);
+    return QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+           quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?");
+  });
+  return runWrite(stmt, RowMap(), &key);
 }
 
 void PushRowStore::writeStep(const PushStep& step, const PushSender& sender, const QDateTime& at) {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "data/row_map.h"
@@ -64,11 +65,18 @@ class PushRowStore {
   void readOwnerFacts(const PushRequest& request, const PushSender& sender, PushFacts& facts);
   void readOwner(const QString& table, qint64 id, PushFacts& facts);
   void writeStep(const PushStep& step, const PushSender& sender, const QDateTime& at);
+  QString shapeOf(QLatin1String what, const QString& table, const RowMap& row);
+  // The write statement of one row shape (what, table and column names in
+  // order), prepared once per push; `sql` builds it the first time.
+  sqlite3_stmt* writeStatement(const QString& shape, const std::function<QString()>& sql);
+  // Binds the values in order, runs the statement; the rows it changed.
+  qint64 runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key);
 
   AppDatabase& db_;
   QHash<QString, SyncTableSpec> specs_;
   QHash<QString, QSet<QString>> columns_;
   QHash<QString, Read> reads_;
+  QHash<QString, sqlite3_stmt*> writes_;
 };
 
 }  // namespace pos
