@@ -3,8 +3,8 @@
 #include "data/platform/app_context.h"
 
 #include "data/db/app_database.h"
-#include "lan/change_log_counts.h"
 #include "lan/store_snapshot.h"
+#include "lan/sync/lan_local_data_source.h"
 
 namespace pos {
 namespace {
@@ -52,47 +52,48 @@ Result<Unit> LanLinkService::finishLink(const QString& address, int port, const 
 QFuture<Result<Unit>> LanLinkService::linkNew(const QString& address, const QString& code,
                                               const QString& expectedFingerprint, int port, const QString& secret) {
   const QString deviceId = deps_.deviceId();
-  return thenWhileAlive(deps_.api->pair(address, port, code, deviceId, deps_.deviceName(),
-                                        noneIfEmpty(expectedFingerprint), secret),
-                        this,
-                        [this, address, port](Result<PairResult> paired) -> QFuture<Result<Unit>> {
-                          if (paired.isFailure()) return failed<Unit>(paired.error());
-                          const PairResult result = paired.data();
-                          if (result.deviceCode && deps_.setDeviceCode) deps_.setDeviceCode(*result.deviceCode);
-                          auto enter = [this](const QString& storeId) -> Result<Unit> {
-                            return deps_.enterLinkedStore ? deps_.enterLinkedStore(storeId) : Success();
-                          };
-                          try {
-                            if (deps_.records->pairedHostOf(result.storeId)) {
-                              const SyncCursor cursor = deps_.records->readCursor(result.storeId);
-                              if (syncPendingCounts(*deps_.database, cursor.pushed).changes > 0) {
-                                // Unsent changes of this store stay; the next sync pushes them.
-                                auto saved = finishLink(address, port, result, result.storeId);
-                                if (saved.isFailure()) return failed<Unit>(saved.error());
-                                return QtFuture::makeReadyFuture(enter(result.storeId));
-                              }
-                            }
-                          } catch (...) {
-                            return failed<Unit>(Error::fromCurrentException());
-                          }
-                          return thenWhileAlive(
-                              downloadAndImportSnapshot(address, result.fingerprint, port, result.token), this,
-                              [this, address, port, result, enter](Result<SnapshotImport> imported) -> Result<Unit> {
-                                if (imported.isFailure()) return Failure(imported.error());
-                                const QString storeId = imported.data().storeId;
-                                try {
-                                  const SyncCursor cursor{syncMaxSeq(*deps_.database), imported.data().seq};
-                                  auto written = deps_.records->writeCursor(storeId, cursor);
-                                  if (written.isFailure()) return written;
-                                } catch (...) {
-                                  return Failure(Error::fromCurrentException());
-                                }
-                                auto saved = finishLink(address, port, result, storeId);
-                                if (saved.isFailure()) return saved;
-                                if (deps_.afterSnapshotImport) deps_.afterSnapshotImport(storeId);
-                                return enter(storeId);
-                              });
-                        })
+  return thenWhileAlive(
+             deps_.api->pair(address, port, code, deviceId, deps_.deviceName(), noneIfEmpty(expectedFingerprint),
+                             secret),
+             this,
+             [this, address, port](Result<PairResult> paired) -> QFuture<Result<Unit>> {
+               if (paired.isFailure()) return failed<Unit>(paired.error());
+               const PairResult result = paired.data();
+               if (result.deviceCode && deps_.setDeviceCode) deps_.setDeviceCode(*result.deviceCode);
+               auto enter = [this](const QString& storeId) -> Result<Unit> {
+                 return deps_.enterLinkedStore ? deps_.enterLinkedStore(storeId) : Success();
+               };
+               try {
+                 if (deps_.records->pairedHostOf(result.storeId)) {
+                   const SyncCursor cursor = deps_.records->readCursor(result.storeId);
+                   if (LanLocalDataSource(*deps_.database).pendingCounts(cursor.pushed).changes > 0) {
+                     // Unsent changes of this store stay; the next sync pushes them.
+                     auto saved = finishLink(address, port, result, result.storeId);
+                     if (saved.isFailure()) return failed<Unit>(saved.error());
+                     return QtFuture::makeReadyFuture(enter(result.storeId));
+                   }
+                 }
+               } catch (...) {
+                 return failed<Unit>(Error::fromCurrentException());
+               }
+               return thenWhileAlive(
+                   downloadAndImportSnapshot(address, result.fingerprint, port, result.token), this,
+                   [this, address, port, result, enter](Result<SnapshotImport> imported) -> Result<Unit> {
+                     if (imported.isFailure()) return Failure(imported.error());
+                     const QString storeId = imported.data().storeId;
+                     try {
+                       const SyncCursor cursor{LanLocalDataSource(*deps_.database).maxChangeSeq(), imported.data().seq};
+                       auto written = deps_.records->writeCursor(storeId, cursor);
+                       if (written.isFailure()) return written;
+                     } catch (...) {
+                       return Failure(Error::fromCurrentException());
+                     }
+                     auto saved = finishLink(address, port, result, storeId);
+                     if (saved.isFailure()) return saved;
+                     if (deps_.afterSnapshotImport) deps_.afterSnapshotImport(storeId);
+                     return enter(storeId);
+                   });
+             })
       .unwrap();
 }
 

@@ -1,6 +1,5 @@
 #include "lan/store_snapshot.h"
 
-#include <sqlite3.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
@@ -8,8 +7,6 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include "data/db/row_sql.h"
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
@@ -18,7 +15,7 @@
 #include "data/json_sql_value.h"
 #include "data/json_text_reader.h"
 #include "data/row_keys.h"
-#include "lan/change_log_counts.h"
+#include "lan/sync/lan_local_data_source.h"
 #include "lan/sync/wire_row_check.h"
 
 namespace pos {
@@ -26,88 +23,18 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid store snapshot");
 
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
-
-void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-    throw DatabaseException(DatabaseError::error, QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-// Writes the rows of one table as a JSON array of objects.
-void appendRows(QByteArray& out, sqlite3* db, const SnapshotTable& t, const QByteArray& storeId,
-                const std::function<bool()>& cancelled) {
-  const QByteArray sql = ("SELECT * FROM " + quotedIdentifier(t.table) + " WHERE " + t.condition).toUtf8();
-  Statement st;
-  check(sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st.stmt, nullptr), db);
-  check(sqlite3_bind_text(st.stmt, 1, storeId.constData(), int(storeId.size()), SQLITE_TRANSIENT), db);
-  const int columns = sqlite3_column_count(st.stmt);
-  QList<QByteArray> keys;
-  for (int c = 0; c < columns; ++c) {
-    QByteArray key;
-    const char* name = sqlite3_column_name(st.stmt, c);
-    appendJsonString(key, name, qsizetype(std::strlen(name)));
-    keys << key + ':';
-  }
-  out += '[';
-  bool first = true;
-  int rc;
-  qint64 rows = 0;
-  while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    if (cancelled && (++rows & 1023) == 0 && cancelled()) throw MessageException(QStringLiteral("cancelled"));
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    for (int c = 0; c < columns; ++c) {
-      if (c) out += ',';
-      out += keys.at(c);
-      appendJsonColumn(out, st.stmt, c);
-    }
-    out += '}';
-  }
-  check(rc, db);
-  out += ']';
-}
-
 }  // namespace
-
-const QList<SnapshotTable>& snapshotTables() {
-  static const QList<SnapshotTable> tables{
-      {QStringLiteral("User"), QStringLiteral("id = ?")},
-      {QStringLiteral("LocalUser"), QStringLiteral("storeId = ?")},
-      {QStringLiteral("Category"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Product"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Customer"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("CustomerAccount"),
-       QStringLiteral("customerId IN (SELECT id FROM \"Customer\" WHERE createdById = ?)")},
-      {QStringLiteral("AccountMovement"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Supplier"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Purchase"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Expense"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Transaction"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("OrderedProduct"),
-       QStringLiteral("transactionId IN (SELECT id FROM \"Transaction\" WHERE createdById = ?)")},
-      {QStringLiteral("DeviceLog"), QStringLiteral("storeId = ?")},
-      {QStringLiteral("StockMovement"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("InventoryCount"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("InventoryLine"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("CashCount"), QStringLiteral("createdById = ?")},
-  };
-  return tables;
-}
 
 QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QDateTime& now,
                                const std::function<bool()>& cancelled) {
-  const qint64 seq = syncMaxSeq(db);
-  const auto user = db.selectOne(QStringLiteral("SELECT \"storeName\" FROM \"User\" WHERE id = ? LIMIT 1"), {storeId});
+  LanLocalDataSource rows(db);
+  const qint64 seq = rows.maxChangeSeq();
   QByteArray out;
   out.reserve(1 << 20);
   out += "{\"format\":1,\"schema\":" + QByteArray::number(kSchemaVersion) + ",\"sync\":1,\"storeId\":";
   appendJsonString(out, storeId);
   out += ",\"storeName\":";
-  const QVariant name = user ? user->value(QStringLiteral("storeName")) : QVariant();
+  const QVariant name = rows.storeName(storeId);
   if (name.isNull() || !name.isValid())
     out += "null";
   else
@@ -115,14 +42,13 @@ QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QD
   out += ",\"seq\":" + QByteArray::number(seq) + ",\"exportedAt\":";
   appendJsonString(out, timestampText(now));
   out += ",\"tables\":{";
-  const QByteArray id = storeId.toUtf8();
   bool first = true;
   for (const SnapshotTable& t : snapshotTables()) {
     if (!first) out += ',';
     first = false;
     appendJsonString(out, t.table);
     out += ':';
-    appendRows(out, db.db(), t, id, cancelled);
+    rows.appendTableJson(out, t, storeId, cancelled);
   }
   out += "}}";
   return out;
@@ -308,49 +234,20 @@ SnapshotOutline outlineOf(const QByteArray& document, bool headerOnly) {
   return outline;
 }
 
-struct PreparedInsert {
-  sqlite3_stmt* stmt = nullptr;
-  ~PreparedInsert() { sqlite3_finalize(stmt); }
-};
-
-// The statement follows the row's columns (members, in the row's order); it
-// is prepared again only when a row's shape differs from the row before.
-void prepareRowInsert(AppDatabase& db, PreparedInsert& insert, QList<int>& lastColumns, const QString& table,
-                      const QList<Slot>& members, const SnapshotRow& row, const QList<int>& columns) {
-  bool sameShape = insert.stmt && columns.size() == lastColumns.size();
+// The writer follows the row's columns (members, in the row's order); its
+// statement is prepared again only when a row's shape differs from the row before.
+void prepareRowInsert(TableRowWriter& insert, QList<int>& lastColumns, const QList<Slot>& members,
+                      const SnapshotRow& row, const QList<int>& columns) {
+  bool sameShape = insert.isPrepared() && columns.size() == lastColumns.size();
   for (int i = 0; sameShape && i < columns.size(); ++i) sameShape = row.at(columns.at(i)).first == lastColumns.at(i);
   if (sameShape) return;
-  QStringList quoted;
+  QStringList names;
   lastColumns.clear();
   for (int i : columns) {
-    quoted << quotedIdentifier(members.at(row.at(i).first).name);
+    names << members.at(row.at(i).first).name;
     lastColumns.append(row.at(i).first);
   }
-  const QByteArray sql = (QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(table) + QStringLiteral(" (") +
-                          quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                          QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
-                             .toUtf8();
-  sqlite3_finalize(insert.stmt);
-  insert.stmt = nullptr;
-  if (const int rc = sqlite3_prepare_v2(db.db(), sql.constData(), int(sql.size()), &insert.stmt, nullptr);
-      rc != SQLITE_OK)
-    db.raise(rc, QString::fromUtf8(sql));
-}
-
-void insertSnapshotRow(AppDatabase& db, sqlite3_stmt* insert, const SnapshotRow& row, const QList<int>& columns,
-                       const QString& table) {
-  for (int i = 0; i < columns.size(); ++i) {
-    const QVariant& v = row.at(columns.at(i)).second;
-    // Texts go in as UTF-16: SQLite stores the same UTF-8 without another copy here.
-    const int rc = v.typeId() == QMetaType::QString
-                       ? sqlite3_bind_text16(insert, i + 1, v.toString().utf16(),
-                                             int(v.toString().size() * sizeof(char16_t)), SQLITE_TRANSIENT)
-                       : bindSqlValue(insert, i + 1, v);
-    if (rc != SQLITE_OK) db.raise(rc);
-  }
-  const int rc = sqlite3_step(insert);
-  sqlite3_reset(insert);
-  if (rc != SQLITE_DONE) db.raise(rc, table);
+  insert.prepare(names);
 }
 
 // The rows of one table from its position in the document, each checked and
@@ -359,18 +256,11 @@ void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, co
                  WireRowCheck& check) {
   const auto spec = findSyncTableSpec(t.table);
   if (!in.beginArray()) return;
-  QSet<QString> known;
-  for (const RowMap& c : db.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(t.table) + QLatin1Char(')')))
-    known.insert(c.value(QStringLiteral("name")).toString());
+  LanLocalDataSource rows(db);
+  const QSet<QString> known = rows.columnNames(t.table);
   // What is left after the clearing belongs to other stores; a key of theirs
   // would replace their row.
-  const bool othersLeft =
-      db.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) + QStringLiteral(" LIMIT 1"))
-          .has_value();
-  const QString keyQuery = spec ? QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(t.table) +
-                                      QStringLiteral(" WHERE ") + quotedIdentifier(spec->keyColumn) +
-                                      QStringLiteral(" = ? LIMIT 1")
-                                : QString();
+  const bool othersLeft = rows.hasRows(t.table);
   // Rows of a table name their members alike and in the same order: each
   // name is first looked for where the row before had it.
   QList<Slot> members;
@@ -390,7 +280,7 @@ void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, co
   };
   const int keySlot = spec ? slotFor(spec->keyColumn.toUtf8(), 0) : -1;
 
-  PreparedInsert insert;
+  TableRowWriter insert(db, t.table);
   QList<int> columns, lastColumns;
   QList<int> order;
   SnapshotRow row;
@@ -432,11 +322,12 @@ void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, co
       QVariant key;
       for (const auto& [slot, value] : row)
         if (slot == keySlot) key = value;
-      if (db.selectOne(keyQuery, {key}))
+      if (rows.hasRowWithKey(t.table, spec->keyColumn, key))
         throw SyncDataException(SyncDataError::otherStoreRow, t.table + QLatin1Char('|') + keyTextOf(key));
     }
-    prepareRowInsert(db, insert, lastColumns, t.table, members, row, columns);
-    insertSnapshotRow(db, insert.stmt, row, columns, t.table);
+    prepareRowInsert(insert, lastColumns, members, row, columns);
+    for (int i = 0; i < columns.size(); ++i) insert.bind(i, row.at(columns.at(i)).second);
+    insert.insert();
   } while (in.moreItems());
 }
 
@@ -466,9 +357,7 @@ QString importStoreSnapshot(AppDatabase& db, const QByteArray& document) {
   const QList<SnapshotTable>& order = snapshotTables();
   JsonTextReader in(document, kInvalid);
   runInDatabaseTransaction(db, [&] {
-    for (auto it = order.crbegin(); it != order.crend(); ++it)
-      db.run(QStringLiteral("DELETE FROM ") + quotedIdentifier(it->table) + QStringLiteral(" WHERE ") + it->condition,
-             {storeId});
+    LanLocalDataSource(db).deleteStoreRows(storeId);
     for (const SnapshotTable& t : order) {
       const auto at = outline.tableAt.constFind(t.table);
       if (at == outline.tableAt.constEnd()) continue;

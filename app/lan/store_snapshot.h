@@ -24,13 +24,6 @@ namespace pos {
 class AppDatabase;
 class ReadWorker;
 
-struct SnapshotTable {
-  QString table;
-  QString condition;  // the store's rows; the one "?" is the store id
-};
-// In filling order (parents first); clearing runs it backwards.
-const QList<SnapshotTable>& snapshotTables();
-
 // The document as compact JSON: "format" 1, "schema", "sync" 1, "storeId",
 // "storeName" (null without a User row), "seq", "exportedAt", "tables".
 // Runs inside the caller's read transaction; throws on a database failure.

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "data/app_exception.h"
-#include "lan/change_log_counts.h"
 #include "lan/lan_session_port.h"
+#include "lan/sync/lan_local_data_source.h"
 #include "pairing_fixture.h"
 
 namespace pos::test {
@@ -61,8 +61,9 @@ TEST_F(DeviceLinkTest, ANewDeviceImportsTheStoreGetsItsLetterAndStartsItsCursors
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("createdById = 'store-9'")), 1);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Transaction")), 1);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("SyncChange")), deviceChanges);  // the import logs nothing
-  EXPECT_EQ(deviceSide.records->readCursor(kStore), (SyncCursor{syncMaxSeq(deviceSide.db), syncMaxSeq(hostSide.db)}));
-  EXPECT_GT(syncMaxSeq(hostSide.db), 0);
+  EXPECT_EQ(deviceSide.records->readCursor(kStore), (SyncCursor{LanLocalDataSource(deviceSide.db).maxChangeSeq(),
+                                                                LanLocalDataSource(hostSide.db).maxChangeSeq()}));
+  EXPECT_GT(LanLocalDataSource(hostSide.db).maxChangeSeq(), 0);
 
   // The start page asks the session port.
   LanSessionPortImpl port;
@@ -149,7 +150,8 @@ TEST_F(DeviceLinkTest, ADeviceWithUnsentChangesOfTheStoreKeepsItsRowsAndCursors)
   EXPECT_EQ(storedLink().address, QStringLiteral("127.0.0.1"));
 
   // Once nothing is unsent the same device starts again from the snapshot.
-  ASSERT_TRUE(deviceSide.records->writeCursor(kStore, SyncCursor{syncMaxSeq(deviceSide.db), 7}).isSuccess());
+  ASSERT_TRUE(deviceSide.records->writeCursor(kStore, SyncCursor{LanLocalDataSource(deviceSide.db).maxChangeSeq(), 7})
+                  .isSuccess());
   ASSERT_TRUE(linkNew(window->pairingCode()).isSuccess());
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product")), 3);
 }
@@ -243,7 +245,7 @@ TEST_F(SnapshotDocumentTest, TheImportReplacesOneStoreDropsUnknownColumnsAndLogs
   QJsonObject doc = exported(host.db, QStringLiteral("store-1"));
   EXPECT_TRUE(doc.value(QStringLiteral("storeName")).isNull());  // no User row
   EXPECT_EQ(doc.value(QStringLiteral("tables")).toObject().value(QStringLiteral("User")).toArray().size(), 0);
-  EXPECT_EQ(doc.value(QStringLiteral("seq")).toInteger(), syncMaxSeq(host.db));
+  EXPECT_EQ(doc.value(QStringLiteral("seq")).toInteger(), LanLocalDataSource(host.db).maxChangeSeq());
   EXPECT_EQ(doc.value(QStringLiteral("tables")).toObject().keys().size(), snapshotTables().size());
   // A column the device lacks.
   QJsonObject tables = doc.value(QStringLiteral("tables")).toObject();
@@ -256,7 +258,7 @@ TEST_F(SnapshotDocumentTest, TheImportReplacesOneStoreDropsUnknownColumnsAndLogs
 
   addProduct(device.db, 2, QStringLiteral("store-1"), QStringLiteral("Stale"));
   addProduct(device.db, 9, QStringLiteral("store-9"), QStringLiteral("Other shop"));
-  const qint64 changes = syncMaxSeq(device.db);
+  const qint64 changes = LanLocalDataSource(device.db).maxChangeSeq();
   const qint64 lines = device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\""))
                            ->value(QStringLiteral("n"))
                            .toLongLong();
@@ -269,7 +271,7 @@ TEST_F(SnapshotDocumentTest, TheImportReplacesOneStoreDropsUnknownColumnsAndLogs
   EXPECT_EQ(
       device.db.selectOne(QStringLiteral("SELECT name FROM \"Customer\" WHERE id = 3"))->value(QStringLiteral("name")),
       QStringLiteral("Amina"));
-  EXPECT_EQ(syncMaxSeq(device.db), changes);
+  EXPECT_EQ(LanLocalDataSource(device.db).maxChangeSeq(), changes);
   EXPECT_EQ(device.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\""))
                 ->value(QStringLiteral("n"))
                 .toLongLong(),

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QPromise>
 
-#include "data/db/app_database.h"
 #include "lan/lan_error.h"
+#include "lan/sync/lan_local_data_source.h"
 #include "lan/sync/lan_sync_host.h"
 
 namespace pos {
@@ -136,13 +136,7 @@ LanImageSync::LanImageSync(AppDatabase& db, ImageStore& store, LanSyncTransport 
 
 QStringList LanImageSync::listImageHashes(const QString& storeId) {
   QStringList out;
-  const auto rows =
-      db_.select(QStringLiteral("SELECT DISTINCT imageUrl FROM \"Product\" WHERE createdById = ? AND imageUrl LIKE ?"),
-                 {storeId, QStringLiteral("img:%")});
-  for (const RowMap& r : rows) {
-    const QVariant v = r.value(QStringLiteral("imageUrl"));
-    if (!v.isValid() || v.isNull()) continue;
-    const QString ref = v.toString();
+  for (const QString& ref : LanLocalDataSource(db_).productImageRefs(storeId)) {
     // LIKE ignores case; the prefix must be exact.
     if (!ref.startsWith(QLatin1String(kImageRefPrefix))) continue;
     const QString hash = ref.mid(4);

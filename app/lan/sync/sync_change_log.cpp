@@ -8,7 +8,7 @@
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
 #include "data/json_sql_value.h"
-#include "lan/change_log_counts.h"
+#include "lan/sync/lan_local_data_source.h"
 #include "lan/sync/wire_row_check.h"
 
 namespace pos {
@@ -54,7 +54,7 @@ RowMap filterColumns(const QJsonObject& source, const QSet<QString>& columns) {
 SyncChangeLog::SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock)
     : db_(db), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
-qint64 SyncChangeLog::maxSeq() { return syncMaxSeq(db_); }
+qint64 SyncChangeLog::maxSeq() { return LanLocalDataSource(db_).maxChangeSeq(); }
 
 qint64 SyncChangeLog::sequenceCounter() {
   const auto row = db_.selectOne(
@@ -127,7 +127,7 @@ QJsonObject SyncChangeLog::readPullPage(qint64 since, const QString& storeId, in
 }
 
 PendingCounts SyncChangeLog::pendingCounts(qint64 after) {
-  const SyncPendingCounts counts = syncPendingCounts(db_, after);
+  const SyncPendingCounts counts = LanLocalDataSource(db_).pendingCounts(after);
   return PendingCounts{counts.changes, counts.sales};
 }
 

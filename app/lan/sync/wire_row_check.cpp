@@ -1,8 +1,7 @@
 #include "lan/sync/wire_row_check.h"
 
-#include "data/db/app_database.h"
-#include "data/db/row_sql.h"
 #include "data/json_sql_value.h"
+#include "lan/sync/lan_local_data_source.h"
 
 namespace pos {
 namespace {
@@ -71,10 +70,7 @@ void WireRowCheck::checkStoreColumn(const SyncTableSpec& spec, const QJsonObject
 bool WireRowCheck::holdsOtherStores(const QString& table) {
   auto it = otherStores_.constFind(table);
   if (it != otherStores_.constEnd()) return *it;
-  const bool any = db_.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(table) +
-                                     QStringLiteral(" WHERE \"createdById\" IS NOT ? LIMIT 1"),
-                                 {storeId_})
-                       .has_value();
+  const bool any = LanLocalDataSource(db_).holdsOtherStores(table, storeId_);
   otherStores_.insert(table, any);
   return any;
 }
@@ -83,10 +79,8 @@ void WireRowCheck::checkId(const SyncTableSpec& spec, const QString& column, con
                            std::optional<qint64> id, const QString& shown) {
   if (!id) notAnId(spec.table, column, shown);
   if (target.isEmpty() || isOwn(target, *id) || !holdsOtherStores(target)) return;
-  const auto owner = db_.selectOne(
-      QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(target) + QStringLiteral(" WHERE id = ?"),
-      {*id});
-  if (owner && owner->value(QStringLiteral("createdById")).toString() != storeId_)
+  const auto owner = LanLocalDataSource(db_).creatorOf(target, *id);
+  if (owner && owner->toString() != storeId_)
     throw SyncDataException(SyncDataError::otherStoreRow, spec.table + QLatin1Char('.') + column +
                                                               QStringLiteral(" = ") + QString::number(*id) +
                                                               QStringLiteral(" (") + target + QLatin1Char(')'));
