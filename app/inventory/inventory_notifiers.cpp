@@ -4,12 +4,14 @@
 #include "data/platform/log.h"
 #include "inventory/inventory_repository.h"
 #include "inventory/inventory_scope.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 
 namespace {
 constexpr ErrorKindText kInventoryErrorTexts[] = {{"Not signed in", "youMustBeSignedIn"},
-                                                  {"NoOpenCountFailure", "inventoryNoOpenCount"}};
+                                                  {"NoOpenCountFailure", "inventoryNoOpenCount"},
+                                                  {"countNotFound", "inventoryError_countNotFound"}};
 constexpr ErrorKindTable kInventoryErrors{"InventoryException", kInventoryErrorTexts};
 }  // namespace
 
@@ -44,8 +46,7 @@ void CountsListNotifier::load() {
   s = state_;
   s.loading = false;
   if (page.isFailure()) {
-    writeLog(LogLevel::warning, QStringLiteral("counts: ") + page.error().toString());
-    s.error = page.error().toString();
+    s.error = failureSentence(page.error(), "somethingWentWrongTryLater", QStringLiteral("counts"));
   } else {
     s.counts = page.data();
     s.hasMore = page.data().size() >= kInventoryPageSize;
@@ -63,7 +64,7 @@ void CountsListNotifier::loadMore() {
   s = state_;
   s.loadingMore = false;
   if (page.isFailure()) {
-    s.error = page.error().toString();
+    s.error = failureSentence(page.error(), "somethingWentWrongTryLater", QStringLiteral("counts"));
   } else {
     s.counts += page.data();
     s.hasMore = page.data().size() >= kInventoryPageSize;
@@ -123,8 +124,8 @@ void CountScreenNotifier::load() {
     s.myLines =
         ports_.repository->listLinesForDevice(countId_, ports_.repository->local().currentDeviceId()).valueOr({});
   } else {
-    s.error = read.isFailure() ? read.error().toString() : QStringLiteral("not found");
-    writeLog(LogLevel::warning, QStringLiteral("count %1: ").arg(countId_) + *s.error);
+    s.error = failureSentence(read.isFailure() ? read.error() : Error::of(InventoryError::countNotFound),
+                              "somethingWentWrongTryLater", QStringLiteral("count ") + countId_);
   }
   set(s);
 }
@@ -234,8 +235,8 @@ void CountReviewNotifier::load() {
   if (read.isSuccess() && read.data()) {
     s.review = read.data();
   } else {
-    s.error = read.isFailure() ? read.error().toString() : QStringLiteral("not found");
-    writeLog(LogLevel::warning, QStringLiteral("review %1: ").arg(countId_) + *s.error);
+    s.error = failureSentence(read.isFailure() ? read.error() : Error::of(InventoryError::countNotFound),
+                              "somethingWentWrongTryLater", QStringLiteral("review ") + countId_);
   }
   set(s);
 }
@@ -289,8 +290,7 @@ void StockCardNotifier::load() {
   s.loading = false;
   s.loadingMore = false;
   if (page.isFailure()) {
-    writeLog(LogLevel::warning, QStringLiteral("stock card: ") + page.error().toString());
-    s.error = page.error().toString();
+    s.error = failureSentence(page.error(), "somethingWentWrongTryLater", QStringLiteral("stock card"));
   } else {
     s.movements = page.data();
     s.hasMore = page.data().size() >= kInventoryPageSize;
@@ -308,7 +308,7 @@ void StockCardNotifier::loadMore() {
   s = state_;
   s.loadingMore = false;
   if (page.isFailure()) {
-    s.error = page.error().toString();
+    s.error = failureSentence(page.error(), "somethingWentWrongTryLater", QStringLiteral("stock card"));
   } else {
     s.movements += page.data();
     s.hasMore = page.data().size() >= kInventoryPageSize;

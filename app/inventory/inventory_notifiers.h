@@ -48,7 +48,7 @@ inline constexpr int kInventoryPageSize = 30;
 inline constexpr int kInventorySearchDelayMs = 250;
 // Why a count could not be written: nobody is signed in, or no open count
 // covers the product and the user may not start one.
-enum class InventoryError { notSignedIn, noOpenCount };
+enum class InventoryError { notSignedIn, noOpenCount, countNotFound };
 const ErrorKindTable& errorKindTable(InventoryError);
 
 struct InventoryCountListState {

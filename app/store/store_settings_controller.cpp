@@ -7,6 +7,7 @@
 #include "catalog/product_images.h"
 #include "cloud/cloud_file_storage.h"
 #include "data/platform/log.h"
+#include "shell/i18n/failure_text.h"
 
 namespace pos {
 namespace {
@@ -111,13 +112,13 @@ void StoreSettingsController::load() {
   StoreSettingsState s;
   s.loaded = true;
   if (!session.user || session.user->id.isEmpty()) {
-    s.error = QStringLiteral("unauthenticated");
+    s.error = QStringLiteral("youMustBeSignedIn");
     setState(std::move(s));
     return;
   }
   const auto read = deps_.getProfile(session.user->id);
   if (read.isFailure()) {
-    s.error = read.error().toString();
+    s.error = failureSentenceKeyOr(read.error(), "failedToLoadData", QStringLiteral("store settings"));
     setState(std::move(s));
     return;
   }

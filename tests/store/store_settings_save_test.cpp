@@ -154,7 +154,7 @@ TEST_F(StoreSettingsSave, LoadFillsTheFormAndAnEditMakesItUnsaved) {
   StoreSettingsController empty(none);
   empty.load();
   EXPECT_TRUE(empty.state().loaded);
-  EXPECT_EQ(empty.state().error, "unauthenticated");
+  EXPECT_EQ(empty.state().error, "youMustBeSignedIn");  // a key the screen translates
   EXPECT_EQ(empty.save().error().toString(), "failedToLoadData");
 }
 

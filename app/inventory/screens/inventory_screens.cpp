@@ -419,7 +419,7 @@ void InventoryCountScreen::rebuildBody() {
     return;
   }
   if (!s.count) {
-    auto* e = text(s.error.value_or(QStringLiteral("not found")));
+    auto* e = text(s.error.value_or(translate("inventoryError_countNotFound")));
     e->setObjectName(QStringLiteral("countError"));
     e->setAlignment(Qt::AlignCenter);
     body_->addWidget(e);

@@ -248,10 +248,9 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g) {
       sources_.transactions ? sources_.transactions(q) : Result<QList<Transaction>>(Success(QList<Transaction>()));
   if (g != generation_) return false;
   if (page.isFailure()) {
-    logError(QStringLiteral("ActivityListNotifier: ") + page.error().toString());
     ActivityListState e = state_;
     e.loading = false;
-    e.error = page.error().toString();
+    e.error = failureSentenceKeyOr(page.error(), "somethingWentWrongTryLater", QStringLiteral("ActivityListNotifier"));
     setState(e);
     return false;
   }

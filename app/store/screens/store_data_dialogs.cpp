@@ -223,7 +223,7 @@ void ExportStoreDialog::loadCounts() {
       [this, serial](Result<QMap<StoreDataPart, qint64>> r) {
         if (serial != loadSerial_) return;
         if (r.isFailure()) {
-          failed(r.error().toString());
+          failed(errorMessageText(r.error()));
           return;
         }
         counts_ = r.data();
