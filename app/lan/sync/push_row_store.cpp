@@ -160,9 +160,12 @@ void PushRowStore::readCountFacts(const PushRequest& request, PushFacts& facts) 
 void PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
   QHash<qint64, QString>& owners = facts.owners[table];
   if (owners.contains(id)) return;
-  const auto row = db_.selectOne(QStringLiteral("SELECT \"createdById\" FROM ") +
-                                     quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"),
-                                 {id});
+  auto sql = ownerReads_.constFind(table);
+  if (sql == ownerReads_.constEnd())
+    sql =
+        ownerReads_.insert(table, QStringLiteral("SELECT \"createdById\" FROM ") +
+                                      quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"));
+  const auto row = db_.selectOne(*sql, {id});
   if (row) owners.insert(id, storedText(row->value(QStringLiteral("createdById"))));
 }
 

@@ -77,6 +77,7 @@ class PushRowStore {
   QHash<QString, QSet<QString>> columns_;
   QHash<QString, Read> reads_;
   QHash<QString, sqlite3_stmt*> writes_;
+  QHash<QString, QString> ownerReads_;  // table -> its owner query
 };
 
 }  // namespace pos
