@@ -125,7 +125,7 @@ void CountScreenNotifier::load() {
         ports_.repository->listLinesForDevice(countId_, ports_.repository->local().currentDeviceId()).valueOr({});
   } else {
     s.error = failureSentence(read.isFailure() ? read.error() : Error::of(InventoryError::countNotFound),
-                              "somethingWentWrongTryLater", QStringLiteral("count ") + countId_);
+                              "somethingWentWrongTryLater", QStringLiteral("count ") + QString::number(countId_));
   }
   set(s);
 }
@@ -236,7 +236,7 @@ void CountReviewNotifier::load() {
     s.review = read.data();
   } else {
     s.error = failureSentence(read.isFailure() ? read.error() : Error::of(InventoryError::countNotFound),
-                              "somethingWentWrongTryLater", QStringLiteral("review ") + countId_);
+                              "somethingWentWrongTryLater", QStringLiteral("review ") + QString::number(countId_));
   }
   set(s);
 }
