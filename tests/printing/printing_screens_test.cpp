@@ -150,6 +150,7 @@ TEST_F(SettingsFixture, FailedSelectionKeepsTheDialogOpenAndShowsTheError) {
   // The kind's sentence, not the connector's own text.
   EXPECT_EQ(screen.messageBar()->text(), translate(QStringLiteral("printerError_connectFailed")));
   EXPECT_FALSE(screen.messageBar()->text().contains(QStringLiteral("Failed to open")));
+  screen.grab().save(test::artifactsDir() + QStringLiteral("/printer_select_failed.png"));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(controller.state().selectedPrinter.has_value());
 
