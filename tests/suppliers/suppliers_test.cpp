@@ -182,7 +182,7 @@ TEST_F(SuppliersTest, PaymentsMoveTheBalanceAndADeletedOneStaysAtZero) {
   for (const auto& r : notifier().state().purchases)
     if (r.kind == QStringLiteral("payment") && r.totalAmount == 1000) payment = r;
   EXPECT_EQ(payment.notes, QStringLiteral("first"));
-  EXPECT_EQ(notifier().editPayment(p, 0, QStringLiteral("cash"), {}).error().toString(), QStringLiteral("failed"));
+  EXPECT_TRUE(notifier().editPayment(p, 0, QStringLiteral("cash"), {}).error().is(PurchaseError::failed));
   ASSERT_TRUE(notifier().editPayment(payment, 0, QStringLiteral("cash"), {}).isSuccess());
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 6300);
   EXPECT_EQ(count(QStringLiteral("Purchase")), 3);
