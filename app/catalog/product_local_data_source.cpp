@@ -79,11 +79,15 @@ std::optional<ProductModel> ProductLocalDataSource::getById(qint64 id) {
 qint64 ProductLocalDataSource::insert(const ProductModel& row) {
   const RowMap map = row.toMap();
   QVariantList args;
+  args.reserve(map.size());
   for (const auto& entry : map) args << entry.second;
-  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"Product\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                         "?, ?, ?, ?, ?, ?, ?, ?, ?)")
-              .arg(kColumns),
-          args);
+  // Made once: imports insert thousands of rows.
+  static const QString sql =
+      QStringLiteral(
+          "INSERT OR REPLACE INTO \"Product\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+          "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(kColumns);
+  db_.run(sql, args);
   return row.id;
 }
 
