@@ -81,7 +81,9 @@ ProductSearch pageFor(const QString& text, int limit) {
   return q;
 }
 
-// The picker's page (40 rows) through the repository: index, then scan.
+// The picker's page (40 rows) through the repository, with the index (_Index)
+// and without it (_LikeScan: the name index and the walk of the newest, then
+// the scan); BM_SearchPage_RawLikeScan is the plain scan's own statement.
 void searchPage(benchmark::State& state, ProductRepositoryImpl& repo, const QString& text, int expected) {
   for (auto _ : state) {
     auto r = repo.search(pageFor(text, 40));
