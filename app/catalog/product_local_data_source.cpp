@@ -8,6 +8,7 @@
 #include "data/db/app_database.h"
 #include "data/db/row_delete.h"
 #include "data/entities/record_reader.h"
+#include "data/like_pattern.h"
 #include "data/platform/log.h"
 
 namespace pos {
@@ -48,6 +49,11 @@ QStringList ProductLocalDataSource::indexStatements() {
                      "\"barcode2\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_created\" ON \"Product\" (\"createdById\", "
                      "\"createdAt\")"),
+      // Names starting with a text, as LIKE (ASCII case folded) finds them, in
+      // one range; the date and category come along so the search orders them
+      // without reading the rows.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_name_nocase\" ON \"Product\" (\"createdById\", "
+                     "\"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\")"),
   };
 }
 
@@ -73,11 +79,15 @@ std::optional<ProductModel> ProductLocalDataSource::getById(qint64 id) {
 qint64 ProductLocalDataSource::insert(const ProductModel& row) {
   const RowMap map = row.toMap();
   QVariantList args;
+  args.reserve(map.size());
   for (const auto& entry : map) args << entry.second;
-  db_.run(QStringLiteral("INSERT OR REPLACE INTO \"Product\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                         "?, ?, ?, ?, ?, ?, ?, ?, ?)")
-              .arg(kColumns),
-          args);
+  // Made once: imports insert thousands of rows.
+  static const QString sql =
+      QStringLiteral(
+          "INSERT OR REPLACE INTO \"Product\" (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+          "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(kColumns);
+  db_.run(sql, args);
   return row.id;
 }
 
@@ -95,8 +105,14 @@ void ProductLocalDataSource::replace(const ProductModel& row) { updateColumns(db
 void ProductLocalDataSource::remove(qint64 id) { deleteRowById(db_, QStringLiteral("Product"), id); }
 
 namespace {
-// Products a common text's page looks through, newest first, before scanning.
+// Products a text's page looks through in display order, newest first, before
+// it tests every product.
 constexpr int kNewestWalked = 2000;
+// Names starting with the text that the page still sorts itself; more go the
+// other ways.
+constexpr int kPrefixRowsSorted = 4000;
+// Candidates of the index fetched by id at once, whatever the order.
+constexpr int kFewCandidates = 500;
 // The id breaks ties so that pages never overlap.
 QString tailFor(const QString& order) { return order + QStringLiteral(", \"id\" ") + order.section(u' ', -1); }
 }  // namespace
@@ -106,6 +122,9 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   if (order.isFailure()) throw MessageException(order.error().message);
   const QString text = q.text.value_or(QString()).trimmed();
   const QString contains = containsPattern(text);
+  const QString prefix = prefixPattern(text);
+  const int offset = std::max(0, q.offset.value_or(0));
+  const int wanted = offset + q.limit;
   // The one product search: the trigram index, when ready, only narrows the
   // rows; this WHERE and ORDER BY decide, so both ways answer the same.
   auto run = [&](bool narrowed) {
@@ -128,64 +147,130 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     const QString tail = tailFor(order.data());
     if (!text.isEmpty()) {
       sql += QStringLiteral(" ORDER BY CASE WHEN \"name\" LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END, ") + tail;
-      args << prefixPattern(text);
+      args << prefix;
     } else {
       sql += QStringLiteral(" ORDER BY ") + tail;
     }
     sql += QStringLiteral(" LIMIT ? OFFSET ?");
-    args << q.limit << q.offset.value_or(0);
+    args << q.limit << offset;
     return readRows(db_.select(sql, args));
   };
-  // A text found in many products, newest first (the default order): the page
-  // is usually names starting with the text among the newest products. Those
-  // come first in the ORDER BY above, so when the newest kNewestWalked
-  // products fill the page with them, that page is the scan's page, found
-  // without testing and sorting every product. Otherwise the scan answers.
+  const QString category = q.categoryId ? QStringLiteral(" AND \"categoryId\" = ?") : QString();
+  auto withCategory = [&](QVariantList args) {
+    if (q.categoryId) args << *q.categoryId;
+    return args;
+  };
+  // The newest first (the default order) is the owner index's own order: the
+  // page can be read off it instead of sorting every match.
+  const bool newestFirst =
+      q.orderColumn == QLatin1String("createdAt") && order.data().endsWith(QLatin1String("DESC")) && q.limit > 0;
+  // Where the walk of the kNewestWalked newest products ends, as (createdAt,
+  // id); none when the owner has no more products. Products without a date
+  // sort last, so a walk that reaches one has no bound.
+  std::optional<std::optional<RowMap>> walkEnd;
+  auto newestBound = [&]() -> const std::optional<RowMap>& {
+    if (!walkEnd)
+      walkEnd = db_.selectOne(QStringLiteral("SELECT \"createdAt\", \"id\" FROM \"Product\" WHERE \"createdById\" = "
+                                             "? ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT 1 OFFSET ?"),
+                              {q.ownerId, kNewestWalked - 1});
+    return *walkEnd;
+  };
+  auto boundClause = [&](QString& sql, QVariantList& args) {
+    const auto& bound = newestBound();
+    if (!bound) return true;
+    if (bound->value(QStringLiteral("createdAt")).isNull()) return false;
+    sql += QStringLiteral(" AND (\"createdAt\", \"id\") >= (?, ?)");
+    args << bound->value(QStringLiteral("createdAt")) << bound->value(QStringLiteral("id"));
+    return true;
+  };
+  // A text starting most names, newest first: when the newest kNewestWalked
+  // products hold a page of names starting with it, that is the page.
   auto newestStarting = [&]() -> std::optional<QList<ProductModel>> {
-    const int offset = std::max(0, q.offset.value_or(0));
-    const int wanted = offset + q.limit;
-    if (q.orderColumn != QLatin1String("createdAt") || !order.data().endsWith(QLatin1String("DESC")) || q.limit <= 0 ||
-        wanted > kNewestWalked)
-      return std::nullopt;
-    QString sql = QStringLiteral("SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"name\" LIKE ? ESCAPE '\\'");
-    QVariantList args{q.ownerId, prefixPattern(text)};
-    const auto bound =
-        db_.selectOne(QStringLiteral("SELECT \"createdAt\", \"id\" FROM \"Product\" WHERE \"createdById\" = "
-                                     "? ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT 1 OFFSET ?"),
-                      {q.ownerId, kNewestWalked - 1});
-    if (bound) {
-      // Products without a date sort last; the walk then has no bound.
-      if (bound->value(QStringLiteral("createdAt")).isNull()) return std::nullopt;
-      sql += QStringLiteral(" AND (\"createdAt\", \"id\") >= (?, ?)");
-      args << bound->value(QStringLiteral("createdAt")) << bound->value(QStringLiteral("id"));
-    }
-    if (q.categoryId) {
-      sql += QStringLiteral(" AND \"categoryId\" = ?");
-      args << *q.categoryId;
-    }
-    sql += QStringLiteral(" ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
-    args << wanted;
+    if (wanted > kNewestWalked) return std::nullopt;
+    // "+" keeps SQLite on the date index: the name range holds too many to sort.
+    QString sql =
+        QStringLiteral("SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND +\"name\" LIKE ? ESCAPE '\\'");
+    QVariantList args{q.ownerId, prefix};
+    if (!boundClause(sql, args)) return std::nullopt;
+    sql += category + QStringLiteral(" ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
+    args = withCategory(args) << wanted;
     const auto rows = db_.select(sql, args);
     if (rows.size() < wanted) return std::nullopt;
     return readRows(rows.mid(offset));
   };
-  const bool narrowed =
+  // Newest first, the page is the names starting with the text (in display
+  // order), then the other matches (in display order). The first come from
+  // the name index, a range however many products there are; the others from
+  // a walk of the newest products, which ends as soon as the page is full.
+  // When the names starting with the text are too many to sort, the newest
+  // of them may fill the page; when the walk runs out before the page is
+  // full, the other ways answer.
+  auto startsThenNewest = [&]() -> std::optional<QList<ProductModel>> {
+    const QString starting =
+        QStringLiteral(" FROM \"Product\" WHERE \"createdById\" = ? AND \"name\" LIKE ? ESCAPE '\\'") + category;
+    const auto counted = db_.selectOne(
+        QStringLiteral("SELECT count(*) AS \"n\" FROM (SELECT 1") + starting + QStringLiteral(" LIMIT ?)"),
+        withCategory({q.ownerId, prefix}) << kPrefixRowsSorted);
+    const int startingRows = counted ? counted->value(QStringLiteral("n")).toInt() : kPrefixRowsSorted;
+    if (startingRows >= kPrefixRowsSorted) return newestStarting();
+    QList<ProductModel> page;
+    if (offset < startingRows) {
+      // "+" keeps SQLite on the name range: walking the date index for the
+      // order instead reads every product when few names match.
+      const auto ids = db_.select(QStringLiteral("SELECT \"id\"") + starting +
+                                      QStringLiteral(" ORDER BY +\"createdAt\" DESC, +\"id\" DESC LIMIT ? OFFSET ?"),
+                                  withCategory({q.ownerId, prefix}) << q.limit << offset);
+      for (const RowMap& id : ids) {
+        const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ?"),
+                                       {id.value(QStringLiteral("id"))});
+        if (!row) return std::nullopt;
+        page << unwrapRecord(ProductModel::fromMap(*row));
+      }
+    }
+    const int others = wanted - std::max(startingRows, offset);
+    if (others <= 0) return page;
+    const int skipped = std::max(0, offset - startingRows);
+    QString sql = QStringLiteral(
+        "SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\') IS NOT 1 AND "
+        "(\"name\" LIKE ? ESCAPE '\\' OR \"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')");
+    QVariantList args{q.ownerId, prefix, contains, contains, contains};
+    if (!boundClause(sql, args)) return std::nullopt;
+    sql += category + QStringLiteral(" ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
+    args = withCategory(args) << skipped + others;
+    const auto rows = db_.select(sql, args);
+    if (rows.size() < skipped + others && newestBound()) return std::nullopt;
+    page += readRows(rows.mid(skipped));
+    return page;
+  };
+  if (text.isEmpty()) return run(false);
+  bool narrowed =
       searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() && ProductSearchIndex::narrows(text);
-  if (!narrowed) return run(false);
-  try {
-    const int limit = searchIndex_->candidateLimit();
-    const auto probe =
-        db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
-    const qint64 candidates = probe ? probe->value(QStringLiteral("n")).toLongLong() : limit;
-    if (candidates < limit) return run(true);
-    if (auto page = newestStarting()) return *page;
-    return run(false);
-  } catch (const DatabaseException& e) {
-    // A broken index never fails a search: scan, and have it rebuilt.
-    writeLog(LogLevel::warning, QStringLiteral("Indexed product search failed: ") + QString::fromUtf8(e.what()));
-    searchIndex_->invalidate();
-    return run(false);
+  // The index's few candidates (under `limit`) fetched and sorted; none when
+  // there are more. A broken index never fails a search: it is rebuilt, and
+  // the other ways answer meanwhile.
+  auto fewCandidates = [&](int limit) -> std::optional<QList<ProductModel>> {
+    if (!narrowed) return std::nullopt;
+    try {
+      const auto probe =
+          db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
+      if (!probe || probe->value(QStringLiteral("n")).toLongLong() >= limit) return std::nullopt;
+      return run(true);
+    } catch (const DatabaseException& e) {
+      writeLog(LogLevel::warning, QStringLiteral("Indexed product search failed: ") + QString::fromUtf8(e.what()));
+      searchIndex_->invalidate();
+      narrowed = false;
+      return std::nullopt;
+    }
+  };
+  // A rare text (a barcode, a brand): its few rows are fetched and sorted.
+  if (auto page = fewCandidates(kFewCandidates)) return *page;
+  if (newestFirst) {
+    if (auto page = startsThenNewest()) return *page;
   }
+  if (narrowed) {
+    if (auto page = fewCandidates(searchIndex_->candidateLimit())) return *page;
+  }
+  return run(false);
 }
 
 std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString& ownerId, const QString& code) {

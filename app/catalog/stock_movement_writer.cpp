@@ -17,6 +17,34 @@ QString stockMovementLogLine(const StockMovement& m) {
   return line;
 }
 
+namespace {
+// The same INSERT as insertRowMap; an import writes thousands of rows with the
+// same columns, so the statement's text is made once per column list.
+void insertMovementRow(AppDatabase& db, const RowMap& row) {
+  thread_local QStringList lastColumns;
+  thread_local QString lastSql;
+  QStringList columns;
+  QVariantList args;
+  columns.reserve(row.size());
+  args.reserve(row.size());
+  for (const auto& [name, value] : row) {
+    columns << name;
+    args << value;
+  }
+  if (columns != lastColumns) {
+    QStringList quoted, marks;
+    for (const QString& name : columns) {
+      quoted << quotedIdentifier(name);
+      marks << QStringLiteral("?");
+    }
+    lastSql = QStringLiteral("INSERT OR REPLACE INTO \"StockMovement\" (") + quoted.join(u',') +
+              QStringLiteral(") VALUES (") + marks.join(u',') + QLatin1Char(')');
+    lastColumns = columns;
+  }
+  db.run(lastSql, args);
+}
+}  // namespace
+
 std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMovementInput& m,
                                                 const std::optional<ActorStamp>& actor) {
   if (m.quantity == 0) return std::nullopt;
@@ -40,7 +68,7 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
     movement.deviceName = actor->deviceName;
   }
   const StockMovementModel model = StockMovementModel::fromEntity(movement);
-  insertRowMap(db, QStringLiteral("StockMovement"), model.toMapWithUploaded(false));
+  insertMovementRow(db, model.toMapWithUploaded(false));
   writeLog(LogLevel::info, stockMovementLogLine(movement));
   return StockMovement::fromModel(model);
 }

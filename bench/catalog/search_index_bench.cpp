@@ -2,7 +2,7 @@
 // beside the LIKE scan it replaces and the raw SQLite statements of both (the
 // FTS5 lookup alone, and the whole indexed statement); the index's start-up
 // check and full build; product inserts and updates with the index's TEMP
-// triggers beside without them.
+// triggers beside without them; every keystroke of a typed word.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "bench_store.h"
@@ -80,7 +81,9 @@ ProductSearch pageFor(const QString& text, int limit) {
   return q;
 }
 
-// The picker's page (40 rows) through the repository: index, then scan.
+// The picker's page (40 rows) through the repository, with the index (_Index)
+// and without it (_LikeScan: the name index and the walk of the newest, then
+// the scan); BM_SearchPage_RawLikeScan is the plain scan's own statement.
 void searchPage(benchmark::State& state, ProductRepositoryImpl& repo, const QString& text, int expected) {
   for (auto _ : state) {
     auto r = repo.search(pageFor(text, 40));
@@ -130,6 +133,27 @@ void BM_SearchCommonInnerText_LikeScan(benchmark::State& state) {
   Indexed::get();
   searchPage(state, *Store::get().repo, QStringLiteral("rand"), 40);
 }
+
+// Typing a word letter by letter, each keystroke's page as the picker asks
+// it; maxKeystrokeMs is the slowest keystroke of all iterations.
+void typeWord(benchmark::State& state, const QString& word) {
+  ProductRepositoryImpl& repo = *Indexed::get().repo;
+  qint64 slowestNs = 0;
+  for (auto _ : state) {
+    for (int n = 1; n <= word.size(); ++n) {
+      QElapsedTimer t;
+      t.start();
+      auto r = repo.search(pageFor(word.left(n), 40));
+      slowestNs = std::max(slowestNs, t.nsecsElapsed());
+      if (r.isFailure()) state.SkipWithError("search failed");
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.counters["maxKeystrokeMs"] = double(slowestNs) / 1e6;
+}
+void BM_SearchTyping_Cola(benchmark::State& state) { typeWord(state, QStringLiteral("cola")); }
+void BM_SearchTyping_Rand(benchmark::State& state) { typeWord(state, QStringLiteral("rand")); }
+void BM_SearchTyping_Barcode(benchmark::State& state) { typeWord(state, QStringLiteral("6130000042424")); }
 
 void stepAll(benchmark::State& state, const char* sql, const std::function<void(sqlite3_stmt*)>& bind, int expected) {
   sqlite3* db = Store::get().db.db();
@@ -284,6 +308,9 @@ BENCHMARK(BM_SearchCommonWord_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_RawFts5Match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonInnerText_Index)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonInnerText_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTyping_Cola)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTyping_Rand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTyping_Barcode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexCheckAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProductInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,7 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog_fixture.h"
 #include "data/db/read_worker.h"
+#include "data/like_pattern.h"
 #include "lan/sync/sync_change_log.h"
 
 using namespace pos;
@@ -23,7 +24,6 @@ class ProductSearchIndexTest : public CatalogFixture {
  protected:
   void SetUp() override {
     CatalogFixture::SetUp();
-    scan = std::make_shared<ProductLocalDataSource>(db);
     reads = ReadWorker::makeFor(db);
   }
   void TearDown() override {
@@ -61,6 +61,29 @@ class ProductSearchIndexTest : public CatalogFixture {
     p.createdAt = p.updatedAt = createdAt.isEmpty() ? QStringLiteral("2024-01-01T00:00:00.000") : createdAt;
     productLocal->insert(p);
     return p.id;
+  }
+
+  // The search as one plain statement over the whole table, the answer every
+  // shortcut must give row for row.
+  QList<qint64> plainScan(const ProductSearch& q) {
+    const QString text = q.text.value_or(QString()).trimmed();
+    QString sql = QStringLiteral(
+        "SELECT \"id\" FROM \"Product\" WHERE \"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR \"barcode\" "
+        "LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')");
+    QVariantList args{q.ownerId, containsPattern(text), containsPattern(text), containsPattern(text)};
+    if (q.categoryId) {
+      sql += QStringLiteral(" AND \"categoryId\" = ?");
+      args << *q.categoryId;
+    }
+    // Column and direction come from the test's own fixed lists.
+    sql += QStringLiteral(
+               " ORDER BY CASE WHEN \"name\" LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END, \"%1\" %2, \"id\" %2 "
+               "LIMIT ? OFFSET ?")
+               .arg(q.orderColumn, q.direction);
+    args << prefixPattern(text) << q.limit << q.offset.value_or(0);
+    QList<qint64> out;
+    for (const RowMap& row : db.select(sql, args)) out << row.value(QStringLiteral("id")).toLongLong();
+    return out;
   }
 
   static QList<qint64> idsOf(const QList<ProductModel>& rows) {
@@ -120,7 +143,6 @@ class ProductSearchIndexTest : public CatalogFixture {
     add(other, QStringLiteral("حليب طازج"), QStringLiteral("8880001"), {}, at());
   }
 
-  std::shared_ptr<ProductLocalDataSource> scan;  // the same table, never narrowed
   std::shared_ptr<ReadWorker> reads;
   std::unique_ptr<ProductSearchIndex> index;
 };
@@ -156,7 +178,7 @@ TEST_F(ProductSearchIndexTest, AnswersExactlyWhatTheScanAnswers) {
   for (const QString& text : texts) {
     for (const Order& o : orders) {
       for (const auto& [limit, offset] : QList<std::pair<int, int>>{{40, 0}, {2, 1}}) {
-        const auto expected = idsOf(scan->search(query(text, o.column, o.direction, limit, offset)));
+        const auto expected = plainScan(query(text, o.column, o.direction, limit, offset));
         const auto actual = idsOf(productLocal->search(query(text, o.column, o.direction, limit, offset)));
         EXPECT_EQ(actual, expected) << "text \"" << text.toStdString() << "\" by " << o.column.toStdString() << " "
                                     << o.direction.toStdString() << " limit " << limit << " offset " << offset;
@@ -247,7 +269,7 @@ TEST_F(ProductSearchIndexTest, ACommonTextAmongTheNewestAnswersWhatTheScanAnswer
         for (const auto& [limit, offset] : pages) {
           ProductSearch q = query(text, QStringLiteral("createdAt"), direction, limit, offset);
           q.categoryId = category;
-          const auto expected = idsOf(scan->search(q));
+          const auto expected = plainScan(q);
           const auto actual = idsOf(productLocal->search(q));
           EXPECT_EQ(actual, expected) << "text \"" << text.toStdString() << "\" " << direction.toStdString()
                                       << " category " << category.value_or(0) << " limit " << limit << " offset "
@@ -260,8 +282,65 @@ TEST_F(ProductSearchIndexTest, ACommonTextAmongTheNewestAnswersWhatTheScanAnswer
   EXPECT_GT(compared, 0);
   // The text is common: the index would hand over more candidates than the limit.
   EXPECT_GE(
-      scan->search(query(QStringLiteral("iscuit"), QStringLiteral("createdAt"), QStringLiteral("DESC"), 5000)).size(),
+      plainScan(query(QStringLiteral("iscuit"), QStringLiteral("createdAt"), QStringLiteral("DESC"), 5000)).size(),
       2000);
+}
+
+// Newest first, names starting with the text come from the name index and the
+// other matches from a walk of the newest products. Row for row the scan's
+// answer with the index and without: when more names start with the text than
+// the page sorts itself ("lait", "l"), when the walk runs out (late pages),
+// with products without a name or a date, ties on dates, a category, and
+// texts in no name but in barcodes.
+TEST_F(ProductSearchIndexTest, NamesStartingWithTheTextThenTheNewestAnswerWhatTheScanAnswers) {
+  db.transaction([&] {
+    for (int i = 0; i < 5600; ++i) {
+      ProductModel p;
+      p.id = generateRowId();
+      p.createdById = kOwner;
+      const QStringList names = {QStringLiteral("Lait entier %1"),    QStringLiteral("LAIT demi-écrémé %1"),
+                                 QStringLiteral("Yaourt au lait %1"), QStringLiteral("Lait de coco %1"),
+                                 QStringLiteral("Lait %1"),           QStringLiteral("Beurre %1"),
+                                 QStringLiteral("Lait fermenté %1"),  QStringLiteral("Lait caillé %1")};
+      if (i % 97 != 5) p.name = names[i % names.size()].arg(i);
+      p.barcode = i % 11 == 0 ? QStringLiteral("lait%1").arg(i) : QStringLiteral("6130%1").arg(i);
+      p.price = 100;
+      if (i % 4) p.categoryId = i % 4;
+      if (i % 89 != 3) p.createdAt = QStringLiteral("2024-02-0%1T00:00:00.000").arg(1 + (i * 7919) % 7);
+      p.updatedAt = p.createdAt;
+      productLocal->insert(p);
+    }
+  });
+  const QStringList texts = {QStringLiteral("lait"), QStringLiteral("LAIT"),   QStringLiteral("l"),
+                             QStringLiteral("ait"),  QStringLiteral("beurre"), QStringLiteral("yaourt"),
+                             QStringLiteral("613"),  QStringLiteral("lait1"),  QStringLiteral("coco 1")};
+  const QList<std::pair<int, int>> pages = {{40, 0}, {3, 2}, {40, 560}, {40, 1990}, {40, 3990}, {40, 4160}, {40, 5560}};
+  auto compareAll = [&](const char* how) {
+    int compared = 0;
+    for (const QString& text : texts) {
+      for (const std::optional<qint64> category : {std::optional<qint64>{}, std::optional<qint64>{3}}) {
+        for (const auto& [limit, offset] : pages) {
+          ProductSearch q = query(text, QStringLiteral("createdAt"), QStringLiteral("DESC"), limit, offset);
+          q.categoryId = category;
+          const auto expected = plainScan(q);
+          EXPECT_EQ(idsOf(productLocal->search(q)), expected)
+              << how << " text \"" << text.toStdString() << "\" category " << category.value_or(0) << " limit " << limit
+              << " offset " << offset;
+          compared += int(expected.size());
+        }
+      }
+    }
+    return compared;
+  };
+  EXPECT_GT(compareAll("scan"), 0);
+  makeIndex();
+  index->setRowsPerBuildJob(2000);
+  index->start();
+  ASSERT_TRUE(waitReady());
+  EXPECT_GT(compareAll("index"), 0);
+  // More names start with "lait" than the page sorts itself.
+  EXPECT_GT(plainScan(query(QStringLiteral("lait"), QStringLiteral("createdAt"), QStringLiteral("DESC"), 5000)).size(),
+            4000);
 }
 
 TEST_F(ProductSearchIndexTest, EditsImportsAndSyncAppliesShowInTheNextSearch) {

@@ -72,7 +72,8 @@ bool ImportPlanner::step(int maxRows) {
 
   const int end = std::min(total(), next_ + std::max(1, maxRows));
   for (; next_ < end; ++next_) {
-    const ImportRow& row = parse_.rows.at(next_);
+    // Each row is planned once: its product moves into the plan.
+    ImportRow& row = parse_.rows[next_];
     const QString code = row.product.barcode;
     const QString code2 = row.product.barcode2;
     if (!code.isEmpty() && code == code2) {
@@ -92,7 +93,7 @@ bool ImportPlanner::step(int maxRows) {
     }
     if (repeated) continue;
 
-    PlannedImportRow planned{row.rowNumber, row.product, std::nullopt};
+    PlannedImportRow planned{row.rowNumber, std::move(row.product), std::nullopt};
     if (!code.isEmpty()) {
       auto found = lookup(code);
       if (found.isFailure()) {
@@ -118,7 +119,7 @@ bool ImportPlanner::step(int maxRows) {
     if (planned.existing)
       stored = StoredPrices{planned.existing->price, planned.existing->purchasePrice,
                             planned.existing->semiWholesalePrice, planned.existing->wholesalePrice};
-    const Product& p = row.product;
+    const Product& p = planned.product;
     const QString label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
                           QStringLiteral(" · ") + p.name;
     for (PriceIssue issue :
