@@ -458,8 +458,11 @@ TEST_F(OffUiThread, TheLoginAndSecurityPageWaitsOnItsButtonAndShowsSentencesWher
     }
     ticks = 0;
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->label(), translate(QStringLiteral("pleaseWait")));
+    if (!refused) {
+      // A refusal may be back before the click returns (the click lets events run).
+      EXPECT_FALSE(button->isEnabled());
+      EXPECT_EQ(button->label(), translate(QStringLiteral("pleaseWait")));
+    }
     EXPECT_TRUE(waitUntil(answered, 15000));
     if (!refused) {
       EXPECT_GT(ticks, 5) << "the loop turned while the cloud answered";
