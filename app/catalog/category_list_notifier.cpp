@@ -19,7 +19,10 @@ CategoryListState CategoryListState::copyWith(std::optional<QList<Category>> new
 
 CategoryListNotifier::CategoryListNotifier(std::shared_ptr<CategoryRepositoryImpl> repository,
                                            std::function<std::optional<QString>()> ownerId, QObject* parent)
-    : QObject(parent), repository_(std::move(repository)), ownerId_(std::move(ownerId)) {}
+    : QObject(parent), repository_(std::move(repository)), ownerId_(std::move(ownerId)) {
+  // The cloud's categories come after the local ones: shown when merged.
+  if (repository_) repository_->cloudRefresh().listen(this, [this] { load(); });
+}
 
 void CategoryListNotifier::setState(CategoryListState state) {
   state_ = std::move(state);

@@ -99,34 +99,55 @@ Result<QList<Category>> CategoryRepositoryImpl::list(const QString& ownerId, con
                                                      const QString& direction) {
   auto first = guarded([&] { return local_->search(ownerId, text, limit, offset, orderColumn, direction); });
   if (first.isFailure()) return Failure(first.error());
-  if (!gate_.online() || gate_.live() || !remote_) return Success(toEntities(first.data()));
-  return guarded([&] {
-    CloudPage page;
-    page.ownerId = ownerId;
-    page.orderColumn = orderColumn;
-    page.descending = direction.trimmed().toUpper() == QLatin1String("DESC");
-    page.limit = limit;
-    page.offset = offset.value_or(0);
-    const QString q = text.value_or(QString()).trimmed().toLower();
-    auto cloud = remoteCall(QStringLiteral("CategoryRepositoryImpl.list"), [&] {
-      QList<CategoryModel> rows;
-      for (const auto& doc : fetchOwnerPage(remote_->store(), remote_->collection(), page)) {
-        const CategoryModel m = unwrapRecord(CategoryModel::fromMap(doc.data));
-        if (q.isEmpty() || m.name.toLower().contains(q)) rows.append(m);
-      }
-      return rows;
-    });
-    if (cloud.isFailure()) return toEntities(first.data());
-    // Only a complete first page without text proves a category is gone.
-    const bool deleteMissing =
-        offset.value_or(0) == 0 && text.value_or(QString()).trimmed().isEmpty() && cloud.data().size() < limit;
-    const auto counts = reconcile(first.data(), cloud.data(), deleteMissing);
-    if (counts.isSuccess() && counts.data().changed > 0) {
-      const auto again = guarded([&] { return local_->search(ownerId, text, limit, offset, orderColumn, direction); });
-      if (again.isSuccess()) return toEntities(again.data());
-    }
-    return toEntities(first.data());
-  });
+  if (gate_.online() && !gate_.live() && remote_) mergeWithCloud(ownerId, text, limit, offset, orderColumn, direction);
+  return Success(toEntities(first.data()));
+}
+
+void CategoryRepositoryImpl::mergeWithCloud(const QString& ownerId, const std::optional<QString>& text, int limit,
+                                            std::optional<int> offset, const QString& orderColumn,
+                                            const QString& direction) {
+  if (refresh_.busy()) return;
+  CloudPage page;
+  page.ownerId = ownerId;
+  page.orderColumn = orderColumn;
+  page.descending = direction.trimmed().toUpper() == QLatin1String("DESC");
+  page.limit = limit;
+  page.offset = offset.value_or(0);
+  const QString q = text.value_or(QString()).trimmed().toLower();
+  CloudDocumentStore* store = &remote_->store();
+  const QString collection = remote_->collection();
+  refresh_.start(
+      [store, collection, page, q] {
+        return remoteCall(QStringLiteral("CategoryRepositoryImpl.list"), [&] {
+          QList<CategoryModel> rows;
+          for (const auto& doc : fetchOwnerPage(*store, collection, page)) {
+            const CategoryModel m = unwrapRecord(CategoryModel::fromMap(doc.data));
+            if (q.isEmpty() || m.name.toLower().contains(q)) rows.append(m);
+          }
+          return rows;
+        });
+      },
+      [this, store, ownerId, text, limit, offset, orderColumn, direction](const Result<QList<CategoryModel>>& cloud) {
+        CloudMergeOutcome outcome;
+        if (cloud.isFailure()) return outcome;
+        // The rows as they are now, not as they were when the read left.
+        const auto local =
+            guarded([&] { return local_->search(ownerId, text, limit, offset, orderColumn, direction); });
+        if (local.isFailure()) return outcome;
+        // Only a complete first page without text proves a category is gone.
+        const bool deleteMissing =
+            offset.value_or(0) == 0 && text.value_or(QString()).trimmed().isEmpty() && cloud.data().size() < limit;
+        QList<CategoryModel> newerHere;
+        const auto counts = reconcile(local.data(), cloud.data(), deleteMissing, &newerHere);
+        outcome.changed = counts.isSuccess() && counts.data().changed > 0;
+        if (!newerHere.isEmpty()) {
+          outcome.upload = [store, newerHere] {
+            CategoryRemoteDataSource remote(*store);
+            for (const CategoryModel& row : newerHere) (void)remote.update(row);
+          };
+        }
+        return outcome;
+      });
 }
 
 Result<std::optional<Category>> CategoryRepositoryImpl::getById(qint64 id) {
@@ -165,7 +186,8 @@ PendingCategoryChanges CategoryRepositoryImpl::pendingQueuedChanges() {
 }
 
 Result<ReconcileCounts> CategoryRepositoryImpl::reconcile(const QList<CategoryModel>& localRows,
-                                                          const QList<CategoryModel>& cloudRows, bool deleteMissing) {
+                                                          const QList<CategoryModel>& cloudRows, bool deleteMissing,
+                                                          QList<CategoryModel>* newerHere) {
   return guarded([&] {
     const PendingCategoryChanges pending = pendingQueuedChanges();
     QHash<qint64, const CategoryModel*> cloudById;
@@ -179,7 +201,7 @@ Result<ReconcileCounts> CategoryRepositoryImpl::reconcile(const QList<CategoryMo
     for (const auto& l : localRows) {
       seen.insert(l.id);
       if (const auto* c = cloudById.value(l.id)) {
-        add(reconcileOne(l, *c, pending));
+        add(reconcileOne(l, *c, pending, newerHere));
       } else if (deleteMissing && !pending.createdOffline.contains(l.id)) {
         try {
           local_->remove(l.id);
@@ -198,7 +220,7 @@ Result<ReconcileCounts> CategoryRepositoryImpl::reconcile(const QList<CategoryMo
         continue;
       }
       if (existing) {
-        add(reconcileOne(*existing, c, pending));
+        add(reconcileOne(*existing, c, pending, newerHere));
         continue;
       }
       try {
@@ -213,7 +235,8 @@ Result<ReconcileCounts> CategoryRepositoryImpl::reconcile(const QList<CategoryMo
 }
 
 ReconcileCounts CategoryRepositoryImpl::reconcileOne(const CategoryModel& local, const CategoryModel& cloud,
-                                                     const PendingCategoryChanges& pending) {
+                                                     const PendingCategoryChanges& pending,
+                                                     QList<CategoryModel>* newerHere) {
   if (pending.touched.contains(local.id)) return {};
   const auto localTime = categoryTimeOf(local.updatedAt);
   const auto cloudTime = categoryTimeOf(cloud.updatedAt);
@@ -225,6 +248,10 @@ ReconcileCounts CategoryRepositoryImpl::reconcileOne(const CategoryModel& local,
       writeLog(LogLevel::warning, QStringLiteral("Category reconcile update: ") + QString::fromUtf8(e.what()));
       return {};
     }
+  }
+  if (cloudTime && localTime && *localTime > *cloudTime && newerHere) {
+    newerHere->append(local);
+    return {0, 1};
   }
   if (cloudTime && localTime && *localTime > *cloudTime && remote_)
     return {0, remote_->update(local).isSuccess() ? 1 : 0};

@@ -2,7 +2,8 @@
 // Categories of a store: the local table first, the cloud collection
 // "Category" while online in cloud mode, and the offline queue otherwise. The
 // create, update and delete logic lives in the three use cases. Every call
-// answers a Result; no exception leaves. UI thread only.
+// answers a Result; no exception leaves. UI thread only; the list's cloud
+// read runs on a cloud worker.
 
 #include <QList>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include "catalog/list_query.h"
 #include "catalog/product_repository.h"
 #include "cloud/category_remote_data_source.h"
+#include "cloud/cloud_refresh.h"
 #include "data/entities/category.h"
 #include "data/result.h"
 
@@ -47,12 +49,18 @@ class CategoryRepositoryImpl {
  public:
   CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<CategoryLocalDataSource> local);
 
+  // The local rows, at once. Online in cloud mode while the mirror is not
+  // live, the cloud's page is read on a worker and merged here later (then
+  // cloudRefresh's listeners reload); what is newer here goes up on a worker.
   Result<QList<Category>> list(const QString& ownerId, const std::optional<QString>& text, int limit,
                                std::optional<int> offset, const QString& orderColumn, const QString& direction);
+  CloudRefresh& cloudRefresh() { return refresh_; }
   // One category, merged with its cloud document when online.
   Result<std::optional<Category>> getById(qint64 id);
+  // newerHere: where the rows newer here than in the cloud go, to be sent
+  // later; null: sent in place.
   Result<ReconcileCounts> reconcile(const QList<CategoryModel>& local, const QList<CategoryModel>& cloud,
-                                    bool deleteMissing);
+                                    bool deleteMissing, QList<CategoryModel>* newerHere = nullptr);
   PendingCategoryChanges pendingQueuedChanges();
 
   const CloudGate& gate() const { return gate_; }
@@ -64,11 +72,14 @@ class CategoryRepositoryImpl {
 
  private:
   ReconcileCounts reconcileOne(const CategoryModel& local, const CategoryModel& cloud,
-                               const PendingCategoryChanges& pending);
+                               const PendingCategoryChanges& pending, QList<CategoryModel>* newerHere);
+  void mergeWithCloud(const QString& ownerId, const std::optional<QString>& text, int limit, std::optional<int> offset,
+                      const QString& orderColumn, const QString& direction);
 
   CloudGate gate_;
   std::shared_ptr<CategoryLocalDataSource> local_;
   std::unique_ptr<CategoryRemoteDataSource> remote_;
+  CloudRefresh refresh_;
 };
 
 class ListCategoriesUseCase {

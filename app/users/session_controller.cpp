@@ -107,22 +107,13 @@ void SessionController::initAuth() {
         setState(s);
         return;
       }
-      const User user = *account.data();
-      const auto hasOwner = users_->hasActiveOwner(user.id);
-      if (hasOwner.isSuccess() && hasOwner.data()) return applyStartAccount(user, false);
-      // A device without the store's sellers reads them first (again off the UI thread).
-      thenWhileAlive(ports_.cloud->pullSellersLater(user.id, this), this,
-                     [this, user](const Result<int>&) { applyStartAccount(user, true); });
+      applyStartAccount(*account.data());
     });
   });
 }
 
-void SessionController::applyStartAccount(const User& account, bool sellersPulled) {
-  try {
-    setState(onCloudUser(account, sellersPulled));
-  } catch (...) {
-    failedStart(Error::fromCurrentException());
-  }
+void SessionController::applyStartAccount(const User& account) {
+  onFailedWhileAlive(applyCloudUserLater(account), this, [this] { failedStart(Error::fromCurrentException()); });
 }
 
 void SessionController::failedStart(const Error& error) {
@@ -164,17 +155,11 @@ SessionState SessionController::cloudSession(const User& account) {
   return SessionState::cloudSession(account);
 }
 
-SessionState SessionController::onCloudUser(const User& account, bool sellersPulled) {
+SessionState SessionController::onCloudUser(const User& account) {
   cloudUser_ = account;
   const SessionState fallback = cloudSession(account);
-  auto hasOwner = users_->hasActiveOwner(account.id);
-  if (!(hasOwner.isSuccess() && hasOwner.data())) {
-    if (!ports_.cloud || sellersPulled) return fallback;
-    auto pulled = ports_.cloud->pullSellers(account.id);
-    if (pulled.isFailure()) return fallback;
-    hasOwner = users_->hasActiveOwner(account.id);
-    if (!(hasOwner.isSuccess() && hasOwner.data())) return fallback;
-  }
+  const auto hasOwner = users_->hasActiveOwner(account.id);
+  if (!(hasOwner.isSuccess() && hasOwner.data())) return fallback;
   if (const auto userId = store_->localUserId()) {
     const auto found = users_->findById(*userId);
     if (found.isSuccess() && found.data() && found.data()->isActive && found.data()->storeId == account.id)
@@ -184,8 +169,14 @@ SessionState SessionController::onCloudUser(const User& account, bool sellersPul
   return SessionState::cloudLocalSignIn();
 }
 
-void SessionController::applyCloudUser(const User& account, bool sellersPulled) {
-  setState(onCloudUser(account, sellersPulled));
+void SessionController::applyCloudUser(const User& account) { setState(onCloudUser(account)); }
+
+QFuture<void> SessionController::applyCloudUserLater(const User& account) {
+  const auto hasOwner = users_->hasActiveOwner(account.id);
+  const bool pull = ports_.cloud && !(hasOwner.isSuccess() && hasOwner.data());
+  auto pulled = pull ? ports_.cloud->pullSellersLater(account.id, this) : readyFuture(Result<int>::success(0));
+  // A ready answer continues here at once.
+  return thenWhileAlive(pulled, this, [this, account](const Result<int>&) { applyCloudUser(account); });
 }
 
 Result<Unit> SessionController::openLocalStore(const QString& storeId) {
@@ -561,17 +552,23 @@ QFuture<Result<Unit>> SessionController::resetOwnerPasswordWithCloud(const QStri
   const auto email = ports_.cloud ? ports_.cloud->signedInEmail() : std::nullopt;
   if (!storeId || !email || email->isEmpty())
     return readyFailure<Unit>(localUserError(LocalUserError::invalidCredentials));
-  if (ports_.cloud->reauthenticate(*email, accountPassword).isFailure())
-    return readyFailure<Unit>(localUserError(LocalUserError::invalidCredentials));
   QPointer<SessionController> self(this);
   const QString id = *storeId;
-  return thenSync(users_->resetFirstOwnerPassword(newPassword, id), [self, id](Result<LocalUser> r) -> Result<Unit> {
-    if (r.isFailure()) return Failure(r.error());
-    if (!self) return Failure(released());
-    (void)self->store_->saveLocalUser(r.data().id, false);
-    (void)self->store_->saveLastUsername(id, r.data().username);
-    self->setState(self->buildSession(id, r.data(), AppMode::cloud, false).withCloudSellersEnabled());
-    return Success();
+  // The account's password is checked by the cloud (on a worker) before the
+  // new owner password is set here.
+  auto proven = ports_.cloud->reauthenticateLater(*email, accountPassword);
+  return thenAsync(proven, [self, id, newPassword](Result<Unit> checked) -> QFuture<Result<Unit>> {
+    if (checked.isFailure()) return readyFailure<Unit>(checked.error());
+    if (!self) return readyFailure<Unit>(released());
+    return thenSync(self->users_->resetFirstOwnerPassword(newPassword, id),
+                    [self, id](Result<LocalUser> r) -> Result<Unit> {
+                      if (r.isFailure()) return Failure(r.error());
+                      if (!self) return Failure(released());
+                      (void)self->store_->saveLocalUser(r.data().id, false);
+                      (void)self->store_->saveLastUsername(id, r.data().username);
+                      self->setState(self->buildSession(id, r.data(), AppMode::cloud, false).withCloudSellersEnabled());
+                      return Success();
+                    });
   });
 }
 

@@ -56,13 +56,16 @@ class SessionController : public QObject {
   // The session from the session preferences: signed out, owner set-up, the
   // stored user's session, or local sign-in.
   void restore();
-  // The session for a signed-in cloud account (not emitted; callers set it).
-  // sellersPulled: the caller already read the store's sellers from the
-  // cloud (off the UI thread), so the port is not asked again.
-  SessionState onCloudUser(const User& account, bool sellersPulled = false);
+  // The session for a signed-in cloud account from the sellers on this
+  // device (not emitted; callers set it). Never asks the cloud.
+  SessionState onCloudUser(const User& account);
   SessionState cloudSession(const User& account);
-  // Emits onCloudUser(account, sellersPulled).
-  void applyCloudUser(const User& account, bool sellersPulled = false);
+  // Emits onCloudUser(account).
+  void applyCloudUser(const User& account);
+  // The same once the store's sellers were read from the cloud (on a worker)
+  // when no owner of the store is on this device; a failed read leaves the
+  // account's session without sellers. At once when there is one.
+  QFuture<void> applyCloudUserLater(const User& account);
   // Opens a store of this device (start screen); "Store not found" without an
   // active owner.
   Result<Unit> openLocalStore(const QString& storeId);
@@ -130,7 +133,7 @@ class SessionController : public QObject {
 
  private:
   // The start's cloud account, once its answer came.
-  void applyStartAccount(const User& account, bool sellersPulled);
+  void applyStartAccount(const User& account);
   void failedStart(const Error& error);
   void setState(SessionState state);
   QFuture<Result<Unit>> leaveForStart();

@@ -34,26 +34,23 @@ class LanSessionPort {
   virtual void forgetStoreDevices(const QString& storeId) = 0;
 };
 
-// The cloud account of this device. Calls block until the service answers.
+// The cloud account of this device. Called on the UI thread; what waits on
+// the network answers later (its cloud part on a worker), the rest reads only
+// what the client already holds.
 class CloudSessionPort {
  public:
   virtual ~CloudSessionPort() = default;
-  // The store profile of the signed-in cloud account; none when signed out.
-  virtual Result<std::optional<User>> currentAccountProfile() = 0;
+  // The store profile of the signed-in cloud account, reloaded from the
+  // service; none when signed out.
+  virtual QFuture<Result<std::optional<User>>> currentAccountProfileLater() = 0;
   virtual std::optional<QString> signedInEmail() = 0;
-  virtual Result<Unit> reauthenticate(const QString& email, const QString& password) = 0;
+  // The account's password checked again by the service: a wrong one fails
+  // with invalidCredentials, an unreachable service with its own error.
+  virtual QFuture<Result<Unit>> reauthenticateLater(const QString& email, const QString& password) = 0;
   virtual Result<Unit> signOut() = 0;
-  // Pulls the store's local users from the cloud; the number of documents.
-  virtual Result<int> pullSellers(const QString& storeId) = 0;
-  // The same two answered later, on the thread of `context` while it lives
-  // (the cloud's part on a worker). By default they ask here.
-  virtual QFuture<Result<std::optional<User>>> currentAccountProfileLater() {
-    return QtFuture::makeReadyFuture(currentAccountProfile());
-  }
-  virtual QFuture<Result<int>> pullSellersLater(const QString& storeId, QObject* context) {
-    (void)context;
-    return QtFuture::makeReadyFuture(pullSellers(storeId));
-  }
+  // Pulls the store's local users from the cloud, answered on the thread of
+  // `context` while it lives; the number of documents.
+  virtual QFuture<Result<int>> pullSellersLater(const QString& storeId, QObject* context) = 0;
 };
 
 struct SessionPorts {

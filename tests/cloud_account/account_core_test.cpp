@@ -173,9 +173,12 @@ class SessionStartTest : public AccountFixture {
   // The app after a restart: the session starts again over the same preferences.
   void restart() {
     device.session->initAuth();
-    // The account reload runs on a cloud worker and answers through the event loop.
-    cloudCallPool().waitForDone();
-    QTest::qWait(20);
+    // The account reload, then the sellers' read when no owner is here, each
+    // run on a cloud worker and answer through the event loop.
+    for (int hop = 0; hop < 3; ++hop) {
+      cloudCallPool().waitForDone();
+      QTest::qWait(20);
+    }
   }
 };
 

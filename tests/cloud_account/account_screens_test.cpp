@@ -285,20 +285,27 @@ TEST(LoginSecurityTest, RefusesBeforeAnyCallAndTakesOnlyEightDigits) {
   ASSERT_TRUE(page);
   // Nobody signed in: the linking section.
   ASSERT_TRUE(page->emailField());
-  auto refused = [&](const QString& password, const QString& confirmation, const QString& key) {
-    page->emailField()->setText(QStringLiteral("a@b.co"));
+  // Each refusal under the field it is about, no dialog over the page.
+  auto refused = [&](const QString& email, const QString& password, const QString& confirmation, const QString& key,
+                     AppTextField* field) {
+    page->emailField()->setText(email);
     page->passwordField()->setText(password);
     page->confirmationField()->setText(confirmation);
     QTest::mouseClick(page->linkEmailButton(), Qt::LeftButton);
-    AppDialog* oops = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible() && d != dialog) oops = d;
-    ASSERT_TRUE(oops);
-    EXPECT_TRUE(oops->findChild<QLabel*>(QStringLiteral("errorText"))->text().contains(translate(key)));
-    oops->closeWith(QVariant());
+    EXPECT_EQ(field->errorText(), translate(key));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<AppDialog*>(w)) {
+        EXPECT_FALSE(d->isVisible() && d != dialog) << "a dialog opened";
+      }
+    }
   };
-  refused(QStringLiteral("12345"), QStringLiteral("12345"), QStringLiteral("passwordMinLength"));
-  refused(QStringLiteral("Secret1"), QStringLiteral("secret1"), QStringLiteral("passwordsDoNotMatch"));
+  refused(QStringLiteral("a@b.co"), QStringLiteral("12345"), QStringLiteral("12345"),
+          QStringLiteral("passwordMinLength"), page->passwordField());
+  refused(QStringLiteral("a@b.co"), QStringLiteral("Secret1"), QStringLiteral("secret1"),
+          QStringLiteral("passwordsDoNotMatch"), page->confirmationField());
+  refused(QString(), QStringLiteral("Secret1"), QStringLiteral("Secret1"), QStringLiteral("pleaseFillAllFields"),
+          page->emailField());
+  EXPECT_TRUE(page->passwordField()->errorText().isEmpty()) << "an earlier refusal stays shown";
   EXPECT_TRUE(shop.backend->sentMessages().isEmpty());
 
   // A refused number keeps the send button and shows no code field.

@@ -2,11 +2,13 @@
 // store profile, the moves, account deletion, the cloud halves of a store
 // import and of a data deletion), against the loopback stand-in behind the
 // REST adapter: each answers later, the till's loop turns while the cloud
-// takes its time, no blocking cloud call runs on the UI thread, and a
-// stalled or refusing cloud leaves this device's store as it was.
+// takes its time, no blocking cloud call runs on the UI thread, a stalled or
+// refusing cloud leaves this device's store as it was, and a failure the
+// person can cause has a sentence of its own.
 
 #include <QTimer>
 
+#include "cloud/account/screens/login_security_screen.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
@@ -15,8 +17,13 @@
 #include "cloud_account/account_fixture.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "data/platform/app_context.h"
+#include "shell/i18n/failure_text.h"
+#include "shell/i18n/translate.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_text_field.h"
 #include "store/cloud_store_data_sync.h"
 #include "store/store_transfer.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -28,6 +35,7 @@ struct FlowOutcome {
   bool finished = false;
   bool ok = false;
   std::string error;
+  std::optional<QString> sentenceKey;  // of the failure
 };
 
 template <typename T>
@@ -36,7 +44,10 @@ std::shared_ptr<FlowOutcome> trackFlow(QFuture<Result<T>> future) {
   thenWhileAlive(future, QCoreApplication::instance(), [out](const Result<T>& r) {
     out->finished = true;
     out->ok = r.isSuccess();
-    if (r.isFailure()) out->error = describe(r.error());
+    if (r.isFailure()) {
+      out->error = describe(r.error());
+      out->sentenceKey = failureSentenceKey(r.error());
+    }
   });
   return out;
 }
@@ -114,9 +125,21 @@ class OffUiThread : public ::testing::Test {
   void pullSellersFromCloud() {
     AppDatabase* db = device->db.get();
     CloudDocumentStore* cloud = store.get();
-    device->port->setPullSellers({}, [db, cloud](const QString& storeId, QObject* context) {
+    device->port->setPullSellers([db, cloud](const QString& storeId, QObject* context) {
       return CloudSellerSync::pullLater(*db, *cloud, storeId, context);
     });
+  }
+  // The signed-in account's sellers on this device, its owner signed in.
+  void signInWithSellers() {
+    signIn();
+    ASSERT_TRUE(awaitResult(device->session->enableCloudSellers(QStringLiteral("Boss"), QStringLiteral("Secret123"),
+                                                                QStringLiteral("boss")))
+                    .isSuccess());
+  }
+  QList<SentAuthMessage> mailsSent() {
+    QList<SentAuthMessage> sent;
+    standIn().onServerThread([&] { sent = standIn().auth().sentMessages(); });
+    return sent;
   }
   void putCloudOwner(const QString& storeId) {
     const RowMap owner{{"id", QStringLiteral("u-owner")},
@@ -162,6 +185,7 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
     bool succeeds;
     std::function<void(OffUiThread&)> check;
     bool cloudTakesItsTime = true;  // an instant refusal may come back before the first tick
+    QString sentenceKey = {};       // a failure's own sentence
   };
   auto late = [](OffUiThread& t) { t.standIn().delayNext(300, 1000); };
   const Case cases[] = {
@@ -298,6 +322,82 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
        },
        [](OffUiThread& t) { return trackFlow(deleteStoreParts(t.transfer(), {StoreDataPart::products})); }, false,
        [](OffUiThread& t) { EXPECT_EQ(t.local(QStringLiteral("Product"), t.accountId()), 3) << "kept here"; }, false},
+      {"verification mail", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) { return trackFlow(t.device->account->sendEmailVerification()); }, true,
+       [](OffUiThread& t) {
+         ASSERT_EQ(t.mailsSent().size(), 1);
+         EXPECT_EQ(t.mailsSent().first().kind, SentAuthMessage::Kind::emailVerification);
+       }},
+      {"verification mail with too many tries",
+       [](OffUiThread& t) {
+         t.signIn();
+         t.standIn().failNext(400, 1, QStringLiteral(":sendOobCode"),
+                              R"({"error":{"code":400,"message":"TOO_MANY_ATTEMPTS_TRY_LATER"}})");
+       },
+       [](OffUiThread& t) { return trackFlow(t.device->account->sendEmailVerification()); }, false,
+       [](OffUiThread& t) { EXPECT_TRUE(t.mailsSent().isEmpty()); }, false, QStringLiteral("cloudAuthError_tooMany")},
+      {"change of e-mail", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) { return trackFlow(t.device->account->changeEmail(QStringLiteral(" new@x.io "))); }, true,
+       [](OffUiThread& t) {
+         ASSERT_EQ(t.mailsSent().size(), 1);
+         EXPECT_EQ(t.mailsSent().first().kind, SentAuthMessage::Kind::emailChange);
+         EXPECT_EQ(t.mailsSent().first().to, QStringLiteral("new@x.io"));
+         EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
+       }},
+      {"change of e-mail to an address in use",
+       [](OffUiThread& t) {
+         t.signIn();
+         rest::UiThreadCallsAllowed direct;
+         RestCloudAuth other(quick(t.standIn().options()), std::make_shared<InMemorySecrets>());
+         ASSERT_TRUE(other.createAccount(QStringLiteral("taken@x.io"), kOffUiPassword).isSuccess());
+       },
+       [](OffUiThread& t) { return trackFlow(t.device->account->changeEmail(QStringLiteral("taken@x.io"))); }, false,
+       [](OffUiThread& t) {
+         EXPECT_TRUE(t.mailsSent().isEmpty());
+         EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
+       },
+       true, QStringLiteral("cloudAuthError_emailInUse")},
+      {"change of e-mail reads the store's sellers",
+       [](OffUiThread& t) {
+         t.signIn();
+         t.putCloudOwner(t.accountId());
+       },
+       [](OffUiThread& t) { return trackFlow(t.device->account->changeEmail(QStringLiteral("new@x.io"))); }, true,
+       [](OffUiThread& t) {
+         EXPECT_EQ(t.device->count("SELECT COUNT(*) FROM LocalUser WHERE storeId = ?", {t.accountId()}), 1);
+         EXPECT_EQ(t.device->session->state().mode, AppMode::cloud);
+         EXPECT_TRUE(t.device->session->state().cloudSellersEnabled);
+       }},
+      {"linking an e-mail the cloud does not allow", [](OffUiThread& t) { t.signIn(); },
+       [](OffUiThread& t) {
+         return trackFlow(
+             t.device->account->linkEmailPassword(QStringLiteral("other@x.io"), QStringLiteral("secret2")));
+       },
+       false, [](OffUiThread& t) { EXPECT_EQ(t.device->session->state().mode, AppMode::cloud); }, true,
+       QStringLiteral("cloudAuthError_other")},
+      {"owner password reset with the cloud password", [](OffUiThread& t) { t.signInWithSellers(); },
+       [](OffUiThread& t) {
+         return trackFlow(t.device->session->resetOwnerPasswordWithCloud(kOffUiPassword, QStringLiteral("Fresh4567")));
+       },
+       true,
+       [](OffUiThread& t) {
+         ASSERT_TRUE(t.device->session->state().localUser);
+         EXPECT_TRUE(awaitResult(t.device->users->verifyLogin(QStringLiteral("Fresh4567"), t.accountId(),
+                                                              QStringLiteral("boss")))
+                         .isSuccess());
+       }},
+      {"owner password reset with a wrong cloud password", [](OffUiThread& t) { t.signInWithSellers(); },
+       [](OffUiThread& t) {
+         return trackFlow(
+             t.device->session->resetOwnerPasswordWithCloud(QStringLiteral("wrong1"), QStringLiteral("Fresh4567")));
+       },
+       false,
+       [](OffUiThread& t) {
+         EXPECT_TRUE(awaitResult(t.device->users->verifyLogin(QStringLiteral("Secret123"), t.accountId(),
+                                                              QStringLiteral("boss")))
+                         .isSuccess());
+       },
+       true, QStringLiteral("localUserError_invalidCredentials")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,9 +419,86 @@ TEST_F(OffUiThread, EveryAccountFlowAnswersLaterAndTheLoopTurnsWhileTheCloudTake
       EXPECT_GT(ticks, 5) << "the loop turned while the cloud answered";
     }
     EXPECT_EQ(outcome->ok, c.succeeds) << outcome->error;
+    if (!c.sentenceKey.isEmpty()) {
+      EXPECT_EQ(outcome->sentenceKey.value_or(QStringLiteral("(none: the raw text)")), c.sentenceKey);
+    }
     standIn().clearSwitches();
     c.check(t);
   }
+}
+
+// The login and security page as the owner uses it with a slow cloud: the
+// pressed button says "Please wait" while the loop turns, a refusal's
+// sentence shows under its field, one that belongs to no field under its
+// button.
+TEST_F(OffUiThread, TheLoginAndSecurityPageWaitsOnItsButtonAndShowsSentencesWhereTheyBelong) {
+  reset();
+  signIn();
+  {
+    rest::UiThreadCallsAllowed direct;
+    RestCloudAuth other(quick(standIn().options()), std::make_shared<InMemorySecrets>());
+    ASSERT_TRUE(other.createAccount(QStringLiteral("taken@x.io"), kOffUiPassword).isSuccess());
+  }
+  LoginSecurityScreen page(*device->account);
+  page.resize(480, 640);
+  page.show();
+  ASSERT_TRUE(page.hasPasswordSignIn());
+  ASSERT_TRUE(page.resendButton());
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(5);
+  const int blockingBefore = rest::uiThreadCallCount();
+  // Clicks the button and waits for its answer, checking what shows meanwhile.
+  // A refusal comes at once (a request meets one switch), a success late.
+  auto press = [&](AppButton* button, const std::function<bool()>& answered, bool refused = false) {
+    if (!refused) {
+      standIn().clearSwitches();
+      standIn().delayNext(300, 20);
+    }
+    ticks = 0;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!refused) {
+      // A refusal may be back before the click returns (the click lets events run).
+      EXPECT_FALSE(button->isEnabled());
+      EXPECT_EQ(button->label(), translate(QStringLiteral("pleaseWait")));
+    }
+    EXPECT_TRUE(waitUntil(answered, 15000));
+    if (!refused) {
+      EXPECT_GT(ticks, 5) << "the loop turned while the cloud answered";
+    }
+  };
+
+  press(page.resendButton(), [&] { return page.resendButton()->isEnabled(); });
+  EXPECT_EQ(mailsSent().size(), 1);
+  EXPECT_TRUE(page.errorMessage().isEmpty());
+
+  standIn().clearSwitches();
+  standIn().failNext(400, 1, QStringLiteral(":sendOobCode"),
+                     R"({"error":{"code":400,"message":"TOO_MANY_ATTEMPTS_TRY_LATER"}})");
+  press(
+      page.resendButton(), [&] { return page.resendButton()->isEnabled(); }, true);
+  EXPECT_EQ(page.errorMessage(), translate(QStringLiteral("cloudAuthError_tooMany")));
+  EXPECT_EQ(page.resendButton()->label(), translate(QStringLiteral("resendVerificationEmail")));
+
+  auto* open = page.findChild<AppButton*>(QStringLiteral("openChangeEmail"));
+  ASSERT_TRUE(open);
+  QTest::mouseClick(open, Qt::LeftButton);
+  ASSERT_TRUE(page.newEmailField());
+  page.newEmailField()->setText(QStringLiteral("taken@x.io"));
+  press(page.changeEmailButton(), [&] { return page.changeEmailButton()->isEnabled(); });
+  EXPECT_EQ(page.newEmailField()->errorText(), translate(QStringLiteral("cloudAuthError_emailInUse")));
+  EXPECT_TRUE(page.errorMessage().isEmpty()) << "the earlier failure went with the new attempt";
+  settle();
+  EXPECT_TRUE(grab(&page, QStringLiteral("login_security_email_in_use")));
+
+  page.newEmailField()->setText(QStringLiteral("new@x.io"));
+  press(page.changeEmailButton(), [&] { return !page.changeFormOpen(); });
+  ASSERT_EQ(mailsSent().size(), 2);
+  EXPECT_EQ(mailsSent().last().to, QStringLiteral("new@x.io"));
+  EXPECT_EQ(device->session->state().mode, AppMode::cloud);
+  tick.stop();
+  EXPECT_EQ(rest::uiThreadCallCount(), blockingBefore) << "a blocking cloud call ran on the UI thread";
 }
 
 }  // namespace

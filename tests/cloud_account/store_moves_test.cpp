@@ -289,7 +289,8 @@ TEST_F(MoveReliabilityTest, ATillRestartedWithoutNetworkResumesItsCloudStore) {
   standIn.setReachable(false);
   auto restarted = restDevice(secrets);
   restarted->session->initAuth();
-  QTest::qWait(50);
+  // The reload goes to the stand-in on a worker: on a loaded machine it takes its time.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return restarted->session->state().mode == AppMode::cloud; }, 10000));
   const SessionState& s = restarted->session->state();
   EXPECT_EQ(s.mode, AppMode::cloud);
   ASSERT_TRUE(s.user);

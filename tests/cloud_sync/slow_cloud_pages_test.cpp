@@ -1,5 +1,5 @@
 // The pages' cloud reads (suppliers, purchases, the drawer's movements, the
-// history's list and its row details) against a slow or failing cloud behind
+// history's list and its row details, the categories) against a slow or failing cloud behind
 // the REST adapter: the page gets its local rows at once, the cloud's rows are
 // read on a worker and merged later (the listeners hear of it), the till's
 // loop turns meanwhile, and no blocking call runs on its thread. A failed read
@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include "cash/expense_repository.h"
+#include "catalog/category_repository.h"
+#include "cloud/category_remote_data_source.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/expense_remote_data_source.h"
 #include "cloud/purchase_remote_data_source.h"
@@ -18,8 +20,8 @@
 #include "cloud/transaction_remote_data_source.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
-#include "suppliers/purchase_repository.h"
 #include "slow_cloud_fixture.h"
+#include "suppliers/purchase_repository.h"
 #include "suppliers/supplier_repository.h"
 
 namespace pos::test {
@@ -52,6 +54,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
   PurchaseRepositoryImpl purchases(gate, std::make_shared<PurchaseLocalDataSource>(db));
   ExpenseLocalDataSource expenseLocal(db);
   ExpenseRepositoryImpl expenses(expenseLocal, gate, [this]() -> CloudDocumentStore* { return &store; });
+  CategoryRepositoryImpl categories(gate, std::make_shared<CategoryLocalDataSource>(db));
   QList<qint64> shown;  // the ids the last read gave at once
 
   const QList<CloudPageCase> pages{
@@ -148,6 +151,25 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
        },
        [&] { return repo->cloudReadsFinished(); },
        [&](QObject* c, std::function<void()> f) { repo->listenCloud(c, std::move(f)); }, QStringLiteral("/documents/")},
+      {"categories (the till's picker at start)", QStringLiteral("Category"),
+       [&](qint64 id) {
+         CategoryModel m;
+         m.id = id;
+         m.createdById = kStore;
+         m.name = QStringLiteral("Drinks %1").arg(id);
+         m.createdAt = m.updatedAt = kPageRowsAt;
+         ASSERT_TRUE(CategoryRemoteDataSource(store).set(m).isSuccess());
+       },
+       [&](const QList<qint64>&) {
+         shown.clear();
+         const auto rows =
+             categories.list(kStore, std::nullopt, 100, std::nullopt, QStringLiteral("name"), QStringLiteral("ASC"));
+         ASSERT_TRUE(rows.isSuccess());
+         for (const auto& c : rows.data()) shown << c.id.value_or(0);
+       },
+       [&] { return categories.cloudRefresh().finished(); },
+       [&](QObject* c, std::function<void()> f) { categories.cloudRefresh().listen(c, std::move(f)); },
+       QStringLiteral(":runQuery")},
   };
 
   qint64 wide = (qint64{1} << 53) + 1;

@@ -33,21 +33,6 @@ QFuture<Result<QString>> CloudAccountService::ensureStoreProfile(const User& acc
                         [step, plan](const Result<StoreProfileCloud>& cloud) { return step->apply(plan, cloud); });
 }
 
-Result<QString> CloudAccountService::ensureStoreProfileNow(const User& account) {
-  EnsureStoreProfile step(db_, deps_.store, deps_.isConnected, deps_.enqueue);
-  auto plan = step.plan(account);
-  if (plan.isFailure()) return Failure(plan.error());
-  return step.apply(plan.data(), EnsureStoreProfile::cloudPart(step.store(), plan.data()));
-}
-
-Result<QString> CloudAccountService::enterAccount(const CloudUser& user) {
-  const User account = storeAccountRecord(user);
-  auto ensured = ensureStoreProfileNow(account);
-  if (ensured.isFailure()) return ensured;
-  session_.applyCloudUser(account);
-  return ensured;
-}
-
 void CloudAccountService::beginCloudSignIn() {
   // The cloud is in use from here: a profile made offline is queued.
   session_.clock().setCloudModeActive(true);
@@ -80,9 +65,9 @@ QFuture<Result<QString>> CloudAccountService::finishCloudSignIn(const CloudUser&
   const auto owner = session_.users().hasActiveOwner(account.id);
   const bool pullSellers = !(owner.isSuccess() && owner.data());
   return thenWhileAlive(ensureStoreProfile(account, pullSellers), session,
-                        [session, account, pullSellers](const Result<QString>& ensured) {
+                        [session, account](const Result<QString>& ensured) {
                           if (ensured.isFailure()) return ensured;
-                          session->applyCloudUser(account, pullSellers);
+                          session->applyCloudUser(account);
                           return ensured;
                         });
 }
@@ -119,36 +104,42 @@ std::optional<CloudUser> CloudAccountService::currentCloudUser() const {
   return a ? a->currentUser() : std::nullopt;
 }
 
-Result<Unit> CloudAccountService::sendEmailVerification() {
+QFuture<Result<Unit>> CloudAccountService::sendEmailVerification() {
   CloudAuth* a = auth();
-  if (!a || !a->currentUser()) return Failure(noAuth());
-  return a->sendEmailVerification();
+  if (!a || !a->currentUser()) return readyFailure<Unit>(noAuth());
+  return cloudFuture([a] { return a->sendEmailVerification(); });
 }
 
-Result<QString> CloudAccountService::changeEmail(const QString& newEmail) {
+QFuture<Result<QString>> CloudAccountService::changeThenEnter(std::function<Result<CloudUser>(CloudAuth&)> change) {
   CloudAuth* a = auth();
-  if (!a || !a->currentUser()) return Failure(noAuth());
-  auto sent = a->verifyBeforeUpdateEmail(newEmail.trimmed());
-  if (sent.isFailure()) return Failure(sent.error());
-  const auto user = a->currentUser();
-  if (!user) return Failure(noAuth());
-  return enterAccount(*user);
+  if (!a || !a->currentUser()) return readyFailure<QString>(noAuth());
+  return thenWhileAlive(cloudFuture([a, change] { return change(*a); }), &session_,
+                        [this](const Result<CloudUser>& changed) -> QFuture<Result<QString>> {
+                          if (changed.isFailure()) return readyFailure<QString>(changed.error());
+                          return finishCloudSignIn(changed.data(), false);
+                        })
+      .unwrap();
 }
 
-Result<QString> CloudAccountService::linkEmailPassword(const QString& email, const QString& password) {
-  CloudAuth* a = auth();
-  if (!a || !a->currentUser()) return Failure(noAuth());
-  auto linked = a->linkWithEmailAndPassword(email.trimmed(), password);
-  if (linked.isFailure()) return Failure(linked.error());
-  return enterAccount(linked.data());
+QFuture<Result<QString>> CloudAccountService::changeEmail(const QString& newEmail) {
+  const QString address = newEmail.trimmed();
+  return changeThenEnter([address](CloudAuth& a) -> Result<CloudUser> {
+    auto sent = a.verifyBeforeUpdateEmail(address);
+    if (sent.isFailure()) return Failure(sent.error());
+    const auto user = a.currentUser();
+    if (!user) return Failure(noAuth());
+    return Success(*user);
+  });
 }
 
-Result<QString> CloudAccountService::linkPhone(const QString& code, const QString& verificationId) {
-  CloudAuth* a = auth();
-  if (!a || !a->currentUser()) return Failure(noAuth());
-  auto linked = a->linkWithPhone(verificationId, code.trimmed());
-  if (linked.isFailure()) return Failure(linked.error());
-  return enterAccount(linked.data());
+QFuture<Result<QString>> CloudAccountService::linkEmailPassword(const QString& email, const QString& password) {
+  const QString address = email.trimmed();
+  return changeThenEnter([address, password](CloudAuth& a) { return a.linkWithEmailAndPassword(address, password); });
+}
+
+QFuture<Result<QString>> CloudAccountService::linkPhone(const QString& code, const QString& verificationId) {
+  const QString typed = code.trimmed();
+  return changeThenEnter([typed, verificationId](CloudAuth& a) { return a.linkWithPhone(verificationId, typed); });
 }
 
 void CloudAccountService::sendPhoneCode(const QString& phone, std::function<void(Result<QString>)> done) {

@@ -4,10 +4,10 @@
 // (e-mail change, e-mail and phone linking) and the deletion of the cloud
 // account. Each success that changes the signed-in account makes sure the
 // store profile exists and publishes the cloud session through the session
-// controller. Called on the UI thread. Sign-in, sign-up, the reset mail and
-// the deletion answer later (a future finished on the UI thread): their cloud
-// calls run on cloud workers and the local rows and the session change back
-// on the UI thread. The login and security changes still block.
+// controller. Called on the UI thread; every operation that reaches the
+// cloud answers later (a future finished on the UI thread): its cloud calls
+// run on cloud workers and the local rows and the session change back on the
+// UI thread.
 
 #include <QFuture>
 #include <QString>
@@ -62,10 +62,12 @@ class CloudAccountService {
   QFuture<Result<QString>> finishCloudSignIn(const CloudUser& user, bool signUp);
 
   std::optional<CloudUser> currentCloudUser() const;
-  Result<Unit> sendEmailVerification();
-  Result<QString> changeEmail(const QString& newEmail);
-  Result<QString> linkEmailPassword(const QString& email, const QString& password);
-  Result<QString> linkPhone(const QString& code, const QString& verificationId);
+  QFuture<Result<Unit>> sendEmailVerification();
+  // Each of these three ends like a sign-in: the store profile made sure of
+  // and the session published; the profile id.
+  QFuture<Result<QString>> changeEmail(const QString& newEmail);
+  QFuture<Result<QString>> linkEmailPassword(const QString& email, const QString& password);
+  QFuture<Result<QString>> linkPhone(const QString& code, const QString& verificationId);
   // The first report of the verification: the verification id, or its error.
   void sendPhoneCode(const QString& phone, std::function<void(Result<QString>)> done);
 
@@ -81,13 +83,11 @@ class CloudAccountService {
   // The store profile step with this service's cloud and queue, its cloud
   // part on a worker; pullSellers: read the store's sellers too.
   QFuture<Result<QString>> ensureStoreProfile(const User& account, bool pullSellers = false);
-  // The same in place, blocking (the login and security changes).
-  Result<QString> ensureStoreProfileNow(const User& account);
 
  private:
   CloudAuth* auth() const { return deps_.auth ? deps_.auth() : nullptr; }
-  // Ensures the profile of the user, then publishes its cloud session.
-  Result<QString> enterAccount(const CloudUser& user);
+  // The cloud change on a worker, then the account it leaves entered as at sign-in.
+  QFuture<Result<QString>> changeThenEnter(std::function<Result<CloudUser>(CloudAuth&)> change);
   QFuture<Result<QString>> enterCloud(const QString& email, const QString& password, bool signUp);
 
   AppDatabase& db_;

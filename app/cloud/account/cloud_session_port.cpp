@@ -5,6 +5,7 @@
 #include "cloud/cloud_error.h"
 #include "cloud/rest/cloud_user_providers.h"
 #include "data/platform/log.h"
+#include "users/local_user_error.h"
 
 namespace pos {
 
@@ -13,8 +14,7 @@ bool isConnectionFailure(const Error& error) {
          isCloudError(error, cloud_code::kDeadlineExceeded);
 }
 
-AccountCloudSessionPort::AccountCloudSessionPort(std::function<CloudAuth*()> auth, PullSellers pullSellers)
-    : auth_(std::move(auth)), pull_(std::move(pullSellers)) {}
+AccountCloudSessionPort::AccountCloudSessionPort(std::function<CloudAuth*()> auth) : auth_(std::move(auth)) {}
 
 namespace {
 
@@ -36,11 +36,19 @@ Result<std::optional<User>> accountProfileOf(CloudAuth* auth) {
   return Failure(reloaded.error());
 }
 
-}  // namespace
-
-Result<std::optional<User>> AccountCloudSessionPort::currentAccountProfile() {
-  return accountProfileOf(auth_ ? auth_() : nullptr);
+bool isWrongCloudPassword(const Error& error) {
+  const auto code = error.kindOf<CloudAuthCode>();
+  if (!code) return false;
+  switch (*code) {
+    case CloudAuthCode::wrongPassword:
+    case CloudAuthCode::invalidCredential:
+    case CloudAuthCode::invalidLoginCredentials:
+    case CloudAuthCode::userNotFound: return true;
+    default: return false;
+  }
 }
+
+}  // namespace
 
 QFuture<Result<std::optional<User>>> AccountCloudSessionPort::currentAccountProfileLater() {
   CloudAuth* auth = auth_ ? auth_() : nullptr;
@@ -56,10 +64,16 @@ std::optional<QString> AccountCloudSessionPort::signedInEmail() {
   return user->email;
 }
 
-Result<Unit> AccountCloudSessionPort::reauthenticate(const QString& email, const QString& password) {
+QFuture<Result<Unit>> AccountCloudSessionPort::reauthenticateLater(const QString& email, const QString& password) {
   CloudAuth* auth = auth_ ? auth_() : nullptr;
-  if (!auth) return Failure(cloudAuthError(auth_code::kNoCurrentUser, QStringLiteral("No signed-in user found.")));
-  return auth->reauthenticate(email, password);
+  if (!auth)
+    return QtFuture::makeReadyFuture(
+        Result<Unit>::failure(cloudAuthError(auth_code::kNoCurrentUser, QStringLiteral("No signed-in user found."))));
+  return cloudFuture([auth, email, password]() -> Result<Unit> {
+    auto checked = auth->reauthenticate(email, password);
+    if (checked.isSuccess() || !isWrongCloudPassword(checked.error())) return checked;
+    return Failure(localUserError(LocalUserError::invalidCredentials));
+  });
 }
 
 Result<Unit> AccountCloudSessionPort::signOut() {
@@ -69,12 +83,8 @@ Result<Unit> AccountCloudSessionPort::signOut() {
 
 QFuture<Result<int>> AccountCloudSessionPort::pullSellersLater(const QString& storeId, QObject* context) {
   if (pullLater_) return pullLater_(storeId, context);
-  return CloudSessionPort::pullSellersLater(storeId, context);
-}
-
-Result<int> AccountCloudSessionPort::pullSellers(const QString& storeId) {
-  if (!pull_) return Failure(QStringLiteral("Cloud sellers are not available"));
-  return pull_(storeId);
+  return QtFuture::makeReadyFuture(
+      Result<int>::failure(Error::fromMessage(QStringLiteral("Cloud sellers are not available"))));
 }
 
 }  // namespace pos

@@ -3,7 +3,8 @@
 // installed authentication client. A restart without network resumes with
 // the user the client still holds: only an account the service reports as
 // gone, disabled or signed out ends the cloud session at start.
-// UI thread; the calls without "Later" block.
+// UI thread; the reload, the password check and the sellers' pull run their
+// cloud calls on cloud workers and answer later.
 
 #include <functional>
 
@@ -14,29 +15,21 @@ namespace pos {
 
 class AccountCloudSessionPort : public CloudSessionPort {
  public:
-  using PullSellers = std::function<Result<int>(const QString& storeId)>;
   using PullSellersLater = std::function<QFuture<Result<int>>(const QString& storeId, QObject* context)>;
-  // auth: the installed client when asked (null: none). pullSellers: the
-  // cloud sellers' pull of the sync subsystem (empty: not available).
-  AccountCloudSessionPort(std::function<CloudAuth*()> auth, PullSellers pullSellers = {});
+  // auth: the installed client when asked (null: none).
+  explicit AccountCloudSessionPort(std::function<CloudAuth*()> auth);
 
-  Result<std::optional<User>> currentAccountProfile() override;
-  std::optional<QString> signedInEmail() override;
-  Result<Unit> reauthenticate(const QString& email, const QString& password) override;
-  Result<Unit> signOut() override;
-  Result<int> pullSellers(const QString& storeId) override;
-  // The reload on a cloud worker.
   QFuture<Result<std::optional<User>>> currentAccountProfileLater() override;
+  std::optional<QString> signedInEmail() override;
+  QFuture<Result<Unit>> reauthenticateLater(const QString& email, const QString& password) override;
+  Result<Unit> signOut() override;
   QFuture<Result<int>> pullSellersLater(const QString& storeId, QObject* context) override;
 
-  void setPullSellers(PullSellers pull, PullSellersLater later = {}) {
-    pull_ = std::move(pull);
-    pullLater_ = std::move(later);
-  }
+  // The cloud sellers' pull of the sync subsystem (empty: not available).
+  void setPullSellers(PullSellersLater later) { pullLater_ = std::move(later); }
 
  private:
   std::function<CloudAuth*()> auth_;
-  PullSellers pull_;
   PullSellersLater pullLater_;
 };
 

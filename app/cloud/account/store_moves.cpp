@@ -140,7 +140,7 @@ QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, 
                 }).unwrap();
 
   // 4. Here: the same rows on this device in one transaction, then the session.
-  return thenWhileAlive(pushed, context, [this, move, auth](const Result<Unit>& sent) -> Result<Unit> {
+  auto written = thenWhileAlive(pushed, context, [this, move, auth](const Result<Unit>& sent) -> Result<Unit> {
     SessionController& session = account_.session();
     auto done = sent.isFailure() ? sent : guarded([&] {
       AppDatabase& db = session.users().database();
@@ -156,7 +156,6 @@ QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, 
         orThrow(session.sessionStore().saveLocalUser(*moved, false));
       else
         orThrow(session.sessionStore().clearLocalUser());
-      session.applyCloudUser(storeAccountRecord(move->cloudUser));
       return Unit{};
     });
     if (done.isFailure()) {
@@ -166,6 +165,19 @@ QFuture<Result<Unit>> StoreModeMoves::moveStandaloneToCloud(bool createAccount, 
     }
     return done;
   });
+  // 5. The session of the account; a store that brought no owner reads its
+  // sellers from the cloud first, on a worker.
+  return thenWhileAlive(written, context,
+                        [this, move](const Result<Unit>& done) -> QFuture<Result<Unit>> {
+                          if (done.isFailure()) return readyFuture(done);
+                          SessionController* session = &account_.session();
+                          auto applied =
+                              thenWhileAlive(session->applyCloudUserLater(storeAccountRecord(move->cloudUser)), session,
+                                             [] { return Result<Unit>(Success()); });
+                          return onFailedWhileAlive(
+                              applied, session, [] { return Result<Unit>(Failure(Error::fromCurrentException())); });
+                        })
+      .unwrap();
 }
 
 QFuture<Result<Unit>> StoreModeMoves::moveCloudToStandalone(const QString& displayName, const QString& password,

@@ -8,11 +8,13 @@
 
 #include "cloud/account/account_form_rules.h"
 #include "cloud/account/cloud_account_service.h"
+#include "data/platform/app_context.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/metrics.h"
+#include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -78,6 +80,7 @@ void LoginSecurityScreen::rebuild() {
   email_ = password_ = confirm_ = newEmail_ = phone_ = code_ = nullptr;
   resend_ = change_ = changeSubmit_ = linkEmail_ = sendCode_ = nullptr;
   status_ = nullptr;
+  error_ = nullptr;
   content_ = new QWidget(this);
   auto* v = new QVBoxLayout(content_);
   v->setContentsMargins(0, 0, 0, 0);
@@ -158,6 +161,11 @@ void LoginSecurityScreen::rebuild() {
     });
     v->addWidget(sendCode_);
   }
+  // Failures that belong to no field show here, moved under their button.
+  error_ = new InlineErrorBox(QString(), content_);
+  error_->setObjectName(QStringLiteral("loginSecurityError"));
+  error_->hide();
+  v->addWidget(error_);
   v->addStretch(1);
   body_->addWidget(content_);
 }
@@ -167,21 +175,64 @@ void LoginSecurityScreen::setBusy(AppButton* button, bool busy, const QString& k
   button->setEnabled(!busy);
   button->setLabel(translate(busy ? QStringLiteral("pleaseWait") : key));
   fitButtonToLabel(button);
-  button->repaint();
 }
 
-void LoginSecurityScreen::fail(const QString& text) { showErrorDialog(text); }
+void LoginSecurityScreen::clearErrors() {
+  for (AppTextField* f : {email_, password_, confirm_, newEmail_, phone_, code_})
+    if (f) f->clearError();
+  if (error_) error_->hide();
+}
+
+void LoginSecurityScreen::refuse(AppTextField* field, const QString& key) {
+  if (field) field->setError(translate(key));
+}
+
+void LoginSecurityScreen::showFailure(const Error& error, AppButton* under, AppTextField* emailField,
+                                      AppTextField* passwordField) {
+  // What the person typed wrong goes under that field; the rest (network,
+  // too many tries, ...) under the button that was pressed. Never the
+  // service's raw code.
+  const QString text = errorMessageText(error);
+  AppTextField* field = nullptr;
+  switch (cloudAuthErrorPlace(error)) {
+    case CloudAuthErrorPlace::email: field = emailField; break;
+    case CloudAuthErrorPlace::password: field = passwordField; break;
+    case CloudAuthErrorPlace::messageBar: break;
+  }
+  if (field) {
+    field->setError(text);
+    return;
+  }
+  if (!error_ || !content_) return;
+  if (under) {
+    auto* v = static_cast<QVBoxLayout*>(content_->layout());
+    v->removeWidget(error_);
+    v->insertWidget(v->indexOf(under) + 1, error_);
+  }
+  error_->setMessage(text);
+  error_->show();
+}
+
+QString LoginSecurityScreen::errorMessage() const {
+  return error_ && !error_->isHidden() ? error_->message() : QString();
+}
 
 void LoginSecurityScreen::resendVerification() {
   const auto user = service_.currentCloudUser();
-  if (!user || user->email.isEmpty()) return;
+  if (!user || user->email.isEmpty() || !resend_) return;
+  clearErrors();
   setBusy(resend_, true, QStringLiteral("resendVerificationEmail"));
-  const auto sent = service_.sendEmailVerification();
-  setBusy(resend_, false, QStringLiteral("resendVerificationEmail"));
-  if (sent.isFailure())
-    fail(errorMessageText(sent.error()));
-  else
-    showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + user->email);
+  const QString address = user->email;
+  QPointer<LoginSecurityScreen> self(this);
+  thenWhileAlive(service_.sendEmailVerification(), this, [self, address](const Result<Unit>& sent) {
+    if (!self) return;
+    self->setBusy(self->resend_, false, QStringLiteral("resendVerificationEmail"));
+    if (sent.isFailure()) {
+      self->showFailure(sent.error(), self->resend_, nullptr, nullptr);
+      return;
+    }
+    showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + address);
+  });
 }
 
 void LoginSecurityScreen::openChangeEmail() {
@@ -190,65 +241,99 @@ void LoginSecurityScreen::openChangeEmail() {
 }
 
 void LoginSecurityScreen::changeEmail() {
-  if (!newEmail_) return;
+  if (!newEmail_ || busy_) return;
+  clearErrors();
   const auto user = service_.currentCloudUser();
   const QString address = newEmail_->text().trimmed();
   if (const auto refused = changeEmailError(address, user ? user->email : QString())) {
-    fail(translate(*refused));
+    refuse(newEmail_, *refused);
     return;
   }
+  if (const auto invalid = cloudEmailError(address)) {
+    refuse(newEmail_, *invalid);
+    return;
+  }
+  busy_ = true;
   setBusy(changeSubmit_, true, QStringLiteral("changeEmail"));
-  const auto changed = service_.changeEmail(address);
-  if (changed.isFailure()) {
-    setBusy(changeSubmit_, false, QStringLiteral("changeEmail"));
-    fail(errorMessageText(changed.error()));
-    return;
-  }
-  changeOpen_ = false;
-  rebuild();
-  showInfoSnackBar(translate(QStringLiteral("emailUpdateVerificationSent")) + QLatin1Char(' ') + address);
+  QPointer<LoginSecurityScreen> self(this);
+  thenWhileAlive(service_.changeEmail(address), this, [self, address](const Result<QString>& changed) {
+    if (!self) return;
+    self->busy_ = false;
+    if (changed.isFailure()) {
+      self->setBusy(self->changeSubmit_, false, QStringLiteral("changeEmail"));
+      self->showFailure(changed.error(), self->changeSubmit_, self->newEmail_, nullptr);
+      return;
+    }
+    self->changeOpen_ = false;
+    self->rebuild();
+    showInfoSnackBar(translate(QStringLiteral("emailUpdateVerificationSent")) + QLatin1Char(' ') + address);
+  });
 }
 
 void LoginSecurityScreen::linkEmailPassword() {
-  if (!email_) return;
+  if (!email_ || busy_) return;
+  clearErrors();
   const QString address = email_->text().trimmed();
-  if (const auto refused = linkEmailPasswordError(address, password_->text(), confirm_->text())) {
-    fail(translate(*refused));
+  const QString password = password_->text();
+  const QString confirmation = confirm_->text();
+  if (const auto refused = linkEmailPasswordError(address, password, confirmation)) {
+    // Each rule's sentence under the field it is about.
+    AppTextField* field = confirm_;
+    if (*refused == QStringLiteral("passwordMinLength"))
+      field = password_;
+    else if (*refused == QStringLiteral("pleaseFillAllFields"))
+      field = address.isEmpty() ? email_ : password.isEmpty() ? password_ : confirm_;
+    refuse(field, *refused);
     return;
   }
+  busy_ = true;
   setBusy(linkEmail_, true, QStringLiteral("linkEmailPassword"));
-  const auto linked = service_.linkEmailPassword(address, password_->text());
-  if (linked.isFailure()) {
-    setBusy(linkEmail_, false, QStringLiteral("linkEmailPassword"));
-    fail(errorMessageText(linked.error()));
-    return;
-  }
-  const auto sent = service_.sendEmailVerification();
-  passwordText_.clear();
-  confirmText_.clear();
-  password_->setText(QString());
-  confirm_->setText(QString());
-  rebuild();
-  if (sent.isFailure())
-    fail(errorMessageText(sent.error()));
-  else
-    showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + address);
+  // Linked, then the verification mail, each on a worker; the page is
+  // rebuilt between them (the account now signs in with its e-mail).
+  QPointer<LoginSecurityScreen> self(this);
+  thenWhileAlive(service_.linkEmailPassword(address, password), this, [self, address](const Result<QString>& linked) {
+    if (!self) return;
+    if (linked.isFailure()) {
+      self->busy_ = false;
+      self->setBusy(self->linkEmail_, false, QStringLiteral("linkEmailPassword"));
+      self->showFailure(linked.error(), self->linkEmail_, self->email_, self->password_);
+      return;
+    }
+    self->passwordText_.clear();
+    self->confirmText_.clear();
+    self->password_->setText(QString());
+    self->confirm_->setText(QString());
+    self->rebuild();
+    self->setBusy(self->resend_, true, QStringLiteral("resendVerificationEmail"));
+    thenWhileAlive(self->service_.sendEmailVerification(), self.data(), [self, address](const Result<Unit>& sent) {
+      if (!self) return;
+      self->busy_ = false;
+      self->setBusy(self->resend_, false, QStringLiteral("resendVerificationEmail"));
+      if (sent.isFailure())
+        self->showFailure(sent.error(), self->resend_, nullptr, nullptr);
+      else
+        showInfoSnackBar(translate(QStringLiteral("verificationEmailSent")) + QLatin1Char(' ') + address);
+    });
+  });
 }
 
 void LoginSecurityScreen::sendCode() {
-  if (!phone_) return;
+  if (!phone_ || busy_) return;
+  clearErrors();
   const QString phone = phone_->text().trimmed();
   if (phone.isEmpty()) {
-    fail(translate(QStringLiteral("pleaseFillAllFields")));
+    refuse(phone_, QStringLiteral("pleaseFillAllFields"));
     return;
   }
+  busy_ = true;
   setBusy(sendCode_, true, QStringLiteral("sendCode"));
   QPointer<LoginSecurityScreen> self(this);
   service_.sendPhoneCode(phone, [self](Result<QString> r) {
     if (!self) return;
+    self->busy_ = false;
     self->setBusy(self->sendCode_, false, QStringLiteral("sendCode"));
     if (r.isFailure()) {
-      self->fail(errorMessageText(r.error()));
+      self->showFailure(r.error(), self->sendCode_, self->phone_, nullptr);
       return;
     }
     self->verificationId_ = r.data();
@@ -258,21 +343,28 @@ void LoginSecurityScreen::sendCode() {
 }
 
 void LoginSecurityScreen::linkPhone() {
+  if (busy_) return;
+  clearErrors();
   const QString code = code_ ? code_->text().trimmed() : QString();
   if (!verificationId_ || code.isEmpty()) {
-    fail(translate(QStringLiteral("pleaseFillAllFields")));
+    refuse(code_ ? code_ : phone_, QStringLiteral("pleaseFillAllFields"));
     return;
   }
+  busy_ = true;
   setBusy(sendCode_, true, QStringLiteral("linkPhoneNumber"));
-  const auto linked = service_.linkPhone(code, *verificationId_);
-  if (linked.isFailure()) {
-    setBusy(sendCode_, false, QStringLiteral("linkPhoneNumber"));
-    fail(errorMessageText(linked.error()));
-    return;
-  }
-  verificationId_.reset();
-  rebuild();
-  showInfoSnackBar(translate(QStringLiteral("phoneNumberLinked")));
+  QPointer<LoginSecurityScreen> self(this);
+  thenWhileAlive(service_.linkPhone(code, *verificationId_), this, [self](const Result<QString>& linked) {
+    if (!self) return;
+    self->busy_ = false;
+    if (linked.isFailure()) {
+      self->setBusy(self->sendCode_, false, QStringLiteral("linkPhoneNumber"));
+      self->showFailure(linked.error(), self->sendCode_, self->code_, nullptr);
+      return;
+    }
+    self->verificationId_.reset();
+    self->rebuild();
+    showInfoSnackBar(translate(QStringLiteral("phoneNumberLinked")));
+  });
 }
 
 }  // namespace pos

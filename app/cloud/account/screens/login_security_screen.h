@@ -3,7 +3,9 @@
 // new verification mail, a change of address, and the other ways to sign in
 // (an e-mail with a password, a phone number confirmed by an SMS code).
 // Built from the cloud user the client holds; rebuilt after each change.
-// Refusals and failures open the error dialog, successes the message bar.
+// The cloud calls answer later, the pressed button saying "Please wait"
+// meanwhile. A refusal or failure shows its sentence under the field it is
+// about (or under the button when it is about none); successes the message bar.
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +20,8 @@ class AppButton;
 class AppDialog;
 class AppTextField;
 class CloudAccountService;
+struct Error;
+class InlineErrorBox;
 
 class LoginSecurityScreen : public QWidget {
   Q_OBJECT
@@ -46,20 +50,28 @@ class LoginSecurityScreen : public QWidget {
   AppButton* linkEmailButton() const { return linkEmail_; }
   AppButton* sendCodeButton() const { return sendCode_; }
   QLabel* statusLabel() const { return status_; }
+  AppButton* resendButton() const { return resend_; }
+  AppButton* changeEmailButton() const { return changeSubmit_; }
+  // The shown failure that belongs to no field; empty when none.
+  QString errorMessage() const;
 
  private:
   void rebuild();
   void setBusy(AppButton* button, bool busy, const QString& key);
-  void fail(const QString& text);
+  void clearErrors();
+  void refuse(AppTextField* field, const QString& key);
+  void showFailure(const Error& error, AppButton* under, AppTextField* emailField, AppTextField* passwordField);
 
   CloudAccountService& service_;
   QVBoxLayout* body_;
   QWidget* content_ = nullptr;
   bool hasPassword_ = false;
   bool changeOpen_ = false;
+  bool busy_ = false;
   std::optional<QString> verificationId_;
   QString emailText_, passwordText_, confirmText_, phoneText_;
   QLabel* status_ = nullptr;
+  InlineErrorBox* error_ = nullptr;
   AppTextField* email_ = nullptr;
   AppTextField* password_ = nullptr;
   AppTextField* confirm_ = nullptr;

@@ -76,20 +76,13 @@ std::shared_ptr<CloudSessionPort> installCloudAccountWiring(AppComposition& comp
       return std::make_shared<CloudStoreCounterDocuments>([] { return cloudServices().store.get(); });
     });
     AppScope* sp = &scope;
-    port->setPullSellers(
-        [sp](const QString& storeId) -> Result<int> {
-          CloudDocumentStore* store = cloudServices().store.get();
-          if (!store)
-            return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed.")));
-          return CloudSellerSync(sp->database(), *store).pull(storeId);
-        },
-        [sp](const QString& storeId, QObject* context) -> QFuture<Result<int>> {
-          CloudDocumentStore* store = cloudServices().store.get();
-          if (!store)
-            return QtFuture::makeReadyFuture(Result<int>::failure(
-                cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed."))));
-          return CloudSellerSync::pullLater(sp->database(), *store, storeId, context);
-        });
+    port->setPullSellers([sp](const QString& storeId, QObject* context) -> QFuture<Result<int>> {
+      CloudDocumentStore* store = cloudServices().store.get();
+      if (!store)
+        return QtFuture::makeReadyFuture(Result<int>::failure(
+            cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed."))));
+      return CloudSellerSync::pullLater(sp->database(), *store, storeId, context);
+    });
     return new QObject();
   });
   composition.screens().registerScreen(QStringLiteral("/sign-in"), [](const RouteContext& ctx) -> QWidget* {

@@ -1,6 +1,7 @@
 #include "lan/sync/wiring/image_peers_wiring.h"
 
 #include "catalog/wiring/product_images_wiring.h"
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_document_store.h"
 #include "cloud/cloud_services.h"
 #include "data/platform/log.h"
@@ -61,8 +62,10 @@ void installImagePeerWiring(AppComposition& composition, ImagePeerWiringOptions 
 
     ImagePeerSyncDeps deps;
     deps.keys = std::make_shared<ImagePeerKeyStore>(secrets, [](const QString& storeId) {
-      const auto& store = cloudServices().store;
-      return QtFuture::makeReadyFuture(store ? cloudImagePeerKey(*store, storeId) : std::optional<QString>());
+      std::shared_ptr<CloudDocumentStore> store = cloudServices().store;
+      if (!store) return QtFuture::makeReadyFuture(std::optional<QString>());
+      // A cloud transaction: on a cloud worker, never on the UI thread.
+      return QtConcurrent::run(&cloudCallPool(), [store, storeId] { return cloudImagePeerKey(*store, storeId); });
     });
     deps.identity = [records] { return records->loadTlsIdentity(); };
     deps.deviceId = [store = users.sessionStore] { return store->deviceId(); };
