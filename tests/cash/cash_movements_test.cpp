@@ -271,9 +271,10 @@ TEST_F(DrawerTest, WritesKeepCreationAndFailWithoutAccount) {
   ASSERT_TRUE(drawer.deleteMovement(*first.id).isSuccess());
   EXPECT_TRUE(drawer.state().movements.isEmpty());
   signedIn = false;
-  EXPECT_EQ(drawer.saveMovement(1, std::nullopt, std::nullopt, QStringLiteral("deposit"), std::nullopt).error().message,
-            QStringLiteral("userNotAuthenticated"));
-  EXPECT_EQ(drawer.recordManualCount(1).error().message, QStringLiteral("userNotAuthenticated"));
+  EXPECT_TRUE(drawer.saveMovement(1, std::nullopt, std::nullopt, QStringLiteral("deposit"), std::nullopt)
+                  .error()
+                  .is(AccessError::unauthenticated));
+  EXPECT_TRUE(drawer.recordManualCount(1).error().is(AccessError::unauthenticated));
 }
 
 TEST_F(DrawerTest, HistoryShowsMovementsUnderTheirFiltersAndFirstAtEqualTimes) {

@@ -40,8 +40,11 @@ class HostShopApp : public test::RunningApp {
       : RunningApp({.size = size, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
-    auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
-                                      QStringLiteral("Owner-pass-1"));
+    // A name of its own: a store an earlier case of this process left in the
+    // list of local stores must not refuse it.
+    static int made_count = 0;
+    auto made = session().createStore(QStringLiteral("Shop %1").arg(++made_count), QStringLiteral("Owner"),
+                                      QStringLiteral("owner"), QStringLiteral("Owner-pass-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return made.isFinished(); }, 60000));
     EXPECT_TRUE(made.result().isSuccess()) << made.result().error().toString().toStdString();
     session().clearPendingRecoveryCode();
