@@ -15,14 +15,68 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "data/result.h"
 
 namespace pos {
+
+// A stop for cloud work nobody waits for any more (its owner goes at exit).
+// A blocking request made by work running under the stop (CloudStopScope, on
+// the worker) ends as soon as the stop is set, unanswered, instead of at its
+// deadline, and the requests after it do not go out; the work then ends
+// quickly with a failure. A write already sent may still be applied by the
+// cloud: it is reported as of unknown outcome, as a dropped connection is.
+class CloudStop {
+ public:
+  void stop();
+  bool stopped() const;
+  // Waits until the future has finished (true) or the stop is set (false).
+  template <typename T>
+  bool waitFor(QFuture<T> future) {
+    auto wake = std::make_shared<Wake>();
+    (void)future.then(QtFuture::Launch::Sync, [wake](const QFuture<T>&) { wake->ring(); });
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(wake);
+    }
+    const bool finished = wake->await(*this, [&future] { return future.isFinished(); });
+    std::lock_guard lock(mutex_);
+    std::erase(waiting_, wake);
+    return finished;
+  }
+
+ private:
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool rung = false;
+    void ring();
+    bool await(const CloudStop& stop, const std::function<bool()>& done);
+  };
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<std::shared_ptr<Wake>> waiting_;
+};
+
+// The stop of the work running on this thread, if any.
+std::shared_ptr<CloudStop> currentCloudStop();
+class CloudStopScope {
+ public:
+  explicit CloudStopScope(std::shared_ptr<CloudStop> stop);
+  ~CloudStopScope();
+  CloudStopScope(const CloudStopScope&) = delete;
+  CloudStopScope& operator=(const CloudStopScope&) = delete;
+
+ private:
+  std::shared_ptr<CloudStop> before_;
+};
 
 // At most kCloudWorkers calls wait on the network at once.
 inline constexpr int kCloudWorkers = 4;

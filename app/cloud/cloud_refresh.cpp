@@ -7,8 +7,10 @@ namespace pos {
 CloudRefresh::CloudRefresh() : context_(std::make_unique<QObject>()) {}
 
 CloudRefresh::~CloudRefresh() {
-  // No answer comes any more (the context goes first); the calls end by their deadline.
+  // No answer comes any more (the context goes first); the calls still out
+  // stop waiting for the cloud, so this waits only for them to unwind.
   context_.reset();
+  stop_->stop();
   for (QFuture<void>& f : inFlight_) f.waitForFinished();
 }
 
@@ -31,7 +33,7 @@ void CloudRefresh::listen(QObject* context, std::function<void()> onChanged) {
 void CloudRefresh::finish(CloudMergeOutcome outcome) {
   if (outcome.upload) {
     // Not awaited: the rows are already here; a failed upload is found again by the next merge.
-    keep(runCloudCall(context_.get(), std::move(outcome.upload), [this] { ++finished_; }));
+    keep(runCloudCall(context_.get(), underStop(std::move(outcome.upload)), [this] { ++finished_; }));
   } else {
     ++finished_;
   }

@@ -11,8 +11,9 @@
 //
 // UI thread only. One read at a time: a start while one runs is dropped, the
 // running one brings the news. Nothing is answered once the owner is gone; its
-// destructor waits for the cloud calls still running (each bounded by its
-// deadline), as the store they call may go with it.
+// destructor stops the cloud calls still running (a stalled read ends at once,
+// not at its deadline: closing the program does not wait for the cloud) and
+// waits for them to unwind, as the store they call may go with it.
 
 #include <QFuture>
 #include <QList>
@@ -55,14 +56,22 @@ class CloudRefresh {
   bool start(Read read, Merge merge) {
     if (busy()) return false;
     running_ = true;
-    keep(runCloudCall(context_.get(), std::move(read), [this, merge = std::move(merge)](const auto& answer) mutable {
-      running_ = false;
-      finish(merge(answer));
-    }));
+    keep(runCloudCall(context_.get(), underStop(std::move(read)),
+                      [this, merge = std::move(merge)](const auto& answer) mutable {
+                        running_ = false;
+                        finish(merge(answer));
+                      }));
     return true;
   }
 
  private:
+  template <typename Work>
+  auto underStop(Work work) {
+    return [stop = stop_, work = std::move(work)]() mutable {
+      CloudStopScope scope(stop);
+      return work();
+    };
+  }
   void finish(CloudMergeOutcome outcome);
   void keep(QFuture<void> work);
 
@@ -71,6 +80,7 @@ class CloudRefresh {
     std::function<void()> onChanged;
   };
   std::unique_ptr<QObject> context_;
+  std::shared_ptr<CloudStop> stop_ = std::make_shared<CloudStop>();
   std::vector<Listener> listeners_;
   QList<QFuture<void>> inFlight_;
   bool running_ = false;

@@ -195,9 +195,10 @@ Result<Unit> TransactionRemoteDataSource::uploadWithLines(const TransactionModel
   });
 }
 
-bool TransactionRemoteDataSource::isDeletedInCloud(qint64 id) {
+std::optional<bool> TransactionRemoteDataSource::isDeletedInCloud(qint64 id) {
   const auto r = store_.get(cloudDeletionMarker(collection_, id));
-  return r.isSuccess() && r.data().exists;
+  if (r.isFailure()) return std::nullopt;
+  return r.data().exists;
 }
 
 }  // namespace pos

@@ -38,8 +38,9 @@ class TransactionRemoteDataSource : public RemoteSourceBase {
   Result<QList<TransactionModel>> getPage(const CloudPage& page);
   // One batch: the lines, then the sale (replacing both).
   Result<Unit> uploadWithLines(const TransactionModel& sale);
-  // Whether the sale's tombstone exists; false on any error.
-  bool isDeletedInCloud(qint64 id);
+  // Whether the sale's tombstone exists; none when it could not be read, so
+  // a caller neither drops the row nor sends it back on a failed read.
+  std::optional<bool> isDeletedInCloud(qint64 id);
 
   // Fills every sale's lines from the cloud. Throws on error.
   void attachLines(QList<TransactionModel>& sales);

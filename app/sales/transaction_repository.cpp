@@ -115,7 +115,7 @@ QPair<int, int> TransactionRepositoryImpl::reconcileWithCloud(const QList<Transa
   if (source) {
     side.set = [source](const TransactionModel& row) { return source->setTransaction(row).isSuccess(); };
     side.upload = [source](const TransactionModel& row) { return source->uploadWithLines(row).isSuccess(); };
-    if (syncMissing) side.deleted = [source](qint64 id) { return std::optional<bool>(source->isDeletedInCloud(id)); };
+    if (syncMissing) side.deleted = [source](qint64 id) { return source->isDeletedInCloud(id); };
   }
   return reconcile(local, cloud, pending, side);
 }
@@ -187,10 +187,7 @@ Result<std::optional<TransactionModel>> TransactionRepositoryImpl::getTransactio
       [source, id] {
         TransactionRowRead read;
         read.row = source->get(id);
-        if (read.row.isSuccess() && !read.row.data()) {
-          const auto marker = source->store().get(cloudDeletionMarker(source->collection(), id));
-          if (marker.isSuccess()) read.deleted = marker.data().exists;
-        }
+        if (read.row.isSuccess() && !read.row.data()) read.deleted = source->isDeletedInCloud(id);
         return read;
       },
       [this, source, id](const TransactionRowRead& read) {

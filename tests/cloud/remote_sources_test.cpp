@@ -114,7 +114,7 @@ TEST_F(RemoteSourcesTest, SaleDeletionGivesStockBackAndLeavesATombstone) {
   EXPECT_TRUE(server->documents(cloud_collection::kOrderedProduct).isEmpty());
   EXPECT_FALSE(server->document(documentRef(cloud_collection::kTransaction, 700)));
   EXPECT_TRUE(server->document(cloudDeletionMarker(cloud_collection::kTransaction, 700)));
-  EXPECT_TRUE(sales.isDeletedInCloud(700));
+  EXPECT_EQ(sales.isDeletedInCloud(700), std::optional<bool>(true));
 }
 
 TEST_F(RemoteSourcesTest, PurchasesKeepTheAverageCost) {

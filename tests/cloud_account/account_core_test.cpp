@@ -187,7 +187,8 @@ TEST_F(SessionStartTest, StoredModeNoneWithASignedInUserResumesCloud) {
   ASSERT_TRUE(device.auth->signInWithEmailAndPassword(kEmail, kPassword).isSuccess());
   ASSERT_EQ(device.sessionStore->mode(), AppMode::none);
   restart();
-  EXPECT_EQ(device.session->state().mode, AppMode::cloud);
+  // The reload's answer and the steps after it come through the event loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return device.session->state().mode == AppMode::cloud; }, 5000));
   ASSERT_TRUE(device.session->state().user);
   EXPECT_EQ(device.session->state().user->id, uid);
 }

@@ -256,7 +256,10 @@ TEST(MoveDialogsTest, RefuseBadInputAndGrab) {
     // Not a standalone owner: refused before any account is touched.
     move->passwordField()->setPassword(QStringLiteral("123456"));
     move->confirm();
-    EXPECT_EQ(move->errorMessage(), translate(QStringLiteral("cloudTransfer_ownerOnly")));
+    // The refusal, like every answer, comes through the event loop.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return move->errorMessage() == translate(QStringLiteral("cloudTransfer_ownerOnly")); }, 5000))
+        << move->errorMessage().toStdString();
     EXPECT_EQ(shop.backend->accountCount(), 0);
     settle();
     EXPECT_TRUE(grab(toCloud, QStringLiteral("move_to_cloud_") + code));

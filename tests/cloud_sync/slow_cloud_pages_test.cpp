@@ -229,5 +229,37 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
   }
 }
 
+// Closing the program while a page's cloud read is stalled: the page goes at
+// once, not at the read's deadline, and nothing touches the store that goes
+// right after it (the sanitizer would tell).
+TEST_F(SlowCloudPages, ClosingWhileAPageReadIsStalledDoesNotWaitForTheCloud) {
+  CloudOptions options = standIn.options();
+  options.requestTimeoutMs = 20000;
+  auto closingStore = std::make_unique<RestDocumentStore>(options, nullptr);
+  auto closingQueue = std::make_unique<QueuedActionRepositoryImpl>(
+      queueTable, *closingStore, [] { return true; }, syncedClock);
+  CloudGate closingGate = gate;
+  closingGate.queue = closingQueue.get();
+  auto suppliers = std::make_unique<SupplierRepositoryImpl>(closingGate, std::make_shared<SupplierLocalDataSource>(db));
+  int merged = 0;
+  QObject screen;
+  suppliers->cloudRefresh().listen(&screen, [&] { ++merged; });
+
+  standIn.stallNext(1, QStringLiteral(":runQuery"));
+  const int asked = standIn.requestCount(QStringLiteral(":runQuery"));
+  ASSERT_TRUE(suppliers->getPage(kStore, std::nullopt, 50).isSuccess());
+  ASSERT_TRUE(waitFor([&] { return standIn.requestCount(QStringLiteral(":runQuery")) > asked; }, 5000));
+  ASSERT_TRUE(suppliers->cloudRefresh().busy());
+
+  QElapsedTimer closing;
+  closing.start();
+  suppliers.reset();
+  EXPECT_LT(closing.elapsed(), 5000) << "the page waited for the stalled read";
+  closingQueue.reset();
+  closingStore.reset();
+  QTest::qWait(200);  // a late answer, had one been let through, would land now
+  EXPECT_EQ(merged, 0);
+}
+
 }  // namespace
 }  // namespace pos::test

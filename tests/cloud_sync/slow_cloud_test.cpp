@@ -14,6 +14,7 @@
 #include "cloud/sync/cloud_pull_worker.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
+#include "sales/transaction_local_data_source.h"
 #include "slow_cloud_fixture.h"
 
 namespace pos::test {
@@ -53,6 +54,7 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
       {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 1, QStringLiteral(":beginTransaction")); }, false},
       {"aborting every commit", [](CloudStandIn& s) { s.abortNextCommits(CloudTransaction::kMaxAttempts); }, false},
   };
+  qsizetype made = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const qint64 milk = productInBoth(10);
@@ -84,6 +86,10 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
     EXPECT_EQ(queued(), 0);
     EXPECT_TRUE(standIn.server().document(documentRef(cloud_collection::kTransaction, sold.data().id)).has_value());
     EXPECT_EQ(cloudStock(milk), 8) << "the sale moved the cloud's stock once";
+    // Counted in the cloud's own data: each sale and its one line are there once.
+    ++made;
+    EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), made);
+    EXPECT_EQ(standIn.server().documents(cloud_collection::kOrderedProduct).size(), made);
   }
 }
 
@@ -184,6 +190,57 @@ TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
     ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 8000));
     ASSERT_TRUE(got->products.has_value() && got->products->isSuccess());
     EXPECT_EQ(pulledRows(), 3) << "the next pull brings every row, ids whole";
+  }
+}
+
+// A sale here that the cloud lacks goes up again only when the cloud says it
+// was never deleted: an unreadable deletion marker leaves it here, unsent.
+TEST_F(SlowCloudSale, APulledSaleTheCloudLacksGoesUpOnlyWhenItsMarkerWasRead) {
+  struct Case {
+    const char* what;
+    std::function<void(CloudStandIn&, qint64)> arrange;
+    bool uploaded;
+    bool keptHere;
+  };
+  const Case cases[] = {
+      {"no marker", [](CloudStandIn&, qint64) {}, true, true},
+      {"marker there",
+       [](CloudStandIn& s, qint64 id) {
+         s.server().putDocument(
+             cloudDeletionMarker(cloud_collection::kTransaction, id),
+             {{"collection", "Transaction"}, {"docId", QString::number(id)}, {"createdById", kStore}});
+       },
+       false, false},
+      {"marker unreadable (500)", [](CloudStandIn& s, qint64) { s.failNext(500, 1000, QStringLiteral("/Deleted/")); },
+       false, true},
+  };
+  CloudPullWorker worker(db.filePath(), store, syncedClock);
+  PullSet salesOnly;
+  salesOnly.sales = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A realistic id, and its neighbour kept in the cloud so the pull has rows on both sides.
+    const qint64 id = generateRowId();
+    TransactionModel here;
+    here.id = id;
+    here.createdById = kStore;
+    here.paymentMethod = QStringLiteral("cash");
+    here.createdAt = here.updatedAt = QStringLiteral("2026-01-10T10:00:00.000");
+    here.orderedProducts = QList<OrderedProductModel>{};
+    ASSERT_TRUE(TransactionLocalDataSource(db).saveFromCloud(here).isSuccess());
+    c.arrange(standIn, id);
+    const int commitsBefore = standIn.requestCount(QStringLiteral(":commit"));
+
+    std::optional<PullResults> got;
+    QObject context;
+    worker.run(&context, kStore, salesOnly, true, [&](const PullResults& r) { got = r; });
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 8000));
+    standIn.clearSwitches();
+    ASSERT_TRUE(got->sales.has_value() && got->sales->isSuccess());
+    EXPECT_EQ(standIn.server().document(documentRef(cloud_collection::kTransaction, id)).has_value(), c.uploaded);
+    EXPECT_EQ(standIn.requestCount(QStringLiteral(":commit")) - commitsBefore, c.uploaded ? 1 : 0);
+    EXPECT_EQ(db.selectOne(QStringLiteral("SELECT id FROM \"Transaction\" WHERE id = ?"), {id}).has_value(),
+              c.keptHere);
   }
 }
 

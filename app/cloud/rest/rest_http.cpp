@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "cloud/cloud_call.h"
 #include "data/platform/log.h"
 
 namespace pos::rest {
@@ -438,8 +439,17 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
     out.detail = QStringLiteral("A blocking request on the network thread");
     return out;
   }
+  const std::shared_ptr<CloudStop> stop = currentCloudStop();
+  if (stop && stop->stopped())
+    return HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("Stopped before it went out"), {}};
   QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
-  f.waitForFinished();
+  if (stop) {
+    // Its answer, if it ever comes, is left to the network thread.
+    if (!stop->waitFor(f))
+      return HttpOutcome{HttpOutcome::Failure::unknown, QStringLiteral("Stopped while waiting for the answer"), {}};
+  } else {
+    f.waitForFinished();
+  }
   return f.resultCount() > 0 ? f.result()
                              : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
 }

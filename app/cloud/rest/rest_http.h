@@ -9,6 +9,8 @@
 // sendHttpAsync may be called from any thread and answers through its future;
 // sendHttp waits for that future and so blocks its caller: call it from a
 // worker thread, never from the UI thread (nor from the network thread).
+// Work running under a CloudStop (cloud/cloud_call.h) stops waiting as soon as
+// the stop is set.
 //
 // Never a silent resend: a request whose connection drops after it went out is
 // reported as `unknown` (it may have been applied), never sent again, so a

@@ -9,6 +9,8 @@
 //   delay <ms> [times] [path part]    stall [times] [path part]
 //   drop [times] [path part]          dropafter [times] [path part]
 //   status <code> [times] [path part] abort [times]     clear
+// and "count <collection>" prints how many documents it holds, with their ids
+// (to check that each sale reached it once).
 
 #include <QCoreApplication>
 #include <QFile>
@@ -83,7 +85,16 @@ int main(int argc, char** argv) {
       standIn.abortNextCommits(number(1, 1));
     else if (c == QLatin1String("clear"))
       standIn.clearSwitches();
-    else
+    else if (c == QLatin1String("count")) {
+      QStringList ids;
+      standIn.onServerThread([&] {
+        for (const auto& doc : standIn.server().documents(text(1))) ids << doc.ref.id;
+      });
+      std::printf("count %s %lld: %s\n", qPrintable(text(1)), static_cast<long long>(ids.size()),
+                  qPrintable(ids.join(QLatin1Char(' '))));
+      std::fflush(stdout);
+      return;
+    } else
       std::fprintf(stderr, "unknown switch: %s\n", qPrintable(c));
     std::printf("switch: %s\n", qPrintable(w.join(QLatin1Char(' '))));
     std::fflush(stdout);
