@@ -398,6 +398,14 @@ QList<PurchaseModel> PurchaseLocalDataSource::listRowsOrThrow(AppDatabase& db, c
                          {ownerId});
 }
 
+QList<Purchase> PurchaseLocalDataSource::listPurchasesOrThrow(AppDatabase& db, const QString& ownerId) {
+  QList<PurchaseModel> models = listRowsOrThrow(db, ownerId);
+  QList<Purchase> rows;
+  rows.reserve(models.size());
+  for (PurchaseModel& m : models) rows.append(Purchase::fromModel(std::move(m)));
+  return rows;
+}
+
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {
   auto r = guarded([&] {
     ensureIndexes();

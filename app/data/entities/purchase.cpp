@@ -240,6 +240,8 @@ std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json)
   PlainJson in(json);
   if (!in.take(u'[')) return std::nullopt;
   QList<PurchaseLineModel> lines;
+  // One object per line: sized once instead of grown line by line.
+  lines.reserve(json.count(u'{'));
   if (!in.peek(u']')) {
     do {
       PurchaseLineModel line;
@@ -341,6 +343,31 @@ Purchase Purchase::fromModel(const PurchaseModel& m) {
   copyHeader(m, p);
   p.lines.reserve(m.lines.size());
   for (const PurchaseLineModel& l : m.lines) p.lines.append(PurchaseLine::fromModel(l));
+  return p;
+}
+
+Purchase Purchase::fromModel(PurchaseModel&& m) {
+  Purchase p;
+  p.id = m.id;
+  p.createdById = std::move(m.createdById);
+  p.kind = std::move(m.kind);
+  p.sourcePurchaseId = m.sourcePurchaseId;
+  p.sourcePurchaseNumber = std::move(m.sourcePurchaseNumber);
+  p.purchaseNumber = std::move(m.purchaseNumber);
+  p.supplierName = std::move(m.supplierName);
+  p.supplierInvoice = std::move(m.supplierInvoice);
+  p.paidAmount = m.paidAmount;
+  p.paymentMethod = std::move(m.paymentMethod);
+  p.notes = std::move(m.notes);
+  p.totalAmount = m.totalAmount;
+  p.totalQuantity = m.totalQuantity;
+  p.createdAt = std::move(m.createdAt);
+  p.updatedAt = std::move(m.updatedAt);
+  p.actor = std::move(m.actor);
+  p.lines.reserve(m.lines.size());
+  for (PurchaseLineModel& l : m.lines)
+    p.lines.append(PurchaseLine{l.productId, std::move(l.name), l.quantity, l.purchaseCost, l.stockBefore, l.stockAfter,
+                                l.originalCost});
   return p;
 }
 

@@ -122,6 +122,8 @@ struct Purchase {
   std::optional<ActorStamp> actor;
 
   static Purchase fromModel(const PurchaseModel& model);
+  // The same, taking the model's texts and lines instead of copying them.
+  static Purchase fromModel(PurchaseModel&& model);
 
   bool operator==(const Purchase&) const = default;
 };
