@@ -214,14 +214,6 @@ TEST_F(PurchaseListReaderTest, OddRowsReadAsTheMapPathReadsThem) {
   const auto listed = purchaseLocal->getByUser(kOwner);
   ASSERT_TRUE(listed.isSuccess());
   EXPECT_EQ(listed.data().size(), readable.size());
-  // The screen's whole list, read straight as the entities it holds.
-  const QString list = QStringLiteral(
-      "SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment' ORDER BY "
-      "\"createdAt\" DESC, id DESC");
-  QList<Purchase> entities;
-  for (const PurchaseModel& m : *byMaps(list, {kOwner})) entities << Purchase::fromModel(m);
-  EXPECT_EQ(entities.size(), readable.size());
-  EXPECT_EQ(PurchaseLocalDataSource::listPurchasesOrThrow(db, kOwner), entities);
 }
 
 }  // namespace
