@@ -118,7 +118,9 @@ class PlainJson {
   const QChar* end_;
 };
 
-bool readPlainLine(PlainJson& in, PurchaseLineModel& line) {
+// Into a line of either form: the model and the entity have the same fields.
+template <typename Line>
+bool readPlainLine(PlainJson& in, Line& line) {
   enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
   if (!in.take(u'{')) return false;
   unsigned seen = 0;
@@ -234,23 +236,32 @@ RowMap purchaseMap(const PurchaseModel& m, const QString& linesKey, const QVaria
   return out;
 }
 
-}  // namespace
-
-std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json) {
+template <typename Line>
+std::optional<QList<Line>> readPlainLines(QStringView json) {
   PlainJson in(json);
   if (!in.take(u'[')) return std::nullopt;
-  QList<PurchaseLineModel> lines;
+  QList<Line> lines;
   // One object per line: sized once instead of grown line by line.
   lines.reserve(json.count(u'{'));
   if (!in.peek(u']')) {
     do {
-      PurchaseLineModel line;
+      Line line;
       if (!readPlainLine(in, line)) return std::nullopt;
       lines.append(std::move(line));
     } while (in.take(u','));
   }
   if (!in.take(u']') || !in.atEnd()) return std::nullopt;
   return lines;
+}
+
+}  // namespace
+
+std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json) {
+  return readPlainLines<PurchaseLineModel>(json);
+}
+
+std::optional<QList<PurchaseLine>> readPlainPurchaseEntityLines(QStringView json) {
+  return readPlainLines<PurchaseLine>(json);
 }
 
 Result<PurchaseLineModel> PurchaseLineModel::fromMap(const RowMap& map) {
