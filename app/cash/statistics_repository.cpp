@@ -7,6 +7,7 @@
 #include <QPair>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -234,6 +235,7 @@ std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, bool
   const int keyLength = monthly ? 7 : 10;
   LineFold fold;
   qint64 lastSale = 0;
+  QByteArray lastKey;
   BucketSums* bucket = nullptr;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -245,7 +247,11 @@ std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, bool
       // substr() counts characters; plain ASCII keeps them bytes.
       for (int i = 0; i < n; ++i)
         if (static_cast<unsigned char>(at[i]) >= 0x80) return std::nullopt;
-      bucket = &fold.buckets[QByteArray(at, n)];
+      // Sales come in time order, so most share the last one's bucket.
+      if (!bucket || n != lastKey.size() || std::memcmp(at, lastKey.constData(), n) != 0) {
+        lastKey = QByteArray(at, n);
+        bucket = &fold.buckets[lastKey];
+      }
       lastSale = sale;
     }
     Cell product, quantity, price, cost;
@@ -436,29 +442,129 @@ std::optional<LineCharts> foldedLineCharts(AppDatabase& db, const LineFold& fold
   return out;
 }
 
-// The summary of a period; `lines`, when given, is the period's line pass.
-StatsSummary readSummary(AppDatabase& db, const QString& accountId, const StatsDateRange& range,
-                         const LineFold* lines) {
+// The summary's sums over the period's sales; `s` marks a sale, `r` a return
+// and `w` a wholesale sale. The returns' amounts are shown negated.
+struct SalesSum {
+  const char* name;
+  const char* sum;
+  bool negated;
+};
+constexpr SalesSum kSalesSums[] = {
+    {"receipts", "SUM(CASE WHEN s THEN 1 ELSE 0 END)", false},
+    {"gross", "SUM(CASE WHEN s THEN totalAmount END)", false},
+    {"bank",
+     "SUM(CASE WHEN s THEN CASE WHEN paymentMethod = 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 "
+     "END END)",
+     false},
+    {"cash",
+     "SUM(CASE WHEN s THEN CASE WHEN COALESCE(paymentMethod, 'cash') != 'bank' THEN MIN(MAX(receivedAmount, 0), "
+     "totalAmount) ELSE 0 END END)",
+     false},
+    {"debt", "SUM(CASE WHEN s THEN MAX(totalAmount - MAX(receivedAmount, 0), 0) END)", false},
+    {"returns", "SUM(CASE WHEN r THEN 1 ELSE 0 END)", false},
+    {"returned", "SUM(CASE WHEN r THEN totalAmount END)", true},
+    {"refunded", "SUM(CASE WHEN r THEN receivedAmount END)", true},
+    {"returnedBank", "SUM(CASE WHEN r THEN CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END END)", true},
+    {"wholesale", "SUM(CASE WHEN w THEN totalAmount END)", false},
+    {"retail", "SUM(CASE WHEN w THEN NULL ELSE totalAmount END)", false},
+};
+
+// The period's sales with the marks the sums read; ?1 is "return".
+QString markedSales(const SqlFilter& f, const char* columns) {
+  return QStringLiteral("(SELECT ") + QLatin1String(columns) +
+         QStringLiteral(
+             ", COALESCE(kind, 'sale') != ?1 AS s, kind = ?1 AS r, COALESCE(saleType, 'retail') = "
+             "'wholesale' AS w FROM ") +
+         table("Transaction") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')');
+}
+
+// The sales statement: one row of every sum.
+RowMap statementSalesSums(AppDatabase& db, const SqlFilter& f) {
+  QString sums;
+  for (const SalesSum& c : kSalesSums) {
+    if (!sums.isEmpty()) sums += QStringLiteral(", ");
+    sums += QLatin1String(c.negated ? "-" : "") + QLatin1String(c.sum) + QStringLiteral(" AS ") + QLatin1String(c.name);
+  }
+  return firstRow(db.select(QStringLiteral("SELECT ") + sums + QStringLiteral(" FROM ") +
+                                markedSales(f, "totalAmount, receivedAmount, paymentMethod"),
+                            QVariantList{QStringLiteral("return")} + f.args));
+}
+
+const char* const kSellerColumns =
+    "COALESCE(userName, '') AS user, COALESCE(deviceName, '') AS device, SUM(CASE WHEN COALESCE(kind, 'sale') != ?1 "
+    "THEN 1 ELSE 0 END) AS receipts, SUM(totalAmount) AS total";
+
+// The sellers statement: receipts and total per user and device, largest first.
+QList<RowMap> statementSellers(AppDatabase& db, const SqlFilter& f) {
+  return db.select(QStringLiteral("SELECT ") + QLatin1String(kSellerColumns) + QStringLiteral(" FROM ") +
+                       table("Transaction") + QStringLiteral(" WHERE ") + f.where +
+                       QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
+                   QVariantList{QStringLiteral("return")} + f.args);
+}
+
+// The sellers and the summary's sums from one pass over the period's sales:
+// the sellers statement with every sum per seller beside it. The sellers are
+// its rows as they stand; the sums add the sellers' parts, which is exact for
+// whole numbers, so they come only when every part is one and nothing leaves
+// 64 bits (else the sales statement, the reference, runs).
+struct SalesBySeller {
+  QList<RowMap> sellers;
+  std::optional<RowMap> sums;
+};
+
+SalesBySeller readSalesBySeller(AppDatabase& db, const SqlFilter& f) {
+  QString sums;
+  for (const SalesSum& c : kSalesSums)
+    sums += QStringLiteral(", ") + QLatin1String(c.sum) + QStringLiteral(" AS ") + QLatin1String(c.name) +
+            QStringLiteral("Part");
+  SalesBySeller out;
+  // The sellers statement with the parts added: the same groups in the same
+  // order. A part may overflow where the whole period's sum would not; the
+  // two statements then answer as they would have.
+  try {
+    out.sellers =
+        db.select(QStringLiteral("SELECT ") +
+                      QString::fromLatin1(kSellerColumns)
+                          .replace(QStringLiteral("COALESCE(kind, 'sale') != ?1"), QStringLiteral("s")) +
+                      sums + QStringLiteral(" FROM ") +
+                      markedSales(f, "userName, deviceName, kind, totalAmount, receivedAmount, paymentMethod") +
+                      QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
+                  QVariantList{QStringLiteral("return")} + f.args);
+  } catch (const DatabaseException& e) {
+    if (e.kind() != DatabaseError::error) throw;
+    out.sellers = statementSellers(db, f);
+    return out;
+  }
+  RowMap total;
+  for (const SalesSum& c : kSalesSums) {
+    const QString part = QLatin1String(c.name) + QStringLiteral("Part");
+    LineSum sum;
+    for (const RowMap& seller : out.sellers) {
+      const QVariant v = seller.value(part);
+      if (v.isNull()) continue;
+      if (v.typeId() != QMetaType::LongLong || !sum.add(v.toLongLong())) return out;
+    }
+    if (!sum.any) {
+      total.insert(QString::fromLatin1(c.name), QVariant());
+      continue;
+    }
+    if (c.negated && __builtin_sub_overflow(qint64(0), sum.value, &sum.value)) return out;
+    total.insert(QString::fromLatin1(c.name), sum.value);
+  }
+  out.sums = std::move(total);
+  return out;
+}
+
+// The summary of a period; `lines`, when given, is the period's line pass,
+// `salesSums` those of readSalesBySeller.
+StatsSummary readSummary(AppDatabase& db, const QString& accountId, const StatsDateRange& range, const LineFold* lines,
+                         const RowMap* salesSums) {
   const SqlFilter f = ownerDateRangeFilter(accountId, range);
   const SqlFilter ft = ownerDateRangeFilter(accountId, range, QStringLiteral("t."));
-  const QString ret = QStringLiteral("return");
   StatsSummary s;
   // Sales, returns and the wholesale share in one pass over the period's
   // sales; each sum takes only the rows its own filter would.
-  const RowMap sales = firstRow(db.select(
-      QStringLiteral(
-          "SELECT SUM(CASE WHEN s THEN 1 ELSE 0 END) AS receipts, SUM(CASE WHEN s THEN totalAmount END) AS gross, "
-          "SUM(CASE WHEN s THEN CASE WHEN paymentMethod = 'bank' THEN MIN(MAX(receivedAmount, 0), totalAmount) "
-          "ELSE 0 END END) AS bank, SUM(CASE WHEN s THEN CASE WHEN COALESCE(paymentMethod, 'cash') != 'bank' THEN "
-          "MIN(MAX(receivedAmount, 0), totalAmount) ELSE 0 END END) AS cash, SUM(CASE WHEN s THEN "
-          "MAX(totalAmount - MAX(receivedAmount, 0), 0) END) AS debt, SUM(CASE WHEN r THEN 1 ELSE 0 END) AS "
-          "returns, -SUM(CASE WHEN r THEN totalAmount END) AS returned, -SUM(CASE WHEN r THEN receivedAmount END) "
-          "AS refunded, -SUM(CASE WHEN r THEN CASE WHEN paymentMethod = 'bank' THEN receivedAmount ELSE 0 END END) "
-          "AS returnedBank, SUM(CASE WHEN w THEN totalAmount END) AS wholesale, SUM(CASE WHEN w THEN NULL ELSE "
-          "totalAmount END) AS retail FROM (SELECT totalAmount, receivedAmount, paymentMethod, COALESCE(kind, "
-          "'sale') != ?1 AS s, kind = ?1 AS r, COALESCE(saleType, 'retail') = 'wholesale' AS w FROM ") +
-          table("Transaction") + QStringLiteral(" WHERE ") + f.where + QLatin1Char(')'),
-      QVariantList{ret} + f.args));
+  const RowMap sales = salesSums ? *salesSums : statementSalesSums(db, f);
   // The units and their cost come with the period's line pass when it ran.
   const RowMap units =
       lines ? RowMap{{QStringLiteral("units"), lines->units.value}, {QStringLiteral("cost"), lines->cost.value}}
@@ -514,7 +620,7 @@ StatsSummary readSummary(AppDatabase& db, const QString& accountId, const StatsD
 
 // The charts of a period; `lines`, when given, is the period's line pass.
 StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDateRange& range, const LineFold* lines,
-                       const QDateTime& now) {
+                       const QList<RowMap>* sellerRows, const QDateTime& now) {
   StatsCharts c;
   c.monthly = isWideDateRange(range);
   const SqlFilter f = ownerDateRangeFilter(accountId, range);
@@ -525,12 +631,7 @@ StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDat
       folded ? std::move(*folded) : statementLineCharts(db, ft, accountId, c.monthly, range.start.has_value());
   c.topSold = std::move(sold.topSold);
   c.leastSold = std::move(sold.leastSold);
-  const QList<RowMap> sellers = db.select(
-      QStringLiteral("SELECT COALESCE(userName, '') AS user, COALESCE(deviceName, '') AS device, SUM(CASE WHEN "
-                     "COALESCE(kind, 'sale') != ? THEN 1 ELSE 0 END) AS receipts, SUM(totalAmount) AS total FROM ") +
-          table("Transaction") + QStringLiteral(" WHERE ") + f.where +
-          QStringLiteral(" GROUP BY user, device ORDER BY total DESC"),
-      QVariantList{QStringLiteral("return")} + f.args);
+  const QList<RowMap> sellers = sellerRows ? *sellerRows : statementSellers(db, f);
   const QList<RowMap> purchaseRows =
       // Only what the fold reads: the other columns would be converted for nothing.
       db.select(QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
@@ -600,7 +701,7 @@ StatisticsLocalDataSource::StatisticsLocalDataSource(AppDatabase& db, std::funct
     : db_(db), now_(now ? std::move(now) : [] { return QDateTime::currentDateTime(); }) {}
 
 Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accountId, const StatsDateRange& range) {
-  return caught<StatsSummary>("summary", [&] { return readSummary(db_, accountId, range, nullptr); });
+  return caught<StatsSummary>("summary", [&] { return readSummary(db_, accountId, range, nullptr, nullptr); });
 }
 
 Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& accountId) {
@@ -792,7 +893,7 @@ Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountI
   return caught<StatsCharts>("charts", [&] {
     const auto lines =
         foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
-    return readCharts(db_, accountId, range, lines ? &*lines : nullptr, now_());
+    return readCharts(db_, accountId, range, lines ? &*lines : nullptr, nullptr, now_());
   });
 }
 
@@ -801,7 +902,9 @@ Result<StatsPeriod> StatisticsLocalDataSource::getPeriod(const QString& accountI
     const auto lines =
         foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
     const LineFold* fold = lines ? &*lines : nullptr;
-    return StatsPeriod{readSummary(db_, accountId, range, fold), readCharts(db_, accountId, range, fold, now_())};
+    const SalesBySeller sales = readSalesBySeller(db_, ownerDateRangeFilter(accountId, range));
+    return StatsPeriod{readSummary(db_, accountId, range, fold, sales.sums ? &*sales.sums : nullptr),
+                       readCharts(db_, accountId, range, fold, &sales.sellers, now_())};
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
@@ -125,13 +126,18 @@ class PlainRow {
     return s;
   }
   // Only lines in the form this program writes; anything else is odd.
-  QList<PurchaseLineModel> lines(int column) {
+  template <typename Line>
+  QList<Line> lines(int column) {
     if (column < 0 || sqlite3_column_type(stmt_, column) == SQLITE_NULL) return {};
     if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
       odd_ = true;
       return {};
     }
-    auto plain = readPlainPurchaseLines(textOf(column));
+    std::optional<QList<Line>> plain;
+    if constexpr (std::is_same_v<Line, PurchaseLine>)
+      plain = readPlainPurchaseEntityLines(textOf(column));
+    else
+      plain = readPlainPurchaseLines(textOf(column));
     if (!plain) {
       odd_ = true;
       return {};
@@ -192,12 +198,14 @@ RowMap rowAsSelectGivesIt(sqlite3_stmt* stmt) {
   return row;
 }
 
-// One row by position; none when the row must take the general path.
-std::optional<PurchaseModel> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c) {
+// One row by position, as a model or straight as the entity; none when the
+// row must take the general path.
+template <typename Row>
+std::optional<Row> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c) {
   PlainRow row(stmt);
-  PurchaseModel m;
+  Row m;
   if (c.items >= 0 && sqlite3_column_type(stmt, c.items) != SQLITE_NULL) row.markOdd();
-  m.lines = row.lines(c.itemsJson);
+  m.lines = row.lines<typename decltype(m.lines)::value_type>(c.itemsJson);
   const auto id = row.integer(c.id);
   auto owner = row.text(c.createdById);
   if (!id || !owner) row.markOdd();
@@ -367,8 +375,10 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
   return r;
 }
 
-QList<PurchaseModel> PurchaseLocalDataSource::readRowsOrThrow(AppDatabase& db, const QString& sql,
-                                                              const QVariantList& args) {
+namespace {
+
+template <typename Row>
+QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& args) {
   sqlite3* connection = db.db();
   sqlite3_stmt* raw = nullptr;
   const QByteArray text = sql.toUtf8();
@@ -376,27 +386,42 @@ QList<PurchaseModel> PurchaseLocalDataSource::readRowsOrThrow(AppDatabase& db, c
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   if (rc != SQLITE_OK) db.raise(rc);
   bindPlain(stmt.get(), args);
-  QList<PurchaseModel> out;
+  QList<Row> out;
   std::optional<PurchaseColumns> columns;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (!columns) columns.emplace(stmt.get());
-    if (auto plain = readPlainPurchase(stmt.get(), *columns)) {
+    if (auto plain = readPlainPurchase<Row>(stmt.get(), *columns)) {
       out.append(std::move(*plain));
       continue;
     }
     auto m = PurchaseModel::fromMap(rowAsSelectGivesIt(stmt.get()));
     if (m.isFailure()) throw MessageException(m.error().toString());
-    out.append(std::move(m.data()));
+    if constexpr (std::is_same_v<Row, Purchase>)
+      out.append(Purchase::fromModel(std::move(m.data())));
+    else
+      out.append(std::move(m.data()));
   }
   if (rc != SQLITE_DONE) db.raise(rc);
   return out;
 }
 
+const QString kListRows = QStringLiteral(
+    "SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment' ORDER BY "
+    "\"createdAt\" DESC, id DESC");
+
+}  // namespace
+
+QList<PurchaseModel> PurchaseLocalDataSource::readRowsOrThrow(AppDatabase& db, const QString& sql,
+                                                              const QVariantList& args) {
+  return readRows<PurchaseModel>(db, sql, args);
+}
+
 QList<PurchaseModel> PurchaseLocalDataSource::listRowsOrThrow(AppDatabase& db, const QString& ownerId) {
-  return readRowsOrThrow(db,
-                         QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, "
-                                        "'purchase') != 'payment' ORDER BY \"createdAt\" DESC, id DESC"),
-                         {ownerId});
+  return readRows<PurchaseModel>(db, kListRows, {ownerId});
+}
+
+QList<Purchase> PurchaseLocalDataSource::listPurchasesOrThrow(AppDatabase& db, const QString& ownerId) {
+  return readRows<Purchase>(db, kListRows, {ownerId});
 }
 
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {

@@ -15,10 +15,10 @@ namespace pos {
 
 namespace {
 
-QList<Purchase> toPurchases(const QList<PurchaseModel>& models) {
+QList<Purchase> toPurchases(QList<PurchaseModel> models) {
   QList<Purchase> out;
   out.reserve(models.size());
-  for (const auto& m : models) out.append(Purchase::fromModel(m));
+  for (PurchaseModel& m : models) out.append(Purchase::fromModel(std::move(m)));
   return out;
 }
 
@@ -66,7 +66,7 @@ Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesByUser(const QString
   auto local = local_->getByUser(ownerId);
   if (local.isFailure()) return Failure(local.error());
   if (gate_.online() && !gate_.live()) mergeWithCloud(ownerId);
-  return Success(toPurchases(local.data()));
+  return Success(toPurchases(std::move(local.data())));
 }
 
 void PurchaseRepositoryImpl::mergeWithCloud(const QString& ownerId) {

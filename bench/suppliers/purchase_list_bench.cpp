@@ -131,10 +131,7 @@ BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 void BM_LoadWholeListOnWorker(benchmark::State& state) {
   Store& s = Store::get();
   for (auto _ : state) {
-    const QList<PurchaseModel> models = PurchaseLocalDataSource::listRowsOrThrow(s.db, kOwner);
-    QList<Purchase> rows;
-    rows.reserve(models.size());
-    for (const PurchaseModel& m : models) rows << Purchase::fromModel(m);
+    const QList<Purchase> rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
     benchmark::DoNotOptimize(rows.size());
   }
 }

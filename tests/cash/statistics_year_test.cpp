@@ -250,6 +250,64 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
   }
 }
 
+// The summary's sales sums and the sellers come from one grouped pass; they
+// are what the sales statement and the sellers statement give on their own,
+// sellers tied in total included, and a value that is not a whole number
+// leaves the sums to the sales statement.
+TEST_F(StatisticsYearTest, TheSalesSumsAndSellersOfOnePassAreTheirOwnStatements) {
+  db.transaction([&] {
+    db.run(QStringLiteral(
+        "UPDATE \"Transaction\" SET userName = CASE id % 4 WHEN 0 THEN 'Noor' WHEN 1 THEN NULL WHEN 2 THEN ' Sara ' "
+        "ELSE 'Sara' END, deviceName = CASE id % 3 WHEN 0 THEN 'PC-2' ELSE 'PC-1' END"));
+    for (const char* seller : {"Tie A", "Tie B"}) {
+      const qint64 id = sale(777, 777, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"),
+                             {{1, 1, 777, 1}}, stamp(QDate(2025, 3, 12), 11));
+      db.run(QStringLiteral("UPDATE \"Transaction\" SET userName = ?, deviceName = NULL WHERE id = ?"),
+             {QString::fromLatin1(seller), id});
+    }
+    return 0;
+  });
+  struct Case {
+    const char* what;
+    const char* change;
+  };
+  const QList<Case> cases = {
+      {"whole numbers", nullptr},
+      {"an amount received as text", "receivedAmount = '40' WHERE id = (SELECT MIN(id) FROM \"Transaction\")"},
+      {"a total with a fraction",
+       "totalAmount = totalAmount + 0.5 WHERE id = (SELECT MAX(id) FROM \"Transaction\" WHERE createdAt < "
+       "'2025-03-01')"},
+  };
+  const QDateTime now(QDate(2025, 12, 31), QTime(23, 0));
+  StatisticsLocalDataSource local(db, [now] { return now; });
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_TRUE(ensureReportIndexes(db));
+      db.exec(QStringLiteral("ANALYZE"));
+    }
+    for (const Case& c : cases) {
+      if (c.change) db.run(QStringLiteral("UPDATE \"Transaction\" SET ") + QLatin1String(c.change));
+      for (StatisticsPeriod period :
+           {StatisticsPeriod::month, StatisticsPeriod::year, StatisticsPeriod::all, StatisticsPeriod::custom}) {
+        const auto r = report(period, now);
+        ASSERT_TRUE(r.isSuccess()) << c.what << ' ' << r.error().toString().toStdString();
+        const auto summary = local.getSummary(kStore, r.data().range);
+        const auto charts = local.getCharts(kStore, r.data().range);
+        ASSERT_TRUE(summary.isSuccess() && charts.isSuccess()) << c.what;
+        EXPECT_EQ(r.data().summary, summary.data()) << c.what << ' ' << int(period) << ' ' << indexed;
+        EXPECT_EQ(r.data().charts.bySeller, charts.data().bySeller) << c.what << ' ' << int(period) << ' ' << indexed;
+        if (period == StatisticsPeriod::all) {
+          // Something to compare: several sellers, two of them tied.
+          const QList<ChartDataRow>& sellers = r.data().charts.bySeller;
+          EXPECT_GE(sellers.size(), 6) << c.what;
+          EXPECT_TRUE(std::any_of(sellers.begin(), sellers.end(),
+                                  [](const ChartDataRow& s) { return s.label == QLatin1String("Tie B"); }));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StatisticsYearTest, TheExpectedCashIsTheSameThroughTheIndexesAtEveryCount) {
   CashCountLocalDataSource counts(db);
   const QList<std::optional<QString>> upTo = {std::nullopt, stamp(QDate(2025, 3, 11), 8, 30),

@@ -214,6 +214,16 @@ TEST_F(PurchaseListReaderTest, OddRowsReadAsTheMapPathReadsThem) {
   const auto listed = purchaseLocal->getByUser(kOwner);
   ASSERT_TRUE(listed.isSuccess());
   EXPECT_EQ(listed.data().size(), readable.size());
+  // The screen's whole list, read straight as the entities it holds.
+  const QString list = QStringLiteral(
+      "SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment' ORDER BY "
+      "\"createdAt\" DESC, id DESC");
+  const auto models = byMaps(list, {kOwner});
+  ASSERT_TRUE(models.has_value());
+  QList<Purchase> entities;
+  for (const PurchaseModel& m : *models) entities << Purchase::fromModel(m);
+  EXPECT_EQ(entities.size(), readable.size());
+  EXPECT_EQ(PurchaseLocalDataSource::listPurchasesOrThrow(db, kOwner), entities);
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ class PlainJson {
   const QChar* end_;
 };
 
-bool readPlainLine(PlainJson& in, PurchaseLineModel& line) {
+// Into a line of either form: the model and the entity have the same fields.
+template <typename Line>
+bool readPlainLine(PlainJson& in, Line& line) {
   enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
   if (!in.take(u'{')) return false;
   unsigned seen = 0;
@@ -234,21 +236,32 @@ RowMap purchaseMap(const PurchaseModel& m, const QString& linesKey, const QVaria
   return out;
 }
 
-}  // namespace
-
-std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json) {
+template <typename Line>
+std::optional<QList<Line>> readPlainLines(QStringView json) {
   PlainJson in(json);
   if (!in.take(u'[')) return std::nullopt;
-  QList<PurchaseLineModel> lines;
+  QList<Line> lines;
+  // One object per line: sized once instead of grown line by line.
+  lines.reserve(json.count(u'{'));
   if (!in.peek(u']')) {
     do {
-      PurchaseLineModel line;
+      Line line;
       if (!readPlainLine(in, line)) return std::nullopt;
       lines.append(std::move(line));
     } while (in.take(u','));
   }
   if (!in.take(u']') || !in.atEnd()) return std::nullopt;
   return lines;
+}
+
+}  // namespace
+
+std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json) {
+  return readPlainLines<PurchaseLineModel>(json);
+}
+
+std::optional<QList<PurchaseLine>> readPlainPurchaseEntityLines(QStringView json) {
+  return readPlainLines<PurchaseLine>(json);
 }
 
 Result<PurchaseLineModel> PurchaseLineModel::fromMap(const RowMap& map) {
@@ -341,6 +354,31 @@ Purchase Purchase::fromModel(const PurchaseModel& m) {
   copyHeader(m, p);
   p.lines.reserve(m.lines.size());
   for (const PurchaseLineModel& l : m.lines) p.lines.append(PurchaseLine::fromModel(l));
+  return p;
+}
+
+Purchase Purchase::fromModel(PurchaseModel&& m) {
+  Purchase p;
+  p.id = m.id;
+  p.createdById = std::move(m.createdById);
+  p.kind = std::move(m.kind);
+  p.sourcePurchaseId = m.sourcePurchaseId;
+  p.sourcePurchaseNumber = std::move(m.sourcePurchaseNumber);
+  p.purchaseNumber = std::move(m.purchaseNumber);
+  p.supplierName = std::move(m.supplierName);
+  p.supplierInvoice = std::move(m.supplierInvoice);
+  p.paidAmount = m.paidAmount;
+  p.paymentMethod = std::move(m.paymentMethod);
+  p.notes = std::move(m.notes);
+  p.totalAmount = m.totalAmount;
+  p.totalQuantity = m.totalQuantity;
+  p.createdAt = std::move(m.createdAt);
+  p.updatedAt = std::move(m.updatedAt);
+  p.actor = std::move(m.actor);
+  p.lines.reserve(m.lines.size());
+  for (PurchaseLineModel& l : m.lines)
+    p.lines.append(PurchaseLine{l.productId, std::move(l.name), l.quantity, l.purchaseCost, l.stockBefore, l.stockAfter,
+                                l.originalCost});
   return p;
 }
 

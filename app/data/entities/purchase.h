@@ -46,6 +46,8 @@ struct PurchaseLineModel {
 // building a document; none for any other text (the caller then decodes it
 // the general way, which also reports what is wrong).
 std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json);
+// The same lines as the entity holds them.
+std::optional<QList<PurchaseLine>> readPlainPurchaseEntityLines(QStringView json);
 
 struct PurchaseLine {
   qint64 productId = 0;
@@ -122,6 +124,8 @@ struct Purchase {
   std::optional<ActorStamp> actor;
 
   static Purchase fromModel(const PurchaseModel& model);
+  // The same, taking the model's texts and lines instead of copying them.
+  static Purchase fromModel(PurchaseModel&& model);
 
   bool operator==(const Purchase&) const = default;
 };
@@ -137,3 +141,10 @@ bool purchaseMatchesText(const Purchase& purchase, const QString& query);
 void sortPurchasesNewestFirst(QList<Purchase>& purchases);
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one or a number: the
+// lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::PurchaseLineModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::PurchaseLine, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::PurchaseModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Purchase, Q_RELOCATABLE_TYPE);

@@ -427,7 +427,7 @@ void PurchasesScreen::load() {
   if (env_.loadAllPurchases && repo.readsLocalTable()) {
     // The first page and the totals at once; the whole list (the search and
     // the rows further down need it) follows from the read worker.
-    const auto page = repo.local().getListPage(*owner, kPageRows, 0);
+    auto page = repo.local().getListPage(*owner, kPageRows, 0);
     const auto totals = repo.local().getListTotals(*owner, QDate::currentDate());
     loading_ = false;
     if (page.isFailure() || totals.isFailure()) {
@@ -439,7 +439,7 @@ void PurchasesScreen::load() {
     }
     QList<Purchase> first;
     first.reserve(page.data().size());
-    for (const PurchaseModel& m : page.data()) first << Purchase::fromModel(m);
+    for (PurchaseModel& m : page.data()) first << Purchase::fromModel(std::move(m));
     whole_ = first.size() < kPageRows;
     index_.reset(std::move(first), totals.data());
     render();

@@ -208,11 +208,7 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
     reads->run(
         receiver, QStringLiteral("purchasesList"),
         [ownerId](ReadContext& context) {
-          const QList<PurchaseModel> models = PurchaseLocalDataSource::listRowsOrThrow(context.db(), ownerId);
-          QList<Purchase> rows;
-          rows.reserve(models.size());
-          for (const PurchaseModel& m : models) rows << Purchase::fromModel(m);
-          return rows;
+          return PurchaseLocalDataSource::listPurchasesOrThrow(context.db(), ownerId);
         },
         [done](Result<QList<Purchase>> rows) { done(std::move(rows)); });
   };

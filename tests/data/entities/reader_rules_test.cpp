@@ -600,3 +600,31 @@ TEST(RecordReaders, PlainPurchaseLinesReadAsTheDecoderReadsThem) {
   }
   EXPECT_EQ(readPlainPurchaseLines(written.itemsJson()).value(), written.lines);
 }
+
+// The list takes each read purchase by moving it: every field arrives as the
+// copying form gives it.
+TEST(RecordReaders, APurchaseMovedFromItsModelIsTheCopiedOne) {
+  PurchaseModel m;
+  m.id = (qint64(1) << 53) + 1;
+  m.createdById = QStringLiteral("owner");
+  m.kind = QStringLiteral("return");
+  m.sourcePurchaseId = 1800000000000000001;
+  m.sourcePurchaseNumber = QStringLiteral("A-1");
+  m.purchaseNumber = QStringLiteral("A-2");
+  m.supplierName = QStringLiteral("مورد");
+  m.supplierInvoice = QStringLiteral("F7");
+  m.paidAmount = 40;
+  m.paymentMethod = QStringLiteral("bank");
+  m.notes = QStringLiteral("n");
+  m.totalAmount = 100;
+  m.totalQuantity = 3;
+  m.lines = {PurchaseLineModel{7, QStringLiteral("a"), 2, 30, 5, 3, 25},
+             PurchaseLineModel{8, QStringLiteral("b"), 1, 40, 1, 0, std::nullopt}};
+  m.createdAt = QStringLiteral("2025-01-02T03:04:05.006");
+  m.updatedAt = QStringLiteral("2025-01-03T03:04:05.006");
+  m.actor = ActorStamp{QStringLiteral("u"), QStringLiteral("Sara"), QStringLiteral("d"), QStringLiteral("PC-1")};
+  const Purchase copied = Purchase::fromModel(m);
+  EXPECT_EQ(Purchase::fromModel(PurchaseModel(m)), copied);
+  EXPECT_EQ(copied.lines.size(), 2);
+  EXPECT_EQ(copied.lines[0].originalCost, 25);
+}
