@@ -102,7 +102,10 @@ TEST_F(HostTest, SelfCheckRestartsAfterTwoFailuresInARow) {
   makeHost(fakes.all());
   startHosting();
   probeResults = {QStringLiteral("timeout"), QString(), QStringLiteral("timeout")};
-  for (int i = 0; i < 3; ++i) host->checkNow();
+  for (int i = 0; i < 3; ++i) {
+    host->checkNow();
+    spin(20);  // each check answers through the event loop
+  }
   spin(20);
   EXPECT_EQ(probes, 3);
   EXPECT_TRUE(networkEvents().isEmpty());  // a healthy check in between reset the count
@@ -148,6 +151,7 @@ TEST_F(HostTest, RestartOnATakenPortFails) {
   takePort = true;
   probeResults = {QStringLiteral("timeout"), QStringLiteral("timeout")};
   host->checkNow();
+  spin(20);  // each check answers through the event loop
   host->checkNow();
   spin(20);
   EXPECT_TRUE(host->restartFailed());
@@ -166,6 +170,7 @@ TEST_F(HostTest, NoEventsWithoutAHostContext) {
   startHosting();
   probeResults = {QStringLiteral("timeout"), QStringLiteral("timeout")};
   host->checkNow();
+  spin(20);  // each check answers through the event loop
   host->checkNow();
   spin(20);
   EXPECT_TRUE(networkEvents().isEmpty());
