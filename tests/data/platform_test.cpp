@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
@@ -6,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <atomic>
-#include <stdexcept>
 
 #include "data/platform/app_context.h"
 #include "data/platform/channel_registry.h"
@@ -162,49 +161,6 @@ TEST(ContinuationContext, AnAnswerAfterItsObjectIsGoneEndsTheChain) {
   }
 }
 
-// A caller never gets its answer inside its own call: a future that had
-// finished before the step was chained (a refusal before any cloud call, a
-// cloud that answered at once), or that finishes on the UI thread, still
-// answers through the event loop, for both kinds of step.
-TEST(ContinuationContext, AFinishedFutureStillAnswersThroughTheLoop) {
-  struct Case {
-    const char* name;
-    bool finishedBefore;
-    bool failure;
-  };
-  for (const Case& c :
-       {Case{"finished before, value", true, false}, Case{"finished before, failure", true, true},
-        Case{"finished here after, value", false, false}, Case{"finished here after, failure", false, true}}) {
-    SCOPED_TRACE(c.name);
-    QObject owner;
-    QPromise<int> promise;
-    promise.start();
-    auto finish = [&] {
-      if (c.failure)
-        promise.setException(std::make_exception_ptr(std::runtime_error("refused")));
-      else
-        promise.addResult(41);
-      promise.finish();
-    };
-    if (c.finishedBefore) finish();
-    bool stepRan = false;
-    QFuture<int> step = thenWhileAlive(promise.future(), &owner, [&](int v) {
-      stepRan = true;
-      return v + 1;
-    });
-    bool handlerRan = false;
-    QFuture<int> handled = onFailedWhileAlive(step, &owner, [&] {
-      handlerRan = true;
-      return -1;
-    });
-    if (!c.finishedBefore) finish();
-    EXPECT_FALSE(stepRan || handlerRan || handled.isFinished()) << "answered in place";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handled.isFinished(); }, 5000));
-    EXPECT_EQ(handled.result(), c.failure ? -1 : 42);
-    EXPECT_EQ(handlerRan, c.failure);
-  }
-}
-
 // A service that lives on a worker thread (the LAN host does) gets its
 // continuations there, never on the UI thread.
 TEST(ContinuationContext, AnObjectOnAWorkerThreadRunsItsContinuationThere) {
@@ -227,3 +183,4 @@ TEST(ContinuationContext, AnObjectOnAWorkerThreadRunsItsContinuationThere) {
   worker.quit();
   worker.wait();
 }
+

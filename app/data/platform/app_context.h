@@ -4,9 +4,6 @@
 //
 //   thenWhileAlive(fetch(), this, [this](Result<QByteArray> r) { show(r); });
 //
-// The step always runs later, through the context's event loop, even when the
-// future has finished already: a caller never gets its answer in place.
-//
 // Qt's future.then(context, fn) aborts (an assertion, or a chain that never
 // ends in a release build) when the context is destroyed before the future
 // finishes: a screen closed under a pending request, a service released at
@@ -52,11 +49,9 @@ void settle(QPromise<R>& promise, Fn& fn) {
   promise.finish();
 }
 
-// Runs job on context's thread, always through its event loop, while context
-// lives: a future that had already finished (a refusal before any cloud call,
-// a cloud that answered before the step was chained) still answers later, never
-// inside the call that asked. A job queued to an object destroyed before it
-// ran is dropped with the promise it holds, which then ends cancelled.
+// Runs job on context's thread (at once when that is this thread) while
+// context lives; a job queued to an object destroyed before it ran is
+// dropped with the promise it holds, which then ends cancelled.
 template <typename R, typename Job>
 void onContextThread(const QPointer<QObject>& guard, std::shared_ptr<QPromise<R>> promise, Job job) {
   QObject* target = guard.data();
@@ -65,17 +60,14 @@ void onContextThread(const QPointer<QObject>& guard, std::shared_ptr<QPromise<R>
     promise->finish();
     return;
   }
-  QMetaObject::invokeMethod(
-      target,
-      [guard, promise, job]() mutable {
-        if (!guard) {
-          promise->setException(std::make_exception_ptr(ContextGone()));
-          promise->finish();
-          return;
-        }
-        job(*promise);
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(target, [guard, promise, job]() mutable {
+    if (!guard) {
+      promise->setException(std::make_exception_ptr(ContextGone()));
+      promise->finish();
+      return;
+    }
+    job(*promise);
+  });
 }
 
 }  // namespace detail
