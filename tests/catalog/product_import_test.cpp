@@ -4,6 +4,7 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog_fixture.h"
+#include "support/test_paths.h"
 
 using namespace pos;
 using namespace pos::test;
@@ -147,7 +148,7 @@ TEST_F(ProductImport, OfflineCloudImportQueuesOneActionPerProduct) {
 
 namespace {
 QByteArray dataFile(const char* name) {
-  QFile f(QStringLiteral(VYK_TEST_DATA "/") + QString::fromLatin1(name));
+  QFile f(sourceFile(QStringLiteral("tests/catalog/data/") + QString::fromLatin1(name)));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
   return f.readAll();
 }

@@ -4,6 +4,7 @@
 
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_reader.h"
+#include "support/test_paths.h"
 #include "xls_builder.h"
 
 using namespace pos;
@@ -116,7 +117,7 @@ QByteArray sheetFile(const QByteArray& cells, const QByteArray& globalsExtra = {
 }
 
 QByteArray dataFile(const char* name) {
-  QFile f(QStringLiteral(VYK_TEST_DATA "/") + QString::fromLatin1(name));
+  QFile f(sourceFile(QStringLiteral("tests/catalog/data/") + QString::fromLatin1(name)));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
   return f.readAll();
 }
@@ -264,7 +265,7 @@ TEST(XlsReader, LoopingChainIsRefusedNotHung) {
 }
 
 TEST(XlsReader, FixtureFileOnDiskReads) {
-  QFile f(QStringLiteral(VYK_TEST_DATA "/products.xls"));
+  QFile f(sourceFile(QStringLiteral("tests/catalog/data/products.xls")));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   auto r = decodeSpreadsheetBytes(f.readAll());
   ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();
