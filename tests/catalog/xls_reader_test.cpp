@@ -4,7 +4,7 @@
 
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_reader.h"
-#include "support/test_paths.h"
+#include "sheet_files.h"
 #include "xls_builder.h"
 
 using namespace pos;
@@ -114,12 +114,6 @@ QByteArray stringRecord(const QString& text) {
 
 QByteArray sheetFile(const QByteArray& cells, const QByteArray& globalsExtra = {}) {
   return buildCompoundFile(workbookStream({{QStringLiteral("S"), false, cells}}, globalsExtra));
-}
-
-QByteArray dataFile(const char* name) {
-  QFile f(sourceFile(QStringLiteral("tests/catalog/data/") + QString::fromLatin1(name)));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-  return f.readAll();
 }
 
 // Every cell of every sheet, to compare two reads.
