@@ -5,8 +5,10 @@
 #include "catalog/spreadsheet/product_sheet.h"
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
+#include "sheet_files.h"
 
 using namespace pos;
+using namespace pos::test;
 
 TEST(ProductSheet, ParsesImportNumbers) {
   const struct {
@@ -59,14 +61,6 @@ TEST(ProductSheet, ReadsWhyANumberWasNotTaken) {
 }
 
 namespace {
-SpreadsheetWorkbook sheetOf(const QList<QStringList>& rows) {
-  SpreadsheetWorkbook wb;
-  auto& s = wb.sheets().first();
-  for (int r = 0; r < rows.size(); ++r)
-    for (int c = 0; c < rows[r].size(); ++c)
-      if (!rows[r][c].isEmpty()) s.setCell(r, c, SpreadsheetCell::ofText(rows[r][c]));
-  return wb;
-}
 const QStringList kHeader = {"name",
                              "barcode",
                              "stock",

@@ -4,6 +4,7 @@
 
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_reader.h"
+#include "sheet_files.h"
 #include "xls_builder.h"
 
 using namespace pos;
@@ -113,12 +114,6 @@ QByteArray stringRecord(const QString& text) {
 
 QByteArray sheetFile(const QByteArray& cells, const QByteArray& globalsExtra = {}) {
   return buildCompoundFile(workbookStream({{QStringLiteral("S"), false, cells}}, globalsExtra));
-}
-
-QByteArray dataFile(const char* name) {
-  QFile f(QStringLiteral(VYK_TEST_DATA "/") + QString::fromLatin1(name));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-  return f.readAll();
 }
 
 // Every cell of every sheet, to compare two reads.
@@ -264,7 +259,7 @@ TEST(XlsReader, LoopingChainIsRefusedNotHung) {
 }
 
 TEST(XlsReader, FixtureFileOnDiskReads) {
-  QFile f(QStringLiteral(VYK_TEST_DATA "/products.xls"));
+  QFile f(sourceFile(QStringLiteral("tests/catalog/data/products.xls")));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   auto r = decodeSpreadsheetBytes(f.readAll());
   ASSERT_TRUE(r.isSuccess()) << r.error().message.toStdString();

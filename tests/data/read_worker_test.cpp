@@ -17,6 +17,7 @@
 #include "data/db/read_worker.h"
 #include "db_test_support.h"
 #include "support/screen_support.h"
+#include "support/test_paths.h"
 
 namespace pos {
 namespace {
@@ -305,7 +306,6 @@ TEST(StoreFileJournal, SidecarsAreListedAndDeletedWithTheFile) {
   EXPECT_TRUE(removeDatabaseFiles(file.path())) << "nothing left to delete is not a failure";
 }
 
-#ifdef VYK_READ_CRASH_CHILD
 TEST(ReadWorker, KilledDuringAReadLeavesAnIntactFile) {
   DbFile file;
   {
@@ -314,7 +314,7 @@ TEST(ReadWorker, KilledDuringAReadLeavesAnIntactFile) {
   }
   for (int round = 0; round < 3; ++round) {
     QProcess child;
-    child.start(QStringLiteral(VYK_READ_CRASH_CHILD), {file.path()});
+    child.start(test::builtProgram(QStringLiteral("data_read_crash_child")), {file.path()});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child did not start";
     QTest::qWait(100 + 150 * round);
@@ -331,7 +331,6 @@ TEST(ReadWorker, KilledDuringAReadLeavesAnIntactFile) {
     EXPECT_GE(t.sales, 50);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace pos

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/test_paths.h"
+
 namespace {
 
 class SingleInstance : public ::testing::Test {
@@ -43,7 +45,7 @@ class SingleInstance : public ::testing::Test {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QStringLiteral(VYK_HOST_PROBE),
+    p->start(pos::test::builtProgram(QStringLiteral("host_probe")),
              {QStringLiteral("--key"), key.isEmpty() ? dir_.filePath(QStringLiteral("data")) : key,
               QStringLiteral("--tag"), tag, QStringLiteral("--events"), events_, QStringLiteral("--wait"),
               QString::number(waitMs), QStringLiteral("--show-delay"), QString::number(showDelayMs),

@@ -11,6 +11,7 @@
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/test_paths.h"
 
 namespace pos::test {
 namespace {
@@ -114,7 +115,7 @@ TEST(CrashSafety, KilledWhileSavingLeavesEverySaleWholeOrAbsent) {
   int killedRunning = 0;
   for (int round = 0; round < 40; ++round) {
     QProcess child;
-    child.start(QStringLiteral(VYK_SALES_CRASH_CHILD), {path});
+    child.start(builtProgram(QStringLiteral("sales_crash_child")), {path});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child did not start saving";
     QThread::msleep(20 + random->bounded(400));

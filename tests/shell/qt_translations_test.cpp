@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "shell/i18n/qt_translations.h"
+#include "support/test_paths.h"
 
 namespace pos {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 QString qtCancel() { return QCoreApplication::translate("QPlatformTheme", "Cancel"); }
 
 TEST(QtTranslations, FollowTheLanguageAndLeaveNothingBehind) {
-  QtTranslations qt(QStringLiteral(VYK_TEST_DATA));
+  QtTranslations qt(test::sourceFile(QStringLiteral("tests/shell/data")));
   struct Case {
     const char* code;
     bool installed;
@@ -28,7 +29,7 @@ TEST(QtTranslations, FollowTheLanguageAndLeaveNothingBehind) {
   }
   qt.use(QStringLiteral("fr"));
   {
-    QtTranslations gone(QStringLiteral(VYK_TEST_DATA));
+    QtTranslations gone(test::sourceFile(QStringLiteral("tests/shell/data")));
     gone.use(QStringLiteral("ar"));
   }
   EXPECT_EQ(qtCancel(), QStringLiteral("Annuler"));  // a destroyed set removes only its own file

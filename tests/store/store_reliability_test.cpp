@@ -9,6 +9,7 @@
 
 #include "store/store_export_file.h"
 #include "store_fixture.h"
+#include "support/test_paths.h"
 
 namespace pos::test {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(StoreReliabilityTest, AnImportKilledMidWayLeavesTheStoreUnchangedOrFullyI
   int killedRunning = 0;
   for (int round = 0; round < 6; ++round) {
     QProcess child;
-    child.start(QStringLiteral(VYK_STORE_IMPORT_CHILD), {filePath, dbPath});
+    child.start(builtProgram(QStringLiteral("store_import_child")), {filePath, dbPath});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForReadyRead(30000)) << "the child did not start";
     QThread::msleep(QRandomGenerator::global()->bounded(50, 900));

@@ -11,6 +11,7 @@
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/test_paths.h"
 
 namespace pos::test {
 namespace {
@@ -85,7 +86,7 @@ TEST(SuppliersCrashSafety, KilledWhileSavingLeavesEveryPurchaseWholeOrAbsent) {
   constexpr int kRounds = 25;
   for (int round = 0; round < kRounds; ++round) {
     QProcess child;
-    child.start(QStringLiteral(VYK_SUPPLIERS_CRASH_CHILD), {path});
+    child.start(builtProgram(QStringLiteral("suppliers_crash_child")), {path});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child did not start saving";
     QThread::msleep(20 + random->bounded(300));
