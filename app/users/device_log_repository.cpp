@@ -4,6 +4,7 @@
 
 #include "data/db/app_database.h"
 #include "data/entities/record_reader.h"
+#include "shell/i18n/failure_text.h"
 #include "users/log_contexts.h"
 #include "users/session_store.h"
 
@@ -108,7 +109,7 @@ void DeviceLogController::load(bool showSpinner) {
   } catch (...) {
     if (released_ || request != requests_) return;
     DeviceLogListState s = state_;
-    s.error = Error::fromCurrentException().toString();
+    s.error = failureSentence(Error::fromCurrentException(), "failedToLoadData", QStringLiteral("device log"));
     s.loading = false;
     setState(std::move(s));
   }

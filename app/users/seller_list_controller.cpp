@@ -1,5 +1,6 @@
 #include "users/seller_list_controller.h"
 
+#include "shell/i18n/failure_text.h"
 #include "users/local_user_repository.h"
 #include "users/session_store.h"
 
@@ -34,7 +35,7 @@ void SellerListController::load(bool showSpinner) {
   SellerListState s = state_;
   s.loading = false;
   if (listed.isFailure()) {
-    s.error = listed.error().toString();
+    s.error = failureSentence(listed.error(), "failedToLoadData", QStringLiteral("sellers list"));
   } else {
     s.error.reset();
     s.users.clear();

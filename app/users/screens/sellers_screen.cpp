@@ -13,6 +13,7 @@
 
 #include "data/platform/log.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/widgets/app_button.h"
@@ -192,7 +193,7 @@ void SellersScreen::loadUsers() {
     error_.reset();
   } else {
     users_.reset();
-    error_ = listed.error().toString();
+    error_ = failureSentence(listed.error(), "failedToLoadData", QStringLiteral("sellers list"));
   }
   rebuild();
 }
