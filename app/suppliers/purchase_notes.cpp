@@ -31,6 +31,13 @@ namespace pos {
 
 namespace {
 
+// Left and right swapped, for a line drawn from the right in Arabic.
+Qt::Alignment mirrored(Qt::Alignment align) {
+  if (align & Qt::AlignLeft) return (align & ~Qt::AlignLeft) | Qt::AlignRight;
+  if (align & Qt::AlignRight) return (align & ~Qt::AlignRight) | Qt::AlignLeft;
+  return align;
+}
+
 QString trimmedOr(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
 QDateTime parseStored(const QString& text) {
@@ -149,13 +156,7 @@ struct NotePainter {
   int textIn(int x, int w, const QString& text, int px, int weight, Qt::Alignment align, int maxLines = 0) {
     const QFont f = font(px, weight);
     QFontMetrics fm(f);
-    Qt::Alignment a = align;
-    if (rtl) {
-      if (align & Qt::AlignLeft)
-        a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
-      else if (align & Qt::AlignRight)
-        a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
-    }
+    const Qt::Alignment a = rtl ? mirrored(align) : align;
     const int lx = rtl ? width - x - w : x;
     // Latin names, addresses and numbers read whole on an Arabic note: a text
     // without Arabic reads left to right, a mixed one keeps its Latin runs whole.
@@ -416,13 +417,7 @@ struct PurchaseA4Page {
   }
   // The text's height; `x` counts from the start of the line (the right in Arabic).
   int put(int x, int w, const QString& text, int pt, bool bold, Qt::Alignment align) {
-    Qt::Alignment a = align;
-    if (rtl) {
-      if (align & Qt::AlignLeft)
-        a = (align & ~Qt::AlignLeft) | Qt::AlignRight;
-      else if (align & Qt::AlignRight)
-        a = (align & ~Qt::AlignRight) | Qt::AlignLeft;
-    }
+    const Qt::Alignment a = rtl ? mirrored(align) : align;
     const int lx = rtl ? kWidth - x - w : x;
     painter.setFont(font(pt, bold));
     QTextOption opt(a | Qt::AlignTop | Qt::AlignAbsolute);

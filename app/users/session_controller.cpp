@@ -564,12 +564,17 @@ QFuture<Result<Unit>> SessionController::resetOwnerPasswordWithCloud(const QStri
                     [self, id](Result<LocalUser> r) -> Result<Unit> {
                       if (r.isFailure()) return Failure(r.error());
                       if (!self) return Failure(released());
-                      (void)self->store_->saveLocalUser(r.data().id, false);
-                      (void)self->store_->saveLastUsername(id, r.data().username);
-                      self->setState(self->buildSession(id, r.data(), AppMode::cloud, false).withCloudSellersEnabled());
+                      self->enterAsCloudOwner(id, r.data());
                       return Success();
                     });
   });
+}
+
+// The owner password now on this device: it signs in with the cloud sellers on.
+void SessionController::enterAsCloudOwner(const QString& storeId, const LocalUser& owner) {
+  (void)store_->saveLocalUser(owner.id, false);
+  (void)store_->saveLastUsername(storeId, owner.username);
+  setState(buildSession(storeId, owner, AppMode::cloud, false).withCloudSellersEnabled());
 }
 
 // ---- Leaving ----
@@ -678,9 +683,7 @@ QFuture<Result<Unit>> SessionController::enableCloudSellers(const QString& displ
                   [self, id](Result<LocalUser> r) -> Result<Unit> {
                     if (r.isFailure()) return Failure(r.error());
                     if (!self) return Failure(released());
-                    (void)self->store_->saveLocalUser(r.data().id, false);
-                    (void)self->store_->saveLastUsername(id, r.data().username);
-                    self->setState(self->buildSession(id, r.data(), AppMode::cloud, false).withCloudSellersEnabled());
+                    self->enterAsCloudOwner(id, r.data());
                     return Success();
                   });
 }

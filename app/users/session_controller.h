@@ -136,6 +136,7 @@ class SessionController : public QObject {
   void applyStartAccount(const User& account);
   void failedStart(const Error& error);
   void setState(SessionState state);
+  void enterAsCloudOwner(const QString& storeId, const LocalUser& owner);
   QFuture<Result<Unit>> leaveForStart();
   BiometricCredentialStore biometrics() const;
 
