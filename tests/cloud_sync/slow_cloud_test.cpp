@@ -123,10 +123,13 @@ TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
     std::function<void(CloudStandIn&)> disturb;
     std::optional<bool> pulledFirstTime;  // none: either (a stalled read may be read again)
     bool holdFile = false;
+    // Only a late cloud keeps the pull out long enough for the till's timer to
+    // fire; a refusal may come back within one tick.
+    bool slow = false;
   };
   const Case cases[] = {
-      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 4, QStringLiteral(":runQuery")); }, true},
-      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":runQuery")); }, std::nullopt},
+      {"late by 300 ms", [](CloudStandIn& s) { s.delayNext(300, 4, QStringLiteral(":runQuery")); }, true, false, true},
+      {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":runQuery")); }, std::nullopt, false, true},
       {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 5, QStringLiteral(":runQuery")); }, false},
       {"the file held by a long write", [](CloudStandIn&) {}, false, true},
   };
@@ -175,7 +178,7 @@ TEST_F(SlowCloudSale, PullsRunOffTheTillsThreadAndTheNextOneMendsAFailedOne) {
       EXPECT_NO_THROW(addProduct(QStringLiteral("Sold meanwhile"), 1)) << "the till writes meanwhile";
     }
     ASSERT_TRUE(waitFor([&] { return got.has_value(); }, 8000));
-    if (!c.holdFile) {
+    if (c.slow) {
       EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
     }
     hold.reset();
