@@ -98,4 +98,14 @@ Result<QList<CustomerModel>> CustomersLocalDataSource::getByUser(const QString& 
                 }));
 }
 
+Result<qint64> CustomersLocalDataSource::purchasesTotal(const QString& storeAccountId) {
+  return guarded([&] {
+    // SUM raises "integer overflow" instead of wrapping.
+    const auto row = db_.selectOne(QStringLiteral("SELECT SUM(\"totalAmount\") AS total FROM \"Transaction\" "
+                                                  "WHERE \"createdById\" = ? AND \"customerId\" IS NOT NULL"),
+                                   {storeAccountId});
+    return row ? row->value(QStringLiteral("total")).toLongLong() : qint64(0);
+  });
+}
+
 }  // namespace pos

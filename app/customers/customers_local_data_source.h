@@ -27,6 +27,9 @@ class CustomersLocalDataSource {
   // Writes the device-log entry of a standalone store in the same transaction.
   Result<Unit> remove(qint64 id);
   Result<QList<CustomerModel>> getByUser(const QString& ownerId);
+  // The sum of totalAmount over the store account's transactions that name a
+  // customer (returns included); a failed read gives a Failure.
+  Result<qint64> purchasesTotal(const QString& storeAccountId);
 
   AppDatabase& database() const { return db_; }
 

@@ -36,16 +36,6 @@ qint64 sumPositiveBalances(const QList<Customer>& customers, const QHash<qint64,
   return sum;
 }
 
-Result<qint64> customerPurchasesTotal(AppDatabase& db, const QString& storeAccountId) {
-  return guarded([&] {
-    // SUM raises "integer overflow" instead of wrapping.
-    const auto row = db.selectOne(QStringLiteral("SELECT SUM(\"totalAmount\") AS total FROM \"Transaction\" "
-                                                 "WHERE \"createdById\" = ? AND \"customerId\" IS NOT NULL"),
-                                  {storeAccountId});
-    return row ? row->value(QStringLiteral("total")).toLongLong() : qint64(0);
-  });
-}
-
 CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
                                      CustomerSession session, QObject* parent)
     : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {}
@@ -165,7 +155,7 @@ void CustomersNotifier::reloadTotals() {
 
 CustomerTotals CustomersNotifier::computeTotals(const QString& storeAccountId) {
   CustomerTotals t;
-  const auto purchases = customerPurchasesTotal(customers_.local().database(), storeAccountId);
+  const auto purchases = customers_.local().purchasesTotal(storeAccountId);
   t.totalPurchases = purchases.valueOr(0);
   const auto movements = accounts_.getMovementsByUser(storeAccountId);
   if (movements.isFailure()) return t;

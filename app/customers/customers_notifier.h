@@ -82,8 +82,4 @@ class CustomersNotifier : public QObject {
   int firstPageRequest_ = 0;
 };
 
-// The sum of totalAmount over the store account's transactions that name a
-// customer (returns included); a failed read gives a Failure.
-Result<qint64> customerPurchasesTotal(AppDatabase& db, const QString& storeAccountId);
-
 }  // namespace pos

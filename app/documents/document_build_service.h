@@ -41,19 +41,6 @@ class DocumentDataSource {
   virtual Result<std::optional<Transaction>> transaction(qint64 transactionId) = 0;
 };
 
-class DatabaseDocumentDataSource : public DocumentDataSource {
- public:
-  explicit DatabaseDocumentDataSource(AppDatabase& db) : db_(db) {}
-  Result<std::optional<User>> storeProfile(const QString& storeId) override;
-  Result<std::optional<Product>> product(qint64 productId) override;
-  Result<std::optional<Customer>> customer(qint64 customerId) override;
-  Result<qint64> customerBalance(qint64 customerId) override;
-  Result<std::optional<Transaction>> transaction(qint64 transactionId) override;
-
- private:
-  AppDatabase& db_;
-};
-
 // Turns an image reference into a picture: "img:" references through the
 // shared image store's resolver, web addresses through the pictures already
 // downloaded (`web`), other texts as local file paths. `prefetch` downloads

@@ -3,10 +3,7 @@
 #include <QRegularExpression>
 
 #include "cloud/cloud_call.h"
-#include "cloud/cloud_write_path.h"
-#include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
-#include "data/entities/transaction.h"
 #include "data/platform/preferences_store.h"
 
 namespace pos {
@@ -16,18 +13,6 @@ constexpr ErrorKindText kInvoiceNumberTexts[] = {{"failed", "invoiceNumberFailed
 constexpr ErrorKindTable kInvoiceNumberErrors{"InvoiceNumberException", kInvoiceNumberTexts};
 
 Error invoiceError(const QString& reason) { return Error::of(InvoiceNumberError::failed, reason); }
-
-// The counter of a stored number of this prefix, or none when the rest is not digits.
-std::optional<qint64> counterOf(const QString& number, const QString& prefix) {
-  const QString n = number.trimmed();
-  if (!n.startsWith(prefix)) return std::nullopt;
-  const QString rest = n.mid(prefix.size());
-  if (rest.isEmpty() || rest.size() > 15) return std::nullopt;
-  for (QChar c : rest) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-  }
-  return rest.toLongLong();
-}
 
 }  // namespace
 
@@ -41,20 +26,6 @@ QString invoiceNumberPrefix(const QDate& date) {
 
 QString invoiceNumberTextFor(const QDate& date, qint64 counter) {
   return invoiceNumberPrefix(date) + QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0'));
-}
-
-Result<qint64> DatabaseInvoiceCounterSource::highestCounter(const QString& storeId, const QString& prefix) {
-  return guarded([&] {
-    // The prefix is "F" and digits only, so it needs no LIKE escaping.
-    const auto rows = db_.select(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" "
-                                                "WHERE createdById = ? AND invoiceNumber LIKE ?"),
-                                 {storeId, prefix + QLatin1Char('%')});
-    qint64 best = 0;
-    for (const RowMap& r : rows) {
-      if (auto c = counterOf(r.value(QStringLiteral("invoiceNumber")).toString(), prefix)) best = std::max(best, *c);
-    }
-    return best;
-  });
 }
 
 Result<QJsonObject> InMemoryCloudCounterDocuments::runTransaction(const QString& collection, const QString& documentId,
@@ -188,30 +159,6 @@ Result<QString> InvoiceNumberService::fromLocalCounter(const QDateTime& at, cons
   // A counter that cannot be saved could be handed out twice; refuse instead.
   if (saved.isFailure()) return Failure(invoiceError(saved.error().toString()));
   return Success(invoiceNumberTextFor(at.date(), next));
-}
-
-Result<QString> DatabaseInvoiceNumberWriter::assign(qint64 transactionId, const QString& number,
-                                                    const QString& issuedAt, const QString& updatedAt) {
-  CloudWritePath path(db_, gate_);
-  return path.write(
-      [&]() -> QString {
-        const auto row =
-            db_.selectOne(QStringLiteral("SELECT invoiceNumber FROM \"Transaction\" WHERE id = ?"), {transactionId});
-        if (!row) throw MessageException(QStringLiteral("notFound"));
-        const QString existing = row->value(QStringLiteral("invoiceNumber")).toString().trimmed();
-        if (!existing.isEmpty()) return existing;
-        db_.run(QStringLiteral("UPDATE \"Transaction\" SET invoiceNumber = ?, invoiceIssuedAt = ?, updatedAt = ? "
-                               "WHERE id = ?"),
-                {number, issuedAt, updatedAt, transactionId});
-        const auto updated =
-            db_.selectOne(QStringLiteral("SELECT * FROM \"Transaction\" WHERE id = ?"), {transactionId});
-        auto model = TransactionModel::fromMap(*updated);
-        if (model.isFailure()) throw MessageException(model.error().toString());
-        path.stage(makeQueuedAction(queued_repo::kTransaction, QStringLiteral("updateTransaction"),
-                                    queuedJsonParam(model.data().toMap())));
-        return number;
-      },
-      QList<QueuedAction>{});
 }
 
 }  // namespace pos

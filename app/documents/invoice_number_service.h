@@ -41,16 +41,6 @@ class LocalInvoiceCounterSource {
   virtual Result<qint64> highestCounter(const QString& storeId, const QString& prefix) = 0;
 };
 
-// Reads the "Transaction" table through the app's database.
-class DatabaseInvoiceCounterSource : public LocalInvoiceCounterSource {
- public:
-  explicit DatabaseInvoiceCounterSource(AppDatabase& db) : db_(db) {}
-  Result<qint64> highestCounter(const QString& storeId, const QString& prefix) override;
-
- private:
-  AppDatabase& db_;
-};
-
 // The cloud document database, as far as the counter needs it: one document
 // read and rewritten atomically; the store re-runs the body when the document
 // changed concurrently. The body gets the current document (none when
@@ -137,20 +127,6 @@ class InvoiceNumberWriter {
   virtual ~InvoiceNumberWriter() = default;
   virtual Result<QString> assign(qint64 transactionId, const QString& number, const QString& issuedAt,
                                  const QString& updatedAt) = 0;
-};
-
-// Stores the number on the local row and, in a cloud store, the rewritten row
-// for the cloud in the same transaction (sent after the commit when online,
-// else replayed from the queue), so other devices see the invoice number.
-class DatabaseInvoiceNumberWriter : public InvoiceNumberWriter {
- public:
-  explicit DatabaseInvoiceNumberWriter(AppDatabase& db, CloudGate gate = {}) : db_(db), gate_(std::move(gate)) {}
-  Result<QString> assign(qint64 transactionId, const QString& number, const QString& issuedAt,
-                         const QString& updatedAt) override;
-
- private:
-  AppDatabase& db_;
-  CloudGate gate_;
 };
 
 }  // namespace pos

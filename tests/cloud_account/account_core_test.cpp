@@ -13,6 +13,7 @@
 #include "cloud/product_remote_data_source.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
+#include "documents/invoice_number_local_data_source.h"
 #include "documents/invoice_number_service.h"
 #include "sales/document_number_service.h"
 #include "sales/number_texts.h"

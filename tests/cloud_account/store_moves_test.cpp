@@ -40,7 +40,8 @@ TEST_F(MoveToCloudTest, AnEmptyStoreWithoutProfileRowMoves) {
   ASSERT_TRUE(r.isSuccess()) << describe(r.error());
   const auto account = authBackend->accountByEmail(kMovesEmail);
   ASSERT_TRUE(account);
-  QTest::qWaitFor([&] { return !progress.isEmpty(); }, 5000);  // steps come through the event loop
+  // The steps come through the event loop; the check below says what came.
+  (void)QTest::qWaitFor([&] { return !progress.isEmpty(); }, 5000);
   EXPECT_EQ(progress, (Progress{{0, 0}}));
   RowMap profile = cloudDoc(cloud_collection::kUser, account->uid);
   QStringList keys = profile.keys();

@@ -14,6 +14,7 @@
 #include "catalog/product_images.h"
 #include "data/platform/preferences_store.h"
 #include "documents/document_build_service.h"
+#include "documents/document_local_data_source.h"
 #include "documents/screens/document_images.h"
 #include "store_fixture.h"
 #include "support/test_main.h"

@@ -12,6 +12,7 @@
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
+#include "documents/invoice_number_local_data_source.h"
 #include "documents/invoice_number_service.h"
 
 using namespace pos;

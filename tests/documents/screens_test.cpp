@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include "data/platform/preferences_store.h"
+#include "documents/document_local_data_source.h"
+#include "documents/invoice_number_local_data_source.h"
 #include "documents/invoice_number_service.h"
 #include "documents/screens/documents_screen.h"
 #include "documents/screens/print_labels_dialog.h"

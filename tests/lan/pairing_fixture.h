@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "data/db/read_worker.h"
+#include "documents/invoice_number_local_data_source.h"
 #include "documents/invoice_number_service.h"
 #include "lan/device_codes.h"
 #include "lan/host_services.h"

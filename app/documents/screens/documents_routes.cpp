@@ -3,6 +3,8 @@
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/wiring/product_images_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
+#include "documents/document_local_data_source.h"
+#include "documents/invoice_number_local_data_source.h"
 #include "documents/invoice_number_service.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"

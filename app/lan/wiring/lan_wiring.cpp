@@ -6,6 +6,7 @@
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/platform/secrets_store.h"
+#include "documents/invoice_number_local_data_source.h"
 #include "documents/invoice_number_service.h"
 #include "lan/device_codes.h"
 #include "lan/host_services.h"

@@ -18,6 +18,7 @@
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
 #include "documents/document_build_service.h"
+#include "documents/document_local_data_source.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/documents_screen.h"
 #include "printing/printer_plugin_client.h"

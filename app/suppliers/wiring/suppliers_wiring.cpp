@@ -18,6 +18,7 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "documents/document_build_service.h"
+#include "documents/document_local_data_source.h"
 #include "documents/document_files.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/document_print.h"
