@@ -282,7 +282,17 @@ void DocumentsScreen::buildUi() {
   scroll->setWidget(inner);
   side->addWidget(scroll, 1);
 
-  // Summary card.
+  col->addWidget(buildSummaryCard(inner));
+  col->addWidget(buildKindBox(inner));
+  col->addWidget(buildOptions(inner));
+  col->addWidget(buildCustomerCard(inner));
+  col->addStretch();
+
+  // Outside the scrolling part.
+  buildActions(side);
+}
+
+QFrame* DocumentsScreen::buildSummaryCard(QWidget* inner) {
   QFrame* summaryCard = card(inner);
   auto* sl = new QVBoxLayout(summaryCard);
   sl->setContentsMargins(12, 12, 12, 12);
@@ -290,9 +300,11 @@ void DocumentsScreen::buildUi() {
   summary_ = new QLabel(summaryCard);
   summary_->setTextFormat(Qt::RichText);
   sl->addWidget(summary_);
-  col->addWidget(summaryCard);
 
-  // Kind selector and the missing legal data banner.
+  return summaryCard;
+}
+
+QWidget* DocumentsScreen::buildKindBox(QWidget* inner) {
   kindBox_ = new QWidget(inner);
   auto* kl = new QVBoxLayout(kindBox_);
   kl->setContentsMargins(0, 0, 0, 0);
@@ -339,9 +351,11 @@ void DocumentsScreen::buildUi() {
   bl->addWidget(complete, 0, Qt::AlignLeading);
   kl->addSpacing(9);
   kl->addWidget(legalBanner_);
-  col->addWidget(kindBox_);
 
-  // Options.
+  return kindBox_;
+}
+
+QWidget* DocumentsScreen::buildOptions(QWidget* inner) {
   auto* optionsBox = new QWidget(inner);
   auto* ol = new QVBoxLayout(optionsBox);
   ol->setContentsMargins(0, 0, 0, 0);
@@ -379,9 +393,11 @@ void DocumentsScreen::buildUi() {
   brl->addWidget(balance_);
   brl->addWidget(hint);
   ol->addWidget(balanceRow_);
-  col->addWidget(optionsBox);
 
-  // Customer card.
+  return optionsBox;
+}
+
+QFrame* DocumentsScreen::buildCustomerCard(QWidget* inner) {
   QFrame* customerCard = card(inner);
   auto* cl = new QVBoxLayout(customerCard);
   cl->setContentsMargins(12, 12, 12, 12);
@@ -441,10 +457,10 @@ void DocumentsScreen::buildUi() {
     }
   });
   cl->addWidget(saveCustomerRow_);
-  col->addWidget(customerCard);
-  col->addStretch();
+  return customerCard;
+}
 
-  // Action panel, outside the scrolling part.
+void DocumentsScreen::buildActions(QVBoxLayout* side) {
   auto* line = new QFrame(sidePanel_);
   line->setFixedHeight(1);
   line->setStyleSheet(QStringLiteral("background:%1;").arg(activeTheme().scheme.outline.name()));

@@ -14,6 +14,7 @@
 #include "documents/document_preview_controller.h"
 
 class QBoxLayout;
+class QFrame;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -25,6 +26,7 @@ class QPushButton;
 class QBuffer;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace pos {
 
@@ -110,6 +112,12 @@ class DocumentsScreen : public QWidget {
 
  private:
   void buildUi();
+  // The side panel's parts, top to bottom; the actions stay below the scroll.
+  QFrame* buildSummaryCard(QWidget* inner);
+  QWidget* buildKindBox(QWidget* inner);
+  QWidget* buildOptions(QWidget* inner);
+  QFrame* buildCustomerCard(QWidget* inner);
+  void buildActions(QVBoxLayout* side);
   void refresh();
   void refreshLayout();
   void fillCustomerFieldsOnce();

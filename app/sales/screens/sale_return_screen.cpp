@@ -73,60 +73,7 @@ void SaleReturnScreen::render() {
     return;
   }
   if (s.savedReturn) {
-    const Transaction& r = *s.savedReturn;
-    auto* saved = new QWidget(body_);
-    auto* sv = new QVBoxLayout(saved);
-    sv->addStretch(1);
-    sv->addWidget(iconLabel(icons::checkCircle, 72, c.success, saved), 0, Qt::AlignHCenter);
-    bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") +
-                 isolatedLeftToRight(transactionDisplayNumber(r));
-    auto* t = makeLabel(bodyTitle_, FontSize::titleSmall, QFont::ExtraBold, {}, saved);
-    t->setAlignment(Qt::AlignCenter);
-    sv->addWidget(t);
-    const bool toAccount = r.receivedAmount == 0 && -r.totalAmount > 0;
-    auto* mode =
-        makeLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
-                      colonAfterLabel() + formatMoney(-r.totalAmount),
-                  FontSize::body, QFont::DemiBold, {}, saved);
-    mode->setAlignment(Qt::AlignCenter);
-    sv->addWidget(mode);
-    auto* print = filledButton(translate(QStringLiteral("receiptSmall")), icons::receipt, ButtonSize::regular, saved);
-    print->setEnabled(!printing_);
-    print->setBusy(printing_);
-    connect(print, &QAbstractButton::clicked, this, [this, r] {
-      if (printing_ || !env_.printThermal) return;
-      printing_ = true;
-      render();
-      QPointer<SaleReturnScreen> self(this);
-      auto info = env_.info;
-      auto error = env_.error;
-      env_.printThermal(r, false, [self, info, error](std::optional<QString> failure) {
-        if (self) {
-          self->printing_ = false;
-          self->render();
-        }
-        if (failure) {
-          if (error) error(*failure);
-        } else if (info) {
-          info(translate(QStringLiteral("printSuccessful")));
-        }
-      });
-    });
-    auto* a4 = outlinedButton(translate(QStringLiteral("receiptA4")), icons::document, ButtonSize::regular, saved);
-    connect(a4, &QAbstractButton::clicked, this, [this, id = r.id] {
-      if (env_.pop) env_.pop();
-      if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(id));
-    });
-    auto* done = outlinedButton(translate(QStringLiteral("done")), 0, ButtonSize::regular, saved);
-    connect(done, &QAbstractButton::clicked, this, [this] {
-      if (env_.pop) env_.pop();
-    });
-    for (auto* b : {print, a4, done}) {
-      b->setFixedWidth(320);
-      sv->addWidget(b, 0, Qt::AlignHCenter);
-    }
-    sv->addStretch(1);
-    bodyLayout_->addWidget(saved, 1);
+    bodyLayout_->addWidget(savedView(*s.savedReturn), 1);
     return;
   }
   if (!s.source || s.error == SaleReturnProblem::returnOfReturn) {
@@ -149,24 +96,7 @@ void SaleReturnScreen::render() {
   auto* cv = new QVBoxLayout(column);
   cv->setContentsMargins(16, 8, 16, 16);
   cv->setSpacing(10);
-  auto* source = new QFrame(column);
-  source->setObjectName(QStringLiteral("SaleReturnSourceCard"));
-  source->setStyleSheet(QStringLiteral("#SaleReturnSourceCard { border: 1px solid %1; border-radius: 12px; }")
-                            .arg(withOpacity(c.outline, 0.5).name(QColor::HexArgb)));
-  auto* sc = new QHBoxLayout(source);
-  sc->addWidget(iconLabel(icons::receipt, 26, c.primary, source));
-  auto* sInfo = new QVBoxLayout();
-  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +
-                                 isolatedLeftToRight(transactionDisplayNumber(sale)),
-                             FontSize::emphasis, QFont::ExtraBold, {}, source));
-  const QDateTime when = QDateTime::fromString(sale.createdAt.value_or(QString()), Qt::ISODateWithMs).toLocalTime();
-  const QString customer = sale.customerName.value_or(QString()).trimmed();
-  sInfo->addWidget(makeLabel(when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) + QStringLiteral("  •  ") +
-                                 (customer.isEmpty() ? translate(QStringLiteral("walkInCustomer")) : customer),
-                             FontSize::caption, QFont::Normal, c.onSurfaceVariant, source));
-  sc->addLayout(sInfo, 1);
-  sc->addWidget(makeLabel(formatMoney(sale.totalAmount), FontSize::subtitle, QFont::ExtraBold, {}, source));
-  cv->addWidget(source);
+  cv->addWidget(sourceCard(sale, column));
   auto* hintRow = new QHBoxLayout();
   auto* hint = makeLabel(translate(QStringLiteral("saleReturnHint")), FontSize::small, QFont::Medium,
                          c.onSurfaceVariant, column);
@@ -179,44 +109,7 @@ void SaleReturnScreen::render() {
   hintRow->addWidget(all_);
   cv->addLayout(hintRow);
   for (const ReturnableLine& line : s.lines) {
-    const QString key = line.key();
-    const qint64 q = s.quantities.value(key, 0);
-    const qint64 left = line.returnable();
-    auto* row = new QFrame(column);
-    row->setObjectName(QStringLiteral("ReturnableLineTile"));
-    row->setStyleSheet(QStringLiteral("#ReturnableLineTile { border: 1px solid %1; border-radius: 10px; }")
-                           .arg(withOpacity(c.outline, 0.4).name(QColor::HexArgb)));
-    auto* rh = new QHBoxLayout(row);
-    auto* info = new QVBoxLayout();
-    info->addWidget(
-        makeLabel(line.line.name, FontSize::body, QFont::Bold, left > 0 ? QColor() : c.onSurfaceVariant, row));
-    QString figures = formatMoney(line.line.price) + QStringLiteral("  •  ") +
-                      translate(QStringLiteral("saleReturnSold")) + QStringLiteral(" ") + QString::number(line.sold);
-    if (line.returned > 0)
-      figures += QStringLiteral("  •  ") + translate(QStringLiteral("saleReturnAlready")) + QStringLiteral(" ") +
-                 QString::number(line.returned);
-    figures += QStringLiteral("  •  ") + translate(QStringLiteral("returnableUpTo")) + QStringLiteral(" ") +
-               QString::number(left);
-    info->addWidget(makeLabel(figures, FontSize::caption, QFont::Normal, c.onSurfaceVariant, row));
-    rh->addLayout(info, 1);
-    auto* minus = iconButton(icons::remove, {}, c.primary, 18, row);
-    auto* plus = iconButton(icons::add, {}, c.primary, 18, row);
-    auto* allLine = new QToolButton(row);
-    allLine->setText(translate(QStringLiteral("all")));
-    allLine->setAutoRaise(true);
-    minus->setObjectName(QStringLiteral("return-minus"));
-    plus->setObjectName(QStringLiteral("return-plus"));
-    minus->setEnabled(!s.busy && q > 0);
-    plus->setEnabled(!s.busy && q < left);
-    allLine->setEnabled(!s.busy);
-    connect(minus, &QToolButton::clicked, this, [this, key, q] { controller_->setReturnQuantity(key, q - 1); });
-    connect(plus, &QToolButton::clicked, this, [this, key, q] { controller_->setReturnQuantity(key, q + 1); });
-    connect(allLine, &QToolButton::clicked, this, [this, key, left] { controller_->setReturnQuantity(key, left); });
-    rh->addWidget(minus);
-    rh->addWidget(makeLabel(QString::number(q), FontSize::emphasis, QFont::ExtraBold, {}, row));
-    rh->addWidget(plus);
-    rh->addWidget(allLine);
-    cv->addWidget(row);
+    cv->addWidget(lineTile(line, s, column));
   }
   if (sale.customerId) {
     auto* modeRow = new QHBoxLayout();
@@ -251,6 +144,131 @@ void SaleReturnScreen::render() {
   scroll->setWidget(column);
   bodyLayout_->addWidget(scroll, 1);
 
+  bodyLayout_->addWidget(bottomBar(s));
+}
+
+QWidget* SaleReturnScreen::savedView(const Transaction& r) {
+  const ColorScheme& c = activeTheme().scheme;
+  auto* saved = new QWidget(body_);
+  auto* sv = new QVBoxLayout(saved);
+  sv->addStretch(1);
+  sv->addWidget(iconLabel(icons::checkCircle, 72, c.success, saved), 0, Qt::AlignHCenter);
+  bodyTitle_ = translate(QStringLiteral("saleReturnSaved")) + QStringLiteral("  ") +
+               isolatedLeftToRight(transactionDisplayNumber(r));
+  auto* t = makeLabel(bodyTitle_, FontSize::titleSmall, QFont::ExtraBold, {}, saved);
+  t->setAlignment(Qt::AlignCenter);
+  sv->addWidget(t);
+  const bool toAccount = r.receivedAmount == 0 && -r.totalAmount > 0;
+  auto* mode = makeLabel(translate(toAccount ? QStringLiteral("saleRefundAccount") : QStringLiteral("saleRefundCash")) +
+                             colonAfterLabel() + formatMoney(-r.totalAmount),
+                         FontSize::body, QFont::DemiBold, {}, saved);
+  mode->setAlignment(Qt::AlignCenter);
+  sv->addWidget(mode);
+  auto* print = filledButton(translate(QStringLiteral("receiptSmall")), icons::receipt, ButtonSize::regular, saved);
+  print->setEnabled(!printing_);
+  print->setBusy(printing_);
+  connect(print, &QAbstractButton::clicked, this, [this, r] {
+    if (printing_ || !env_.printThermal) return;
+    printing_ = true;
+    render();
+    QPointer<SaleReturnScreen> self(this);
+    auto info = env_.info;
+    auto error = env_.error;
+    env_.printThermal(r, false, [self, info, error](std::optional<QString> failure) {
+      if (self) {
+        self->printing_ = false;
+        self->render();
+      }
+      if (failure) {
+        if (error) error(*failure);
+      } else if (info) {
+        info(translate(QStringLiteral("printSuccessful")));
+      }
+    });
+  });
+  auto* a4 = outlinedButton(translate(QStringLiteral("receiptA4")), icons::document, ButtonSize::regular, saved);
+  connect(a4, &QAbstractButton::clicked, this, [this, id = r.id] {
+    if (env_.pop) env_.pop();
+    if (env_.push) env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(id));
+  });
+  auto* done = outlinedButton(translate(QStringLiteral("done")), 0, ButtonSize::regular, saved);
+  connect(done, &QAbstractButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  for (auto* b : {print, a4, done}) {
+    b->setFixedWidth(320);
+    sv->addWidget(b, 0, Qt::AlignHCenter);
+  }
+  sv->addStretch(1);
+  return saved;
+}
+
+QFrame* SaleReturnScreen::sourceCard(const Transaction& sale, QWidget* parent) {
+  const ColorScheme& c = activeTheme().scheme;
+  auto* source = new QFrame(parent);
+  source->setObjectName(QStringLiteral("SaleReturnSourceCard"));
+  source->setStyleSheet(QStringLiteral("#SaleReturnSourceCard { border: 1px solid %1; border-radius: 12px; }")
+                            .arg(withOpacity(c.outline, 0.5).name(QColor::HexArgb)));
+  auto* sc = new QHBoxLayout(source);
+  sc->addWidget(iconLabel(icons::receipt, 26, c.primary, source));
+  auto* sInfo = new QVBoxLayout();
+  sInfo->addWidget(makeLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +
+                                 isolatedLeftToRight(transactionDisplayNumber(sale)),
+                             FontSize::emphasis, QFont::ExtraBold, {}, source));
+  const QDateTime when = QDateTime::fromString(sale.createdAt.value_or(QString()), Qt::ISODateWithMs).toLocalTime();
+  const QString customer = sale.customerName.value_or(QString()).trimmed();
+  sInfo->addWidget(makeLabel(when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) + QStringLiteral("  •  ") +
+                                 (customer.isEmpty() ? translate(QStringLiteral("walkInCustomer")) : customer),
+                             FontSize::caption, QFont::Normal, c.onSurfaceVariant, source));
+  sc->addLayout(sInfo, 1);
+  sc->addWidget(makeLabel(formatMoney(sale.totalAmount), FontSize::subtitle, QFont::ExtraBold, {}, source));
+  return source;
+}
+
+QFrame* SaleReturnScreen::lineTile(const ReturnableLine& line, const SaleReturnState& s, QWidget* parent) {
+  const ColorScheme& c = activeTheme().scheme;
+  const QString key = line.key();
+  const qint64 q = s.quantities.value(key, 0);
+  const qint64 left = line.returnable();
+  auto* row = new QFrame(parent);
+  row->setObjectName(QStringLiteral("ReturnableLineTile"));
+  row->setStyleSheet(QStringLiteral("#ReturnableLineTile { border: 1px solid %1; border-radius: 10px; }")
+                         .arg(withOpacity(c.outline, 0.4).name(QColor::HexArgb)));
+  auto* rh = new QHBoxLayout(row);
+  auto* info = new QVBoxLayout();
+  info->addWidget(
+      makeLabel(line.line.name, FontSize::body, QFont::Bold, left > 0 ? QColor() : c.onSurfaceVariant, row));
+  QString figures = formatMoney(line.line.price) + QStringLiteral("  •  ") +
+                    translate(QStringLiteral("saleReturnSold")) + QStringLiteral(" ") + QString::number(line.sold);
+  if (line.returned > 0)
+    figures += QStringLiteral("  •  ") + translate(QStringLiteral("saleReturnAlready")) + QStringLiteral(" ") +
+               QString::number(line.returned);
+  figures += QStringLiteral("  •  ") + translate(QStringLiteral("returnableUpTo")) + QStringLiteral(" ") +
+             QString::number(left);
+  info->addWidget(makeLabel(figures, FontSize::caption, QFont::Normal, c.onSurfaceVariant, row));
+  rh->addLayout(info, 1);
+  auto* minus = iconButton(icons::remove, {}, c.primary, 18, row);
+  auto* plus = iconButton(icons::add, {}, c.primary, 18, row);
+  auto* allLine = new QToolButton(row);
+  allLine->setText(translate(QStringLiteral("all")));
+  allLine->setAutoRaise(true);
+  minus->setObjectName(QStringLiteral("return-minus"));
+  plus->setObjectName(QStringLiteral("return-plus"));
+  minus->setEnabled(!s.busy && q > 0);
+  plus->setEnabled(!s.busy && q < left);
+  allLine->setEnabled(!s.busy);
+  connect(minus, &QToolButton::clicked, this, [this, key, q] { controller_->setReturnQuantity(key, q - 1); });
+  connect(plus, &QToolButton::clicked, this, [this, key, q] { controller_->setReturnQuantity(key, q + 1); });
+  connect(allLine, &QToolButton::clicked, this, [this, key, left] { controller_->setReturnQuantity(key, left); });
+  rh->addWidget(minus);
+  rh->addWidget(makeLabel(QString::number(q), FontSize::emphasis, QFont::ExtraBold, {}, row));
+  rh->addWidget(plus);
+  rh->addWidget(allLine);
+  return row;
+}
+
+QFrame* SaleReturnScreen::bottomBar(const SaleReturnState& s) {
+  const ColorScheme& c = activeTheme().scheme;
   auto* bottom = new QFrame(body_);
   auto* bh = new QHBoxLayout(bottom);
   bh->setContentsMargins(16, 8, 16, 12);
@@ -269,7 +287,7 @@ void SaleReturnScreen::render() {
   confirm_->setMinimumWidth(200);
   connect(confirm_, &QAbstractButton::clicked, this, &SaleReturnScreen::confirmReturn);
   bh->addWidget(confirm_);
-  bodyLayout_->addWidget(bottom);
+  return bottom;
 }
 
 void SaleReturnScreen::confirmReturn() {

@@ -11,6 +11,7 @@
 #include "sales/sale_returns.h"
 #include "sales/screens/till_env.h"
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -38,6 +39,11 @@ class SaleReturnScreen : public QWidget {
  private:
   void saveReturn();
   void render();
+  // The parts render() puts together.
+  QWidget* savedView(const Transaction& r);
+  QFrame* sourceCard(const Transaction& sale, QWidget* parent);
+  QFrame* lineTile(const ReturnableLine& line, const SaleReturnState& s, QWidget* parent);
+  QFrame* bottomBar(const SaleReturnState& s);
 
   TillEnv env_;
   std::unique_ptr<SaleReturnController> controller_;
