@@ -175,33 +175,8 @@ CustomerNameChangeDialog::CustomerNameChangeDialog(const QString& storedName, co
 
 // ---- The page ----
 
-CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
-  setObjectName(QStringLiteral("CheckoutScreen"));
+QFrame* CheckoutScreen::buildTotalCard() {
   const ColorScheme& c = activeTheme().scheme;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), c.onSurface, 22, this);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (env_.pop) env_.pop();
-  });
-  bar->addWidget(back);
-  bar->addWidget(makeLabel(translate(QStringLiteral("pay")), FontSize::titleLarge, QFont::ExtraBold, {}, this), 1);
-  outer->addLayout(bar);
-
-  auto* middle = new QHBoxLayout();
-  middle->setSpacing(0);
-  formScroll_ = new QScrollArea(this);
-  formScroll_->setWidgetResizable(true);
-  formScroll_->setFrameShape(QFrame::NoFrame);
-  form_ = new QWidget(formScroll_);
-  auto* f = new QVBoxLayout(form_);
-  f->setContentsMargins(16, 8, 16, 16);
-  f->setSpacing(12);
-
   auto* totalCard = card(form_, withOpacity(c.primary, 0.35), withOpacity(c.primary, 0.08));
   auto* tc = new QHBoxLayout(totalCard);
   tc->setContentsMargins(16, 14, 16, 14);
@@ -210,8 +185,11 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   totalValue_->setObjectName(QStringLiteral("checkout-total"));
   tc->addWidget(totalTitle_, 1);
   tc->addWidget(totalValue_);
-  f->addWidget(totalCard);
+  return totalCard;
+}
 
+QFrame* CheckoutScreen::buildCustomerCard() {
+  const ColorScheme& c = activeTheme().scheme;
   customerCard_ = card(form_, withOpacity(c.outline, 0.5));
   auto* cc = new QVBoxLayout(customerCard_);
   cc->setContentsMargins(14, 12, 14, 12);
@@ -250,22 +228,13 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   unlink->setObjectName(QStringLiteral("checkout-unlink"));
   lr->addWidget(unlink);
   cc->addWidget(linkedRow_);
-  f->addWidget(customerCard_);
+  connect(unlink, &QToolButton::clicked, this, &CheckoutScreen::clearLinkedCustomer);
+  connect(addCustomerButton, &QToolButton::clicked, this, &CheckoutScreen::addCustomer);
+  return customerCard_;
+}
 
-  searching_ = new QProgressBar(form_);
-  searching_->setRange(0, 0);
-  searching_->setFixedHeight(3);
-  searching_->setTextVisible(false);
-  searching_->hide();
-  f->addWidget(searching_);
-  suggestionBox_ = new QWidget(form_);
-  suggestionBox_->setMaximumHeight(240);
-  suggestionLayout_ = new QVBoxLayout(suggestionBox_);
-  suggestionLayout_->setContentsMargins(0, 0, 0, 0);
-  suggestionLayout_->setSpacing(2);
-  suggestionBox_->hide();
-  f->addWidget(suggestionBox_);
-
+void CheckoutScreen::buildPaymentRows(QVBoxLayout* f) {
+  const ColorScheme& c = activeTheme().scheme;
   amountLabel_ = makeLabel({}, FontSize::caption, QFont::Bold, c.onSurfaceVariant, form_);
   f->addWidget(amountLabel_);
   received_ = amountField(QStringLiteral("cash-received-field"), form_);
@@ -301,18 +270,9 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   remaining_->setObjectName(QStringLiteral("checkout-remaining"));
   rc->addWidget(remaining_);
   f->addWidget(remainingCard_);
+}
 
-  f->addWidget(makeLabel(translate(QStringLiteral("descriptionOptional")), FontSize::caption, QFont::Bold,
-                         c.onSurfaceVariant, form_));
-  description_ = textField(translate(QStringLiteral("descriptionHint")), form_);
-  description_->setObjectName(QStringLiteral("checkout-description"));
-  f->addWidget(description_);
-  f->addStretch(1);
-  formScroll_->setWidget(form_);
-  middle->addWidget(formScroll_);
-
-  divider_ = makeDivider(this, Qt::Vertical);
-  middle->addWidget(divider_);
+QScrollArea* CheckoutScreen::buildSidePanel() {
   auto* sideScroll = new QScrollArea(this);
   sideScroll->setWidgetResizable(true);
   sideScroll->setFrameShape(QFrame::NoFrame);
@@ -323,10 +283,10 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   sideLayout_->setContentsMargins(16, 12, 16, 16);
   sideLayout_->setSpacing(12);
   sideScroll->setWidget(sideBox);
-  middle->addWidget(sideScroll, 1);
-  middle->addStretch(0);
-  outer->addLayout(middle, 1);
+  return sideScroll;
+}
 
+QHBoxLayout* CheckoutScreen::buildButtons() {
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(16, 8, 16, 12);
   buttons->setSpacing(10);
@@ -343,7 +303,70 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   buttons->addWidget(cancel_, 1);
   buttons->addWidget(sellPrint_, 2);
   buttons->addWidget(sell_, 2);
-  outer->addLayout(buttons);
+  return buttons;
+}
+
+CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("CheckoutScreen"));
+  const ColorScheme& c = activeTheme().scheme;
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(12, 8, 12, 8);
+  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), c.onSurface, 22, this);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (env_.pop) env_.pop();
+  });
+  bar->addWidget(back);
+  bar->addWidget(makeLabel(translate(QStringLiteral("pay")), FontSize::titleLarge, QFont::ExtraBold, {}, this), 1);
+  outer->addLayout(bar);
+
+  auto* middle = new QHBoxLayout();
+  middle->setSpacing(0);
+  formScroll_ = new QScrollArea(this);
+  formScroll_->setWidgetResizable(true);
+  formScroll_->setFrameShape(QFrame::NoFrame);
+  form_ = new QWidget(formScroll_);
+  auto* f = new QVBoxLayout(form_);
+  f->setContentsMargins(16, 8, 16, 16);
+  f->setSpacing(12);
+
+  f->addWidget(buildTotalCard());
+  f->addWidget(buildCustomerCard());
+  searching_ = new QProgressBar(form_);
+  searching_->setRange(0, 0);
+  searching_->setFixedHeight(3);
+  searching_->setTextVisible(false);
+  searching_->hide();
+  f->addWidget(searching_);
+  suggestionBox_ = new QWidget(form_);
+  suggestionBox_->setMaximumHeight(240);
+  suggestionLayout_ = new QVBoxLayout(suggestionBox_);
+  suggestionLayout_->setContentsMargins(0, 0, 0, 0);
+  suggestionLayout_->setSpacing(2);
+  suggestionBox_->hide();
+  f->addWidget(suggestionBox_);
+
+  buildPaymentRows(f);
+
+  f->addWidget(makeLabel(translate(QStringLiteral("descriptionOptional")), FontSize::caption, QFont::Bold,
+                         c.onSurfaceVariant, form_));
+  description_ = textField(translate(QStringLiteral("descriptionHint")), form_);
+  description_->setObjectName(QStringLiteral("checkout-description"));
+  f->addWidget(description_);
+  f->addStretch(1);
+  formScroll_->setWidget(form_);
+  middle->addWidget(formScroll_);
+
+  divider_ = makeDivider(this, Qt::Vertical);
+  middle->addWidget(divider_);
+  middle->addWidget(buildSidePanel(), 1);
+  middle->addStretch(0);
+  outer->addLayout(middle, 1);
+
+  outer->addLayout(buildButtons());
 
   const qint64 t = total();
   received_->setText(QString::number(t));
@@ -375,8 +398,6 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   });
   connect(description_, &QLineEdit::textEdited, this,
           [this](const QString& text) { env_.carts->setDescription(text); });
-  connect(unlink, &QToolButton::clicked, this, &CheckoutScreen::clearLinkedCustomer);
-  connect(addCustomerButton, &QToolButton::clicked, this, &CheckoutScreen::addCustomer);
   connect(env_.carts, &SaleCartsController::changed, this, &CheckoutScreen::refresh);
 
   // The cart agrees with the fresh, empty form: a customer or description of

@@ -13,6 +13,7 @@
 #include "data/entities/customer.h"
 #include "sales/screens/till_env.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -101,6 +102,12 @@ class CheckoutScreen : public QWidget {
   void refresh();
   void refreshSide();
   void applyWidth();
+  // The page's parts, built once by the constructor.
+  QFrame* buildTotalCard();
+  QFrame* buildCustomerCard();
+  void buildPaymentRows(QVBoxLayout* form);
+  QScrollArea* buildSidePanel();
+  QHBoxLayout* buildButtons();
   void searchCustomers(const QString& text);
   void runCustomerSearch();
   void loadBalance(std::optional<qint64> customerId);

@@ -73,18 +73,8 @@ void markSegment(AppButton* b, bool chosen) {
 
 }  // namespace
 
-WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
-  setObjectName(QStringLiteral("WholesaleScreen"));
-  setFocusPolicy(Qt::StrongFocus);
+QHBoxLayout* WholesaleScreen::buildTabBar() {
   const ColorScheme& c = activeTheme().scheme;
-  auto* body = new QHBoxLayout(this);
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(0);
-  main_ = new QWidget(this);
-  auto* mv = new QVBoxLayout(main_);
-  mv->setContentsMargins(8, 0, 8, 8);
-  mv->setSpacing(6);
-
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(0, 4, 0, 0);
   tabScroll_ = new QScrollArea(main_);
@@ -104,8 +94,11 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   bar->addWidget(tabScroll_, 1);
   scan_ = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 24, main_);
   bar->addWidget(scan_);
-  mv->addLayout(bar);
+  return bar;
+}
 
+QWidget* WholesaleScreen::buildHeader() {
+  const ColorScheme& c = activeTheme().scheme;
   header_ = new QWidget(main_);
   headerLayout_ = new QVBoxLayout(header_);
   headerLayout_->setContentsMargins(0, 0, 0, 0);
@@ -158,8 +151,12 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   wt->setWordWrap(true);
   wr->addWidget(wt, 1);
   headerLayout_->addWidget(warning_);
-  mv->addWidget(header_);
+  connect(addCustomer, &QToolButton::clicked, this, &WholesaleScreen::addCustomer);
+  return header_;
+}
 
+QWidget* WholesaleScreen::buildEmptyView() {
+  const ColorScheme& c = activeTheme().scheme;
   auto* empty = new QWidget();
   auto* ev = new QVBoxLayout(empty);
   ev->addStretch(1);
@@ -173,9 +170,12 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   emptyAdd->setObjectName(QStringLiteral("wholesale-empty-add"));
   ev->addWidget(emptyAdd, 0, Qt::AlignHCenter);
   ev->addStretch(1);
-  lines_ = new CartLinesView(empty, main_);
-  mv->addWidget(lines_, 1);
+  connect(emptyAdd, &QAbstractButton::clicked, this, &WholesaleScreen::showAddProducts);
+  return empty;
+}
 
+QWidget* WholesaleScreen::buildCheckoutPanel() {
+  const ColorScheme& c = activeTheme().scheme;
   panel_ = new QFrame(main_);
   panel_->setObjectName(QStringLiteral("WholesaleCheckoutPanel"));
   panel_->setStyleSheet(QStringLiteral("#WholesaleCheckoutPanel { border-top: 1px solid %1; }")
@@ -212,11 +212,10 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   addProducts_ = iconButton(icons::add, translate(QStringLiteral("wholesaleAddProducts")), c.primary, 24, panel_);
   addProducts_->setFixedSize(48, 48);
   new QGridLayout(panel_);
-  mv->addWidget(panel_);
-  body->addWidget(main_, 2);
+  return panel_;
+}
 
-  divider_ = makeDivider(this, Qt::Vertical);
-  body->addWidget(divider_);
+ProductPickerPanel* WholesaleScreen::buildPicker() {
   ProductPickerOptions options;
   options.wholesale = true;
   options.scanAction = [this] { scanBarcode(); };
@@ -256,13 +255,37 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   };
   picker_ = new ProductPickerPanel(env_.catalog, options, this);
   picker_->setMinimumWidth(300);
-  body->addWidget(picker_, 1);
+  return picker_;
+}
+
+WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName(QStringLiteral("WholesaleScreen"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* body = new QHBoxLayout(this);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  main_ = new QWidget(this);
+  auto* mv = new QVBoxLayout(main_);
+  mv->setContentsMargins(8, 0, 8, 8);
+  mv->setSpacing(6);
+
+  mv->addLayout(buildTabBar());
+
+  mv->addWidget(buildHeader());
+
+  lines_ = new CartLinesView(buildEmptyView(), main_);
+  mv->addWidget(lines_, 1);
+
+  mv->addWidget(buildCheckoutPanel());
+  body->addWidget(main_, 2);
+
+  divider_ = makeDivider(this, Qt::Vertical);
+  body->addWidget(divider_);
+  body->addWidget(buildPicker(), 1);
 
   connect(newInvoice_, &QToolButton::clicked, this, [this] { env_.invoices->newInvoice(); });
   connect(scan_, &QToolButton::clicked, this, &WholesaleScreen::scanBarcode);
-  connect(emptyAdd, &QAbstractButton::clicked, this, &WholesaleScreen::showAddProducts);
   connect(addProducts_, &QToolButton::clicked, this, &WholesaleScreen::showAddProducts);
-  connect(addCustomer, &QToolButton::clicked, this, &WholesaleScreen::addCustomer);
   connect(sell_, &QAbstractButton::clicked, this, [this] { sell(false); });
   connect(sellPrint_, &QAbstractButton::clicked, this, [this] { sell(true); });
   connect(paid_, &QLineEdit::textEdited, this, [this](const QString& t) { env_.invoices->setPaidAmountText(t); });

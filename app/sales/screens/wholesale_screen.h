@@ -76,6 +76,12 @@ class WholesaleScreen : public QWidget {
   void renderPanel();
   void syncFields();
   void applyLayout();
+  // The page's parts, built once by the constructor.
+  QHBoxLayout* buildTabBar();
+  QWidget* buildHeader();
+  QWidget* buildEmptyView();
+  QWidget* buildCheckoutPanel();
+  ProductPickerPanel* buildPicker();
   QWidget* buildRow(int position);
   SaleFlowUi& ui();
 
