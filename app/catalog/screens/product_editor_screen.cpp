@@ -139,7 +139,6 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
 ProductEditorScreen::~ProductEditorScreen() { closing_ = true; }
 
 void ProductEditorScreen::buildForm() {
-  const ColorScheme& c = activeTheme().scheme;
   formScroll_ = new QScrollArea(stack_);
   formScroll_->setWidgetResizable(true);
   formScroll_->setFrameShape(QFrame::NoFrame);
@@ -156,7 +155,16 @@ void ProductEditorScreen::buildForm() {
   cards_->setContentsMargins(0, 0, 0, 0);
   cards_->setSpacing(14);
 
-  // ---- Identity ----
+  cards_->addWidget(buildIdentityCard(formBox), 5);
+  cards_->addWidget(buildPricesCard(formBox), 6);
+  formScroll_->setWidget(holder);
+  stack_->addWidget(formScroll_);
+
+  buildBottomBar();
+}
+
+SectionCard* ProductEditorScreen::buildIdentityCard(QWidget* formBox) {
+  const ColorScheme& c = activeTheme().scheme;
   auto* identity = new SectionCard({}, formBox);
   identity->setObjectName(QStringLiteral("identityCard"));
   auto* top = new QHBoxLayout;
@@ -250,7 +258,10 @@ void ProductEditorScreen::buildForm() {
   identity->addRow(savePrint_);
   identity->body()->addStretch(1);
 
-  // ---- Prices ----
+  return identity;
+}
+
+SectionCard* ProductEditorScreen::buildPricesCard(QWidget* formBox) {
   auto* prices = new SectionCard({}, formBox);
   prices->setObjectName(QStringLiteral("pricesCard"));
   auto* grid = new QGridLayout;
@@ -315,6 +326,11 @@ void ProductEditorScreen::buildForm() {
   prices->body()->addLayout(grid);
   prices->body()->addStretch(1);
 
+  connectPriceFields();
+  return prices;
+}
+
+void ProductEditorScreen::connectPriceFields() {
   connect(purchase_->edit(), &QLineEdit::textEdited, this, [this](const QString& s) {
     markFormDirty();
     form_->setPurchasePrice(s);
@@ -362,13 +378,10 @@ void ProductEditorScreen::buildForm() {
     wholesaleKey_ = wholesaleUnit_->itemData(i).toString();
     form_->setWholesaleUnit(wholesaleKey_);
   });
+}
 
-  cards_->addWidget(identity, 5);
-  cards_->addWidget(prices, 6);
-  formScroll_->setWidget(holder);
-  stack_->addWidget(formScroll_);
-
-  // ---- Bottom bar ----
+void ProductEditorScreen::buildBottomBar() {
+  const ColorScheme& c = activeTheme().scheme;
   bottomBar_ = new QFrame(this);
   bottomBar_->setObjectName(QStringLiteral("saveBar"));
   bottomBar_->setStyleSheet(QStringLiteral("QFrame#saveBar{border-top:1px solid rgba(128,128,128,80);}"));

@@ -24,6 +24,7 @@ namespace pos {
 class AppTextField;
 class ProductFormNotifier;
 class ProductImageView;
+class SectionCard;
 struct RouteContext;
 
 class ProductEditorScreen : public QWidget {
@@ -83,6 +84,11 @@ class ProductEditorScreen : public QWidget {
 
  private:
   void buildForm();
+  // The form's parts, built once by buildForm().
+  SectionCard* buildIdentityCard(QWidget* formBox);
+  SectionCard* buildPricesCard(QWidget* formBox);
+  void connectPriceFields();
+  void buildBottomBar();
   void fillFields();
   void refreshFromState();
   void refreshCategories();
