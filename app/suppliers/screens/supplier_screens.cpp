@@ -464,7 +464,46 @@ void SupplierAccountView::rebuild() {
   movementTiles_.clear();
   heading_ = nullptr;
 
-  // Header.
+  QWidget* header = headerCard();
+  QWidget* summary = balanceCard(count, total);
+  QWidget* payRow = paymentButtons();
+  QWidget* moves = movementList();
+
+  auto scrollOf = [](QWidget* content) {
+    auto* sa = new QScrollArea();
+    sa->setWidgetResizable(true);
+    sa->setFrameShape(QFrame::NoFrame);
+    sa->setWidget(content);
+    return sa;
+  };
+  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+  if (wide_) {
+    auto* row = new QHBoxLayout();
+    auto* left = new QWidget();
+    auto* lv = new QVBoxLayout(left);
+    lv->addWidget(header);
+    lv->addWidget(summary);
+    lv->addWidget(payRow);
+    lv->addStretch(1);
+    auto* leftScroll = scrollOf(left);
+    leftScroll->setFixedWidth(400);
+    row->addWidget(leftScroll);
+    row->addWidget(makeDivider(nullptr, Qt::Vertical));
+    moves->setMaximumWidth(760);
+    row->addWidget(scrollOf(moves), 1, Qt::AlignTop | Qt::AlignLeading);
+    layout->addLayout(row, 1);
+  } else {
+    auto* col = new QWidget();
+    auto* cv = new QVBoxLayout(col);
+    cv->addWidget(header);
+    cv->addWidget(summary);
+    cv->addWidget(moves);
+    layout->addWidget(scrollOf(col), 1);
+    layout->addWidget(payRow);
+  }
+}
+
+QWidget* SupplierAccountView::headerCard() {
   auto* header = supplierCard(nullptr);
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
@@ -544,7 +583,10 @@ void SupplierAccountView::rebuild() {
   });
   hv->addLayout(actions);
 
-  // Balance summary.
+  return header;
+}
+
+QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total) {
   auto* summary = supplierCard(nullptr, supplierBalanceColor(balance_));
   summary->setObjectName(QStringLiteral("supplierCard"));
   auto* sv = new QVBoxLayout(summary);
@@ -564,7 +606,10 @@ void SupplierAccountView::rebuild() {
   counts->setObjectName(QStringLiteral("purchasesSummary"));
   sv->addWidget(counts);
 
-  // Payment buttons.
+  return summary;
+}
+
+QWidget* SupplierAccountView::paymentButtons() {
   auto* payRow = new QWidget();
   auto* pr = new QHBoxLayout(payRow);
   pr->setContentsMargins(0, 0, 0, 0);
@@ -587,7 +632,10 @@ void SupplierAccountView::rebuild() {
   connect(receive_, &QAbstractButton::clicked, this, [this] { openPayment(true); });
   connect(pay_, &QAbstractButton::clicked, this, [this] { openPayment(false); });
 
-  // Movements.
+  return payRow;
+}
+
+QWidget* SupplierAccountView::movementList() {
   auto* moves = new QWidget();
   auto* mv = new QVBoxLayout(moves);
   mv->setContentsMargins(0, 0, 0, 0);
@@ -606,100 +654,73 @@ void SupplierAccountView::rebuild() {
     qint64 after = balance_;
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < shown; ++i) {
-      const Purchase row = rows_.at(i);
+      const Purchase& row = rows_.at(i);
       if (i > 0) after -= purchaseRowBalanceEffect(rows_.at(i - 1));
-      const bool payment = isPaymentRow(row);
-      char16_t glyph = icons::shoppingCart;
-      QColor color = purchasePrimary();
-      QString label = translate("purchaseShort");
-      QStringList details{supplierBalanceText(after)};
-      if (payment) {
-        const bool received = row.totalAmount < 0;
-        glyph = received ? icons::arrowForward : icons::arrowBack;
-        color = received ? purchaseErrorColor() : purchaseGreen();
-        label = translate(received ? "receiveFromSupplier" : "payToSupplier");
-        details << translate(row.paymentMethod == QLatin1String("bank") ? "bank" : "cash");
-        if (!trimmedOr(row.notes).isEmpty()) details << trimmedOr(row.notes);
-      } else if (isReturnRow(row)) {
-        glyph = icons::assignmentReturn;
-        color = purchaseOrange();
-        label = translate("returnShort");
-      } else if (row.paidAmount && *row.paidAmount != row.totalAmount) {
-        details << translate("paid") + colonAfterLabel() + formatMoney(*row.paidAmount);
-      }
-      QPointer<SupplierAccountView> me(this);
-      auto* tile = new TapFrame(
-          [me, row] {
-            if (me) me->openMovement(row);
-          },
-          moves);
-      tile->setObjectName(QStringLiteral("movement-%1").arg(row.id));
-      auto* th = new QHBoxLayout(tile);
-      auto* av = new RoundedBox(withOpacity(color, 0.15), 18, QColor(), tile);
-      av->setFixedSize(36, 36);
-      auto* al = new QHBoxLayout(av);
-      al->setContentsMargins(0, 0, 0, 0);
-      auto* ic = new IconView(glyph, 20, av);
-      ic->setColor(color);
-      al->addWidget(ic, 0, Qt::AlignCenter);
-      th->addWidget(av, 0, Qt::AlignTop);
-      auto* texts = new QVBoxLayout();
-      QString title = supplierMovementDateText(row.createdAt, now);
-      if (!payment && !purchaseNumberText(row.purchaseNumber).isEmpty())
-        title += QStringLiteral("  •  ") + purchaseNumberText(row.purchaseNumber);
-      texts->addWidget(purchaseLabel(title, 13, 700, {}, tile));
-      auto* detail = purchaseLabel(details.join(QStringLiteral("  •  ")), 12, 400, purchaseMuted(), tile);
-      detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 4 + 2);
-      texts->addWidget(detail);
-      th->addLayout(texts, 1);
-      auto* end = new QVBoxLayout();
-      auto* amount =
-          purchaseLabel(formatMoney(row.totalAmount < 0 ? -row.totalAmount : row.totalAmount), 14, 800, color, tile);
-      amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      end->addWidget(amount);
-      auto* kind = purchaseLabel(label, 11, 600, color, tile);
-      kind->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      end->addWidget(kind);
-      th->addLayout(end);
-      tile->setFrameShape(QFrame::StyledPanel);
+      QWidget* tile = movementTile(row, after, now, moves);
       mv->addWidget(tile);
       movementTiles_ << tile;
     }
   }
   mv->addStretch(1);
+  return moves;
+}
 
-  auto scrollOf = [](QWidget* content) {
-    auto* sa = new QScrollArea();
-    sa->setWidgetResizable(true);
-    sa->setFrameShape(QFrame::NoFrame);
-    sa->setWidget(content);
-    return sa;
-  };
-  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
-  if (wide_) {
-    auto* row = new QHBoxLayout();
-    auto* left = new QWidget();
-    auto* lv = new QVBoxLayout(left);
-    lv->addWidget(header);
-    lv->addWidget(summary);
-    lv->addWidget(payRow);
-    lv->addStretch(1);
-    auto* leftScroll = scrollOf(left);
-    leftScroll->setFixedWidth(400);
-    row->addWidget(leftScroll);
-    row->addWidget(makeDivider(nullptr, Qt::Vertical));
-    moves->setMaximumWidth(760);
-    row->addWidget(scrollOf(moves), 1, Qt::AlignTop | Qt::AlignLeading);
-    layout->addLayout(row, 1);
-  } else {
-    auto* col = new QWidget();
-    auto* cv = new QVBoxLayout(col);
-    cv->addWidget(header);
-    cv->addWidget(summary);
-    cv->addWidget(moves);
-    layout->addWidget(scrollOf(col), 1);
-    layout->addWidget(payRow);
+QWidget* SupplierAccountView::movementTile(const Purchase& row, qint64 after, const QDateTime& now, QWidget* parent) {
+  const bool payment = isPaymentRow(row);
+  char16_t glyph = icons::shoppingCart;
+  QColor color = purchasePrimary();
+  QString label = translate("purchaseShort");
+  QStringList details{supplierBalanceText(after)};
+  if (payment) {
+    const bool received = row.totalAmount < 0;
+    glyph = received ? icons::arrowForward : icons::arrowBack;
+    color = received ? purchaseErrorColor() : purchaseGreen();
+    label = translate(received ? "receiveFromSupplier" : "payToSupplier");
+    details << translate(row.paymentMethod == QLatin1String("bank") ? "bank" : "cash");
+    if (!trimmedOr(row.notes).isEmpty()) details << trimmedOr(row.notes);
+  } else if (isReturnRow(row)) {
+    glyph = icons::assignmentReturn;
+    color = purchaseOrange();
+    label = translate("returnShort");
+  } else if (row.paidAmount && *row.paidAmount != row.totalAmount) {
+    details << translate("paid") + colonAfterLabel() + formatMoney(*row.paidAmount);
   }
+  QPointer<SupplierAccountView> me(this);
+  auto* tile = new TapFrame(
+      [me, row] {
+        if (me) me->openMovement(row);
+      },
+      parent);
+  tile->setObjectName(QStringLiteral("movement-%1").arg(row.id));
+  auto* th = new QHBoxLayout(tile);
+  auto* av = new RoundedBox(withOpacity(color, 0.15), 18, QColor(), tile);
+  av->setFixedSize(36, 36);
+  auto* al = new QHBoxLayout(av);
+  al->setContentsMargins(0, 0, 0, 0);
+  auto* ic = new IconView(glyph, 20, av);
+  ic->setColor(color);
+  al->addWidget(ic, 0, Qt::AlignCenter);
+  th->addWidget(av, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  QString title = supplierMovementDateText(row.createdAt, now);
+  if (!payment && !purchaseNumberText(row.purchaseNumber).isEmpty())
+    title += QStringLiteral("  •  ") + purchaseNumberText(row.purchaseNumber);
+  texts->addWidget(purchaseLabel(title, 13, 700, {}, tile));
+  auto* detail = purchaseLabel(details.join(QStringLiteral("  •  ")), 12, 400, purchaseMuted(), tile);
+  detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 4 + 2);
+  texts->addWidget(detail);
+  th->addLayout(texts, 1);
+  auto* end = new QVBoxLayout();
+  auto* amount =
+      purchaseLabel(formatMoney(row.totalAmount < 0 ? -row.totalAmount : row.totalAmount), 14, 800, color, tile);
+  amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  end->addWidget(amount);
+  auto* kind = purchaseLabel(label, 11, 600, color, tile);
+  kind->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  end->addWidget(kind);
+  th->addLayout(end);
+  tile->setFrameShape(QFrame::StyledPanel);
+  return tile;
 }
 
 void SupplierAccountView::openPayment(bool receive) {

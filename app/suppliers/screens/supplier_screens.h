@@ -125,6 +125,12 @@ class SupplierAccountView : public QWidget {
 
  private:
   void rebuild();
+  // The parts rebuild() lays out, narrow or wide.
+  QWidget* headerCard();
+  QWidget* balanceCard(qint64 count, qint64 total);
+  QWidget* paymentButtons();
+  QWidget* movementList();
+  QWidget* movementTile(const Purchase& row, qint64 after, const QDateTime& now, QWidget* parent);
   PurchaseScreenEnv env_;
   Supplier supplier_;
   std::function<void(const Supplier&)> edit_;
