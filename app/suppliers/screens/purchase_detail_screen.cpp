@@ -383,7 +383,53 @@ void PurchaseDetailScreen::render() {
   auto* sv = new QVBoxLayout(sideCol);
   sv->setSpacing(10);
 
-  // Header card.
+  mv->addWidget(headerCard(p, s, mine, isReturn));
+  if (loading) {
+    auto* progress = new QProgressBar();
+    progress->setRange(0, 0);
+    progress->setFixedHeight(2);
+    progress->setTextVisible(false);
+    mv->addWidget(progress);
+  }
+
+  const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+  for (const PurchaseLine& line : p.lines) {
+    QFrame* c = lineCard(line, s, mine, isReturn, loading, rtl);
+    mv->addWidget(c);
+    lineCards_ << c;
+  }
+  mv->addStretch(1);
+
+  sv->addWidget(totalsCard(p, s, isReturn, loading));
+  if (!isReturn) addSideActions(sv, sideCol, s, mine, loading);
+  sv->addStretch(1);
+
+  auto scrollOf = [](QWidget* w) {
+    auto* sa = new QScrollArea();
+    sa->setWidgetResizable(true);
+    sa->setFrameShape(QFrame::NoFrame);
+    sa->setWidget(w);
+    return sa;
+  };
+  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+  if (wide_) {
+    auto* r = new QHBoxLayout();
+    r->addWidget(scrollOf(mainCol), 3);
+    r->addWidget(makeDivider(nullptr, Qt::Vertical));
+    r->addWidget(scrollOf(sideCol), 2);
+    layout->addLayout(r, 1);
+  } else {
+    auto* both = new QWidget();
+    auto* bv = new QVBoxLayout(both);
+    bv->setContentsMargins(0, 0, 0, 0);
+    mv->takeAt(mv->count() - 1);  // no stretch between the two parts
+    bv->addWidget(mainCol);
+    bv->addWidget(sideCol);
+    layout->addWidget(scrollOf(both), 1);
+  }
+}
+
+QFrame* PurchaseDetailScreen::headerCard(const Purchase& p, const PurchaseDetailState& s, bool mine, bool isReturn) {
   auto* header = purchaseCard();
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
@@ -423,92 +469,83 @@ void PurchaseDetailScreen::render() {
         metaChip(icons::receipt, translate("supplierInvoice") + colonAfterLabel() + trimmedOr(p.supplierInvoice)));
   if (!trimmedOr(p.notes).isEmpty()) chips->addWidget(metaChip(icons::notes, trimmedOr(p.notes)));
   hv->addWidget(chipsBox);
-  mv->addWidget(header);
-  if (loading) {
-    auto* progress = new QProgressBar();
-    progress->setRange(0, 0);
-    progress->setFixedHeight(2);
-    progress->setTextVisible(false);
-    mv->addWidget(progress);
-  }
+  return header;
+}
 
-  // Line cards.
-  const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-  for (const PurchaseLine& line : p.lines) {
-    const std::optional<Product> product = mine && s.productsById.contains(line.productId)
-                                               ? std::optional(s.productsById.value(line.productId))
-                                               : std::nullopt;
-    auto* c = purchaseCard();
-    c->setProperty("productId", line.productId);
-    auto* cv = new QVBoxLayout(c);
-    auto* head = new QHBoxLayout();
-    auto* texts = new QVBoxLayout();
-    auto* ln = purchaseLabel(line.name, 15, 700, {}, c);
-    ln->setMaximumHeight(ln->fontMetrics().lineSpacing() * 4 + 4);
-    texts->addWidget(ln);
-    if (!loading && !product) {
-      auto* del = purchaseLabel(translate("deletedProduct"), 12, 700, purchaseErrorColor(), c);
-      del->setObjectName(QStringLiteral("deletedProduct"));
-      texts->addWidget(del);
-    }
-    head->addLayout(texts, 1);
-    if (!isReturn) {
-      auto* edit = new RoundIconButton(icons::edit, 18, 8, 100, c);
-      edit->setObjectName(QStringLiteral("editPurchaseCost"));
-      edit->setToolTip(translate("editPurchaseCost"));
-      edit->setEnabled(!s.saving);
-      QPointer<PurchaseDetailScreen> self(this);
-      connect(edit, &QAbstractButton::clicked, this, [self, line] {
-        if (self) self->runCostEdit(line);
-      });
-      head->addWidget(edit, 0, Qt::AlignTop);
-    }
-    cv->addLayout(head);
-    auto* figs = new QHBoxLayout();
-    figs->addWidget(figure(translate("quantity"), QString::number(line.quantity)));
-    const qint64 returned = !isReturn && mine ? s.returnedQuantities.value(line.productId, 0) : 0;
-    if (returned > 0)
-      figs->addWidget(figure(translate("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
-    figs->addWidget(figure(translate("stock"), QString::number(line.stockBefore) +
-                                                   (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
-                                                   QString::number(line.stockAfter)));
-    QString cost = formatMoney(line.purchaseCost);
-    QColor costColor;
-    if (!isReturn && mine && !loading) {
-      if (!s.previousCosts.contains(line.productId)) {
-        cost += QStringLiteral("  ") + translate("firstPurchase");
+QFrame* PurchaseDetailScreen::lineCard(const PurchaseLine& line, const PurchaseDetailState& s, bool mine, bool isReturn,
+                                       bool loading, bool rtl) {
+  const std::optional<Product> product = mine && s.productsById.contains(line.productId)
+                                             ? std::optional(s.productsById.value(line.productId))
+                                             : std::nullopt;
+  auto* c = purchaseCard();
+  c->setProperty("productId", line.productId);
+  auto* cv = new QVBoxLayout(c);
+  auto* head = new QHBoxLayout();
+  auto* texts = new QVBoxLayout();
+  auto* ln = purchaseLabel(line.name, 15, 700, {}, c);
+  ln->setMaximumHeight(ln->fontMetrics().lineSpacing() * 4 + 4);
+  texts->addWidget(ln);
+  if (!loading && !product) {
+    auto* del = purchaseLabel(translate("deletedProduct"), 12, 700, purchaseErrorColor(), c);
+    del->setObjectName(QStringLiteral("deletedProduct"));
+    texts->addWidget(del);
+  }
+  head->addLayout(texts, 1);
+  if (!isReturn) {
+    auto* edit = new RoundIconButton(icons::edit, 18, 8, 100, c);
+    edit->setObjectName(QStringLiteral("editPurchaseCost"));
+    edit->setToolTip(translate("editPurchaseCost"));
+    edit->setEnabled(!s.saving);
+    QPointer<PurchaseDetailScreen> self(this);
+    connect(edit, &QAbstractButton::clicked, this, [self, line] {
+      if (self) self->runCostEdit(line);
+    });
+    head->addWidget(edit, 0, Qt::AlignTop);
+  }
+  cv->addLayout(head);
+  auto* figs = new QHBoxLayout();
+  figs->addWidget(figure(translate("quantity"), QString::number(line.quantity)));
+  const qint64 returned = !isReturn && mine ? s.returnedQuantities.value(line.productId, 0) : 0;
+  if (returned > 0)
+    figs->addWidget(figure(translate("returnedQuantity"), QString::number(returned), purchaseErrorColor()));
+  figs->addWidget(figure(translate("stock"), QString::number(line.stockBefore) +
+                                                 (rtl ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
+                                                 QString::number(line.stockAfter)));
+  QString cost = formatMoney(line.purchaseCost);
+  QColor costColor;
+  if (!isReturn && mine && !loading) {
+    if (!s.previousCosts.contains(line.productId)) {
+      cost += QStringLiteral("  ") + translate("firstPurchase");
+    } else {
+      const qint64 prev = s.previousCosts.value(line.productId);
+      if (prev == line.purchaseCost)
+        cost += QStringLiteral("  =");
+      else if (line.purchaseCost > prev) {
+        cost += QStringLiteral("  ▲ +") + formatMoney(line.purchaseCost - prev);
+        costColor = purchaseErrorColor();
       } else {
-        const qint64 prev = s.previousCosts.value(line.productId);
-        if (prev == line.purchaseCost)
-          cost += QStringLiteral("  =");
-        else if (line.purchaseCost > prev) {
-          cost += QStringLiteral("  ▲ +") + formatMoney(line.purchaseCost - prev);
-          costColor = purchaseErrorColor();
-        } else {
-          cost += QStringLiteral("  ▼ −") + formatMoney(prev - line.purchaseCost);
-          costColor = purchaseGreen();
-        }
+        cost += QStringLiteral("  ▼ −") + formatMoney(prev - line.purchaseCost);
+        costColor = purchaseGreen();
       }
     }
-    figs->addWidget(figure(translate("purchaseCost"), cost, costColor));
-    if (line.originalCost && *line.originalCost != line.purchaseCost)
-      figs->addWidget(figure(translate("costEditedWas"), formatMoney(*line.originalCost)));
-    if (product && !isReturn) {
-      figs->addWidget(figure(translate("currentSalePrice"), formatMoney(product->price)));
-      const auto unit = checkedDifference(product->price, line.purchaseCost);
-      figs->addWidget(figure(translate("expectedProfit"),
-                             moneyOrTooLarge(unit) + QStringLiteral("  ×") + QString::number(line.quantity) +
-                                 QStringLiteral("  =  ") + moneyOrTooLarge(checkedProduct(unit, line.quantity)),
-                             unit.value_or(0) >= 0 ? purchaseGreen() : purchaseErrorColor()));
-    }
-    figs->addStretch(1);
-    cv->addLayout(figs);
-    mv->addWidget(c);
-    lineCards_ << c;
   }
-  mv->addStretch(1);
+  figs->addWidget(figure(translate("purchaseCost"), cost, costColor));
+  if (line.originalCost && *line.originalCost != line.purchaseCost)
+    figs->addWidget(figure(translate("costEditedWas"), formatMoney(*line.originalCost)));
+  if (product && !isReturn) {
+    figs->addWidget(figure(translate("currentSalePrice"), formatMoney(product->price)));
+    const auto unit = checkedDifference(product->price, line.purchaseCost);
+    figs->addWidget(figure(translate("expectedProfit"),
+                           moneyOrTooLarge(unit) + QStringLiteral("  ×") + QString::number(line.quantity) +
+                               QStringLiteral("  =  ") + moneyOrTooLarge(checkedProduct(unit, line.quantity)),
+                           unit.value_or(0) >= 0 ? purchaseGreen() : purchaseErrorColor()));
+  }
+  figs->addStretch(1);
+  cv->addLayout(figs);
+  return c;
+}
 
-  // Totals card.
+QFrame* PurchaseDetailScreen::totalsCard(const Purchase& p, const PurchaseDetailState& s, bool isReturn, bool loading) {
   auto* totals = purchaseCard();
   auto* tv = new QVBoxLayout(totals);
   auto row = [&](const QString& label, const QString& value, bool bold, const QColor& color = {}) {
@@ -539,73 +576,50 @@ void PurchaseDetailScreen::render() {
     row(translate("expectedProfit"), profitText, false,
         profit.value_or(0) < 0 ? purchaseErrorColor() : purchaseGreen());
   }
-  sv->addWidget(totals);
-  if (!isReturn) {
-    repeat_ = new AppButton(translate("repeatPurchase"), sideCol);
-    repeat_->setObjectName(QStringLiteral("repeatPurchase"));
-    repeat_->setLeadingGlyph(icons::replay);
-    repeat_->setMinimumHeight(44);
-    repeat_->setEnabled(!loading);
-    connect(repeat_, &QAbstractButton::clicked, this, [this] { runRepeat(); });
-    sv->addWidget(repeat_);
-    auto* hint = purchaseLabel(translate("repeatPurchaseHint"), 11, 500, purchaseMuted(), sideCol);
-    hint->setAlignment(Qt::AlignCenter);
-    sv->addWidget(hint);
-    return_ = AppButton::outlined(translate("returnToSupplier"), sideCol);
-    return_->setObjectName(QStringLiteral("returnToSupplier"));
-    return_->setLeadingGlyph(icons::assignmentReturn);
-    return_->setBorderColor(purchaseErrorColor());
-    return_->setTextColor(purchaseErrorColor());
-    return_->setMinimumHeight(44);
-    return_->setEnabled(!loading && !s.saving && mine && s.hasReturnableLines());
-    connect(return_, &QAbstractButton::clicked, this, [this] { runReturn(); });
-    sv->addWidget(return_);
-    if (mine && s.hasReturns()) {
-      auto* returns = purchaseCard();
-      auto* rv = new QVBoxLayout(returns);
-      rv->addWidget(purchaseLabel(translate("supplierReturns"), 14, 800, {}, returns));
-      for (const Purchase& r : s.returns) {
-        PurchaseScreenEnv env = env_;
-        auto* tile = new TapFrame([env, r] { openPurchaseDocumentPreview(env, r); }, returns);
-        tile->setObjectName(QStringLiteral("returnRow"));
-        auto* th = new QHBoxLayout(tile);
-        th->setContentsMargins(0, 4, 0, 4);
-        auto* ri = new IconView(icons::assignmentReturn, 18, tile);
-        ri->setColor(purchaseErrorColor());
-        th->addWidget(ri);
-        th->addWidget(purchaseLabel(purchaseNumberOrDash(r.purchaseNumber), 13, 700, {}, tile), 1);
-        th->addWidget(purchaseLabel(QString::number(r.totalQuantity), 13, 500, purchaseMuted(), tile));
-        th->addWidget(
-            purchaseLabel(QStringLiteral("−") + formatMoney(r.totalAmount), 13, 800, purchaseErrorColor(), tile));
-        rv->addWidget(tile);
-      }
-      sv->addWidget(returns);
-    }
-  }
-  sv->addStretch(1);
+  return totals;
+}
 
-  auto scrollOf = [](QWidget* w) {
-    auto* sa = new QScrollArea();
-    sa->setWidgetResizable(true);
-    sa->setFrameShape(QFrame::NoFrame);
-    sa->setWidget(w);
-    return sa;
-  };
-  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
-  if (wide_) {
-    auto* r = new QHBoxLayout();
-    r->addWidget(scrollOf(mainCol), 3);
-    r->addWidget(makeDivider(nullptr, Qt::Vertical));
-    r->addWidget(scrollOf(sideCol), 2);
-    layout->addLayout(r, 1);
-  } else {
-    auto* both = new QWidget();
-    auto* bv = new QVBoxLayout(both);
-    bv->setContentsMargins(0, 0, 0, 0);
-    mv->takeAt(mv->count() - 1);  // no stretch between the two parts
-    bv->addWidget(mainCol);
-    bv->addWidget(sideCol);
-    layout->addWidget(scrollOf(both), 1);
+void PurchaseDetailScreen::addSideActions(QVBoxLayout* sv, QWidget* sideCol, const PurchaseDetailState& s, bool mine,
+                                          bool loading) {
+  repeat_ = new AppButton(translate("repeatPurchase"), sideCol);
+  repeat_->setObjectName(QStringLiteral("repeatPurchase"));
+  repeat_->setLeadingGlyph(icons::replay);
+  repeat_->setMinimumHeight(44);
+  repeat_->setEnabled(!loading);
+  connect(repeat_, &QAbstractButton::clicked, this, [this] { runRepeat(); });
+  sv->addWidget(repeat_);
+  auto* hint = purchaseLabel(translate("repeatPurchaseHint"), 11, 500, purchaseMuted(), sideCol);
+  hint->setAlignment(Qt::AlignCenter);
+  sv->addWidget(hint);
+  return_ = AppButton::outlined(translate("returnToSupplier"), sideCol);
+  return_->setObjectName(QStringLiteral("returnToSupplier"));
+  return_->setLeadingGlyph(icons::assignmentReturn);
+  return_->setBorderColor(purchaseErrorColor());
+  return_->setTextColor(purchaseErrorColor());
+  return_->setMinimumHeight(44);
+  return_->setEnabled(!loading && !s.saving && mine && s.hasReturnableLines());
+  connect(return_, &QAbstractButton::clicked, this, [this] { runReturn(); });
+  sv->addWidget(return_);
+  if (mine && s.hasReturns()) {
+    auto* returns = purchaseCard();
+    auto* rv = new QVBoxLayout(returns);
+    rv->addWidget(purchaseLabel(translate("supplierReturns"), 14, 800, {}, returns));
+    for (const Purchase& r : s.returns) {
+      PurchaseScreenEnv env = env_;
+      auto* tile = new TapFrame([env, r] { openPurchaseDocumentPreview(env, r); }, returns);
+      tile->setObjectName(QStringLiteral("returnRow"));
+      auto* th = new QHBoxLayout(tile);
+      th->setContentsMargins(0, 4, 0, 4);
+      auto* ri = new IconView(icons::assignmentReturn, 18, tile);
+      ri->setColor(purchaseErrorColor());
+      th->addWidget(ri);
+      th->addWidget(purchaseLabel(purchaseNumberOrDash(r.purchaseNumber), 13, 700, {}, tile), 1);
+      th->addWidget(purchaseLabel(QString::number(r.totalQuantity), 13, 500, purchaseMuted(), tile));
+      th->addWidget(
+          purchaseLabel(QStringLiteral("−") + formatMoney(r.totalAmount), 13, 800, purchaseErrorColor(), tile));
+      rv->addWidget(tile);
+    }
+    sv->addWidget(returns);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "suppliers/purchase_detail.h"
 #include "suppliers/screens/purchase_screen_env.h"
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -94,6 +95,12 @@ class PurchaseDetailScreen : public QWidget {
 
  private:
   void render();
+  // The parts render() lays out: the lines' column and the side column.
+  QFrame* headerCard(const Purchase& p, const PurchaseDetailState& s, bool mine, bool isReturn);
+  QFrame* lineCard(const PurchaseLine& line, const PurchaseDetailState& s, bool mine, bool isReturn, bool loading,
+                   bool rtl);
+  QFrame* totalsCard(const Purchase& p, const PurchaseDetailState& s, bool isReturn, bool loading);
+  void addSideActions(QVBoxLayout* sv, QWidget* sideCol, const PurchaseDetailState& s, bool mine, bool loading);
   PurchaseScreenEnv env_;
   Purchase routePurchase_;
   PurchaseDetailNotifier& detail_;
