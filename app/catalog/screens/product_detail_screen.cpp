@@ -153,140 +153,14 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(12);
 
-  // Header.
-  auto* header = new SectionCard({}, column);
-  header->setObjectName(QStringLiteral("detailHeader"));
-  auto* top = new QHBoxLayout;
-  top->setSpacing(16);
-  const int side = narrow ? 96 : 128;
-  auto* img = new ProductImageView(env_.images, p.imageUrl, false, ImageFit::contain, true, side / 2, header);
-  img->setFixedSize(side, side);
-  top->addWidget(img, 0, Qt::AlignTop);
-  auto* info = new QVBoxLayout;
-  info->setSpacing(6);
-  auto* name = makeLabel(productNameText(p), FontSize::headlineSmall, QFont::Bold, QColor(), header);
-  QFont nf = name->font();
-  nf.setWeight(QFont::ExtraBold);
-  name->setFont(nf);
-  name->setWordWrap(true);
-  name->setObjectName(QStringLiteral("name"));
-  info->addWidget(name);
-  QStringList sub;
-  if (!p.barcode.trimmed().isEmpty()) sub << p.barcode.trimmed();
-  const QString categoryName = data.category ? data.category->name.trimmed() : QString();
-  sub << (categoryName.isEmpty() ? translate("noCategory") : categoryName);
-  auto* subLabel = roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), header);
-  subLabel->setObjectName(QStringLiteral("subtitle"));
-  info->addWidget(subLabel);
-  auto* priceRow = new QHBoxLayout;
-  auto* price = makeLabel(formatMoney(p.price), FontSize::headline, QFont::Bold, QColor(), header);
-  QFont pf = price->font();
-  pf.setWeight(QFont::ExtraBold);
-  price->setFont(pf);
-  price->setStyleSheet(QStringLiteral("color:%1;").arg(c.primary.name()));
-  price->setObjectName(QStringLiteral("price"));
-  priceRow->addWidget(price);
-  priceRow->addSpacing(12);
-  priceRow->addWidget(new ProductStockBadge(p, true, header));
-  priceRow->addStretch(1);
-  info->addLayout(priceRow);
-  auto* dates =
-      roleLabel(translate("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) + QStringLiteral(" • ") +
-                    translate("lastUpdatedAt") + QLatin1Char(' ') + formatProductDateTime(p.updatedAt),
-                QStringLiteral("muted"), header);
-  dates->setObjectName(QStringLiteral("dates"));
-  info->addWidget(dates);
-  top->addLayout(info, 1);
-  header->body()->addLayout(top);
-
-  auto* actions = new FlowRow(header);
-  actions->setObjectName(QStringLiteral("actions"));
-  const ProductDetailHooks& h = hooks_;
-  if (env_.hasPermission(LocalPermission::managePurchases)) {
-    auto* buy = filledButton(translate("buyProduct"), icons::shoppingCart, ButtonSize::compact);
-    buy->setObjectName(QStringLiteral("buyProduct"));
-    connect(buy, &QPushButton::clicked, this, [this, p] {
-      if (hooks_.addToPurchaseCart) hooks_.addToPurchaseCart(p, productPackSize(p));
-      if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
-    });
-    actions->add(buy);
-  }
-  if (env_.hasPermission(LocalPermission::countInventory) && p.id && h.countProduct) {
-    auto* count = outlinedButton(translate("inventoryCountProduct"), icons::inventory, ButtonSize::compact);
-    count->setObjectName(QStringLiteral("countProduct"));
-    connect(count, &QPushButton::clicked, this, [this, p] {
-      if (hooks_.countProduct) hooks_.countProduct(p);
-    });
-    actions->add(count);
-  }
   const QString stockRoute = QStringLiteral("/products/product-detail/%1/stock").arg(productId_);
-  auto* stockCard = outlinedButton(translate("stockCard"), 0, ButtonSize::compact);
-  stockCard->setObjectName(QStringLiteral("stockCard"));
-  connect(stockCard, &QPushButton::clicked, this, [this, stockRoute] {
-    if (env_.push) env_.push(stockRoute);
-  });
-  actions->add(stockCard);
-  auto* print = outlinedButton(translate("print"), icons::print, ButtonSize::compact);
-  print->setObjectName(QStringLiteral("print"));
-  connect(print, &QPushButton::clicked, this, [this] {
-    if (!data_ || !env_.printLabels) return;
-    const Product& q = data_->product;
-    env_.printLabels(q.barcode, q.barcode2, q.name, q.price, q.stock);
-  });
-  actions->add(print);
-  auto* edit = outlinedButton(translate("editProduct"), icons::edit, ButtonSize::compact);
-  edit->setObjectName(QStringLiteral("editProduct"));
-  connect(edit, &QPushButton::clicked, this, [this] {
-    if (env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(productId_));
-  });
-  actions->add(edit);
-  header->addRow(actions);
+  SectionCard* header = headerCard(data, column, narrow);
+  header->addRow(actionRow(p, header, stockRoute));
   v->addWidget(header);
-
-  // Prices.
-  auto* prices = new SectionCard(translate("productPrices"), column);
-  prices->setObjectName(QStringLiteral("pricesCard"));
-  prices->addRow(detailRow(translate("price"), formatMoney(p.price), true));
-  if (p.semiWholesalePrice > 0)
-    prices->addRow(detailRow(translate("semiWholesalePrice"), formatMoney(p.semiWholesalePrice)));
-  QString wholesale = formatMoney(p.wholesalePrice);
-  if (const auto pack = detailPackPrice(p))
-    wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + colonAfterLabel() + formatMoney(*pack);
-  auto* wholesaleRow = detailRow(translate("wholesalePrice"), wholesale);
-  wholesaleRow->setObjectName(QStringLiteral("wholesaleRow"));
-  prices->addRow(wholesaleRow);
-  prices->addRow(detailRow(translate("purchaseCost"), formatMoney(p.purchasePrice)));
-  if (p.averageCost > 0 && p.averageCost != p.purchasePrice)
-    prices->addRow(detailRow(translate("averageCost"), formatMoney(p.averageCost)));
-
-  // Stock values.
-  auto* stock = new SectionCard(translate("stock"), column);
-  stock->setObjectName(QStringLiteral("stockCard"));
-  const ProductStockLevel level = productStockLevel(p);
-  QString stockText = QString::number(p.stock);
-  if (level == ProductStockLevel::out) stockText += QStringLiteral(" • ") + translate(QStringLiteral("outOfStock"));
-  stock->addRow(detailRow(translate("stock"), stockText, true, stockLevelColor(level)));
-  stock->addRow(detailRow(translate("sold"), QString::number(p.sold.value_or(0))));
-  stock->addRow(detailRow(translate("alertLimit"), QString::number(p.lowStockThreshold)));
-  auto* capital = detailRow(translate("capital"), formatMoney(productCapital(p)));
-  capital->setObjectName(QStringLiteral("capitalRow"));
-  stock->addRow(capital);
-  stock->addRow(detailRow(translate("inventoryValue"), moneyOrTooLarge(checkedProduct(p.stock, p.price))));
-  if (p.expiryDate && !p.expiryDate->isEmpty()) {
-    const QDate date = QDate::fromString(p.expiryDate->left(10), Qt::ISODate);
-    const bool past = date.isValid() && date < QDate::currentDate();
-    stock->addRow(detailRow(translate("expiryDate"), formatDateText(*p.expiryDate), false, past ? c.error : QColor()));
-  }
-
-  // Units.
-  auto* units = new SectionCard(translate("productUnits"), column);
-  units->addRow(detailRow(translate("retailUnit"), unitLabel(p.retailUnit)));
-  units->addRow(detailRow(translate("wholesaleUnit"), unitLabel(p.wholesaleUnit)));
-  units->addRow(detailRow(translate("wholesaleQuantity"), QString::number(productPackSize(p))));
-  if (!p.barcode.trimmed().isEmpty()) {
-    units->addRow(detailRow(translate("barcode"), p.barcode));
-    units->addRow(detailRow(translate("secondBarcode"), p.barcode2));
-  }
+  SectionCard* prices = pricesCard(p, column);
+  SectionCard* stock = stockCard(p, column);
+  SectionCard* units = unitsCard(p, column);
+  const ProductDetailHooks& h = hooks_;
 
   // Stock movements.
   QWidget* movements = h.stockCardSection ? h.stockCardSection(p, column) : nullptr;
@@ -332,6 +206,152 @@ QWidget* ProductDetailScreen::buildBody(const ProductDetailData& data) {
   v->addStretch(1);
   scroll->setWidget(inner);
   return scroll;
+}
+
+SectionCard* ProductDetailScreen::headerCard(const ProductDetailData& data, QWidget* column, bool narrow) {
+  const Product& p = data.product;
+  const ColorScheme& c = activeTheme().scheme;
+  auto* header = new SectionCard({}, column);
+  header->setObjectName(QStringLiteral("detailHeader"));
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  const int side = narrow ? 96 : 128;
+  auto* img = new ProductImageView(env_.images, p.imageUrl, false, ImageFit::contain, true, side / 2, header);
+  img->setFixedSize(side, side);
+  top->addWidget(img, 0, Qt::AlignTop);
+  auto* info = new QVBoxLayout;
+  info->setSpacing(6);
+  auto* name = makeLabel(productNameText(p), FontSize::headlineSmall, QFont::Bold, QColor(), header);
+  QFont nf = name->font();
+  nf.setWeight(QFont::ExtraBold);
+  name->setFont(nf);
+  name->setWordWrap(true);
+  name->setObjectName(QStringLiteral("name"));
+  info->addWidget(name);
+  QStringList sub;
+  if (!p.barcode.trimmed().isEmpty()) sub << p.barcode.trimmed();
+  const QString categoryName = data.category ? data.category->name.trimmed() : QString();
+  sub << (categoryName.isEmpty() ? translate("noCategory") : categoryName);
+  auto* subLabel = roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), header);
+  subLabel->setObjectName(QStringLiteral("subtitle"));
+  info->addWidget(subLabel);
+  auto* priceRow = new QHBoxLayout;
+  auto* price = makeLabel(formatMoney(p.price), FontSize::headline, QFont::Bold, QColor(), header);
+  QFont pf = price->font();
+  pf.setWeight(QFont::ExtraBold);
+  price->setFont(pf);
+  price->setStyleSheet(QStringLiteral("color:%1;").arg(c.primary.name()));
+  price->setObjectName(QStringLiteral("price"));
+  priceRow->addWidget(price);
+  priceRow->addSpacing(12);
+  priceRow->addWidget(new ProductStockBadge(p, true, header));
+  priceRow->addStretch(1);
+  info->addLayout(priceRow);
+  auto* dates =
+      roleLabel(translate("addedAt") + QLatin1Char(' ') + formatProductDateTime(p.createdAt) + QStringLiteral(" • ") +
+                    translate("lastUpdatedAt") + QLatin1Char(' ') + formatProductDateTime(p.updatedAt),
+                QStringLiteral("muted"), header);
+  dates->setObjectName(QStringLiteral("dates"));
+  info->addWidget(dates);
+  top->addLayout(info, 1);
+  header->body()->addLayout(top);
+  return header;
+}
+
+QWidget* ProductDetailScreen::actionRow(const Product& p, QWidget* header, const QString& stockRoute) {
+  auto* actions = new FlowRow(header);
+  actions->setObjectName(QStringLiteral("actions"));
+  const ProductDetailHooks& h = hooks_;
+  if (env_.hasPermission(LocalPermission::managePurchases)) {
+    auto* buy = filledButton(translate("buyProduct"), icons::shoppingCart, ButtonSize::compact);
+    buy->setObjectName(QStringLiteral("buyProduct"));
+    connect(buy, &QPushButton::clicked, this, [this, p] {
+      if (hooks_.addToPurchaseCart) hooks_.addToPurchaseCart(p, productPackSize(p));
+      if (env_.go) env_.go(QStringLiteral("/purchases/cart"));
+    });
+    actions->add(buy);
+  }
+  if (env_.hasPermission(LocalPermission::countInventory) && p.id && h.countProduct) {
+    auto* count = outlinedButton(translate("inventoryCountProduct"), icons::inventory, ButtonSize::compact);
+    count->setObjectName(QStringLiteral("countProduct"));
+    connect(count, &QPushButton::clicked, this, [this, p] {
+      if (hooks_.countProduct) hooks_.countProduct(p);
+    });
+    actions->add(count);
+  }
+  auto* stockCard = outlinedButton(translate("stockCard"), 0, ButtonSize::compact);
+  stockCard->setObjectName(QStringLiteral("stockCard"));
+  connect(stockCard, &QPushButton::clicked, this, [this, stockRoute] {
+    if (env_.push) env_.push(stockRoute);
+  });
+  actions->add(stockCard);
+  auto* print = outlinedButton(translate("print"), icons::print, ButtonSize::compact);
+  print->setObjectName(QStringLiteral("print"));
+  connect(print, &QPushButton::clicked, this, [this] {
+    if (!data_ || !env_.printLabels) return;
+    const Product& q = data_->product;
+    env_.printLabels(q.barcode, q.barcode2, q.name, q.price, q.stock);
+  });
+  actions->add(print);
+  auto* edit = outlinedButton(translate("editProduct"), icons::edit, ButtonSize::compact);
+  edit->setObjectName(QStringLiteral("editProduct"));
+  connect(edit, &QPushButton::clicked, this, [this] {
+    if (env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(productId_));
+  });
+  actions->add(edit);
+  return actions;
+}
+
+SectionCard* ProductDetailScreen::pricesCard(const Product& p, QWidget* column) {
+  auto* prices = new SectionCard(translate("productPrices"), column);
+  prices->setObjectName(QStringLiteral("pricesCard"));
+  prices->addRow(detailRow(translate("price"), formatMoney(p.price), true));
+  if (p.semiWholesalePrice > 0)
+    prices->addRow(detailRow(translate("semiWholesalePrice"), formatMoney(p.semiWholesalePrice)));
+  QString wholesale = formatMoney(p.wholesalePrice);
+  if (const auto pack = detailPackPrice(p))
+    wholesale += QStringLiteral(" • ") + unitLabel(p.wholesaleUnit) + colonAfterLabel() + formatMoney(*pack);
+  auto* wholesaleRow = detailRow(translate("wholesalePrice"), wholesale);
+  wholesaleRow->setObjectName(QStringLiteral("wholesaleRow"));
+  prices->addRow(wholesaleRow);
+  prices->addRow(detailRow(translate("purchaseCost"), formatMoney(p.purchasePrice)));
+  if (p.averageCost > 0 && p.averageCost != p.purchasePrice)
+    prices->addRow(detailRow(translate("averageCost"), formatMoney(p.averageCost)));
+  return prices;
+}
+
+SectionCard* ProductDetailScreen::stockCard(const Product& p, QWidget* column) {
+  const ColorScheme& c = activeTheme().scheme;
+  auto* stock = new SectionCard(translate("stock"), column);
+  stock->setObjectName(QStringLiteral("stockCard"));
+  const ProductStockLevel level = productStockLevel(p);
+  QString stockText = QString::number(p.stock);
+  if (level == ProductStockLevel::out) stockText += QStringLiteral(" • ") + translate(QStringLiteral("outOfStock"));
+  stock->addRow(detailRow(translate("stock"), stockText, true, stockLevelColor(level)));
+  stock->addRow(detailRow(translate("sold"), QString::number(p.sold.value_or(0))));
+  stock->addRow(detailRow(translate("alertLimit"), QString::number(p.lowStockThreshold)));
+  auto* capital = detailRow(translate("capital"), formatMoney(productCapital(p)));
+  capital->setObjectName(QStringLiteral("capitalRow"));
+  stock->addRow(capital);
+  stock->addRow(detailRow(translate("inventoryValue"), moneyOrTooLarge(checkedProduct(p.stock, p.price))));
+  if (p.expiryDate && !p.expiryDate->isEmpty()) {
+    const QDate date = QDate::fromString(p.expiryDate->left(10), Qt::ISODate);
+    const bool past = date.isValid() && date < QDate::currentDate();
+    stock->addRow(detailRow(translate("expiryDate"), formatDateText(*p.expiryDate), false, past ? c.error : QColor()));
+  }
+  return stock;
+}
+
+SectionCard* ProductDetailScreen::unitsCard(const Product& p, QWidget* column) {
+  auto* units = new SectionCard(translate("productUnits"), column);
+  units->addRow(detailRow(translate("retailUnit"), unitLabel(p.retailUnit)));
+  units->addRow(detailRow(translate("wholesaleUnit"), unitLabel(p.wholesaleUnit)));
+  units->addRow(detailRow(translate("wholesaleQuantity"), QString::number(productPackSize(p))));
+  if (!p.barcode.trimmed().isEmpty()) {
+    units->addRow(detailRow(translate("barcode"), p.barcode));
+    units->addRow(detailRow(translate("secondBarcode"), p.barcode2));
+  }
+  return units;
 }
 
 void ProductDetailScreen::showEvent(QShowEvent* event) {

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace pos {
 
+class SectionCard;
+
 // What the detail page needs of the purchases and inventory pieces; each
 // button shows only when its hook is set and the user holds the permission.
 struct ProductDetailHooks {
@@ -46,6 +48,12 @@ class ProductDetailScreen : public QWidget {
  private:
   void showResult(const Result<std::optional<ProductDetailData>>& result);
   QWidget* buildBody(const ProductDetailData& data);
+  // The cards buildBody() lays out, one column or two.
+  SectionCard* headerCard(const ProductDetailData& data, QWidget* column, bool narrow);
+  QWidget* actionRow(const Product& p, QWidget* header, const QString& stockRoute);
+  SectionCard* pricesCard(const Product& p, QWidget* column);
+  SectionCard* stockCard(const Product& p, QWidget* column);
+  SectionCard* unitsCard(const Product& p, QWidget* column);
 
   CatalogScreenEnv env_;
   qint64 productId_;
