@@ -3,10 +3,15 @@
 // held 10 s, and pulls the products and sales every second: the longest
 // pause between the ticks of a 5 ms timer (`maxUiPauseMs`), with the sends
 // and pulls off the UI thread (the program's way) and made in place (the way
-// before) for comparison. Also a write through the
-// adapter on a kept connection beside the stand-in's own handling of it.
+// before) for comparison. Also a write through the adapter on a kept
+// connection beside the stand-in's own handling of it and raw round trips.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +23,7 @@
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
+#include "cloud/rest/rest_http.h"
 #include "cloud/sync/cloud_pull_worker.h"
 #include "cloud/sync/cloud_pulls.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
@@ -163,8 +169,71 @@ void BM_TwentySalesSlowCloud_InPlace(benchmark::State& state) { runSales(state, 
 BENCHMARK(BM_TwentySalesSlowCloud_InPlace)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One document write through the adapter on a kept connection, beside the
-// stand-in's engine doing the same write with no HTTP at all.
+// stand-in's engine doing the same write with no HTTP at all, and beside raw
+// round trips over a kept socket of the kind the adapter uses with the
+// stand-in (plain TCP on loopback, no Nagle delay). The goal: the adapter's
+// write within 2 x (engine write + the raw round trip of the connection check).
+// The calls are made on the benchmark's thread as a worker would make them.
+
+// A blocking socket kept open to the stand-in: one request, its whole answer.
+class RawConnection {
+ public:
+  explicit RawConnection(const QUrl& base) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<quint16>(base.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    host_ = "Host: 127.0.0.1:" + QByteArray::number(base.port()) + "\r\n";
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  QByteArray requestBytes(const QByteArray& method, const QByteArray& target, const QByteArray& body) const {
+    QByteArray out = method + ' ' + target + " HTTP/1.1\r\n" + host_;
+    if (!body.isEmpty())
+      out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return out + "\r\n" + body;
+  }
+
+  // The answer's status; 0 when the connection failed.
+  int exchange(const QByteArray& request) {
+    if (fd_ < 0 || ::send(fd_, request.constData(), size_t(request.size()), 0) != request.size()) return 0;
+    buffer_.clear();
+    char chunk[16384];
+    qsizetype headEnd = -1;
+    qsizetype length = 0;
+    while (true) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return 0;
+      buffer_.append(chunk, n);
+      if (headEnd < 0) {
+        headEnd = buffer_.indexOf("\r\n\r\n");
+        if (headEnd < 0) continue;
+        const qsizetype at = buffer_.indexOf("Content-Length: ");
+        if (at >= 0 && at < headEnd) length = buffer_.mid(at + 16, buffer_.indexOf('\r', at) - at - 16).toLongLong();
+      }
+      if (buffer_.size() >= headEnd + 4 + length) return buffer_.mid(9, 3).toInt();
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  QByteArray host_;
+  QByteArray buffer_;
+};
+
 void BM_RestWriteWarmConnection(benchmark::State& state) {
+  rest::UiThreadCallsAllowed worker;
   test::CloudStandIn standIn;
   RestDocumentStore store(standIn.options(), nullptr);
   (void)store.set(documentRef(cloud_collection::kExpense, 1), {{"n", 0}});
@@ -187,6 +256,37 @@ void BM_StandInEngineWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StandInEngineWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The stand-in's connection check, answered at once: one round trip.
+void BM_RawRoundTripKeptConnection(benchmark::State& state) {
+  test::CloudStandIn standIn;
+  RawConnection raw{QUrl(standIn.baseUrl())};
+  const QByteArray request = raw.requestBytes("GET", "/check", {});
+  if (raw.exchange(request) != 200) state.SkipWithError("no connection");
+  for (auto _ : state) {
+    if (raw.exchange(request) != 200) state.SkipWithError("check failed");
+  }
+}
+BENCHMARK(BM_RawRoundTripKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The very request the adapter sends for a write, sent raw: the stand-in's
+// whole handling of it (HTTP, JSON, engine) plus the round trip.
+void BM_RawWriteKeptConnection(benchmark::State& state) {
+  test::CloudStandIn standIn;
+  {
+    rest::UiThreadCallsAllowed worker;
+    RestDocumentStore store(standIn.options(), nullptr);
+    (void)store.set(documentRef(cloud_collection::kExpense, 1), {{"n", 7}});
+  }
+  const QString line = standIn.requests().constLast();
+  const QByteArray target = line.section(QLatin1Char(' '), 1).toUtf8();
+  RawConnection raw{QUrl(standIn.baseUrl())};
+  const QByteArray request = raw.requestBytes("POST", target, standIn.bodies().constLast());
+  for (auto _ : state) {
+    if (raw.exchange(request) != 200) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_RawWriteKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pos

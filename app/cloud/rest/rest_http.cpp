@@ -196,9 +196,14 @@ class Connection : public QObject {
   void write() {
     if (!busy_ || wrote_) return;
     wrote_ = true;
-    // A kept connection carries small requests one after another: no waiting to fill a segment.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!lowDelay_) {
+      // A kept connection carries small requests one after another: no waiting to fill a segment.
+      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      lowDelay_ = true;
+    }
     socket_->write(requestBytes(pending_.request));
+    // Out now rather than at the event loop's next turn.
+    socket_->flush();
   }
 
   void onRead() {
@@ -287,6 +292,7 @@ class Connection : public QObject {
 
   void dropSocket() {
     if (!socket_) return;
+    lowDelay_ = false;
     QTcpSocket* s = std::exchange(socket_, nullptr);
     s->disconnect(this);
     s->abort();
@@ -301,6 +307,7 @@ class Connection : public QObject {
   Pending pending_;
   bool busy_ = false;
   bool wrote_ = false;
+  bool lowDelay_ = false;
   QByteArray buffer_;
   Parsed parsed_;
 };
@@ -309,13 +316,16 @@ class Connection : public QObject {
 class NetworkWorker : public QObject {
  public:
   void submit(Pending p) {
-    Pool& pool = pools_[hostKey(p.request.url)];
+    const QString key = hostKey(p.request.url);
+    Pool& pool = pools_[key];
+    const quint64 id = p.id;
+    const qint64 remaining = p.deadline.remainingTime();
     pool.waiting.push_back(std::move(p));
-    const quint64 id = pool.waiting.back().id;
-    const QString key = hostKey(pool.waiting.back().request.url);
-    QTimer::singleShot(std::max<qint64>(1, pool.waiting.back().deadline.remainingTime()), this,
-                       [this, key, id] { expire(key, id); });
     pump(key);
+    // Only a request left waiting for a connection needs a timer of its own;
+    // a started one runs on its connection's.
+    if (!pool.waiting.empty() && pool.waiting.back().id == id)
+      QTimer::singleShot(std::max<qint64>(1, remaining), this, [this, key, id] { expire(key, id); });
   }
 
  private:
@@ -357,12 +367,14 @@ class NetworkWorker : public QObject {
 
   void released(Connection* c, bool keep) {
     const QString key = c->key();
+    Pool& pool = pools_[key];
     if (!keep) {
-      pools_[key].connections.removeAll(c);
+      pool.connections.removeAll(c);
       c->deleteLater();
     }
-    QMetaObject::invokeMethod(
-        this, [this, key] { pump(key); }, Qt::QueuedConnection);
+    if (!pool.waiting.empty())
+      QMetaObject::invokeMethod(
+          this, [this, key] { pump(key); }, Qt::QueuedConnection);
   }
 
   void expire(const QString& key, quint64 id) {
