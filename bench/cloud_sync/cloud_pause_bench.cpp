@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -99,9 +100,18 @@ struct Till {
   qint64 product = 0;
 };
 
+qint64 threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 // One sale every 100 ms; the run ends when every sale is in the cloud.
 void runSales(benchmark::State& state, bool offUiThread) {
   double worst = 0;
+  double worstSale = 0;
+  double worstCpu = 0;
+  double worstBusy = 0;
   double total = 0;
   for (auto _ : state) {
     Till till(offUiThread);
@@ -111,17 +121,33 @@ void runSales(benchmark::State& state, bool offUiThread) {
     clock.start();
     qint64 last = 0;
     qint64 maxGap = 0;
+    // The thread's own CPU time between ticks: a long pause with little of it
+    // is the machine running other work, one with much is ours.
+    qint64 lastCpu = threadCpuUs();
+    qint64 cpuInMaxGap = 0;
+    qint64 maxBusy = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const qint64 now = clock.elapsed();
-      maxGap = std::max(maxGap, now - last);
+      const qint64 cpu = threadCpuUs();
+      if (now - last > maxGap) {
+        maxGap = now - last;
+        cpuInMaxGap = cpu - lastCpu;
+      }
+      maxBusy = std::max(maxBusy, cpu - lastCpu);
       last = now;
+      lastCpu = cpu;
     });
     tick.start(5);
     int made = 0;
+    qint64 longestSale = 0;
     QTimer sales;
     QObject::connect(&sales, &QTimer::timeout, [&] {
-      if (made < kSales && till.sell().isSuccess()) ++made;
+      if (made >= kSales) return;
+      QElapsedTimer sale;
+      sale.start();
+      if (till.sell().isSuccess()) ++made;
+      longestSale = std::max(longestSale, sale.elapsed());
     });
     sales.start(100);
     // The coordinator's pulls, as the program runs them when the mirror is not live.
@@ -155,10 +181,19 @@ void runSales(benchmark::State& state, bool offUiThread) {
     if (till.queued() != 0) state.SkipWithError("sales left queued");
     if (till.standIn.server().documents(cloud_collection::kTransaction).size() != kSales)
       state.SkipWithError("a sale is missing in the cloud");
+    if (double(maxGap) > worst) worstCpu = double(cpuInMaxGap) / 1000.0;
+    worstBusy = std::max(worstBusy, double(maxBusy) / 1000.0);
     worst = std::max(worst, double(maxGap));
+    worstSale = std::max(worstSale, double(longestSale));
     total += double(wall);
   }
   state.counters["maxUiPauseMs"] = worst;
+  // The longest single sale on the till's thread (saved locally, handed to the sender).
+  state.counters["maxSaleMs"] = worstSale;
+  // The till thread's CPU time within that longest pause, and the most it
+  // used between two ticks anywhere in the run.
+  state.counters["cpuInMaxPauseMs"] = worstCpu;
+  state.counters["maxUiBusyMs"] = worstBusy;
   state.counters["wallMs"] = total / double(state.iterations());
 }
 
