@@ -304,6 +304,20 @@ void BM_RawRoundTripKeptConnection(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRoundTripKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same check through the adapter's HTTP layer (the network thread and
+// its kept connection, no JSON): what the hand-off between threads costs.
+void BM_AdapterRoundTripKeptConnection(benchmark::State& state) {
+  rest::UiThreadCallsAllowed worker;
+  test::CloudStandIn standIn;
+  rest::HttpRequest check;
+  check.url = QUrl(standIn.baseUrl() + QStringLiteral("/check"));
+  if (!rest::sendHttp(check, 5000).ok()) state.SkipWithError("no connection");
+  for (auto _ : state) {
+    if (rest::sendHttp(check, 5000).response.status != 200) state.SkipWithError("check failed");
+  }
+}
+BENCHMARK(BM_AdapterRoundTripKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The very request the adapter sends for a write, sent raw: the stand-in's
 // whole handling of it (HTTP, JSON, engine) plus the round trip.
 void BM_RawWriteKeptConnection(benchmark::State& state) {

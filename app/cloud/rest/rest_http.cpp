@@ -13,9 +13,13 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "cloud/cloud_call.h"
 #include "data/platform/log.h"
@@ -123,19 +127,70 @@ QString hostKey(const QUrl& url) {
 
 std::atomic<int> connectionsOpened{0};
 
+// Where a blocking call waits for its outcome: one lock and one wake-up (a
+// QPromise's result and finish hand the caller's lock back and forth).
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<HttpOutcome> outcome;
+  void deliver(const HttpOutcome& out) {
+    {
+      std::lock_guard lock(mutex);
+      if (outcome) return;
+      outcome = out;
+    }
+    cv.notify_one();
+  }
+};
+
+// A request's outcome goes to its caller once; one dropped unanswered (the
+// network thread ending) answers "no answer", as a cancelled promise does.
+class Reply {
+ public:
+  Reply() = default;
+  explicit Reply(std::shared_ptr<QPromise<HttpOutcome>> promise) : promise_(std::move(promise)) {}
+  explicit Reply(std::shared_ptr<Waiter> waiter) : waiter_(std::move(waiter)) {}
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&& other) noexcept {
+    if (this != &other) {
+      dropped();
+      promise_ = std::move(other.promise_);
+      waiter_ = std::move(other.waiter_);
+    }
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { dropped(); }
+
+  void send(const HttpOutcome& out) {
+    if (promise_) {
+      promise_->addResult(out);
+      promise_->finish();
+      promise_.reset();
+    }
+    if (waiter_) {
+      waiter_->deliver(out);
+      waiter_.reset();
+    }
+  }
+
+ private:
+  void dropped() {
+    if (waiter_) send(HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}});
+  }
+  std::shared_ptr<QPromise<HttpOutcome>> promise_;
+  std::shared_ptr<Waiter> waiter_;
+};
+
 struct Pending {
   quint64 id = 0;
   HttpRequest request;
   QDeadlineTimer deadline;
-  std::shared_ptr<QPromise<HttpOutcome>> promise;
+  Reply reply;
 };
 
-void answer(Pending& p, const HttpOutcome& out) {
-  if (!p.promise) return;
-  p.promise->addResult(out);
-  p.promise->finish();
-  p.promise.reset();
-}
+void answer(Pending& p, const HttpOutcome& out) { p.reply.send(out); }
 
 // One socket of the pool and the request it carries, on the network thread.
 class Connection : public QObject {
@@ -390,7 +445,7 @@ class NetworkWorker : public QObject {
     }
   }
 
-  QHash<QString, Pool> pools_;
+  std::map<QString, Pool> pools_;  // its requests move only
 };
 
 class NetworkThread {
@@ -421,18 +476,33 @@ NetworkThread& networkThread() {
 
 }  // namespace
 
-QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs) {
+namespace {
+
+Pending pendingFor(const HttpRequest& request, int timeoutMs, Reply reply) {
   static std::atomic<quint64> nextId{1};
   Pending p;
   p.id = nextId++;
   p.request = request;
   p.deadline = QDeadlineTimer(timeoutMs > 0 ? timeoutMs : 30000);
-  p.promise = std::make_shared<QPromise<HttpOutcome>>();
-  p.promise->start();
-  QFuture<HttpOutcome> future = p.promise->future();
+  p.reply = std::move(reply);
+  return p;
+}
+
+void submit(Pending p) {
   NetworkWorker* worker = networkThread().worker();
+  // Never run (the thread ending): the box goes and its caller hears "no answer".
+  auto box = std::make_shared<Pending>(std::move(p));
   QMetaObject::invokeMethod(
-      worker, [worker, p = std::move(p)]() mutable { worker->submit(std::move(p)); }, Qt::QueuedConnection);
+      worker, [worker, box] { worker->submit(std::move(*box)); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs) {
+  auto promise = std::make_shared<QPromise<HttpOutcome>>();
+  promise->start();
+  QFuture<HttpOutcome> future = promise->future();
+  submit(pendingFor(request, timeoutMs, Reply(std::move(promise))));
   return future;
 }
 
@@ -454,16 +524,19 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
   const std::shared_ptr<CloudStop> stop = currentCloudStop();
   if (stop && stop->stopped())
     return HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("Stopped before it went out"), {}};
-  QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
   if (stop) {
+    QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
     // Its answer, if it ever comes, is left to the network thread.
     if (!stop->waitFor(f))
       return HttpOutcome{HttpOutcome::Failure::unknown, QStringLiteral("Stopped while waiting for the answer"), {}};
-  } else {
-    f.waitForFinished();
+    return f.resultCount() > 0 ? f.result()
+                               : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
   }
-  return f.resultCount() > 0 ? f.result()
-                             : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
+  auto waiter = std::make_shared<Waiter>();
+  submit(pendingFor(request, timeoutMs, Reply(waiter)));
+  std::unique_lock lock(waiter->mutex);
+  waiter->cv.wait(lock, [&waiter] { return waiter->outcome.has_value(); });
+  return std::move(*waiter->outcome);
 }
 
 int httpConnectionsOpened() { return connectionsOpened.load(); }
