@@ -211,8 +211,11 @@ Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductMode
 ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, const ProductModel& cloud,
                                                     const PendingQueuedChanges& pending) {
   if (pending.touched.contains(local.id)) return {};
-  const auto localTime = timeOf(local.updatedAt);
-  const auto cloudTime = timeOf(cloud.updatedAt);
+  // The same text is the same time, or none: neither side is newer. Most rows
+  // a listener delivers again are so, and reading a time costs more than the rest.
+  const bool sameText = local.updatedAt == cloud.updatedAt;
+  const auto localTime = sameText ? std::nullopt : timeOf(local.updatedAt);
+  const auto cloudTime = sameText ? std::nullopt : timeOf(cloud.updatedAt);
   const bool cloudNewer = cloudTime && (!localTime || *localTime < *cloudTime);
   const bool localNewer = cloudTime && localTime && *localTime > *cloudTime;
   auto tryReplace = [&](const ProductModel& row) {

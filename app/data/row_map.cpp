@@ -5,6 +5,7 @@
 namespace pos {
 
 RowMap::RowMap(std::initializer_list<Entry> entries) {
+  entries_.reserve(static_cast<qsizetype>(entries.size()));
   for (const auto& e : entries) insert(e.first, e.second);
 }
 

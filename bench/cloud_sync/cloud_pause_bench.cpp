@@ -3,10 +3,16 @@
 // held 10 s, and pulls the products and sales every second: the longest
 // pause between the ticks of a 5 ms timer (`maxUiPauseMs`), with the sends
 // and pulls off the UI thread (the program's way) and made in place (the way
-// before) for comparison. Also a write through the
-// adapter on a kept connection beside the stand-in's own handling of it.
+// before) for comparison. Also a write through the adapter on a kept
+// connection beside the stand-in's own handling of it and raw round trips.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +24,7 @@
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
+#include "cloud/rest/rest_http.h"
 #include "cloud/sync/cloud_pull_worker.h"
 #include "cloud/sync/cloud_pulls.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
@@ -93,9 +100,18 @@ struct Till {
   qint64 product = 0;
 };
 
+qint64 threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 // One sale every 100 ms; the run ends when every sale is in the cloud.
 void runSales(benchmark::State& state, bool offUiThread) {
   double worst = 0;
+  double worstSale = 0;
+  double worstCpu = 0;
+  double worstBusy = 0;
   double total = 0;
   for (auto _ : state) {
     Till till(offUiThread);
@@ -105,17 +121,33 @@ void runSales(benchmark::State& state, bool offUiThread) {
     clock.start();
     qint64 last = 0;
     qint64 maxGap = 0;
+    // The thread's own CPU time between ticks: a long pause with little of it
+    // is the machine running other work, one with much is ours.
+    qint64 lastCpu = threadCpuUs();
+    qint64 cpuInMaxGap = 0;
+    qint64 maxBusy = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const qint64 now = clock.elapsed();
-      maxGap = std::max(maxGap, now - last);
+      const qint64 cpu = threadCpuUs();
+      if (now - last > maxGap) {
+        maxGap = now - last;
+        cpuInMaxGap = cpu - lastCpu;
+      }
+      maxBusy = std::max(maxBusy, cpu - lastCpu);
       last = now;
+      lastCpu = cpu;
     });
     tick.start(5);
     int made = 0;
+    qint64 longestSale = 0;
     QTimer sales;
     QObject::connect(&sales, &QTimer::timeout, [&] {
-      if (made < kSales && till.sell().isSuccess()) ++made;
+      if (made >= kSales) return;
+      QElapsedTimer sale;
+      sale.start();
+      if (till.sell().isSuccess()) ++made;
+      longestSale = std::max(longestSale, sale.elapsed());
     });
     sales.start(100);
     // The coordinator's pulls, as the program runs them when the mirror is not live.
@@ -149,10 +181,19 @@ void runSales(benchmark::State& state, bool offUiThread) {
     if (till.queued() != 0) state.SkipWithError("sales left queued");
     if (till.standIn.server().documents(cloud_collection::kTransaction).size() != kSales)
       state.SkipWithError("a sale is missing in the cloud");
+    if (double(maxGap) > worst) worstCpu = double(cpuInMaxGap) / 1000.0;
+    worstBusy = std::max(worstBusy, double(maxBusy) / 1000.0);
     worst = std::max(worst, double(maxGap));
+    worstSale = std::max(worstSale, double(longestSale));
     total += double(wall);
   }
   state.counters["maxUiPauseMs"] = worst;
+  // The longest single sale on the till's thread (saved locally, handed to the sender).
+  state.counters["maxSaleMs"] = worstSale;
+  // The till thread's CPU time within that longest pause, and the most it
+  // used between two ticks anywhere in the run.
+  state.counters["cpuInMaxPauseMs"] = worstCpu;
+  state.counters["maxUiBusyMs"] = worstBusy;
   state.counters["wallMs"] = total / double(state.iterations());
 }
 
@@ -163,8 +204,71 @@ void BM_TwentySalesSlowCloud_InPlace(benchmark::State& state) { runSales(state, 
 BENCHMARK(BM_TwentySalesSlowCloud_InPlace)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One document write through the adapter on a kept connection, beside the
-// stand-in's engine doing the same write with no HTTP at all.
+// stand-in's engine doing the same write with no HTTP at all, and beside raw
+// round trips over a kept socket of the kind the adapter uses with the
+// stand-in (plain TCP on loopback, no Nagle delay). The goal: the adapter's
+// write within 2 x (engine write + the raw round trip of the connection check).
+// The calls are made on the benchmark's thread as a worker would make them.
+
+// A blocking socket kept open to the stand-in: one request, its whole answer.
+class RawConnection {
+ public:
+  explicit RawConnection(const QUrl& base) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<quint16>(base.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    host_ = "Host: 127.0.0.1:" + QByteArray::number(base.port()) + "\r\n";
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  QByteArray requestBytes(const QByteArray& method, const QByteArray& target, const QByteArray& body) const {
+    QByteArray out = method + ' ' + target + " HTTP/1.1\r\n" + host_;
+    if (!body.isEmpty())
+      out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return out + "\r\n" + body;
+  }
+
+  // The answer's status; 0 when the connection failed.
+  int exchange(const QByteArray& request) {
+    if (fd_ < 0 || ::send(fd_, request.constData(), size_t(request.size()), 0) != request.size()) return 0;
+    buffer_.clear();
+    char chunk[16384];
+    qsizetype headEnd = -1;
+    qsizetype length = 0;
+    while (true) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return 0;
+      buffer_.append(chunk, n);
+      if (headEnd < 0) {
+        headEnd = buffer_.indexOf("\r\n\r\n");
+        if (headEnd < 0) continue;
+        const qsizetype at = buffer_.indexOf("Content-Length: ");
+        if (at >= 0 && at < headEnd) length = buffer_.mid(at + 16, buffer_.indexOf('\r', at) - at - 16).toLongLong();
+      }
+      if (buffer_.size() >= headEnd + 4 + length) return buffer_.mid(9, 3).toInt();
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  QByteArray host_;
+  QByteArray buffer_;
+};
+
 void BM_RestWriteWarmConnection(benchmark::State& state) {
+  rest::UiThreadCallsAllowed worker;
   test::CloudStandIn standIn;
   RestDocumentStore store(standIn.options(), nullptr);
   (void)store.set(documentRef(cloud_collection::kExpense, 1), {{"n", 0}});
@@ -187,6 +291,51 @@ void BM_StandInEngineWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StandInEngineWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The stand-in's connection check, answered at once: one round trip.
+void BM_RawRoundTripKeptConnection(benchmark::State& state) {
+  test::CloudStandIn standIn;
+  RawConnection raw{QUrl(standIn.baseUrl())};
+  const QByteArray request = raw.requestBytes("GET", "/check", {});
+  if (raw.exchange(request) != 200) state.SkipWithError("no connection");
+  for (auto _ : state) {
+    if (raw.exchange(request) != 200) state.SkipWithError("check failed");
+  }
+}
+BENCHMARK(BM_RawRoundTripKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same check through the adapter's HTTP layer (the network thread and
+// its kept connection, no JSON): what the hand-off between threads costs.
+void BM_AdapterRoundTripKeptConnection(benchmark::State& state) {
+  rest::UiThreadCallsAllowed worker;
+  test::CloudStandIn standIn;
+  rest::HttpRequest check;
+  check.url = QUrl(standIn.baseUrl() + QStringLiteral("/check"));
+  if (!rest::sendHttp(check, 5000).ok()) state.SkipWithError("no connection");
+  for (auto _ : state) {
+    if (rest::sendHttp(check, 5000).response.status != 200) state.SkipWithError("check failed");
+  }
+}
+BENCHMARK(BM_AdapterRoundTripKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The very request the adapter sends for a write, sent raw: the stand-in's
+// whole handling of it (HTTP, JSON, engine) plus the round trip.
+void BM_RawWriteKeptConnection(benchmark::State& state) {
+  test::CloudStandIn standIn;
+  {
+    rest::UiThreadCallsAllowed worker;
+    RestDocumentStore store(standIn.options(), nullptr);
+    (void)store.set(documentRef(cloud_collection::kExpense, 1), {{"n", 7}});
+  }
+  const QString line = standIn.requests().constLast();
+  const QByteArray target = line.section(QLatin1Char(' '), 1).toUtf8();
+  RawConnection raw{QUrl(standIn.baseUrl())};
+  const QByteArray request = raw.requestBytes("POST", target, standIn.bodies().constLast());
+  for (auto _ : state) {
+    if (raw.exchange(request) != 200) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_RawWriteKeptConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pos

@@ -112,6 +112,44 @@ void BM_RawProductUpsert(benchmark::State& state) {
 }
 BENCHMARK(BM_RawProductUpsert)->Unit(benchmark::kMillisecond);
 
+// Raw SQLite: the same 10 000 rows, already stored, upserted in one
+// transaction under the rules the apply keeps (a newer time replaces the row,
+// else only a different stock or sold count is written): nothing is written.
+void BM_RawProductUpsertExisting(benchmark::State& state) {
+  Device d;
+  sqlite3* db = d.db.db();
+  bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  bench::insertBenchProducts(db, kDocuments, 50, false);
+  bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* upsert = bench::prepare(
+      db,
+      "INSERT INTO \"Product\" (id, createdById, name, barcode, stock, sold, price, purchasePrice, createdAt, "
+      "updatedAt) VALUES (?1, 'owner-1', ?2, ?3, ?6, 0, ?4, ?5, '2024-01-01T00:00:00.000', "
+      "'2024-01-01T00:00:00.000') ON CONFLICT(id) DO UPDATE SET createdById = excluded.createdById, name = "
+      "excluded.name, barcode = excluded.barcode, stock = excluded.stock, sold = excluded.sold, price = "
+      "excluded.price, purchasePrice = excluded.purchasePrice, createdAt = excluded.createdAt, updatedAt = "
+      "excluded.updatedAt WHERE excluded.updatedAt > \"Product\".updatedAt OR excluded.stock IS NOT "
+      "\"Product\".stock OR excluded.sold IS NOT \"Product\".sold");
+  for (auto _ : state) {
+    bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    for (int i = 0; i < kDocuments; ++i) {
+      const QByteArray name = QStringLiteral("Product %1").arg(i).toUtf8();
+      const QByteArray barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0')).toUtf8();
+      sqlite3_bind_int64(upsert, 1, 1000000 + i);
+      sqlite3_bind_text(upsert, 2, name.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(upsert, 3, barcode.constData(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(upsert, 4, 100 + i % 900);
+      sqlite3_bind_int64(upsert, 5, 80 + i % 700);
+      sqlite3_bind_int64(upsert, 6, 50);
+      bench::stepReset(upsert, db);
+    }
+    bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  }
+  sqlite3_finalize(upsert);
+  state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+BENCHMARK(BM_RawProductUpsertExisting)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace pos
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
+#include <ctime>
 
 #include "cloud/rest/rest_codec.h"
 #include "support/wire_values.h"
@@ -38,6 +40,61 @@ TEST(RestCodec, TimestampsKeepNanosecondsAndIntegersTravelAsText) {
   const qint64 big = (qint64(1) << 60) + 1;
   EXPECT_EQ(encodeValue(big).value("integerValue").toString(), QString::number(big));
   EXPECT_EQ(decodeValue(encodeValue(big)).toLongLong(), big);
+}
+
+// The wire's times are UTC whatever the machine's zone: one in the hour a
+// summer-time zone skips (02:30 on the last Sunday of March in Paris) was
+// refused as malformed when the digits were read as local time first.
+TEST(RestCodec, TimestampsReadAndWriteAsUtcInEveryZoneAndRefuseWhatIsNotOne) {
+  const QByteArray zoneBefore = qgetenv("TZ");
+  qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  tzset();
+  struct Case {
+    const char* text;
+    std::optional<CloudTimestamp> time;
+  } cases[] = {
+      {"2024-03-31T02:30:00Z", CloudTimestamp{1'711'852'200, 0}},
+      {"2024-03-31T02:30:00.123456789Z", CloudTimestamp{1'711'852'200, 123'456'789}},
+      {"2024-03-31T04:30:00+02:00", CloudTimestamp{1'711'852'200, 0}},
+      {"2024-03-31T00:00:00-02:30", CloudTimestamp{1'711'852'200, 0}},
+      {"1970-01-01T00:00:00Z", CloudTimestamp{0, 0}},
+      {"1969-12-31T23:59:59.999999999Z", CloudTimestamp{-1, 999'999'999}},
+      {"2000-02-29T12:00:00.1Z", CloudTimestamp{951'825'600, 100'000'000}},
+      {"0001-01-01T00:00:00Z", CloudTimestamp{-62'135'596'800, 0}},
+      {"9999-12-31T23:59:59Z", CloudTimestamp{253'402'300'799, 0}},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2024-13-01T00:00:00Z", std::nullopt},
+      {"0000-01-01T00:00:00Z", std::nullopt},
+      {"2024-06-01T24:00:00Z", std::nullopt},
+      {"2024-06-01T10:60:00Z", std::nullopt},
+      {"2024-06-01T10:00:60Z", std::nullopt},
+      {"2024-06-01T10:00:00", std::nullopt},
+      {"2024-06-01T10:00:00.Z", std::nullopt},
+      {"2024-06-01T10:00:00.1234567890Z", std::nullopt},
+      {"2024-06-01T10:00:00Z ", std::nullopt},
+      {"2024-06-01T10:00:00+0200", std::nullopt},
+      {"2024-6-01T10:00:00Z", std::nullopt},
+      {"\xd9\xa2" "024-06-01T10:00:00Z", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rest::parseTimestamp(QString::fromUtf8(c.text)), c.time) << c.text;
+  // Every day of the four-digit years, and times around them, written as
+  // Qt writes a UTC time and read back.
+  for (qint64 s = -62'135'596'800; s <= 253'402'300'799; s += 86'400 * 37 + 3'601) {
+    for (const qint64 t : {s, s + 86'399}) {
+      if (t > 253'402'300'799) continue;
+      const CloudTimestamp time{t, static_cast<qint32>(t % 1'000'000'000 < 0 ? 7 : t % 1'000'000'000)};
+      const QString expected = QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ss") +
+                               QStringLiteral(".%1Z").arg(time.nanos, 9, 10, QLatin1Char('0'));
+      ASSERT_EQ(formatTimestamp(time), expected) << t;
+      ASSERT_EQ(rest::parseTimestamp(expected), std::optional<CloudTimestamp>(time)) << t;
+    }
+  }
+  if (zoneBefore.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", zoneBefore);
+  tzset();
 }
 
 TEST(RestCodec, MergeSendsLeafMasksAndTransforms) {

@@ -2,6 +2,7 @@
 
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/sync/cloud_apply_rules.h"
+#include "catalog/product_local_data_source.h"
 #include "cloud_sync/sync_fixture.h"
 #include "data/entities/account_movement.h"
 #include "data/entities/cash_count.h"
@@ -9,6 +10,7 @@
 #include "data/entities/expense.h"
 #include "data/entities/inventory_count.h"
 #include "data/entities/inventory_line.h"
+#include "data/entities/product.h"
 #include "data/entities/stock_movement.h"
 #include "data/entities/supplier.h"
 #include "data/entities/transaction.h"
@@ -383,6 +385,64 @@ TEST_F(ApplyRulesTest, AnUnreadableQueueFailsASupplierBatch) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Queue read failed: ")));
   }
   EXPECT_EQ(count(QStringLiteral("Supplier")), 0);
+}
+
+// A product document delivered again is passed over after a short read of
+// its row's time and counts; every other case still gives the reconciled row
+// (the whole local row is compared after the batch).
+TEST_F(ApplyRulesTest, ProductBatchesGiveTheReconciledRowsWithWholeIds) {
+  const qint64 generated = generateRowId();
+  auto product = [](qint64 id, std::optional<QString> at, qint64 stock, const QString& name) {
+    ProductModel m;
+    m.id = id;
+    m.createdById = kOwnerId;
+    m.name = name;
+    m.barcode = QStringLiteral("0613000000017");
+    m.stock = stock;
+    m.sold = 4;
+    m.price = 250;
+    m.purchasePrice = 180;
+    m.createdAt = kT1;
+    m.updatedAt = std::move(at);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::optional<ProductModel> local;
+    ProductModel remote;
+    int changed;
+    ProductModel after;
+  };
+  const ProductModel same = product(generated, kT1, 12, QStringLiteral("Lait"));
+  ProductModel soldElsewhere = same;
+  soldElsewhere.sold = 6;
+  const QList<Case> cases = {
+      {"the same document again", same, same, 0, same},
+      {"same time, other name: the local row stays", same, product(generated, kT1, 12, QStringLiteral("Milk")), 0,
+       same},
+      {"same time, other stock: the cloud's stock", same, product(generated, kT1, 9, QStringLiteral("Milk")), 1,
+       product(generated, kT1, 9, QStringLiteral("Lait"))},
+      {"same time, other sold count: the cloud's", same, soldElsewhere, 1, soldElsewhere},
+      {"a later time: the cloud's row", same, product(generated, kT2, 9, QStringLiteral("Milk")), 1,
+       product(generated, kT2, 9, QStringLiteral("Milk"))},
+      {"the same time written otherwise: the cloud's stock", same,
+       product(generated, QStringLiteral("2024-06-01T10:00:00"), 9, QStringLiteral("Milk")), 1,
+       product(generated, kT1, 9, QStringLiteral("Lait"))},
+      {"a local row without time takes the cloud's",
+       product(generated + 1, std::nullopt, 12, QStringLiteral("Lait")),
+       product(generated + 1, kT1, 12, QStringLiteral("Milk")), 1,
+       product(generated + 1, kT1, 12, QStringLiteral("Milk"))},
+      {"a new product past 2^53", std::nullopt, product((qint64(1) << 53) + 1, kT1, 3, QStringLiteral("Pain")), 1,
+       product((qint64(1) << 53) + 1, kT1, 3, QStringLiteral("Pain"))},
+  };
+  ProductLocalDataSource local(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.exec(QStringLiteral("DELETE FROM \"Product\""));
+    if (c.local) local.insert(*c.local);
+    EXPECT_EQ(rules.applyDocuments(kOwner, QStringLiteral("Product"), {c.remote.toMap()}, {}), c.changed);
+    EXPECT_EQ(local.getById(c.after.id), std::optional<ProductModel>(c.after));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cloud/rest/rest_codec.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <cmath>
@@ -114,29 +116,126 @@ const char* opName(FilterOp op) {
 
 }  // namespace
 
-QString formatTimestamp(const CloudTimestamp& t) {
-  const QDateTime dt = QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC);
-  return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
-         QStringLiteral("%1").arg(t.nanos, 9, 10, QLatin1Char('0')) + QLatin1Char('Z');
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and
+// back (the calendar QDate counts in).
+qint64 daysFromCivil(qint64 y, int m, int d) {
+  y -= m <= 2;
+  const qint64 era = (y >= 0 ? y : y - 399) / 400;
+  const qint64 yoe = y - era * 400;
+  const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
-std::optional<CloudTimestamp> parseTimestamp(const QString& text) {
-  static const QRegularExpression re(
-      QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$)"));
-  const auto m = re.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  QDateTime dt = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-  if (!dt.isValid()) return std::nullopt;
-  dt.setTimeSpec(Qt::UTC);
-  qint64 seconds = dt.toSecsSinceEpoch();
-  const QString zone = m.captured(3);
-  if (zone != QLatin1String("Z")) {
-    const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
-    seconds -= sign * (zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60);
+void civilFromDays(qint64 z, qint64& y, int& m, int& d) {
+  z += 719468;
+  const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const qint64 doe = z - era * 146097;
+  const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const qint64 mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z: the years written with four digits.
+constexpr qint64 kFirstFourDigitSecond = -62135596800LL;
+constexpr qint64 kLastFourDigitSecond = 253402300799LL;
+
+void putDigits(char*& out, qint64 value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  QString frac = m.captured(2);
-  while (frac.size() < 9) frac += QLatin1Char('0');
-  return CloudTimestamp{seconds, static_cast<qint32>(frac.toInt())};
+  out += width;
+}
+
+}  // namespace
+
+// By hand: QDateTime's parser and formatter cost more than the rest of a
+// write, and the parser read the digits as the machine's local time first.
+QString formatTimestamp(const CloudTimestamp& t) {
+  if (t.seconds < kFirstFourDigitSecond || t.seconds > kLastFourDigitSecond || t.nanos < 0 || t.nanos > 999999999) {
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC);
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(t.nanos, 9, 10, QLatin1Char('0')) + QLatin1Char('Z');
+  }
+  const qint64 days = t.seconds >= 0 ? t.seconds / 86400 : -((-t.seconds + 86399) / 86400);
+  const qint64 rest = t.seconds - days * 86400;
+  qint64 year = 0;
+  int month = 0;
+  int day = 0;
+  civilFromDays(days, year, month, day);
+  char text[32];
+  char* out = text;
+  putDigits(out, year, 4);
+  *out++ = '-';
+  putDigits(out, month, 2);
+  *out++ = '-';
+  putDigits(out, day, 2);
+  *out++ = 'T';
+  putDigits(out, rest / 3600, 2);
+  *out++ = ':';
+  putDigits(out, rest / 60 % 60, 2);
+  *out++ = ':';
+  putDigits(out, rest % 60, 2);
+  *out++ = '.';
+  putDigits(out, t.nanos, 9);
+  *out++ = 'Z';
+  return QString::fromLatin1(text, out - text);
+}
+
+// yyyy-MM-ddTHH:mm:ss, then up to nine digits of fraction, then Z or ±HH:MM.
+std::optional<CloudTimestamp> parseTimestamp(const QString& text) {
+  const QChar* c = text.constData();
+  const qsizetype n = text.size();
+  qsizetype at = 0;
+  auto digits = [&](int count, int& value) {
+    if (at + count > n) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i, ++at) {
+      const char16_t ch = c[at].unicode();
+      if (ch < u'0' || ch > u'9') return false;
+      value = value * 10 + (ch - u'0');
+    }
+    return true;
+  };
+  auto literal = [&](char16_t ch) {
+    if (at >= n || c[at].unicode() != ch) return false;
+    ++at;
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(4, year) || !literal(u'-') || !digits(2, month) || !literal(u'-') || !digits(2, day) ||
+      !literal(u'T') || !digits(2, hour) || !literal(u':') || !digits(2, minute) || !literal(u':') ||
+      !digits(2, second))
+    return std::nullopt;
+  if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  int nanos = 0;
+  if (literal(u'.')) {
+    int count = 0;
+    while (at < n && count < 9 && c[at].unicode() >= u'0' && c[at].unicode() <= u'9') {
+      nanos = nanos * 10 + (c[at].unicode() - u'0');
+      ++at;
+      ++count;
+    }
+    if (count == 0) return std::nullopt;
+    for (; count < 9; ++count) nanos *= 10;
+  }
+  qint64 seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  if (!literal(u'Z')) {
+    if (at >= n || (c[at].unicode() != u'+' && c[at].unicode() != u'-')) return std::nullopt;
+    const int sign = c[at].unicode() == u'-' ? -1 : 1;
+    ++at;
+    int zoneHours = 0, zoneMinutes = 0;
+    if (!digits(2, zoneHours) || !literal(u':') || !digits(2, zoneMinutes)) return std::nullopt;
+    seconds -= sign * (zoneHours * 3600 + zoneMinutes * 60);
+  }
+  if (at != n) return std::nullopt;
+  return CloudTimestamp{seconds, static_cast<qint32>(nanos)};
 }
 
 QJsonObject encodeValue(const QVariant& v) {

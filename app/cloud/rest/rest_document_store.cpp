@@ -108,6 +108,27 @@ CloudQuery withRangeStart(const CloudQuery& q, const QString& field, const QVari
 
 bool isTimestamp(const QVariant& v) { return v.metaType() == QMetaType::fromType<CloudTimestamp>(); }
 
+// The encoded address of the documents root, made again only when the
+// configuration a thread uses changes (every request starts with it).
+const QByteArray& documentsBase(const CloudOptions& options) {
+  struct Base {
+    QString url;
+    QString project;
+    QByteArray root;
+  };
+  thread_local Base base;
+  if (base.root.isEmpty() || base.url != options.documentsUrl || base.project != options.projectId) {
+    const QUrl url(options.documentsUrl);
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    base.url = options.documentsUrl;
+    base.project = options.projectId;
+    base.root = url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + path.toUtf8() + "/v1/" +
+                rest::documentsRoot(options.projectId).toUtf8();
+  }
+  return base.root;
+}
+
 }  // namespace
 
 struct RestDocumentStore::Listener {
@@ -202,9 +223,7 @@ RestDocumentStore::~RestDocumentStore() = default;
 Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& options, const Call& c) {
   if (options.projectId.isEmpty())
     return Failure(cloudError(cloud_code::kFailedPrecondition, QStringLiteral("No cloud project is configured.")));
-  QUrl url(options.documentsUrl);
-  QString path = url.path();
-  if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  const QByteArray& root = documentsBase(options);
   QString suffix;
   if (c.suffix.startsWith(QLatin1Char('/'))) {
     // Document ids travel percent-encoded, one segment each.
@@ -213,12 +232,9 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
   } else {
     suffix = c.suffix;
   }
-  QByteArray encoded = url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + path.toUtf8() +
-                       "/v1/" + rest::documentsRoot(options.projectId).toUtf8() + suffix.toUtf8();
-  QUrlQuery q;
-  for (const auto& [k, v] : c.query) q.addQueryItem(k, QString::fromLatin1(QUrl::toPercentEncoding(v)));
-  q.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(options.apiKey)));
-  encoded += '?' + q.toString(QUrl::FullyEncoded).toUtf8();
+  QByteArray encoded = root + suffix.toUtf8() + '?';
+  for (const auto& [k, v] : c.query) encoded += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v) + '&';
+  encoded += "key=" + QUrl::toPercentEncoding(options.apiKey);
 
   rest::HttpRequest request;
   request.method = c.method;

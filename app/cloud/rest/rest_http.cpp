@@ -13,9 +13,13 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "cloud/cloud_call.h"
 #include "data/platform/log.h"
@@ -123,19 +127,70 @@ QString hostKey(const QUrl& url) {
 
 std::atomic<int> connectionsOpened{0};
 
+// Where a blocking call waits for its outcome: one lock and one wake-up (a
+// QPromise's result and finish hand the caller's lock back and forth).
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<HttpOutcome> outcome;
+  void deliver(const HttpOutcome& out) {
+    {
+      std::lock_guard lock(mutex);
+      if (outcome) return;
+      outcome = out;
+    }
+    cv.notify_one();
+  }
+};
+
+// A request's outcome goes to its caller once; one dropped unanswered (the
+// network thread ending) answers "no answer", as a cancelled promise does.
+class Reply {
+ public:
+  Reply() = default;
+  explicit Reply(std::shared_ptr<QPromise<HttpOutcome>> promise) : promise_(std::move(promise)) {}
+  explicit Reply(std::shared_ptr<Waiter> waiter) : waiter_(std::move(waiter)) {}
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&& other) noexcept {
+    if (this != &other) {
+      dropped();
+      promise_ = std::move(other.promise_);
+      waiter_ = std::move(other.waiter_);
+    }
+    return *this;
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { dropped(); }
+
+  void send(const HttpOutcome& out) {
+    if (promise_) {
+      promise_->addResult(out);
+      promise_->finish();
+      promise_.reset();
+    }
+    if (waiter_) {
+      waiter_->deliver(out);
+      waiter_.reset();
+    }
+  }
+
+ private:
+  void dropped() {
+    if (waiter_) send(HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}});
+  }
+  std::shared_ptr<QPromise<HttpOutcome>> promise_;
+  std::shared_ptr<Waiter> waiter_;
+};
+
 struct Pending {
   quint64 id = 0;
   HttpRequest request;
   QDeadlineTimer deadline;
-  std::shared_ptr<QPromise<HttpOutcome>> promise;
+  Reply reply;
 };
 
-void answer(Pending& p, const HttpOutcome& out) {
-  if (!p.promise) return;
-  p.promise->addResult(out);
-  p.promise->finish();
-  p.promise.reset();
-}
+void answer(Pending& p, const HttpOutcome& out) { p.reply.send(out); }
 
 // One socket of the pool and the request it carries, on the network thread.
 class Connection : public QObject {
@@ -196,9 +251,14 @@ class Connection : public QObject {
   void write() {
     if (!busy_ || wrote_) return;
     wrote_ = true;
-    // A kept connection carries small requests one after another: no waiting to fill a segment.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!lowDelay_) {
+      // A kept connection carries small requests one after another: no waiting to fill a segment.
+      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      lowDelay_ = true;
+    }
     socket_->write(requestBytes(pending_.request));
+    // Out now rather than at the event loop's next turn.
+    socket_->flush();
   }
 
   void onRead() {
@@ -287,6 +347,7 @@ class Connection : public QObject {
 
   void dropSocket() {
     if (!socket_) return;
+    lowDelay_ = false;
     QTcpSocket* s = std::exchange(socket_, nullptr);
     s->disconnect(this);
     s->abort();
@@ -301,6 +362,7 @@ class Connection : public QObject {
   Pending pending_;
   bool busy_ = false;
   bool wrote_ = false;
+  bool lowDelay_ = false;
   QByteArray buffer_;
   Parsed parsed_;
 };
@@ -309,13 +371,16 @@ class Connection : public QObject {
 class NetworkWorker : public QObject {
  public:
   void submit(Pending p) {
-    Pool& pool = pools_[hostKey(p.request.url)];
+    const QString key = hostKey(p.request.url);
+    Pool& pool = pools_[key];
+    const quint64 id = p.id;
+    const qint64 remaining = p.deadline.remainingTime();
     pool.waiting.push_back(std::move(p));
-    const quint64 id = pool.waiting.back().id;
-    const QString key = hostKey(pool.waiting.back().request.url);
-    QTimer::singleShot(std::max<qint64>(1, pool.waiting.back().deadline.remainingTime()), this,
-                       [this, key, id] { expire(key, id); });
     pump(key);
+    // Only a request left waiting for a connection needs a timer of its own;
+    // a started one runs on its connection's.
+    if (!pool.waiting.empty() && pool.waiting.back().id == id)
+      QTimer::singleShot(std::max<qint64>(1, remaining), this, [this, key, id] { expire(key, id); });
   }
 
  private:
@@ -357,12 +422,14 @@ class NetworkWorker : public QObject {
 
   void released(Connection* c, bool keep) {
     const QString key = c->key();
+    Pool& pool = pools_[key];
     if (!keep) {
-      pools_[key].connections.removeAll(c);
+      pool.connections.removeAll(c);
       c->deleteLater();
     }
-    QMetaObject::invokeMethod(
-        this, [this, key] { pump(key); }, Qt::QueuedConnection);
+    if (!pool.waiting.empty())
+      QMetaObject::invokeMethod(
+          this, [this, key] { pump(key); }, Qt::QueuedConnection);
   }
 
   void expire(const QString& key, quint64 id) {
@@ -378,7 +445,7 @@ class NetworkWorker : public QObject {
     }
   }
 
-  QHash<QString, Pool> pools_;
+  std::map<QString, Pool> pools_;  // its requests move only
 };
 
 class NetworkThread {
@@ -409,18 +476,33 @@ NetworkThread& networkThread() {
 
 }  // namespace
 
-QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs) {
+namespace {
+
+Pending pendingFor(const HttpRequest& request, int timeoutMs, Reply reply) {
   static std::atomic<quint64> nextId{1};
   Pending p;
   p.id = nextId++;
   p.request = request;
   p.deadline = QDeadlineTimer(timeoutMs > 0 ? timeoutMs : 30000);
-  p.promise = std::make_shared<QPromise<HttpOutcome>>();
-  p.promise->start();
-  QFuture<HttpOutcome> future = p.promise->future();
+  p.reply = std::move(reply);
+  return p;
+}
+
+void submit(Pending p) {
   NetworkWorker* worker = networkThread().worker();
+  // Never run (the thread ending): the box goes and its caller hears "no answer".
+  auto box = std::make_shared<Pending>(std::move(p));
   QMetaObject::invokeMethod(
-      worker, [worker, p = std::move(p)]() mutable { worker->submit(std::move(p)); }, Qt::QueuedConnection);
+      worker, [worker, box] { worker->submit(std::move(*box)); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QFuture<HttpOutcome> sendHttpAsync(const HttpRequest& request, int timeoutMs) {
+  auto promise = std::make_shared<QPromise<HttpOutcome>>();
+  promise->start();
+  QFuture<HttpOutcome> future = promise->future();
+  submit(pendingFor(request, timeoutMs, Reply(std::move(promise))));
   return future;
 }
 
@@ -442,16 +524,19 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
   const std::shared_ptr<CloudStop> stop = currentCloudStop();
   if (stop && stop->stopped())
     return HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("Stopped before it went out"), {}};
-  QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
   if (stop) {
+    QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
     // Its answer, if it ever comes, is left to the network thread.
     if (!stop->waitFor(f))
       return HttpOutcome{HttpOutcome::Failure::unknown, QStringLiteral("Stopped while waiting for the answer"), {}};
-  } else {
-    f.waitForFinished();
+    return f.resultCount() > 0 ? f.result()
+                               : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
   }
-  return f.resultCount() > 0 ? f.result()
-                             : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
+  auto waiter = std::make_shared<Waiter>();
+  submit(pendingFor(request, timeoutMs, Reply(waiter)));
+  std::unique_lock lock(waiter->mutex);
+  waiter->cv.wait(lock, [&waiter] { return waiter->outcome.has_value(); });
+  return std::move(*waiter->outcome);
 }
 
 int httpConnectionsOpened() { return connectionsOpened.load(); }

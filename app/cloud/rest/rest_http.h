@@ -7,8 +7,9 @@
 // requests wait their turn (their deadline runs meanwhile) and a connection
 // idle for kIdleMs, or closed by the server, is not used again.
 // sendHttpAsync may be called from any thread and answers through its future;
-// sendHttp waits for that future and so blocks its caller: call it from a
-// worker thread, never from the UI thread (nor from the network thread).
+// sendHttp waits for the network thread's outcome and so blocks its caller:
+// call it from a worker thread, never from the UI thread (nor from the
+// network thread).
 // Work running under a CloudStop (cloud/cloud_call.h) stops waiting as soon as
 // the stop is set.
 //

@@ -59,6 +59,18 @@ QList<M> parseDocuments(const QList<RowMap>& docs, Result<M> (*reader)(const Row
   return out;
 }
 
+const QString kBriefProduct =
+    QStringLiteral("SELECT \"updatedAt\", \"stock\", \"sold\" FROM \"Product\" WHERE \"id\" = ? LIMIT 1");
+
+bool sameTimeAndCounts(const RowMap& brief, const ProductModel& p) {
+  const QVariant time = brief.value(QStringLiteral("updatedAt"));
+  const QVariant stock = brief.value(QStringLiteral("stock"));
+  const QVariant sold = brief.value(QStringLiteral("sold"));
+  return p.updatedAt && time.typeId() == QMetaType::QString && time.toString() == *p.updatedAt &&
+         stock.typeId() == QMetaType::LongLong && stock.toLongLong() == p.stock &&
+         sold.typeId() == QMetaType::LongLong && sold.toLongLong() == p.sold;
+}
+
 template <typename Fn>
 bool attempt(Fn&& fn) {
   try {
@@ -299,19 +311,25 @@ int CloudApplyRules::applyProducts(const QList<RowMap>& docs, const QList<qint64
   if (remote.isEmpty() && removed.isEmpty()) return 0;
   int count = 0;
   if (!remote.isEmpty()) {
-    if (products_->pendingQueuedChanges().queueBusy) {
+    const PendingQueuedChanges pending = products_->pendingQueuedChanges();
+    if (pending.queueBusy) {
       for (const ProductModel& p : remote) heldStock_.insert(p.id);
     }
     // Products not stored yet are inserted in one local transaction (no cloud
     // call can be due for them); the others go through the reconciliation.
-    const QSet<qint64> touched = products_->pendingQueuedChanges().touched;
+    const QSet<qint64>& touched = pending.touched;
     QList<ProductModel> stored, locals;
     attempt([&] {
       db_.transaction([&] {
         for (const ProductModel& p : remote) {
           if (touched.contains(p.id)) continue;
+          // A row with the document's own time text, stock and sold is left
+          // as the reconciliation would leave it, without reading it whole.
+          std::optional<RowMap> brief;
+          if (!attempt([&] { brief = db_.selectOne(kBriefProduct, {p.id}); })) continue;
+          if (brief && sameTimeAndCounts(*brief, p)) continue;
           std::optional<ProductModel> existing;
-          if (!attempt([&] { existing = productLocal_->getById(p.id); })) continue;
+          if (brief && !attempt([&] { existing = productLocal_->getById(p.id); })) continue;
           if (existing) {
             stored.append(p);
             locals.append(*existing);
