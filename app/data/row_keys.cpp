@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -9,7 +10,8 @@
 
 namespace pos {
 namespace {
-qint64 g_lastKey = 0;
+// Keys are made on the till thread and on workers (pulls, imports) alike.
+std::atomic<qint64> g_lastKey{0};
 
 qint64 floorDiv(qint64 a, qint64 b) {
   qint64 q = a / b;
@@ -21,13 +23,16 @@ qint64 floorDiv(qint64 a, qint64 b) {
 qint64 generateRowId() {
   const qint64 ms = floorDiv(appClock().nowMicros(), 1000);
   const qint64 r = static_cast<qint64>(appRandom().uniform(qint64(1) << 20));
-  qint64 key = (ms << 20) | r;
-  if (key <= g_lastKey) key = g_lastKey + 1;
-  g_lastKey = key;
+  const qint64 drawn = (ms << 20) | r;
+  qint64 last = g_lastKey.load();
+  qint64 key = 0;
+  do {
+    key = drawn > last ? drawn : last + 1;
+  } while (!g_lastKey.compare_exchange_weak(last, key));
   return key;
 }
 
-void resetRowIdSequenceForTests() { g_lastKey = 0; }
+void resetRowIdSequenceForTests() { g_lastKey.store(0); }
 
 QDateTime deviceNow() { return appClock().nowLocal(); }
 

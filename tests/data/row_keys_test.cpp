@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "data/platform/clock.h"
 #include "data/row_keys.h"
@@ -65,6 +68,32 @@ TEST_F(RowKeys, StrictlyIncreaseWhenTheClockStandsStillOrGoesBack) {
   }
   // Once the clock is ahead again, keys carry the clock's time.
   EXPECT_EQ(last >> 20, qint64(1'700'000'000'000) - 3'600'000 + 1000 + 86'400'000);
+}
+
+// The till and the workers make keys at once; with the clock standing still
+// every key comes from the one before, so a lost update would hand out one key twice.
+TEST(RowKeysAcrossThreads, NoKeyIsGivenTwiceAndEachThreadsKeysRise) {
+  setAppClock(std::make_shared<FixedClock>(qint64(1'700'000'000'000) * 1000));
+  resetRowIdSequenceForTests();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 20'000;
+  std::vector<std::vector<qint64>> keys(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&keys, t] {
+      keys[t].reserve(kEach);
+      for (int i = 0; i < kEach; ++i) keys[t].push_back(generateRowId());
+    });
+  }
+  for (auto& th : threads) th.join();
+  setAppClock(nullptr);
+  std::set<qint64> all;
+  for (const auto& list : keys) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()) &&
+                std::adjacent_find(list.begin(), list.end()) == list.end());
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), std::size_t(kThreads) * kEach) << "a key was handed out twice";
 }
 
 TEST_F(RowKeys, TheSyncedClockAddsTheServerOffsetOnlyInCloudMode) {
