@@ -357,7 +357,7 @@ class CashApp : public test::RunningApp {
                               }}) {}
   qint64 counts(const QString& where = QStringLiteral("1")) {
     const auto row =
-        AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
+        scope().database().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
   }
   void signInAs(const QString& username, const QString& password) {

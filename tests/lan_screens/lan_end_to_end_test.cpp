@@ -47,10 +47,10 @@ class LanApp : public test::RunningApp {
  public:
   LanApp() : RunningApp({.size = {1280, 800}, .registerScreens = registerLanApp}) {}
   PairingWindow& pairing() {
-    return *scope().provide<PairingWindow>([](AppScope&) { return std::shared_ptr<PairingWindow>(); });
+    return *scope().find<PairingWindow>();
   }
   LanHostAccess& access() {
-    return *scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
+    return *scope().find<LanHostAccess>();
   }
   bool showsPlaceholder() {
     for (PlaceholderScreen* p : window().findChildren<PlaceholderScreen*>())

@@ -339,7 +339,7 @@ class SharingShop : public test::RunningApp {
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
   }
   LanHostAccess& access() {
-    return *scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
+    return *scope().find<LanHostAccess>();
   }
 };
 

@@ -107,7 +107,7 @@ CashServices& cashServices(AppScope& scope) {
     c->readExpected = [sp](QObject* receiver, const QString& storeId,
                            std::function<void(Result<ExpectedCashBreakdown>)> done) {
       static quint64 serial = 0;
-      std::shared_ptr<ReadWorker> reads = sp->provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+      std::shared_ptr<ReadWorker> reads = sp->readWorker();
       reads->run(
           receiver, QStringLiteral("expectedCash%1").arg(++serial),
           [storeId](ReadContext& context) {

@@ -25,7 +25,7 @@ CustomerServices& customerServices(AppScope& scope) {
     const CloudGate gate = cloudGate(s);
     made->customers = std::make_unique<CustomerRepositoryImpl>(s.database(), gate);
     made->accounts =
-        std::make_unique<CustomerAccountRepositoryImpl>(s.database(), gate, [] { return currentActorStamp(); });
+        std::make_unique<CustomerAccountRepositoryImpl>(s.database(), gate, [db = &s.database()] { return currentActorStamp(*db); });
     made->afterSale = std::make_unique<UpdateCustomerBalanceAfterSale>(*made->accounts);
     CustomerSession session;
     session.storeAccountId = [sp]() -> std::optional<QString> {

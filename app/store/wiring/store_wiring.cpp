@@ -91,7 +91,7 @@ CloudStoreDataSync& cloudStoreDataSync(AppScope& scope) {
 StoreDataEnv storeDataEnv(AppScope& scope) {
   AppScope* sp = &scope;
   StoreDataEnv env;
-  env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+  env.reads = scope.readWorker();
   env.storeId = [sp] { return currentUserId(*sp); };
   env.storeName = [sp]() -> std::optional<QString> {
     const auto& user = sp->session().state().user;
