@@ -24,7 +24,6 @@ class ProfileWiringTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     auto database = std::make_shared<AppDatabase>();
     ASSERT_TRUE(database->openAt(dir.filePath(QStringLiteral("app.db"))).isSuccess());
-    setCloudServices(CloudServices{store, nullptr, nullptr});
     server->setAccessRule([this](const AccessRequest&) {
       ++cloudCalls;
       return true;
@@ -34,14 +33,12 @@ class ProfileWiringTest : public ::testing::Test {
     options.profileRemote = cloudProfileRemote;
     auto composition = std::make_shared<AppComposition>();
     installUsersWiring(*composition, std::move(options));
+    setCloudClients(*composition, [store = store](AppScope&) { return CloudServices{store, nullptr, nullptr}; });
     scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>(), composition, database);
     scope->clock().setCloudModeActive(true);
     scope->networkMonitor().setReachability(true);
   }
-  void TearDown() override {
-    scope.reset();
-    setCloudServices({});
-  }
+  void TearDown() override { scope.reset(); }
   UserModel profile(const QString& name, const QString& at) {
     UserModel u;
     u.id = kStore;

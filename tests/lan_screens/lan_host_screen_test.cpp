@@ -52,12 +52,8 @@ class HostShopApp : public test::RunningApp {
     if (!waitFor(kHostRoute)) return nullptr;
     return page<LanHostScreen>();
   }
-  PairingWindow& pairing() {
-    return *scope().find<PairingWindow>();
-  }
-  LanHostAccess& access() {
-    return *scope().find<LanHostAccess>();
-  }
+  PairingWindow& pairing() { return *scope().find<PairingWindow>(); }
+  LanHostAccess& access() { return *scope().find<LanHostAccess>(); }
   // A pair request as a device would send it, with the code on show.
   QFuture<std::pair<int, QJsonObject>> requestPairing(const QString& deviceId, const QString& code) {
     const QJsonObject body{{QStringLiteral("code"), code},

@@ -338,9 +338,7 @@ class SharingShop : public test::RunningApp {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
   }
-  LanHostAccess& access() {
-    return *scope().find<LanHostAccess>();
-  }
+  LanHostAccess& access() { return *scope().find<LanHostAccess>(); }
 };
 
 QString statusChipText(QWidget* root) {

@@ -164,7 +164,8 @@ TEST_F(TwoShopsInOneProcess, SalesEditsAndDeletesStayInTheirOwnStore) {
     SCOPED_TRACE(shop.name.toStdString());
     EXPECT_EQ(shop.count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Product\"")), 1);
     EXPECT_EQ(shop.count(QStringLiteral("SELECT COUNT(*) AS n FROM \"Product\" WHERE id = ?"), {e.other->product}), 0);
-    const auto product = shop.store().selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE id = ?"), {shop.product});
+    const auto product =
+        shop.store().selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE id = ?"), {shop.product});
     ASSERT_TRUE(product);
     EXPECT_EQ(product->value(QStringLiteral("stock")).toLongLong(), 10 - e.sold);
     EXPECT_EQ(product->value(QStringLiteral("price")).toLongLong(), e.price);

@@ -213,7 +213,8 @@ class RunningApp {
     return made.isSuccess() ? made.data() : 0;
   }
   qint64 stockOf(qint64 id) {
-    return scope().database()
+    return scope()
+        .database()
         .selectOne(QStringLiteral("SELECT stock FROM Product WHERE id = ?"), {id})
         ->value(QStringLiteral("stock"))
         .toLongLong();

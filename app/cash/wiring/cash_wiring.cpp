@@ -87,7 +87,7 @@ CashServices& cashServices(AppScope& scope) {
     ensureReportIndexes(s.database());
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
-        *c->expenseLocal, cloudGate(s), []() -> CloudDocumentStore* { return cloudServices().store.get(); });
+        *c->expenseLocal, cloudGate(s), [sp = &s]() -> CloudDocumentStore* { return cloudServices(*sp).store.get(); });
     c->countLocal = std::make_unique<CashCountLocalDataSource>(s.database());
     c->counts = std::make_unique<CashCountRepositoryImpl>(*c->countLocal);
     UsersServices& users = usersServices(s);

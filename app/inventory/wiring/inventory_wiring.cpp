@@ -99,7 +99,8 @@ InventoryServices& inventoryServices(AppScope& scope) {
     auto services = std::make_shared<InventoryServices>();
     services->repository =
         std::make_shared<InventoryRepositoryImpl>(std::make_shared<InventoryLocalDataSource>(s.database()));
-    services->movements = std::make_shared<StockMovementLocalDataSource>(s.database(), [db = &s.database()] { return currentActorStamp(*db); });
+    services->movements = std::make_shared<StockMovementLocalDataSource>(
+        s.database(), [db = &s.database()] { return currentActorStamp(*db); });
     return services;
   });
   return *made;

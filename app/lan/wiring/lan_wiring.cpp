@@ -61,8 +61,7 @@ LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& recor
 
   LanHostServices services;
   services.pairing = pairing;
-  services.snapshot =
-      std::make_shared<SnapshotHostService>(scope.readWorker(), clock);
+  services.snapshot = std::make_shared<SnapshotHostService>(scope.readWorker(), clock);
   services.numbers = std::make_shared<NumberHostService>(codes, invoices);
   services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
   services.ownerPermit =

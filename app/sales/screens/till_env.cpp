@@ -94,7 +94,8 @@ TillServices& tillServices(AppScope& scope) {
     sales.session = [sp] { return sp->session().state(); };
     sales.transactions = repo;
     sales.numbers = std::make_shared<DocumentNumberService>(
-        repo, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore));
+        repo, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore,
+                                            [sp] { return cloudServices(*sp).store; }));
     sales.getProduct = productLookupOf(catalog.products);
     sales.findByBarcode = barcodeLookupOf(catalog.products);
     sales.searchProducts = productSearchOf(catalog.products);
