@@ -212,7 +212,7 @@ Result<qint64> CashCountLocalDataSource::applyCloudCounts(const QList<qint64>& d
 CashCountRepositoryImpl::CashCountRepositoryImpl(CashCountLocalDataSource& local,
                                                  std::function<std::optional<ActorStamp>()> actor)
     : local_(local), actor_(std::move(actor)) {
-  if (!actor_) actor_ = [] { return currentActorStamp(); };
+  if (!actor_) actor_ = [db = &local_.database()] { return currentActorStamp(*db); };
 }
 
 Result<ExpectedCashBreakdown> CashCountRepositoryImpl::getExpectedCash(const QString& ownerId,

@@ -92,7 +92,7 @@ class CashCountLocalDataSource {
 
 class CashCountRepositoryImpl {
  public:
-  // actor: the stamp of a new count (default: currentActorStamp).
+  // actor: the stamp of a new count (default: the connection's currentActorStamp).
   explicit CashCountRepositoryImpl(CashCountLocalDataSource& local,
                                    std::function<std::optional<ActorStamp>()> actor = {});
   CashCountLocalDataSource& local() { return local_; }

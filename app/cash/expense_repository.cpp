@@ -114,7 +114,7 @@ ExpenseRepositoryImpl::ExpenseRepositoryImpl(ExpenseLocalDataSource& local, Clou
                                              std::function<CloudDocumentStore*()> cloudStore,
                                              std::function<std::optional<ActorStamp>()> actor)
     : local_(local), gate_(std::move(gate)), cloudStore_(std::move(cloudStore)), actor_(std::move(actor)) {
-  if (!actor_) actor_ = [] { return currentActorStamp(); };
+  if (!actor_) actor_ = [db = &local_.database()] { return currentActorStamp(*db); };
 }
 
 ExpenseRepositoryImpl::~ExpenseRepositoryImpl() = default;

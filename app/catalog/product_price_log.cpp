@@ -19,7 +19,7 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 }  // namespace
 
 void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated) {
-  const auto context = hostLogContext();
+  const auto context = hostLogContext(db);
   if (!context) return;
   for (const char* field : {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"}) {
     const QString key = QString::fromLatin1(field);

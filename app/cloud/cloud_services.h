@@ -1,7 +1,6 @@
 #pragma once
-// The app-wide holder of the cloud platform's clients. Start-up installs the
-// platform adapter (or the in-process engine); code that needs a client reads
-// it here when it needs it, so tests can swap them.
+// The cloud platform's clients of one application scope
+// (cloud/wiring/cloud_wiring.h: cloudServices(scope)).
 
 #include <memory>
 
@@ -16,10 +15,5 @@ struct CloudServices {
   std::shared_ptr<CloudAuth> auth;
   std::shared_ptr<CloudFileStorage> files;
 };
-
-const CloudServices& cloudServices();
-void setCloudServices(CloudServices services);
-// The document database; throws CloudException "unavailable" when none is installed.
-CloudDocumentStore& readCloudDatabase();
 
 }  // namespace pos

@@ -42,7 +42,7 @@ void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& r
 QString countNotOpenMessage(qint64 countId) { return QStringLiteral("Inventory count %1 is not open").arg(countId); }
 
 InventoryLocalDataSource::InventoryLocalDataSource(AppDatabase& db, ActorFn actor)
-    : db_(db), actor_(actor ? std::move(actor) : ActorFn(currentActorStamp)) {}
+    : db_(db), actor_(actor ? std::move(actor) : ActorFn([&db] { return currentActorStamp(db); })) {}
 
 std::optional<ActorStamp> InventoryLocalDataSource::currentActor() const { return actor_(); }
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include "cloud/cloud_call.h"
+#include "cloud/cloud_document_store.h"
 #include "cloud/cloud_layout.h"
-#include "cloud/cloud_services.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 #include "sales/number_texts.h"
@@ -15,6 +15,7 @@ namespace pos {
 
 DeviceCodeSource DeviceCodeSource::fromSession(std::shared_ptr<PreferencesStore> preferences,
                                                std::shared_ptr<SessionStore> sessionStore,
+                                               std::function<std::shared_ptr<CloudDocumentStore>()> cloudStore,
                                                std::function<void(const QString&)> saveCode) {
   DeviceCodeSource s;
   if (!saveCode) {
@@ -26,12 +27,12 @@ DeviceCodeSource DeviceCodeSource::fromSession(std::shared_ptr<PreferencesStore>
   // One claim at a time, on a cloud worker: numbering never waits for the cloud
   // (the receipt takes the device's fallback code until the letter is stored).
   auto running = std::make_shared<bool>(false);
-  s.ensureCloudDeviceCode = [preferences, sessionStore, saveCode, running](AppMode mode) {
+  s.ensureCloudDeviceCode = [preferences, sessionStore, cloudStore, saveCode, running](AppMode mode) {
     if (mode != AppMode::cloud || *running || !sessionStore) return;
     const auto stored = preferences ? preferences->getString(kReceiptDeviceCodeKey) : std::nullopt;
     const auto storeId = sessionStore->storeId();
     if ((stored && !stored->trimmed().isEmpty()) || !storeId || sessionStore->mode() != AppMode::cloud) return;
-    const std::shared_ptr<CloudDocumentStore> cloud = cloudServices().store;
+    const std::shared_ptr<CloudDocumentStore> cloud = cloudStore ? cloudStore() : nullptr;
     if (!cloud) return;
     *running = true;
     const QString deviceId = sessionStore->deviceId();

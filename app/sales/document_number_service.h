@@ -14,6 +14,7 @@
 
 namespace pos {
 
+class CloudDocumentStore;
 class PreferencesStore;
 class SessionStore;
 class TransactionRepositoryImpl;
@@ -29,12 +30,13 @@ struct DeviceCodeSource {
   std::function<void(AppMode)> ensureCloudDeviceCode;
 
   // The preference, the session's mode and device id. In cloud mode the
-  // letter comes from the store's "deviceCodes" map (claimed in one cloud
-  // transaction when this device has none) and is stored with saveCode
-  // (default: the receipt device code preference, as the printer settings
-  // store it).
+  // letter comes from the store's "deviceCodes" map in cloudStore's database
+  // (claimed in one cloud transaction when this device has none; no claim
+  // while it gives none) and is stored with saveCode (default: the receipt
+  // device code preference, as the printer settings store it).
   static DeviceCodeSource fromSession(std::shared_ptr<PreferencesStore> preferences,
                                       std::shared_ptr<SessionStore> sessionStore,
+                                      std::function<std::shared_ptr<CloudDocumentStore>()> cloudStore,
                                       std::function<void(const QString&)> saveCode = {});
 };
 

@@ -68,7 +68,7 @@ QStringList TransactionLocalDataSource::indexStatements() {
 }
 
 std::optional<ActorStamp> TransactionLocalDataSource::currentActor() const {
-  return actor_ ? actor_() : currentActorStamp();
+  return actor_ ? actor_() : currentActorStamp(db_);
 }
 
 qint64 TransactionLocalDataSource::maxNumberSequenceInTransaction(const QString& column, const QString& ownerId,

@@ -11,8 +11,6 @@
 namespace pos {
 
 namespace {
-std::optional<DeviceLogContext> g_deviceContext;
-
 std::optional<QString> usable(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   const QString t = text->trimmed();
@@ -21,16 +19,19 @@ std::optional<QString> usable(const std::optional<QString>& text) {
 }
 }  // namespace
 
-std::optional<DeviceLogContext> deviceLogContext() { return g_deviceContext; }
-void setDeviceLogContext(std::optional<DeviceLogContext> context) { g_deviceContext = std::move(context); }
+std::optional<DeviceLogContext> deviceLogContext(const AppDatabase& db) { return db.logContexts().device; }
+void setDeviceLogContext(AppDatabase& db, std::optional<DeviceLogContext> context) {
+  db.logContexts().device = std::move(context);
+}
 
 ActorStamp actorStampOf(const DeviceLogContext& c) {
   return ActorStamp{c.userId, c.userName, c.deviceId, c.deviceName};
 }
 
-std::optional<ActorStamp> currentActorStamp() {
-  if (!g_deviceContext) return std::nullopt;
-  return actorStampOf(*g_deviceContext);
+std::optional<ActorStamp> currentActorStamp(const AppDatabase& db) {
+  const auto& context = db.logContexts().device;
+  if (!context) return std::nullopt;
+  return actorStampOf(*context);
 }
 
 QString truncateLogName(const QString& text) { return text.trimmed().left(60); }
@@ -75,16 +76,17 @@ void LogContextUpdater::update(const SessionState& state) {
   context.userName = sessionActorName(state);
   context.deviceId = store_->deviceId();
   context.deviceName = deviceName;
-  setDeviceLogContext(context);
+  setDeviceLogContext(db_, context);
 
   if (state.mode != AppMode::standalone || !storeId) {
-    setHostLogContext(std::nullopt);
-    setHostLogUserLabel(std::nullopt);
+    setHostLogContext(db_, std::nullopt);
+    setHostLogUserLabel(db_, std::nullopt);
     return;
   }
-  const auto host = hostLogContext();
-  if (!host || host->storeId != *storeId) setHostLogContext(HostLogContext{*storeId, context.deviceId, deviceName});
-  setHostLogUserLabel(state.localUser ? std::optional<QString>(state.localUser->displayLabel()) : std::nullopt);
+  const auto host = hostLogContext(db_);
+  if (!host || host->storeId != *storeId)
+    setHostLogContext(db_, HostLogContext{*storeId, context.deviceId, deviceName});
+  setHostLogUserLabel(db_, state.localUser ? std::optional<QString>(state.localUser->displayLabel()) : std::nullopt);
 
   if (lastPruned_ != storeId) {
     lastPruned_ = storeId;

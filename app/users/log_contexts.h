@@ -2,14 +2,16 @@
 // Who is acting on this device. The device context feeds the actor columns
 // (userId, userName, deviceId, deviceName) of the sales, movements, purchases,
 // counts and expenses other subsystems write; the host context (the store PC
-// in standalone mode) feeds its device-log entries. Both are replaced on every
-// session change by LogContextUpdater. UI thread only.
+// in standalone mode) feeds its device-log entries. Both belong to the
+// scope's store connection (data/db/log_context.h) and are replaced on every
+// session change by its LogContextUpdater. UI thread only.
 
 #include <QDateTime>
 #include <QString>
 #include <memory>
 #include <optional>
 
+#include "data/db/log_context.h"
 #include "data/entities/actor_stamp.h"
 #include "users/session_state.h"
 
@@ -18,19 +20,11 @@ namespace pos {
 class AppDatabase;
 class SessionStore;
 
-struct DeviceLogContext {
-  std::optional<QString> userId;
-  std::optional<QString> userName;
-  QString deviceId;
-  QString deviceName;
-  bool operator==(const DeviceLogContext&) const = default;
-};
-
-// None until the first session change.
-std::optional<DeviceLogContext> deviceLogContext();
-void setDeviceLogContext(std::optional<DeviceLogContext> context);
-// The stamp for a row written now; none while the context is empty.
-std::optional<ActorStamp> currentActorStamp();
+// The connection's device context; none until its session's first change.
+std::optional<DeviceLogContext> deviceLogContext(const AppDatabase& db);
+void setDeviceLogContext(AppDatabase& db, std::optional<DeviceLogContext> context);
+// The stamp for a row written now through db; none while its context is empty.
+std::optional<ActorStamp> currentActorStamp(const AppDatabase& db);
 ActorStamp actorStampOf(const DeviceLogContext& context);
 
 // Trimmed, then cut to its first 60 characters.

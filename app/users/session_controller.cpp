@@ -387,7 +387,7 @@ void SessionController::logDeviceEvent(const QString& action, const QString& nam
     if (!storeId || name.trimmed().isEmpty()) return;
     switch (store_->mode()) {
       case AppMode::standalone: {
-        const auto host = hostLogContext();
+        const auto host = hostLogContext(db_);
         if (!host || !loginActions().contains(action)) return;
         insertDeviceLog(db_, action, {{QStringLiteral("name"), truncateLogName(name)}}, host->deviceId,
                         host->deviceName, userId.value_or(name), host->storeId, QStringLiteral("LocalUser"));

@@ -356,8 +356,7 @@ class CashApp : public test::RunningApp {
                                 installCashWiring(c);
                               }}) {}
   qint64 counts(const QString& where = QStringLiteral("1")) {
-    const auto row =
-        AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
+    const auto row = scope().database().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM CashCount WHERE ") + where);
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
   }
   void signInAs(const QString& username, const QString& password) {

@@ -71,7 +71,6 @@ class StatsApp {
       if (qobject_cast<QDialog*>(w)) delete w;
     window_.reset();
     QCoreApplication::processEvents();
-    AppDatabase::instance().close();
     qunsetenv("APPDATA");
   }
   AppScope& scope() { return *gate_->scope(); }
@@ -103,7 +102,7 @@ class StatsApp {
     QTest::qWait(20);
     return QTest::qWaitFor([&] { return page.notifier().state().report && !page.notifier().state().loading; }, 8000);
   }
-  void sql(const QString& text, const QVariantList& args = {}) { AppDatabase::instance().run(text, args); }
+  void sql(const QString& text, const QVariantList& args = {}) { scope().database().run(text, args); }
   // A sale of one line today, in the store's own account.
   void sale(qint64 id, qint64 productId, qint64 qty, qint64 price, qint64 cost) {
     const QString now = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");

@@ -320,9 +320,9 @@ TEST_F(CloudAccountTest, DeviceLettersComeFromTheStoreProfile) {
   Device second(server, authBackend, storage, QStringLiteral("device-2"));
   const QString uid = makeAccount(kEmail);
   auto letterOf = [&](Device& d) {
-    setCloudServices(CloudServices{d.store, d.auth, d.files});
     (void)d.sessionStore->saveStore(AppMode::cloud, uid);
-    DeviceCodeSource source = DeviceCodeSource::fromSession(d.prefs, d.sessionStore);
+    DeviceCodeSource source =
+        DeviceCodeSource::fromSession(d.prefs, d.sessionStore, [store = d.store] { return store; });
     source.ensureCloudDeviceCode(AppMode::cloud);
     (void)QTest::qWaitFor([&] { return d.prefs->getString(kReceiptDeviceCodeKey).has_value(); }, 2000);
     return d.prefs->getString(kReceiptDeviceCodeKey).value_or(QString());
@@ -338,7 +338,6 @@ TEST_F(CloudAccountTest, DeviceLettersComeFromTheStoreProfile) {
   EXPECT_EQ(letterOf(third), "Q");
   QTest::qWait(20);
   EXPECT_EQ(cloudDoc(cloud_collection::kUser, uid).value(kDeviceCodesField).toMap().size(), 2);
-  setCloudServices({});
 }
 
 // ---- Deletion of the account ----

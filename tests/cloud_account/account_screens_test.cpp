@@ -17,7 +17,7 @@
 #include "cloud/account/screens/move_to_cloud_dialog.h"
 #include "cloud/account/screens/move_to_standalone_dialog.h"
 #include "cloud/account/wiring/cloud_account_wiring.h"
-#include "cloud/cloud_services.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/in_process_file_storage.h"
@@ -41,15 +41,15 @@ const QString kScreensPassword = QStringLiteral("secret1");
 class CloudApp {
  public:
   CloudApp() {
-    setCloudServices(CloudServices{store, auth, files});
-    app = std::make_unique<RunningApp>(RunningAppOptions{
-        .users = [](UsersWiringOptions& u, AppComposition& c) { u.ports.cloud = installCloudAccountWiring(c); },
-        .registerScreens = [](AppComposition& c) { installHomeScreens(c); }});
+    app = std::make_unique<RunningApp>(
+        RunningAppOptions{.users =
+                              [this](UsersWiringOptions& u, AppComposition& c) {
+                                u.ports.cloud = installCloudAccountWiring(c);
+                                setCloudClients(c, [this](AppScope&) { return CloudServices{store, auth, files}; });
+                              },
+                          .registerScreens = [](AppComposition& c) { installHomeScreens(c); }});
   }
-  ~CloudApp() {
-    app.reset();
-    setCloudServices({});
-  }
+  ~CloudApp() { app.reset(); }
 
   CloudSignInScreen* openSignIn() {
     app->router().go(QStringLiteral("/start"));

@@ -40,7 +40,6 @@ class SlowCloudNumbers : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(rest::uiThreadCallCount(), uiThreadCallsBefore) << "a blocking cloud call ran on the caller's thread";
-    setCloudServices({});
   }
   // One device: its preferences in cloud mode and its own adapter to the stand-in.
   struct Device {
@@ -140,8 +139,8 @@ TEST_F(SlowCloudNumbers, TheDeviceLetterIsClaimedOnAWorkerAndStaysUnique) {
   Device second(quick(standIn.options()), QStringLiteral("device-2"));
   auto letterOf = [](Device& d) { return d.prefs->getString(kReceiptDeviceCodeKey).value_or(QString()); };
   auto claim = [&](Device& d) {
-    setCloudServices(CloudServices{d.store, nullptr, nullptr});
-    DeviceCodeSource source = DeviceCodeSource::fromSession(d.prefs, d.sessionStore);
+    DeviceCodeSource source =
+        DeviceCodeSource::fromSession(d.prefs, d.sessionStore, [store = d.store] { return store; });
     QElapsedTimer t;
     t.start();
     source.ensureCloudDeviceCode(AppMode::cloud);

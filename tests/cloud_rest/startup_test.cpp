@@ -9,9 +9,12 @@
 
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/wiring/cloud_startup.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/platform/preferences_store.h"
 #include "shell/i18n/translate.h"
+#include "shell/scope/app_composition.h"
+#include "shell/scope/app_scope.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup/startup_gate.h"
 
@@ -78,9 +81,9 @@ TEST(CloudOptionsTest, FileValuesOverrideDefaults) {
 class CloudStartup : public ::testing::Test {
  protected:
   void SetUp() override { forgetCloudAppsForTests(); }
-  void TearDown() override {
-    forgetCloudAppsForTests();
-    setCloudServices({});
+  void TearDown() override { forgetCloudAppsForTests(); }
+  static auto secrets() {
+    return [] { return std::make_shared<InMemorySecrets>(); };
   }
   QString writeOptions(const CloudOptions& o) {
     const QString path = dir.filePath("cloud_options.json");
@@ -91,20 +94,27 @@ class CloudStartup : public ::testing::Test {
   }
   QTemporaryDir dir;
   CloudStandIn standIn;
+  std::shared_ptr<AppComposition> composition = std::make_shared<AppComposition>();
 };
 
 TEST_F(CloudStartup, InstallsTheRestClientsOfTheDefaultApp) {
   const QString path = writeOptions(standIn.options());
-  ASSERT_TRUE(initializeCloud(path, std::make_shared<InMemorySecrets>()).isSuccess());
+  ASSERT_TRUE(initializeCloud(*composition, path, secrets()).isSuccess());
   ASSERT_TRUE(registeredCloudApp());
   EXPECT_EQ(registeredCloudApp()->projectId, standIn.config().projectId);
-  ASSERT_TRUE(dynamic_cast<RestDocumentStore*>(cloudServices().store.get()));
-  ASSERT_TRUE(cloudServices().auth && cloudServices().files);
-  // The installed clients reach the stand-in.
-  ASSERT_TRUE(readCloudDatabase().set(documentRef("Product", 1), {{"name", "Tea"}}).isSuccess());
+  AppScope scope(std::make_shared<InMemoryPreferences>(), composition);
+  ASSERT_TRUE(dynamic_cast<RestDocumentStore*>(cloudServices(scope).store.get()));
+  ASSERT_TRUE(cloudServices(scope).auth && cloudServices(scope).files);
+  // The scope's clients reach the stand-in.
+  ASSERT_TRUE(readCloudDatabase(scope).set(documentRef("Product", 1), {{"name", "Tea"}}).isSuccess());
   EXPECT_TRUE(standIn.server().document(documentRef("Product", 1)));
+  // A second scope has clients of its own: its signed-in user is its own.
+  AppScope other(std::make_shared<InMemoryPreferences>(), composition);
+  ASSERT_TRUE(cloudServices(other).auth);
+  EXPECT_NE(cloudServices(other).auth, cloudServices(scope).auth);
+  EXPECT_NE(cloudServices(other).store, cloudServices(scope).store);
   // Starting again with the same key and bucket keeps the app.
-  EXPECT_TRUE(initializeCloud(path, std::make_shared<InMemorySecrets>()).isSuccess());
+  EXPECT_TRUE(initializeCloud(*composition, path, secrets()).isSuccess());
 }
 
 TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
@@ -116,14 +126,14 @@ TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
     CloudOptions held = standIn.options();
     change(held);
     registerCloudApp(kDefaultCloudAppName, held);
-    const auto r = initializeCloud(path, std::make_shared<InMemorySecrets>());
+    const auto r = initializeCloud(*composition, path, secrets());
     ASSERT_TRUE(r.isFailure());
     EXPECT_TRUE(isCloudError(r.error(), kDuplicateAppCode));
   }
 
   // Through the start-up gate: the error screen, and no application scope.
   StartupPlan plan;
-  plan.initializeCloud = deferredTask([path] { return initializeCloud(path, std::make_shared<InMemorySecrets>()); });
+  plan.initializeCloud = deferredTask([path, c = composition] { return initializeCloud(*c, path, secrets()); });
   plan.openDatabase = deferredTask([] { return Success(); });
   plan.loadDateSymbols = deferredTask([] { return Success(); });
   plan.readAppVersion = deferredTask([] { return Success(); });
@@ -148,10 +158,11 @@ TEST_F(CloudStartup, ADefaultAppWithAnotherKeyOrBucketEndsStartUp) {
 TEST_F(CloudStartup, PlainHttpToAnotherMachineIsRefusedAtStart) {
   CloudOptions o = standIn.options();
   o.documentsUrl = "http://cloud.example.com";
-  const auto r = initializeCloud(writeOptions(o), std::make_shared<InMemorySecrets>());
+  const auto r = initializeCloud(*composition, writeOptions(o), secrets());
   ASSERT_TRUE(r.isFailure());
   EXPECT_TRUE(r.error().message.contains("https"));
-  EXPECT_FALSE(cloudServices().store);
+  AppScope scope(std::make_shared<InMemoryPreferences>(), composition);
+  EXPECT_FALSE(cloudServices(scope).store);
 }
 
 }  // namespace

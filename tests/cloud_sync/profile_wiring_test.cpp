@@ -22,8 +22,8 @@ class ProfileWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(AppDatabase::instance().openAt(dir.filePath(QStringLiteral("app.db"))).isSuccess());
-    setCloudServices(CloudServices{store, nullptr, nullptr});
+    auto database = std::make_shared<AppDatabase>();
+    ASSERT_TRUE(database->openAt(dir.filePath(QStringLiteral("app.db"))).isSuccess());
     server->setAccessRule([this](const AccessRequest&) {
       ++cloudCalls;
       return true;
@@ -33,15 +33,12 @@ class ProfileWiringTest : public ::testing::Test {
     options.profileRemote = cloudProfileRemote;
     auto composition = std::make_shared<AppComposition>();
     installUsersWiring(*composition, std::move(options));
-    scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>(), composition);
+    setCloudClients(*composition, [store = store](AppScope&) { return CloudServices{store, nullptr, nullptr}; });
+    scope = std::make_unique<AppScope>(std::make_shared<InMemoryPreferences>(), composition, database);
     scope->clock().setCloudModeActive(true);
     scope->networkMonitor().setReachability(true);
   }
-  void TearDown() override {
-    scope.reset();
-    setCloudServices({});
-    AppDatabase::instance().close();
-  }
+  void TearDown() override { scope.reset(); }
   UserModel profile(const QString& name, const QString& at) {
     UserModel u;
     u.id = kStore;
@@ -53,7 +50,7 @@ class ProfileWiringTest : public ::testing::Test {
   }
   UserRepository& profiles() { return *usersServices(*scope).profiles; }
   qint64 queued(const QString& method) {
-    return AppDatabase::instance()
+    return scope->database()
         .selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"QueuedAction\" WHERE method = ?"), {method})
         ->value(QStringLiteral("n"))
         .toLongLong();

@@ -77,11 +77,11 @@ TEST_F(CustomerRepositoryTest, OnlineCreateWritesTheCloudDocument) {
 }
 
 TEST_F(CustomerRepositoryTest, StandaloneDeleteWritesDeviceLog) {
-  setHostLogContext(HostLogContext{QStringLiteral("store-1"), QStringLiteral("dev-1"), QStringLiteral("PC-1")});
-  setHostLogUserLabel(QStringLiteral("Amine"));
+  setHostLogContext(db, HostLogContext{QStringLiteral("store-1"), QStringLiteral("dev-1"), QStringLiteral("PC-1")});
+  setHostLogUserLabel(db, QStringLiteral("Amine"));
   const qint64 id = addCustomer(QStringLiteral("Gone"));
   ASSERT_TRUE(customers.deleteCustomer(id).isSuccess());
-  setHostLogUserLabel(std::nullopt);
+  setHostLogUserLabel(db, std::nullopt);
   const auto rows = db.select(QStringLiteral("SELECT * FROM DeviceLog"));
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(rows[0]["action"].toString(), QStringLiteral("delete"));

@@ -26,12 +26,12 @@ class CustomersFixture : public TempStoreTest {
 
   void SetUp() override {
     syncedClock->setCloudModeActive(false);
-    setHostLogContext(std::nullopt);
+    setHostLogContext(db, std::nullopt);
     ASSERT_TRUE(openStore());
   }
   void TearDown() override {
     syncedClock->setCloudModeActive(false);
-    setHostLogContext(std::nullopt);
+    setHostLogContext(db, std::nullopt);
   }
 
   CloudGate gate() {

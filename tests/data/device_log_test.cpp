@@ -17,8 +17,8 @@ class DeviceLogFixture : public ::testing::Test {
  protected:
   void SetUp() override { db_ = file_.open(); }
   void TearDown() override {
-    setHostLogContext(std::nullopt);
-    setHostLogUserLabel(std::nullopt);
+    setHostLogContext(*db_, std::nullopt);
+    setHostLogUserLabel(*db_, std::nullopt);
     setAppClock(nullptr);
     installRowStampClock(nullptr);
   }
@@ -80,10 +80,10 @@ TEST_F(DeviceLogFixture, DeleteByIdLogsOnlySyncedTablesOnTheHost) {
       {"no host context", false, "Product", 8, {}},
       {"product", true, "Product", 7, {{"name", "Milk"}, {"user", "Amina"}}},
   };
-  setHostLogUserLabel(QStringLiteral("Amina"));
+  setHostLogUserLabel(*db_, QStringLiteral("Amina"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setHostLogContext(c.host ? std::optional(host_) : std::nullopt);
+    setHostLogContext(*db_, c.host ? std::optional(host_) : std::nullopt);
     const qint64 deletesBefore = changes(c.table, "delete");
     const auto before = entries().size();
     deleteRowById(*db_, c.table, c.id);
@@ -117,7 +117,7 @@ TEST_F(DeviceLogFixture, EntriesUseTheDeviceClockAndTheSignedInLabel) {
 
   logDeviceAction(*db_, host_, QStringLiteral("login"), QStringLiteral("LocalUser"), QStringLiteral("u1"),
                   {{"name", "amina"}, {"user", "caller"}});
-  setHostLogUserLabel(std::nullopt);
+  setHostLogUserLabel(*db_, std::nullopt);
   logDeviceAction(*db_, host_, QStringLiteral("logout"), QStringLiteral("LocalUser"), QStringLiteral("u1"),
                   {{"user", "caller"}});
   const auto rows = entries();
@@ -125,7 +125,7 @@ TEST_F(DeviceLogFixture, EntriesUseTheDeviceClockAndTheSignedInLabel) {
   EXPECT_EQ(rows[0].value("createdAt"), QVariant("2025-03-01T10:00:00.000"));
   EXPECT_EQ(details(rows[0]), QVariantMap({{"name", "amina"}, {"user", "caller"}}));  // no label set yet
   EXPECT_EQ(details(rows[1]), QVariantMap({{"user", "caller"}}));
-  setHostLogUserLabel(QStringLiteral("Amina B."));
+  setHostLogUserLabel(*db_, QStringLiteral("Amina B."));
   logDeviceAction(*db_, host_, QStringLiteral("login"), QStringLiteral("LocalUser"), QStringLiteral("u1"),
                   {{"user", "caller"}});
   EXPECT_EQ(details(entries().last()), QVariantMap({{"user", "Amina B."}}));

@@ -210,7 +210,7 @@ TEST(DeviceLogRoute, PageOnItsRouteInArabicAndFrench) {
   const QDateTime now = QDateTime::currentDateTime();
   auto add = [&](const QString& action, const QString& device, const QVariantMap& details, int ago,
                  const QString& table = QStringLiteral("Product")) {
-    insertDeviceLog(AppDatabase::instance(), action, details, device, QStringLiteral("Phone ") + device,
+    insertDeviceLog(app.scope().database(), action, details, device, QStringLiteral("Phone ") + device,
                     QStringLiteral("k"), storeId, table, now.addSecs(-ago));
   };
   add(QStringLiteral("price"), QStringLiteral("p1"),

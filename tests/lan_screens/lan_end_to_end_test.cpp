@@ -46,12 +46,8 @@ void registerLanApp(AppComposition& c) {
 class LanApp : public test::RunningApp {
  public:
   LanApp() : RunningApp({.size = {1280, 800}, .registerScreens = registerLanApp}) {}
-  PairingWindow& pairing() {
-    return *scope().provide<PairingWindow>([](AppScope&) { return std::shared_ptr<PairingWindow>(); });
-  }
-  LanHostAccess& access() {
-    return *scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
-  }
+  PairingWindow& pairing() { return *scope().find<PairingWindow>(); }
+  LanHostAccess& access() { return *scope().find<LanHostAccess>(); }
   bool showsPlaceholder() {
     for (PlaceholderScreen* p : window().findChildren<PlaceholderScreen*>())
       if (p->isVisible()) return true;

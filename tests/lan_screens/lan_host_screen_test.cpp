@@ -40,11 +40,8 @@ class HostShopApp : public test::RunningApp {
       : RunningApp({.size = size, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
-    // A name of its own: a store an earlier case of this process left in the
-    // list of local stores must not refuse it.
-    static int made_count = 0;
-    auto made = session().createStore(QStringLiteral("Shop %1").arg(++made_count), QStringLiteral("Owner"),
-                                      QStringLiteral("owner"), QStringLiteral("Owner-pass-1"));
+    auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
+                                      QStringLiteral("Owner-pass-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return made.isFinished(); }, 60000));
     EXPECT_TRUE(made.result().isSuccess()) << made.result().error().toString().toStdString();
     session().clearPendingRecoveryCode();
@@ -55,12 +52,8 @@ class HostShopApp : public test::RunningApp {
     if (!waitFor(kHostRoute)) return nullptr;
     return page<LanHostScreen>();
   }
-  PairingWindow& pairing() {
-    return *scope().provide<PairingWindow>([](AppScope&) { return std::shared_ptr<PairingWindow>(); });
-  }
-  LanHostAccess& access() {
-    return *scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
-  }
+  PairingWindow& pairing() { return *scope().find<PairingWindow>(); }
+  LanHostAccess& access() { return *scope().find<LanHostAccess>(); }
   // A pair request as a device would send it, with the code on show.
   QFuture<std::pair<int, QJsonObject>> requestPairing(const QString& deviceId, const QString& code) {
     const QJsonObject body{{QStringLiteral("code"), code},
@@ -358,7 +351,7 @@ TEST(LanHostScreen, PublicNetworkCheckAnswersThroughTheProcess) {
 
 TEST(LanHostScreen, PublicNetworkNamesAreJoined) {
   test::RunningApp app({.size = {1280, 800}, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }});
-  auto* access = app.scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); }).get();
+  auto* access = app.scope().find<LanHostAccess>().get();
   LanHost* host = access->host;
   ASSERT_TRUE(host);
   auto started = host->start(QStringLiteral("store"), QStringLiteral("Shop"));

@@ -338,9 +338,7 @@ class SharingShop : public test::RunningApp {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
   }
-  LanHostAccess& access() {
-    return *scope().provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
-  }
+  LanHostAccess& access() { return *scope().find<LanHostAccess>(); }
 };
 
 QString statusChipText(QWidget* root) {

@@ -99,8 +99,8 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
   }
   QCoreApplication::processEvents();
 
-  // Again on the folder and preferences the first run left behind.
-  AppDatabase::instance().close();
+  // Again on the folder and preferences the first run left behind (the first
+  // window's scope closed its store connection).
   {
     auto window = std::make_unique<QMainWindow>();
     window->resize(900, 600);
@@ -109,7 +109,7 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     ASSERT_TRUE(
         test::waitUntil([&] { return gate->scope() && gate->scope()->router().currentLocation() == "/start"; }, 4000));
     EXPECT_EQ(gate->scope()->language().languageCode(), "fr");
-    EXPECT_TRUE(AppDatabase::instance().isOpen());
+    EXPECT_TRUE(gate->scope()->database().isOpen());
   }
   QCoreApplication::processEvents();
   qunsetenv("APPDATA");

@@ -279,11 +279,19 @@ TEST_F(RouterTest, ServiceObjectsAreMadeOnceAndPreferencesAreRequired) {
     int made;
   };
   int made = 0;
-  auto a = scope_->provide<Repo>([&](AppScope&) { return std::make_shared<Repo>(Repo{++made}); });
-  auto b = scope_->provide<Repo>([&](AppScope&) { return std::make_shared<Repo>(Repo{++made}); });
+  EXPECT_EQ(scope_->find<Repo>(), nullptr);
+  auto repo = [&] { return scope_->provide<Repo>([&](AppScope&) { return std::make_shared<Repo>(Repo{++made}); }); };
+  auto a = repo();
+  auto b = repo();
   EXPECT_EQ(a, b);
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(scope_->exists<Repo>());
+  EXPECT_EQ(scope_->find<Repo>(), a);
+  // A factory from another place is refused, whichever comes first.
+  EXPECT_THROW(scope_->provide<Repo>([&](AppScope&) { return std::make_shared<Repo>(Repo{++made}); }),
+               std::logic_error);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(scope_->find<Repo>(), a);
   AppScope bare(nullptr);
   EXPECT_THROW(bare.preferences(), std::logic_error);
 }

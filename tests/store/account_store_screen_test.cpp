@@ -81,8 +81,8 @@ class SettingsApp : public RunningApp {
     ASSERT_TRUE(usersServices(scope()).users->setPermissions(permissions, f.result().data().id).isSuccess());
   }
   RowMap profileRow() {
-    return *AppDatabase::instance().selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ?"),
-                                              {session().state().user->id});
+    return *scope().database().selectOne(QStringLiteral("SELECT * FROM \"User\" WHERE id = ?"),
+                                         {session().state().user->id});
   }
   // The account and store page once its load has finished.
   AccountStoreScreen* profilePage() {
@@ -134,8 +134,8 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   SettingsApp app;
   app.openStore(QStringLiteral("Boutique Nour"));
-  ASSERT_TRUE(AppDatabase::instance().run(QStringLiteral("UPDATE \"User\" SET invoiceVatRate = 7 WHERE id = ?"),
-                                          {app.session().state().user->id}) >= 0);
+  ASSERT_TRUE(app.scope().database().run(QStringLiteral("UPDATE \"User\" SET invoiceVatRate = 7 WHERE id = ?"),
+                                         {app.session().state().user->id}) >= 0);
   // Reached from the hub's first tile.
   app.router().go(QStringLiteral("/account"));
   auto* hub = app.page<AccountHubScreen>();

@@ -131,7 +131,6 @@ class RunningApp {
       if (qobject_cast<QDialog*>(w)) delete w;
     window_.reset();
     QCoreApplication::processEvents();
-    AppDatabase::instance().close();
     qunsetenv("APPDATA");
   }
   AppScope& scope() { return *gate_->scope(); }
@@ -181,7 +180,7 @@ class RunningApp {
       marks << QStringLiteral("?");
       args << v;
     }
-    AppDatabase::instance().run(
+    scope().database().run(
         QStringLiteral("INSERT INTO \"Product\" (%1) VALUES (%2)").arg(cols.join(u','), marks.join(u',')), args);
     return p.id;
   }
@@ -214,15 +213,16 @@ class RunningApp {
     return made.isSuccess() ? made.data() : 0;
   }
   qint64 stockOf(qint64 id) {
-    return AppDatabase::instance()
+    return scope()
+        .database()
         .selectOne(QStringLiteral("SELECT stock FROM Product WHERE id = ?"), {id})
         ->value(QStringLiteral("stock"))
         .toLongLong();
   }
   void setStock(qint64 id, qint64 stock) {
-    AppDatabase::instance().run(QStringLiteral("UPDATE Product SET stock = ? WHERE id = ?"), {stock, id});
+    scope().database().run(QStringLiteral("UPDATE Product SET stock = ? WHERE id = ?"), {stock, id});
   }
-  void dropProduct(qint64 id) { AppDatabase::instance().run(QStringLiteral("DELETE FROM Product WHERE id = ?"), {id}); }
+  void dropProduct(qint64 id) { scope().database().run(QStringLiteral("DELETE FROM Product WHERE id = ?"), {id}); }
   void reloadSuppliers() {
     services().supplierList->load(QString());
     QTest::qWait(30);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "data/db/app_database.h"
+#include "data/db/data_folder.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "shell/router/app_router.h"
@@ -51,6 +52,8 @@ class RunningApp {
   explicit RunningApp(RunningAppOptions options = {}) {
     EXPECT_TRUE(appData_.isValid());
     qputenv("APPDATA", appData_.path().toUtf8());
+    // The data folder is read once per process; this program has its own.
+    resetAppDataDirForTests();
     const QString prefsDir = appData_.filePath(QStringLiteral("prefs"));
     QDir().mkpath(prefsDir);
     UsersWiringOptions users;
@@ -78,9 +81,10 @@ class RunningApp {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<QDialog*>(w)) delete w;
     window_.reset();
+    // The window's scope closes its store connection.
     QCoreApplication::processEvents();
-    AppDatabase::instance().close();
     qunsetenv("APPDATA");
+    resetAppDataDirForTests();
   }
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;

@@ -75,8 +75,8 @@ class AuthApp : public test::RunningApp {
                           }}) {}
 
   qint64 deviceLogCount(const QString& action) {
-    auto row = AppDatabase::instance().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM DeviceLog WHERE action = ?"),
-                                                 {action});
+    auto row =
+        scope().database().selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM DeviceLog WHERE action = ?"), {action});
     return row ? row->value(QStringLiteral("n")).toLongLong() : -1;
   }
 };

@@ -72,7 +72,7 @@ class Session : public pos::test::UsersFixture {
   }
   void TearDown() override {
     controller.reset();
-    setHostLogContext(std::nullopt);
+    setHostLogContext(*db, std::nullopt);
   }
   SessionController& make() {
     SessionPorts ports;
@@ -240,15 +240,15 @@ TEST_F(Session, SignInAndOutLeaveTheirTraceInTheDeviceLog) {
 TEST_F(Session, ActorContextFollowsTheSession) {
   standaloneStore();
   ASSERT_TRUE(await(controller->signInWithPassword(QStringLiteral("boss"), kSessionOwnerPw)).isSuccess());
-  const auto stamp = currentActorStamp();
+  const auto stamp = currentActorStamp(*db);
   ASSERT_TRUE(stamp.has_value());
   EXPECT_EQ(stamp->userId, owner.id);
   EXPECT_EQ(stamp->userName, QStringLiteral("Le Patron"));
   EXPECT_EQ(stamp->deviceId, store->deviceId());
-  EXPECT_EQ(hostLogUserLabel(), QStringLiteral("Le Patron"));
+  EXPECT_EQ(hostLogUserLabel(*db), QStringLiteral("Le Patron"));
   ASSERT_TRUE(controller->logout().isSuccess());
-  EXPECT_FALSE(hostLogUserLabel().has_value());
-  EXPECT_FALSE(currentActorStamp()->userId.has_value());
+  EXPECT_FALSE(hostLogUserLabel(*db).has_value());
+  EXPECT_FALSE(currentActorStamp(*db)->userId.has_value());
 }
 
 TEST_F(Session, LinkedDeviceQueuesItsSignInEvents) {

@@ -87,7 +87,7 @@ CashServices& cashServices(AppScope& scope) {
     ensureReportIndexes(s.database());
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
-        *c->expenseLocal, cloudGate(s), []() -> CloudDocumentStore* { return cloudServices().store.get(); });
+        *c->expenseLocal, cloudGate(s), [sp = &s]() -> CloudDocumentStore* { return cloudServices(*sp).store.get(); });
     c->countLocal = std::make_unique<CashCountLocalDataSource>(s.database());
     c->counts = std::make_unique<CashCountRepositoryImpl>(*c->countLocal);
     UsersServices& users = usersServices(s);
@@ -107,7 +107,7 @@ CashServices& cashServices(AppScope& scope) {
     c->readExpected = [sp](QObject* receiver, const QString& storeId,
                            std::function<void(Result<ExpectedCashBreakdown>)> done) {
       static quint64 serial = 0;
-      std::shared_ptr<ReadWorker> reads = sp->provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+      std::shared_ptr<ReadWorker> reads = sp->readWorker();
       reads->run(
           receiver, QStringLiteral("expectedCash%1").arg(++serial),
           [storeId](ReadContext& context) {

@@ -20,7 +20,7 @@ struct StatisticsHolder {
 StatisticsNotifier& statisticsNotifier(AppScope& scope) {
   auto holder = scope.provide<StatisticsHolder>([](AppScope& s) {
     auto h = std::make_shared<StatisticsHolder>();
-    std::shared_ptr<ReadWorker> reads = s.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+    std::shared_ptr<ReadWorker> reads = s.readWorker();
     AppScope* sp = &s;
     h->notifier =
         std::make_unique<StatisticsNotifier>(readWorkerStatisticsRunner(reads), [sp] { return currentUserId(*sp); });

@@ -303,7 +303,7 @@ ProductFileEnv productFileEnv(AppScope& scope) {
   env.importer = std::make_shared<ProductImportService>(
       scope.database(), gate, importLocal, std::make_shared<StockMovementLocalDataSource>(scope.database()),
       [](const QString& key) { return translate(key); });
-  env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+  env.reads = scope.readWorker();
   env.ownerId = [sp] { return currentUserId(*sp); };
   env.isOwner = [sp] { return sp->session().state().isOwner(); };
   env.refreshProductDependents = [sp] {

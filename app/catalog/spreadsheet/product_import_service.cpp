@@ -171,6 +171,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
   try {
     LongWrite write(setup_.filePath);
     AppDatabase& db = write.db();
+    db.logContexts() = setup_.logContexts;
     bool withIndex = false;
     if (!setup_.searchIndexFile.isEmpty()) {
       // Outside the transaction: ATTACH cannot run inside one. Without the
@@ -290,6 +291,7 @@ ImportWriterSetup ProductImportService::writerSetup(bool isOwner) const {
     setup.searchIndexFile = index->filePath();
   setup.rowLabel = translate_(QStringLiteral("rowNumber"));
   setup.updatedAt = gate_.nowText();
+  setup.logContexts = db_.logContexts();
   return setup;
 }
 

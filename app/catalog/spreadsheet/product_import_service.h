@@ -24,6 +24,7 @@
 #include "catalog/catalog_links.h"
 #include "catalog/price_guard.h"
 #include "catalog/spreadsheet/product_sheet.h"
+#include "data/db/log_context.h"
 #include "data/entities/product.h"
 #include "data/result.h"
 
@@ -101,6 +102,7 @@ struct ImportWriterSetup {
   QString searchIndexFile;    // the ready search index to keep current, if any
   QString rowLabel;           // translated "Row", for a failing row's message
   QString updatedAt;          // the time updated rows get (the scope's clock)
+  LogContexts logContexts;    // the store connection's, for its price-change entries
 };
 
 struct ImportWriteResult {

@@ -18,7 +18,7 @@ void installProductSearchIndex(AppComposition& composition) {
     if (!db.isOpen() || db.filePath().isEmpty()) return nullptr;
     // The store file lives in the data folder; its index goes beside it.
     const QString folder = QFileInfo(db.filePath()).absolutePath();
-    auto* index = new ProductSearchIndex(db, folder, scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>));
+    auto* index = new ProductSearchIndex(db, folder, scope.readWorker());
     catalogServices(scope).products->local().useSearchIndex(index);
     index->start();
     return index;

@@ -27,6 +27,8 @@ class AccountCloudSessionPort : public CloudSessionPort {
 
   // The cloud sellers' pull of the sync subsystem (empty: not available).
   void setPullSellers(PullSellersLater later) { pullLater_ = std::move(later); }
+  // The auth client of the scope the port serves.
+  void setAuth(std::function<CloudAuth*()> auth) { auth_ = std::move(auth); }
 
  private:
   std::function<CloudAuth*()> auth_;

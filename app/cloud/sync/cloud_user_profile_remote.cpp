@@ -1,12 +1,12 @@
 #include "cloud/sync/cloud_user_profile_remote.h"
 
-#include "cloud/cloud_services.h"
+#include "cloud/cloud_error.h"
 
 namespace pos {
 
 template <typename Fn>
 auto CloudUserProfileRemote::withRemote(Fn&& fn) -> decltype(fn(std::declval<CloudUserRemoteRepository&>())) {
-  CloudDocumentStore* store = store_ ? store_ : cloudServices().store.get();
+  CloudDocumentStore* store = store_ ? store_() : nullptr;
   if (!store) return Failure(cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud store installed")));
   CloudUserRemoteRepository remote(*store);
   return fn(remote);

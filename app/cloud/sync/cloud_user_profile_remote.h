@@ -1,7 +1,9 @@
 #pragma once
 // The users' view of the store profile document ("User/<store id>") over the
-// cloud layer's CloudUserRemoteRepository, on the installed document store
-// read at each call (none installed: "unavailable").
+// cloud layer's CloudUserRemoteRepository, on the document store its scope
+// has at each call (none: "unavailable").
+
+#include <functional>
 
 #include "cloud/user_remote_repository.h"
 #include "users/store_profile_repository.h"
@@ -10,8 +12,7 @@ namespace pos {
 
 class CloudUserProfileRemote : public UserRemoteRepository {
  public:
-  // Null: the installed store (cloudServices()).
-  explicit CloudUserProfileRemote(CloudDocumentStore* store = nullptr) : store_(store) {}
+  explicit CloudUserProfileRemote(std::function<CloudDocumentStore*()> store) : store_(std::move(store)) {}
   Result<std::optional<UserModel>> fetch(const QString& storeId) override;
   Result<QString> set(const UserModel& profile) override;
   Result<Unit> merge(const UserModel& profile) override;
@@ -19,7 +20,7 @@ class CloudUserProfileRemote : public UserRemoteRepository {
  private:
   template <typename Fn>
   auto withRemote(Fn&& fn) -> decltype(fn(std::declval<CloudUserRemoteRepository&>()));
-  CloudDocumentStore* store_;
+  std::function<CloudDocumentStore*()> store_;
 };
 
 }  // namespace pos

@@ -24,8 +24,8 @@ CustomerServices& customerServices(AppScope& scope) {
     AppScope* sp = &s;
     const CloudGate gate = cloudGate(s);
     made->customers = std::make_unique<CustomerRepositoryImpl>(s.database(), gate);
-    made->accounts =
-        std::make_unique<CustomerAccountRepositoryImpl>(s.database(), gate, [] { return currentActorStamp(); });
+    made->accounts = std::make_unique<CustomerAccountRepositoryImpl>(
+        s.database(), gate, [db = &s.database()] { return currentActorStamp(*db); });
     made->afterSale = std::make_unique<UpdateCustomerBalanceAfterSale>(*made->accounts);
     CustomerSession session;
     session.storeAccountId = [sp]() -> std::optional<QString> {

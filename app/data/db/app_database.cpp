@@ -150,12 +150,6 @@ class WalCheckpointer {
   std::thread thread_;
 };
 
-AppDatabase& AppDatabase::instance() {
-  // One per process: the store file takes one writer; start-up opens it and hands it to the scope.
-  static AppDatabase database;
-  return database;
-}
-
 AppDatabase::AppDatabase() = default;
 
 AppDatabase::~AppDatabase() { close(); }

@@ -47,6 +47,7 @@
 #include <utility>
 
 #include "data/app_exception.h"
+#include "data/db/log_context.h"
 #include "data/result.h"
 #include "data/row_map.h"
 
@@ -81,11 +82,8 @@ class DatabaseException : public AppException {
 
 class AppDatabase {
  public:
-  // The process's connection, opened at start-up; code reaches it through
-  // its application scope (AppScope::database()), never from here.
-  static AppDatabase& instance();
-
-  // An independent object (tests, tools).
+  // A connection, not yet open. The application's is made and opened by the
+  // composition root and owned by its scope (AppScope::database()).
   AppDatabase();
   ~AppDatabase();
   AppDatabase(const AppDatabase&) = delete;
@@ -139,6 +137,11 @@ class AppDatabase {
   bool inTransaction() const { return depth_ > 0; }
   friend class LongWrite;
 
+  // Who writes through this connection (data/db/log_context.h); kept when
+  // the connection is closed and opened again.
+  LogContexts& logContexts() { return logContexts_; }
+  const LogContexts& logContexts() const { return logContexts_; }
+
   // Result-returning forms of select and run.
   Result<QList<RowMap>> query(const QString& sql, const QVariantList& args = {});
   Result<qint64> execute(const QString& sql, const QVariantList& args = {});
@@ -168,6 +171,7 @@ class AppDatabase {
   std::unique_ptr<class WalCheckpointer> checkpointer_;
   QHash<QString, sqlite3_stmt*> statements_;
   int depth_ = 0;
+  LogContexts logContexts_;
 };
 
 // A write that spans many event-loop turns (an import), on a worker thread

@@ -9,17 +9,15 @@
 #include "data/row_keys.h"
 
 namespace pos {
-namespace {
-std::optional<HostLogContext> g_context;
-std::optional<QString> g_userLabel;
-}  // namespace
 
-std::optional<HostLogContext> hostLogContext() { return g_context; }
-void setHostLogContext(std::optional<HostLogContext> context) { g_context = std::move(context); }
-std::optional<QString> hostLogUserLabel() { return g_userLabel; }
-void setHostLogUserLabel(std::optional<QString> label) {
+std::optional<HostLogContext> hostLogContext(const AppDatabase& db) { return db.logContexts().host; }
+void setHostLogContext(AppDatabase& db, std::optional<HostLogContext> context) {
+  db.logContexts().host = std::move(context);
+}
+std::optional<QString> hostLogUserLabel(const AppDatabase& db) { return db.logContexts().hostUserLabel; }
+void setHostLogUserLabel(AppDatabase& db, std::optional<QString> label) {
   if (label && label->isEmpty()) label.reset();
-  g_userLabel = std::move(label);
+  db.logContexts().hostUserLabel = std::move(label);
 }
 
 qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap& details, const QString& deviceId,
@@ -39,7 +37,7 @@ qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap
 qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
                        const QString& rowKey, const QVariantMap& details) {
   QVariantMap copy = details;
-  if (const auto label = hostLogUserLabel()) copy.insert(QStringLiteral("user"), *label);
+  if (const auto label = hostLogUserLabel(db)) copy.insert(QStringLiteral("user"), *label);
   return insertDeviceLog(db, action, copy, context.deviceId, context.deviceName, rowKey, context.storeId, tableName);
 }
 

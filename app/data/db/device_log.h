@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "data/db/log_context.h"
 #include "data/result.h"
 #include "data/row_map.h"
 
@@ -14,21 +15,12 @@ namespace pos {
 
 class AppDatabase;
 
-// Store id, device id and device name of this PC; set only while a standalone
-// store is open with a store id.
-struct HostLogContext {
-  QString storeId;
-  QString deviceId;
-  QString deviceName;
-  bool operator==(const HostLogContext&) const = default;
-};
-
-// The process-wide context and the signed-in local user's label (none when
-// nobody is signed in or the label is empty). Written by the session logic.
-std::optional<HostLogContext> hostLogContext();
-void setHostLogContext(std::optional<HostLogContext> context);
-std::optional<QString> hostLogUserLabel();
-void setHostLogUserLabel(std::optional<QString> label);
+// The host context of the connection and the signed-in local user's label
+// (an empty label is none). Written by the session logic of its scope.
+std::optional<HostLogContext> hostLogContext(const AppDatabase& db);
+void setHostLogContext(AppDatabase& db, std::optional<HostLogContext> context);
+std::optional<QString> hostLogUserLabel(const AppDatabase& db);
+void setHostLogUserLabel(AppDatabase& db, std::optional<QString> label);
 
 // Inserts one DeviceLog row (inside the caller's transaction, if any) and
 // returns its id. `at` defaults to the plain device time, never the synced one.
@@ -36,7 +28,7 @@ qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap
                        const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
                        const QString& tableName, const std::optional<QDateTime>& at = std::nullopt);
 
-// An entry for this device; the signed-in user's label goes into "user".
+// An entry for this device; the connection's signed-in user's label goes into "user".
 qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
                        const QString& rowKey, const QVariantMap& details);
 

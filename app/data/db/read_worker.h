@@ -22,9 +22,8 @@
 // interrupted) if it has, and its answer and progress are never delivered.
 // Answers are also dropped when the receiver has been destroyed.
 //
-// In the application one ReadWorker lives as the root scope's service, made
-// after the store file is open:
-//   auto reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+// In the application each scope has one ReadWorker on its store file, made
+// after the file is open: scope.readWorker().
 
 #include <QHash>
 #include <QObject>
@@ -67,9 +66,7 @@ class ReadWorker : public QObject {
   // waits for the worker thread to end.
   ~ReadWorker() override;
 
-  // The worker of the writing connection's file (the scope's factory).
-  template <typename Scope>
-  static std::shared_ptr<ReadWorker> makeForDatabase(Scope& scope);
+  // The worker of the writing connection's file.
   static std::shared_ptr<ReadWorker> makeFor(const AppDatabase& writer);
 
   QString filePath() const { return filePath_; }
@@ -109,11 +106,6 @@ class ReadWorker : public QObject {
   std::unique_ptr<Thread> thread_;
   int pending_ = 0;
 };
-
-template <typename Scope>
-std::shared_ptr<ReadWorker> ReadWorker::makeForDatabase(Scope& scope) {
-  return makeFor(scope.database());
-}
 
 template <typename Work, typename Done>
 void ReadWorker::run(QObject* receiver, const QString& key, Work&& work, Done&& done,

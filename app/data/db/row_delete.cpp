@@ -49,7 +49,7 @@ void deleteRowById(AppDatabase& db, const QString& table, qint64 id) {
   }
   const QString quoted = QLatin1Char('"') + table + QLatin1Char('"');
   db.transaction([&] {
-    const auto context = hostLogContext();
+    const auto context = hostLogContext(db);
     if (context && syncedEntityTables().contains(table)) {
       const auto row =
           db.selectOne(QStringLiteral("SELECT * FROM ") + quoted + QStringLiteral(" WHERE id = ? LIMIT 1"), {id});

@@ -31,9 +31,7 @@ void registerDocumentScreens(AppComposition& composition) {
             std::make_shared<InvoiceNumberService>(
                 scope.preferences(), std::make_shared<DatabaseInvoiceCounterSource>(scope.database()),
                 // The cloud account's wiring provides the counter documents of cloud stores.
-                scope.provide<CloudCounterDocuments>(
-                    [](AppScope&) { return std::shared_ptr<CloudCounterDocuments>(); }),
-                scope.provide<InvoiceHostClient>([](AppScope&) { return std::shared_ptr<InvoiceHostClient>(); })),
+                scope.find<CloudCounterDocuments>(), scope.find<InvoiceHostClient>()),
             std::make_shared<DatabaseInvoiceNumberWriter>(scope.database(), cloudGate(scope)));
         DocumentsScreenOptions options;
         options.canReturnSale = session.hasPermission(LocalPermission::returnSale);

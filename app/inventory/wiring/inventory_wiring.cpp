@@ -99,7 +99,8 @@ InventoryServices& inventoryServices(AppScope& scope) {
     auto services = std::make_shared<InventoryServices>();
     services->repository =
         std::make_shared<InventoryRepositoryImpl>(std::make_shared<InventoryLocalDataSource>(s.database()));
-    services->movements = std::make_shared<StockMovementLocalDataSource>(s.database(), currentActorStamp);
+    services->movements = std::make_shared<StockMovementLocalDataSource>(
+        s.database(), [db = &s.database()] { return currentActorStamp(*db); });
     return services;
   });
   return *made;
@@ -117,7 +118,7 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
   p.isOwner = [sc] { return sc->session().state().isOwner(); };
   p.deviceCode = [sc] {
     const SessionState& s = sc->session().state();
-    const auto context = deviceLogContext();
+    const auto context = deviceLogContext(sc->database());
     return receiptDeviceCode(sc->preferences().getString(QStringLiteral("receipt_device_code")), s.mode,
                              context ? context->deviceId : QString());
   };

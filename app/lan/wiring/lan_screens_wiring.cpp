@@ -22,13 +22,11 @@ namespace pos {
 
 LanHostScreenEnv lanHostScreenEnv(AppScope& scope) {
   LanHostScreenEnv env;
-  if (scope.exists<LanHostAccess>()) {
-    auto access = scope.provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
+  if (auto access = scope.find<LanHostAccess>()) {
     env.host = access->host;
     env.records = access->records;
   }
-  if (scope.exists<PairingWindow>())
-    env.pairing = scope.provide<PairingWindow>([](AppScope&) { return std::shared_ptr<PairingWindow>(); });
+  env.pairing = scope.find<PairingWindow>();
   env.clock = std::make_shared<SystemClock>();
   AppScope* s = &scope;
   env.session = [s] { return s->session().state(); };
@@ -44,12 +42,8 @@ ConnectComputerEnv connectComputerEnv(AppScope& scope, bool relink) {
   ConnectComputerEnv env;
   env.relink = relink;
   AppScope* s = &scope;
-  std::shared_ptr<LanClientApi> api;
-  if (scope.exists<LanClientApi>())
-    api = scope.provide<LanClientApi>([](AppScope&) { return std::shared_ptr<LanClientApi>(); });
-  std::shared_ptr<LanLinkService> link;
-  if (scope.exists<LanLinkService>())
-    link = scope.provide<LanLinkService>([](AppScope&) { return std::shared_ptr<LanLinkService>(); });
+  std::shared_ptr<LanClientApi> api = scope.find<LanClientApi>();
+  std::shared_ptr<LanLinkService> link = scope.find<LanLinkService>();
   env.search = [] { return broadcastLanDiscovery(); };
   env.fetchInfo = [api](const QString& address, int port) { return api->fetchInfo(address, port, std::nullopt); };
   env.probeQrAddresses = [api](const QStringList& addresses, int port, const std::optional<QString>& fingerprint) {
@@ -82,10 +76,7 @@ const LanStatusWiringOptions& statusOptions(AppScope& scope) {
   return scope.composition().options<LanStatusWiringOptions>();
 }
 
-std::shared_ptr<LanHostAccess> hostAccess(AppScope& scope) {
-  if (!scope.exists<LanHostAccess>()) return nullptr;
-  return scope.provide<LanHostAccess>([](AppScope&) { return std::make_shared<LanHostAccess>(); });
-}
+std::shared_ptr<LanHostAccess> hostAccess(AppScope& scope) { return scope.find<LanHostAccess>(); }
 
 struct BadgeSlot {
   std::unique_ptr<SyncBadgeSource> source;

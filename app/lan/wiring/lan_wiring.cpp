@@ -62,8 +62,7 @@ LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& recor
 
   LanHostServices services;
   services.pairing = pairing;
-  services.snapshot =
-      std::make_shared<SnapshotHostService>(scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>), clock);
+  services.snapshot = std::make_shared<SnapshotHostService>(scope.readWorker(), clock);
   services.numbers = std::make_shared<NumberHostService>(codes, invoices);
   services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
   services.ownerPermit =
@@ -77,7 +76,7 @@ LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& recor
   deps.records = records;
   deps.database = &scope.database();
   deps.clock = clock;
-  deps.hostLogContext = [] { return hostLogContext(); };
+  deps.hostLogContext = [db = &scope.database()] { return hostLogContext(*db); };
   deps.hostName = [] { return localDeviceName(); };
   deps.refreshDataProviders = refresh;
   deps.sessionStoreId = [store = users.sessionStore] { return store->storeId(); };
@@ -101,7 +100,7 @@ LanClientApi* installLanDevice(AppScope& scope, const std::shared_ptr<LanClient>
                                const std::function<void(const QString&)>& setDeviceCode) {
   AppScope* s = &scope;
   UsersServices& users = usersServices(scope);
-  auto api = scope.provide<LanClientApi>([](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
+  auto api = lanClientApi(scope);
   LanLinkDeps link;
   link.api = api.get();
   link.records = records;

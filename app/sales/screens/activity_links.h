@@ -35,8 +35,7 @@ struct PurchaseActivityLink {
 inline Result<QList<ActivityCashMovement>> readActivityCashMovements(AppScope& scope, const QString& ownerId,
                                                                      QObject* receiver = nullptr,
                                                                      std::function<void()> onChanged = {}) {
-  if (!scope.exists<CashActivityLink>()) return Success(QList<ActivityCashMovement>());
-  const auto link = scope.provide<CashActivityLink>({});
+  const auto link = scope.find<CashActivityLink>();
   if (!link || !link->load) return Success(QList<ActivityCashMovement>());
   if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   return link->load(ownerId);
@@ -46,8 +45,7 @@ inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope,
                                                                 const std::optional<QString>& search,
                                                                 QObject* receiver = nullptr,
                                                                 std::function<void()> onChanged = {}) {
-  if (!scope.exists<PurchaseActivityLink>()) return Success(QList<ActivityPurchaseRow>());
-  const auto link = scope.provide<PurchaseActivityLink>({});
+  const auto link = scope.find<PurchaseActivityLink>();
   if (!link || !link->load) return Success(QList<ActivityPurchaseRow>());
   if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   return link->load(ownerId, search);

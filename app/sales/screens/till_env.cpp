@@ -89,13 +89,14 @@ TillServices& tillServices(AppScope& scope) {
     CatalogServices& catalog = catalogServices(s);
     CustomerServices& customers = customerServices(s);
     const CloudGate gate = cloudGate(s);
-    auto local = std::make_shared<TransactionLocalDataSource>(s.database(), [] { return currentActorStamp(); });
+    auto local = std::make_shared<TransactionLocalDataSource>(s.database());
     auto repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
     SalesServices& sales = made->sales;
     sales.session = [sp] { return sp->session().state(); };
     sales.transactions = repo;
     sales.numbers = std::make_shared<DocumentNumberService>(
-        repo, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore));
+        repo, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore,
+                                            [sp] { return cloudServices(*sp).store; }));
     sales.getProduct = productLookupOf(catalog.products);
     sales.findByBarcode = barcodeLookupOf(catalog.products);
     sales.searchProducts = productSearchOf(catalog.products);
@@ -178,7 +179,7 @@ TillEnv tillEnv(AppScope& scope) {
   env.catalog = catalogScreenEnv(scope);
   AppScope* sp = &scope;
   env.session = [sp] { return sp->session().state(); };
-  env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+  env.reads = scope.readWorker();
   env.onSessionChanged = [sp](QObject* receiver, std::function<void()> react) {
     QObject::connect(&sp->session(), &SessionHolder::changed, receiver, [react] { react(); });
   };

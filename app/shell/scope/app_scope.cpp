@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
 #include "shell/i18n/language_notifier.h"
@@ -28,22 +29,42 @@ AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* paren
 
 AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AppComposition> composition,
                    QObject* parent)
+    : AppScope(std::move(preferences), std::move(composition), nullptr, parent) {}
+
+AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AppComposition> composition,
+                   std::shared_ptr<AppDatabase> database, QObject* parent)
     : QObject(parent),
       preferences_(std::move(preferences)),
-      composition_(composition ? std::move(composition) : std::make_shared<AppComposition>()) {}
+      composition_(composition ? std::move(composition) : std::make_shared<AppComposition>()),
+      database_(database ? std::move(database) : std::make_shared<AppDatabase>()) {}
 
 AppScope::~AppScope() {
   // The router's pages may still read the scope while they are torn down.
   delete router_;
   router_ = nullptr;
+  // Services, then the app-wide holders (its children), while the store
+  // connection they write to is still open. As QObject's own destructor
+  // would, it first stops hearing from them.
+  reloadables_.clear();
+  services_.clear();
+  for (QObject* child : children()) QObject::disconnect(child, nullptr, this, nullptr);
+  while (!children().isEmpty()) delete children().constFirst();
+  reads_.reset();
+}
+
+void AppScope::refuseFactory(const char* why, const char* type) {
+  throw std::logic_error(std::string(why) + " a service of the scope: " + type);
+}
+
+std::shared_ptr<ReadWorker> AppScope::readWorker() {
+  if (!reads_) reads_ = ReadWorker::makeFor(*database_);
+  return reads_;
 }
 
 PreferencesStore& AppScope::preferences() const {
   if (!preferences_) throw std::logic_error("The preferences store was not provided to this scope");
   return *preferences_;
 }
-
-AppDatabase& AppScope::database() const { return AppDatabase::instance(); }
 
 NetworkMonitor& AppScope::networkMonitor() {
   if (!networkMonitor_) networkMonitor_ = new NetworkMonitor(clock_, this);

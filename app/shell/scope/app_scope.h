@@ -1,15 +1,17 @@
 #pragma once
 // The root scope of the application: the app-wide objects that live as long
-// as the window (preferences, database, network monitor, session, language,
-// theme, router) and the service objects of every subsystem, each made on its
-// first read and kept. The composition it was made from (routes, wiring
-// options) is read through composition(). UI thread only.
+// as the window (preferences, the store connection and its read worker,
+// network monitor, session, language, theme, router) and the service objects
+// of every subsystem, each made on its first read and kept. The composition it
+// was made from (routes, wiring options) is read through composition(). Two
+// scopes on two store connections share none of these. UI thread only.
 //
-// Other subsystems wire their objects here:
+// Each service type has one factory, in the one place that makes it:
 //   auto repo = scope.provide<CustomerRepositoryImpl>([](AppScope& s) {
 //     return std::make_shared<CustomerRepositoryImpl>(s.networkMonitor(), ...);
 //   });
-// and list holders that must reload after remote changes register with
+// Code that only uses an object made elsewhere looks it up with find<T>().
+// List holders that must reload after remote changes register with
 // registerReloadable("customerList", holder, [holder] { holder->refresh(); }).
 
 #include <QObject>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "data/synced_clock.h"
@@ -31,6 +34,7 @@ namespace pos {
 class AppComposition;
 class AppDatabase;
 class AppRouter;
+class ReadWorker;
 class LanguageNotifier;
 class NetworkMonitor;
 class PreferencesStore;
@@ -44,12 +48,19 @@ class AppScope : public QObject {
   explicit AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* parent = nullptr);
   AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AppComposition> composition,
            QObject* parent = nullptr);
+  // database: the store connection the composition root opened for this
+  // scope; null gives the scope a connection of its own that is not open.
+  AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<AppComposition> composition,
+           std::shared_ptr<AppDatabase> database, QObject* parent = nullptr);
   ~AppScope() override;
 
   // Throws std::logic_error when this scope was not given a store.
   PreferencesStore& preferences() const;
   std::shared_ptr<PreferencesStore> preferencesPtr() const { return preferences_; }
-  AppDatabase& database() const;
+  // This scope's store connection; it outlives every service and holder of the scope.
+  AppDatabase& database() const { return *database_; }
+  // The long reads of this scope's store file, made on first read.
+  std::shared_ptr<ReadWorker> readWorker();
   NetworkMonitor& networkMonitor();
   SessionHolder& session() { return session_; }
   // The flags this scope's route guard reads.
@@ -65,14 +76,30 @@ class AppScope : public QObject {
   // The routes and wiring options this scope was made from.
   AppComposition& composition() const { return *composition_; }
 
-  // Service objects, one per type, made on first read.
+  // Service objects, one per type, made on first read by the type's one
+  // factory. A factory from another place in the code (another function or
+  // lambda) for a type already made is refused with std::logic_error: the
+  // object must not depend on which caller came first.
   template <typename T>
   std::shared_ptr<T> provide(const std::function<std::shared_ptr<T>(AppScope&)>& make) {
+    using Fn = std::shared_ptr<T> (*)(AppScope&);
+    const Fn* fn = make.template target<Fn>();
+    const FactoryId id{&make.target_type(), fn ? reinterpret_cast<const void*>(*fn) : nullptr};
     auto it = services_.find(std::type_index(typeid(T)));
-    if (it != services_.end()) return std::static_pointer_cast<T>(it->second);
+    if (it != services_.end()) {
+      if (!(it->second.factory == id)) refuseFactory("A second factory for", typeid(T).name());
+      return std::static_pointer_cast<T>(it->second.object);
+    }
+    if (!make) refuseFactory("No factory for", typeid(T).name());
     std::shared_ptr<T> made = make(*this);
-    services_[std::type_index(typeid(T))] = made;
+    services_[std::type_index(typeid(T))] = Service{made, id};
     return made;
+  }
+  // The object of type T once made; null before.
+  template <typename T>
+  std::shared_ptr<T> find() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : std::static_pointer_cast<T>(it->second.object);
   }
   template <typename T>
   bool exists() const {
@@ -94,6 +121,19 @@ class AppScope : public QObject {
   void dataRevisionChanged(int revision);
 
  private:
+  // Where a factory comes from: its callable's type (one per lambda in the
+  // code) and, for a plain function, its address.
+  struct FactoryId {
+    const std::type_info* type = nullptr;
+    const void* function = nullptr;
+    bool operator==(const FactoryId& o) const { return *type == *o.type && function == o.function; }
+  };
+  struct Service {
+    std::shared_ptr<void> object;
+    FactoryId factory;
+  };
+  [[noreturn]] static void refuseFactory(const char* why, const char* type);
+
   struct Reloadable {
     QString name;
     QPointer<QObject> holder;
@@ -102,6 +142,9 @@ class AppScope : public QObject {
 
   std::shared_ptr<PreferencesStore> preferences_;
   std::shared_ptr<AppComposition> composition_;
+  // Declared before everything that may hold it; the destructor ends the rest first.
+  std::shared_ptr<AppDatabase> database_;
+  std::shared_ptr<ReadWorker> reads_;
   SessionHolder session_;
   AppFlags flags_;
   std::shared_ptr<SyncedClock> clock_ = std::make_shared<SyncedClock>();
@@ -109,7 +152,7 @@ class AppScope : public QObject {
   LanguageNotifier* language_ = nullptr;
   ThemeNotifier* theme_ = nullptr;
   AppRouter* router_ = nullptr;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  std::unordered_map<std::type_index, Service> services_;
   QVector<Reloadable> reloadables_;
   int dataRevision_ = 0;
   std::function<void()> refreshCurrentUser_;

@@ -84,8 +84,9 @@ StartupPlan defaultStartupPlan() {
   // The cloud platform's clients live in cloud mode, which builds on the shell:
   // the application entry sets this task (withCloudStartup). Alone it succeeds at once.
   plan.initializeCloud = deferredTask([] { return Success(); });
-  plan.openDatabase = deferredTask([] {
-    Result<Unit> opened = AppDatabase::instance().open();
+  plan.database = std::make_shared<AppDatabase>();
+  plan.openDatabase = deferredTask([database = plan.database] {
+    Result<Unit> opened = database->open();
     if (opened.isSuccess()) productImagesDir();
     return opened;
   });
@@ -134,6 +135,7 @@ void StartupRun::complete() {
 StartupRun* runStartup(StartupPlan plan, QObject* parent) {
   auto* run = new StartupRun();
   run->setParent(parent);
+  run->database_ = plan.database;
   QPointer<StartupRun> guard(run);
   auto done = [guard](const Result<Unit>& r) {
     if (guard) guard->taskDone(r);

@@ -17,6 +17,7 @@
 
 namespace pos {
 
+class AppDatabase;
 class AppScope;
 class PreferencesStore;
 class SyncedClock;
@@ -28,7 +29,10 @@ using PreferencesTask = std::function<void(std::function<void(Result<Preferences
 
 struct StartupPlan {
   StartupTask initializeCloud;
+  // Opens `database`, the store connection the application's scope is given
+  // (null: the scope has one of its own, not open).
   StartupTask openDatabase;
+  std::shared_ptr<AppDatabase> database;
   StartupTask loadDateSymbols;
   PreferencesTask loadPreferences;
   StartupTask readAppVersion;
@@ -38,8 +42,8 @@ struct StartupPlan {
 };
 
 // The production tasks: cloud initialisation (set by the application entry
-// from cloud mode: options, default app, REST clients), the
-// database with its images folder, the preferences migrated from the earlier
+// from cloud mode: options, default app, REST clients), a new store
+// connection opened on the data folder's file with its images folder, the preferences migrated from the earlier
 // releases' folder and loaded from defaultPreferencesPath(), the version.
 StartupPlan defaultStartupPlan();
 // Wraps a synchronous step as a task that runs on the next event-loop turn.
@@ -54,6 +58,8 @@ class StartupRun : public QObject {
   // The stored server clock offset, read with the preferences (0 when none);
   // the scope's clock starts with it.
   qint64 serverClockOffsetMs() const { return serverClockOffsetMs_; }
+  // The plan's store connection, for the scope.
+  std::shared_ptr<AppDatabase> database() const { return database_; }
 
  signals:
   void finished();
@@ -66,6 +72,7 @@ class StartupRun : public QObject {
   int pending_ = 5;
   std::optional<Error> firstError_;
   PreferencesPtr preferences_;
+  std::shared_ptr<AppDatabase> database_;
   bool finished_ = false;
   qint64 serverClockOffsetMs_ = 0;
   Result<PreferencesPtr> result_ = Result<PreferencesPtr>::failure(QStringLiteral("pending"));

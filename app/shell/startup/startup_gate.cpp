@@ -65,7 +65,7 @@ void StartupGate::onFinished() {
     emit startupFailed(error);
     return;
   }
-  scope_ = new AppScope(result.data(), composition_, this);
+  scope_ = new AppScope(result.data(), composition_, run_->database(), this);
   scope_->flags().splashElapsed.set(splashElapsed_);
   // The program's clock: the offset stored at the last measurement, and the
   // row stamps of code that is not handed the clock.

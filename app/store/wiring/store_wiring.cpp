@@ -83,15 +83,15 @@ StoreDataService& storeDataService(AppScope& scope) {
 }
 
 CloudStoreDataSync& cloudStoreDataSync(AppScope& scope) {
-  return *scope.provide<CloudStoreDataSync>([](AppScope&) {
-    return std::make_shared<CloudStoreDataSync>([]() -> CloudDocumentStore& { return readCloudDatabase(); });
+  return *scope.provide<CloudStoreDataSync>([](AppScope& s) {
+    return std::make_shared<CloudStoreDataSync>([sp = &s]() -> CloudDocumentStore& { return readCloudDatabase(*sp); });
   });
 }
 
 StoreDataEnv storeDataEnv(AppScope& scope) {
   AppScope* sp = &scope;
   StoreDataEnv env;
-  env.reads = scope.provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+  env.reads = scope.readWorker();
   env.storeId = [sp] { return currentUserId(*sp); };
   env.storeName = [sp]() -> std::optional<QString> {
     const auto& user = sp->session().state().user;
@@ -112,7 +112,7 @@ StoreDataEnv storeDataEnv(AppScope& scope) {
   };
   env.verifyPassword = [sp](const QString& password) {
     return verifyStoreOwnerPassword(sp->session().state(), currentUserId(*sp).value_or(QString()), password,
-                                    *usersServices(*sp).users, cloudServices().auth.get());
+                                    *usersServices(*sp).users, cloudServices(*sp).auth.get());
   };
   env.deleteStore = [sp](const QString& password) { return sessionController(*sp).deleteStore(password); };
   env.pickSavePath = [](const QString& title, const QString& name, StoreDataEnv::PathAnswer answer) {
@@ -193,8 +193,8 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
   StoreSettingsDeps d;
   d.session = [sp] { return sessionController(*sp).state(); };
   d.getProfile = [sp](const QString& id) { return usersServices(*sp).profiles->getProfile(id); };
-  d.cloudContact = []() -> std::optional<CloudContact> {
-    const auto& auth = cloudServices().auth;
+  d.cloudContact = [sp]() -> std::optional<CloudContact> {
+    const auto& auth = cloudServices(*sp).auth;
     const auto user = auth ? auth->currentUser() : std::nullopt;
     if (!user) return std::nullopt;
     return CloudContact{user->email, user->phoneNumber};
@@ -206,13 +206,13 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
     UploadProfileImageDeps u;
     u.cloudModeActive = [sp] { return sp->clock().cloudModeActive(); };
     u.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
-    u.accountId = []() -> std::optional<QString> {
-      const auto& auth = cloudServices().auth;
+    u.accountId = [sp]() -> std::optional<QString> {
+      const auto& auth = cloudServices(*sp).auth;
       const auto user = auth ? auth->currentUser() : std::nullopt;
       return user ? std::optional<QString>(user->uid) : std::nullopt;
     };
-    u.putFile = [](const QString& path, const QString& local) -> Result<QString> {
-      const auto& files = cloudServices().files;
+    u.putFile = [sp](const QString& path, const QString& local) -> Result<QString> {
+      const auto& files = cloudServices(*sp).files;
       if (!files) return Failure(QStringLiteral("imageUploadFailed"));
       return files->putFile(path, local, kJpegContentType);
     };

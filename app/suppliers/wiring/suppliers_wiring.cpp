@@ -62,11 +62,13 @@ SuppliersServices& suppliersServices(AppScope& scope) {
     AppScope* sp = &s;
     const CloudGate gate = cloudGate(s);
     made->purchases = std::make_shared<PurchaseRepositoryImpl>(
-        gate, std::make_shared<PurchaseLocalDataSource>(s.database(), [] { return currentActorStamp(); }));
+        gate, std::make_shared<PurchaseLocalDataSource>(s.database(),
+                                                        [db = &s.database()] { return currentActorStamp(*db); }));
     made->suppliers =
         std::make_shared<SupplierRepositoryImpl>(gate, std::make_shared<SupplierLocalDataSource>(s.database()));
     made->numbers = std::make_shared<PurchaseNumbers>(
-        made->purchases, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore));
+        made->purchases, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore,
+                                                       [sp] { return cloudServices(*sp).store; }));
     made->supplierList =
         std::make_unique<SuppliersNotifier>(made->suppliers, made->purchases, [sp] { return currentUserId(*sp); });
     made->cart = std::make_unique<PurchaseCartNotifier>(made->purchases, made->numbers);
@@ -205,7 +207,7 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   };
   env.loadAllPurchases = [sp](QObject* receiver, const QString& ownerId,
                               std::function<void(Result<QList<Purchase>>)> done) {
-    std::shared_ptr<ReadWorker> reads = sp->provide<ReadWorker>(&ReadWorker::makeForDatabase<AppScope>);
+    std::shared_ptr<ReadWorker> reads = sp->readWorker();
     reads->run(
         receiver, QStringLiteral("purchasesList"),
         [ownerId](ReadContext& context) {

@@ -33,8 +33,6 @@ struct InstalledCloudAccount {
   std::shared_ptr<AccountCloudSessionPort> port;
 };
 
-CloudAuth* installedAuth() { return cloudServices().auth.get(); }
-
 }  // namespace
 
 CloudAccountServices::~CloudAccountServices() = default;
@@ -44,9 +42,9 @@ CloudAccountServices& cloudAccountServices(AppScope& scope) {
     auto made = std::make_shared<CloudAccountServices>();
     AppScope* sp = &s;
     CloudAccountDeps deps;
-    deps.auth = [] { return installedAuth(); };
-    deps.store = [] { return cloudServices().store.get(); };
-    deps.files = [] { return cloudServices().files.get(); };
+    deps.auth = [sp] { return cloudServices(*sp).auth.get(); };
+    deps.store = [sp] { return cloudServices(*sp).store.get(); };
+    deps.files = [sp] { return cloudServices(*sp).files.get(); };
     deps.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
     deps.enqueue = [sp](const QueuedAction& action) {
       return enqueueQueuedAction(offlineQueue(*sp).table(), sp->clock(), action);
@@ -68,16 +66,17 @@ std::shared_ptr<CloudSessionPort> installCloudAccountWiring(AppComposition& comp
                                                             CloudAccountWiringOptions options) {
   InstalledCloudAccount& installed = composition.options<InstalledCloudAccount>();
   installed.options = std::move(options);
-  if (!installed.port) installed.port = std::make_shared<AccountCloudSessionPort>([] { return installedAuth(); });
+  if (!installed.port) installed.port = std::make_shared<AccountCloudSessionPort>(std::function<CloudAuth*()>());
   std::shared_ptr<AccountCloudSessionPort> port = installed.port;
   composition.addAppWideHolder(QStringLiteral("cloudAccount"), [port](AppScope& scope) -> QObject* {
     // The documents screen numbers the full invoices of a cloud store with these.
-    scope.provide<CloudCounterDocuments>([](AppScope&) {
-      return std::make_shared<CloudStoreCounterDocuments>([] { return cloudServices().store.get(); });
+    scope.provide<CloudCounterDocuments>([](AppScope& s) {
+      return std::make_shared<CloudStoreCounterDocuments>([sp = &s] { return cloudServices(*sp).store.get(); });
     });
     AppScope* sp = &scope;
+    port->setAuth([sp] { return cloudServices(*sp).auth.get(); });
     port->setPullSellers([sp](const QString& storeId, QObject* context) -> QFuture<Result<int>> {
-      CloudDocumentStore* store = cloudServices().store.get();
+      CloudDocumentStore* store = cloudServices(*sp).store.get();
       if (!store)
         return QtFuture::makeReadyFuture(Result<int>::failure(
             cloudError(cloud_code::kUnavailable, QStringLiteral("No cloud database is installed."))));

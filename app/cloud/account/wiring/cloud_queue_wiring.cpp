@@ -66,7 +66,7 @@ Result<Unit> dropAction(AppScope* sp, const QueuedActionEntry& entry) {
                       {QStringLiteral("queuedAt"), entry.action.createdAt}};
   if (s.recordId) details.insert(QStringLiteral("recordId"), QString::number(*s.recordId));
   if (entry.parked) details.insert(QStringLiteral("error"), entry.parked->errorKind);
-  const std::optional<DeviceLogContext> who = deviceLogContext();
+  const std::optional<DeviceLogContext> who = deviceLogContext(sp->database());
   if (const auto& context = who) {
     if (context->userName) details.insert(QStringLiteral("user"), *context->userName);
   }

@@ -8,6 +8,7 @@
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_file_storage.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "shell/network/network_monitor.h"
@@ -76,19 +77,36 @@ CloudServices makeRestCloudServices(const CloudOptions& options, std::shared_ptr
   return CloudServices{store, auth, files};
 }
 
-Result<Unit> initializeCloud(const QString& optionsPath, std::shared_ptr<SecretsStore> secrets) {
+Result<CloudOptions> startCloudApp(const QString& optionsPath) {
   const auto loaded = loadCloudOptions(optionsPath);
   if (loaded.isFailure()) return Failure(loaded.error());
-  if (const auto valid = loaded.data().validate(); valid.isFailure()) return valid;
-  const auto app = initializeCloudApp(loaded.data());
+  if (const auto valid = loaded.data().validate(); valid.isFailure()) return Failure(valid.error());
+  return initializeCloudApp(loaded.data());
+}
+
+void useRestCloudClients(AppComposition& composition, std::function<std::shared_ptr<SecretsStore>()> secrets) {
+  setCloudClients(composition, [secrets = std::move(secrets)](AppScope&) {
+    const auto options = registeredCloudApp();
+    if (!options) return CloudServices{};
+    return makeRestCloudServices(*options, secrets ? secrets() : nullptr);
+  });
+}
+
+Result<Unit> initializeCloud(AppComposition& composition, const QString& optionsPath,
+                             std::function<std::shared_ptr<SecretsStore>()> secrets) {
+  const auto app = startCloudApp(optionsPath);
   if (app.isFailure()) return Failure(app.error());
-  setCloudServices(makeRestCloudServices(app.data(), std::move(secrets)));
+  useRestCloudClients(composition, std::move(secrets));
   return Success();
 }
 
 StartupPlan withCloudStartup(AppComposition& composition, StartupPlan plan) {
-  plan.initializeCloud = deferredTask(
-      [] { return initializeCloud(defaultCloudOptionsPath(), std::make_shared<FileSecrets>(defaultSecretsPath())); });
+  useRestCloudClients(composition, [] { return std::make_shared<FileSecrets>(defaultSecretsPath()); });
+  plan.initializeCloud = deferredTask([]() -> Result<Unit> {
+    const auto app = startCloudApp(defaultCloudOptionsPath());
+    if (app.isFailure()) return Failure(app.error());
+    return Success();
+  });
   composition.addAppWideHolder(QStringLiteral("cloudConnectivity"), [](AppScope& scope) -> QObject* {
     const auto options = registeredCloudApp();
     if (!options) return nullptr;

@@ -51,7 +51,7 @@ std::optional<QString> sellerStoreId(AppScope& scope) {
 }
 
 std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
-  const auto store = cloudServices().store;
+  const auto store = cloudServices(scope).store;
   OfflineQueue& queue = offlineQueue(scope);
   if (!store || !queue.replayer()) return nullptr;
   AppScope* sp = &scope;
@@ -159,7 +159,8 @@ void installCloudSyncWiring(AppComposition& composition) {
 
 std::pair<std::shared_ptr<UserRemoteRepository>, std::function<bool()>> cloudProfileRemote(AppScope& scope) {
   AppScope* sp = &scope;
-  return {std::make_shared<CloudUserProfileRemote>(), [sp] { return sp->networkMonitor().isConnected(); }};
+  return {std::make_shared<CloudUserProfileRemote>([sp] { return cloudServices(*sp).store.get(); }),
+          [sp] { return sp->networkMonitor().isConnected(); }};
 }
 
 EnqueueQueuedAction cloudProfileEnqueue(AppScope& scope) {

@@ -3,7 +3,7 @@
 #include "catalog/wiring/product_images_wiring.h"
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_document_store.h"
-#include "cloud/cloud_services.h"
+#include "cloud/wiring/cloud_wiring.h"
 #include "data/platform/log.h"
 #include "data/platform/secrets_store.h"
 #include "lan/lan_records.h"
@@ -20,9 +20,9 @@ namespace {
 constexpr int kCloudKeyTimeoutMs = 15000;
 
 // The signed-in cloud account's id (the store id) of a cloud session.
-std::optional<QString> cloudStoreOf(const SessionState& state) {
+std::optional<QString> cloudStoreOf(AppScope& scope, const SessionState& state) {
   if (state.loading || state.mode != AppMode::cloud || !state.user) return std::nullopt;
-  const auto& auth = cloudServices().auth;
+  const auto& auth = cloudServices(scope).auth;
   if (!auth) return std::nullopt;
   const auto account = auth->currentUser();
   if (!account || account->uid.isEmpty()) return std::nullopt;
@@ -61,8 +61,8 @@ void installImagePeerWiring(AppComposition& composition, ImagePeerWiringOptions 
     ImageStore& pictures = productImageStore(scope);
 
     ImagePeerSyncDeps deps;
-    deps.keys = std::make_shared<ImagePeerKeyStore>(secrets, [](const QString& storeId) {
-      std::shared_ptr<CloudDocumentStore> store = cloudServices().store;
+    deps.keys = std::make_shared<ImagePeerKeyStore>(secrets, [s](const QString& storeId) {
+      std::shared_ptr<CloudDocumentStore> store = cloudServices(*s).store;
       if (!store) return QtFuture::makeReadyFuture(std::optional<QString>());
       // A cloud transaction: on a cloud worker, never on the UI thread.
       return QtConcurrent::run(&cloudCallPool(), [store, storeId] { return cloudImagePeerKey(*store, storeId); });
@@ -85,8 +85,8 @@ void installImagePeerWiring(AppComposition& composition, ImagePeerWiringOptions 
     });
     QObject::connect(sync, &QObject::destroyed, s, [s, sync] { s->networkMonitor().removeConnectionListener(sync); });
     QObject::connect(&scope.session(), &SessionHolder::changed, sync,
-                     [sync](const SessionState& state) { sync->onStoreChanged(cloudStoreOf(state)); });
-    sync->onStoreChanged(cloudStoreOf(scope.session().state()));
+                     [s, sync](const SessionState& state) { sync->onStoreChanged(cloudStoreOf(*s, state)); });
+    sync->onStoreChanged(cloudStoreOf(scope, scope.session().state()));
     return sync;
   });
 }

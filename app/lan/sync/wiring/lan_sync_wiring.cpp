@@ -62,10 +62,6 @@ std::shared_ptr<SyncChangeLog> changeLog(AppScope& scope) {
   return scope.provide<SyncChangeLog>([](AppScope& s) { return std::make_shared<SyncChangeLog>(s.database()); });
 }
 
-std::shared_ptr<LanClientApi> clientApi(AppScope& scope) {
-  return scope.provide<LanClientApi>([](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
-}
-
 std::shared_ptr<LanClient> lanRecords(AppScope& scope) {
   return scope.provide<LanClient>([](AppScope& s) {
     return std::make_shared<LanClient>(s.preferencesPtr(), std::make_shared<FileSecrets>(defaultSecretsPath()),
@@ -75,13 +71,18 @@ std::shared_ptr<LanClient> lanRecords(AppScope& scope) {
 
 }  // namespace
 
+std::shared_ptr<LanClientApi> lanClientApi(AppScope& scope) {
+  return scope.provide<LanClientApi>([](AppScope&) { return std::make_shared<LanClientApi>(appVersionText()); });
+}
+
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services) {
   services.sync = std::make_shared<LanSyncHostService>(changeLog(scope));
   services.images = std::make_shared<LanImageHostService>(productImageStore(scope));
 }
 
 LanSyncScheduler* lanSyncScheduler(AppScope& scope) {
-  return scope.exists<SchedulerSlot>() ? scope.provide<SchedulerSlot>({})->scheduler.data() : nullptr;
+  const auto slot = scope.find<SchedulerSlot>();
+  return slot ? slot->scheduler.data() : nullptr;
 }
 
 LeaveLinkedStoreDeps leaveLinkedStoreDeps(AppScope& scope) {
@@ -124,7 +125,7 @@ std::shared_ptr<CashCountSync> installLanSyncWiring(AppComposition& composition,
     auto clock = std::make_shared<SystemClock>();
     auto records = lanRecords(scope);
     auto log = changeLog(scope);
-    auto api = clientApi(scope);
+    auto api = lanClientApi(scope);
     const LanSyncTransport send = clientTransport(api.get());
 
     LanSyncSchedulerDeps deps;

@@ -16,6 +16,7 @@ namespace pos {
 class AppComposition;
 class AppScope;
 class CashCountSync;
+class LanClientApi;
 
 struct LanSyncWiringOptions {
   // Deletes every row of a store in one transaction (the store data's delete).
@@ -30,6 +31,9 @@ std::shared_ptr<CashCountSync> installLanSyncWiring(AppComposition& composition,
 
 // The scope's host services of sync and pictures, for the LAN host.
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services);
+
+// The scope's client of the PC's API (the link and the sync share it).
+std::shared_ptr<LanClientApi> lanClientApi(AppScope& scope);
 
 // The scope's scheduler; null before the app-wide holders were made.
 LanSyncScheduler* lanSyncScheduler(AppScope& scope);
