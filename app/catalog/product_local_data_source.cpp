@@ -1,5 +1,6 @@
 #include "catalog/product_local_data_source.h"
 
+#include <QSet>
 #include <algorithm>
 
 #include "catalog/catalog_input.h"
@@ -40,6 +41,8 @@ void updateColumns(AppDatabase& db, const RowMap& map, const QStringList& skip) 
   db.run(QStringLiteral("UPDATE \"Product\" SET %1 WHERE \"id\" = ?").arg(sets.join(QStringLiteral(", "))), args);
 }
 }  // namespace
+
+const QString& ProductLocalDataSource::columnList() { return kColumns; }
 
 QStringList ProductLocalDataSource::indexStatements() {
   return {
@@ -280,6 +283,47 @@ std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString&
                                  {ownerId, code, code});
   if (!row) return std::nullopt;
   return unwrapRecord(ProductModel::fromMap(*row));
+}
+
+QHash<QString, ProductModel> ProductLocalDataSource::findByBarcodes(const QString& ownerId, const QStringList& codes) {
+  QHash<QString, ProductModel> out;
+  QStringList wanted;
+  wanted.reserve(codes.size());
+  for (const QString& code : codes)
+    if (!code.trimmed().isEmpty()) wanted << code;
+  constexpr qsizetype kCodesPerRead = 256;
+  for (qsizetype from = 0; from < wanted.size(); from += kCodesPerRead) {
+    QStringList part = wanted.mid(from, kCodesPerRead);
+    // A few list lengths only, so that few statements are kept prepared; a
+    // repeated code changes nothing.
+    const qsizetype width = part.size() <= 16 ? 16 : part.size() <= 64 ? 64 : kCodesPerRead;
+    while (part.size() < width) part << part.last();
+    QStringList marks(width, QStringLiteral("?"));
+    const QString list = marks.join(u',');
+    // Each arm probes its own barcode index (materialised: else SQLite walks
+    // the name index for the order); the few rows found are then put in the
+    // single lookup's order.
+    const QString sql =
+        QStringLiteral(
+            "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode\" IN "
+            "(%1) UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode2\" IN (%1)) SELECT * "
+            "FROM "
+            "\"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\"")
+            .arg(list);
+    QVariantList args;
+    args.reserve(2 * (width + 1));
+    for (int arm = 0; arm < 2; ++arm) {
+      args << ownerId;
+      for (const QString& code : part) args << code;
+    }
+    const QSet<QString> asked(part.cbegin(), part.cend());
+    for (const RowMap& row : db_.select(sql, args)) {
+      const ProductModel model = unwrapRecord(ProductModel::fromMap(row));
+      for (const QString* code : {&model.barcode, &model.barcode2})
+        if (asked.contains(*code) && !out.contains(*code)) out.insert(*code, model);
+    }
+  }
+  return out;
 }
 
 QList<ProductModel> ProductLocalDataSource::listByOwner(const QString& ownerId) {

@@ -61,7 +61,9 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, storeId] {
     watcher->deleteLater();
     if (cancelled_) return;
-    ReadSheet read = watcher->result();
+    // Taken, not copied: a copy would share the rows, and the planner's
+    // first change would then copy all of them on this thread.
+    ReadSheet read = watcher->future().takeResult();
     if (read.error) {
       running_ = false;
       planned_(Failure(*read.error));
