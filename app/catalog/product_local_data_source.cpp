@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <limits>
 
 #include "catalog/catalog_input.h"
 #include "catalog/product_price_log.h"
@@ -114,8 +115,29 @@ constexpr int kNewestWalked = 2000;
 // Names starting with the text that the page still sorts itself; more go the
 // other ways.
 constexpr int kPrefixRowsSorted = 4000;
-// Candidates of the index fetched by id at once, whatever the order.
-constexpr int kFewCandidates = 500;
+// Candidates of the index fetched by id at once, whatever the order: up to
+// here that costs less than a walk of the newest products that finds too few
+// (a barcode being typed matches about a thousand).
+constexpr int kFewCandidates = 1500;
+// Up to `count` ids of the index's matches after `after`, appended in order;
+// read straight off the statement, as a common text gives over a thousand.
+void readCandidates(AppDatabase& db, const QString& match, qint64 after, qsizetype count, QList<qint64>& out) {
+  const QByteArray sql = ProductSearchIndex::candidatesAfterSql().toUtf8();
+  const QByteArray text = match.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db.db(), sql.constData(), int(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) db.raise(rc);
+  struct Finalize {
+    sqlite3_stmt* stmt;
+    ~Finalize() { sqlite3_finalize(stmt); }
+  } finalize{stmt};
+  sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 2, after);
+  sqlite3_bind_int64(stmt, 3, count);
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out << sqlite3_column_int64(stmt, 0);
+  if (rc != SQLITE_DONE) db.raise(rc);
+}
+
 // The id breaks ties so that pages never overlap.
 QString tailFor(const QString& order) { return order + QStringLiteral(", \"id\" ") + order.section(u' ', -1); }
 }  // namespace
@@ -130,7 +152,7 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   const int wanted = offset + q.limit;
   // The one product search: the trigram index, when ready, only narrows the
   // rows; this WHERE and ORDER BY decide, so both ways answer the same.
-  auto run = [&](bool narrowed) {
+  auto run = [&](const QList<qint64>* candidates) {
     // With a text every row is tested anyway: a straight scan of the table is
     // several times cheaper than walking the owner index and fetching each row
     // ("+" keeps SQLite off that index). Without a text the index gives the order.
@@ -139,9 +161,14 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
                       "\"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')")
                       .arg(text.isEmpty() ? QString() : QStringLiteral("+"));
     QVariantList args{q.ownerId, contains, contains, contains};
-    if (narrowed) {
-      sql += QStringLiteral(" AND \"id\" IN (") + ProductSearchIndex::candidateSql() + QLatin1Char(')');
-      args << ProductSearchIndex::matchExpression(text);
+    if (candidates) {
+      // The ids the index gave, as one bound list: the index is not asked again.
+      QByteArray list = "[";
+      for (qint64 id : *candidates) list += QByteArray::number(id) + ',';
+      if (list.endsWith(',')) list.chop(1);
+      list += ']';
+      sql += QStringLiteral(" AND \"id\" IN (SELECT \"value\" FROM json_each(?))");
+      args << QString::fromLatin1(list);
     }
     if (q.categoryId) {
       sql += QStringLiteral(" AND \"categoryId\" = ?");
@@ -245,19 +272,28 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     page += readRows(rows.mid(skipped));
     return page;
   };
-  if (text.isEmpty()) return run(false);
+  if (text.isEmpty()) return run(nullptr);
   bool narrowed =
       searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() && ProductSearchIndex::narrows(text);
   // The index's few candidates (under `limit`) fetched and sorted; none when
-  // there are more. A broken index never fails a search: it is rebuilt, and
-  // the other ways answer meanwhile.
+  // there are more. The ids read stay for a larger limit, which reads on from
+  // the last: a long text of common trigrams (a barcode being typed) costs
+  // one walk of the index whatever the limits. A broken index never fails a
+  // search: it is rebuilt, and the other ways answer meanwhile.
+  QList<qint64> candidates;
+  bool allCandidates = false;
   auto fewCandidates = [&](int limit) -> std::optional<QList<ProductModel>> {
     if (!narrowed) return std::nullopt;
     try {
-      const auto probe =
-          db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
-      if (!probe || probe->value(QStringLiteral("n")).toLongLong() >= limit) return std::nullopt;
-      return run(true);
+      if (!allCandidates && candidates.size() < limit) {
+        const qsizetype more = limit - candidates.size();
+        const qsizetype before = candidates.size();
+        readCandidates(db_, ProductSearchIndex::matchExpression(text),
+                       candidates.isEmpty() ? std::numeric_limits<qint64>::min() : candidates.last(), more, candidates);
+        allCandidates = candidates.size() - before < more;
+      }
+      if (candidates.size() >= limit) return std::nullopt;
+      return run(&candidates);
     } catch (const DatabaseException& e) {
       writeLog(LogLevel::warning, QStringLiteral("Indexed product search failed: ") + QString::fromUtf8(e.what()));
       searchIndex_->invalidate();
@@ -273,7 +309,7 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   if (narrowed) {
     if (auto page = fewCandidates(searchIndex_->candidateLimit())) return *page;
   }
-  return run(false);
+  return run(nullptr);
 }
 
 std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString& ownerId, const QString& code) {

@@ -253,6 +253,11 @@ QString ProductSearchIndex::probeSql() {
       .arg(quoted(kSchema), quoted(kTable));
 }
 
+QString ProductSearchIndex::candidatesAfterSql() {
+  return QStringLiteral("SELECT rowid AS \"id\" FROM %1.%2 WHERE %2 MATCH ? AND rowid > ? ORDER BY rowid LIMIT ?")
+      .arg(quoted(kSchema), quoted(kTable));
+}
+
 QString ProductSearchIndex::candidateSql() {
   return QStringLiteral("SELECT rowid FROM %1.%2 WHERE %2 MATCH ?").arg(quoted(kSchema), quoted(kTable));
 }

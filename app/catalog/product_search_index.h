@@ -88,6 +88,9 @@ class ProductSearchIndex : public QObject {
   // at candidateLimit() or more (an eighth of the table, at least 2 000) the
   // search scans.
   static QString probeSql();
+  // Candidate ids in order, as column "id", after a given id and up to a
+  // count: "... MATCH ? AND rowid > ? ORDER BY rowid LIMIT ?".
+  static QString candidatesAfterSql();
   int candidateLimit() const;
 
  signals:

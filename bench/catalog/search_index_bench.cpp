@@ -191,6 +191,15 @@ void BM_SearchCommonWord_RawFts5Match(benchmark::State& state) {
       [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"brand\"", -1, SQLITE_STATIC); }, 100000 - 100000 / 80);
 }
 
+// The FTS5 lookup alone for the slowest keystroke of a typed barcode: a long
+// text of trigrams nearly every product holds, found in 1 000 products.
+void BM_SearchTypingBarcode_RawFts5Match(benchmark::State& state) {
+  Indexed::get();
+  stepAll(
+      state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
+      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"6130000042\"", -1, SQLITE_STATIC); }, 1000);
+}
+
 // The whole indexed statement the source runs, through the C API.
 void BM_SearchPage_RawIndexedStatement(benchmark::State& state) {
   Indexed::get();
@@ -311,6 +320,7 @@ BENCHMARK(BM_SearchCommonInnerText_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Cola)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Rand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Barcode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTypingBarcode_RawFts5Match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexCheckAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProductInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
