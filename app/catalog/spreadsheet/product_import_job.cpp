@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -97,7 +98,9 @@ void ProductImportJob::checkSlice() {
   QTimer::singleShot(0, this, [this] {
     if (!planner_) return;
     ProductImportPlan plan = planner_->finish();
-    planner_.reset();
+    // The planner's tables (every row and code of the file) are freed on a
+    // worker: at 10,000 rows that alone took most of a frame here.
+    QThreadPool::globalInstance()->start([planner = std::shared_ptr<ImportPlanner>(std::move(planner_))] {});
     running_ = false;
     planned_(Success(std::move(plan)));
   });
