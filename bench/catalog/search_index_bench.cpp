@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "bench_store.h"
@@ -134,22 +135,34 @@ void BM_SearchCommonInnerText_LikeScan(benchmark::State& state) {
   searchPage(state, *Store::get().repo, QStringLiteral("rand"), 40);
 }
 
+// The calling thread's CPU time: a loaded machine stretches wall times.
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // Typing a word letter by letter, each keystroke's page as the picker asks
-// it; maxKeystrokeMs is the slowest keystroke of all iterations.
+// it; maxKeystrokeMs is the slowest keystroke of all iterations (wall time),
+// maxKeystrokeCpuMs the same in the thread's CPU time.
 void typeWord(benchmark::State& state, const QString& word) {
   ProductRepositoryImpl& repo = *Indexed::get().repo;
   qint64 slowestNs = 0;
+  qint64 slowestCpuNs = 0;
   for (auto _ : state) {
     for (int n = 1; n <= word.size(); ++n) {
       QElapsedTimer t;
       t.start();
+      const qint64 cpu = threadCpuNs();
       auto r = repo.search(pageFor(word.left(n), 40));
+      slowestCpuNs = std::max(slowestCpuNs, threadCpuNs() - cpu);
       slowestNs = std::max(slowestNs, t.nsecsElapsed());
       if (r.isFailure()) state.SkipWithError("search failed");
       benchmark::DoNotOptimize(r);
     }
   }
   state.counters["maxKeystrokeMs"] = double(slowestNs) / 1e6;
+  state.counters["maxKeystrokeCpuMs"] = double(slowestCpuNs) / 1e6;
 }
 void BM_SearchTyping_Cola(benchmark::State& state) { typeWord(state, QStringLiteral("cola")); }
 void BM_SearchTyping_Rand(benchmark::State& state) { typeWord(state, QStringLiteral("rand")); }
