@@ -1,6 +1,8 @@
 #include "catalog/product_local_data_source.h"
 
+#include <QSet>
 #include <algorithm>
+#include <limits>
 
 #include "catalog/catalog_input.h"
 #include "catalog/product_price_log.h"
@@ -40,6 +42,8 @@ void updateColumns(AppDatabase& db, const RowMap& map, const QStringList& skip) 
   db.run(QStringLiteral("UPDATE \"Product\" SET %1 WHERE \"id\" = ?").arg(sets.join(QStringLiteral(", "))), args);
 }
 }  // namespace
+
+const QString& ProductLocalDataSource::columnList() { return kColumns; }
 
 QStringList ProductLocalDataSource::indexStatements() {
   return {
@@ -111,8 +115,29 @@ constexpr int kNewestWalked = 2000;
 // Names starting with the text that the page still sorts itself; more go the
 // other ways.
 constexpr int kPrefixRowsSorted = 4000;
-// Candidates of the index fetched by id at once, whatever the order.
-constexpr int kFewCandidates = 500;
+// Candidates of the index fetched by id at once, whatever the order: up to
+// here that costs less than a walk of the newest products that finds too few
+// (a barcode being typed matches about a thousand).
+constexpr int kFewCandidates = 1500;
+// Up to `count` ids of the index's matches after `after`, appended in order;
+// read straight off the statement, as a common text gives over a thousand.
+void readCandidates(AppDatabase& db, const QString& match, qint64 after, qsizetype count, QList<qint64>& out) {
+  const QByteArray sql = ProductSearchIndex::candidatesAfterSql().toUtf8();
+  const QByteArray text = match.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db.db(), sql.constData(), int(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) db.raise(rc);
+  struct Finalize {
+    sqlite3_stmt* stmt;
+    ~Finalize() { sqlite3_finalize(stmt); }
+  } finalize{stmt};
+  sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 2, after);
+  sqlite3_bind_int64(stmt, 3, count);
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out << sqlite3_column_int64(stmt, 0);
+  if (rc != SQLITE_DONE) db.raise(rc);
+}
+
 // The id breaks ties so that pages never overlap.
 QString tailFor(const QString& order) { return order + QStringLiteral(", \"id\" ") + order.section(u' ', -1); }
 }  // namespace
@@ -127,7 +152,7 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   const int wanted = offset + q.limit;
   // The one product search: the trigram index, when ready, only narrows the
   // rows; this WHERE and ORDER BY decide, so both ways answer the same.
-  auto run = [&](bool narrowed) {
+  auto run = [&](const QList<qint64>* candidates) {
     // With a text every row is tested anyway: a straight scan of the table is
     // several times cheaper than walking the owner index and fetching each row
     // ("+" keeps SQLite off that index). Without a text the index gives the order.
@@ -136,9 +161,14 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
                       "\"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')")
                       .arg(text.isEmpty() ? QString() : QStringLiteral("+"));
     QVariantList args{q.ownerId, contains, contains, contains};
-    if (narrowed) {
-      sql += QStringLiteral(" AND \"id\" IN (") + ProductSearchIndex::candidateSql() + QLatin1Char(')');
-      args << ProductSearchIndex::matchExpression(text);
+    if (candidates) {
+      // The ids the index gave, as one bound list: the index is not asked again.
+      QByteArray list = "[";
+      for (qint64 id : *candidates) list += QByteArray::number(id) + ',';
+      if (list.endsWith(',')) list.chop(1);
+      list += ']';
+      sql += QStringLiteral(" AND \"id\" IN (SELECT \"value\" FROM json_each(?))");
+      args << QString::fromLatin1(list);
     }
     if (q.categoryId) {
       sql += QStringLiteral(" AND \"categoryId\" = ?");
@@ -242,19 +272,28 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     page += readRows(rows.mid(skipped));
     return page;
   };
-  if (text.isEmpty()) return run(false);
+  if (text.isEmpty()) return run(nullptr);
   bool narrowed =
       searchIndex_ && &searchIndex_->database() == &db_ && searchIndex_->isReady() && ProductSearchIndex::narrows(text);
   // The index's few candidates (under `limit`) fetched and sorted; none when
-  // there are more. A broken index never fails a search: it is rebuilt, and
-  // the other ways answer meanwhile.
+  // there are more. The ids read stay for a larger limit, which reads on from
+  // the last: a long text of common trigrams (a barcode being typed) costs
+  // one walk of the index whatever the limits. A broken index never fails a
+  // search: it is rebuilt, and the other ways answer meanwhile.
+  QList<qint64> candidates;
+  bool allCandidates = false;
   auto fewCandidates = [&](int limit) -> std::optional<QList<ProductModel>> {
     if (!narrowed) return std::nullopt;
     try {
-      const auto probe =
-          db_.selectOne(ProductSearchIndex::probeSql(), {ProductSearchIndex::matchExpression(text), limit});
-      if (!probe || probe->value(QStringLiteral("n")).toLongLong() >= limit) return std::nullopt;
-      return run(true);
+      if (!allCandidates && candidates.size() < limit) {
+        const qsizetype more = limit - candidates.size();
+        const qsizetype before = candidates.size();
+        readCandidates(db_, ProductSearchIndex::matchExpression(text),
+                       candidates.isEmpty() ? std::numeric_limits<qint64>::min() : candidates.last(), more, candidates);
+        allCandidates = candidates.size() - before < more;
+      }
+      if (candidates.size() >= limit) return std::nullopt;
+      return run(&candidates);
     } catch (const DatabaseException& e) {
       writeLog(LogLevel::warning, QStringLiteral("Indexed product search failed: ") + QString::fromUtf8(e.what()));
       searchIndex_->invalidate();
@@ -270,7 +309,7 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   if (narrowed) {
     if (auto page = fewCandidates(searchIndex_->candidateLimit())) return *page;
   }
-  return run(false);
+  return run(nullptr);
 }
 
 std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString& ownerId, const QString& code) {
@@ -280,6 +319,47 @@ std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString&
                                  {ownerId, code, code});
   if (!row) return std::nullopt;
   return unwrapRecord(ProductModel::fromMap(*row));
+}
+
+QHash<QString, ProductModel> ProductLocalDataSource::findByBarcodes(const QString& ownerId, const QStringList& codes) {
+  QHash<QString, ProductModel> out;
+  QStringList wanted;
+  wanted.reserve(codes.size());
+  for (const QString& code : codes)
+    if (!code.trimmed().isEmpty()) wanted << code;
+  constexpr qsizetype kCodesPerRead = 256;
+  for (qsizetype from = 0; from < wanted.size(); from += kCodesPerRead) {
+    QStringList part = wanted.mid(from, kCodesPerRead);
+    // A few list lengths only, so that few statements are kept prepared; a
+    // repeated code changes nothing.
+    const qsizetype width = part.size() <= 16 ? 16 : part.size() <= 64 ? 64 : kCodesPerRead;
+    while (part.size() < width) part << part.last();
+    QStringList marks(width, QStringLiteral("?"));
+    const QString list = marks.join(u',');
+    // Each arm probes its own barcode index (materialised: else SQLite walks
+    // the name index for the order); the few rows found are then put in the
+    // single lookup's order.
+    const QString sql =
+        QStringLiteral(
+            "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode\" IN "
+            "(%1) UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode2\" IN (%1)) SELECT * "
+            "FROM "
+            "\"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\"")
+            .arg(list);
+    QVariantList args;
+    args.reserve(2 * (width + 1));
+    for (int arm = 0; arm < 2; ++arm) {
+      args << ownerId;
+      for (const QString& code : part) args << code;
+    }
+    const QSet<QString> asked(part.cbegin(), part.cend());
+    for (const RowMap& row : db_.select(sql, args)) {
+      const ProductModel model = unwrapRecord(ProductModel::fromMap(row));
+      for (const QString* code : {&model.barcode, &model.barcode2})
+        if (asked.contains(*code) && !out.contains(*code)) out.insert(*code, model);
+    }
+  }
+  return out;
 }
 
 QList<ProductModel> ProductLocalDataSource::listByOwner(const QString& ownerId) {

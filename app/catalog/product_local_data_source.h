@@ -2,6 +2,7 @@
 // SQL on table Product. Every method throws DatabaseException (or a record
 // error for a row it cannot read); the repository turns them into Failures.
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -51,7 +52,14 @@ class ProductLocalDataSource {
   ProductSearchIndex* searchIndex() const;
   // None for a blank code, without a query; the code is matched as given.
   std::optional<ProductModel> findByBarcode(const QString& ownerId, const QString& code);
+  // findByBarcode for many codes in a few statements: each code found maps
+  // to the row findByBarcode gives (several rows with one code: the first
+  // by name, as its walk of the name index meets them).
+  QHash<QString, ProductModel> findByBarcodes(const QString& ownerId, const QStringList& codes);
   QList<ProductModel> listByOwner(const QString& ownerId);
+
+  // The 23 columns of ProductModel::toMap, quoted, in its order.
+  static const QString& columnList();
 
   // The CREATE INDEX statements run at construction.
   static QStringList indexStatements();

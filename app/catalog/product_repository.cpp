@@ -90,6 +90,24 @@ Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QStrin
   return Success(toEntity(cloud.data()));
 }
 
+Result<QHash<QString, std::optional<Product>>> ProductRepositoryImpl::findLocalByBarcodes(const QString& ownerId,
+                                                                                          const QStringList& codes) {
+  auto found = guarded([&] { return local_->findByBarcodes(ownerId, codes); });
+  if (found.isFailure()) return Failure(found.error());
+  const bool cloudAsked = gate_.online() && !gate_.live();
+  QHash<QString, std::optional<Product>> out;
+  for (const QString& code : codes) {
+    if (code.trimmed().isEmpty()) {
+      out.insert(code, std::nullopt);
+    } else if (const auto it = found.data().constFind(code); it != found.data().constEnd()) {
+      out.insert(code, Product::fromModel(*it));
+    } else if (!cloudAsked) {
+      out.insert(code, std::nullopt);
+    }
+  }
+  return Success(std::move(out));
+}
+
 Result<qint64> ProductRepositoryImpl::createProduct(const Product& product) {
   const ProductModel row = ProductModel::fromEntity(product);
   AppDatabase& db = local_->database();

@@ -4,6 +4,7 @@
 // queue for cloud writes that cannot be made now. No exception leaves it:
 // every call answers a Result. UI thread only.
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <memory>
@@ -45,6 +46,10 @@ class ProductRepositoryImpl {
   Result<QList<Product>> search(const ProductSearch& query);
   // Local first; online, a product found only in the cloud is stored locally.
   Result<std::optional<Product>> findByBarcode(const QString& ownerId, const QString& code);
+  // findByBarcode's answers for many codes from a few local reads: every
+  // code found locally, and the missing ones while the cloud is not asked.
+  // Codes left out need findByBarcode (the cloud may have them).
+  Result<QHash<QString, std::optional<Product>>> findLocalByBarcodes(const QString& ownerId, const QStringList& codes);
   // Stores the product (with its opening stock movement when its stock is not
   // 0) and answers its id.
   Result<qint64> createProduct(const Product& product);

@@ -248,13 +248,9 @@ int ProductSearchIndex::candidateLimit() const {
   return int(std::min<qint64>(std::max<qint64>(kMinCandidateLimit, indexedRows_ / 8), 1 << 30));
 }
 
-QString ProductSearchIndex::probeSql() {
-  return QStringLiteral("SELECT count(*) AS \"n\" FROM (SELECT 1 FROM %1.%2 WHERE %2 MATCH ? LIMIT ?)")
+QString ProductSearchIndex::candidatesAfterSql() {
+  return QStringLiteral("SELECT rowid AS \"id\" FROM %1.%2 WHERE %2 MATCH ? AND rowid > ? ORDER BY rowid LIMIT ?")
       .arg(quoted(kSchema), quoted(kTable));
-}
-
-QString ProductSearchIndex::candidateSql() {
-  return QStringLiteral("SELECT rowid FROM %1.%2 WHERE %2 MATCH ?").arg(quoted(kSchema), quoted(kTable));
 }
 
 void ProductSearchIndex::setState(State state) {

@@ -81,13 +81,12 @@ class ProductSearchIndex : public QObject {
   static bool narrows(const QString& trimmedText);
   // The FTS5 query of the text as one literal phrase (bound, never pasted).
   static QString matchExpression(const QString& trimmedText);
-  // The candidate ids of a search: "SELECT rowid FROM ... WHERE ... MATCH ?".
-  static QString candidateSql();
-  // Counts candidates up to a limit: "... MATCH ? LIMIT ?" as column "n".
+  // Candidate ids of a search in order, as column "id", after a given id and
+  // up to a count: "... MATCH ? AND rowid > ? ORDER BY rowid LIMIT ?".
+  static QString candidatesAfterSql();
   // Fetching candidates one by one beats the scan only while they are few:
   // at candidateLimit() or more (an eighth of the table, at least 2 000) the
   // search scans.
-  static QString probeSql();
   int candidateLimit() const;
 
  signals:

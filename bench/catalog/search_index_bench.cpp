@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "bench_store.h"
@@ -134,22 +135,34 @@ void BM_SearchCommonInnerText_LikeScan(benchmark::State& state) {
   searchPage(state, *Store::get().repo, QStringLiteral("rand"), 40);
 }
 
+// The calling thread's CPU time: a loaded machine stretches wall times.
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // Typing a word letter by letter, each keystroke's page as the picker asks
-// it; maxKeystrokeMs is the slowest keystroke of all iterations.
+// it; maxKeystrokeMs is the slowest keystroke of all iterations (wall time),
+// maxKeystrokeCpuMs the same in the thread's CPU time.
 void typeWord(benchmark::State& state, const QString& word) {
   ProductRepositoryImpl& repo = *Indexed::get().repo;
   qint64 slowestNs = 0;
+  qint64 slowestCpuNs = 0;
   for (auto _ : state) {
     for (int n = 1; n <= word.size(); ++n) {
       QElapsedTimer t;
       t.start();
+      const qint64 cpu = threadCpuNs();
       auto r = repo.search(pageFor(word.left(n), 40));
+      slowestCpuNs = std::max(slowestCpuNs, threadCpuNs() - cpu);
       slowestNs = std::max(slowestNs, t.nsecsElapsed());
       if (r.isFailure()) state.SkipWithError("search failed");
       benchmark::DoNotOptimize(r);
     }
   }
   state.counters["maxKeystrokeMs"] = double(slowestNs) / 1e6;
+  state.counters["maxKeystrokeCpuMs"] = double(slowestCpuNs) / 1e6;
 }
 void BM_SearchTyping_Cola(benchmark::State& state) { typeWord(state, QStringLiteral("cola")); }
 void BM_SearchTyping_Rand(benchmark::State& state) { typeWord(state, QStringLiteral("rand")); }
@@ -189,6 +202,15 @@ void BM_SearchCommonWord_RawFts5Match(benchmark::State& state) {
   stepAll(
       state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
       [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"brand\"", -1, SQLITE_STATIC); }, 100000 - 100000 / 80);
+}
+
+// The FTS5 lookup alone for the slowest keystroke of a typed barcode: a long
+// text of trigrams nearly every product holds, found in 1 000 products.
+void BM_SearchTypingBarcode_RawFts5Match(benchmark::State& state) {
+  Indexed::get();
+  stepAll(
+      state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
+      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"6130000042\"", -1, SQLITE_STATIC); }, 1000);
 }
 
 // The whole indexed statement the source runs, through the C API.
@@ -311,6 +333,7 @@ BENCHMARK(BM_SearchCommonInnerText_LikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Cola)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Rand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Barcode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTypingBarcode_RawFts5Match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexCheckAtStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ProductInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 // the same cells straight through libxlsxwriter for the export.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -156,6 +157,102 @@ void BM_UnzipAndTokenise10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnzipAndTokenise10k)->Unit(benchmark::kMillisecond);
+
+// The floor of the writer: the same 10k products and opening movements as
+// plain prepared inserts, a row at a time in one transaction, the change
+// capture triggers firing as for ours.
+void BM_RawInsertsWithCapture10k(benchmark::State& state) {
+  const QList<Product> products = sampleProducts();
+  const QString now = QStringLiteral("2026-01-01T00:00:00.000");
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    AppDatabase db;
+    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
+    sqlite3* h = db.db();
+    sqlite3_stmt* product = nullptr;
+    sqlite3_stmt* movement = nullptr;
+    sqlite3_prepare_v2(
+        h,
+        "INSERT OR REPLACE INTO Product (id, createdById, name, barcode, barcode2, imageUrl, stock, sold, "
+        "price, purchasePrice, averageCost, semiWholesalePrice, wholesalePrice, retailUnit, wholesaleUnit, "
+        "wholesaleQuantity, categoryId, quantityInCarton, lowStockThreshold, expiryDate, description, "
+        "createdAt, updatedAt) VALUES (?,?,?,?,?,'',?,0,?,?,0,?,?,?,?,?,NULL,0,0,NULL,NULL,?,?)",
+        -1, &product, nullptr);
+    sqlite3_prepare_v2(h,
+                       "INSERT OR REPLACE INTO StockMovement (id, createdById, productId, productName, type, quantity, "
+                       "stockBefore, stockAfter, refType, refId, createdAt, updatedAt, uploaded) VALUES "
+                       "(?,?,?,?,'opening',?,0,?,'product',?,?,?,0)",
+                       -1, &movement, nullptr);
+    const QByteArray owner("store"), at = now.toUtf8();
+    state.ResumeTiming();
+    sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    qint64 id = qint64(1) << 60;
+    for (const Product& p : products) {
+      const QByteArray name = p.name.toUtf8(), code = p.barcode.toUtf8(), retail = p.retailUnit.toUtf8(),
+                       wholesale = p.wholesaleUnit.toUtf8();
+      const qint64 productId = ++id;
+      int i = 0;
+      sqlite3_bind_int64(product, ++i, productId);
+      sqlite3_bind_text(product, ++i, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(product, ++i, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(product, ++i, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(product, ++i, "", 0, SQLITE_STATIC);
+      sqlite3_bind_int64(product, ++i, p.stock);
+      sqlite3_bind_int64(product, ++i, p.price);
+      sqlite3_bind_int64(product, ++i, p.purchasePrice);
+      sqlite3_bind_int64(product, ++i, p.semiWholesalePrice);
+      sqlite3_bind_int64(product, ++i, p.wholesalePrice);
+      sqlite3_bind_text(product, ++i, retail.constData(), int(retail.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(product, ++i, wholesale.constData(), int(wholesale.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(product, ++i, p.wholesaleQuantity);
+      sqlite3_bind_text(product, ++i, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(product, ++i, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+      sqlite3_step(product);
+      sqlite3_reset(product);
+      if (p.stock == 0) continue;
+      i = 0;
+      sqlite3_bind_int64(movement, ++i, ++id);
+      sqlite3_bind_text(movement, ++i, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(movement, ++i, productId);
+      sqlite3_bind_text(movement, ++i, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(movement, ++i, p.stock);
+      sqlite3_bind_int64(movement, ++i, p.stock);
+      sqlite3_bind_int64(movement, ++i, productId);
+      sqlite3_bind_text(movement, ++i, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(movement, ++i, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+      sqlite3_step(movement);
+      sqlite3_reset(movement);
+    }
+    if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+    state.PauseTiming();
+    sqlite3_finalize(product);
+    sqlite3_finalize(movement);
+    db.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RawInsertsWithCapture10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import's writer alone, on the worker's connection as the job runs it.
+void BM_ImportWrite10k(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    AppDatabase db;
+    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
+    ProductImportService service(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
+                                 std::make_shared<StockMovementLocalDataSource>(db),
+                                 [](const QString& k) { return k; });
+    const auto plan = service.plan(ProductImportService::decode(sampleFile()).data(), QStringLiteral("store"));
+    state.ResumeTiming();
+    if (service.run(plan, true).added != kRows) state.SkipWithError("import incomplete");
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ImportWrite10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportXlsx10k(benchmark::State& state) {
   const QList<Product> products = sampleProducts();

@@ -198,3 +198,175 @@ TEST_F(ProductImport, ADamagedFileIsTheCorruptedFileProblem) {
   EXPECT_EQ(text.error().message, QStringLiteral("Excel format unsupported. Only .xlsx and .xls files are supported"));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
 }
+
+namespace {
+
+// Every column of a table's rows as SQL quotes them (type and value), by the
+// given order, leaving out the named columns.
+QStringList dumpRows(AppDatabase& db, const QString& table, const QString& where, const QString& order,
+                     const QStringList& leaveOut = {}) {
+  QStringList columns;
+  for (const RowMap& c : db.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) {
+    const QString name = c.value(QStringLiteral("name")).toString();
+    if (!leaveOut.contains(name)) columns << QStringLiteral("'%1=' || quote(\"%1\")").arg(name);
+  }
+  QStringList out;
+  for (const RowMap& r : db.select(QStringLiteral("SELECT %1 AS line FROM \"%2\" WHERE %3 ORDER BY %4")
+                                       .arg(columns.join(QStringLiteral(" || ' ' || ")), table, where, order)))
+    out << r.value(QStringLiteral("line")).toString();
+  return out;
+}
+
+}  // namespace
+
+// The new products go in by batches of rows: they are stored exactly as the
+// plain one-row inserts of the data sources store them, column by column and
+// type by type, with updates in between the batches.
+TEST_F(ProductImport, NewProductsAreStoredAsOneRowInsertsStoreThem) {
+  const qint64 kept[] = {create(product(QStringLiteral("Kept A"), QStringLiteral("upd-50"), 5)),
+                         create(product(QStringLiteral("Kept B"), QStringLiteral("upd-101"), 6)),
+                         create(product(QStringLiteral("Kept C"), QStringLiteral("upd-199"), 7))};
+  QList<QStringList> rows{kImportHeader};
+  const QString odd[] = {QStringLiteral("حليب 1L"), QStringLiteral("L'eau \"fraîche\""), QStringLiteral("🍫 Choco"),
+                         QStringLiteral("a;b,c"), QStringLiteral("  spaced  ")};
+  for (int i = 0; i < 230; ++i) {
+    if (i == 50 || i == 101 || i == 199) {
+      rows << row(QStringLiteral("Updated %1").arg(i), QStringLiteral("upd-%1").arg(i), "9", "150");
+      continue;
+    }
+    QStringList r = row(odd[i % 5] + QString::number(i), QStringLiteral("new-%1").arg(i),
+                        QString::number(i % 7 == 0   ? 0
+                                        : i % 5 == 0 ? -3
+                                                     : i),
+                        QString::number(100 + i), i % 3 == 0 ? QStringLiteral("second-%1").arg(i) : QString());
+    r[12] = i % 4 == 0 ? QStringLiteral("2027-0%1-15").arg(1 + i % 9) : QString();  // expiryDate
+    r[13] = i % 6 == 0 ? QStringLiteral("Lot %1").arg(i) : QString();               // description
+    rows << r;
+  }
+  const ProductImportPlan plan = service->plan(sheetOf(rows), kOwner);
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan.rows.size(), 230);
+  ASSERT_EQ(service->run(plan, true), (ImportSummary{227, 3, 0, 0, {}}));
+
+  // The same rows through the plain inserts, into a second store, with the
+  // ids and times the import gave.
+  QTemporaryDir refDir;
+  AppDatabase ref;
+  ASSERT_TRUE(ref.openAt(refDir.filePath(QStringLiteral("ref.db"))).isSuccess());
+  ProductLocalDataSource refProducts(ref);
+  StockMovementLocalDataSource refMovements(ref);
+  for (const PlannedImportRow& planned : plan.rows) {
+    if (planned.existing) continue;
+    const auto written = db.selectOne(QStringLiteral("SELECT id, createdAt, updatedAt FROM Product WHERE barcode = ?"),
+                                      {planned.product.barcode});
+    ASSERT_TRUE(written.has_value()) << planned.product.barcode.toStdString();
+    Product p = planned.product;
+    p.id = written->value(QStringLiteral("id")).toLongLong();
+    p.createdAt = written->value(QStringLiteral("createdAt")).toString();
+    p.updatedAt = written->value(QStringLiteral("updatedAt")).toString();
+    const ProductModel model = ProductModel::fromEntity(p);
+    refProducts.insert(model);
+    if (model.stock != 0) refMovements.writeOpening(model.id, model.name, model.stock, model.createdById, p.createdAt);
+  }
+  const QString fresh = QStringLiteral("barcode LIKE 'new-%'");
+  const QStringList imported = dumpRows(db, QStringLiteral("Product"), fresh, QStringLiteral("id"));
+  ASSERT_EQ(imported.size(), 227);
+  EXPECT_EQ(imported, dumpRows(ref, QStringLiteral("Product"), fresh, QStringLiteral("id")));
+  const QString openings = QStringLiteral("productId IN (SELECT id FROM Product WHERE barcode LIKE 'new-%')");
+  const QStringList movements =
+      dumpRows(db, QStringLiteral("StockMovement"), openings, QStringLiteral("productId"), {QStringLiteral("id")});
+  EXPECT_EQ(movements.size(), 227 - 33);  // rows 0, 7, 14 … start at no stock
+  EXPECT_EQ(movements, dumpRows(ref, QStringLiteral("StockMovement"), openings, QStringLiteral("productId"),
+                                {QStringLiteral("id")}));
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT id) AS n FROM StockMovement"),
+            count("SELECT COUNT(*) AS n FROM StockMovement"));
+  // Every new row and its movement were captured for the devices, once.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SyncChange WHERE tableName = 'Product' AND rowKey IN (SELECT CAST(id AS "
+                  "TEXT) FROM Product WHERE barcode LIKE 'new-%')"),
+            227);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SyncChange WHERE tableName = 'StockMovement'"),
+            count("SELECT COUNT(*) AS n FROM StockMovement"));
+  for (qint64 id : kept) EXPECT_TRUE(stored(id).name.startsWith(QStringLiteral("Updated"))) << id;
+}
+
+// The plan reads the codes of many rows at once; each row still finds the
+// product findByBarcode finds, whichever column holds the code and when two
+// products hold it.
+TEST_F(ProductImport, ThePlanFindsTheProductsFindByBarcodeFinds) {
+  for (int i = 0; i < 300; ++i) {
+    if (i % 7 == 0) create(product(QStringLiteral("By code %1").arg(i), QStringLiteral("c-%1").arg(i)));
+    if (i % 11 == 0) {
+      Product p = product(QStringLiteral("By second code %1").arg(i), QStringLiteral("other-%1").arg(i));
+      p.barcode2 = QStringLiteral("c-%1").arg(i);
+      create(p);
+    }
+  }
+  // c-77 is the code of one product and the second code of another; the
+  // names decide which one the lookup meets first.
+  QList<QStringList> rows{kImportHeader};
+  for (int i = 0; i < 300; ++i) rows << row(QStringLiteral("Row %1").arg(i), QStringLiteral("c-%1").arg(i), "1", "100");
+  const ProductImportPlan plan = service->plan(sheetOf(rows), kOwner);
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan.rows.size() + plan.rejected.size(), 300);
+  int updates = 0;
+  for (const PlannedImportRow& planned : plan.rows) {
+    const auto single = products->findByBarcode(kOwner, planned.product.barcode);
+    ASSERT_TRUE(single.isSuccess());
+    ASSERT_EQ(planned.existing.has_value(), single.data().has_value()) << planned.product.barcode.toStdString();
+    if (planned.existing) {
+      EXPECT_EQ(planned.existing->id, single.data()->id) << planned.product.barcode.toStdString();
+      EXPECT_EQ(*planned.existing, *single.data());
+      ++updates;
+    }
+  }
+  EXPECT_EQ(updates, 43 + 28 - 4);  // multiples of 7, of 11, less those of 77
+}
+
+// Online in cloud mode a code found nowhere locally is still asked of the
+// cloud, and the row updates the cloud's product.
+TEST_F(ProductImport, OnlineACodeOnlyTheCloudHasMakesAnUpdate) {
+  ProductModel cloudOnly = ProductModel::fromEntity(product(QStringLiteral("Cloud tea"), QStringLiteral("6130077")));
+  putCloudProduct(cloudOnly);
+  online = true;
+  const ProductImportPlan plan = service->plan(
+      sheetOf({kImportHeader, row("Tea", "6130077", "1", "100"), row("Milk", "6130078", "1", "100")}), kOwner);
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan.rows.size(), 2);
+  ASSERT_TRUE(plan.rows[0].existing.has_value());
+  EXPECT_EQ(plan.rows[0].existing->id, cloudOnly.id);
+  EXPECT_FALSE(plan.rows[1].existing.has_value());
+}
+
+// A batch that fails is written again a row at a time to name the row that
+// fails; nothing of the import stays.
+TEST_F(ProductImport, AFailingRowInABatchIsNamedAndNothingStays) {
+  const struct {
+    const char* trigger;
+    int rowNumber;
+  } cases[] = {
+      {"CREATE TRIGGER refuse BEFORE INSERT ON Product WHEN NEW.name = 'R180' BEGIN SELECT RAISE(ABORT, 'no'); END",
+       182},
+      {"CREATE TRIGGER refuse BEFORE INSERT ON StockMovement WHEN NEW.productName = 'R30' BEGIN SELECT RAISE(ABORT, "
+       "'no'); END",
+       32},
+      {"CREATE TRIGGER refuse BEFORE INSERT ON Product WHEN NEW.name = 'R249' BEGIN SELECT RAISE(ABORT, 'no'); END",
+       251},
+  };
+  QList<QStringList> rows{kImportHeader};
+  for (int i = 0; i < 250; ++i) rows << row(QStringLiteral("R%1").arg(i), QStringLiteral("b-%1").arg(i), "2", "100");
+  const ProductImportPlan plan = service->plan(sheetOf(rows), kOwner);
+  ASSERT_EQ(plan.rows.size(), 250);
+  for (const auto& c : cases) {
+    db.run(QString::fromLatin1(c.trigger));
+    const ImportSummary summary = service->run(plan, true);
+    db.run(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_EQ(summary.added, 0) << c.trigger;
+    EXPECT_EQ(summary.failed, 250);
+    EXPECT_TRUE(summary.failure.startsWith(QStringLiteral("rowNumber %1:").arg(c.rowNumber)))
+        << summary.failure.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM StockMovement"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SyncChange WHERE tableName IN ('Product', 'StockMovement')"), 0);
+    EXPECT_TRUE(queued().isEmpty());
+  }
+}

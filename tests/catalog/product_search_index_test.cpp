@@ -516,3 +516,39 @@ TEST(ProductSearchIndexText, ThreeCharactersAndALiteralPhrase) {
 }
 
 }  // namespace
+
+// A text in more products than are fetched at once, none of them among the
+// newest: the index's ids are read in two steps, the second going on after
+// the first, and the page is the scan's row for row.
+TEST_F(ProductSearchIndexTest, CandidatesReadInTwoStepsAnswerWhatTheScanAnswers) {
+  db.transaction([&] {
+    for (int i = 0; i < 1700; ++i)
+      add(kOwner, QStringLiteral("Pot de miel %1").arg(i), QStringLiteral("6130%1").arg(i), {},
+          QStringLiteral("2023-0%1-01T00:00:00.000").arg(1 + i % 9));
+    for (int i = 0; i < 2000; ++i)
+      add(kOwner, QStringLiteral("Confiture %1").arg(i), QStringLiteral("6131%1").arg(i), {},
+          QStringLiteral("2024-0%1-01T00:00:00.000").arg(1 + i % 9));
+  });
+  add(QStringLiteral("owner-2"), QStringLiteral("Miel d'un autre"));
+  makeIndex();
+  index->setRowsPerBuildJob(1000);
+  index->start();
+  ASSERT_TRUE(waitReady());
+  ASSERT_EQ(index->candidateLimit(), 2000);
+  const QList<std::pair<int, int>> pages = {{40, 0}, {40, 1480}, {30, 1495}, {40, 1660}, {40, 1690}};
+  for (const QString& text : {QStringLiteral("miel"), QStringLiteral("de mi")})
+    for (const QString& order : {QStringLiteral("createdAt"), QStringLiteral("name")})
+      for (const QString& direction : {QStringLiteral("DESC"), QStringLiteral("ASC")})
+        for (const auto& [limit, offset] : pages) {
+          const ProductSearch q = query(text, order, direction, limit, offset);
+          const QList<qint64> expected = plainScan(q);
+          EXPECT_FALSE(expected.isEmpty());
+          EXPECT_EQ(idsOf(productLocal->search(q)), expected)
+              << text.toStdString() << " " << order.toStdString() << " " << direction.toStdString() << " " << offset;
+        }
+  // The page came from the index: a product it lost is not on it.
+  const QList<qint64> first = idsOf(productLocal->search(query(QStringLiteral("miel"))));
+  ASSERT_FALSE(first.isEmpty());
+  db.run(QStringLiteral("DELETE FROM \"search_index\".\"product_search\" WHERE rowid = ?"), {first.first()});
+  EXPECT_FALSE(idsOf(productLocal->search(query(QStringLiteral("miel")))).contains(first.first()));
+}

@@ -27,6 +27,14 @@ TEST(ProductSheet, ParsesImportNumbers) {
       {"-2.5", -3},
       {"1,234,567", 1234567},
       {"99999999999999999999", 7},
+      // Plain whole numbers, the common cells, read as the general way does.
+      {"000123", 123},
+      {"-0", 0},
+      {"-", 7},
+      {"+5", 5},
+      {"123456789012345", 123456789012345},
+      {"-123456789012345", -123456789012345},
+      {"9007199254740993", 9007199254740992},  // 16 digits go through a double
   };
   for (const auto& c : cases) EXPECT_EQ(parseImportNumber(QString::fromUtf8(c.text), 7), c.expected) << c.text;
 }

@@ -94,6 +94,40 @@ TEST(XlsxReader, CellReferences) {
   }
 }
 
+// Cells are kept by row: set in any order, a note beside a value, a note
+// alone, the sheet's size, and a place past the format's last row or column
+// (a damaged file) or before A1 (never read).
+TEST(XlsxReader, ASheetKeepsItsCellsByRow) {
+  SpreadsheetSheet s;
+  s.setCell(2, 5, SpreadsheetCell::ofInteger(7));
+  s.setCell(2, 1, SpreadsheetCell::ofText(QStringLiteral("b")));
+  s.setComment(2, 3, QStringLiteral("note only"));
+  s.setComment(0, 0, QStringLiteral("header note"));
+  s.setCell(0, 0, SpreadsheetCell::ofText(QStringLiteral("name")));  // keeps the note
+  s.setCell(2, 1, SpreadsheetCell::ofText(QStringLiteral("b2")));    // replaces
+  s.setCell(-1, 20, SpreadsheetCell::ofInteger(1));
+  EXPECT_EQ(s.rowCount(), 3);
+  EXPECT_EQ(s.columnCount(), 6);
+  EXPECT_EQ(s.cell(0, 0).text, QStringLiteral("name"));
+  EXPECT_EQ(s.cell(0, 0).comment, QStringLiteral("header note"));
+  EXPECT_EQ(s.cell(2, 1).text, QStringLiteral("b2"));
+  EXPECT_EQ(s.cell(2, 3).comment, QStringLiteral("note only"));
+  EXPECT_TRUE(s.cell(2, 3).isEmpty());
+  EXPECT_TRUE(s.cell(1, 1).isEmpty());
+  EXPECT_TRUE(s.cell(7, 0).isEmpty());
+  QList<int> columns;
+  for (const SpreadsheetSheet::Entry& e : s.entries(2)) columns << e.column;
+  EXPECT_EQ(columns, (QList<int>{1, 3, 5}));
+  const QList<SpreadsheetCell> row = s.row(2);
+  ASSERT_EQ(row.size(), 6);
+  EXPECT_EQ(row[5], SpreadsheetCell::ofInteger(7));
+  EXPECT_THROW(s.setCell(SpreadsheetSheet::kMaxRows, 0, SpreadsheetCell::ofInteger(1)), SpreadsheetDamaged);
+  EXPECT_THROW(s.setComment(0, SpreadsheetSheet::kMaxColumns, QStringLiteral("x")), SpreadsheetDamaged);
+  s.setCell(SpreadsheetSheet::kMaxRows - 1, SpreadsheetSheet::kMaxColumns - 1, SpreadsheetCell::ofInteger(1));
+  EXPECT_EQ(s.rowCount(), SpreadsheetSheet::kMaxRows);
+  EXPECT_EQ(s.columnCount(), SpreadsheetSheet::kMaxColumns);
+}
+
 TEST(XlsxReader, DamagedPackageIsReported) {
   auto r = decodeSpreadsheetBytes(QByteArray("PK\x03\x04garbage", 11));
   ASSERT_FALSE(r.isSuccess());

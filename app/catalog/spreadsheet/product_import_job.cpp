@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -61,7 +62,9 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, storeId] {
     watcher->deleteLater();
     if (cancelled_) return;
-    ReadSheet read = watcher->result();
+    // Taken, not copied: a copy would share the rows, and the planner's
+    // first change would then copy all of them on this thread.
+    ReadSheet read = watcher->future().takeResult();
     if (read.error) {
       running_ = false;
       planned_(Failure(*read.error));
@@ -95,7 +98,9 @@ void ProductImportJob::checkSlice() {
   QTimer::singleShot(0, this, [this] {
     if (!planner_) return;
     ProductImportPlan plan = planner_->finish();
-    planner_.reset();
+    // The planner's tables (every row and code of the file) are freed on a
+    // worker: at 10,000 rows that alone took most of a frame here.
+    QThreadPool::globalInstance()->start([planner = std::shared_ptr<ImportPlanner>(std::move(planner_))] {});
     running_ = false;
     planned_(Success(std::move(plan)));
   });

@@ -1,6 +1,9 @@
 #include "catalog/spreadsheet/product_import_service.h"
 
 #include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <vector>
 
 #include "catalog/catalog_links.h"
 #include "catalog/product_local_data_source.h"
@@ -71,6 +74,7 @@ bool ImportPlanner::step(int maxRows) {
   };
 
   const int end = std::min(total(), next_ + std::max(1, maxRows));
+  prefetch(end);
   for (; next_ < end; ++next_) {
     // Each row is planned once: its product moves into the plan.
     ImportRow& row = parse_.rows[next_];
@@ -132,6 +136,22 @@ bool ImportPlanner::step(int maxRows) {
   return next_ >= total();
 }
 
+void ImportPlanner::prefetch(int end) {
+  QStringList wanted;
+  QSet<QString> seen;
+  for (int i = next_; i < end; ++i)
+    for (const QString* c : {&parse_.rows[i].product.barcode, &parse_.rows[i].product.barcode2})
+      if (!c->isEmpty() && !lookups_.contains(*c) && !seen.contains(*c)) {
+        seen.insert(*c);
+        wanted << *c;
+      }
+  if (wanted.isEmpty()) return;
+  // A failed read leaves the codes to the rows' own lookups, which say why.
+  const auto found = service_.reader_->findLocalByBarcodes(storeId_, wanted);
+  if (found.isFailure()) return;
+  for (auto it = found.data().cbegin(); it != found.data().cend(); ++it) lookups_.insert(it.key(), it.value());
+}
+
 ProductImportPlan ImportPlanner::finish() {
   ProductImportPlan out = std::move(plan_);
   plan_ = {};
@@ -155,6 +175,208 @@ namespace {
 const QString kProductsRepo = QStringLiteral("ProductRepositoryImpl");
 const QString kImportIndexSchema = QStringLiteral("\"search_index\"");
 constexpr int kImportRowsPerProgress = 100;
+// New products written by one statement: each statement of a table with
+// triggers saves the pages it touches first, so a row at a time would save
+// them once per row.
+constexpr int kNewRowsPerInsert = 100;
+
+const QString kMovementColumns = QStringLiteral(
+    "\"id\", \"createdById\", \"productId\", \"productName\", \"type\", \"quantity\", \"stockBefore\", "
+    "\"stockAfter\", \"refType\", \"refId\", \"refNumber\", \"reason\", \"userId\", \"userName\", \"deviceId\", "
+    "\"deviceName\", \"createdAt\", \"updatedAt\", \"uploaded\"");
+constexpr int kProductValues = 23;
+constexpr int kMovementValues = 19;
+
+// A statement of the writer's connection, prepared once for the import and
+// bound straight from the rows. Values bind as AppDatabase::run binds them:
+// whole numbers as integers, texts as UTF-8, none as NULL.
+class WriterStatement {
+ public:
+  WriterStatement(AppDatabase& db, const QString& sql) : db_(db) {
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db.db(), text.constData(), static_cast<int>(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) db.raise(rc);
+  }
+  ~WriterStatement() { sqlite3_finalize(stmt_); }
+  WriterStatement(const WriterStatement&) = delete;
+  WriterStatement& operator=(const WriterStatement&) = delete;
+
+  void bind(int i, qint64 v) { check(sqlite3_bind_int64(stmt_, i, v)); }
+  void bind(int i, const QString& v) {
+    const QByteArray t = v.toUtf8();
+    check(sqlite3_bind_text64(stmt_, i, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
+  }
+  template <typename T>
+  void bind(int i, const std::optional<T>& v) {
+    if (v)
+      bind(i, *v);
+    else
+      check(sqlite3_bind_null(stmt_, i));
+  }
+  void run() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) {
+      sqlite3_reset(stmt_);
+      return;
+    }
+    // The connection's message is read before the reset clears it.
+    struct Reset {
+      sqlite3_stmt* stmt;
+      ~Reset() { sqlite3_reset(stmt); }
+    } reset{stmt_};
+    db_.raise(rc);
+  }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) db_.raise(rc);
+  }
+  AppDatabase& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The columns of ProductLocalDataSource::insert, in toMap's order.
+void bindProduct(WriterStatement& s, int at, const ProductModel& m) {
+  s.bind(at + 1, m.id);
+  s.bind(at + 2, m.createdById);
+  s.bind(at + 3, m.name);
+  s.bind(at + 4, m.barcode);
+  s.bind(at + 5, m.barcode2);
+  s.bind(at + 6, m.imageUrl);
+  s.bind(at + 7, m.stock);
+  s.bind(at + 8, m.sold);
+  s.bind(at + 9, m.price);
+  s.bind(at + 10, m.purchasePrice);
+  s.bind(at + 11, m.averageCost);
+  s.bind(at + 12, m.semiWholesalePrice);
+  s.bind(at + 13, m.wholesalePrice);
+  s.bind(at + 14, m.retailUnit);
+  s.bind(at + 15, m.wholesaleUnit);
+  s.bind(at + 16, m.wholesaleQuantity);
+  s.bind(at + 17, m.categoryId);
+  s.bind(at + 18, m.quantityInCarton);
+  s.bind(at + 19, m.lowStockThreshold);
+  s.bind(at + 20, m.expiryDate);
+  s.bind(at + 21, m.description);
+  s.bind(at + 22, m.createdAt);
+  s.bind(at + 23, m.updatedAt);
+}
+
+void bindMovement(WriterStatement& s, int at, const StockMovementModel& m) {
+  s.bind(at + 1, m.id);
+  s.bind(at + 2, m.createdById);
+  s.bind(at + 3, m.productId);
+  s.bind(at + 4, m.productName);
+  s.bind(at + 5, m.type);
+  s.bind(at + 6, m.quantity);
+  s.bind(at + 7, m.stockBefore);
+  s.bind(at + 8, m.stockAfter);
+  s.bind(at + 9, m.refType);
+  s.bind(at + 10, m.refId);
+  s.bind(at + 11, m.refNumber);
+  s.bind(at + 12, m.reason);
+  s.bind(at + 13, m.userId);
+  s.bind(at + 14, m.userName);
+  s.bind(at + 15, m.deviceId);
+  s.bind(at + 16, m.deviceName);
+  s.bind(at + 17, m.createdAt);
+  s.bind(at + 18, m.updatedAt);
+  s.bind(at + 19, qint64(0));  // uploaded: not yet
+}
+
+QString multiRowInsert(const QString& table, const QString& columns, int values, int rows) {
+  QString one = QStringLiteral("(?");
+  for (int i = 1; i < values; ++i) one += QStringLiteral(",?");
+  one += QLatin1Char(')');
+  QStringList all(rows, one);
+  return QStringLiteral("INSERT OR REPLACE INTO \"%1\" (%2) VALUES ").arg(table, columns) + all.join(u',');
+}
+
+// A new product of the plan, with its opening stock movement if it has stock.
+struct NewRow {
+  int planIndex = 0;
+  ProductModel product;
+  std::optional<StockMovementModel> opening;
+};
+
+// The opening movement StockMovementLocalDataSource::writeOpening writes for
+// a new product (the writer's source has no actor: the user fields stay none).
+StockMovementModel openingOf(const ProductModel& row, const QString& now) {
+  StockMovementModel m;
+  m.id = generateRowId();
+  m.createdById = row.createdById;
+  m.productId = row.id;
+  m.productName = row.name;
+  m.type = QStringLiteral("opening");
+  m.quantity = row.stock;
+  m.stockBefore = 0;
+  m.stockAfter = row.stock;
+  m.refType = QStringLiteral("product");
+  m.refId = row.id;
+  m.createdAt = now;
+  m.updatedAt = now;
+  return m;
+}
+
+// Writes new products and their opening movements, a batch per statement.
+class NewRowInserter {
+ public:
+  explicit NewRowInserter(AppDatabase& db) : db_(db) {
+    const int variables = sqlite3_limit(db.db(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    rowsPerInsert_ = std::clamp(variables / kProductValues, 1, kNewRowsPerInsert);
+  }
+  int rowsPerInsert() const { return rowsPerInsert_; }
+
+  // Throws as the row-at-a-time writes would; *failedIndex is then the plan
+  // index of the row that failed.
+  void write(const std::vector<NewRow>& rows, int* failedIndex) {
+    if (rows.empty()) return;
+    try {
+      insertAll(rows);
+    } catch (...) {
+      // Which row: each again on its own, in the order the rows came.
+      for (const NewRow& r : rows) {
+        *failedIndex = r.planIndex;
+        insertAll({r});
+      }
+      *failedIndex = rows.front().planIndex;
+      throw;
+    }
+    for (const NewRow& r : rows)
+      if (r.opening) writeLog(LogLevel::info, stockMovementLogLine(StockMovement::fromModel(*r.opening)));
+  }
+
+ private:
+  void insertAll(const std::vector<NewRow>& rows) {
+    WriterStatement& products = statement(productStatements_, QStringLiteral("Product"),
+                                          ProductLocalDataSource::columnList(), kProductValues, int(rows.size()));
+    for (int i = 0; i < int(rows.size()); ++i) bindProduct(products, i * kProductValues, rows[i].product);
+    products.run();
+    int openings = 0;
+    for (const NewRow& r : rows) openings += r.opening ? 1 : 0;
+    if (openings == 0) return;
+    WriterStatement& movements =
+        statement(movementStatements_, QStringLiteral("StockMovement"), kMovementColumns, kMovementValues, openings);
+    int at = 0;
+    for (const NewRow& r : rows)
+      if (r.opening) bindMovement(movements, kMovementValues * at++, *r.opening);
+    movements.run();
+  }
+
+  WriterStatement& statement(QHash<int, std::shared_ptr<WriterStatement>>& made, const QString& table,
+                             const QString& columns, int values, int rows) {
+    std::shared_ptr<WriterStatement>& s = made[rows];
+    if (!s) s = std::make_shared<WriterStatement>(db_, multiRowInsert(table, columns, values, rows));
+    return *s;
+  }
+
+  AppDatabase& db_;
+  int rowsPerInsert_ = 1;
+  QHash<int, std::shared_ptr<WriterStatement>> productStatements_;
+  QHash<int, std::shared_ptr<WriterStatement>> movementStatements_;
+};
 }  // namespace
 
 ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, const std::function<void(int)>& progress) {
@@ -190,70 +412,101 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
       }
     }
     ProductLocalDataSource products(db);
-    StockMovementLocalDataSource movements(db);
     QueuedActionLocalDataSource queue(db);
     // One time for every row: the clock costs a look at the time zone each call.
     const QString now = syncedNowText();
     write.begin();
-    if (withIndex) db.run(QStringLiteral("DELETE FROM temp.\"import_ids\""));
-    const QString noteId = QStringLiteral("INSERT OR IGNORE INTO temp.\"import_ids\" (\"id\") VALUES (?)");
-    for (int i = 0; i < total; ++i) {
-      if (cancelled && cancelled()) {
-        write.rollback();
-        result.cancelled = true;
-        summary.added = summary.updated = 0;
-        return result;
-      }
-      const PlannedImportRow& planned = plan_.rows.at(i);
-      try {
+    std::optional<WriterStatement> noteId;
+    if (withIndex) {
+      db.run(QStringLiteral("DELETE FROM temp.\"import_ids\""));
+      noteId.emplace(db, QStringLiteral("INSERT OR IGNORE INTO temp.\"import_ids\" (\"id\") VALUES (?)"));
+    }
+    NewRowInserter inserter(db);
+    std::vector<NewRow> pending;
+    pending.reserve(inserter.rowsPerInsert());
+    int failedIndex = 0;  // the row being written, for the message
+    int written = 0;
+    auto report = [&](int done) {
+      if (progress && done != written &&
+          (done / kImportRowsPerProgress != written / kImportRowsPerProgress || done == total))
+        progress(done);
+      written = done;
+    };
+    // Pending new rows go in before anything that follows them in the plan.
+    auto flush = [&](int done) {
+      inserter.write(pending, &failedIndex);
+      if (noteId)
+        for (const NewRow& r : pending) {
+          noteId->bind(1, r.product.id);
+          noteId->run();
+        }
+      pending.clear();
+      report(done);
+    };
+    try {
+      for (int i = 0; i < total; ++i) {
+        if (cancelled && cancelled()) {
+          write.rollback();
+          result.cancelled = true;
+          summary.added = summary.updated = 0;
+          return result;
+        }
+        const PlannedImportRow& planned = plan_.rows.at(i);
+        failedIndex = i;
         if (!planned.existing) {
           Product p = planned.product;
           if (!setup_.isOwner) p.stock = 0;
           if (!p.createdAt) p.createdAt = now;
           if (!p.updatedAt) p.updatedAt = now;
-          const ProductModel row = ProductModel::fromEntity(p);
-          products.insert(row);
-          if (row.stock != 0) movements.writeOpening(row.id, row.name, row.stock, row.createdById, now);
+          NewRow row{i, ProductModel::fromEntity(p), std::nullopt};
+          if (row.product.stock != 0) row.opening = openingOf(row.product, now);
           if (setup_.queueActions)
             queue.insertInTransaction(QueuedActionModel::fromEntity(
-                catalogQueuedAction(kProductsRepo, QStringLiteral("createProduct"), rowMapParam(row.toMap()))));
-          if (withIndex) db.run(noteId, {row.id});
+                catalogQueuedAction(kProductsRepo, QStringLiteral("createProduct"), rowMapParam(row.product.toMap()))));
+          pending.push_back(std::move(row));
           ++summary.added;
-        } else {
-          const Product& e = *planned.existing;
-          Product p = planned.product;
-          p.id = e.id;
-          p.imageUrl = e.imageUrl;
-          p.sold = e.sold;
-          p.averageCost = e.averageCost;
-          p.categoryId = e.categoryId;
-          p.createdAt = e.createdAt;
-          p.stock = e.stock;  // the update keeps the stored stock and sold anyway
-          if (p.barcode2.isEmpty()) p.barcode2 = e.barcode2;
-          if (!plan_.hasSemiWholesaleColumn) p.semiWholesalePrice = e.semiWholesalePrice;
-          ProductModel row = ProductModel::fromEntity(p);
-          // Other devices take the newer row; an edit that kept the old time would be lost.
-          row.updatedAt = setup_.updatedAt;
-          products.update(row);
-          if (setup_.queueActions) {
-            // The cloud's copy gets the stock as stored now, not as planned.
-            if (const auto stored = products.getById(row.id)) {
-              row.stock = stored->stock;
-              row.sold = stored->sold;
-            }
-            queue.insertInTransaction(QueuedActionModel::fromEntity(
-                catalogQueuedAction(kProductsRepo, QStringLiteral("updateProduct"), rowMapParam(row.toMap()))));
-          }
-          if (withIndex) db.run(noteId, {row.id});
-          ++summary.updated;
+          if (int(pending.size()) >= inserter.rowsPerInsert()) flush(i + 1);
+          continue;
         }
-      } catch (...) {
-        const QString why = Error::fromCurrentException().toString();
-        write.rollback();
-        fail(QStringLiteral("%1 %2: %3").arg(setup_.rowLabel).arg(planned.rowNumber).arg(why));
-        return result;
+        flush(i);
+        failedIndex = i;
+        const Product& e = *planned.existing;
+        Product p = planned.product;
+        p.id = e.id;
+        p.imageUrl = e.imageUrl;
+        p.sold = e.sold;
+        p.averageCost = e.averageCost;
+        p.categoryId = e.categoryId;
+        p.createdAt = e.createdAt;
+        p.stock = e.stock;  // the update keeps the stored stock and sold anyway
+        if (p.barcode2.isEmpty()) p.barcode2 = e.barcode2;
+        if (!plan_.hasSemiWholesaleColumn) p.semiWholesalePrice = e.semiWholesalePrice;
+        ProductModel row = ProductModel::fromEntity(p);
+        // Other devices take the newer row; an edit that kept the old time would be lost.
+        row.updatedAt = setup_.updatedAt;
+        products.update(row);
+        if (setup_.queueActions) {
+          // The cloud's copy gets the stock as stored now, not as planned.
+          if (const auto stored = products.getById(row.id)) {
+            row.stock = stored->stock;
+            row.sold = stored->sold;
+          }
+          queue.insertInTransaction(QueuedActionModel::fromEntity(
+              catalogQueuedAction(kProductsRepo, QStringLiteral("updateProduct"), rowMapParam(row.toMap()))));
+        }
+        if (noteId) {
+          noteId->bind(1, row.id);
+          noteId->run();
+        }
+        ++summary.updated;
+        report(i + 1);
       }
-      if (progress && ((i + 1) % kImportRowsPerProgress == 0 || i + 1 == total)) progress(i + 1);
+      flush(total);
+    } catch (...) {
+      const QString why = Error::fromCurrentException().toString();
+      write.rollback();
+      fail(QStringLiteral("%1 %2: %3").arg(setup_.rowLabel).arg(plan_.rows.at(failedIndex).rowNumber).arg(why));
+      return result;
     }
     if (withIndex) {
       // The index's triggers live on the UI thread's connection; here the

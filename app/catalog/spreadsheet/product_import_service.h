@@ -84,6 +84,10 @@ class ImportPlanner {
   ProductImportPlan finish();
 
  private:
+  // Reads the codes of the rows up to `end` in one go (the lookups below
+  // then find them).
+  void prefetch(int end);
+
   ProductImportService& service_;
   ProductSheetParse parse_;
   QString storeId_;

@@ -6,6 +6,11 @@
 
 namespace pos {
 
+namespace {
+// 2^53: every whole number up to it is exact in a double.
+constexpr qint64 kExactInDouble = qint64(1) << 53;
+}  // namespace
+
 const QStringList& productSheetColumns() {
   static const QStringList cols = {QStringLiteral("name"),
                                    QStringLiteral("barcode"),
@@ -42,7 +47,24 @@ const QStringList& requiredImportColumns() {
   return cols;
 }
 
+namespace {
+// Whole numbers of up to 15 digits, as most cells hold them: the double the
+// general reading goes through is exact there, so this gives the same value.
+std::optional<qint64> plainWholeNumber(QStringView text) {
+  const bool negative = text.startsWith(QLatin1Char('-'));
+  const QStringView digits = negative ? text.mid(1) : text;
+  if (digits.isEmpty() || digits.size() > 15) return std::nullopt;
+  qint64 v = 0;
+  for (QChar c : digits) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    v = v * 10 + (c.unicode() - '0');
+  }
+  return negative ? -v : v;
+}
+}  // namespace
+
 ImportNumber readImportNumber(const QString& text) {
+  if (const auto whole = plainWholeNumber(text)) return {ImportNumberRead::ok, *whole};
   QString s;
   s.reserve(text.size());
   for (QChar c : text)
@@ -160,20 +182,31 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
   }
   out.hasSemiWholesaleColumn = column.contains(QStringLiteral("semiwholesaleprice"));
 
-  auto text = [&](int row, const char* name) {
-    const int c = column.value(QString::fromLatin1(name), -1);
-    return c < 0 ? QString() : sheet.cell(row, c).toText().trimmed();
-  };
+  // Each column's place, looked up once for the whole sheet.
+  auto at = [&](const char* name) { return column.value(QString::fromLatin1(name), -1); };
+  const int nameColumn = at("name"), barcodeColumn = at("barcode"), barcode2Column = at("barcode2"),
+            stockColumn = at("stock"), priceColumn = at("price"), purchaseColumn = at("purchaseprice"),
+            semiColumn = at("semiwholesaleprice"), wholesaleColumn = at("wholesaleprice"),
+            retailUnitColumn = at("retailunit"), wholesaleUnitColumn = at("wholesaleunit"),
+            wholesaleQuantityColumn = at("wholesalequantity"), cartonColumn = at("quantityincarton"),
+            lowStockColumn = at("lowstockthreshold"), expiryColumn = at("expirydate"),
+            descriptionColumn = at("description");
+  auto text = [&](int row, int c) { return c < 0 ? QString() : sheet.cell(row, c).toText().trimmed(); };
   // The header as the sheet names it, for the refusal message.
-  auto header = [&](const char* name) {
-    return sheet.cell(0, column.value(QString::fromLatin1(name))).toText().trimmed();
-  };
+  auto header = [&](int c) { return sheet.cell(0, c).toText().trimmed(); };
   std::optional<RefusedSheetRow> refusal;
-  auto number = [&](int row, const char* name, qint64 fallback = 0) {
-    const ImportNumber n = readImportNumber(text(row, name));
+  auto number = [&](int row, int c, qint64 fallback = 0) {
+    // A whole number cell reads as itself (its text would read the same).
+    if (c >= 0) {
+      const SpreadsheetCell& cell = sheet.cell(row, c);
+      if (cell.kind == SpreadsheetCell::Kind::integer && cell.integer <= kExactInDouble &&
+          cell.integer >= -kExactInDouble)
+        return cell.integer;
+    }
+    const ImportNumber n = readImportNumber(text(row, c));
     if (n.read == ImportNumberRead::ok) return n.value;
     if (!refusal && (n.read == ImportNumberRead::outOfRange || n.read == ImportNumberRead::notFinite))
-      refusal = RefusedSheetRow{0, header(name),
+      refusal = RefusedSheetRow{0, header(c),
                                 n.read == ImportNumberRead::outOfRange ? QStringLiteral("importNumberTooLarge")
                                                                        : QStringLiteral("importNumberNotFinite")};
     return fallback;
@@ -181,25 +214,33 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
   // A number in the date column is the sheet's date serial, as an .xls file
   // keeps every date; text is taken as written. A number that is no date a
   // sheet can show refuses the row.
-  auto date = [&](int row, const char* name) -> QString {
-    const int c = column.value(QString::fromLatin1(name), -1);
+  auto date = [&](int row, int c) -> QString {
     if (c < 0) return {};
-    const SpreadsheetCell cell = sheet.cell(row, c);
+    const SpreadsheetCell& cell = sheet.cell(row, c);
     if (cell.kind != SpreadsheetCell::Kind::integer && cell.kind != SpreadsheetCell::Kind::real)
       return cell.toText().trimmed();
     const double serial = cell.kind == SpreadsheetCell::Kind::integer ? static_cast<double>(cell.integer) : cell.real;
     const QString text = spreadsheetDateText(serial, workbook.dates1904());
-    if (text.isEmpty() && !refusal) refusal = RefusedSheetRow{0, header(name), QStringLiteral("importDateNotValid")};
+    if (text.isEmpty() && !refusal) refusal = RefusedSheetRow{0, header(c), QStringLiteral("importDateNotValid")};
     return text;
+  };
+  // Whether a cell shows anything, as its trimmed text would tell.
+  auto shows = [](const SpreadsheetCell& cell) {
+    if (cell.kind != SpreadsheetCell::Kind::text) return cell.kind != SpreadsheetCell::Kind::empty;
+    for (QChar ch : cell.text)
+      if (!ch.isSpace()) return true;
+    return false;
   };
 
   int dataIndex = 0;
+  out.rows.reserve(rowCount - 1);
   for (int r = 1; r < rowCount; ++r) {
     bool any = false;
-    for (int c = 0; c < colCount && !any; ++c) any = !sheet.cell(r, c).toText().trimmed().isEmpty();
+    for (const SpreadsheetSheet::Entry& e : sheet.entries(r))
+      if ((any = shows(e.cell))) break;
     if (!any) continue;
     const int rowNumber = dataIndex++ + 2;
-    const QString name = text(r, "name");
+    QString name = text(r, nameColumn);
     if (name.isEmpty()) {
       out.invalidRows << rowNumber;
       continue;
@@ -207,21 +248,21 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     Product p;
     refusal.reset();
     p.createdById = storeId;
-    p.name = name;
-    p.barcode = text(r, "barcode");
-    p.barcode2 = text(r, "barcode2");
-    p.stock = number(r, "stock");
+    p.name = std::move(name);
+    p.barcode = text(r, barcodeColumn);
+    p.barcode2 = text(r, barcode2Column);
+    p.stock = number(r, stockColumn);
     p.sold = 0;
-    p.price = number(r, "price");
-    p.purchasePrice = number(r, "purchaseprice");
-    p.semiWholesalePrice = number(r, "semiwholesaleprice");
-    p.wholesalePrice = number(r, "wholesaleprice");
-    p.retailUnit = text(r, "retailunit");
-    p.wholesaleUnit = text(r, "wholesaleunit");
-    p.wholesaleQuantity = std::max<qint64>(1, number(r, "wholesalequantity", 1));
-    p.quantityInCarton = number(r, "quantityincarton");
-    p.lowStockThreshold = number(r, "lowstockthreshold");
-    const QString expiry = date(r, "expirydate");
+    p.price = number(r, priceColumn);
+    p.purchasePrice = number(r, purchaseColumn);
+    p.semiWholesalePrice = number(r, semiColumn);
+    p.wholesalePrice = number(r, wholesaleColumn);
+    p.retailUnit = text(r, retailUnitColumn);
+    p.wholesaleUnit = text(r, wholesaleUnitColumn);
+    p.wholesaleQuantity = std::max<qint64>(1, number(r, wholesaleQuantityColumn, 1));
+    p.quantityInCarton = number(r, cartonColumn);
+    p.lowStockThreshold = number(r, lowStockColumn);
+    const QString expiry = date(r, expiryColumn);
     if (refusal) {
       refusal->rowNumber = rowNumber;
       out.refused << *refusal;
@@ -229,9 +270,9 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
       continue;
     }
     if (!expiry.isEmpty()) p.expiryDate = expiry;
-    const QString description = text(r, "description");
-    if (!description.isEmpty()) p.description = description;
-    out.rows << ImportRow{rowNumber, p};
+    QString description = text(r, descriptionColumn);
+    if (!description.isEmpty()) p.description = std::move(description);
+    out.rows << ImportRow{rowNumber, std::move(p)};
   }
   if (dataIndex == 0) {
     out.problem = ImportProblem::noProducts;

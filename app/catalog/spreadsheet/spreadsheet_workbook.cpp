@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -48,13 +49,51 @@ QString SpreadsheetCell::toText() const {
   return {};
 }
 
-SpreadsheetCell SpreadsheetSheet::cell(int row, int column) const { return cells_.value(qMakePair(row, column)); }
+namespace {
+const SpreadsheetCell& emptyCell() {
+  static const SpreadsheetCell empty;
+  return empty;
+}
+
+const std::vector<SpreadsheetSheet::Entry>& noEntries() {
+  static const std::vector<SpreadsheetSheet::Entry> none;
+  return none;
+}
+
+bool columnBefore(const SpreadsheetSheet::Entry& e, int column) { return e.column < column; }
+}  // namespace
+
+const std::vector<SpreadsheetSheet::Entry>& SpreadsheetSheet::entries(int row) const {
+  return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)] : noEntries();
+}
+
+const SpreadsheetCell& SpreadsheetSheet::cell(int row, int column) const {
+  const std::vector<Entry>& cells = entries(row);
+  const auto it = std::lower_bound(cells.begin(), cells.end(), column, columnBefore);
+  return it != cells.end() && it->column == column ? it->cell : emptyCell();
+}
+
+SpreadsheetCell* SpreadsheetSheet::slot(int row, int column) {
+  // A place before A1 is never read; one past the format's last row or
+  // column means a damaged file, not a sheet to size.
+  if (row < 0 || column < 0) return nullptr;
+  if (row >= kMaxRows || column >= kMaxColumns) throw SpreadsheetDamaged(corruptedSpreadsheetMessage().toStdString());
+  if (row >= rowCount()) rows_.resize(static_cast<size_t>(row) + 1);
+  columnCount_ = std::max(columnCount_, column + 1);
+  std::vector<Entry>& cells = rows_[static_cast<size_t>(row)];
+  // Files list a row's cells left to right: almost always an append.
+  if (cells.empty() || cells.back().column < column) return &cells.emplace_back(Entry{column, {}}).cell;
+  auto it = std::lower_bound(cells.begin(), cells.end(), column, columnBefore);
+  if (it == cells.end() || it->column != column) it = cells.insert(it, Entry{column, {}});
+  return &it->cell;
+}
 
 void SpreadsheetSheet::setCell(int row, int column, const SpreadsheetCell& c) {
-  const QString comment = cells_.value(qMakePair(row, column)).comment;
-  SpreadsheetCell v = c;
-  if (v.comment.isEmpty()) v.comment = comment;
-  cells_.insert(qMakePair(row, column), v);
+  SpreadsheetCell* stored = slot(row, column);
+  if (!stored) return;
+  QString comment = std::move(stored->comment);
+  *stored = c;
+  if (stored->comment.isEmpty()) stored->comment = std::move(comment);
 }
 
 void SpreadsheetSheet::setCellHonouringMerges(int row, int column, const SpreadsheetCell& c) {
@@ -68,22 +107,7 @@ void SpreadsheetSheet::setCellHonouringMerges(int row, int column, const Spreads
 }
 
 void SpreadsheetSheet::setComment(int row, int column, const QString& comment) {
-  auto key = qMakePair(row, column);
-  SpreadsheetCell c = cells_.value(key);
-  c.comment = comment;
-  cells_.insert(key, c);
-}
-
-int SpreadsheetSheet::rowCount() const {
-  int n = 0;
-  for (auto it = cells_.cbegin(); it != cells_.cend(); ++it) n = std::max(n, it.key().first + 1);
-  return n;
-}
-
-int SpreadsheetSheet::columnCount() const {
-  int n = 0;
-  for (auto it = cells_.cbegin(); it != cells_.cend(); ++it) n = std::max(n, it.key().second + 1);
-  return n;
+  if (SpreadsheetCell* stored = slot(row, column)) stored->comment = comment;
 }
 
 QList<SpreadsheetCell> SpreadsheetSheet::row(int r) const {

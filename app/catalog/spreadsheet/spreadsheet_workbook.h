@@ -3,10 +3,10 @@
 // format (.xlsx or .xls): named sheets of text and number cells with comments.
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "data/result.h"
 
@@ -60,25 +60,43 @@ struct CellRange {
 
 class SpreadsheetSheet {
  public:
+  // The largest sheet a workbook file can hold.
+  static constexpr int kMaxRows = 1048576;
+  static constexpr int kMaxColumns = 16384;
+
   explicit SpreadsheetSheet(QString name = {}) : name_(std::move(name)) {}
   const QString& name() const { return name_; }
   void setName(const QString& n) { name_ = n; }
 
-  SpreadsheetCell cell(int row, int column) const;
+  // An empty cell where none was set.
+  const SpreadsheetCell& cell(int row, int column) const;
   void setCell(int row, int column, const SpreadsheetCell& cell);
   // A value inside a merged range goes to the range's top-left cell.
   void setCellHonouringMerges(int row, int column, const SpreadsheetCell& cell);
   void setComment(int row, int column, const QString& comment);
   void addMergedRange(const CellRange& r) { merges_.append(r); }
 
-  int rowCount() const;     // last used row + 1
-  int columnCount() const;  // last used column + 1
+  int rowCount() const { return static_cast<int>(rows_.size()); }  // last used row + 1
+  int columnCount() const { return columnCount_; }                 // last used column + 1
   // The cells of one row, empty cells included, up to columnCount().
   QList<SpreadsheetCell> row(int row) const;
 
+  struct Entry {
+    int column = 0;
+    SpreadsheetCell cell;
+  };
+  // The cells set in a row, by column (a sheet of 10,000 rows reads each
+  // row once instead of looking every cell up).
+  const std::vector<Entry>& entries(int row) const;
+
  private:
+  SpreadsheetCell* slot(int row, int column);
+
   QString name_;
-  QMap<QPair<int, int>, SpreadsheetCell> cells_;
+  // Rows by number, each holding only its set cells in column order: a note
+  // in the last column of every row costs one cell, not a full row.
+  std::vector<std::vector<Entry>> rows_;
+  int columnCount_ = 0;
   QList<CellRange> merges_;
 };
 

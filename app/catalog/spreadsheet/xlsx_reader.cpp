@@ -166,11 +166,12 @@ void readSheet(const ZipArchive& zip, const QString& path, const QList<QString>&
         const auto t = x.readNext();
         if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("row")) break;
         if (t != QXmlStreamReader::StartElement || x.name() != QLatin1String("c")) continue;
-        const auto a = x.attributes();
+        // The views below point into `a`, which lives to the cell's end.
+        const QXmlStreamAttributes a = x.attributes();
         int row = nextRow, col = nextCol;
-        if (a.hasAttribute(QLatin1String("r"))) parseCellReference(a.value(QLatin1String("r")).toString(), &row, &col);
+        if (a.hasAttribute(QLatin1String("r"))) parseCellReference(a.value(QLatin1String("r")), &row, &col);
         nextCol = col + 1;
-        const QString type = a.value(QLatin1String("t")).toString();
+        const QStringView type = a.value(QLatin1String("t"));
         QString value;
         QString inlineText;
         bool hasInline = false;
@@ -235,7 +236,7 @@ void readComments(const ZipArchive& zip, const QString& sheetPath, SpreadsheetSh
 
 }  // namespace
 
-bool parseCellReference(const QString& ref, int* row, int* column) {
+bool parseCellReference(QStringView ref, int* row, int* column) {
   int i = 0, col = 0, r = 0;
   while (i < ref.size() && ref[i].isLetter()) {
     col = col * 26 + (ref[i].toUpper().unicode() - 'A' + 1);

@@ -2,6 +2,7 @@
 // Reader of Office Open XML workbooks (.xlsx) into the workbook model.
 
 #include <QByteArray>
+#include <QStringView>
 
 #include "catalog/spreadsheet/spreadsheet_workbook.h"
 #include "data/result.h"
@@ -11,6 +12,6 @@ namespace pos {
 Result<SpreadsheetWorkbook> readXlsxWorkbook(const QByteArray& bytes);
 
 // "A1" -> (0, 0); none for a bad reference.
-bool parseCellReference(const QString& ref, int* row, int* column);
+bool parseCellReference(QStringView ref, int* row, int* column);
 
 }  // namespace pos
