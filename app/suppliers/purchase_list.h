@@ -31,6 +31,8 @@ class PurchaseListIndex {
   void reset(QList<Purchase> rows, const QDate& today);
   // Rows whose totals were summed elsewhere (the database's aggregate).
   void reset(QList<Purchase> rows, const PurchaseListTotals& totals);
+  // For an index prepared off the UI thread before its totals were known.
+  void setTotals(const PurchaseListTotals& totals) { totals_ = totals; }
   const QList<Purchase>& rows() const { return rows_; }
   const PurchaseListTotals& totals() const { return totals_; }
   // The positions of the rows filterPurchases keeps, in order.

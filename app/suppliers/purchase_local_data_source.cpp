@@ -410,7 +410,8 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
   auto r = guarded([&] {
     ensureIndexes();
     return readRowsOrThrow(
-        db_, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC"), {ownerId});
+        db_, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC"),
+        {ownerId});
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getByUser: ") + r.error().toString());
   return r;
@@ -482,18 +483,23 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString&
 Result<PurchaseListTotals> PurchaseLocalDataSource::getListTotals(const QString& ownerId, const QDate& today) {
   auto r = guarded([&] {
     ensureIndexes();
-    // A row counts for today when its text lies in today's range and reads
-    // as a time at all (julianday is NULL for what does not).
-    const auto row = db_.selectOne(
+    // No kind reads as a purchase; a NULL total adds nothing, as SUM skips it.
+    // Today's sum reads only today's range of the index. A row counts for
+    // today when its text lies in today's range and reads as a time at all
+    // (julianday is NULL for what does not).
+    static const QString kListRowsWhere =
+        QStringLiteral("createdById = ? AND (kind IS NULL OR kind != 'payment')");
+    static const QString kSigned =
+        QStringLiteral("COALESCE(SUM(CASE WHEN kind = 'return' THEN -totalAmount ELSE totalAmount END), 0)");
+    static const QString sql =
         QStringLiteral(
-            "SELECT COALESCE(SUM(CASE WHEN k = 'return' THEN -a ELSE a END), 0) AS net, "
-            "COALESCE(SUM(k != 'return'), 0) AS operations, "
-            "COALESCE(SUM(CASE WHEN k = 'return' THEN a ELSE 0 END), 0) AS returns, "
-            "COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? AND julianday(\"createdAt\") IS NOT "
-            "NULL THEN (CASE WHEN k = 'return' THEN -a ELSE a END) ELSE 0 END), 0) AS today "
-            "FROM (SELECT COALESCE(kind, 'purchase') AS k, COALESCE(totalAmount, 0) AS a, \"createdAt\" "
-            "FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment')"),
-        {today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
+            "SELECT %1 AS net, COALESCE(SUM(kind IS NOT 'return'), 0) AS operations, "
+            "COALESCE(SUM(CASE WHEN kind = 'return' THEN totalAmount ELSE 0 END), 0) AS returns, "
+            "(SELECT %1 FROM \"Purchase\" WHERE %2 AND \"createdAt\" >= ? AND \"createdAt\" < ? AND "
+            "julianday(\"createdAt\") IS NOT NULL) AS today FROM \"Purchase\" WHERE %2")
+            .arg(kSigned, kListRowsWhere);
+    const auto row = db_.selectOne(
+        sql, {ownerId, today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
     PurchaseListTotals t;
     if (!row) return t;
     t.netTotal = row->value(QStringLiteral("net")).toLongLong();

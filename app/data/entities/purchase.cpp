@@ -100,35 +100,38 @@ class PlainJson {
   // A text without escapes or control characters, as its first unit and size.
   bool text(const Unit*& start, qsizetype& size) {
     if (!take(u'"')) return false;
-    start = p_;
-    for (; p_ < end_; ++p_) {
-      const char16_t c = at(p_);
+    const Unit* p = p_;
+    for (; p < end_; ++p) {
+      const char16_t c = at(p);
       if (c == u'"') break;
       if (c == u'\\' || c < 0x20) return false;
     }
-    if (p_ == end_) return false;
-    size = p_ - start;
-    ++p_;
+    if (p == end_) return false;
+    start = p_;
+    size = p - p_;
+    p_ = p + 1;
     return true;
   }
   // -?(0|[1-9][0-9]*) within 64 bits; no "-0".
   bool integer(qint64& out) {
     blanks();
-    const bool negative = p_ < end_ && at(p_) == u'-';
-    if (negative) ++p_;
-    const Unit* start = p_;
+    const Unit* p = p_;
+    const bool negative = p < end_ && at(p) == u'-';
+    if (negative) ++p;
+    const Unit* start = p;
     quint64 magnitude = 0;
-    for (; p_ < end_; ++p_) {
-      const unsigned digit = unsigned(at(p_)) - u'0';
+    for (; p < end_; ++p) {
+      const unsigned digit = unsigned(at(p)) - u'0';
       if (digit > 9) break;
       // 19 digits stay below 2^64; only longer numbers are checked.
-      if (p_ - start < 19) {
+      if (p - start < 19) {
         magnitude = magnitude * 10 + digit;
       } else if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
                  __builtin_add_overflow(magnitude, quint64(digit), &magnitude)) {
         return false;
       }
     }
+    p_ = p;
     const qsizetype digits = p_ - start;
     if (digits == 0 || (digits > 1 && at(start) == u'0') || (negative && magnitude == 0)) return false;
     if (p_ < end_ && (at(p_) == u'.' || at(p_) == u'e' || at(p_) == u'E')) return false;
@@ -343,7 +346,8 @@ std::optional<QList<Line>> readPlainLinesUtf8(QByteArrayView json) {
   // QString::fromUtf8 drops a leading byte order mark; so does this reader.
   if (json.startsWith("\xef\xbb\xbf")) begin += 3;
   qsizetype objects = 0;
-  for (const char* p = begin; p < end && (p = static_cast<const char*>(std::memchr(p, '{', size_t(end - p)))); ++p) ++objects;
+  for (const char* p = begin; p < end && (p = static_cast<const char*>(std::memchr(p, '{', size_t(end - p)))); ++p)
+    ++objects;
   return readPlainLines<Line>(PlainJson<char>(begin, end), objects);
 }
 

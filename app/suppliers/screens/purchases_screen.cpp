@@ -441,17 +441,19 @@ void PurchasesScreen::load() {
     first.reserve(page.data().size());
     for (PurchaseModel& m : page.data()) first << Purchase::fromModel(std::move(m));
     whole_ = first.size() < kPageRows;
+    PurchaseListIndex previous = std::move(index_);
     index_.reset(std::move(first), totals.data());
     render();
     if (whole_) return;
     const PurchaseListTotals summed = totals.data();
     QPointer<PurchasesScreen> self(this);
-    env_.loadAllPurchases(this, *owner, [self, serial, summed](Result<QList<Purchase>> rows) {
+    env_.loadAllPurchases(this, *owner, std::move(previous), [self, serial, summed](Result<PurchaseListIndex> whole) {
       if (!self || serial != self->loadSerial_) return;
-      if (rows.isFailure()) {
-        self->error_ = failureSentence(rows.error(), "failedToLoadData", QStringLiteral("purchases"));
+      if (whole.isFailure()) {
+        self->error_ = failureSentence(whole.error(), "failedToLoadData", QStringLiteral("purchases"));
       } else {
-        self->index_.reset(std::move(rows.data()), summed);
+        self->index_ = std::move(whole.data());
+        self->index_.setTotals(summed);
         self->whole_ = true;
       }
       self->render();

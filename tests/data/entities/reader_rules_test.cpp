@@ -596,8 +596,9 @@ TEST(RecordReaders, PlainPurchaseLinesReadAsTheDecoderReadsThem) {
        QStringLiteral("[{\"productId\":1,\"name\":\"x\",\"quantity\":2,\"purchaseCost\":3,\"stockBefore\":4,"
                       "\"stockAfter\":5,\"originalCost\":6,\"name\":\"y\"}]"),
        false},
-      {"written keys with a blank", QStringLiteral("[{\"productId\": 7,\"name\":\"x\",\"quantity\":2,\"purchaseCost\":3,"
-                                                  "\"stockBefore\":4,\"stockAfter\":5}]"),
+      {"written keys with a blank",
+       QStringLiteral("[{\"productId\": 7,\"name\":\"x\",\"quantity\":2,\"purchaseCost\":3,\"stockBefore\":4,"
+                      "\"stockAfter\":5}]"),
        true},
   };
   for (const Case& c : cases) {
