@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "data/entities/purchase.h"
 
@@ -39,6 +40,8 @@ class PurchaseListIndex {
   QList<int> match(const QString& query) const;
   // Those rows (at most limit of them when limit >= 0).
   QList<Purchase> filter(const QString& query, int limit = -1) const;
+  // The row of that id when the query keeps it, without copying the others.
+  std::optional<Purchase> find(qint64 id, const QString& query) const;
 
  private:
   QList<Purchase> rows_;
