@@ -66,6 +66,16 @@ QList<int> PurchaseListIndex::match(const QString& query) const {
   return out;
 }
 
+std::optional<Purchase> PurchaseListIndex::find(qint64 id, const QString& query) const {
+  const QString q = query.trimmed().toLower();
+  for (int i = 0; i < rows_.size(); ++i)
+    if (rows_.at(i).id == id) {
+      if (q.isEmpty() || heads_.at(i).contains(q) || lines_.at(i).contains(q)) return rows_.at(i);
+      return std::nullopt;
+    }
+  return std::nullopt;
+}
+
 QList<Purchase> PurchaseListIndex::filter(const QString& query, int limit) const {
   const QList<int> hits = match(query);
   QList<Purchase> out;

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "data/entities/purchase.h"
 
@@ -31,12 +32,16 @@ class PurchaseListIndex {
   void reset(QList<Purchase> rows, const QDate& today);
   // Rows whose totals were summed elsewhere (the database's aggregate).
   void reset(QList<Purchase> rows, const PurchaseListTotals& totals);
+  // For an index prepared off the UI thread before its totals were known.
+  void setTotals(const PurchaseListTotals& totals) { totals_ = totals; }
   const QList<Purchase>& rows() const { return rows_; }
   const PurchaseListTotals& totals() const { return totals_; }
   // The positions of the rows filterPurchases keeps, in order.
   QList<int> match(const QString& query) const;
   // Those rows (at most limit of them when limit >= 0).
   QList<Purchase> filter(const QString& query, int limit = -1) const;
+  // The row of that id when the query keeps it, without copying the others.
+  std::optional<Purchase> find(qint64 id, const QString& query) const;
 
  private:
   QList<Purchase> rows_;

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/entities/purchase_lines_utf8.h"
 #include "data/entities/record_reader.h"
 #include "data/like_pattern.h"
 #include "data/platform/log.h"
@@ -89,6 +91,28 @@ struct PurchaseColumns {
   }
 };
 
+// Texts that come back row after row (the store account, the kind, the
+// payment method, suppliers, users and devices): decoded once and shared by
+// the rows that hold them, instead of one copy per row.
+class RepeatedTexts {
+ public:
+  QString decode(const char* bytes, int size) {
+    for (const Seen& s : seen_)
+      if (s.bytes.size() == size && std::memcmp(s.bytes.constData(), bytes, size_t(size)) == 0) return s.text;
+    QString text = QString::fromUtf8(bytes, size);
+    if (seen_.size() < kKept) seen_.push_back({QByteArray(bytes, size), text});
+    return text;
+  }
+
+ private:
+  static constexpr size_t kKept = 32;
+  struct Seen {
+    QByteArray bytes;
+    QString text;
+  };
+  std::vector<Seen> seen_;
+};
+
 // One column as the plain reader takes it; `odd` is set for a value of a kind
 // the row reader would refuse or read another way, so the row takes the
 // general path and gives exactly what (or fails exactly as) fromMap does.
@@ -105,13 +129,13 @@ class PlainRow {
       default: odd_ = true; return std::nullopt;
     }
   }
-  std::optional<QString> text(int column) {
+  std::optional<QString> text(int column, RepeatedTexts* repeated = nullptr) {
     if (column < 0) return std::nullopt;
     switch (sqlite3_column_type(stmt_, column)) {
       case SQLITE_NULL: return std::nullopt;
       case SQLITE_TEXT: {
         // Built as select() builds it; a null string reads as none there too.
-        QString s = textOf(column);
+        QString s = textOf(column, repeated);
         if (s.isNull()) return std::nullopt;
         return s;
       }
@@ -119,9 +143,9 @@ class PlainRow {
     }
   }
   // The actor's rule: text with a non-blank character, anything else none.
-  std::optional<QString> nonBlank(int column) {
+  std::optional<QString> nonBlank(int column, RepeatedTexts* repeated = nullptr) {
     if (column < 0 || sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
-    QString s = textOf(column);
+    QString s = textOf(column, repeated);
     if (s.trimmed().isEmpty()) return std::nullopt;
     return s;
   }
@@ -133,11 +157,14 @@ class PlainRow {
       odd_ = true;
       return {};
     }
+    // Read from the stored bytes: the whole text is never decoded.
+    const QByteArrayView json(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)),
+                              sqlite3_column_bytes(stmt_, column));
     std::optional<QList<Line>> plain;
     if constexpr (std::is_same_v<Line, PurchaseLine>)
-      plain = readPlainPurchaseEntityLines(textOf(column));
+      plain = readPlainPurchaseEntityLinesUtf8(json);
     else
-      plain = readPlainPurchaseLines(textOf(column));
+      plain = readPlainPurchaseLinesUtf8(json);
     if (!plain) {
       odd_ = true;
       return {};
@@ -147,9 +174,11 @@ class PlainRow {
   void markOdd() { odd_ = true; }
 
  private:
-  QString textOf(int column) {
+  QString textOf(int column, RepeatedTexts* repeated) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (repeated && bytes) return repeated->decode(bytes, size);
+    return QString::fromUtf8(bytes, size);
   }
   sqlite3_stmt* stmt_;
   bool odd_ = false;
@@ -198,35 +227,42 @@ RowMap rowAsSelectGivesIt(sqlite3_stmt* stmt) {
   return row;
 }
 
+// The columns whose texts repeat across a list's rows.
+struct RepeatedColumns {
+  RepeatedTexts owner, kind, supplier, paymentMethod, userId, userName, deviceId, deviceName;
+};
+
 // One row by position, as a model or straight as the entity; none when the
 // row must take the general path.
 template <typename Row>
-std::optional<Row> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c) {
+std::optional<Row> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c, RepeatedColumns& repeated) {
   PlainRow row(stmt);
   Row m;
   if (c.items >= 0 && sqlite3_column_type(stmt, c.items) != SQLITE_NULL) row.markOdd();
   m.lines = row.lines<typename decltype(m.lines)::value_type>(c.itemsJson);
   const auto id = row.integer(c.id);
-  auto owner = row.text(c.createdById);
+  auto owner = row.text(c.createdById, &repeated.owner);
   if (!id || !owner) row.markOdd();
   if (row.odd()) return std::nullopt;
   m.id = *id;
   m.createdById = std::move(*owner);
-  if (auto kind = row.text(c.kind)) m.kind = std::move(*kind);
+  if (auto kind = row.text(c.kind, &repeated.kind)) m.kind = std::move(*kind);
   m.sourcePurchaseId = row.integer(c.sourcePurchaseId);
   m.sourcePurchaseNumber = row.text(c.sourcePurchaseNumber);
   m.purchaseNumber = row.text(c.purchaseNumber);
-  m.supplierName = row.text(c.supplierName);
+  m.supplierName = row.text(c.supplierName, &repeated.supplier);
   m.supplierInvoice = row.text(c.supplierInvoice);
   m.paidAmount = row.integer(c.paidAmount);
-  m.paymentMethod = row.text(c.paymentMethod);
+  m.paymentMethod = row.text(c.paymentMethod, &repeated.paymentMethod);
   m.notes = row.text(c.notes);
   m.totalAmount = row.integer(c.totalAmount).value_or(0);
   m.totalQuantity = row.integer(c.totalQuantity).value_or(0);
   m.createdAt = row.text(c.createdAt);
   m.updatedAt = row.text(c.updatedAt);
-  ActorStamp actor{row.nonBlank(c.userId), row.nonBlank(c.userName), row.nonBlank(c.deviceId),
-                   row.nonBlank(c.deviceName)};
+  // Most rows were never edited: one text for both times.
+  if (m.createdAt && m.updatedAt && *m.updatedAt == *m.createdAt) m.updatedAt = m.createdAt;
+  ActorStamp actor{row.nonBlank(c.userId, &repeated.userId), row.nonBlank(c.userName, &repeated.userName),
+                   row.nonBlank(c.deviceId, &repeated.deviceId), row.nonBlank(c.deviceName, &repeated.deviceName)};
   if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) m.actor = std::move(actor);
   if (row.odd()) return std::nullopt;
   return m;
@@ -258,10 +294,15 @@ void PurchaseLocalDataSource::ensureIndexes() {
   db_.exec(
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_number\" ON \"Purchase\" "
                      "(\"createdById\", \"purchaseNumber\")"));
-  // The list's pages in time order, and its totals read from the index alone.
+  // The list's totals read from the index alone.
   db_.exec(
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_created\" ON \"Purchase\" "
                      "(\"createdById\", \"createdAt\", \"kind\", \"totalAmount\")"));
+  // The list's order itself, newest first and ties by id (the rowid that ends
+  // every index entry): rows come in order, none sorted whole.
+  db_.exec(
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_time\" ON \"Purchase\" "
+                     "(\"createdById\", \"createdAt\")"));
   indexed_ = true;
 }
 
@@ -369,7 +410,8 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
   auto r = guarded([&] {
     ensureIndexes();
     return readRowsOrThrow(
-        db_, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC"), {ownerId});
+        db_, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC"),
+        {ownerId});
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getByUser: ") + r.error().toString());
   return r;
@@ -388,9 +430,10 @@ QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& arg
   bindPlain(stmt.get(), args);
   QList<Row> out;
   std::optional<PurchaseColumns> columns;
+  RepeatedColumns repeated;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (!columns) columns.emplace(stmt.get());
-    if (auto plain = readPlainPurchase<Row>(stmt.get(), *columns)) {
+    if (auto plain = readPlainPurchase<Row>(stmt.get(), *columns, repeated)) {
       out.append(std::move(*plain));
       continue;
     }
@@ -440,18 +483,23 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString&
 Result<PurchaseListTotals> PurchaseLocalDataSource::getListTotals(const QString& ownerId, const QDate& today) {
   auto r = guarded([&] {
     ensureIndexes();
-    // A row counts for today when its text lies in today's range and reads
-    // as a time at all (julianday is NULL for what does not).
-    const auto row = db_.selectOne(
+    // No kind reads as a purchase; a NULL total adds nothing, as SUM skips it.
+    // Today's sum reads only today's range of the index. A row counts for
+    // today when its text lies in today's range and reads as a time at all
+    // (julianday is NULL for what does not).
+    static const QString kListRowsWhere =
+        QStringLiteral("createdById = ? AND (kind IS NULL OR kind != 'payment')");
+    static const QString kSigned =
+        QStringLiteral("COALESCE(SUM(CASE WHEN kind = 'return' THEN -totalAmount ELSE totalAmount END), 0)");
+    static const QString sql =
         QStringLiteral(
-            "SELECT COALESCE(SUM(CASE WHEN k = 'return' THEN -a ELSE a END), 0) AS net, "
-            "COALESCE(SUM(k != 'return'), 0) AS operations, "
-            "COALESCE(SUM(CASE WHEN k = 'return' THEN a ELSE 0 END), 0) AS returns, "
-            "COALESCE(SUM(CASE WHEN \"createdAt\" >= ? AND \"createdAt\" < ? AND julianday(\"createdAt\") IS NOT "
-            "NULL THEN (CASE WHEN k = 'return' THEN -a ELSE a END) ELSE 0 END), 0) AS today "
-            "FROM (SELECT COALESCE(kind, 'purchase') AS k, COALESCE(totalAmount, 0) AS a, \"createdAt\" "
-            "FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment')"),
-        {today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
+            "SELECT %1 AS net, COALESCE(SUM(kind IS NOT 'return'), 0) AS operations, "
+            "COALESCE(SUM(CASE WHEN kind = 'return' THEN totalAmount ELSE 0 END), 0) AS returns, "
+            "(SELECT %1 FROM \"Purchase\" WHERE %2 AND \"createdAt\" >= ? AND \"createdAt\" < ? AND "
+            "julianday(\"createdAt\") IS NOT NULL) AS today FROM \"Purchase\" WHERE %2")
+            .arg(kSigned, kListRowsWhere);
+    const auto row = db_.selectOne(
+        sql, {ownerId, today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
     PurchaseListTotals t;
     if (!row) return t;
     t.netTotal = row->value(QStringLiteral("net")).toLongLong();

@@ -58,7 +58,7 @@ class PurchaseLocalDataSource {
   virtual qint64 maxNumberSequenceInTransaction(const QString& ownerId, const QString& prefix);
   Result<qint64> maxNumberSequence(const QString& ownerId, const QString& prefix);
 
-  // All rows of the account, newest first (createdAt DESC).
+  // All rows of the account, newest first (ties by id, as the list pages).
   Result<QList<PurchaseModel>> getByUser(const QString& ownerId);
   // The whole purchases list in the pages' order, on any connection (the read
   // worker's too); throws on a database error.

@@ -207,6 +207,57 @@ void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPurchasesRawSqlite)->Unit(benchmark::kMillisecond);
 
+// The list's own statement (payments left out, ties by id) through the C
+// API, every column taken as text: what the worker's read costs in SQLite.
+void BM_LoadListStatementRawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  sqlite3_stmt* read = prepare(db,
+                               "SELECT * FROM \"Purchase\" WHERE createdById = ?1 AND COALESCE(kind, 'purchase') != "
+                               "'payment' ORDER BY \"createdAt\" DESC, id DESC");
+  for (auto _ : state) {
+    sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
+    qint64 bytes = 0;
+    const int columns = sqlite3_column_count(read);
+    int rc;
+    while ((rc = sqlite3_step(read)) == SQLITE_ROW)
+      for (int c = 0; c < columns; ++c)
+        if (sqlite3_column_text(read, c)) bytes += sqlite3_column_bytes(read, c);
+    check(rc == SQLITE_DONE ? SQLITE_OK : rc, db);
+    sqlite3_reset(read);
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(read);
+}
+BENCHMARK(BM_LoadListStatementRawSqlite)->Unit(benchmark::kMillisecond);
+
+// What the screen does with the whole list once it arrives: the search texts
+// prepared for every row.
+void BM_IndexWholeList(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    PurchaseListIndex index;
+    index.reset(s.loaded, PurchaseListTotals{});
+    benchmark::DoNotOptimize(index.rows().size());
+  }
+}
+BENCHMARK(BM_IndexWholeList)->Unit(benchmark::kMillisecond);
+
+// What a reload does on the UI thread before its first page shows: the whole
+// list held so far is let go.
+void BM_DropWholeList(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    PurchaseListIndex index;
+    index.reset(PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner), PurchaseListTotals{});
+    state.ResumeTiming();
+    index = PurchaseListIndex();
+    benchmark::DoNotOptimize(index.rows().size());
+  }
+}
+BENCHMARK(BM_DropWholeList)->Unit(benchmark::kMillisecond);
+
 // One keystroke of the search over the loaded list (the goal is one 16 ms
 // frame); the totals are computed once per load (BM_ListTotals).
 void BM_SearchKeystroke(benchmark::State& state) {

@@ -105,6 +105,93 @@ TEST_F(PurchaseListPagesTest, PagesPutTogetherAreTheWholeListInOneOrder) {
   EXPECT_EQ(byUser, ids);
 }
 
+// The list, its pages and the account's rows come in the order the plain
+// statements give when they sort whole rows (the index the list reads in time
+// order must not change it): ties in time by id, rows without a time last,
+// ids beyond 2^53 and side by side.
+TEST_F(PurchaseListPagesTest, TheOrderIsThePlainStatementsOrderWithTheIndexOrWithout) {
+  const qint64 big = (qint64(1) << 53) + 1;
+  const qint64 generated = generateRowId();
+  const QString tie = QStringLiteral("2026-02-01T10:00:00.000");
+  struct Row {
+    qint64 id;
+    QVariant kind, createdAt;
+    QString owner;
+  };
+  const QVariant none;
+  const QString purchase = QStringLiteral("purchase");
+  const QList<Row> rows = {
+      {big, purchase, tie, kOwner},
+      {big - 1, purchase, tie, kOwner},
+      {big + 1, QStringLiteral("return"), tie, kOwner},
+      {generated, purchase, tie, kOwner},
+      {generated + 1, none, tie, kOwner},
+      {generated - 1, purchase, tie, kOwner},
+      {generated + 2, QStringLiteral("payment"), tie, kOwner},
+      {7, purchase, tie, kOwner},
+      {generated + 3, purchase, QStringLiteral("2026-02-01T10:00:00.001"), kOwner},
+      {generated + 4, purchase, QStringLiteral("2026-02-01T09:59:59.999"), kOwner},
+      {generated + 5, purchase, QStringLiteral("2026-02-01"), kOwner},
+      {generated + 6, purchase, QString(""), kOwner},
+      {big + 2, purchase, none, kOwner},
+      {generated + 7, QStringLiteral("return"), none, kOwner},
+      {8, purchase, none, kOwner},
+      {generated + 8, purchase, tie, QStringLiteral("store-2")},
+  };
+  for (const Row& r : rows)
+    db.run(QStringLiteral("INSERT INTO \"Purchase\" (id, createdById, kind, totalAmount, itemsJson, createdAt, "
+                          "updatedAt) VALUES (?, ?, ?, 1, '[]', ?, ?)"),
+           {r.id, r.owner, r.kind, r.createdAt, r.createdAt});
+  const auto plainIds = [&](const QString& where) {
+    QList<qint64> ids;
+    for (const RowMap& row :
+         db.select(QStringLiteral("SELECT id FROM \"Purchase\" NOT INDEXED WHERE createdById = ? %1 ORDER BY "
+                                  "\"createdAt\" DESC, id DESC")
+                       .arg(where),
+                   {kOwner}))
+      ids << row.value(QStringLiteral("id")).toLongLong();
+    return ids;
+  };
+  const QList<qint64> listed = plainIds(QStringLiteral("AND COALESCE(kind, 'purchase') != 'payment'"));
+  const QList<qint64> all = plainIds(QString());
+  ASSERT_EQ(listed.size(), 14);
+  ASSERT_EQ(all.size(), 15);
+  // Made once, so the reads of the pass without indexes do not make them again.
+  purchaseLocal->ensureIndexes();
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      PurchaseLocalDataSource(db).ensureIndexes();
+    } else {
+      for (const RowMap& index : db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                                          "tbl_name = 'Purchase' AND sql IS NOT NULL")))
+        db.exec(QStringLiteral("DROP INDEX \"%1\"").arg(index.value(QStringLiteral("name")).toString()));
+    }
+    QList<qint64> models, entities, paged, byUser;
+    for (const PurchaseModel& m : PurchaseLocalDataSource::listRowsOrThrow(db, kOwner)) models << m.id;
+    for (const Purchase& p : PurchaseLocalDataSource::listPurchasesOrThrow(db, kOwner)) entities << p.id;
+    for (int offset = 0; offset < 20; offset += 3) {
+      const auto page = purchaseLocal->getListPage(kOwner, 3, offset);
+      ASSERT_TRUE(page.isSuccess());
+      for (const PurchaseModel& m : page.data()) paged << m.id;
+    }
+    const auto account = purchaseLocal->getByUser(kOwner);
+    ASSERT_TRUE(account.isSuccess());
+    for (const PurchaseModel& m : account.data()) byUser << m.id;
+    EXPECT_EQ(models, listed) << indexed;
+    EXPECT_EQ(entities, listed) << indexed;
+    EXPECT_EQ(paged, listed) << indexed;
+    EXPECT_EQ(byUser, all) << indexed;
+  }
+  // With the index the rows come in order: no sort of whole rows.
+  QString plan;
+  for (const RowMap& step : db.select(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM \"Purchase\" WHERE createdById "
+                                                     "= ? AND COALESCE(kind, 'purchase') != 'payment' ORDER BY "
+                                                     "\"createdAt\" DESC, id DESC"),
+                                      {kOwner}))
+    plan += step.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
+  EXPECT_FALSE(plan.contains(QLatin1String("TEMP B-TREE"))) << plan.toStdString();
+}
+
 }  // namespace
 }  // namespace pos::test
 

@@ -665,6 +665,17 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   EXPECT_FALSE(screen->pane()->showsHint());
   screen->tap(screen->filteredPurchases().last());
   EXPECT_TRUE(screen->pane()->showsHint());
+  // The pick's note follows the search: hidden while the search leaves it
+  // out, shown again when a line's name keeps it.
+  screen->tap(screen->filteredPurchases().last());
+  ASSERT_FALSE(screen->pane()->showsHint());
+  type(screen->searchField(), "zzz");
+  EXPECT_TRUE(screen->pane()->showsHint());
+  screen->searchField()->clear();
+  type(screen->searchField(), "SUCRE");
+  ASSERT_EQ(screen->filteredPurchases().size(), 2);
+  EXPECT_FALSE(screen->pane()->showsHint());
+  EXPECT_TRUE(screen->pane()->note());
 }
 
 TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForTheSearch) {

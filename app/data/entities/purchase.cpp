@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <QVariantList>
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <type_traits>
 
+#include "data/entities/purchase_lines_utf8.h"
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
 
@@ -58,90 +62,166 @@ PurchaseLineModel readLine(const RowMap& map) {
   return l;
 }
 
-// A cursor over the plain JSON form; every step answers false on anything else.
+// A cursor over the plain JSON form, in UTF-16 units (QChar) or UTF-8 bytes
+// (char); every step answers false on anything else. Outside a name the form
+// allows only ASCII, so a name cut from the bytes decodes to what it is within
+// the whole text decoded at once.
+template <typename Unit>
 class PlainJson {
  public:
-  explicit PlainJson(QStringView text) : p_(text.data()), end_(text.data() + text.size()) {}
+  PlainJson(const Unit* begin, const Unit* end) : p_(begin), end_(end) {}
   void blanks() {
-    while (p_ < end_ && (*p_ == u' ' || *p_ == u'\n' || *p_ == u'\r' || *p_ == u'\t')) ++p_;
+    while (p_ < end_ && (at(p_) == u' ' || at(p_) == u'\n' || at(p_) == u'\r' || at(p_) == u'\t')) ++p_;
   }
   bool take(char16_t c) {
     blanks();
-    if (p_ == end_ || *p_ != c) return false;
+    if (p_ == end_ || at(p_) != c) return false;
     ++p_;
     return true;
   }
   bool peek(char16_t c) {
     blanks();
-    return p_ < end_ && *p_ == c;
+    return p_ < end_ && at(p_) == c;
   }
   bool atEnd() {
     blanks();
     return p_ == end_;
   }
-  // A text without escapes or control characters.
-  bool text(QStringView& out) {
+  // The ASCII text exactly here, with no blanks before it.
+  template <size_t N>
+  bool literal(const char (&ascii)[N]) {
+    constexpr qsizetype size = N - 1;
+    if (end_ - p_ < size || !is(p_, size, std::string_view(ascii, size))) return false;
+    p_ += size;
+    return true;
+  }
+  const Unit* position() const { return p_; }
+  void rewind(const Unit* to) { p_ = to; }
+  // A text without escapes or control characters, as its first unit and size.
+  bool text(const Unit*& start, qsizetype& size) {
     if (!take(u'"')) return false;
-    const QChar* start = p_;
-    while (p_ < end_ && *p_ != u'"') {
-      if (*p_ == u'\\' || p_->unicode() < 0x20) return false;
-      ++p_;
+    const Unit* p = p_;
+    for (; p < end_; ++p) {
+      const char16_t c = at(p);
+      if (c == u'"') break;
+      if (c == u'\\' || c < 0x20) return false;
     }
-    if (p_ == end_) return false;
-    out = QStringView(start, p_ - start);
-    ++p_;
+    if (p == end_) return false;
+    start = p_;
+    size = p - p_;
+    p_ = p + 1;
     return true;
   }
   // -?(0|[1-9][0-9]*) within 64 bits; no "-0".
   bool integer(qint64& out) {
     blanks();
-    const bool negative = p_ < end_ && *p_ == u'-';
-    if (negative) ++p_;
-    const QChar* start = p_;
+    const Unit* p = p_;
+    const bool negative = p < end_ && at(p) == u'-';
+    if (negative) ++p;
+    const Unit* start = p;
     quint64 magnitude = 0;
-    while (p_ < end_ && *p_ >= u'0' && *p_ <= u'9') {
-      if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
-          __builtin_add_overflow(magnitude, quint64(p_->unicode() - u'0'), &magnitude))
+    for (; p < end_; ++p) {
+      const unsigned digit = unsigned(at(p)) - u'0';
+      if (digit > 9) break;
+      // 19 digits stay below 2^64; only longer numbers are checked.
+      if (p - start < 19) {
+        magnitude = magnitude * 10 + digit;
+      } else if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
+                 __builtin_add_overflow(magnitude, quint64(digit), &magnitude)) {
         return false;
-      ++p_;
+      }
     }
+    p_ = p;
     const qsizetype digits = p_ - start;
-    if (digits == 0 || (digits > 1 && *start == u'0') || (negative && magnitude == 0)) return false;
-    if (p_ < end_ && (*p_ == u'.' || *p_ == u'e' || *p_ == u'E')) return false;
+    if (digits == 0 || (digits > 1 && at(start) == u'0') || (negative && magnitude == 0)) return false;
+    if (p_ < end_ && (at(p_) == u'.' || at(p_) == u'e' || at(p_) == u'E')) return false;
     if (magnitude > quint64(std::numeric_limits<qint64>::max())) return false;
     out = negative ? -qint64(magnitude) : qint64(magnitude);
     return true;
   }
 
+  static char16_t at(const Unit* p) {
+    if constexpr (std::is_same_v<Unit, QChar>)
+      return p->unicode();
+    else
+      return static_cast<unsigned char>(*p);
+  }
+  static bool is(const Unit* s, qsizetype size, std::string_view ascii) {
+    if (size != qsizetype(ascii.size())) return false;
+    if constexpr (std::is_same_v<Unit, char>) return std::memcmp(s, ascii.data(), ascii.size()) == 0;
+    for (qsizetype i = 0; i < size; ++i)
+      if (at(s + i) != char16_t(ascii[size_t(i)])) return false;
+    return true;
+  }
+  static QString textOf(const Unit* s, qsizetype size) {
+    if constexpr (std::is_same_v<Unit, QChar>) {
+      return QString(s, size);
+    } else {
+      // fromUtf8 drops a byte order mark that starts its input; inside the
+      // whole text it is a character of the name.
+      if (size >= 3 && std::memcmp(s, "\xef\xbb\xbf", 3) == 0) return QChar(0xfeff) + textOf(s + 3, size - 3);
+      return QString::fromUtf8(s, size);
+    }
+  }
+
  private:
-  const QChar* p_;
-  const QChar* end_;
+  const Unit* p_;
+  const Unit* end_;
 };
 
+// A line exactly as toJsonText writes it (its keys in its order, no blanks),
+// read by comparing whole key texts. The general reader below reads such a
+// text to the same line; on anything else the cursor goes back for it.
+template <typename Unit, typename Line>
+bool readWrittenLine(PlainJson<Unit>& in, Line& line) {
+  using Json = PlainJson<Unit>;
+  const Unit* start = in.position();
+  const Unit* name = nullptr;
+  qsizetype length = 0;
+  if (in.literal("{\"productId\":") && in.integer(line.productId) && in.literal(",\"name\":") &&
+      in.text(name, length) && in.literal(",\"quantity\":") && in.integer(line.quantity) &&
+      in.literal(",\"purchaseCost\":") && in.integer(line.purchaseCost) && in.literal(",\"stockBefore\":") &&
+      in.integer(line.stockBefore) && in.literal(",\"stockAfter\":") && in.integer(line.stockAfter)) {
+    qint64 original = 0;
+    const bool plain = in.literal("}");
+    if (plain || (in.literal(",\"originalCost\":") && in.integer(original) && in.literal("}"))) {
+      line.name = Json::textOf(name, length);
+      if (!plain) line.originalCost = original;
+      return true;
+    }
+  }
+  in.rewind(start);
+  line = Line{};
+  return false;
+}
+
 // Into a line of either form: the model and the entity have the same fields.
-template <typename Line>
-bool readPlainLine(PlainJson& in, Line& line) {
+template <typename Unit, typename Line>
+bool readPlainLine(PlainJson<Unit>& in, Line& line) {
+  using Json = PlainJson<Unit>;
   enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
+  if (in.peek(u'{') && readWrittenLine(in, line)) return true;
   if (!in.take(u'{')) return false;
   unsigned seen = 0;
   do {
-    QStringView key;
-    if (!in.text(key) || !in.take(u':')) return false;
+    const Unit* key = nullptr;
+    qsizetype size = 0;
+    if (!in.text(key, size) || !in.take(u':')) return false;
     unsigned bit;
     qint64* target = nullptr;
-    if (key == u"productId") {
+    if (Json::is(key, size, "productId")) {
       bit = kProduct, target = &line.productId;
-    } else if (key == u"name") {
+    } else if (Json::is(key, size, "name")) {
       bit = kName;
-    } else if (key == u"quantity") {
+    } else if (Json::is(key, size, "quantity")) {
       bit = kQuantity, target = &line.quantity;
-    } else if (key == u"purchaseCost") {
+    } else if (Json::is(key, size, "purchaseCost")) {
       bit = kCost, target = &line.purchaseCost;
-    } else if (key == u"stockBefore") {
+    } else if (Json::is(key, size, "stockBefore")) {
       bit = kBefore, target = &line.stockBefore;
-    } else if (key == u"stockAfter") {
+    } else if (Json::is(key, size, "stockAfter")) {
       bit = kAfter, target = &line.stockAfter;
-    } else if (key == u"originalCost") {
+    } else if (Json::is(key, size, "originalCost")) {
       bit = kOriginal;
     } else {
       return false;
@@ -149,9 +229,10 @@ bool readPlainLine(PlainJson& in, Line& line) {
     if (seen & bit) return false;
     seen |= bit;
     if (bit == kName) {
-      QStringView name;
-      if (!in.text(name)) return false;
-      line.name = name.toString();
+      const Unit* name = nullptr;
+      qsizetype length = 0;
+      if (!in.text(name, length)) return false;
+      line.name = Json::textOf(name, length);
     } else if (bit == kOriginal) {
       qint64 v;
       if (!in.integer(v)) return false;
@@ -236,13 +317,12 @@ RowMap purchaseMap(const PurchaseModel& m, const QString& linesKey, const QVaria
   return out;
 }
 
-template <typename Line>
-std::optional<QList<Line>> readPlainLines(QStringView json) {
-  PlainJson in(json);
+template <typename Line, typename Unit>
+std::optional<QList<Line>> readPlainLines(PlainJson<Unit> in, qsizetype objects) {
   if (!in.take(u'[')) return std::nullopt;
   QList<Line> lines;
   // One object per line: sized once instead of grown line by line.
-  lines.reserve(json.count(u'{'));
+  lines.reserve(objects);
   if (!in.peek(u']')) {
     do {
       Line line;
@@ -254,6 +334,23 @@ std::optional<QList<Line>> readPlainLines(QStringView json) {
   return lines;
 }
 
+template <typename Line>
+std::optional<QList<Line>> readPlainLines(QStringView json) {
+  return readPlainLines<Line>(PlainJson<QChar>(json.data(), json.data() + json.size()), json.count(u'{'));
+}
+
+template <typename Line>
+std::optional<QList<Line>> readPlainLinesUtf8(QByteArrayView json) {
+  const char* begin = json.data();
+  const char* end = begin + json.size();
+  // QString::fromUtf8 drops a leading byte order mark; so does this reader.
+  if (json.startsWith("\xef\xbb\xbf")) begin += 3;
+  qsizetype objects = 0;
+  for (const char* p = begin; p < end && (p = static_cast<const char*>(std::memchr(p, '{', size_t(end - p)))); ++p)
+    ++objects;
+  return readPlainLines<Line>(PlainJson<char>(begin, end), objects);
+}
+
 }  // namespace
 
 std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json) {
@@ -262,6 +359,14 @@ std::optional<QList<PurchaseLineModel>> readPlainPurchaseLines(QStringView json)
 
 std::optional<QList<PurchaseLine>> readPlainPurchaseEntityLines(QStringView json) {
   return readPlainLines<PurchaseLine>(json);
+}
+
+std::optional<QList<PurchaseLineModel>> readPlainPurchaseLinesUtf8(QByteArrayView json) {
+  return readPlainLinesUtf8<PurchaseLineModel>(json);
+}
+
+std::optional<QList<PurchaseLine>> readPlainPurchaseEntityLinesUtf8(QByteArrayView json) {
+  return readPlainLinesUtf8<PurchaseLine>(json);
 }
 
 Result<PurchaseLineModel> PurchaseLineModel::fromMap(const RowMap& map) {

@@ -17,6 +17,7 @@
 #include "catalog/screens/catalog_scope.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
+#include "suppliers/purchase_list.h"
 
 Q_DECLARE_METATYPE(pos::Purchase)
 
@@ -54,9 +55,12 @@ struct PurchaseScreenEnv {
   std::function<void(std::function<void(std::optional<QString> code)> answer)> askBarcode;
   // After stock changed: the product views reload.
   std::function<void()> refreshStockViews;
-  // Reads the account's purchases (payments left out) off the UI thread and
-  // answers on it later, while receiver lives; empty: read in place.
-  std::function<void(QObject* receiver, const QString& ownerId, std::function<void(Result<QList<Purchase>>)> done)>
+  // Reads the account's purchases (payments left out) and prepares their
+  // search texts off the UI thread, and answers on it later while receiver
+  // lives (the totals left empty); empty: read in place. `previous`, the list
+  // held until now, is let go of there too.
+  std::function<void(QObject* receiver, const QString& ownerId, PurchaseListIndex previous,
+                     std::function<void(Result<PurchaseListIndex>)> done)>
       loadAllPurchases;
   // Calls onChange whenever data from other devices was applied, while receiver lives.
   std::function<void(QObject* receiver, std::function<void()> onChange)> watchData;

@@ -227,8 +227,8 @@ void openPurchaseDocumentPreview(const PurchaseScreenEnv& env, const Purchase& p
 // ---- Detail pane ----
 
 PurchaseDetailPane::PurchaseDetailPane(PurchaseScreenEnv env, PurchaseSelection* selection,
-                                       std::function<QList<Purchase>()> purchases, QWidget* parent)
-    : QWidget(parent), env_(std::move(env)), selection_(selection), purchases_(std::move(purchases)) {
+                                       std::function<std::optional<Purchase>(qint64 id)> shown, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), selection_(selection), shown_(std::move(shown)) {
   setObjectName(QStringLiteral("PurchaseDetailPane"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(12, 12, 12, 12);
@@ -244,10 +244,7 @@ void PurchaseDetailPane::rebuild() {
   unpin_ = nullptr;
   std::optional<Purchase> shown;
   if (selection_) {
-    const std::optional<qint64> key = selection_->currentSelection();
-    if (key)
-      for (const Purchase& p : purchases_())
-        if (p.id == *key) shown = p;
+    if (const std::optional<qint64> key = selection_->currentSelection()) shown = shown_(*key);
   }
   hint_ = !shown;
   if (!shown) {
@@ -327,7 +324,8 @@ QWidget* purchasePaneFor(const PurchaseScreenEnv& env, const Purchase& purchase,
   auto* v = new QVBoxLayout(holder);
   v->setContentsMargins(0, 0, 0, 0);
   auto* pane = new PurchaseDetailPane(
-      env, selection, [purchase] { return QList<Purchase>{purchase}; }, holder);
+      env, selection,
+      [purchase](qint64 id) { return id == purchase.id ? std::optional<Purchase>(purchase) : std::nullopt; }, holder);
   v->addWidget(pane);
   return holder;
 }
@@ -380,7 +378,8 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   scroll->setWidget(rowsBox);
   lv->addWidget(scroll, 1);
 
-  pane_ = new PurchaseDetailPane(env_, selection_, [this] { return filteredPurchases(); });
+  // The selected row alone: a render of the pane never copies the whole list.
+  pane_ = new PurchaseDetailPane(env_, selection_, [this](qint64 id) { return index_.find(id, search_->text()); });
   split_ = new SplitListDetail(list, pane_, this);
   outer->addWidget(split_, 1);
 
@@ -441,17 +440,19 @@ void PurchasesScreen::load() {
     first.reserve(page.data().size());
     for (PurchaseModel& m : page.data()) first << Purchase::fromModel(std::move(m));
     whole_ = first.size() < kPageRows;
+    PurchaseListIndex previous = std::move(index_);
     index_.reset(std::move(first), totals.data());
     render();
     if (whole_) return;
     const PurchaseListTotals summed = totals.data();
     QPointer<PurchasesScreen> self(this);
-    env_.loadAllPurchases(this, *owner, [self, serial, summed](Result<QList<Purchase>> rows) {
+    env_.loadAllPurchases(this, *owner, std::move(previous), [self, serial, summed](Result<PurchaseListIndex> whole) {
       if (!self || serial != self->loadSerial_) return;
-      if (rows.isFailure()) {
-        self->error_ = failureSentence(rows.error(), "failedToLoadData", QStringLiteral("purchases"));
+      if (whole.isFailure()) {
+        self->error_ = failureSentence(whole.error(), "failedToLoadData", QStringLiteral("purchases"));
       } else {
-        self->index_.reset(std::move(rows.data()), summed);
+        self->index_ = std::move(whole.data());
+        self->index_.setTotals(summed);
         self->whole_ = true;
       }
       self->render();

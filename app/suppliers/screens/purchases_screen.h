@@ -87,8 +87,9 @@ void openPurchaseDocumentPreview(const PurchaseScreenEnv& env, const Purchase& p
 class PurchaseDetailPane : public QWidget {
   Q_OBJECT
  public:
-  PurchaseDetailPane(PurchaseScreenEnv env, PurchaseSelection* selection, std::function<QList<Purchase>()> purchases,
-                     QWidget* parent = nullptr);
+  // `shown` gives the purchase of an id when the list beside shows it.
+  PurchaseDetailPane(PurchaseScreenEnv env, PurchaseSelection* selection,
+                     std::function<std::optional<Purchase>(qint64 id)> shown, QWidget* parent = nullptr);
   bool showsHint() const { return hint_; }
   PurchaseNoteView* note() const { return note_; }
   PurchaseDocumentActions* actions() const { return actions_; }
@@ -99,7 +100,7 @@ class PurchaseDetailPane : public QWidget {
  private:
   PurchaseScreenEnv env_;
   QPointer<PurchaseSelection> selection_;
-  std::function<QList<Purchase>()> purchases_;
+  std::function<std::optional<Purchase>(qint64 id)> shown_;
   QVBoxLayout* layout_;
   bool hint_ = true;
   bool busy_ = false;

@@ -205,15 +205,21 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
   env.refreshStockViews = [guard] {
     if (guard) pos::refreshStockViews(*guard);
   };
-  env.loadAllPurchases = [sp](QObject* receiver, const QString& ownerId,
-                              std::function<void(Result<QList<Purchase>>)> done) {
+  env.loadAllPurchases = [sp](QObject* receiver, const QString& ownerId, PurchaseListIndex previous,
+                              std::function<void(Result<PurchaseListIndex>)> done) {
     std::shared_ptr<ReadWorker> reads = sp->readWorker();
+    auto held = std::make_shared<PurchaseListIndex>(std::move(previous));
     reads->run(
         receiver, QStringLiteral("purchasesList"),
-        [ownerId](ReadContext& context) {
-          return PurchaseLocalDataSource::listPurchasesOrThrow(context.db(), ownerId);
+        [ownerId, held](ReadContext& context) {
+          // A year's rows take longer than a frame to free and to prepare for
+          // the search: both happen here, not on the UI thread.
+          *held = PurchaseListIndex();
+          PurchaseListIndex index;
+          index.reset(PurchaseLocalDataSource::listPurchasesOrThrow(context.db(), ownerId), PurchaseListTotals{});
+          return index;
         },
-        [done](Result<QList<Purchase>> rows) { done(std::move(rows)); });
+        [done](Result<PurchaseListIndex> index) { done(std::move(index)); });
   };
   env.watchData = [sp](QObject* receiver, std::function<void()> onChange) {
     QObject::connect(sp, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });

@@ -22,6 +22,7 @@
 #include "data/entities/ordered_product.h"
 #include "data/entities/product.h"
 #include "data/entities/purchase.h"
+#include "data/entities/purchase_lines_utf8.h"
 #include "data/entities/queued_action.h"
 #include "data/entities/record_reader.h"
 #include "data/entities/stock_movement.h"
@@ -588,17 +589,70 @@ TEST(RecordReaders, PlainPurchaseLinesReadAsTheDecoderReadsThem) {
       {"cut short", QStringLiteral("[{\"productId\":1"), false},
       {"not a list", QStringLiteral("{\"productId\":1}"), false},
       {"empty text", QString(), false},
+      {"written keys stopping early", QStringLiteral("[{\"productId\":1,\"name\":\"x\",\"quantity\":2}]"), true},
+      {"written keys, then another", QStringLiteral("[{\"productId\":1,\"name\":\"x\",\"quantity\":2,\"colour\":1}]"),
+       false},
+      {"written keys, then one twice",
+       QStringLiteral("[{\"productId\":1,\"name\":\"x\",\"quantity\":2,\"purchaseCost\":3,\"stockBefore\":4,"
+                      "\"stockAfter\":5,\"originalCost\":6,\"name\":\"y\"}]"),
+       false},
+      {"written keys with a blank",
+       QStringLiteral("[{\"productId\": 7,\"name\":\"x\",\"quantity\":2,\"purchaseCost\":3,\"stockBefore\":4,"
+                      "\"stockAfter\":5}]"),
+       true},
   };
   for (const Case& c : cases) {
     const auto plain = readPlainPurchaseLines(c.text);
     EXPECT_EQ(plain.has_value(), c.plain) << c.what;
-    if (plain) EXPECT_EQ(*plain, decoded(c.text)) << c.what;
+    if (plain) {
+      EXPECT_EQ(*plain, decoded(c.text)) << c.what;
+    }
+    // The same straight from the stored bytes, in both forms.
+    const QByteArray bytes = c.text.toUtf8();
+    EXPECT_EQ(readPlainPurchaseLinesUtf8(bytes), plain) << c.what;
+    const auto entities = readPlainPurchaseEntityLinesUtf8(bytes);
+    ASSERT_EQ(entities.has_value(), c.plain) << c.what;
+    if (entities) {
+      EXPECT_EQ(*entities, readPlainPurchaseEntityLines(c.text).value()) << c.what;
+    }
     // Through the row reader the result is the decoder's either way.
     const auto row = PurchaseModel::fromMap(with(purchaseRow(), "itemsJson", QVariant(c.text)));
-    if (const auto reference = decoded(c.text); reference && row.isSuccess())
+    if (const auto reference = decoded(c.text); reference && row.isSuccess()) {
       EXPECT_EQ(row.data().lines, *reference) << c.what;
+    }
   }
   EXPECT_EQ(readPlainPurchaseLines(written.itemsJson()).value(), written.lines);
+}
+
+// Stored bytes that are no clean UTF-8 read from the bytes as they read from
+// the text QString::fromUtf8 makes of them, or are left to the decoder by both.
+TEST(RecordReaders, PlainPurchaseLinesFromOddBytesReadAsFromTheirText) {
+  const QByteArray head = "[{\"productId\":1,\"name\":\"";
+  const QByteArray tail = "\",\"quantity\":2,\"purchaseCost\":3,\"stockBefore\":0,\"stockAfter\":2}]";
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const QList<Case> cases = {
+      {"a byte that is never UTF-8", head + "ab\xff" "cd" + tail},
+      {"a sequence cut before the quote", head + "ab\xd8" + tail},
+      {"a three-byte sequence cut before the quote", head + "\xe2\x82" + tail},
+      {"a quote written the long way", head + "a\xc0\xa2" "b" + tail},
+      {"a lone continuation byte", head + "\x80" + tail},
+      {"an encoded surrogate", head + "\xed\xa0\x80" + tail},
+      {"a four-byte character", head + "\xf0\x9f\x8d\x9e" + tail},
+      {"Arabic", head + QStringLiteral("حليب").toUtf8() + tail},
+      {"a zero byte", head + QByteArray("a\0b", 3) + tail},
+      {"a byte order mark first (fromUtf8 drops it)", "\xef\xbb\xbf" + head + "x" + tail},
+      {"a name of byte order marks", head + "\xef\xbb\xbf\xef\xbb\xbf" + tail},
+      {"a name starting with one", head + "\xef\xbb\xbf" "a" + tail},
+      {"a no-break space between keys", "[{\"productId\":1,\xc2\xa0\"quantity\":2}]"},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf8(c.bytes);
+    EXPECT_EQ(readPlainPurchaseLinesUtf8(c.bytes), readPlainPurchaseLines(text)) << c.what;
+    EXPECT_EQ(readPlainPurchaseEntityLinesUtf8(c.bytes), readPlainPurchaseEntityLines(text)) << c.what;
+  }
 }
 
 // The list takes each read purchase by moving it: every field arrives as the
