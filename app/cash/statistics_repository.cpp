@@ -130,14 +130,97 @@ struct Cell {
   bool null = true;
 };
 
-bool readCell(sqlite3_stmt* st, int column, Cell& out) {
-  // One call into the statement per cell: each takes the connection's lock.
-  sqlite3_value* v = sqlite3_column_value(st, column);
+bool readCell(sqlite3_value* v, Cell& out) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: out = Cell{}; return true;
     case SQLITE_INTEGER: out = Cell{sqlite3_value_int64(v), false}; return true;
     default: return false;
   }
+}
+
+bool readCell(sqlite3_stmt* st, int column, Cell& out) {
+  // One call into the statement per cell: each takes the connection's lock.
+  return readCell(sqlite3_column_value(st, column), out);
+}
+
+// A text cell's bytes, valid while the row is; NULL is none.
+struct TextCell {
+  QByteArrayView bytes;
+  bool null = true;
+  bool is(QByteArrayView text) const { return !null && bytes == text; }
+};
+
+bool readText(sqlite3_value* v, TextCell& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out = TextCell{}; return true;
+    case SQLITE_TEXT:
+      out = TextCell{QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)),
+                     false};
+      return true;
+    default: return false;
+  }
+}
+
+// A pass over many rows handed to C++ inside the statement: stepping it and
+// reading each cell take the connection's lock once per call, which over a
+// million rows costs as much as reading them. The statement selects
+// stats_fold(?1, cells...), an aggregate that gives each row's cells to the
+// fold bound as ?1; one sqlite3_step runs the whole pass.
+class RowFold {
+ public:
+  virtual ~RowFold() = default;
+  // False stops the pass: a cell is not what the fold can answer for.
+  virtual bool row(sqlite3_value** cells) = 0;
+
+  bool stopped = false;
+  std::exception_ptr failure;
+};
+
+constexpr const char* kFoldPointer = "pos::RowFold";
+
+void foldStep(sqlite3_context* context, int, sqlite3_value** argv);
+
+// False when the fold stopped; a failed statement throws.
+bool runFold(AppDatabase& db, const QString& sql, const QVariantList& args, RowFold& fold) {
+  sqlite3* handle = db.db();
+  // Made once per connection; asking first never redefines it (which would
+  // expire the connection's prepared statements).
+  sqlite3_stmt* probe = nullptr;
+  const bool known = sqlite3_prepare_v2(handle, "SELECT stats_fold(NULL)", -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (!known) {
+    if (int rc = sqlite3_create_function_v2(handle, "stats_fold", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                            nullptr, foldStep, [](sqlite3_context* c) { sqlite3_result_null(c); },
+                                            nullptr);
+        rc != SQLITE_OK)
+      db.raise(rc, sql);
+  }
+  const Statement owned = prepareRead(db, sql, {});
+  sqlite3_stmt* st = owned.get();
+  sqlite3_bind_pointer(st, 1, &fold, kFoldPointer, nullptr);
+  for (int i = 0; i < args.size(); ++i)
+    if (int rc = bindSqlValue(st, i + 2, args[i]); rc != SQLITE_OK) db.raise(rc, sql);
+  const int rc = sqlite3_step(st);
+  if (fold.failure) std::rethrow_exception(fold.failure);
+  if (fold.stopped) return false;
+  if (rc != SQLITE_ROW) db.raise(rc, sql);
+  return true;
+}
+
+void foldStep(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* fold = argc > 0 ? static_cast<RowFold*>(sqlite3_value_pointer(argv[0], kFoldPointer)) : nullptr;
+  if (!fold) {
+    sqlite3_result_error(context, "stats_fold without its fold", -1);
+    return;
+  }
+  try {
+    if (fold->row(argv + 1)) return;
+    fold->stopped = true;
+  } catch (...) {
+    // Nothing may leave through SQLite's frames.
+    fold->failure = std::current_exception();
+  }
+  sqlite3_result_error(context, "stats_fold stopped", -1);
 }
 
 // Two LineSums of one product, packed in 24 bytes: a smaller table misses
@@ -165,47 +248,52 @@ struct BucketSums {
   LineSum profit;
 };
 
-// Sums per product id in one flat table: a million lines land on it at
-// random, and a table of nodes costs a cache miss more per line.
-class ProductTable {
+// Values per row id in one flat table: a million lines land on it at random,
+// and a table of nodes costs a cache miss more per line. Value has a `used`
+// mark, false in a fresh one.
+template <typename Value>
+class IdTable {
  public:
-  ProductSums& operator[](qint64 id) {
+  Value& operator[](qint64 id) {
     if ((used_ + 1) * 10 > slots_.size() * 7) grow();
     Slot& s = slotOf(id);
-    if (!s.sums.used) {
+    if (!s.value.used) {
       s = Slot{id, {}};
-      s.sums.used = true;
+      s.value.used = true;
       ++used_;
     }
-    return s.sums;
+    return s.value;
   }
-  const ProductSums* find(qint64 id) const {
+  const Value* find(qint64 id) const {
     if (slots_.empty()) return nullptr;
-    const Slot& s = const_cast<ProductTable*>(this)->slotOf(id);
-    return s.sums.used ? &s.sums : nullptr;
+    const Slot& s = const_cast<IdTable*>(this)->slotOf(id);
+    return s.value.used ? &s.value : nullptr;
   }
   size_t size() const { return used_; }
+  void reserve(size_t n) {
+    while (n * 10 > slots_.size() * 7) grow();
+  }
   template <typename Fn>
   void forEach(Fn&& fn) const {
     for (const Slot& s : slots_)
-      if (s.sums.used) fn(s.id, s.sums);
+      if (s.value.used) fn(s.id, s.value);
   }
 
  private:
   struct Slot {
     qint64 id = 0;
-    ProductSums sums;
+    Value value;
   };
   Slot& slotOf(qint64 id) {
     const size_t mask = slots_.size() - 1;
     size_t i = size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-    while (slots_[i].sums.used && slots_[i].id != id) i = (i + 1) & mask;
+    while (slots_[i].value.used && slots_[i].id != id) i = (i + 1) & mask;
     return slots_[i];
   }
   void grow() {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
     for (const Slot& s : old)
-      if (s.sums.used) slotOf(s.id) = s;
+      if (s.value.used) slotOf(s.id) = s;
   }
   std::vector<Slot> slots_;
   size_t used_ = 0;
@@ -214,67 +302,10 @@ class ProductTable {
 // Everything the period's sale lines give, from one pass over them.
 struct LineFold {
   QHash<QByteArray, BucketSums> buckets;
-  ProductTable products;
+  IdTable<ProductSums> products;
   LineSum units;
   LineSum cost;
 };
-
-// The trend's buckets and the sums per product in one pass over the period's
-// lines, as the statements of statementLineCharts() answer them. Integer sums are
-// exact in any order, so the pass only answers when every cell it reads is an
-// integer or NULL (or a plain text time) and nothing leaves 64 bits; for
-// anything else it answers nothing and the statements, which are the
-// reference, run instead.
-std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, bool monthly) {
-  const QString sql = QStringLiteral(
-                          "SELECT t.id, t.createdAt, op.productId, op.quantity, op.price, op.purchasePrice FROM "
-                          "\"Transaction\" t JOIN \"OrderedProduct\" op ON op.transactionId = t.id WHERE ") +
-                      ft.where;
-  const Statement owned = prepareRead(db, sql, ft.args);
-  sqlite3_stmt* st = owned.get();
-  const int keyLength = monthly ? 7 : 10;
-  LineFold fold;
-  qint64 lastSale = 0;
-  QByteArray lastKey;
-  BucketSums* bucket = nullptr;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const qint64 sale = sqlite3_column_int64(st, 0);
-    if (!bucket || sale != lastSale) {
-      if (sqlite3_column_type(st, 1) != SQLITE_TEXT) return std::nullopt;
-      const char* at = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      const int n = std::min(keyLength, sqlite3_column_bytes(st, 1));
-      // substr() counts characters; plain ASCII keeps them bytes.
-      for (int i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(at[i]) >= 0x80) return std::nullopt;
-      // Sales come in time order, so most share the last one's bucket.
-      if (!bucket || n != lastKey.size() || std::memcmp(at, lastKey.constData(), n) != 0) {
-        lastKey = QByteArray(at, n);
-        bucket = &fold.buckets[lastKey];
-      }
-      lastSale = sale;
-    }
-    Cell product, quantity, price, cost;
-    if (!readCell(st, 2, product) || product.null || !readCell(st, 3, quantity) || !readCell(st, 4, price) ||
-        !readCell(st, 5, cost))
-      return std::nullopt;
-    ProductSums& sums = fold.products[product.value];
-    if (quantity.null) continue;  // no term in any sum, though the sale's bucket exists
-    qint64 lineCost;
-    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
-        __builtin_mul_overflow(cost.null ? 0 : cost.value, quantity.value, &lineCost) || !fold.cost.add(lineCost))
-      return std::nullopt;
-    if (price.null) continue;
-    qint64 amount, margin, profit;
-    if (__builtin_mul_overflow(price.value, quantity.value, &amount) ||
-        __builtin_sub_overflow(price.value, cost.null ? 0 : cost.value, &margin) ||
-        __builtin_mul_overflow(margin, quantity.value, &profit))
-      return std::nullopt;
-    if (!sums.addAmount(amount) || !bucket->sales.add(amount) || !bucket->profit.add(profit)) return std::nullopt;
-  }
-  if (rc != SQLITE_DONE) db.raise(rc, sql);
-  return fold;
-}
 
 // The charts that come from the sale lines: the trend's buckets and the
 // best and least sold products.
@@ -512,6 +543,28 @@ struct SalesBySeller {
   std::optional<RowMap> sums;
 };
 
+// The sales statement's row from the sellers' parts; none when a part is not
+// an integer or a sum leaves 64 bits.
+std::optional<RowMap> sumsOfParts(const QList<RowMap>& sellers) {
+  RowMap total;
+  for (const SalesSum& c : kSalesSums) {
+    const QString part = QLatin1String(c.name) + QStringLiteral("Part");
+    LineSum sum;
+    for (const RowMap& seller : sellers) {
+      const QVariant v = seller.value(part);
+      if (v.isNull()) continue;
+      if (v.typeId() != QMetaType::LongLong || !sum.add(v.toLongLong())) return std::nullopt;
+    }
+    if (!sum.any) {
+      total.insert(QString::fromLatin1(c.name), QVariant());
+      continue;
+    }
+    if (c.negated && __builtin_sub_overflow(qint64(0), sum.value, &sum.value)) return std::nullopt;
+    total.insert(QString::fromLatin1(c.name), sum.value);
+  }
+  return total;
+}
+
 SalesBySeller readSalesBySeller(AppDatabase& db, const SqlFilter& f) {
   QString sums;
   for (const SalesSum& c : kSalesSums)
@@ -535,24 +588,261 @@ SalesBySeller readSalesBySeller(AppDatabase& db, const SqlFilter& f) {
     out.sellers = statementSellers(db, f);
     return out;
   }
-  RowMap total;
-  for (const SalesSum& c : kSalesSums) {
-    const QString part = QLatin1String(c.name) + QStringLiteral("Part");
-    LineSum sum;
-    for (const RowMap& seller : out.sellers) {
-      const QVariant v = seller.value(part);
-      if (v.isNull()) continue;
-      if (v.typeId() != QMetaType::LongLong || !sum.add(v.toLongLong())) return out;
-    }
-    if (!sum.any) {
-      total.insert(QString::fromLatin1(c.name), QVariant());
-      continue;
-    }
-    if (c.negated && __builtin_sub_overflow(qint64(0), sum.value, &sum.value)) return out;
-    total.insert(QString::fromLatin1(c.name), sum.value);
-  }
-  out.sums = std::move(total);
+  out.sums = sumsOfParts(out.sellers);
   return out;
+}
+
+// A sale of the period: its trend bucket, -1 when its time is not plain text.
+struct SaleSlot {
+  int bucket = -1;
+  bool used = false;
+};
+
+// Everything the period's sales give from one pass over them: each sale's
+// trend bucket for the line pass, and the sellers with the summary's sums as
+// readSalesBySeller answers them, when it could tell them.
+struct SaleFold {
+  IdTable<SaleSlot> sales;
+  std::vector<QByteArray> bucketKeys;
+  std::optional<SalesBySeller> bySeller;
+};
+
+// kSalesSums by position.
+enum SalePart { receipts, gross, bank, cash, debt, returns, returned, refunded, returnedBank, wholesale, retail, kParts };
+static_assert(kParts == std::size(kSalesSums));
+
+// One seller: the sellers statement's total and every part, each as SQL's
+// SUM gives it.
+struct SellerSums {
+  QByteArray user;
+  QByteArray device;
+  LineSum total;
+  LineSum parts[kParts];
+};
+
+// One sale's term in every sum, as the SQL of kSalesSums gives it over text,
+// integers and NULLs: a NULL term adds nothing, and MIN, MAX and minus are
+// NULL when an operand is. False when a sum, or the debt's difference (SQL
+// would make it a real), leaves 64 bits.
+bool addSale(SellerSums& s, const TextCell& kind, const TextCell& saleType, const TextCell& method,
+             const Cell& total, const Cell& received) {
+  const bool sale = !kind.is("return");  // COALESCE(kind, 'sale') != 'return'
+  const bool isReturn = kind.is("return");
+  const bool whole = saleType.is("wholesale");  // COALESCE(saleType, 'retail') = 'wholesale'
+  const bool byBank = method.is("bank");        // COALESCE(paymentMethod, 'cash') != 'bank' is the rest
+  const auto add = [&](SalePart p, qint64 v) { return s.parts[p].add(v); };
+  const auto addCell = [&](SalePart p, const Cell& c) { return c.null || s.parts[p].add(c.value); };
+  if (!total.null && !s.total.add(total.value)) return false;
+  if (!add(receipts, sale ? 1 : 0) || !add(returns, isReturn ? 1 : 0)) return false;
+  if (sale) {
+    if (!addCell(gross, total)) return false;
+    // MIN(MAX(receivedAmount, 0), totalAmount) to the method's sum, 0 to the other one.
+    Cell paid;
+    if (!total.null && !received.null) paid = Cell{std::min(std::max(received.value, qint64(0)), total.value), false};
+    if (!addCell(byBank ? bank : cash, paid) || !add(byBank ? cash : bank, 0)) return false;
+    if (!total.null && !received.null) {
+      qint64 owed;
+      if (__builtin_sub_overflow(total.value, std::max(received.value, qint64(0)), &owed)) return false;
+      if (!add(debt, std::max(owed, qint64(0)))) return false;
+    }
+  }
+  if (isReturn) {
+    if (!addCell(returned, total) || !addCell(refunded, received)) return false;
+    if (!(byBank ? addCell(returnedBank, received) : add(returnedBank, 0))) return false;
+  }
+  return addCell(whole ? wholesale : retail, total);
+}
+
+QVariant sumValue(const LineSum& s) { return s.any ? QVariant(s.value) : QVariant(); }
+
+// The sellers' rows as the sellers statement with its parts gives them: total
+// largest first, a missing total last. None when two totals tie, since the
+// order of ties is the statement's own.
+std::optional<QList<RowMap>> sellerRows(std::vector<SellerSums>& sellers) {
+  const auto before = [](const SellerSums& a, const SellerSums& b) {
+    if (a.total.any != b.total.any) return a.total.any;
+    return a.total.any && a.total.value > b.total.value;
+  };
+  std::sort(sellers.begin(), sellers.end(), before);
+  QList<RowMap> rows;
+  for (size_t i = 0; i < sellers.size(); ++i) {
+    const SellerSums& s = sellers[i];
+    if (i > 0 && !before(sellers[i - 1], s)) return std::nullopt;
+    RowMap row{{QStringLiteral("user"), QString::fromUtf8(s.user)},
+               {QStringLiteral("device"), QString::fromUtf8(s.device)},
+               {QStringLiteral("receipts"), sumValue(s.parts[receipts])},
+               {QStringLiteral("total"), sumValue(s.total)}};
+    for (int p = 0; p < kParts; ++p)
+      row.insert(QLatin1String(kSalesSums[p].name) + QStringLiteral("Part"), sumValue(s.parts[p]));
+    rows << std::move(row);
+  }
+  return rows;
+}
+
+// The period's sales in one pass. The sellers and sums come only when every
+// name, kind, type and method is text or NULL, every amount an integer or
+// NULL, no sum leaves 64 bits and no two sellers' totals tie; else
+// readSalesBySeller, the reference, answers them.
+class SaleFolder final : public RowFold {
+ public:
+  explicit SaleFolder(bool monthly) : keyLength_(monthly ? 7 : 10) {}
+
+  bool row(sqlite3_value** c) override {
+    SaleSlot& sale = fold.sales[sqlite3_value_int64(c[0])];
+    TextCell at;
+    if (readText(c[1], at) && !at.null) {
+      const QByteArrayView key = at.bytes.first(std::min<qsizetype>(keyLength_, at.bytes.size()));
+      // substr() counts characters; plain ASCII keeps them bytes.
+      if (std::all_of(key.begin(), key.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        // Sales come about in time order, so most share the last one's bucket.
+        if (lastBucket_ < 0 || key != fold.bucketKeys[size_t(lastBucket_)]) {
+          auto it = bucketOf_.constFind(QByteArray::fromRawData(key.data(), key.size()));
+          if (it == bucketOf_.constEnd()) {
+            it = bucketOf_.insert(key.toByteArray(), int(fold.bucketKeys.size()));
+            fold.bucketKeys.push_back(key.toByteArray());
+          }
+          lastBucket_ = *it;
+        }
+        sale.bucket = lastBucket_;
+      }
+    }
+    if (!plain_) return true;
+    TextCell user, device, kind, saleType, method;
+    Cell total, received;
+    if (!readText(c[2], user) || !readText(c[3], device) || !readText(c[4], kind) || !readText(c[5], saleType) ||
+        !readCell(c[6], total) || !readCell(c[7], received) || !readText(c[8], method) ||
+        !addSale(seller(user.bytes, device.bytes), kind, saleType, method, total, received))
+      plain_ = false;
+    return true;
+  }
+
+  // The sellers' rows and sums, when the pass could tell them.
+  void finish() {
+    if (!plain_) return;
+    if (auto rows = sellerRows(sellers_)) {
+      std::optional<RowMap> sums = sumsOfParts(*rows);
+      fold.bySeller = SalesBySeller{std::move(*rows), std::move(sums)};
+    }
+  }
+
+  SaleFold fold;
+
+ private:
+  // GROUP BY COALESCE(userName, ''), COALESCE(deviceName, ''): equal bytes.
+  SellerSums& seller(QByteArrayView user, QByteArrayView device) {
+    constexpr size_t kFew = 16;  // looked through; more go in a hash
+    if (sellers_.size() <= kFew) {
+      for (SellerSums& s : sellers_)
+        if (s.user == user && s.device == device) return s;
+    } else if (auto it = sellerOf_.constFind(qMakePair(user.toByteArray(), device.toByteArray()));
+               it != sellerOf_.constEnd()) {
+      return sellers_[*it];
+    }
+    sellers_.push_back(SellerSums{user.toByteArray(), device.toByteArray(), {}, {}});
+    if (sellers_.size() > kFew)
+      for (size_t i = sellerOf_.size(); i < sellers_.size(); ++i)
+        sellerOf_.insert(qMakePair(sellers_[i].user, sellers_[i].device), i);
+    return sellers_.back();
+  }
+
+  const int keyLength_;
+  QHash<QByteArray, int> bucketOf_;
+  int lastBucket_ = -1;
+  std::vector<SellerSums> sellers_;
+  QHash<QPair<QByteArray, QByteArray>, size_t> sellerOf_;
+  bool plain_ = true;
+};
+
+SaleFold foldSales(AppDatabase& db, const SqlFilter& f, bool monthly) {
+  SaleFolder folder(monthly);
+  runFold(db,
+          QStringLiteral("SELECT stats_fold(?1, id, createdAt, userName, deviceName, kind, saleType, totalAmount, "
+                         "receivedAmount, paymentMethod) FROM ") +
+              table("Transaction") + QStringLiteral(" WHERE ") + f.where,
+          f.args, folder);
+  folder.finish();
+  return std::move(folder.fold);
+}
+
+// The trend's buckets and the sums per product in one pass over the period's
+// lines, as the statements of statementLineCharts() answer them. Integer sums
+// are exact in any order, so the pass only answers when every cell it reads is
+// an integer or NULL (or a plain text time) and nothing leaves 64 bits; for
+// anything else it answers nothing and the statements, which are the
+// reference, run instead. Over all time every line is read in the order of
+// its covering index and kept when its sale is one of `sales` (the join would
+// look up a quarter of a million sales one by one); a period joins its sales.
+class LineFolder final : public RowFold {
+ public:
+  explicit LineFolder(const SaleFold& sales)
+      : sales_(sales), buckets_(sales.bucketKeys.size()), seen_(sales.bucketKeys.size()) {}
+
+  bool row(sqlite3_value** c) override {
+    Cell saleId;
+    if (!readCell(c[0], saleId)) return false;
+    if (saleId.null) return true;  // joins no sale
+    // Lines come grouped by sale: one look-up each.
+    if (saleId.value != lastSale_) {
+      lastSale_ = saleId.value;
+      // None: another account's sale, one outside the period, or one saved
+      // after the sales were read.
+      sale_ = sales_.sales.find(saleId.value);
+      if (sale_ && sale_->bucket < 0) return false;
+      if (sale_) seen_[size_t(sale_->bucket)] = true;
+    }
+    if (!sale_) return true;
+    BucketSums& bucket = buckets_[size_t(sale_->bucket)];
+    Cell product, quantity, price, cost;
+    if (!readCell(c[1], product) || product.null || !readCell(c[2], quantity) || !readCell(c[3], price) ||
+        !readCell(c[4], cost))
+      return false;
+    ProductSums& sums = fold.products[product.value];
+    if (quantity.null) return true;  // no term in any sum, though the sale's bucket exists
+    qint64 lineCost;
+    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
+        __builtin_mul_overflow(cost.null ? 0 : cost.value, quantity.value, &lineCost) || !fold.cost.add(lineCost))
+      return false;
+    if (price.null) return true;
+    qint64 amount, margin, profit;
+    if (__builtin_mul_overflow(price.value, quantity.value, &amount) ||
+        __builtin_sub_overflow(price.value, cost.null ? 0 : cost.value, &margin) ||
+        __builtin_mul_overflow(margin, quantity.value, &profit))
+      return false;
+    return sums.addAmount(amount) && bucket.sales.add(amount) && bucket.profit.add(profit);
+  }
+
+  void finish() {
+    for (size_t b = 0; b < buckets_.size(); ++b)
+      if (seen_[b]) fold.buckets.insert(sales_.bucketKeys[b], buckets_[b]);
+  }
+
+  LineFold fold;
+
+ private:
+  const SaleFold& sales_;
+  std::vector<BucketSums> buckets_;
+  std::vector<bool> seen_;
+  std::optional<qint64> lastSale_;
+  const SaleSlot* sale_ = nullptr;
+};
+
+std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, const SaleFold& sales, bool bounded) {
+  LineFolder folder(sales);
+  const bool whole =
+      bounded ? runFold(db,
+                        QStringLiteral("SELECT stats_fold(?1, t.id, op.productId, op.quantity, op.price, "
+                                       "op.purchasePrice) FROM ") +
+                            table("Transaction") + QStringLiteral(" t JOIN ") + table("OrderedProduct") +
+                            QStringLiteral(" op ON op.transactionId = t.id WHERE ") + ft.where,
+                        ft.args, folder)
+              : runFold(db,
+                        QStringLiteral("SELECT stats_fold(?1, transactionId, productId, quantity, price, "
+                                       "purchasePrice) FROM ") +
+                            table("OrderedProduct"),
+                        {}, folder);
+  if (!whole) return std::nullopt;
+  folder.finish();
+  return std::move(folder.fold);
 }
 
 // The summary of a period; `lines`, when given, is the period's line pass,
@@ -891,20 +1181,24 @@ QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, cons
 
 Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountId, const StatsDateRange& range) {
   return caught<StatsCharts>("charts", [&] {
-    const auto lines =
-        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
+    // The sellers come from their statement here.
+    const SaleFold sales = foldSales(db_, ownerDateRangeFilter(accountId, range), isWideDateRange(range));
+    const auto lines = foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), sales,
+                                     range.start || range.end);
     return readCharts(db_, accountId, range, lines ? &*lines : nullptr, nullptr, now_());
   });
 }
 
 Result<StatsPeriod> StatisticsLocalDataSource::getPeriod(const QString& accountId, const StatsDateRange& range) {
   return caught<StatsPeriod>("period", [&] {
+    const SqlFilter f = ownerDateRangeFilter(accountId, range);
+    SaleFold sales = foldSales(db_, f, isWideDateRange(range));
     const auto lines =
-        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
+        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), sales, range.start || range.end);
     const LineFold* fold = lines ? &*lines : nullptr;
-    const SalesBySeller sales = readSalesBySeller(db_, ownerDateRangeFilter(accountId, range));
-    return StatsPeriod{readSummary(db_, accountId, range, fold, sales.sums ? &*sales.sums : nullptr),
-                       readCharts(db_, accountId, range, fold, &sales.sellers, now_())};
+    const SalesBySeller bySeller = sales.bySeller ? std::move(*sales.bySeller) : readSalesBySeller(db_, f);
+    return StatsPeriod{readSummary(db_, accountId, range, fold, bySeller.sums ? &*bySeller.sums : nullptr),
+                       readCharts(db_, accountId, range, fold, &bySeller.sellers, now_())};
   });
 }
 
