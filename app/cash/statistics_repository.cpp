@@ -270,6 +270,10 @@ class IdTable {
     return s.value.used ? &s.value : nullptr;
   }
   size_t size() const { return used_; }
+  // A hint only: the slot an id starts its search at is fetched meanwhile.
+  void prefetch(qint64 id) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[start(id)]);
+  }
   void reserve(size_t n) {
     while (n * 10 > slots_.size() * 7) grow();
   }
@@ -284,9 +288,10 @@ class IdTable {
     qint64 id = 0;
     Value value;
   };
+  size_t start(qint64 id) const { return size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
   Slot& slotOf(qint64 id) {
     const size_t mask = slots_.size() - 1;
-    size_t i = size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    size_t i = start(id);
     while (slots_[i].value.used && slots_[i].id != id) i = (i + 1) & mask;
     return slots_[i];
   }
@@ -778,25 +783,57 @@ class LineFolder final : public RowFold {
       : sales_(sales), buckets_(sales.bucketKeys.size()), seen_(sales.bucketKeys.size()) {}
 
   bool row(sqlite3_value** c) override {
-    Cell saleId;
-    if (!readCell(c[0], saleId)) return false;
-    if (saleId.null) return true;  // joins no sale
+    Line& line = batch_[batched_];
+    if (!readCell(c[0], line.sale)) return false;
+    if (line.sale.null) return true;  // joins no sale
+    if (!readCell(c[1], line.product) || line.product.null || !readCell(c[2], line.quantity) ||
+        !readCell(c[3], line.price) || !readCell(c[4], line.cost))
+      return false;
+    return ++batched_ < kBatch || flush();
+  }
+
+  // The lines still held; false when one could not be added.
+  bool finish() {
+    if (!flush()) return false;
+    for (size_t b = 0; b < buckets_.size(); ++b)
+      if (seen_[b]) fold.buckets.insert(sales_.bucketKeys[b], buckets_[b]);
+    return true;
+  }
+
+  LineFold fold;
+
+ private:
+  struct Line {
+    Cell sale, product, quantity, price, cost;
+  };
+
+  // The tables are far bigger than the cache and each line lands on them at
+  // random: a batch has its slots fetched together, then is added in order.
+  bool flush() {
+    for (size_t i = 0; i < batched_; ++i) {
+      sales_.sales.prefetch(batch_[i].sale.value);
+      fold.products.prefetch(batch_[i].product.value);
+    }
+    for (size_t i = 0; i < batched_; ++i)
+      if (!add(batch_[i])) return false;
+    batched_ = 0;
+    return true;
+  }
+
+  bool add(const Line& line) {
     // Lines come grouped by sale: one look-up each.
-    if (saleId.value != lastSale_) {
-      lastSale_ = saleId.value;
+    if (line.sale.value != lastSale_) {
+      lastSale_ = line.sale.value;
       // None: another account's sale, one outside the period, or one saved
       // after the sales were read.
-      sale_ = sales_.sales.find(saleId.value);
+      sale_ = sales_.sales.find(line.sale.value);
       if (sale_ && sale_->bucket < 0) return false;
       if (sale_) seen_[size_t(sale_->bucket)] = true;
     }
     if (!sale_) return true;
     BucketSums& bucket = buckets_[size_t(sale_->bucket)];
-    Cell product, quantity, price, cost;
-    if (!readCell(c[1], product) || product.null || !readCell(c[2], quantity) || !readCell(c[3], price) ||
-        !readCell(c[4], cost))
-      return false;
-    ProductSums& sums = fold.products[product.value];
+    const Cell &quantity = line.quantity, &price = line.price, &cost = line.cost;
+    ProductSums& sums = fold.products[line.product.value];
     if (quantity.null) return true;  // no term in any sum, though the sale's bucket exists
     qint64 lineCost;
     if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
@@ -811,17 +848,12 @@ class LineFolder final : public RowFold {
     return sums.addAmount(amount) && bucket.sales.add(amount) && bucket.profit.add(profit);
   }
 
-  void finish() {
-    for (size_t b = 0; b < buckets_.size(); ++b)
-      if (seen_[b]) fold.buckets.insert(sales_.bucketKeys[b], buckets_[b]);
-  }
-
-  LineFold fold;
-
- private:
+  static constexpr size_t kBatch = 64;
   const SaleFold& sales_;
   std::vector<BucketSums> buckets_;
   std::vector<bool> seen_;
+  Line batch_[kBatch];
+  size_t batched_ = 0;
   std::optional<qint64> lastSale_;
   const SaleSlot* sale_ = nullptr;
 };
@@ -840,8 +872,7 @@ std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, cons
                                        "purchasePrice) FROM ") +
                             table("OrderedProduct"),
                         {}, folder);
-  if (!whole) return std::nullopt;
-  folder.finish();
+  if (!whole || !folder.finish()) return std::nullopt;
   return std::move(folder.fold);
 }
 
