@@ -939,6 +939,41 @@ StatsSummary readSummary(AppDatabase& db, const QString& accountId, const StatsD
   return s;
 }
 
+// The products bought in the period. The lines of each purchase are read
+// straight from the stored bytes when they are in the plain form, else as
+// foldTopPurchased reads the row; a kind or lines that are not text leave
+// the whole fold to it.
+TopPurchased readTopPurchased(AppDatabase& db, const SqlFilter& f) {
+  const QString sql = QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
+                      f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)");
+  const QVariantList args = f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")};
+  {
+    const Statement owned = prepareRead(db, sql, args);
+    sqlite3_stmt* st = owned.get();
+    PurchasedFold fold;
+    bool plain = true;
+    int rc = SQLITE_DONE;
+    while (plain && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      TextCell kind, items;
+      if (!readText(sqlite3_column_value(st, 0), kind) || !readText(sqlite3_column_value(st, 1), items)) {
+        plain = false;
+        break;
+      }
+      if (items.null) continue;
+      const qint64 sign = kind.is("return") ? -1 : 1;
+      if (!fold.addPlain(sign, items.bytes)) fold.addText(sign, QString::fromUtf8(items.bytes));
+    }
+    if (plain) {
+      if (rc != SQLITE_DONE) db.raise(rc, sql);
+      return fold.top();
+    }
+  }
+  QList<QPair<QString, QVariant>> rows;
+  for (const RowMap& r : db.select(sql, args))
+    rows << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
+  return foldTopPurchased(rows);
+}
+
 // The charts of a period; `lines`, when given, is the period's line pass.
 StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDateRange& range, const LineFold* lines,
                        const QList<RowMap>* sellerRows, const QDateTime& now) {
@@ -953,12 +988,6 @@ StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDat
   c.topSold = std::move(sold.topSold);
   c.leastSold = std::move(sold.leastSold);
   const QList<RowMap> sellers = sellerRows ? *sellerRows : statementSellers(db, f);
-  const QList<RowMap> purchaseRows =
-      // Only what the fold reads: the other columns would be converted for nothing.
-      db.select(QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
-                    f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
-                f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
-
   for (const RowMap& r : sellers) {
     QStringList parts;
     for (const char* column : {"user", "device"}) {
@@ -967,11 +996,7 @@ StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDat
     }
     c.bySeller << ChartDataRow{std::nullopt, parts.join(QStringLiteral(" • ")), cell(r, "total"), cell(r, "receipts")};
   }
-  QList<QPair<QString, QVariant>> purchaseLines;
-  purchaseLines.reserve(purchaseRows.size());
-  for (const RowMap& r : purchaseRows)
-    purchaseLines << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
-  const TopPurchased purchased = foldTopPurchased(purchaseLines);
+  const TopPurchased purchased = readTopPurchased(db, f);
   c.topPurchased = purchased.top;
   c.othersPurchased = purchased.others;
   c.trend = fillTrendSeries(sold.buckets, range, c.monthly, now);
@@ -1128,50 +1153,180 @@ Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& acco
 }
 
 TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson) {
+  PurchasedFold fold;
+  for (const auto& [kind, items] : kindAndItemsJson)
+    if (!items.isNull()) fold.addText(kind == QLatin1String("return") ? -1 : 1, items.toString());
+  return fold.top();
+}
+
+template <typename Name>
+void PurchasedFold::add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost) {
   // Rows in the order their products first appear; the hash holds positions.
-  std::vector<ProductSalesRow> rows;
-  QHash<qint64, size_t> byProduct;
-  const auto add = [&](qint64 sign, qint64 productId, const QString& name, qint64 quantity, qint64 cost) {
-    auto it = byProduct.constFind(productId);
-    if (it == byProduct.constEnd()) {
-      it = byProduct.insert(productId, rows.size());
-      rows.push_back(ProductSalesRow{productId, name, 0, 0, 0});
-    }
-    ProductSalesRow& row = rows[*it];
-    const qint64 q = statsMul(sign, quantity);
-    row.quantity = statsAdd(row.quantity, q);
-    row.amount = statsAdd(row.amount, statsMul(q, cost));
-  };
-  for (const auto& [kind, items] : kindAndItemsJson) {
-    const qint64 sign = kind == QLatin1String("return") ? -1 : 1;
-    if (items.isNull()) continue;
-    const QString text = items.toString();
-    if (text.trimmed().isEmpty()) continue;
-    // The form this program writes is read straight from the text.
-    if (const auto plain = readPlainPurchaseLines(text)) {
-      for (const PurchaseLineModel& l : *plain) add(sign, l.productId, l.name, l.quantity, l.purchaseCost);
-      continue;
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-      throw MessageException(QStringLiteral("Purchase lines are not a list"));
-    for (const QJsonValue& v : doc.array()) {
-      if (!v.isObject()) throw MessageException(QStringLiteral("Purchase line is not an object"));
-      const QJsonObject o = v.toObject();
-      const qint64 productId = lineInteger(o, QStringLiteral("productId"), true);
-      const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
-      const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
-      const QJsonValue name = o.value(QStringLiteral("name"));
-      if (!byProduct.contains(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
-        throw MessageException(QStringLiteral("Purchase line name is not a text"));
-      add(sign, productId, name.toString(), quantity, cost);
-    }
+  auto it = byProduct_.constFind(productId);
+  if (it == byProduct_.constEnd()) {
+    it = byProduct_.insert(productId, rows_.size());
+    rows_.push_back(ProductSalesRow{productId, name(), 0, 0, 0});
   }
+  ProductSalesRow& row = rows_[*it];
+  const qint64 q = statsMul(sign, quantity);
+  row.quantity = statsAdd(row.quantity, q);
+  row.amount = statsAdd(row.amount, statsMul(q, cost));
+}
+
+void PurchasedFold::addText(qint64 sign, const QString& text) {
+  if (text.trimmed().isEmpty()) return;
+  // The form this program writes is read straight from the text.
+  if (const auto plain = readPlainPurchaseLines(text)) {
+    for (const PurchaseLineModel& l : *plain)
+      add(sign, l.productId, [&] { return l.name; }, l.quantity, l.purchaseCost);
+    return;
+  }
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray())
+    throw MessageException(QStringLiteral("Purchase lines are not a list"));
+  for (const QJsonValue& v : doc.array()) {
+    if (!v.isObject()) throw MessageException(QStringLiteral("Purchase line is not an object"));
+    const QJsonObject o = v.toObject();
+    const qint64 productId = lineInteger(o, QStringLiteral("productId"), true);
+    const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
+    const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    if (!byProduct_.contains(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
+      throw MessageException(QStringLiteral("Purchase line name is not a text"));
+    add(sign, productId, [&] { return name.toString(); }, quantity, cost);
+  }
+}
+
+namespace {
+
+// The plain form over UTF-8 bytes, step for step as readPlainPurchaseLines
+// reads it over the decoded text: the same blanks, keys, numbers and names
+// without escapes. A name that is not valid UTF-8 is refused, so that the
+// bytes between its quotes decode as they would inside the whole text.
+class PlainBytes {
+ public:
+  explicit PlainBytes(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+  void blanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool take(char c) {
+    blanks();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool peek(char c) {
+    blanks();
+    return p_ < end_ && *p_ == c;
+  }
+  bool atEnd() {
+    blanks();
+    return p_ == end_;
+  }
+  bool text(QByteArrayView& out) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    bool ascii = true;
+    while (p_ < end_ && *p_ != '"') {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '\\' || c < 0x20) return false;
+      ascii = ascii && c < 0x80;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = QByteArrayView(start, p_ - start);
+    ++p_;
+    return ascii || QUtf8StringView(out).isValidUtf8();
+  }
+  bool integer(qint64& out) {
+    blanks();
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* start = p_;
+    quint64 magnitude = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
+          __builtin_add_overflow(magnitude, quint64(*p_ - '0'), &magnitude))
+        return false;
+      ++p_;
+    }
+    const qsizetype digits = p_ - start;
+    if (digits == 0 || (digits > 1 && *start == '0') || (negative && magnitude == 0)) return false;
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    if (magnitude > quint64(std::numeric_limits<qint64>::max())) return false;
+    out = negative ? -qint64(magnitude) : qint64(magnitude);
+    return true;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+bool readPlainLineBytes(PlainBytes& in, PurchasedFold::PlainLine& line) {
+  enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
+  if (!in.take('{')) return false;
+  line = PurchasedFold::PlainLine{};
+  unsigned seen = 0;
+  do {
+    QByteArrayView key;
+    if (!in.text(key) || !in.take(':')) return false;
+    unsigned bit;
+    qint64* target = nullptr;
+    qint64 ignored = 0;
+    if (key == "productId") {
+      bit = kProduct, target = &line.productId;
+    } else if (key == "name") {
+      bit = kName;
+    } else if (key == "quantity") {
+      bit = kQuantity, target = &line.quantity;
+    } else if (key == "purchaseCost") {
+      bit = kCost, target = &line.cost;
+    } else if (key == "stockBefore") {
+      bit = kBefore, target = &ignored;
+    } else if (key == "stockAfter") {
+      bit = kAfter, target = &ignored;
+    } else if (key == "originalCost") {
+      bit = kOriginal, target = &ignored;
+    } else {
+      return false;
+    }
+    if (seen & bit) return false;
+    seen |= bit;
+    if (bit == kName) {
+      if (!in.text(line.name)) return false;
+    } else if (!in.integer(*target)) {
+      return false;
+    }
+  } while (in.take(','));
+  return (seen & kProduct) && in.take('}');
+}
+
+}  // namespace
+
+bool PurchasedFold::addPlain(qint64 sign, QByteArrayView text) {
+  PlainBytes in(text);
+  if (!in.take('[')) return false;
+  lines_.clear();
+  if (!in.peek(']')) {
+    do {
+      PlainLine line;
+      if (!readPlainLineBytes(in, line)) return false;
+      lines_.push_back(line);
+    } while (in.take(','));
+  }
+  if (!in.take(']') || !in.atEnd()) return false;
+  for (const PlainLine& l : lines_)
+    add(sign, l.productId, [&] { return QString::fromUtf8(l.name); }, l.quantity, l.cost);
+  return true;
+}
+
+TopPurchased PurchasedFold::top() const {
   // Largest amount first, ties in first-seen order; only the first ten are
   // sorted, the rest is one sum.
   std::vector<const ProductSalesRow*> kept;
-  for (const ProductSalesRow& r : rows)
+  for (const ProductSalesRow& r : rows_)
     if (r.amount > 0) kept.push_back(&r);
   const auto topEnd = kept.begin() + std::min<qsizetype>(kListLimit, qsizetype(kept.size()));
   std::partial_sort(kept.begin(), topEnd, kept.end(), [](const ProductSalesRow* a, const ProductSalesRow* b) {

@@ -7,9 +7,12 @@
 // state between calls, so the report can run as a read job on the worker's
 // read-only connection (data/db/read_worker.h) while the till writes.
 
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "cash/statistics_report.h"
 #include "data/result.h"
@@ -81,6 +84,31 @@ struct TopPurchased {
   qint64 others = 0;
 };
 TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson);
+
+// The same fold one purchase row at a time; sign is -1 for a return.
+class PurchasedFold {
+ public:
+  // The row's itemsJson as stored text: the plain form or any JSON list.
+  void addText(qint64 sign, const QString& text);
+  // The plain form straight from its UTF-8 bytes, read as addText reads its
+  // text; false, with nothing added, for anything else.
+  bool addPlain(qint64 sign, QByteArrayView text);
+  TopPurchased top() const;
+
+  struct PlainLine {
+    qint64 productId = 0;
+    QByteArrayView name;
+    qint64 quantity = 0;
+    qint64 cost = 0;
+  };
+
+ private:
+  template <typename Name>
+  void add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost);
+  std::vector<ProductSalesRow> rows_;
+  QHash<qint64, size_t> byProduct_;
+  std::vector<PlainLine> lines_;  // one row's, reused
+};
 
 // One point per day (or month) from the range's start (or the earliest
 // bucket) up to its end or now, at most 400; buckets keyed by trendBucketKey.
