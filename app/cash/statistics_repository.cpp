@@ -597,17 +597,45 @@ SalesBySeller readSalesBySeller(AppDatabase& db, const SqlFilter& f) {
   return out;
 }
 
-// A sale of the period: its trend bucket, -1 when its time is not plain text.
-struct SaleSlot {
-  int bucket = -1;
-  bool used = false;
+// The period's sales by id, each with its trend bucket (-1 when its time is
+// not plain text). A table scan reads them in id order and the lines of the
+// all-time pass come in sale id order too, so the sales need no hash: most
+// look-ups are the sale after the last one.
+class SaleIndex {
+ public:
+  struct Sale {
+    qint64 id;
+    int bucket;
+  };
+  void add(qint64 id, int bucket) {
+    sorted_ = sorted_ && (sales_.empty() || sales_.back().id < id);
+    sales_.push_back(Sale{id, bucket});
+  }
+  // After the last add.
+  void seal() {
+    if (!sorted_) std::sort(sales_.begin(), sales_.end(), [](const Sale& a, const Sale& b) { return a.id < b.id; });
+    sorted_ = true;
+  }
+  const Sale* find(qint64 id) const {
+    for (size_t i = at_; i < std::min(at_ + 2, sales_.size()); ++i)
+      if (sales_[i].id == id) return &sales_[at_ = i];
+    const auto it = std::lower_bound(sales_.begin(), sales_.end(), id, [](const Sale& s, qint64 v) { return s.id < v; });
+    if (it == sales_.end() || it->id != id) return nullptr;
+    at_ = size_t(it - sales_.begin());
+    return &*it;
+  }
+
+ private:
+  std::vector<Sale> sales_;
+  bool sorted_ = true;
+  mutable size_t at_ = 0;
 };
 
 // Everything the period's sales give from one pass over them: each sale's
 // trend bucket for the line pass, and the sellers with the summary's sums as
 // readSalesBySeller answers them, when it could tell them.
 struct SaleFold {
-  IdTable<SaleSlot> sales;
+  SaleIndex sales;
   std::vector<QByteArray> bucketKeys;
   std::optional<SalesBySeller> bySeller;
 };
@@ -693,7 +721,7 @@ class SaleFolder final : public RowFold {
   explicit SaleFolder(bool monthly) : keyLength_(monthly ? 7 : 10) {}
 
   bool row(sqlite3_value** c) override {
-    SaleSlot& sale = fold.sales[sqlite3_value_int64(c[0])];
+    int bucket = -1;
     TextCell at;
     if (readText(c[1], at) && !at.null) {
       const QByteArrayView key = at.bytes.first(std::min<qsizetype>(keyLength_, at.bytes.size()));
@@ -708,9 +736,10 @@ class SaleFolder final : public RowFold {
           }
           lastBucket_ = *it;
         }
-        sale.bucket = lastBucket_;
+        bucket = lastBucket_;
       }
     }
+    fold.sales.add(sqlite3_value_int64(c[0]), bucket);
     if (!plain_) return true;
     TextCell user, device, kind, saleType, method;
     Cell total, received;
@@ -723,6 +752,7 @@ class SaleFolder final : public RowFold {
 
   // The sellers' rows and sums, when the pass could tell them.
   void finish() {
+    fold.sales.seal();
     if (!plain_) return;
     if (auto rows = sellerRows(sellers_)) {
       std::optional<RowMap> sums = sumsOfParts(*rows);
@@ -807,13 +837,11 @@ class LineFolder final : public RowFold {
     Cell sale, product, quantity, price, cost;
   };
 
-  // The tables are far bigger than the cache and each line lands on them at
-  // random: a batch has its slots fetched together, then is added in order.
+  // The sums per product are far bigger than the cache and each line lands
+  // on them at random: a batch has its slots fetched together, then is added
+  // in order.
   bool flush() {
-    for (size_t i = 0; i < batched_; ++i) {
-      sales_.sales.prefetch(batch_[i].sale.value);
-      fold.products.prefetch(batch_[i].product.value);
-    }
+    for (size_t i = 0; i < batched_; ++i) fold.products.prefetch(batch_[i].product.value);
     for (size_t i = 0; i < batched_; ++i)
       if (!add(batch_[i])) return false;
     batched_ = 0;
@@ -855,7 +883,7 @@ class LineFolder final : public RowFold {
   Line batch_[kBatch];
   size_t batched_ = 0;
   std::optional<qint64> lastSale_;
-  const SaleSlot* sale_ = nullptr;
+  const SaleIndex::Sale* sale_ = nullptr;
 };
 
 std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, const SaleFold& sales, bool bounded) {
