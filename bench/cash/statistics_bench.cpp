@@ -1,8 +1,9 @@
 // The statistics report of a busy store: 1 000 000 sale lines over two years,
 // 100 000 products, 5 000 customers and 20 000 purchases of 10 lines, for the
 // current month and for all time; beside the same statements (captured from
-// one run, values written in) stepped through the SQLite C API. Also the save
-// of a sale on the writing connection while the report runs as a read job.
+// one run, values written in) stepped through the SQLite C API, the passes'
+// own aggregate replaced by one that only reads each cell. Also the save of a
+// sale on the writing connection while the report runs as a read job.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -3,6 +3,7 @@
 // the planner does use the indexes for the period filters.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "cash/cash_count_repository.h"
 #include "cash/report_indexes.h"
@@ -87,6 +88,25 @@ class StatisticsYearTest : public test::StatisticsFixture {
     return loadStatisticsReport(repo, period, now, QDate(2025, 2, 10), QDate(2025, 5, 20), kStore);
   }
 
+  // The statements fn runs on the store's connection.
+  QStringList statementsOf(const std::function<void()>& fn) {
+    QStringList ran;
+    sqlite3_trace_v2(
+        db.db(), SQLITE_TRACE_STMT,
+        [](unsigned, void* out, void* p, void*) -> int {
+          static_cast<QStringList*>(out)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(p))));
+          return 0;
+        },
+        &ran);
+    fn();
+    sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+    return ran;
+  }
+  static bool anyContains(const QStringList& statements, const char* text) {
+    return std::any_of(statements.begin(), statements.end(),
+                       [&](const QString& s) { return s.contains(QLatin1String(text)); });
+  }
+
   QString plan(const QString& sql, const QVariantList& args) {
     QStringList steps;
     for (const RowMap& r : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, args))
@@ -146,13 +166,25 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
       sale(1000, 1000, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"), {{p, 500, 2, 1}},
            stamp(QDate(2025, 6, 1), 10));
     }
+    // Lines the join never meets, which the all-time pass over every line
+    // must leave out too: one of a sale that is gone, one without a sale.
+    for (const QVariant& sale : {QVariant(qint64(1) << 53 | 1), QVariant()})
+      db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, name, price, "
+                            "purchasePrice) VALUES (?, ?, 5, 900, 'P5', 100, 1)"),
+             {nextId(), sale});
     return 0;
   });
   const QDateTime now(QDate(2025, 12, 31), QTime(23, 0));
-  const auto check = [&](const QString& when) {
+  // odd: a line of all time is not plain.
+  const auto check = [&](const QString& when, bool odd) {
     for (StatisticsPeriod period :
          {StatisticsPeriod::month, StatisticsPeriod::year, StatisticsPeriod::all, StatisticsPeriod::custom}) {
-      auto r = report(period, now);
+      Result<StatisticsReport> r = Failure(Error{});
+      const QStringList ran = statementsOf([&] { r = report(period, now); });
+      // The per-product statement runs only when the one pass cannot answer.
+      if (!odd || period == StatisticsPeriod::all) {
+        EXPECT_EQ(anyContains(ran, "MATERIALIZED"), odd) << int(period) << ' ' << when.toStdString();
+      }
       ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
       const StatsCharts& charts = r.data().charts;
       const StatsDateRange range = r.data().range;
@@ -233,10 +265,10 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
       }
     }
   };
-  check(QStringLiteral("plain"));
+  check(QStringLiteral("plain"), false);
   ASSERT_TRUE(ensureReportIndexes(db));
   db.exec(QStringLiteral("ANALYZE"));
-  check(QStringLiteral("indexed"));
+  check(QStringLiteral("indexed"), false);
   // A line the one pass does not read (a quantity that is text) leaves the
   // lists and sums to the statements.
   for (const char* odd : {"quantity = 'two'"}) {
@@ -246,7 +278,7 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
                  .arg(QLatin1String(odd)));
       return 0;
     });
-    check(QString::fromLatin1(odd));
+    check(QString::fromLatin1(odd), true);
   }
 }
 
@@ -303,6 +335,47 @@ TEST_F(StatisticsYearTest, TheSalesSumsAndSellersOfOnePassAreTheirOwnStatements)
           EXPECT_TRUE(std::any_of(sellers.begin(), sellers.end(),
                                   [](const ChartDataRow& s) { return s.label == QLatin1String("Tie B"); }));
         }
+      }
+    }
+  }
+}
+
+// Sales that are plain but odd (no seller or device, padded and Arabic
+// names, no kind, "Return" and "Bank" in capitals, no sale type or method, no
+// total or amount received, more received than owed, less than nothing) are
+// summed by the one pass over the sales, not left to the statements, and it
+// answers as the sales and sellers statements do for every period.
+TEST_F(StatisticsYearTest, OddButPlainSalesAreSummedByTheOnePassAsByTheStatements) {
+  db.run(QStringLiteral(
+      "UPDATE \"Transaction\" SET userName = CASE id % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN ' Sara ' "
+      "WHEN 3 THEN '\u0633\u0627\u0631\u0629' ELSE 'Noor' END, deviceName = CASE id % 7 WHEN 0 THEN NULL WHEN 1 THEN "
+      "'PC-2' ELSE 'PC-1' END, kind = CASE WHEN id % 31 = 0 THEN NULL WHEN id % 37 = 0 THEN 'Return' ELSE kind END, "
+      "saleType = CASE WHEN id % 11 = 0 THEN NULL ELSE saleType END, paymentMethod = CASE id % 13 WHEN 0 THEN NULL "
+      "WHEN 1 THEN 'Bank' WHEN 2 THEN 'bank' ELSE paymentMethod END, receivedAmount = CASE id % 17 WHEN 0 THEN NULL "
+      "WHEN 1 THEN -50 WHEN 2 THEN totalAmount + 500 ELSE receivedAmount END, totalAmount = CASE WHEN id % 19 = 0 "
+      "THEN NULL ELSE totalAmount END"));
+  const QDateTime now(QDate(2025, 12, 31), QTime(23, 0));
+  StatisticsLocalDataSource local(db, [now] { return now; });
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_TRUE(ensureReportIndexes(db));
+      db.exec(QStringLiteral("ANALYZE"));
+    }
+    for (StatisticsPeriod period : {StatisticsPeriod::today, StatisticsPeriod::week, StatisticsPeriod::month,
+                                    StatisticsPeriod::year, StatisticsPeriod::all, StatisticsPeriod::custom}) {
+      Result<StatisticsReport> r = Failure(Error{});
+      const QStringList ran = statementsOf([&] { r = report(period, now); });
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      const auto summary = local.getSummary(kStore, r.data().range);
+      const auto charts = local.getCharts(kStore, r.data().range);
+      ASSERT_TRUE(summary.isSuccess() && charts.isSuccess());
+      EXPECT_EQ(r.data().summary, summary.data()) << int(period) << ' ' << indexed;
+      EXPECT_EQ(r.data().charts.bySeller, charts.data().bySeller) << int(period) << ' ' << indexed;
+      if (period == StatisticsPeriod::year || period == StatisticsPeriod::all) {
+        EXPECT_FALSE(anyContains(ran, "GROUP BY user, device")) << int(period) << ' ' << indexed;
+        EXPECT_GE(r.data().charts.bySeller.size(), 12);
+        EXPECT_NE(r.data().summary.debt, 0);
+        EXPECT_NE(r.data().summary.bank, 0);
       }
     }
   }
