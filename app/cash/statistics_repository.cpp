@@ -1031,6 +1031,156 @@ StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDat
   return c;
 }
 
+// The snapshot's figures over the store's products: the stock sums and the
+// low and out-of-stock lists.
+struct ProductFigures {
+  RowMap sums;
+  QList<RowMap> low;
+  QList<RowMap> out;
+};
+
+// The reference: one statement each.
+ProductFigures statementProductFigures(AppDatabase& db, const QString& accountId) {
+  ProductFigures f;
+  f.sums = firstRow(db.select(
+      QStringLiteral(
+          "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
+          "WHEN COALESCE(averageCost, 0) > 0 THEN averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, "
+          "SUM(MAX(COALESCE(stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
+          "WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE(price, 0) END) AS wholesale, "
+          "SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE 0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 "
+          "AND stock <= COALESCE(lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM ") +
+          table("Product") + QStringLiteral(" WHERE createdById = ?"),
+      {accountId}));
+  f.low = db.select(QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+                        QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
+                                       "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
+                    {accountId, kListLimit});
+  f.out = db.select(
+      QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+          QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name "
+                         "LIMIT ?"),
+      {accountId, kListLimit});
+  return f;
+}
+
+// The first rows of a list ordered by a number, then the name (NULL first,
+// then the bytes, as BINARY orders them); one more is kept to see a tie at
+// the last place.
+class ProductList {
+ public:
+  // desc: the number largest first.
+  explicit ProductList(bool desc) : desc_(desc) {}
+  void offer(qint64 id, qint64 number, const TextCell& name, const Cell& stock) {
+    if (kept_.size() == kKept && compare(number, name, kept_.back()) >= 0) return;
+    auto at = kept_.begin();
+    while (at != kept_.end() && compare(number, name, *at) >= 0) ++at;
+    kept_.insert(at, Listed{id, number, name.null, name.bytes.toByteArray(), stock});
+    if (kept_.size() > kKept) kept_.pop_back();
+  }
+  // The statement's rows; none when two rows that decide them tie, since
+  // the statement's order of ties is its own.
+  std::optional<QList<RowMap>> rows() const {
+    QList<RowMap> out;
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (i > 0 && compare(kept_[i].number, TextCell{kept_[i].name, kept_[i].nullName}, kept_[i - 1]) == 0)
+        return std::nullopt;
+      if (i < size_t(kListLimit))
+        out << RowMap{{QStringLiteral("id"), kept_[i].id},
+                      {QStringLiteral("name"), kept_[i].nullName ? QVariant() : QString::fromUtf8(kept_[i].name)},
+                      {QStringLiteral("stock"), kept_[i].stock.null ? QVariant() : QVariant(kept_[i].stock.value)}};
+    }
+    return out;
+  }
+
+ private:
+  struct Listed {
+    qint64 id;
+    qint64 number;
+    bool nullName;
+    QByteArray name;
+    Cell stock;
+  };
+  static constexpr size_t kKept = size_t(kListLimit) + 1;
+  int compare(qint64 number, const TextCell& name, const Listed& b) const {
+    if (number != b.number) return (number < b.number) != desc_ ? -1 : 1;
+    if (name.null != b.nullName) return name.null ? -1 : 1;
+    if (name.null) return 0;
+    const int c = std::memcmp(name.bytes.data(), b.name.constData(), size_t(std::min(name.bytes.size(), b.name.size())));
+    if (c != 0) return c;
+    return name.bytes.size() < b.name.size() ? -1 : name.bytes.size() > b.name.size() ? 1 : 0;
+  }
+  bool desc_;
+  std::vector<Listed> kept_;
+};
+
+// The same figures from one pass over the products, when every number is an
+// integer or NULL, every name text or NULL, no product or sum leaves 64 bits
+// (SQL would turn a product into a real) and no two rows that decide a list
+// tie; else the statements answer.
+class ProductFolder final : public RowFold {
+ public:
+  bool row(sqlite3_value** c) override {
+    TextCell name;
+    Cell stock, sold, price, purchasePrice, averageCost, wholesalePrice, threshold;
+    if (!readText(c[1], name) || !readCell(c[2], stock) || !readCell(c[3], sold) || !readCell(c[4], price) ||
+        !readCell(c[5], purchasePrice) || !readCell(c[6], averageCost) || !readCell(c[7], wholesalePrice) ||
+        !readCell(c[8], threshold))
+      return false;
+    const auto value = [](const Cell& cell) { return cell.null ? qint64(0) : cell.value; };
+    const qint64 id = sqlite3_value_int64(c[0]);
+    const qint64 units = std::max(value(stock), qint64(0));
+    const qint64 unitCost = value(averageCost) > 0 ? averageCost.value : value(purchasePrice);
+    const qint64 unitWholesale = value(wholesalePrice) > 0 ? wholesalePrice.value : value(price);
+    qint64 cost, retail, wholesale;
+    if (__builtin_mul_overflow(units, unitCost, &cost) || __builtin_mul_overflow(units, value(price), &retail) ||
+        __builtin_mul_overflow(units, unitWholesale, &wholesale))
+      return false;
+    const bool empty = value(stock) <= 0;
+    const bool low = !empty && stock.value <= value(threshold);
+    ++count_;
+    if (!units_.add(units) || !cost_.add(cost) || !retail_.add(retail) || !wholesale_.add(wholesale)) return false;
+    empty_ += empty;
+    low_ += low;
+    if (low) low_list_.offer(id, stock.value, name, stock);
+    if (empty) out_list_.offer(id, value(sold), name, stock);
+    return true;
+  }
+
+  std::optional<ProductFigures> figures() const {
+    auto low = low_list_.rows();
+    auto out = out_list_.rows();
+    if (!low || !out) return std::nullopt;
+    // SUM over no rows is NULL, as the statement answers.
+    const auto sum = [&](qint64 v) { return count_ ? QVariant(v) : QVariant(); };
+    return ProductFigures{RowMap{{QStringLiteral("n"), count_},
+                                 {QStringLiteral("units"), sum(units_.value)},
+                                 {QStringLiteral("cost"), sum(cost_.value)},
+                                 {QStringLiteral("retail"), sum(retail_.value)},
+                                 {QStringLiteral("wholesale"), sum(wholesale_.value)},
+                                 {QStringLiteral("empty"), sum(empty_)},
+                                 {QStringLiteral("low"), sum(low_)}},
+                          std::move(*low), std::move(*out)};
+  }
+
+ private:
+  qint64 count_ = 0, empty_ = 0, low_ = 0;
+  LineSum units_, cost_, retail_, wholesale_;
+  ProductList low_list_{false};
+  ProductList out_list_{true};
+};
+
+ProductFigures readProductFigures(AppDatabase& db, const QString& accountId) {
+  ProductFolder folder;
+  if (runFold(db,
+              QStringLiteral("SELECT stats_fold(?1, id, name, stock, sold, price, purchasePrice, averageCost, "
+                             "wholesalePrice, lowStockThreshold) FROM ") +
+                  table("Product") + QStringLiteral(" WHERE createdById = ?"),
+              {accountId}, folder))
+    if (auto figures = folder.figures()) return std::move(*figures);
+  return statementProductFigures(db, accountId);
+}
+
 }  // namespace
 
 qint64 statsAdd(qint64 a, qint64 b) {
@@ -1081,26 +1231,10 @@ Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accoun
 Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& accountId) {
   return caught<StatsSnapshot>("snapshot", [&] {
     StatsSnapshot n;
-    const RowMap products = firstRow(db_.select(
-        QStringLiteral(
-            "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
-            "WHEN COALESCE(averageCost, 0) > 0 THEN averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, "
-            "SUM(MAX(COALESCE(stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
-            "WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE(price, 0) END) AS wholesale, "
-            "SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE 0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 "
-            "AND stock <= COALESCE(lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM ") +
-            table("Product") + QStringLiteral(" WHERE createdById = ?"),
-        {accountId}));
-    const QList<RowMap> low =
-        db_.select(QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
-                       QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
-                                      "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
-                   {accountId, kListLimit});
-    const QList<RowMap> out = db_.select(
-        QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
-            QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name "
-                           "LIMIT ?"),
-        {accountId, kListLimit});
+    const ProductFigures figures = readProductFigures(db_, accountId);
+    const RowMap& products = figures.sums;
+    const QList<RowMap>& low = figures.low;
+    const QList<RowMap>& out = figures.out;
     const QList<RowMap> debtors = db_.select(
         // A deleted customer's debt stays; its name is the one its latest sale kept.
         QStringLiteral("SELECT m.customerId AS id, COALESCE(NULLIF(TRIM(MAX(c.name)), ''), (SELECT t.customerName "

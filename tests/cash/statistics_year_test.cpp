@@ -381,6 +381,95 @@ TEST_F(StatisticsYearTest, OddButPlainSalesAreSummedByTheOnePassAsByTheStatement
   }
 }
 
+// The snapshot's stock figures and lists come from one pass over the
+// products and are what the plain statements give: products without stock,
+// name, threshold or prices, names in Arabic, one name on several products,
+// many sold; a tie in a list's order or a stock that is text leaves them
+// to the statements.
+TEST_F(StatisticsYearTest, TheStockFiguresOfOnePassAreThePlainStatements) {
+  db.transaction([&] {
+    product(101, QVariant(), 0, 40, 90, QVariant(), 3);
+    product(102, -4, 0, 0, 0, 70, QVariant(), QStringLiteral("\u0633\u0643\u0631"));
+    product(103, 2, 30, 10, 60, 0, 5, QStringLiteral("Same name"));
+    product(104, 3, 0, 11, 61, QVariant(), 5, QStringLiteral("Same name"));
+    product(105, 0, 0, 0, 0, 0, 0);
+    product(106, 1, 0, 0, 0, 0, 9, QStringLiteral("Same name"));
+    db.run(QStringLiteral("UPDATE \"Product\" SET name = NULL WHERE id = 101"));
+    db.run(QStringLiteral("UPDATE \"Product\" SET sold = (id * 37) % 101 WHERE id % 3 != 0"));
+    // Another account's product is not the store's.
+    db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price) VALUES (107, 'store-2', 'X', "
+                          "1, 5)"));
+    return 0;
+  });
+  const auto plain = [&] {
+    StatsSnapshot n;
+    const RowMap sums = db.select(QStringLiteral(
+                                      "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, "
+                                      "SUM(MAX(COALESCE(stock, 0), 0) * CASE WHEN COALESCE(averageCost, 0) > 0 THEN "
+                                      "averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, SUM(MAX(COALESCE("
+                                      "stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) "
+                                      "* CASE WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE("
+                                      "price, 0) END) AS wholesale, SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE "
+                                      "0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 AND stock <= COALESCE("
+                                      "lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM \"Product\" WHERE "
+                                      "createdById = ?"),
+                                  {kStore})
+                            .first();
+    n.productCount = sums.value(QStringLiteral("n")).toLongLong();
+    n.stockUnits = sums.value(QStringLiteral("units")).toLongLong();
+    n.stockCost = sums.value(QStringLiteral("cost")).toLongLong();
+    n.stockRetail = sums.value(QStringLiteral("retail")).toLongLong();
+    n.stockWholesale = sums.value(QStringLiteral("wholesale")).toLongLong();
+    n.outOfStockCount = sums.value(QStringLiteral("empty")).toLongLong();
+    n.lowStockCount = sums.value(QStringLiteral("low")).toLongLong();
+    const auto list = [&](const char* where) {
+      QList<ProductSalesRow> rows;
+      for (const RowMap& r : db.select(QStringLiteral("SELECT id, name, stock FROM \"Product\" WHERE createdById = ? "
+                                                      "AND ") +
+                                           QLatin1String(where) + QStringLiteral(" LIMIT 10"),
+                                       {kStore}))
+        rows << ProductSalesRow{r.value(QStringLiteral("id")).toLongLong(), r.value(QStringLiteral("name")).toString(),
+                                0, 0, r.value(QStringLiteral("stock")).toLongLong()};
+      return rows;
+    };
+    n.lowStock = list("COALESCE(stock, 0) > 0 AND stock <= COALESCE(lowStockThreshold, 0) ORDER BY stock, name");
+    n.outOfStock = list("COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name");
+    return n;
+  };
+  const auto check = [&](const char* what, bool onePass) {
+    StatisticsLocalDataSource local(db);
+    Result<StatsSnapshot> snapshot = Failure(Error{});
+    const QStringList ran = statementsOf([&] { snapshot = local.getSnapshot(kStore); });
+    ASSERT_TRUE(snapshot.isSuccess()) << what;
+    const StatsSnapshot expected = plain();
+    const StatsSnapshot& got = snapshot.data();
+    EXPECT_EQ(anyContains(ran, "ORDER BY stock, name"), !onePass) << what;
+    EXPECT_EQ(got.productCount, expected.productCount) << what;
+    EXPECT_EQ(got.stockUnits, expected.stockUnits) << what;
+    EXPECT_EQ(got.stockCost, expected.stockCost) << what;
+    EXPECT_EQ(got.stockRetail, expected.stockRetail) << what;
+    EXPECT_EQ(got.stockWholesale, expected.stockWholesale) << what;
+    EXPECT_EQ(got.outOfStockCount, expected.outOfStockCount) << what;
+    EXPECT_EQ(got.lowStockCount, expected.lowStockCount) << what;
+    EXPECT_EQ(got.lowStock, expected.lowStock) << what;
+    EXPECT_EQ(got.outOfStock, expected.outOfStock) << what;
+    EXPECT_GE(expected.lowStock.size(), 3) << what;
+    EXPECT_GE(expected.outOfStock.size(), 3) << what;
+  };
+  check("odd but plain", true);
+  ASSERT_TRUE(ensureReportIndexes(db));
+  db.exec(QStringLiteral("ANALYZE"));
+  check("indexed", true);
+  // Two products of one name and stock, both in the low list: their order is
+  // the statement's.
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = 2 WHERE id = 104"));
+  check("a tie", false);
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = 3 WHERE id = 104"));
+  check("the tie gone", true);
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = 'some' WHERE id = 105"));
+  check("a stock that is text", false);
+}
+
 TEST_F(StatisticsYearTest, TheExpectedCashIsTheSameThroughTheIndexesAtEveryCount) {
   CashCountLocalDataSource counts(db);
   const QList<std::optional<QString>> upTo = {std::nullopt, stamp(QDate(2025, 3, 11), 8, 30),
