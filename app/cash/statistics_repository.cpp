@@ -1321,15 +1321,27 @@ TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItem
   return fold.top();
 }
 
+struct PurchasedFold::Positions {
+  struct Position {
+    size_t row = 0;
+    bool used = false;
+  };
+  IdTable<Position> table;
+};
+
+PurchasedFold::PurchasedFold() : byProduct_(std::make_unique<Positions>()) {}
+PurchasedFold::~PurchasedFold() = default;
+
 template <typename Name>
 void PurchasedFold::add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost) {
-  // Rows in the order their products first appear; the hash holds positions.
-  auto it = byProduct_.constFind(productId);
-  if (it == byProduct_.constEnd()) {
-    it = byProduct_.insert(productId, rows_.size());
+  // Rows in the order their products first appear; the table holds positions.
+  const size_t before = byProduct_->table.size();
+  Positions::Position& at = byProduct_->table[productId];
+  if (byProduct_->table.size() != before) {
+    at.row = rows_.size();
     rows_.push_back(ProductSalesRow{productId, name(), 0, 0, 0});
   }
-  ProductSalesRow& row = rows_[*it];
+  ProductSalesRow& row = rows_[at.row];
   const qint64 q = statsMul(sign, quantity);
   row.quantity = statsAdd(row.quantity, q);
   row.amount = statsAdd(row.amount, statsMul(q, cost));
@@ -1354,7 +1366,7 @@ void PurchasedFold::addText(qint64 sign, const QString& text) {
     const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
     const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
     const QJsonValue name = o.value(QStringLiteral("name"));
-    if (!byProduct_.contains(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
+    if (!byProduct_->table.find(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
       throw MessageException(QStringLiteral("Purchase line name is not a text"));
     add(sign, productId, [&] { return name.toString(); }, quantity, cost);
   }

@@ -9,8 +9,8 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
-#include <QHash>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -88,6 +88,8 @@ TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItem
 // The same fold one purchase row at a time; sign is -1 for a return.
 class PurchasedFold {
  public:
+  PurchasedFold();
+  ~PurchasedFold();
   // The row's itemsJson as stored text: the plain form or any JSON list.
   void addText(qint64 sign, const QString& text);
   // The plain form straight from its UTF-8 bytes, read as addText reads its
@@ -105,9 +107,10 @@ class PurchasedFold {
  private:
   template <typename Name>
   void add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost);
+  struct Positions;
   std::vector<ProductSalesRow> rows_;
-  QHash<qint64, size_t> byProduct_;
-  std::vector<PlainLine> lines_;  // one row's, reused
+  std::unique_ptr<Positions> byProduct_;  // product id -> its row
+  std::vector<PlainLine> lines_;          // one row's, reused
 };
 
 // One point per day (or month) from the range's start (or the earliest
