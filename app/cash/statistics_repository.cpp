@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include "cash/statistics_id_table.h"
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
 #include "data/entities/purchase.h"
@@ -246,62 +247,6 @@ struct ProductSums {
 struct BucketSums {
   LineSum sales;
   LineSum profit;
-};
-
-// Values per row id in one flat table: a million lines land on it at random,
-// and a table of nodes costs a cache miss more per line. Value has a `used`
-// mark, false in a fresh one.
-template <typename Value>
-class IdTable {
- public:
-  Value& operator[](qint64 id) {
-    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
-    Slot& s = slotOf(id);
-    if (!s.value.used) {
-      s = Slot{id, {}};
-      s.value.used = true;
-      ++used_;
-    }
-    return s.value;
-  }
-  const Value* find(qint64 id) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& s = const_cast<IdTable*>(this)->slotOf(id);
-    return s.value.used ? &s.value : nullptr;
-  }
-  size_t size() const { return used_; }
-  // A hint only: the slot an id starts its search at is fetched meanwhile.
-  void prefetch(qint64 id) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[start(id)]);
-  }
-  void reserve(size_t n) {
-    while (n * 10 > slots_.size() * 7) grow();
-  }
-  template <typename Fn>
-  void forEach(Fn&& fn) const {
-    for (const Slot& s : slots_)
-      if (s.value.used) fn(s.id, s.value);
-  }
-
- private:
-  struct Slot {
-    qint64 id = 0;
-    Value value;
-  };
-  size_t start(qint64 id) const { return size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1); }
-  Slot& slotOf(qint64 id) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = start(id);
-    while (slots_[i].value.used && slots_[i].id != id) i = (i + 1) & mask;
-    return slots_[i];
-  }
-  void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
-    for (const Slot& s : old)
-      if (s.value.used) slotOf(s.id) = s;
-  }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
 };
 
 // Everything the period's sale lines give, from one pass over them.
