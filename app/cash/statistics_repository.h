@@ -1,7 +1,9 @@
 #pragma once
 // The statistics reads: every figure of the page computed on demand from the
 // store's tables with bound statements, folded into the records of
-// statistics_report.h. Nothing is cached or written.
+// statistics_report.h. Nothing is cached or written. The passes over many
+// rows run inside one step through an aggregate of their own, stats_fold,
+// which a data source adds to its connection the first time it reads.
 //
 // Threads: a data source works on the connection it is given and keeps no
 // state between calls, so the report can run as a read job on the worker's

@@ -347,9 +347,9 @@ TEST_F(StatisticsYearTest, TheSalesSumsAndSellersOfOnePassAreTheirOwnStatements)
 // answers as the sales and sellers statements do for every period.
 TEST_F(StatisticsYearTest, OddButPlainSalesAreSummedByTheOnePassAsByTheStatements) {
   db.run(QStringLiteral(
-      "UPDATE \"Transaction\" SET userName = CASE id % 5 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN ' Sara ' "
-      "WHEN 3 THEN '\u0633\u0627\u0631\u0629' ELSE 'Noor' END, deviceName = CASE id % 7 WHEN 0 THEN NULL WHEN 1 THEN "
-      "'PC-2' ELSE 'PC-1' END, kind = CASE WHEN id % 31 = 0 THEN NULL WHEN id % 37 = 0 THEN 'Return' ELSE kind END, "
+      "UPDATE \"Transaction\" SET userName = CASE id % 7 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN ' Sara ' "
+      "WHEN 3 THEN '\u0633\u0627\u0631\u0629' WHEN 4 THEN 'Omar' WHEN 5 THEN 'Lina' ELSE 'Noor' END, deviceName = "
+      "CASE id % 3 WHEN 0 THEN NULL WHEN 1 THEN 'PC-2' ELSE 'PC-1' END, kind = CASE WHEN id % 31 = 0 THEN NULL WHEN id % 37 = 0 THEN 'Return' ELSE kind END, "
       "saleType = CASE WHEN id % 11 = 0 THEN NULL ELSE saleType END, paymentMethod = CASE id % 13 WHEN 0 THEN NULL "
       "WHEN 1 THEN 'Bank' WHEN 2 THEN 'bank' ELSE paymentMethod END, receivedAmount = CASE id % 17 WHEN 0 THEN NULL "
       "WHEN 1 THEN -50 WHEN 2 THEN totalAmount + 500 ELSE receivedAmount END, totalAmount = CASE WHEN id % 19 = 0 "
@@ -373,7 +373,8 @@ TEST_F(StatisticsYearTest, OddButPlainSalesAreSummedByTheOnePassAsByTheStatement
       EXPECT_EQ(r.data().charts.bySeller, charts.data().bySeller) << int(period) << ' ' << indexed;
       if (period == StatisticsPeriod::year || period == StatisticsPeriod::all) {
         EXPECT_FALSE(anyContains(ran, "GROUP BY user, device")) << int(period) << ' ' << indexed;
-        EXPECT_GE(r.data().charts.bySeller.size(), 12);
+        // More sellers than are looked through one by one.
+        EXPECT_GE(r.data().charts.bySeller.size(), 17);
         EXPECT_NE(r.data().summary.debt, 0);
         EXPECT_NE(r.data().summary.bank, 0);
       }
