@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include "cash/statistics_id_table.h"
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
 #include "data/entities/purchase.h"
@@ -130,14 +131,97 @@ struct Cell {
   bool null = true;
 };
 
-bool readCell(sqlite3_stmt* st, int column, Cell& out) {
-  // One call into the statement per cell: each takes the connection's lock.
-  sqlite3_value* v = sqlite3_column_value(st, column);
+bool readCell(sqlite3_value* v, Cell& out) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: out = Cell{}; return true;
     case SQLITE_INTEGER: out = Cell{sqlite3_value_int64(v), false}; return true;
     default: return false;
   }
+}
+
+bool readCell(sqlite3_stmt* st, int column, Cell& out) {
+  // One call into the statement per cell: each takes the connection's lock.
+  return readCell(sqlite3_column_value(st, column), out);
+}
+
+// A text cell's bytes, valid while the row is; NULL is none.
+struct TextCell {
+  QByteArrayView bytes;
+  bool null = true;
+  bool is(QByteArrayView text) const { return !null && bytes == text; }
+};
+
+bool readText(sqlite3_value* v, TextCell& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out = TextCell{}; return true;
+    case SQLITE_TEXT:
+      out = TextCell{QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)),
+                     false};
+      return true;
+    default: return false;
+  }
+}
+
+// A pass over many rows handed to C++ inside the statement: stepping it and
+// reading each cell take the connection's lock once per call, which over a
+// million rows costs as much as reading them. The statement selects
+// stats_fold(?1, cells...), an aggregate that gives each row's cells to the
+// fold bound as ?1; one sqlite3_step runs the whole pass.
+class RowFold {
+ public:
+  virtual ~RowFold() = default;
+  // False stops the pass: a cell is not what the fold can answer for.
+  virtual bool row(sqlite3_value** cells) = 0;
+
+  bool stopped = false;
+  std::exception_ptr failure;
+};
+
+constexpr const char* kFoldPointer = "pos::RowFold";
+
+void foldStep(sqlite3_context* context, int, sqlite3_value** argv);
+
+// False when the fold stopped; a failed statement throws.
+bool runFold(AppDatabase& db, const QString& sql, const QVariantList& args, RowFold& fold) {
+  sqlite3* handle = db.db();
+  // Made once per connection; asking first never redefines it (which would
+  // expire the connection's prepared statements).
+  sqlite3_stmt* probe = nullptr;
+  const bool known = sqlite3_prepare_v2(handle, "SELECT stats_fold(NULL)", -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (!known) {
+    if (int rc = sqlite3_create_function_v2(handle, "stats_fold", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                            nullptr, foldStep, [](sqlite3_context* c) { sqlite3_result_null(c); },
+                                            nullptr);
+        rc != SQLITE_OK)
+      db.raise(rc, sql);
+  }
+  const Statement owned = prepareRead(db, sql, {});
+  sqlite3_stmt* st = owned.get();
+  sqlite3_bind_pointer(st, 1, &fold, kFoldPointer, nullptr);
+  for (int i = 0; i < args.size(); ++i)
+    if (int rc = bindSqlValue(st, i + 2, args[i]); rc != SQLITE_OK) db.raise(rc, sql);
+  const int rc = sqlite3_step(st);
+  if (fold.failure) std::rethrow_exception(fold.failure);
+  if (fold.stopped) return false;
+  if (rc != SQLITE_ROW) db.raise(rc, sql);
+  return true;
+}
+
+void foldStep(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* fold = argc > 0 ? static_cast<RowFold*>(sqlite3_value_pointer(argv[0], kFoldPointer)) : nullptr;
+  if (!fold) {
+    sqlite3_result_error(context, "stats_fold without its fold", -1);
+    return;
+  }
+  try {
+    if (fold->row(argv + 1)) return;
+    fold->stopped = true;
+  } catch (...) {
+    // Nothing may leave through SQLite's frames.
+    fold->failure = std::current_exception();
+  }
+  sqlite3_result_error(context, "stats_fold stopped", -1);
 }
 
 // Two LineSums of one product, packed in 24 bytes: a smaller table misses
@@ -165,116 +249,13 @@ struct BucketSums {
   LineSum profit;
 };
 
-// Sums per product id in one flat table: a million lines land on it at
-// random, and a table of nodes costs a cache miss more per line.
-class ProductTable {
- public:
-  ProductSums& operator[](qint64 id) {
-    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
-    Slot& s = slotOf(id);
-    if (!s.sums.used) {
-      s = Slot{id, {}};
-      s.sums.used = true;
-      ++used_;
-    }
-    return s.sums;
-  }
-  const ProductSums* find(qint64 id) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& s = const_cast<ProductTable*>(this)->slotOf(id);
-    return s.sums.used ? &s.sums : nullptr;
-  }
-  size_t size() const { return used_; }
-  template <typename Fn>
-  void forEach(Fn&& fn) const {
-    for (const Slot& s : slots_)
-      if (s.sums.used) fn(s.id, s.sums);
-  }
-
- private:
-  struct Slot {
-    qint64 id = 0;
-    ProductSums sums;
-  };
-  Slot& slotOf(qint64 id) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-    while (slots_[i].sums.used && slots_[i].id != id) i = (i + 1) & mask;
-    return slots_[i];
-  }
-  void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
-    for (const Slot& s : old)
-      if (s.sums.used) slotOf(s.id) = s;
-  }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-};
-
 // Everything the period's sale lines give, from one pass over them.
 struct LineFold {
   QHash<QByteArray, BucketSums> buckets;
-  ProductTable products;
+  IdTable<ProductSums> products;
   LineSum units;
   LineSum cost;
 };
-
-// The trend's buckets and the sums per product in one pass over the period's
-// lines, as the statements of statementLineCharts() answer them. Integer sums are
-// exact in any order, so the pass only answers when every cell it reads is an
-// integer or NULL (or a plain text time) and nothing leaves 64 bits; for
-// anything else it answers nothing and the statements, which are the
-// reference, run instead.
-std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, bool monthly) {
-  const QString sql = QStringLiteral(
-                          "SELECT t.id, t.createdAt, op.productId, op.quantity, op.price, op.purchasePrice FROM "
-                          "\"Transaction\" t JOIN \"OrderedProduct\" op ON op.transactionId = t.id WHERE ") +
-                      ft.where;
-  const Statement owned = prepareRead(db, sql, ft.args);
-  sqlite3_stmt* st = owned.get();
-  const int keyLength = monthly ? 7 : 10;
-  LineFold fold;
-  qint64 lastSale = 0;
-  QByteArray lastKey;
-  BucketSums* bucket = nullptr;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const qint64 sale = sqlite3_column_int64(st, 0);
-    if (!bucket || sale != lastSale) {
-      if (sqlite3_column_type(st, 1) != SQLITE_TEXT) return std::nullopt;
-      const char* at = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      const int n = std::min(keyLength, sqlite3_column_bytes(st, 1));
-      // substr() counts characters; plain ASCII keeps them bytes.
-      for (int i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(at[i]) >= 0x80) return std::nullopt;
-      // Sales come in time order, so most share the last one's bucket.
-      if (!bucket || n != lastKey.size() || std::memcmp(at, lastKey.constData(), n) != 0) {
-        lastKey = QByteArray(at, n);
-        bucket = &fold.buckets[lastKey];
-      }
-      lastSale = sale;
-    }
-    Cell product, quantity, price, cost;
-    if (!readCell(st, 2, product) || product.null || !readCell(st, 3, quantity) || !readCell(st, 4, price) ||
-        !readCell(st, 5, cost))
-      return std::nullopt;
-    ProductSums& sums = fold.products[product.value];
-    if (quantity.null) continue;  // no term in any sum, though the sale's bucket exists
-    qint64 lineCost;
-    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
-        __builtin_mul_overflow(cost.null ? 0 : cost.value, quantity.value, &lineCost) || !fold.cost.add(lineCost))
-      return std::nullopt;
-    if (price.null) continue;
-    qint64 amount, margin, profit;
-    if (__builtin_mul_overflow(price.value, quantity.value, &amount) ||
-        __builtin_sub_overflow(price.value, cost.null ? 0 : cost.value, &margin) ||
-        __builtin_mul_overflow(margin, quantity.value, &profit))
-      return std::nullopt;
-    if (!sums.addAmount(amount) || !bucket->sales.add(amount) || !bucket->profit.add(profit)) return std::nullopt;
-  }
-  if (rc != SQLITE_DONE) db.raise(rc, sql);
-  return fold;
-}
 
 // The charts that come from the sale lines: the trend's buckets and the
 // best and least sold products.
@@ -512,6 +493,28 @@ struct SalesBySeller {
   std::optional<RowMap> sums;
 };
 
+// The sales statement's row from the sellers' parts; none when a part is not
+// an integer or a sum leaves 64 bits.
+std::optional<RowMap> sumsOfParts(const QList<RowMap>& sellers) {
+  RowMap total;
+  for (const SalesSum& c : kSalesSums) {
+    const QString part = QLatin1String(c.name) + QStringLiteral("Part");
+    LineSum sum;
+    for (const RowMap& seller : sellers) {
+      const QVariant v = seller.value(part);
+      if (v.isNull()) continue;
+      if (v.typeId() != QMetaType::LongLong || !sum.add(v.toLongLong())) return std::nullopt;
+    }
+    if (!sum.any) {
+      total.insert(QString::fromLatin1(c.name), QVariant());
+      continue;
+    }
+    if (c.negated && __builtin_sub_overflow(qint64(0), sum.value, &sum.value)) return std::nullopt;
+    total.insert(QString::fromLatin1(c.name), sum.value);
+  }
+  return total;
+}
+
 SalesBySeller readSalesBySeller(AppDatabase& db, const SqlFilter& f) {
   QString sums;
   for (const SalesSum& c : kSalesSums)
@@ -535,24 +538,315 @@ SalesBySeller readSalesBySeller(AppDatabase& db, const SqlFilter& f) {
     out.sellers = statementSellers(db, f);
     return out;
   }
-  RowMap total;
-  for (const SalesSum& c : kSalesSums) {
-    const QString part = QLatin1String(c.name) + QStringLiteral("Part");
-    LineSum sum;
-    for (const RowMap& seller : out.sellers) {
-      const QVariant v = seller.value(part);
-      if (v.isNull()) continue;
-      if (v.typeId() != QMetaType::LongLong || !sum.add(v.toLongLong())) return out;
-    }
-    if (!sum.any) {
-      total.insert(QString::fromLatin1(c.name), QVariant());
-      continue;
-    }
-    if (c.negated && __builtin_sub_overflow(qint64(0), sum.value, &sum.value)) return out;
-    total.insert(QString::fromLatin1(c.name), sum.value);
-  }
-  out.sums = std::move(total);
+  out.sums = sumsOfParts(out.sellers);
   return out;
+}
+
+// The period's sales by id, each with its trend bucket (-1 when its time is
+// not plain text). A table scan reads them in id order and the lines of the
+// all-time pass come in sale id order too, so the sales need no hash: most
+// look-ups are the sale after the last one.
+class SaleIndex {
+ public:
+  struct Sale {
+    qint64 id;
+    int bucket;
+  };
+  void add(qint64 id, int bucket) {
+    sorted_ = sorted_ && (sales_.empty() || sales_.back().id < id);
+    sales_.push_back(Sale{id, bucket});
+  }
+  // After the last add.
+  void seal() {
+    if (!sorted_) std::sort(sales_.begin(), sales_.end(), [](const Sale& a, const Sale& b) { return a.id < b.id; });
+    sorted_ = true;
+  }
+  const Sale* find(qint64 id) const {
+    for (size_t i = at_; i < std::min(at_ + 2, sales_.size()); ++i)
+      if (sales_[i].id == id) return &sales_[at_ = i];
+    const auto it = std::lower_bound(sales_.begin(), sales_.end(), id, [](const Sale& s, qint64 v) { return s.id < v; });
+    if (it == sales_.end() || it->id != id) return nullptr;
+    at_ = size_t(it - sales_.begin());
+    return &*it;
+  }
+
+ private:
+  std::vector<Sale> sales_;
+  bool sorted_ = true;
+  mutable size_t at_ = 0;
+};
+
+// Everything the period's sales give from one pass over them: each sale's
+// trend bucket for the line pass, and the sellers with the summary's sums as
+// readSalesBySeller answers them, when it could tell them.
+struct SaleFold {
+  SaleIndex sales;
+  std::vector<QByteArray> bucketKeys;
+  std::optional<SalesBySeller> bySeller;
+};
+
+// kSalesSums by position.
+enum SalePart { receipts, gross, bank, cash, debt, returns, returned, refunded, returnedBank, wholesale, retail, kParts };
+static_assert(kParts == std::size(kSalesSums));
+
+// One seller: the sellers statement's total and every part, each as SQL's
+// SUM gives it.
+struct SellerSums {
+  QByteArray user;
+  QByteArray device;
+  LineSum total;
+  LineSum parts[kParts];
+};
+
+// One sale's term in every sum, as the SQL of kSalesSums gives it over text,
+// integers and NULLs: a NULL term adds nothing, and MIN, MAX and minus are
+// NULL when an operand is. False when a sum, or the debt's difference (SQL
+// would make it a real), leaves 64 bits.
+bool addSale(SellerSums& s, const TextCell& kind, const TextCell& saleType, const TextCell& method,
+             const Cell& total, const Cell& received) {
+  const bool sale = !kind.is("return");  // COALESCE(kind, 'sale') != 'return'
+  const bool isReturn = kind.is("return");
+  const bool whole = saleType.is("wholesale");  // COALESCE(saleType, 'retail') = 'wholesale'
+  const bool byBank = method.is("bank");        // COALESCE(paymentMethod, 'cash') != 'bank' is the rest
+  const auto add = [&](SalePart p, qint64 v) { return s.parts[p].add(v); };
+  const auto addCell = [&](SalePart p, const Cell& c) { return c.null || s.parts[p].add(c.value); };
+  if (!total.null && !s.total.add(total.value)) return false;
+  if (!add(receipts, sale ? 1 : 0) || !add(returns, isReturn ? 1 : 0)) return false;
+  if (sale) {
+    if (!addCell(gross, total)) return false;
+    // MIN(MAX(receivedAmount, 0), totalAmount) to the method's sum, 0 to the other one.
+    Cell paid;
+    if (!total.null && !received.null) paid = Cell{std::min(std::max(received.value, qint64(0)), total.value), false};
+    if (!addCell(byBank ? bank : cash, paid) || !add(byBank ? cash : bank, 0)) return false;
+    if (!total.null && !received.null) {
+      qint64 owed;
+      if (__builtin_sub_overflow(total.value, std::max(received.value, qint64(0)), &owed)) return false;
+      if (!add(debt, std::max(owed, qint64(0)))) return false;
+    }
+  }
+  if (isReturn) {
+    if (!addCell(returned, total) || !addCell(refunded, received)) return false;
+    if (!(byBank ? addCell(returnedBank, received) : add(returnedBank, 0))) return false;
+  }
+  return addCell(whole ? wholesale : retail, total);
+}
+
+QVariant sumValue(const LineSum& s) { return s.any ? QVariant(s.value) : QVariant(); }
+
+// The sellers' rows as the sellers statement with its parts gives them: total
+// largest first, a missing total last. None when two totals tie, since the
+// order of ties is the statement's own.
+std::optional<QList<RowMap>> sellerRows(std::vector<SellerSums>& sellers) {
+  const auto before = [](const SellerSums& a, const SellerSums& b) {
+    if (a.total.any != b.total.any) return a.total.any;
+    return a.total.any && a.total.value > b.total.value;
+  };
+  std::sort(sellers.begin(), sellers.end(), before);
+  QList<RowMap> rows;
+  for (size_t i = 0; i < sellers.size(); ++i) {
+    const SellerSums& s = sellers[i];
+    if (i > 0 && !before(sellers[i - 1], s)) return std::nullopt;
+    RowMap row{{QStringLiteral("user"), QString::fromUtf8(s.user)},
+               {QStringLiteral("device"), QString::fromUtf8(s.device)},
+               {QStringLiteral("receipts"), sumValue(s.parts[receipts])},
+               {QStringLiteral("total"), sumValue(s.total)}};
+    for (int p = 0; p < kParts; ++p)
+      row.insert(QLatin1String(kSalesSums[p].name) + QStringLiteral("Part"), sumValue(s.parts[p]));
+    rows << std::move(row);
+  }
+  return rows;
+}
+
+// The period's sales in one pass. The sellers and sums come only when every
+// name, kind, type and method is text or NULL, every amount an integer or
+// NULL, no sum leaves 64 bits and no two sellers' totals tie; else
+// readSalesBySeller, the reference, answers them.
+class SaleFolder final : public RowFold {
+ public:
+  explicit SaleFolder(bool monthly) : keyLength_(monthly ? 7 : 10) {}
+
+  bool row(sqlite3_value** c) override {
+    int bucket = -1;
+    TextCell at;
+    if (readText(c[1], at) && !at.null) {
+      const QByteArrayView key = at.bytes.first(std::min<qsizetype>(keyLength_, at.bytes.size()));
+      // substr() counts characters; plain ASCII keeps them bytes.
+      if (std::all_of(key.begin(), key.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        // Sales come about in time order, so most share the last one's bucket.
+        if (lastBucket_ < 0 || key != fold.bucketKeys[size_t(lastBucket_)]) {
+          auto it = bucketOf_.constFind(QByteArray::fromRawData(key.data(), key.size()));
+          if (it == bucketOf_.constEnd()) {
+            it = bucketOf_.insert(key.toByteArray(), int(fold.bucketKeys.size()));
+            fold.bucketKeys.push_back(key.toByteArray());
+          }
+          lastBucket_ = *it;
+        }
+        bucket = lastBucket_;
+      }
+    }
+    fold.sales.add(sqlite3_value_int64(c[0]), bucket);
+    if (!plain_) return true;
+    TextCell user, device, kind, saleType, method;
+    Cell total, received;
+    if (!readText(c[2], user) || !readText(c[3], device) || !readText(c[4], kind) || !readText(c[5], saleType) ||
+        !readCell(c[6], total) || !readCell(c[7], received) || !readText(c[8], method) ||
+        !addSale(seller(user.bytes, device.bytes), kind, saleType, method, total, received))
+      plain_ = false;
+    return true;
+  }
+
+  // The sellers' rows and sums, when the pass could tell them.
+  void finish() {
+    fold.sales.seal();
+    if (!plain_) return;
+    if (auto rows = sellerRows(sellers_)) {
+      std::optional<RowMap> sums = sumsOfParts(*rows);
+      fold.bySeller = SalesBySeller{std::move(*rows), std::move(sums)};
+    }
+  }
+
+  SaleFold fold;
+
+ private:
+  // GROUP BY COALESCE(userName, ''), COALESCE(deviceName, ''): equal bytes.
+  SellerSums& seller(QByteArrayView user, QByteArrayView device) {
+    constexpr size_t kFew = 16;  // looked through; more go in a hash
+    if (sellers_.size() <= kFew) {
+      for (SellerSums& s : sellers_)
+        if (s.user == user && s.device == device) return s;
+    } else if (auto it = sellerOf_.constFind(qMakePair(user.toByteArray(), device.toByteArray()));
+               it != sellerOf_.constEnd()) {
+      return sellers_[*it];
+    }
+    sellers_.push_back(SellerSums{user.toByteArray(), device.toByteArray(), {}, {}});
+    if (sellers_.size() > kFew)
+      for (size_t i = sellerOf_.size(); i < sellers_.size(); ++i)
+        sellerOf_.insert(qMakePair(sellers_[i].user, sellers_[i].device), i);
+    return sellers_.back();
+  }
+
+  const int keyLength_;
+  QHash<QByteArray, int> bucketOf_;
+  int lastBucket_ = -1;
+  std::vector<SellerSums> sellers_;
+  QHash<QPair<QByteArray, QByteArray>, size_t> sellerOf_;
+  bool plain_ = true;
+};
+
+SaleFold foldSales(AppDatabase& db, const SqlFilter& f, bool monthly) {
+  SaleFolder folder(monthly);
+  runFold(db,
+          QStringLiteral("SELECT stats_fold(?1, id, createdAt, userName, deviceName, kind, saleType, totalAmount, "
+                         "receivedAmount, paymentMethod) FROM ") +
+              table("Transaction") + QStringLiteral(" WHERE ") + f.where,
+          f.args, folder);
+  folder.finish();
+  return std::move(folder.fold);
+}
+
+// The trend's buckets and the sums per product in one pass over the period's
+// lines, as the statements of statementLineCharts() answer them. Integer sums
+// are exact in any order, so the pass only answers when every cell it reads is
+// an integer or NULL (or a plain text time) and nothing leaves 64 bits; for
+// anything else it answers nothing and the statements, which are the
+// reference, run instead. Over all time every line is read in the order of
+// its covering index and kept when its sale is one of `sales` (the join would
+// look up a quarter of a million sales one by one); a period joins its sales.
+class LineFolder final : public RowFold {
+ public:
+  explicit LineFolder(const SaleFold& sales)
+      : sales_(sales), buckets_(sales.bucketKeys.size()), seen_(sales.bucketKeys.size()) {}
+
+  bool row(sqlite3_value** c) override {
+    Line& line = batch_[batched_];
+    if (!readCell(c[0], line.sale)) return false;
+    if (line.sale.null) return true;  // joins no sale
+    if (!readCell(c[1], line.product) || line.product.null || !readCell(c[2], line.quantity) ||
+        !readCell(c[3], line.price) || !readCell(c[4], line.cost))
+      return false;
+    return ++batched_ < kBatch || flush();
+  }
+
+  // The lines still held; false when one could not be added.
+  bool finish() {
+    if (!flush()) return false;
+    for (size_t b = 0; b < buckets_.size(); ++b)
+      if (seen_[b]) fold.buckets.insert(sales_.bucketKeys[b], buckets_[b]);
+    return true;
+  }
+
+  LineFold fold;
+
+ private:
+  struct Line {
+    Cell sale, product, quantity, price, cost;
+  };
+
+  // The sums per product are far bigger than the cache and each line lands
+  // on them at random: a batch has its slots fetched together, then is added
+  // in order.
+  bool flush() {
+    for (size_t i = 0; i < batched_; ++i) fold.products.prefetch(batch_[i].product.value);
+    for (size_t i = 0; i < batched_; ++i)
+      if (!add(batch_[i])) return false;
+    batched_ = 0;
+    return true;
+  }
+
+  bool add(const Line& line) {
+    // Lines come grouped by sale: one look-up each.
+    if (line.sale.value != lastSale_) {
+      lastSale_ = line.sale.value;
+      // None: another account's sale, one outside the period, or one saved
+      // after the sales were read.
+      sale_ = sales_.sales.find(line.sale.value);
+      if (sale_ && sale_->bucket < 0) return false;
+      if (sale_) seen_[size_t(sale_->bucket)] = true;
+    }
+    if (!sale_) return true;
+    BucketSums& bucket = buckets_[size_t(sale_->bucket)];
+    const Cell &quantity = line.quantity, &price = line.price, &cost = line.cost;
+    ProductSums& sums = fold.products[line.product.value];
+    if (quantity.null) return true;  // no term in any sum, though the sale's bucket exists
+    qint64 lineCost;
+    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
+        __builtin_mul_overflow(cost.null ? 0 : cost.value, quantity.value, &lineCost) || !fold.cost.add(lineCost))
+      return false;
+    if (price.null) return true;
+    qint64 amount, margin, profit;
+    if (__builtin_mul_overflow(price.value, quantity.value, &amount) ||
+        __builtin_sub_overflow(price.value, cost.null ? 0 : cost.value, &margin) ||
+        __builtin_mul_overflow(margin, quantity.value, &profit))
+      return false;
+    return sums.addAmount(amount) && bucket.sales.add(amount) && bucket.profit.add(profit);
+  }
+
+  static constexpr size_t kBatch = 64;
+  const SaleFold& sales_;
+  std::vector<BucketSums> buckets_;
+  std::vector<bool> seen_;
+  Line batch_[kBatch];
+  size_t batched_ = 0;
+  std::optional<qint64> lastSale_;
+  const SaleIndex::Sale* sale_ = nullptr;
+};
+
+std::optional<LineFold> foldSaleLines(AppDatabase& db, const SqlFilter& ft, const SaleFold& sales, bool bounded) {
+  LineFolder folder(sales);
+  const bool whole =
+      bounded ? runFold(db,
+                        QStringLiteral("SELECT stats_fold(?1, t.id, op.productId, op.quantity, op.price, "
+                                       "op.purchasePrice) FROM ") +
+                            table("Transaction") + QStringLiteral(" t JOIN ") + table("OrderedProduct") +
+                            QStringLiteral(" op ON op.transactionId = t.id WHERE ") + ft.where,
+                        ft.args, folder)
+              : runFold(db,
+                        QStringLiteral("SELECT stats_fold(?1, transactionId, productId, quantity, price, "
+                                       "purchasePrice) FROM ") +
+                            table("OrderedProduct"),
+                        {}, folder);
+  if (!whole || !folder.finish()) return std::nullopt;
+  return std::move(folder.fold);
 }
 
 // The summary of a period; `lines`, when given, is the period's line pass,
@@ -618,6 +912,41 @@ StatsSummary readSummary(AppDatabase& db, const QString& accountId, const StatsD
   return s;
 }
 
+// The products bought in the period. The lines of each purchase are read
+// straight from the stored bytes when they are in the plain form, else as
+// foldTopPurchased reads the row; a kind or lines that are not text leave
+// the whole fold to it.
+TopPurchased readTopPurchased(AppDatabase& db, const SqlFilter& f) {
+  const QString sql = QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
+                      f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)");
+  const QVariantList args = f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")};
+  {
+    const Statement owned = prepareRead(db, sql, args);
+    sqlite3_stmt* st = owned.get();
+    PurchasedFold fold;
+    bool plain = true;
+    int rc = SQLITE_DONE;
+    while (plain && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      TextCell kind, items;
+      if (!readText(sqlite3_column_value(st, 0), kind) || !readText(sqlite3_column_value(st, 1), items)) {
+        plain = false;
+        break;
+      }
+      if (items.null) continue;
+      const qint64 sign = kind.is("return") ? -1 : 1;
+      if (!fold.addPlain(sign, items.bytes)) fold.addText(sign, QString::fromUtf8(items.bytes));
+    }
+    if (plain) {
+      if (rc != SQLITE_DONE) db.raise(rc, sql);
+      return fold.top();
+    }
+  }
+  QList<QPair<QString, QVariant>> rows;
+  for (const RowMap& r : db.select(sql, args))
+    rows << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
+  return foldTopPurchased(rows);
+}
+
 // The charts of a period; `lines`, when given, is the period's line pass.
 StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDateRange& range, const LineFold* lines,
                        const QList<RowMap>* sellerRows, const QDateTime& now) {
@@ -632,12 +961,6 @@ StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDat
   c.topSold = std::move(sold.topSold);
   c.leastSold = std::move(sold.leastSold);
   const QList<RowMap> sellers = sellerRows ? *sellerRows : statementSellers(db, f);
-  const QList<RowMap> purchaseRows =
-      // Only what the fold reads: the other columns would be converted for nothing.
-      db.select(QStringLiteral("SELECT kind, itemsJson FROM ") + table("Purchase") + QStringLiteral(" WHERE ") +
-                    f.where + QStringLiteral(" AND COALESCE(kind, 'purchase') IN (?, ?)"),
-                f.args + QVariantList{QStringLiteral("purchase"), QStringLiteral("return")});
-
   for (const RowMap& r : sellers) {
     QStringList parts;
     for (const char* column : {"user", "device"}) {
@@ -646,15 +969,161 @@ StatsCharts readCharts(AppDatabase& db, const QString& accountId, const StatsDat
     }
     c.bySeller << ChartDataRow{std::nullopt, parts.join(QStringLiteral(" • ")), cell(r, "total"), cell(r, "receipts")};
   }
-  QList<QPair<QString, QVariant>> purchaseLines;
-  purchaseLines.reserve(purchaseRows.size());
-  for (const RowMap& r : purchaseRows)
-    purchaseLines << qMakePair(asText(r.value(QStringLiteral("kind"))), r.value(QStringLiteral("itemsJson")));
-  const TopPurchased purchased = foldTopPurchased(purchaseLines);
+  const TopPurchased purchased = readTopPurchased(db, f);
   c.topPurchased = purchased.top;
   c.othersPurchased = purchased.others;
   c.trend = fillTrendSeries(sold.buckets, range, c.monthly, now);
   return c;
+}
+
+// The snapshot's figures over the store's products: the stock sums and the
+// low and out-of-stock lists.
+struct ProductFigures {
+  RowMap sums;
+  QList<RowMap> low;
+  QList<RowMap> out;
+};
+
+// The reference: one statement each.
+ProductFigures statementProductFigures(AppDatabase& db, const QString& accountId) {
+  ProductFigures f;
+  f.sums = firstRow(db.select(
+      QStringLiteral(
+          "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
+          "WHEN COALESCE(averageCost, 0) > 0 THEN averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, "
+          "SUM(MAX(COALESCE(stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
+          "WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE(price, 0) END) AS wholesale, "
+          "SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE 0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 "
+          "AND stock <= COALESCE(lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM ") +
+          table("Product") + QStringLiteral(" WHERE createdById = ?"),
+      {accountId}));
+  f.low = db.select(QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+                        QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
+                                       "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
+                    {accountId, kListLimit});
+  f.out = db.select(
+      QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
+          QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name "
+                         "LIMIT ?"),
+      {accountId, kListLimit});
+  return f;
+}
+
+// The first rows of a list ordered by a number, then the name (NULL first,
+// then the bytes, as BINARY orders them); one more is kept to see a tie at
+// the last place.
+class ProductList {
+ public:
+  // desc: the number largest first.
+  explicit ProductList(bool desc) : desc_(desc) {}
+  void offer(qint64 id, qint64 number, const TextCell& name, const Cell& stock) {
+    if (kept_.size() == kKept && compare(number, name, kept_.back()) >= 0) return;
+    auto at = kept_.begin();
+    while (at != kept_.end() && compare(number, name, *at) >= 0) ++at;
+    kept_.insert(at, Listed{id, number, name.null, name.bytes.toByteArray(), stock});
+    if (kept_.size() > kKept) kept_.pop_back();
+  }
+  // The statement's rows; none when two rows that decide them tie, since
+  // the statement's order of ties is its own.
+  std::optional<QList<RowMap>> rows() const {
+    QList<RowMap> out;
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (i > 0 && compare(kept_[i].number, TextCell{kept_[i].name, kept_[i].nullName}, kept_[i - 1]) == 0)
+        return std::nullopt;
+      if (i < size_t(kListLimit))
+        out << RowMap{{QStringLiteral("id"), kept_[i].id},
+                      {QStringLiteral("name"), kept_[i].nullName ? QVariant() : QString::fromUtf8(kept_[i].name)},
+                      {QStringLiteral("stock"), kept_[i].stock.null ? QVariant() : QVariant(kept_[i].stock.value)}};
+    }
+    return out;
+  }
+
+ private:
+  struct Listed {
+    qint64 id;
+    qint64 number;
+    bool nullName;
+    QByteArray name;
+    Cell stock;
+  };
+  static constexpr size_t kKept = size_t(kListLimit) + 1;
+  int compare(qint64 number, const TextCell& name, const Listed& b) const {
+    if (number != b.number) return (number < b.number) != desc_ ? -1 : 1;
+    if (name.null != b.nullName) return name.null ? -1 : 1;
+    if (name.null) return 0;
+    const int c = std::memcmp(name.bytes.data(), b.name.constData(), size_t(std::min(name.bytes.size(), b.name.size())));
+    if (c != 0) return c;
+    return name.bytes.size() < b.name.size() ? -1 : name.bytes.size() > b.name.size() ? 1 : 0;
+  }
+  bool desc_;
+  std::vector<Listed> kept_;
+};
+
+// The same figures from one pass over the products, when every number is an
+// integer or NULL, every name text or NULL, no product or sum leaves 64 bits
+// (SQL would turn a product into a real) and no two rows that decide a list
+// tie; else the statements answer.
+class ProductFolder final : public RowFold {
+ public:
+  bool row(sqlite3_value** c) override {
+    TextCell name;
+    Cell stock, sold, price, purchasePrice, averageCost, wholesalePrice, threshold;
+    if (!readText(c[1], name) || !readCell(c[2], stock) || !readCell(c[3], sold) || !readCell(c[4], price) ||
+        !readCell(c[5], purchasePrice) || !readCell(c[6], averageCost) || !readCell(c[7], wholesalePrice) ||
+        !readCell(c[8], threshold))
+      return false;
+    const auto value = [](const Cell& cell) { return cell.null ? qint64(0) : cell.value; };
+    const qint64 id = sqlite3_value_int64(c[0]);
+    const qint64 units = std::max(value(stock), qint64(0));
+    const qint64 unitCost = value(averageCost) > 0 ? averageCost.value : value(purchasePrice);
+    const qint64 unitWholesale = value(wholesalePrice) > 0 ? wholesalePrice.value : value(price);
+    qint64 cost, retail, wholesale;
+    if (__builtin_mul_overflow(units, unitCost, &cost) || __builtin_mul_overflow(units, value(price), &retail) ||
+        __builtin_mul_overflow(units, unitWholesale, &wholesale))
+      return false;
+    const bool empty = value(stock) <= 0;
+    const bool low = !empty && stock.value <= value(threshold);
+    ++count_;
+    if (!units_.add(units) || !cost_.add(cost) || !retail_.add(retail) || !wholesale_.add(wholesale)) return false;
+    empty_ += empty;
+    low_ += low;
+    if (low) low_list_.offer(id, stock.value, name, stock);
+    if (empty) out_list_.offer(id, value(sold), name, stock);
+    return true;
+  }
+
+  std::optional<ProductFigures> figures() const {
+    auto low = low_list_.rows();
+    auto out = out_list_.rows();
+    if (!low || !out) return std::nullopt;
+    // SUM over no rows is NULL, as the statement answers.
+    const auto sum = [&](qint64 v) { return count_ ? QVariant(v) : QVariant(); };
+    return ProductFigures{RowMap{{QStringLiteral("n"), count_},
+                                 {QStringLiteral("units"), sum(units_.value)},
+                                 {QStringLiteral("cost"), sum(cost_.value)},
+                                 {QStringLiteral("retail"), sum(retail_.value)},
+                                 {QStringLiteral("wholesale"), sum(wholesale_.value)},
+                                 {QStringLiteral("empty"), sum(empty_)},
+                                 {QStringLiteral("low"), sum(low_)}},
+                          std::move(*low), std::move(*out)};
+  }
+
+ private:
+  qint64 count_ = 0, empty_ = 0, low_ = 0;
+  LineSum units_, cost_, retail_, wholesale_;
+  ProductList low_list_{false};
+  ProductList out_list_{true};
+};
+
+ProductFigures readProductFigures(AppDatabase& db, const QString& accountId) {
+  ProductFolder folder;
+  if (runFold(db,
+              QStringLiteral("SELECT stats_fold(?1, id, name, stock, sold, price, purchasePrice, averageCost, "
+                             "wholesalePrice, lowStockThreshold) FROM ") +
+                  table("Product") + QStringLiteral(" WHERE createdById = ?"),
+              {accountId}, folder))
+    if (auto figures = folder.figures()) return std::move(*figures);
+  return statementProductFigures(db, accountId);
 }
 
 }  // namespace
@@ -707,26 +1176,10 @@ Result<StatsSummary> StatisticsLocalDataSource::getSummary(const QString& accoun
 Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& accountId) {
   return caught<StatsSnapshot>("snapshot", [&] {
     StatsSnapshot n;
-    const RowMap products = firstRow(db_.select(
-        QStringLiteral(
-            "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
-            "WHEN COALESCE(averageCost, 0) > 0 THEN averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, "
-            "SUM(MAX(COALESCE(stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) * CASE "
-            "WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE(price, 0) END) AS wholesale, "
-            "SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE 0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 "
-            "AND stock <= COALESCE(lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM ") +
-            table("Product") + QStringLiteral(" WHERE createdById = ?"),
-        {accountId}));
-    const QList<RowMap> low =
-        db_.select(QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
-                       QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) > 0 AND stock <= "
-                                      "COALESCE(lowStockThreshold, 0) ORDER BY stock, name LIMIT ?"),
-                   {accountId, kListLimit});
-    const QList<RowMap> out = db_.select(
-        QStringLiteral("SELECT id, name, stock FROM ") + table("Product") +
-            QStringLiteral(" WHERE createdById = ? AND COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name "
-                           "LIMIT ?"),
-        {accountId, kListLimit});
+    const ProductFigures figures = readProductFigures(db_, accountId);
+    const RowMap& products = figures.sums;
+    const QList<RowMap>& low = figures.low;
+    const QList<RowMap>& out = figures.out;
     const QList<RowMap> debtors = db_.select(
         // A deleted customer's debt stays; its name is the one its latest sale kept.
         QStringLiteral("SELECT m.customerId AS id, COALESCE(NULLIF(TRIM(MAX(c.name)), ''), (SELECT t.customerName "
@@ -807,50 +1260,192 @@ Result<StatsSnapshot> StatisticsLocalDataSource::getSnapshot(const QString& acco
 }
 
 TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson) {
-  // Rows in the order their products first appear; the hash holds positions.
-  std::vector<ProductSalesRow> rows;
-  QHash<qint64, size_t> byProduct;
-  const auto add = [&](qint64 sign, qint64 productId, const QString& name, qint64 quantity, qint64 cost) {
-    auto it = byProduct.constFind(productId);
-    if (it == byProduct.constEnd()) {
-      it = byProduct.insert(productId, rows.size());
-      rows.push_back(ProductSalesRow{productId, name, 0, 0, 0});
-    }
-    ProductSalesRow& row = rows[*it];
-    const qint64 q = statsMul(sign, quantity);
-    row.quantity = statsAdd(row.quantity, q);
-    row.amount = statsAdd(row.amount, statsMul(q, cost));
+  PurchasedFold fold;
+  for (const auto& [kind, items] : kindAndItemsJson)
+    if (!items.isNull()) fold.addText(kind == QLatin1String("return") ? -1 : 1, items.toString());
+  return fold.top();
+}
+
+struct PurchasedFold::Positions {
+  struct Position {
+    size_t row = 0;
+    bool used = false;
   };
-  for (const auto& [kind, items] : kindAndItemsJson) {
-    const qint64 sign = kind == QLatin1String("return") ? -1 : 1;
-    if (items.isNull()) continue;
-    const QString text = items.toString();
-    if (text.trimmed().isEmpty()) continue;
-    // The form this program writes is read straight from the text.
-    if (const auto plain = readPlainPurchaseLines(text)) {
-      for (const PurchaseLineModel& l : *plain) add(sign, l.productId, l.name, l.quantity, l.purchaseCost);
-      continue;
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-      throw MessageException(QStringLiteral("Purchase lines are not a list"));
-    for (const QJsonValue& v : doc.array()) {
-      if (!v.isObject()) throw MessageException(QStringLiteral("Purchase line is not an object"));
-      const QJsonObject o = v.toObject();
-      const qint64 productId = lineInteger(o, QStringLiteral("productId"), true);
-      const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
-      const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
-      const QJsonValue name = o.value(QStringLiteral("name"));
-      if (!byProduct.contains(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
-        throw MessageException(QStringLiteral("Purchase line name is not a text"));
-      add(sign, productId, name.toString(), quantity, cost);
-    }
+  IdTable<Position> table;
+};
+
+PurchasedFold::PurchasedFold() : byProduct_(std::make_unique<Positions>()) {}
+PurchasedFold::~PurchasedFold() = default;
+
+template <typename Name>
+void PurchasedFold::add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost) {
+  // Rows in the order their products first appear; the table holds positions.
+  const size_t before = byProduct_->table.size();
+  Positions::Position& at = byProduct_->table[productId];
+  if (byProduct_->table.size() != before) {
+    at.row = rows_.size();
+    rows_.push_back(ProductSalesRow{productId, name(), 0, 0, 0});
   }
+  ProductSalesRow& row = rows_[at.row];
+  const qint64 q = statsMul(sign, quantity);
+  row.quantity = statsAdd(row.quantity, q);
+  row.amount = statsAdd(row.amount, statsMul(q, cost));
+}
+
+void PurchasedFold::addText(qint64 sign, const QString& text) {
+  if (text.trimmed().isEmpty()) return;
+  // The form this program writes is read straight from the text.
+  if (const auto plain = readPlainPurchaseLines(text)) {
+    for (const PurchaseLineModel& l : *plain)
+      add(sign, l.productId, [&] { return l.name; }, l.quantity, l.purchaseCost);
+    return;
+  }
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray())
+    throw MessageException(QStringLiteral("Purchase lines are not a list"));
+  for (const QJsonValue& v : doc.array()) {
+    if (!v.isObject()) throw MessageException(QStringLiteral("Purchase line is not an object"));
+    const QJsonObject o = v.toObject();
+    const qint64 productId = lineInteger(o, QStringLiteral("productId"), true);
+    const qint64 quantity = lineInteger(o, QStringLiteral("quantity"), false);
+    const qint64 cost = lineInteger(o, QStringLiteral("purchaseCost"), false);
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    if (!byProduct_->table.find(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
+      throw MessageException(QStringLiteral("Purchase line name is not a text"));
+    add(sign, productId, [&] { return name.toString(); }, quantity, cost);
+  }
+}
+
+namespace {
+
+// The plain form over UTF-8 bytes, step for step as readPlainPurchaseLines
+// reads it over the decoded text: the same blanks, keys, numbers and names
+// without escapes. A name that is not valid UTF-8 is refused, so that the
+// bytes between its quotes decode as they would inside the whole text.
+class PlainBytes {
+ public:
+  explicit PlainBytes(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+  void blanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool take(char c) {
+    blanks();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool peek(char c) {
+    blanks();
+    return p_ < end_ && *p_ == c;
+  }
+  bool atEnd() {
+    blanks();
+    return p_ == end_;
+  }
+  bool text(QByteArrayView& out) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    bool ascii = true;
+    while (p_ < end_ && *p_ != '"') {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '\\' || c < 0x20) return false;
+      ascii = ascii && c < 0x80;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = QByteArrayView(start, p_ - start);
+    ++p_;
+    return ascii || QUtf8StringView(out).isValidUtf8();
+  }
+  bool integer(qint64& out) {
+    blanks();
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* start = p_;
+    quint64 magnitude = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
+          __builtin_add_overflow(magnitude, quint64(*p_ - '0'), &magnitude))
+        return false;
+      ++p_;
+    }
+    const qsizetype digits = p_ - start;
+    if (digits == 0 || (digits > 1 && *start == '0') || (negative && magnitude == 0)) return false;
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    if (magnitude > quint64(std::numeric_limits<qint64>::max())) return false;
+    out = negative ? -qint64(magnitude) : qint64(magnitude);
+    return true;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+bool readPlainLineBytes(PlainBytes& in, PurchasedFold::PlainLine& line) {
+  enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
+  if (!in.take('{')) return false;
+  line = PurchasedFold::PlainLine{};
+  unsigned seen = 0;
+  do {
+    QByteArrayView key;
+    if (!in.text(key) || !in.take(':')) return false;
+    unsigned bit;
+    qint64* target = nullptr;
+    qint64 ignored = 0;
+    if (key == "productId") {
+      bit = kProduct, target = &line.productId;
+    } else if (key == "name") {
+      bit = kName;
+    } else if (key == "quantity") {
+      bit = kQuantity, target = &line.quantity;
+    } else if (key == "purchaseCost") {
+      bit = kCost, target = &line.cost;
+    } else if (key == "stockBefore") {
+      bit = kBefore, target = &ignored;
+    } else if (key == "stockAfter") {
+      bit = kAfter, target = &ignored;
+    } else if (key == "originalCost") {
+      bit = kOriginal, target = &ignored;
+    } else {
+      return false;
+    }
+    if (seen & bit) return false;
+    seen |= bit;
+    if (bit == kName) {
+      if (!in.text(line.name)) return false;
+    } else if (!in.integer(*target)) {
+      return false;
+    }
+  } while (in.take(','));
+  return (seen & kProduct) && in.take('}');
+}
+
+}  // namespace
+
+bool PurchasedFold::addPlain(qint64 sign, QByteArrayView text) {
+  PlainBytes in(text);
+  if (!in.take('[')) return false;
+  lines_.clear();
+  if (!in.peek(']')) {
+    do {
+      PlainLine line;
+      if (!readPlainLineBytes(in, line)) return false;
+      lines_.push_back(line);
+    } while (in.take(','));
+  }
+  if (!in.take(']') || !in.atEnd()) return false;
+  for (const PlainLine& l : lines_)
+    add(sign, l.productId, [&] { return QString::fromUtf8(l.name); }, l.quantity, l.cost);
+  return true;
+}
+
+TopPurchased PurchasedFold::top() const {
   // Largest amount first, ties in first-seen order; only the first ten are
   // sorted, the rest is one sum.
   std::vector<const ProductSalesRow*> kept;
-  for (const ProductSalesRow& r : rows)
+  for (const ProductSalesRow& r : rows_)
     if (r.amount > 0) kept.push_back(&r);
   const auto topEnd = kept.begin() + std::min<qsizetype>(kListLimit, qsizetype(kept.size()));
   std::partial_sort(kept.begin(), topEnd, kept.end(), [](const ProductSalesRow* a, const ProductSalesRow* b) {
@@ -891,20 +1486,24 @@ QList<TrendPoint> fillTrendSeries(const QMap<QString, TrendPoint>& buckets, cons
 
 Result<StatsCharts> StatisticsLocalDataSource::getCharts(const QString& accountId, const StatsDateRange& range) {
   return caught<StatsCharts>("charts", [&] {
-    const auto lines =
-        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
+    // The sellers come from their statement here.
+    const SaleFold sales = foldSales(db_, ownerDateRangeFilter(accountId, range), isWideDateRange(range));
+    const auto lines = foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), sales,
+                                     range.start || range.end);
     return readCharts(db_, accountId, range, lines ? &*lines : nullptr, nullptr, now_());
   });
 }
 
 Result<StatsPeriod> StatisticsLocalDataSource::getPeriod(const QString& accountId, const StatsDateRange& range) {
   return caught<StatsPeriod>("period", [&] {
+    const SqlFilter f = ownerDateRangeFilter(accountId, range);
+    SaleFold sales = foldSales(db_, f, isWideDateRange(range));
     const auto lines =
-        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), isWideDateRange(range));
+        foldSaleLines(db_, ownerDateRangeFilter(accountId, range, QStringLiteral("t.")), sales, range.start || range.end);
     const LineFold* fold = lines ? &*lines : nullptr;
-    const SalesBySeller sales = readSalesBySeller(db_, ownerDateRangeFilter(accountId, range));
-    return StatsPeriod{readSummary(db_, accountId, range, fold, sales.sums ? &*sales.sums : nullptr),
-                       readCharts(db_, accountId, range, fold, &sales.sellers, now_())};
+    const SalesBySeller bySeller = sales.bySeller ? std::move(*sales.bySeller) : readSalesBySeller(db_, f);
+    return StatsPeriod{readSummary(db_, accountId, range, fold, bySeller.sums ? &*bySeller.sums : nullptr),
+                       readCharts(db_, accountId, range, fold, &bySeller.sellers, now_())};
   });
 }
 

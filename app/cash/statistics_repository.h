@@ -1,15 +1,20 @@
 #pragma once
 // The statistics reads: every figure of the page computed on demand from the
 // store's tables with bound statements, folded into the records of
-// statistics_report.h. Nothing is cached or written.
+// statistics_report.h. Nothing is cached or written. The passes over many
+// rows run inside one step through an aggregate of their own, stats_fold,
+// which a data source adds to its connection the first time it reads.
 //
 // Threads: a data source works on the connection it is given and keeps no
 // state between calls, so the report can run as a read job on the worker's
 // read-only connection (data/db/read_worker.h) while the till writes.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "cash/statistics_report.h"
 #include "data/result.h"
@@ -81,6 +86,34 @@ struct TopPurchased {
   qint64 others = 0;
 };
 TopPurchased foldTopPurchased(const QList<QPair<QString, QVariant>>& kindAndItemsJson);
+
+// The same fold one purchase row at a time; sign is -1 for a return.
+class PurchasedFold {
+ public:
+  PurchasedFold();
+  ~PurchasedFold();
+  // The row's itemsJson as stored text: the plain form or any JSON list.
+  void addText(qint64 sign, const QString& text);
+  // The plain form straight from its UTF-8 bytes, read as addText reads its
+  // text; false, with nothing added, for anything else.
+  bool addPlain(qint64 sign, QByteArrayView text);
+  TopPurchased top() const;
+
+  struct PlainLine {
+    qint64 productId = 0;
+    QByteArrayView name;
+    qint64 quantity = 0;
+    qint64 cost = 0;
+  };
+
+ private:
+  template <typename Name>
+  void add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost);
+  struct Positions;
+  std::vector<ProductSalesRow> rows_;
+  std::unique_ptr<Positions> byProduct_;  // product id -> its row
+  std::vector<PlainLine> lines_;          // one row's, reused
+};
 
 // One point per day (or month) from the range's start (or the earliest
 // bucket) up to its end or now, at most 400; buckets keyed by trendBucketKey.

@@ -1,8 +1,9 @@
 // The statistics report of a busy store: 1 000 000 sale lines over two years,
 // 100 000 products, 5 000 customers and 20 000 purchases of 10 lines, for the
 // current month and for all time; beside the same statements (captured from
-// one run, values written in) stepped through the SQLite C API. Also the save
-// of a sale on the writing connection while the report runs as a read job.
+// one run, values written in) stepped through the SQLite C API, the passes'
+// own aggregate replaced by one that only reads each cell. Also the save of a
+// sale on the writing connection while the report runs as a read job.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -72,10 +73,22 @@ void runReport(benchmark::State& state, StatisticsPeriod period) {
   state.counters["saleLines"] = saleLines();
 }
 
+// The report's passes hand their rows to an aggregate of ours; here the
+// same rows go to one that only reads every cell.
+void rawFoldStep(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* sink = static_cast<qint64*>(sqlite3_user_data(context));
+  for (int c = 1; c < argc; ++c)
+    *sink += sqlite3_value_type(argv[c]) == SQLITE_TEXT ? sqlite3_value_bytes(argv[c]) : sqlite3_value_int64(argv[c]);
+}
+
 void runRaw(benchmark::State& state, StatisticsPeriod period) {
   sqlite3* raw = store().db.db();
+  static qint64 folded = 0;
+  sqlite3_create_function_v2(raw, "raw_fold", -1, SQLITE_UTF8, &folded, nullptr, rawFoldStep,
+                             [](sqlite3_context* c) { sqlite3_result_null(c); }, nullptr);
   QList<sqlite3_stmt*> statements;
-  for (const QString& sql : capturedStatements(period)) {
+  for (QString sql : capturedStatements(period)) {
+    sql.replace(QStringLiteral("stats_fold("), QStringLiteral("raw_fold("));
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(raw, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) std::abort();
     statements << st;
@@ -95,6 +108,7 @@ void runRaw(benchmark::State& state, StatisticsPeriod period) {
     }
     benchmark::DoNotOptimize(sink);
   }
+  benchmark::DoNotOptimize(folded);
   for (sqlite3_stmt* st : statements) sqlite3_finalize(st);
   state.counters["statements"] = statements.size();
 }

@@ -289,6 +289,79 @@ TEST_F(StatisticsFixture, BadLinesAndOverflowFailTheWholeReport) {
   EXPECT_FALSE(ok.data().previousSummary);
 }
 
+// The purchased products read from the stored bytes are what the text
+// reader gives: every plain row is taken on the bytes, anything else is left
+// to the text reader, and a row that fails fails the same way.
+TEST(StatisticsPurchased, PlainBytesReadAsTheTextReaderReadsThem) {
+  struct Case {
+    const char* what;
+    QByteArray items;
+    bool plain;  // read on the bytes
+  };
+  const QByteArray arabic = QStringLiteral("\u0633\u0643\u0631 \u0661\u0643\u063a").toUtf8();
+  const Case cases[] = {
+      {"as written", R"([{"productId":1884980089979774090,"name":"Cola 1L","quantity":3,"purchaseCost":120,"stockBefore":0,"stockAfter":3}])", true},
+      {"Arabic name", "[{\"productId\":7,\"name\":\"" + arabic + "\",\"quantity\":2,\"purchaseCost\":55}]", true},
+      {"keys in another order, blanks, edited cost",
+       "[ {\"purchaseCost\" : 40 ,\n\"quantity\":\t-2,\"originalCost\":35,\"productId\":9007199254740993} ,\r\n"
+       "{\"productId\":7,\"name\":\"\",\"quantity\":1,\"purchaseCost\":9} ]",
+       true},
+      {"no name, no quantity", R"([{"productId":7,"purchaseCost":9}])", true},
+      {"an empty list", "[]", true},
+      {"an escape in the name", R"([{"productId":7,"name":"Cola \"1L\"","quantity":1,"purchaseCost":9}])", false},
+      {"a fraction", R"([{"productId":7,"quantity":1.0,"purchaseCost":9}])", false},
+      {"an exponent", R"([{"productId":7,"quantity":1,"purchaseCost":9e2}])", false},
+      {"a leading zero", R"([{"productId":07,"quantity":1,"purchaseCost":9}])", false},
+      {"minus zero", R"([{"productId":7,"quantity":-0,"purchaseCost":9}])", false},
+      {"a key twice", R"([{"productId":7,"productId":8,"quantity":1}])", false},
+      {"another key", R"([{"productId":7,"note":"x","quantity":1}])", false},
+      {"a number past 64 bits", R"([{"productId":9223372036854775808,"quantity":1,"purchaseCost":9}])", false},
+      {"text after the list", R"([{"productId":7,"quantity":1,"purchaseCost":9}] x)", false},
+      {"a name that is not UTF-8", "[{\"productId\":7,\"name\":\"A\xC3\",\"quantity\":1,\"purchaseCost\":9}]", false},
+      {"a tab inside the name", "[{\"productId\":7,\"name\":\"A\tB\",\"quantity\":1,\"purchaseCost\":9}]", false},
+      {"blanks only", " \n ", false},
+      {"not a list", R"({"productId":7})", false},
+      {"a line without its product", R"([{"quantity":1,"purchaseCost":9}])", false},
+  };
+  const auto outcome = [](auto&& fold) -> std::optional<TopPurchased> {
+    try {
+      return fold();
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  const auto same = [](const std::optional<TopPurchased>& a, const std::optional<TopPurchased>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->top == b->top && a->others == b->others));
+  };
+  QList<QPair<QString, QVariant>> all;
+  for (const Case& c : cases) {
+    for (qint64 sign : {1, -1}) {
+      const QString kind = sign < 0 ? QStringLiteral("return") : QStringLiteral("purchase");
+      const QString text = QString::fromUtf8(c.items);
+      bool plain = false;
+      const auto bytes = outcome([&] {
+        PurchasedFold fold;
+        plain = fold.addPlain(sign, c.items);
+        if (!plain) fold.addText(sign, text);
+        return fold.top();
+      });
+      const auto reference = outcome([&] { return foldTopPurchased({{kind, text}}); });
+      EXPECT_EQ(plain, c.plain) << c.what;
+      EXPECT_TRUE(same(bytes, reference)) << c.what << ' ' << sign;
+      if (sign > 0 && reference) all << qMakePair(kind, QVariant(text));
+    }
+  }
+  // All rows in one fold, the two readers taking turns: the same products in
+  // the order they first appear.
+  PurchasedFold mixed;
+  for (const auto& [kind, items] : all) {
+    const QByteArray utf8 = items.toString().toUtf8();
+    if (!mixed.addPlain(1, utf8)) mixed.addText(1, items.toString());
+  }
+  EXPECT_TRUE(same(mixed.top(), foldTopPurchased(all)));
+  EXPECT_GE(mixed.top().top.size(), 2);
+}
+
 TEST(StatisticsDisplay, BadgesColumnsAndStripes) {
   struct Badge {
     qint64 current;

@@ -3,6 +3,7 @@
 // the planner does use the indexes for the period filters.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "cash/cash_count_repository.h"
 #include "cash/report_indexes.h"
@@ -87,6 +88,25 @@ class StatisticsYearTest : public test::StatisticsFixture {
     return loadStatisticsReport(repo, period, now, QDate(2025, 2, 10), QDate(2025, 5, 20), kStore);
   }
 
+  // The statements fn runs on the store's connection.
+  QStringList statementsOf(const std::function<void()>& fn) {
+    QStringList ran;
+    sqlite3_trace_v2(
+        db.db(), SQLITE_TRACE_STMT,
+        [](unsigned, void* out, void* p, void*) -> int {
+          static_cast<QStringList*>(out)->append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(p))));
+          return 0;
+        },
+        &ran);
+    fn();
+    sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+    return ran;
+  }
+  static bool anyContains(const QStringList& statements, const char* text) {
+    return std::any_of(statements.begin(), statements.end(),
+                       [&](const QString& s) { return s.contains(QLatin1String(text)); });
+  }
+
   QString plan(const QString& sql, const QVariantList& args) {
     QStringList steps;
     for (const RowMap& r : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, args))
@@ -146,13 +166,25 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
       sale(1000, 1000, QStringLiteral("cash"), QStringLiteral("sale"), QStringLiteral("retail"), {{p, 500, 2, 1}},
            stamp(QDate(2025, 6, 1), 10));
     }
+    // Lines the join never meets, which the all-time pass over every line
+    // must leave out too: one of a sale that is gone, one without a sale.
+    for (const QVariant& sale : {QVariant(qint64(1) << 53 | 1), QVariant()})
+      db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, name, price, "
+                            "purchasePrice) VALUES (?, ?, 5, 900, 'P5', 100, 1)"),
+             {nextId(), sale});
     return 0;
   });
   const QDateTime now(QDate(2025, 12, 31), QTime(23, 0));
-  const auto check = [&](const QString& when) {
+  // odd: a line of all time is not plain.
+  const auto check = [&](const QString& when, bool odd) {
     for (StatisticsPeriod period :
          {StatisticsPeriod::month, StatisticsPeriod::year, StatisticsPeriod::all, StatisticsPeriod::custom}) {
-      auto r = report(period, now);
+      Result<StatisticsReport> r = Failure(Error{});
+      const QStringList ran = statementsOf([&] { r = report(period, now); });
+      // The per-product statement runs only when the one pass cannot answer.
+      if (!odd || period == StatisticsPeriod::all) {
+        EXPECT_EQ(anyContains(ran, "MATERIALIZED"), odd) << int(period) << ' ' << when.toStdString();
+      }
       ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
       const StatsCharts& charts = r.data().charts;
       const StatsDateRange range = r.data().range;
@@ -233,10 +265,10 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
       }
     }
   };
-  check(QStringLiteral("plain"));
+  check(QStringLiteral("plain"), false);
   ASSERT_TRUE(ensureReportIndexes(db));
   db.exec(QStringLiteral("ANALYZE"));
-  check(QStringLiteral("indexed"));
+  check(QStringLiteral("indexed"), false);
   // A line the one pass does not read (a quantity that is text) leaves the
   // lists and sums to the statements.
   for (const char* odd : {"quantity = 'two'"}) {
@@ -246,7 +278,7 @@ TEST_F(StatisticsYearTest, TheChartsAnswerAsOneStatementPerListOverEveryLine) {
                  .arg(QLatin1String(odd)));
       return 0;
     });
-    check(QString::fromLatin1(odd));
+    check(QString::fromLatin1(odd), true);
   }
 }
 
@@ -306,6 +338,137 @@ TEST_F(StatisticsYearTest, TheSalesSumsAndSellersOfOnePassAreTheirOwnStatements)
       }
     }
   }
+}
+
+// Sales that are plain but odd (no seller or device, padded and Arabic
+// names, no kind, "Return" and "Bank" in capitals, no sale type or method, no
+// total or amount received, more received than owed, less than nothing) are
+// summed by the one pass over the sales, not left to the statements, and it
+// answers as the sales and sellers statements do for every period.
+TEST_F(StatisticsYearTest, OddButPlainSalesAreSummedByTheOnePassAsByTheStatements) {
+  db.run(QStringLiteral(
+      "UPDATE \"Transaction\" SET userName = CASE id % 7 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN ' Sara ' "
+      "WHEN 3 THEN '\u0633\u0627\u0631\u0629' WHEN 4 THEN 'Omar' WHEN 5 THEN 'Lina' ELSE 'Noor' END, deviceName = "
+      "CASE id % 3 WHEN 0 THEN NULL WHEN 1 THEN 'PC-2' ELSE 'PC-1' END, kind = CASE WHEN id % 31 = 0 THEN NULL WHEN id % 37 = 0 THEN 'Return' ELSE kind END, "
+      "saleType = CASE WHEN id % 11 = 0 THEN NULL ELSE saleType END, paymentMethod = CASE id % 13 WHEN 0 THEN NULL "
+      "WHEN 1 THEN 'Bank' WHEN 2 THEN 'bank' ELSE paymentMethod END, receivedAmount = CASE id % 17 WHEN 0 THEN NULL "
+      "WHEN 1 THEN -50 WHEN 2 THEN totalAmount + 500 ELSE receivedAmount END, totalAmount = CASE WHEN id % 19 = 0 "
+      "THEN NULL ELSE totalAmount END"));
+  const QDateTime now(QDate(2025, 12, 31), QTime(23, 0));
+  StatisticsLocalDataSource local(db, [now] { return now; });
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_TRUE(ensureReportIndexes(db));
+      db.exec(QStringLiteral("ANALYZE"));
+    }
+    for (StatisticsPeriod period : {StatisticsPeriod::today, StatisticsPeriod::week, StatisticsPeriod::month,
+                                    StatisticsPeriod::year, StatisticsPeriod::all, StatisticsPeriod::custom}) {
+      Result<StatisticsReport> r = Failure(Error{});
+      const QStringList ran = statementsOf([&] { r = report(period, now); });
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      const auto summary = local.getSummary(kStore, r.data().range);
+      const auto charts = local.getCharts(kStore, r.data().range);
+      ASSERT_TRUE(summary.isSuccess() && charts.isSuccess());
+      EXPECT_EQ(r.data().summary, summary.data()) << int(period) << ' ' << indexed;
+      EXPECT_EQ(r.data().charts.bySeller, charts.data().bySeller) << int(period) << ' ' << indexed;
+      if (period == StatisticsPeriod::year || period == StatisticsPeriod::all) {
+        EXPECT_FALSE(anyContains(ran, "GROUP BY user, device")) << int(period) << ' ' << indexed;
+        // More sellers than are looked through one by one.
+        EXPECT_GE(r.data().charts.bySeller.size(), 17);
+        EXPECT_NE(r.data().summary.debt, 0);
+        EXPECT_NE(r.data().summary.bank, 0);
+      }
+    }
+  }
+}
+
+// The snapshot's stock figures and lists come from one pass over the
+// products and are what the plain statements give: products without stock,
+// name, threshold or prices, names in Arabic, one name on several products,
+// many sold; a tie in a list's order or a stock that is text leaves them
+// to the statements.
+TEST_F(StatisticsYearTest, TheStockFiguresOfOnePassAreThePlainStatements) {
+  db.transaction([&] {
+    product(101, QVariant(), 0, 40, 90, QVariant(), 3);
+    product(102, -4, 0, 0, 0, 70, QVariant(), QStringLiteral("\u0633\u0643\u0631"));
+    product(103, 2, 30, 10, 60, 0, 5, QStringLiteral("Same name"));
+    product(104, 3, 0, 11, 61, QVariant(), 5, QStringLiteral("Same name"));
+    product(105, 0, 0, 0, 0, 0, 0);
+    product(106, 1, 0, 0, 0, 0, 9, QStringLiteral("Same name"));
+    db.run(QStringLiteral("UPDATE \"Product\" SET name = NULL WHERE id = 101"));
+    db.run(QStringLiteral("UPDATE \"Product\" SET sold = (id * 37) % 101 WHERE id % 3 != 0"));
+    // Another account's product is not the store's.
+    db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price) VALUES (107, 'store-2', 'X', "
+                          "1, 5)"));
+    return 0;
+  });
+  const auto plain = [&] {
+    StatsSnapshot n;
+    const RowMap sums = db.select(QStringLiteral(
+                                      "SELECT COUNT(*) AS n, SUM(MAX(COALESCE(stock, 0), 0)) AS units, "
+                                      "SUM(MAX(COALESCE(stock, 0), 0) * CASE WHEN COALESCE(averageCost, 0) > 0 THEN "
+                                      "averageCost ELSE COALESCE(purchasePrice, 0) END) AS cost, SUM(MAX(COALESCE("
+                                      "stock, 0), 0) * COALESCE(price, 0)) AS retail, SUM(MAX(COALESCE(stock, 0), 0) "
+                                      "* CASE WHEN COALESCE(wholesalePrice, 0) > 0 THEN wholesalePrice ELSE COALESCE("
+                                      "price, 0) END) AS wholesale, SUM(CASE WHEN COALESCE(stock, 0) <= 0 THEN 1 ELSE "
+                                      "0 END) AS empty, SUM(CASE WHEN COALESCE(stock, 0) > 0 AND stock <= COALESCE("
+                                      "lowStockThreshold, 0) THEN 1 ELSE 0 END) AS low FROM \"Product\" WHERE "
+                                      "createdById = ?"),
+                                  {kStore})
+                            .first();
+    n.productCount = sums.value(QStringLiteral("n")).toLongLong();
+    n.stockUnits = sums.value(QStringLiteral("units")).toLongLong();
+    n.stockCost = sums.value(QStringLiteral("cost")).toLongLong();
+    n.stockRetail = sums.value(QStringLiteral("retail")).toLongLong();
+    n.stockWholesale = sums.value(QStringLiteral("wholesale")).toLongLong();
+    n.outOfStockCount = sums.value(QStringLiteral("empty")).toLongLong();
+    n.lowStockCount = sums.value(QStringLiteral("low")).toLongLong();
+    const auto list = [&](const char* where) {
+      QList<ProductSalesRow> rows;
+      for (const RowMap& r : db.select(QStringLiteral("SELECT id, name, stock FROM \"Product\" WHERE createdById = ? "
+                                                      "AND ") +
+                                           QLatin1String(where) + QStringLiteral(" LIMIT 10"),
+                                       {kStore}))
+        rows << ProductSalesRow{r.value(QStringLiteral("id")).toLongLong(), r.value(QStringLiteral("name")).toString(),
+                                0, 0, r.value(QStringLiteral("stock")).toLongLong()};
+      return rows;
+    };
+    n.lowStock = list("COALESCE(stock, 0) > 0 AND stock <= COALESCE(lowStockThreshold, 0) ORDER BY stock, name");
+    n.outOfStock = list("COALESCE(stock, 0) <= 0 ORDER BY COALESCE(sold, 0) DESC, name");
+    return n;
+  };
+  const auto check = [&](const char* what, bool onePass) {
+    StatisticsLocalDataSource local(db);
+    Result<StatsSnapshot> snapshot = Failure(Error{});
+    const QStringList ran = statementsOf([&] { snapshot = local.getSnapshot(kStore); });
+    ASSERT_TRUE(snapshot.isSuccess()) << what;
+    const StatsSnapshot expected = plain();
+    const StatsSnapshot& got = snapshot.data();
+    EXPECT_EQ(anyContains(ran, "ORDER BY stock, name"), !onePass) << what;
+    EXPECT_EQ(got.productCount, expected.productCount) << what;
+    EXPECT_EQ(got.stockUnits, expected.stockUnits) << what;
+    EXPECT_EQ(got.stockCost, expected.stockCost) << what;
+    EXPECT_EQ(got.stockRetail, expected.stockRetail) << what;
+    EXPECT_EQ(got.stockWholesale, expected.stockWholesale) << what;
+    EXPECT_EQ(got.outOfStockCount, expected.outOfStockCount) << what;
+    EXPECT_EQ(got.lowStockCount, expected.lowStockCount) << what;
+    EXPECT_EQ(got.lowStock, expected.lowStock) << what;
+    EXPECT_EQ(got.outOfStock, expected.outOfStock) << what;
+    EXPECT_GE(expected.lowStock.size(), 3) << what;
+    EXPECT_GE(expected.outOfStock.size(), 3) << what;
+  };
+  check("odd but plain", true);
+  ASSERT_TRUE(ensureReportIndexes(db));
+  db.exec(QStringLiteral("ANALYZE"));
+  check("indexed", true);
+  // Two products of one name and stock, both in the low list: their order is
+  // the statement's.
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = 2 WHERE id = 104"));
+  check("a tie", false);
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = 3 WHERE id = 104"));
+  check("the tie gone", true);
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = 'some' WHERE id = 105"));
+  check("a stock that is text", false);
 }
 
 TEST_F(StatisticsYearTest, TheExpectedCashIsTheSameThroughTheIndexesAtEveryCount) {
