@@ -83,7 +83,9 @@ class UpdateInstaller : public QObject {
   void ensureDownloaded(const UpdateManifest& manifest, FileAnswer then);
   void install(const QString& file, const UpdateManifest& manifest, const AppVersion& installed, bool exitAfterStart,
                std::function<void()> done = {});
-  void setState(UpdateInstallPhase phase, double progress) { setState(UpdateInstallState{phase, progress}); }
+  void setState(UpdateInstallPhase phase, double progress) {
+    setState(UpdateInstallState{phase, progress, std::nullopt, UpdateFailure::none});
+  }
   void setState(UpdateInstallState next);
   void fail(UpdateFailure failure, const QString& detail) {
     setState(UpdateInstallState{UpdateInstallPhase::failed, 0.0, detail, failure});

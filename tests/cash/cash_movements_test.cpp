@@ -22,8 +22,9 @@ class CashMovementsTest : public CashFixture {
   QStringList localIds() {
     const int before = expenses->cloudRefresh().finished();
     (void)loadExpenses(*expenses, kStore);
-    if (expenses->cloudRefresh().busy())
+    if (expenses->cloudRefresh().busy()) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return expenses->cloudRefresh().finished() > before; }, 5000));
+    }
     QStringList ids;
     for (const auto& e : expenses->local().getByUser(kStore).valueOr({})) ids << QString::number(e.id);
     return ids;
