@@ -1,5 +1,7 @@
 #include "cloud/cloud_services.h"
 
+#include "cloud/cloud_call.h"
+
 namespace pos {
 namespace {
 // One per process, as the cloud platform keeps its default app: start-up installs its clients once, before any scope.
@@ -10,7 +12,11 @@ CloudServices& holder() {
 }  // namespace
 
 const CloudServices& cloudServices() { return holder(); }
-void setCloudServices(CloudServices services) { holder() = std::move(services); }
+void setCloudServices(CloudServices services) {
+  // No work on the cloud pool may go on with the clients being replaced.
+  stopCloudWork();
+  holder() = std::move(services);
+}
 
 CloudDocumentStore& readCloudDatabase() {
   if (!holder().store)

@@ -108,6 +108,18 @@ void StoreSettingsController::setState(StoreSettingsState s) {
 }
 
 void StoreSettingsController::load() {
+  loadLocal();
+  const SessionState session = deps_.session();
+  if (!deps_.refreshProfile || !state_.profile || !session.user) return;
+  deps_.refreshProfile(session.user->id, this, [this] {
+    // Typing is never overwritten: the owner's save comes later and wins.
+    if (state_.saving || hasUnsavedChanges(state_)) return;
+    loadLocal();
+    emit reloaded();
+  });
+}
+
+void StoreSettingsController::loadLocal() {
   const SessionState session = deps_.session();
   StoreSettingsState s;
   s.loaded = true;

@@ -89,7 +89,12 @@ struct CloudContact {
 
 struct StoreSettingsDeps {
   std::function<SessionState()> session;
+  // The profile as this device holds it, at once (no cloud call).
   std::function<Result<std::optional<User>>(const QString& storeId)> getProfile;
+  // Reads the cloud copy on a worker and merges it here later; `merged` runs
+  // on the UI thread, while `context` lives, when that changed the local row.
+  // Null: the local row is all there is.
+  std::function<void(const QString& storeId, QObject* context, std::function<void()> merged)> refreshProfile;
   // None without a signed-in cloud user; may throw (ignored).
   std::function<std::optional<CloudContact>()> cloudContact;
   // Another store on this device has the name (local modes only).
@@ -109,6 +114,8 @@ class StoreSettingsController : public QObject {
   explicit StoreSettingsController(StoreSettingsDeps deps, QObject* parent = nullptr);
   const StoreSettingsState& state() const { return state_; }
 
+  // Shows the local profile at once; the cloud's copy, when newer, follows
+  // (reloaded) unless the form holds unsaved changes.
   void load();
   void setName(const QString& text);
   void setField(StoreField field, const QString& text);
@@ -126,8 +133,11 @@ class StoreSettingsController : public QObject {
 
  signals:
   void changed();
+  // The form was filled again from a profile the cloud brought.
+  void reloaded();
 
  private:
+  void loadLocal();
   void setState(StoreSettingsState s);
   StoreSettingsDeps deps_;
   StoreSettingsState state_;

@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_sender.h"
 #include "cloud/queued_action_repository_impl.h"
@@ -16,6 +17,7 @@
 #include "data/row_keys.h"
 #include "sales/transaction_local_data_source.h"
 #include "slow_cloud_fixture.h"
+#include "suppliers/supplier_repository.h"
 
 namespace pos::test {
 namespace {
@@ -111,6 +113,65 @@ TEST_F(SlowCloudSale, SalesMadeDuringAStallAllReachTheCloudOnce) {
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 20);
   EXPECT_EQ(cloudStock(milk), 80);
+}
+
+// Closing the program while a sale's send and a page's read are stalled: it
+// ends at once, not at the calls' 20 s deadline, nothing reads what went with
+// it (the sanitizer would tell), and the next start sends the sale, once.
+TEST_F(SlowCloudSale, ClosingWhileASendAndAReadAreStalledEndsAtOnceAndTheSaleGoesUpOnceAfter) {
+  const qint64 milk = productInBoth(10);
+  CloudOptions options = standIn.options();
+  options.requestTimeoutMs = 20000;
+  auto closingStore = std::make_unique<RestDocumentStore>(options, nullptr);
+  auto closingQueue = std::make_unique<QueuedActionRepositoryImpl>(
+      queueTable, *closingStore, [] { return true; }, syncedClock);
+  auto closingSender = std::make_unique<CloudSender>(*closingQueue);
+  CloudGate closingGate = gate;
+  closingGate.queue = closingQueue.get();
+  auto till = std::make_shared<TransactionRepositoryImpl>(closingGate, local);
+  auto suppliers = std::make_unique<SupplierRepositoryImpl>(closingGate, std::make_shared<SupplierLocalDataSource>(db));
+  int merged = 0;
+  QObject screen;
+  suppliers->cloudRefresh().listen(&screen, [&] { ++merged; });
+
+  standIn.stallNext(1, QStringLiteral(":commit"));
+  standIn.stallNext(1, QStringLiteral(":runQuery"));
+  const int commits = standIn.requestCount(QStringLiteral(":commit"));
+  const int queries = standIn.requestCount(QStringLiteral(":runQuery"));
+  const auto sold = CreateTransaction(till).store(sale({line(milk, 2)}), QStringLiteral("0101-"));
+  ASSERT_TRUE(sold.isSuccess()) << sold.error().toString().toStdString();
+  ASSERT_TRUE(suppliers->getPage(kStore, std::nullopt, 50).isSuccess());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return standIn.requestCount(QStringLiteral(":commit")) > commits &&
+               standIn.requestCount(QStringLiteral(":runQuery")) > queries;
+      },
+      5000));
+  ASSERT_FALSE(closingSender->idle());
+  ASSERT_TRUE(suppliers->cloudRefresh().busy());
+
+  QElapsedTimer closing;
+  closing.start();
+  stopCloudWork();  // the program's scope does this first when it closes
+  closingSender.reset();
+  suppliers.reset();
+  till.reset();
+  closingQueue.reset();
+  closingStore.reset();
+  EXPECT_LT(closing.elapsed(), 5000) << "closing waited for the stalled calls";
+  QTest::qWait(200);  // a late answer, had one been let through, would land now
+  EXPECT_EQ(merged, 0);
+  EXPECT_EQ(queued(), 1) << "the unanswered sale stays queued";
+
+  // The next start: the replay settles it, and the cloud has it once.
+  standIn.clearSwitches();
+  rest::UiThreadCallsAllowed direct;  // the test replays in place
+  const auto replayed = replayQueue(queue);
+  EXPECT_EQ(replayed.failed, 0);
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 1);
+  EXPECT_EQ(standIn.server().documents(cloud_collection::kOrderedProduct).size(), 1);
+  EXPECT_EQ(cloudStock(milk), 8) << "the sale moved the cloud's stock once";
 }
 
 // The pulls run on a cloud worker with a connection of their own: the till's

@@ -33,9 +33,16 @@ AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_pt
       composition_(composition ? std::move(composition) : std::make_shared<AppComposition>()) {}
 
 AppScope::~AppScope() {
+  close();
   // The router's pages may still read the scope while they are torn down.
   delete router_;
   router_ = nullptr;
+}
+
+void AppScope::close() {
+  std::vector<std::function<void()>> steps;
+  steps.swap(closeSteps_);
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
 }
 
 PreferencesStore& AppScope::preferences() const {

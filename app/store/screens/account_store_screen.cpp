@@ -161,6 +161,8 @@ AccountStoreScreen::AccountStoreScreen(AccountStoreEnv env, QWidget* parent)
   });
 
   connect(controller_.get(), &StoreSettingsController::changed, this, [this] { refresh(); });
+  // The cloud's newer copy, when it comes after the local one.
+  connect(controller_.get(), &StoreSettingsController::reloaded, this, [this] { fillFields(); });
   refresh();
   // The load runs after the first frame.
   QTimer::singleShot(0, this, [self] {
@@ -410,12 +412,17 @@ QString AccountStoreScreen::noticeText() const { return noticeText_; }
 void AccountStoreScreen::load() {
   controller_->load();
   const auto& s = controller_->state();
+  storeTab_ = s.canOwnerEdit || s.ownerEditLocked;
+  fillFields();
+}
+
+void AccountStoreScreen::fillFields() {
+  const auto& s = controller_->state();
   filling_ = true;
   account_->nameField()->setText(s.name);
   for (StoreField f : allStoreFields())
     if (AppTextField* field = this->field(f)) field->setText(s.field(f));
   filling_ = false;
-  storeTab_ = s.canOwnerEdit || s.ownerEditLocked;
   refresh();
 }
 

@@ -38,6 +38,7 @@
 #include "store/screens/account_store_screen.h"
 #include "store/screens/store_settings_screen.h"
 #include "store/store_data_service.h"
+#include "store/store_profile_refresh.h"
 #include "store/store_settings_controller.h"
 #include "store/wiring/update_wiring.h"
 #include "users/local_user_repository.h"
@@ -192,7 +193,8 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
   AppScope* sp = &scope;
   StoreSettingsDeps d;
   d.session = [sp] { return sessionController(*sp).state(); };
-  d.getProfile = [sp](const QString& id) { return usersServices(*sp).profiles->getProfile(id); };
+  d.getProfile = [sp](const QString& id) { return usersServices(*sp).profiles->getLocalProfile(id); };
+  d.refreshProfile = makeStoreProfileRefresh([sp] { return usersServices(*sp).profiles; });
   d.cloudContact = []() -> std::optional<CloudContact> {
     const auto& auth = cloudServices().auth;
     const auto user = auth ? auth->currentUser() : std::nullopt;
