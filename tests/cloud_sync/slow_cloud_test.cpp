@@ -12,7 +12,11 @@
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
+#include "cloud/sync/cloud_apply_rules.h"
 #include "cloud/sync/cloud_pull_worker.h"
+#include "cloud/sync/cloud_realtime_mirror.h"
+#include "cloud/sync/sync_scheduler.h"
+#include "cloud/transaction_remote_data_source.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
 #include "sales/transaction_local_data_source.h"
@@ -172,6 +176,66 @@ TEST_F(SlowCloudSale, ClosingWhileASendAndAReadAreStalledEndsAtOnceAndTheSaleGoe
   EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 1);
   EXPECT_EQ(standIn.server().documents(cloud_collection::kOrderedProduct).size(), 1);
   EXPECT_EQ(cloudStock(milk), 8) << "the sale moved the cloud's stock once";
+}
+
+// A sale made on another device, handed to the program's mirror: its lines
+// are a cloud read, made on a worker; the sale lands here with them later,
+// the till's loop turning meanwhile. A failed read applies nothing.
+TEST_F(SlowCloudSale, AnIncomingSaleHasItsLinesReadOffTheTillsThread) {
+  CloudApplyRules rules(db, queueTable, gate, store);
+  ManualSyncScheduler scheduler;
+  CloudRealtimeMirror mirror(store, *prefs, rules, scheduler);
+  mirror.runBackfillsOffUiThread(true);
+  int applied = 0;
+  mirror.start(kStore, [&] { ++applied; });
+  ASSERT_TRUE(waitFor([&] { return mirror.listenerCount() > 0; }, 8000));
+  const qint64 milk = productInBoth(10);
+  auto linesHere = [&](qint64 id) {
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"OrderedProduct\" WHERE transactionId = ?"), {id})
+        ->value(QStringLiteral("n"))
+        .toLongLong();
+  };
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "the line read fails" : "the line read is late");
+    Transaction t = sale({line(milk, 2)});
+    t.id = generateRowId();
+    t.createdById = kStore;
+    t.createdAt = t.updatedAt = QStringLiteral("2026-12-17T09:00:00.000");
+    {
+      rest::UiThreadCallsAllowed direct;  // the other device's write
+      ASSERT_TRUE(TransactionRemoteDataSource(store).uploadWithLines(TransactionModel::fromEntity(t)).isSuccess());
+    }
+    const auto doc = standIn.server().document(documentRef(cloud_collection::kTransaction, t.id));
+    ASSERT_TRUE(doc.has_value());
+    DocumentSnapshot snapshot;
+    snapshot.ref = documentRef(cloud_collection::kTransaction, t.id);
+    snapshot.exists = true;
+    snapshot.data = *doc;
+    // Every query fails, the listeners' polls as well as the lines' read; or
+    // the next few are late (a late one for every poll would pass the reads' deadline).
+    if (failing)
+      standIn.failNext(500, 1000, QStringLiteral(":runQuery"));
+    else
+      standIn.delayNext(300, 3, QStringLiteral(":runQuery"));
+    const int appliedBefore = applied;
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_EQ(mirror.applyBatch(kStore, cloud_collection::kTransaction,
+                                {DocumentChange{DocumentChangeType::added, snapshot}}, true),
+              0);
+    EXPECT_LT(answered.elapsed(), 250) << "the mirror waited for the lines";
+    EXPECT_EQ(linesHere(t.id), 0);
+    if (failing) {
+      QTest::qWait(1500);
+      EXPECT_FALSE(db.selectOne(QStringLiteral("SELECT id FROM \"Transaction\" WHERE id = ?"), {t.id}).has_value());
+      EXPECT_EQ(applied, appliedBefore);
+    } else {
+      ASSERT_TRUE(waitFor([&] { return linesHere(t.id) == 1; }, 8000));
+      EXPECT_GT(applied, appliedBefore);
+    }
+    standIn.clearSwitches();
+  }
+  mirror.stop();
 }
 
 // The pulls run on a cloud worker with a connection of their own: the till's

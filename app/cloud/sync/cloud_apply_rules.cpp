@@ -268,10 +268,19 @@ int CloudApplyRules::applyCustomers(const QList<RowMap>& docs, const QList<qint6
   return count;
 }
 
+QList<TransactionModel> CloudApplyRules::parseTransactions(const QList<RowMap>& docs) {
+  return parseDocuments<TransactionModel>(docs, &TransactionModel::fromMap);
+}
+
 int CloudApplyRules::applyTransactions(const QList<RowMap>& docs, const QList<qint64>& removed) {
-  auto remote = parseDocuments<TransactionModel>(docs, &TransactionModel::fromMap);
+  auto remote = parseTransactions(docs);
   if (remote.isEmpty() && removed.isEmpty()) return 0;
   if (!remote.isEmpty()) attachLines(remote);  // a failure abandons the batch
+  return applyTransactionRows(remote, removed);
+}
+
+int CloudApplyRules::applyTransactionRows(const QList<TransactionModel>& remote, const QList<qint64>& removed) {
+  if (remote.isEmpty() && removed.isEmpty()) return 0;
   const QSet<qint64> pending = pendingIds(queued_repo::kTransaction, false);
   int count = 0;
   for (const TransactionModel& r : remote) {

@@ -57,8 +57,15 @@ class CloudApplyRules {
   int resyncHeldStock();
   int heldStockCount() const { return static_cast<int>(heldStock_.size()); }
 
-  // Replaced in tests to count or fail the line look-up of remote sales.
+  // Replaced in tests to count or fail the line look-up of remote sales
+  // (a cloud read: any thread; a failure throws and abandons the batch).
   std::function<void(QList<TransactionModel>&)> attachLines;
+
+  // The sales of a batch in two steps, for a caller that reads their lines
+  // off the UI thread: the documents parsed (lines not read), then the sales
+  // with their lines applied here. Gives the rows changed.
+  static QList<TransactionModel> parseTransactions(const QList<RowMap>& docs);
+  int applyTransactionRows(const QList<TransactionModel>& remote, const QList<qint64>& removed);
 
  private:
   int applyAccountMovements(const QString& ownerId, const QList<RowMap>& docs, const QList<qint64>& removed);

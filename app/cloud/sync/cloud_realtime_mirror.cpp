@@ -3,6 +3,7 @@
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_realtime_sync.h"
+#include "data/entities/transaction.h"
 #include "data/platform/log.h"
 
 #include <QPointer>
@@ -260,11 +261,43 @@ int CloudRealtimeMirror::applyBatch(const QString& storeAccountId, const QString
       documents.append(data);
     }
   }
+  if (backfillsOffUiThread_ && collection == cloud_collection::kTransaction && !documents.isEmpty()) {
+    // Their lines are a cloud read: not on this thread.
+    applySalesLater(storeAccountId, CloudApplyRules::parseTransactions(documents), removedIds, largest);
+    return 0;
+  }
   const int count = tombstones ? rules_.applyTombstones(storeAccountId, documents)
                                : rules_.applyDocuments(storeAccountId, collection, documents, removedIds);
   if (largest) advanceCursor(storeAccountId, collection, *largest);
   if (count > 0 && notify && storeAccountId_ == storeAccountId && onApplied_) onApplied_();
   return count;
+}
+
+void CloudRealtimeMirror::applySalesLater(const QString& storeAccountId, QList<TransactionModel> sales,
+                                          const QList<qint64>& removedIds, std::optional<CloudTimestamp> largest) {
+  runCloudCall(
+      this,
+      [attach = rules_.attachLines, sales = std::move(sales)]() mutable -> Result<QList<TransactionModel>> {
+        try {
+          if (attach) attach(sales);
+          return Result<QList<TransactionModel>>::success(std::move(sales));
+        } catch (...) {
+          return Result<QList<TransactionModel>>::failure(Error::fromCurrentException());
+        }
+      },
+      [this, storeAccountId, removedIds, largest](const Result<QList<TransactionModel>>& read) {
+        if (read.isFailure()) {
+          logError(QStringLiteral("CloudRealtimeSync: lines of incoming sales: ") + describe(read.error()));
+          return;
+        }
+        enqueueApply([this, storeAccountId, removedIds, largest, sales = read.data()] {
+          if (storeAccountId_ != storeAccountId) return 0;
+          const int count = rules_.applyTransactionRows(sales, removedIds);
+          if (largest) advanceCursor(storeAccountId, cloud_collection::kTransaction, *largest);
+          if (count > 0 && onApplied_) onApplied_();
+          return count;
+        });
+      });
 }
 
 int CloudRealtimeMirror::catchUp() {
