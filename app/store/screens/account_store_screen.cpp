@@ -533,6 +533,12 @@ void AccountStoreScreen::showSaveError(const Error& error) {
   if (code == QLatin1String("storeNameRequired") || code == QLatin1String("localUserError_storeNameTaken"))
     under = field(StoreField::storeName);
   if (under) {
+    // The field may be on the other tab: show the tab that holds it.
+    const bool onStoreTab = under != account_->nameField();
+    if (storeTab_ != onStoreTab) {
+      storeTab_ = onStoreTab;
+      refresh();
+    }
     under->setError(translate(code));
     under->setFocus();
     return;
