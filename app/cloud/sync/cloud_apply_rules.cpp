@@ -348,11 +348,19 @@ int CloudApplyRules::applyProducts(const QList<RowMap>& docs, const QList<qint64
 }
 
 int CloudApplyRules::resyncHeldStock() {
-  if (heldStock_.isEmpty() || products_->pendingQueuedChanges().queueBusy) return 0;
+  HeldStockReads reads;
+  for (qint64 id : heldStockToRead()) reads.append({id, productRemote_->getById(id)});
+  return applyHeldStock(reads);
+}
+
+QList<qint64> CloudApplyRules::heldStockToRead() {
+  if (heldStock_.isEmpty() || products_->pendingQueuedChanges().queueBusy) return {};
+  return QList<qint64>(heldStock_.cbegin(), heldStock_.cend());
+}
+
+int CloudApplyRules::applyHeldStock(const HeldStockReads& reads) {
   QList<ProductModel> current;
-  const QSet<qint64> held = heldStock_;
-  for (qint64 id : held) {
-    const auto doc = productRemote_->getById(id);
+  for (const auto& [id, doc] : reads) {
     if (doc.isFailure()) continue;
     heldStock_.remove(id);
     if (doc.data()) current.append(*doc.data());

@@ -3,6 +3,8 @@
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_realtime_sync.h"
+#include "cloud/product_remote_data_source.h"
+#include "data/entities/product.h"
 #include "data/entities/transaction.h"
 #include "data/platform/log.h"
 
@@ -328,26 +330,33 @@ int CloudRealtimeMirror::catchUp() {
 void CloudRealtimeMirror::catchUpLater() {
   if (!storeAccountId_ || catchUpInFlight_) return;
   const QString owner = *storeAccountId_;
-  enqueueApply([this] { return rules_.resyncHeldStock(); });
+  // The products whose stock waits for the cloud's value are read with the rest.
+  const QList<qint64> held = rules_.heldStockToRead();
   std::vector<std::pair<QString, CloudQuery>> queries;
   for (const QString& collection : mirroredCollections())
     queries.emplace_back(collection, buildQuery(owner, collection));
   catchUpInFlight_ = true;
   CloudDocumentStore* store = &store_;
-  using Reads = std::vector<std::pair<QString, Result<QuerySnapshot>>>;
+  struct Reads {
+    CloudApplyRules::HeldStockReads stock;
+    std::vector<std::pair<QString, Result<QuerySnapshot>>> collections;
+  };
   runCloudCall(
       this,
-      [store, queries] {
+      [store, queries, held] {
         Reads reads;
+        for (qint64 id : held) reads.stock.append({id, ProductRemoteDataSource(*store).getById(id)});
         for (const auto& [collection, query] : queries)
-          reads.emplace_back(collection,
-                             store->query(query, ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs}));
+          reads.collections.emplace_back(
+              collection, store->query(query, ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs}));
         return reads;
       },
-      [this, owner](const Reads& reads) {
+      [this, owner](const Reads& answers) {
         catchUpInFlight_ = false;
         int total = 0;
-        for (const auto& [collection, read] : reads) {
+        if (storeAccountId_ != owner) return;
+        total += enqueueApply([this, stock = answers.stock] { return rules_.applyHeldStock(stock); }).value_or(0);
+        for (const auto& [collection, read] : answers.collections) {
           if (storeAccountId_ != owner) return;
           if (read.isFailure()) {
             if (onError_) onError_(collection, read.error());
