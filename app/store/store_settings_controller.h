@@ -99,8 +99,13 @@ struct StoreSettingsDeps {
   std::function<std::optional<CloudContact>()> cloudContact;
   // Another store on this device has the name (local modes only).
   std::function<bool(const QString& name, const QString& exceptStoreId)> isStoreNameTaken;
-  // Uploads the picked photo file; the download address.
+  // Uploads the picked photo file; the download address. A blocking cloud
+  // call: tests only.
   std::function<Result<QString>(const QString& file)> uploadPhoto;
+  // The same upload on a cloud worker; `done` gets the address on the UI
+  // thread while `context` lives. The program's (saveLater uses it).
+  std::function<void(const QString& file, QObject* context, std::function<void(Result<QString>)> done)>
+      uploadPhotoLater;
   // Writes the profile: the local row, then the cloud or its queued action.
   std::function<Result<Unit>(const User&)> updateProfile;
   std::function<void(const User&)> applyStoreProfile;    // the session
@@ -130,6 +135,10 @@ class StoreSettingsController : public QObject {
   // Failures: "failedToLoadData", "nameRequired", "storeNameRequired",
   // "localUserError_storeNameTaken", "imageUploadFailed", or the write's own.
   Result<Unit> save();
+  // The same save with the photo uploaded on a cloud worker (uploadPhotoLater):
+  // the state shows saving meanwhile, `done` gets the outcome on this thread.
+  // Without a photo, or without uploadPhotoLater, it is save() answered at once.
+  void saveLater(std::function<void(Result<Unit>)> done);
 
  signals:
   void changed();
@@ -138,6 +147,9 @@ class StoreSettingsController : public QObject {
 
  private:
   void loadLocal();
+  std::optional<Error> refusal() const;
+  // The save's write, the photo (when picked) uploaded to `uploaded` already, or in place when none.
+  Result<Unit> saveNow(const std::optional<QString>& uploaded);
   void setState(StoreSettingsState s);
   StoreSettingsDeps deps_;
   StoreSettingsState state_;

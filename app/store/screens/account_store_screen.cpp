@@ -514,14 +514,16 @@ void AccountStoreScreen::refresh() {
 
 void AccountStoreScreen::saveAndLeave() {
   QPointer<AccountStoreScreen> self(this);
-  const Result<Unit> saved = controller_->save();
-  if (!self) return;
-  if (saved.isFailure()) {
-    showSaveError(saved.error());
-    return;
-  }
-  showInfoSnackBar(translate("changesSaved"));
-  leave();
+  // A picked photo goes up on a cloud worker first; the page shows it saving meanwhile.
+  controller_->saveLater([self](const Result<Unit>& saved) {
+    if (!self) return;
+    if (saved.isFailure()) {
+      self->showSaveError(saved.error());
+      return;
+    }
+    showInfoSnackBar(translate("changesSaved"));
+    self->leave();
+  });
 }
 
 void AccountStoreScreen::showSaveError(const Error& error) {
