@@ -346,7 +346,7 @@ TEST_F(StoreSettingsSave, APhotoUploadedLaterIsWrittenWhenItsAddressComes) {
     StoreSettingsController ctl(d);
     ctl.load();
     ctl.setName("Karim");
-    ctl.setPickedPhoto(QStringLiteral("/tmp/photo.jpg"));
+    ctl.setPickedPhoto(QStringLiteral("photo.jpg"));
     steps.clear();
     const RowMap before = userRow();
     std::optional<Result<Unit>> outcome;
@@ -366,7 +366,7 @@ TEST_F(StoreSettingsSave, APhotoUploadedLaterIsWrittenWhenItsAddressComes) {
     } else {
       EXPECT_EQ(outcome->error().toString(), "imageUploadFailed");
       EXPECT_EQ(userRow(), before);
-      EXPECT_EQ(ctl.state().pickedPhoto, QStringLiteral("/tmp/photo.jpg"));
+      EXPECT_EQ(ctl.state().pickedPhoto, QStringLiteral("photo.jpg"));
     }
   }
 }
