@@ -21,7 +21,7 @@ CategoryListNotifier::CategoryListNotifier(std::shared_ptr<CategoryRepositoryImp
                                            std::function<std::optional<QString>()> ownerId, QObject* parent)
     : QObject(parent), repository_(std::move(repository)), ownerId_(std::move(ownerId)) {
   // The cloud's categories come after the local ones: shown when merged.
-  if (repository_) repository_->cloudRefresh().listen(this, [this] { load(); });
+  if (repository_) repository_->listenCloud(this, [this] { load(); });
 }
 
 void CategoryListNotifier::setState(CategoryListState state) {

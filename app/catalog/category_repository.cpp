@@ -157,20 +157,39 @@ Result<std::optional<Category>> CategoryRepositoryImpl::getById(qint64 id) {
     if (!m) return std::nullopt;
     return Category::fromModel(*m);
   };
-  if (!gate_.online() || !remote_) return Success(entity(first.data()));
-  return guarded([&] {
-    const auto cloud = remote_->get(id);
-    if (cloud.isFailure()) return entity(first.data());
-    QList<CategoryModel> l, c;
-    if (first.data()) l.append(*first.data());
-    if (cloud.data()) c.append(*cloud.data());
-    const auto counts = reconcile(l, c, true);
-    if (counts.isSuccess() && counts.data().changed > 0) {
-      const auto again = guarded([&] { return local_->getById(id); });
-      if (again.isSuccess()) return entity(again.data());
-    }
-    return entity(first.data());
-  });
+  if (gate_.online() && remote_) mergeOneWithCloud(id);
+  return Success(entity(first.data()));
+}
+
+void CategoryRepositoryImpl::mergeOneWithCloud(qint64 id) {
+  CloudDocumentStore* store = &remote_->store();
+  rowRefresh_.start([store, id] { return CategoryRemoteDataSource(*store).get(id); },
+                    [this, store, id](const Result<std::optional<CategoryModel>>& cloud) {
+                      CloudMergeOutcome outcome;
+                      if (cloud.isFailure()) return outcome;
+                      // The row as it is now, not as it was when the read left.
+                      const auto now = guarded([&] { return local_->getById(id); });
+                      if (now.isFailure()) return outcome;
+                      QList<CategoryModel> l, c;
+                      if (now.data()) l.append(*now.data());
+                      if (cloud.data()) c.append(*cloud.data());
+                      // A category the cloud no longer has is gone (unless made here offline).
+                      QList<CategoryModel> newerHere;
+                      const auto counts = reconcile(l, c, true, &newerHere);
+                      outcome.changed = counts.isSuccess() && counts.data().changed > 0;
+                      if (!newerHere.isEmpty()) {
+                        outcome.upload = [store, newerHere] {
+                          CategoryRemoteDataSource remote(*store);
+                          for (const CategoryModel& row : newerHere) (void)remote.update(row);
+                        };
+                      }
+                      return outcome;
+                    });
+}
+
+void CategoryRepositoryImpl::listenCloud(QObject* context, std::function<void()> onChanged) {
+  refresh_.listen(context, onChanged);
+  rowRefresh_.listen(context, std::move(onChanged));
 }
 
 PendingCategoryChanges CategoryRepositoryImpl::pendingQueuedChanges() {

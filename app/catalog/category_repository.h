@@ -55,8 +55,12 @@ class CategoryRepositoryImpl {
   Result<QList<Category>> list(const QString& ownerId, const std::optional<QString>& text, int limit,
                                std::optional<int> offset, const QString& orderColumn, const QString& direction);
   CloudRefresh& cloudRefresh() { return refresh_; }
-  // One category, merged with its cloud document when online.
+  // One category's local row, at once. Online, its cloud document is read on
+  // a worker and merged here later (then rowRefresh's listeners reload).
   Result<std::optional<Category>> getById(qint64 id);
+  CloudRefresh& rowRefresh() { return rowRefresh_; }
+  // Hears of both merges, the list's and the row's.
+  void listenCloud(QObject* context, std::function<void()> onChanged);
   // newerHere: where the rows newer here than in the cloud go, to be sent
   // later; null: sent in place.
   Result<ReconcileCounts> reconcile(const QList<CategoryModel>& local, const QList<CategoryModel>& cloud,
@@ -75,11 +79,13 @@ class CategoryRepositoryImpl {
                                const PendingCategoryChanges& pending, QList<CategoryModel>* newerHere);
   void mergeWithCloud(const QString& ownerId, const std::optional<QString>& text, int limit, std::optional<int> offset,
                       const QString& orderColumn, const QString& direction);
+  void mergeOneWithCloud(qint64 id);
 
   CloudGate gate_;
   std::shared_ptr<CategoryLocalDataSource> local_;
   std::unique_ptr<CategoryRemoteDataSource> remote_;
   CloudRefresh refresh_;
+  CloudRefresh rowRefresh_;
 };
 
 class ListCategoriesUseCase {

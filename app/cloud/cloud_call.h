@@ -37,6 +37,8 @@ class CloudStop {
  public:
   void stop();
   bool stopped() const;
+  // The child is stopped with this one (at once when this one already is).
+  void adopt(const std::shared_ptr<CloudStop>& child);
   // Waits until the future has finished (true) or the stop is set (false).
   template <typename T>
   bool waitFor(QFuture<T> future) {
@@ -63,9 +65,11 @@ class CloudStop {
   mutable std::mutex mutex_;
   bool stopped_ = false;
   std::vector<std::shared_ptr<Wake>> waiting_;
+  std::vector<std::weak_ptr<CloudStop>> children_;
 };
 
-// The stop of the work running on this thread, if any.
+// The stop of the work running on this thread, if any. A scope opened inside
+// another runs under both: either one ends its waits.
 std::shared_ptr<CloudStop> currentCloudStop();
 class CloudStopScope {
  public:
@@ -82,11 +86,28 @@ class CloudStopScope {
 inline constexpr int kCloudWorkers = 4;
 QThreadPool& cloudCallPool();
 
+// The stop every piece of work on the cloud pool runs under.
+std::shared_ptr<CloudStop> cloudWorkStop();
+// Stops every piece of work on the cloud pool and waits for it to end, which
+// is quick since no call waits for the cloud any more; later work runs under
+// a new stop. Called before the clients, queues and stores the work uses go
+// (a scope's close, a change of clients), so no work outlives them. UI thread.
+void stopCloudWork();
+
+// Runs the work on the cloud pool under cloudWorkStop(); every use of the
+// pool goes through here.
+template <typename Work>
+auto runOnCloudPool(Work&& work) {
+  return QtConcurrent::run(&cloudCallPool(), [stop = cloudWorkStop(), work = std::forward<Work>(work)]() mutable {
+    CloudStopScope scope(stop);
+    return work();
+  });
+}
+
 template <typename Work, typename Done>
 QFuture<void> runCloudCall(QObject* context, Work&& work, Done&& done) {
   QPointer<QObject> guard(context);
-  return QtConcurrent::run(&cloudCallPool(),
-                           [guard, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
+  return runOnCloudPool([guard, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
                              using R = std::invoke_result_t<std::decay_t<Work>&>;
                              // The answer goes through the application object (UI thread), where the
                              // context is checked: it may have gone while the work ran.
@@ -117,7 +138,7 @@ QFuture<void> runCloudCall(QObject* context, Work&& work, Done&& done) {
 template <typename Work>
 auto cloudFuture(Work&& work) {
   using R = std::invoke_result_t<std::decay_t<Work>&>;
-  return QtConcurrent::run(&cloudCallPool(), [work = std::forward<Work>(work)]() mutable -> R {
+  return runOnCloudPool([work = std::forward<Work>(work)]() mutable -> R {
     try {
       return work();
     } catch (...) {

@@ -20,7 +20,7 @@ CloudSender::CloudSender(QueuedActionRepositoryImpl& queue, QObject* parent) : Q
 
 CloudSender::~CloudSender() {
   senders().remove(&queue_);
-  stopping_->store(true);
+  stop_->stop();
   current_.waitForFinished();
 }
 
@@ -72,14 +72,15 @@ void CloudSender::next() {
   Batch batch = std::move(waiting_.front());
   waiting_.pop_front();
   QueuedActionRepositoryImpl* queue = &queue_;
-  auto stopping = stopping_;
+  auto stop = stop_;
   auto outcome = std::make_shared<Outcome>();
   const bool everyOne = static_cast<bool>(batch.replayDone);
   current_ = runCloudCall(
       this,
-      [queue, stopping, outcome, everyOne, actions = batch.actions] {
+      [queue, stop, outcome, everyOne, actions = batch.actions] {
+        CloudStopScope scope(stop);
         for (const auto& a : actions) {
-          if (stopping->load()) return;
+          if (stop->stopped()) return;
           const auto r = queue->dispatch(a);
           if (r.isSuccess()) {
             outcome->sent.append(a.id);

@@ -15,11 +15,11 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 
+#include "cloud/cloud_call.h"
 #include "cloud/queued_action_repository_impl.h"
 
 namespace pos {
@@ -27,7 +27,9 @@ namespace pos {
 class CloudSender : public QObject {
  public:
   explicit CloudSender(QueuedActionRepositoryImpl& queue, QObject* parent = nullptr);
-  // Waits for the call in flight (its worker uses the queue's sources).
+  // Stops the send in flight, then waits for it to unwind (its worker uses
+  // the queue's sources): quick, as a stalled call ends at the stop. What
+  // was not answered stays queued; the next replay sends it, once.
   ~CloudSender() override;
 
   // The sender of the queue, null when its sends are made in place.
@@ -66,7 +68,7 @@ class CloudSender : public QObject {
   std::deque<Batch> waiting_;
   bool inFlight_ = false;
   int sent_ = 0;
-  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CloudStop> stop_ = std::make_shared<CloudStop>();
   QFuture<void> current_;
 };
 

@@ -113,7 +113,7 @@ QFuture<Result<QString>> InvoiceNumberService::fromCloudLater(const QDateTime& a
   Result<qint64> localMax = local_->highestCounter(storeId, prefix);
   if (localMax.isFailure())
     return QtFuture::makeReadyFuture(Result<QString>(Failure(invoiceError(localMax.error().toString()))));
-  return QtConcurrent::run(&cloudCallPool(), [cloud = cloud_, at, storeId, localHighest = localMax.data()] {
+  return runOnCloudPool([cloud = cloud_, at, storeId, localHighest = localMax.data()] {
     try {
       return cloudNumber(*cloud, at, storeId, localHighest);
     } catch (...) {

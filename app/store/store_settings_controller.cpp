@@ -108,6 +108,18 @@ void StoreSettingsController::setState(StoreSettingsState s) {
 }
 
 void StoreSettingsController::load() {
+  loadLocal();
+  const SessionState session = deps_.session();
+  if (!deps_.refreshProfile || !state_.profile || !session.user) return;
+  deps_.refreshProfile(session.user->id, this, [this] {
+    // Typing is never overwritten: the owner's save comes later and wins.
+    if (state_.saving || hasUnsavedChanges(state_)) return;
+    loadLocal();
+    emit reloaded();
+  });
+}
+
+void StoreSettingsController::loadLocal() {
   const SessionState session = deps_.session();
   StoreSettingsState s;
   s.loaded = true;
@@ -209,15 +221,48 @@ void StoreSettingsController::setPickedPhoto(const QString& file) {
   setState(std::move(s));
 }
 
-Result<Unit> StoreSettingsController::save() {
-  if (!state_.profile || state_.saving) return Failure(QStringLiteral("failedToLoadData"));
-  if (state_.showsAccount && state_.name.trimmed().isEmpty()) return Failure(QStringLiteral("nameRequired"));
+std::optional<Error> StoreSettingsController::refusal() const {
+  if (!state_.profile || state_.saving) return Error::fromMessage(QStringLiteral("failedToLoadData"));
+  if (state_.showsAccount && state_.name.trimmed().isEmpty()) return Error::fromMessage(QStringLiteral("nameRequired"));
   const QString storeName = state_.field(StoreField::storeName);
-  if (state_.canOwnerEdit && storeName.trimmed().isEmpty()) return Failure(QStringLiteral("storeNameRequired"));
+  if (state_.canOwnerEdit && storeName.trimmed().isEmpty())
+    return Error::fromMessage(QStringLiteral("storeNameRequired"));
   const AppMode mode = deps_.session().mode;
   if (state_.canOwnerEdit && (mode == AppMode::standalone || mode == AppMode::linked) && deps_.isStoreNameTaken &&
       deps_.isStoreNameTaken(storeName, state_.profile->id))
-    return Failure(QStringLiteral("localUserError_storeNameTaken"));
+    return Error::fromMessage(QStringLiteral("localUserError_storeNameTaken"));
+  return std::nullopt;
+}
+
+Result<Unit> StoreSettingsController::save() { return saveNow(std::nullopt); }
+
+void StoreSettingsController::saveLater(std::function<void(Result<Unit>)> done) {
+  if (!state_.showsAccount || !state_.pickedPhoto || !deps_.uploadPhotoLater) {
+    done(save());
+    return;
+  }
+  if (const auto refused = refusal()) {
+    done(Failure(*refused));
+    return;
+  }
+  StoreSettingsState s = state_;
+  s.saving = true;
+  setState(std::move(s));
+  deps_.uploadPhotoLater(*state_.pickedPhoto, this, [this, done](const Result<QString>& uploaded) {
+    StoreSettingsState back = state_;
+    back.saving = false;
+    setState(std::move(back));
+    if (uploaded.isFailure() || uploaded.data().isEmpty()) {
+      if (uploaded.isFailure()) logError(QStringLiteral("profile photo upload: ") + uploaded.error().toString());
+      done(Failure(QStringLiteral("imageUploadFailed")));
+      return;
+    }
+    done(saveNow(uploaded.data()));
+  });
+}
+
+Result<Unit> StoreSettingsController::saveNow(const std::optional<QString>& uploadedPhoto) {
+  if (const auto refused = refusal()) return Failure(*refused);
 
   auto s = state_;
   s.saving = true;
@@ -232,7 +277,9 @@ Result<Unit> StoreSettingsController::save() {
     User copy = *state_.profile;
     if (state_.showsAccount) {
       std::optional<QString> address = copy.imageUrl;
-      if (state_.pickedPhoto) {
+      if (uploadedPhoto) {
+        address = uploadedPhoto;
+      } else if (state_.pickedPhoto) {
         const auto uploaded = deps_.uploadPhoto ? deps_.uploadPhoto(*state_.pickedPhoto)
                                                 : Result<QString>::failure(QStringLiteral("imageUploadFailed"));
         if (uploaded.isFailure() || uploaded.data().isEmpty()) {

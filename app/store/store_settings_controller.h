@@ -89,13 +89,23 @@ struct CloudContact {
 
 struct StoreSettingsDeps {
   std::function<SessionState()> session;
+  // The profile as this device holds it, at once (no cloud call).
   std::function<Result<std::optional<User>>(const QString& storeId)> getProfile;
+  // Reads the cloud copy on a worker and merges it here later; `merged` runs
+  // on the UI thread, while `context` lives, when that changed the local row.
+  // Null: the local row is all there is.
+  std::function<void(const QString& storeId, QObject* context, std::function<void()> merged)> refreshProfile;
   // None without a signed-in cloud user; may throw (ignored).
   std::function<std::optional<CloudContact>()> cloudContact;
   // Another store on this device has the name (local modes only).
   std::function<bool(const QString& name, const QString& exceptStoreId)> isStoreNameTaken;
-  // Uploads the picked photo file; the download address.
+  // Uploads the picked photo file; the download address. A blocking cloud
+  // call: tests only.
   std::function<Result<QString>(const QString& file)> uploadPhoto;
+  // The same upload on a cloud worker; `done` gets the address on the UI
+  // thread while `context` lives. The program's (saveLater uses it).
+  std::function<void(const QString& file, QObject* context, std::function<void(Result<QString>)> done)>
+      uploadPhotoLater;
   // Writes the profile: the local row, then the cloud or its queued action.
   std::function<Result<Unit>(const User&)> updateProfile;
   std::function<void(const User&)> applyStoreProfile;    // the session
@@ -109,6 +119,8 @@ class StoreSettingsController : public QObject {
   explicit StoreSettingsController(StoreSettingsDeps deps, QObject* parent = nullptr);
   const StoreSettingsState& state() const { return state_; }
 
+  // Shows the local profile at once; the cloud's copy, when newer, follows
+  // (reloaded) unless the form holds unsaved changes.
   void load();
   void setName(const QString& text);
   void setField(StoreField field, const QString& text);
@@ -123,11 +135,21 @@ class StoreSettingsController : public QObject {
   // Failures: "failedToLoadData", "nameRequired", "storeNameRequired",
   // "localUserError_storeNameTaken", "imageUploadFailed", or the write's own.
   Result<Unit> save();
+  // The same save with the photo uploaded on a cloud worker (uploadPhotoLater):
+  // the state shows saving meanwhile, `done` gets the outcome on this thread.
+  // Without a photo, or without uploadPhotoLater, it is save() answered at once.
+  void saveLater(std::function<void(Result<Unit>)> done);
 
  signals:
   void changed();
+  // The form was filled again from a profile the cloud brought.
+  void reloaded();
 
  private:
+  void loadLocal();
+  std::optional<Error> refusal() const;
+  // The save's write, the photo (when picked) uploaded to `uploaded` already, or in place when none.
+  Result<Unit> saveNow(const std::optional<QString>& uploaded);
   void setState(StoreSettingsState s);
   StoreSettingsDeps deps_;
   StoreSettingsState state_;

@@ -38,8 +38,7 @@ QFuture<bool> verifyStoreOwnerPassword(const SessionState& session, const QStrin
     if (!user || user->email.isEmpty()) return readyFuture(false);
     // Any error is a wrong password.
     const QString email = user->email;
-    return QtConcurrent::run(&cloudCallPool(),
-                             [auth, email, password] { return auth->reauthenticate(email, password).isSuccess(); });
+    return runOnCloudPool([auth, email, password] { return auth->reauthenticate(email, password).isSuccess(); });
   }
   if (!session.localUser || session.localUser->role != LocalUserRole::owner || storeId.isEmpty())
     return readyFuture(false);

@@ -18,7 +18,8 @@ CashCountSettings::CashCountSettings(SessionController& session, std::shared_ptr
       onProfileSaved_(std::move(onProfileSaved)) {}
 
 CashCountFlags CashCountSettings::loadFlags(const QString& storeId) {
-  const auto profile = profiles_->getProfile(storeId);
+  // The UI thread asks (a sign-in, the switches): never the cloud in place.
+  const auto profile = profiles_->getLocalProfile(storeId);
   if (profile.isFailure()) {
     writeLog(LogLevel::warning, QStringLiteral("cash count switches: ") + profile.error().toString());
     return {};
@@ -37,7 +38,7 @@ void CashCountSettings::load() {
 Result<Unit> CashCountSettings::save(std::optional<bool> onLogin, std::optional<bool> onLogout) {
   const auto storeId = session_.sessionStoreProfileId();
   if (!storeId) return Failure(Error::of(AccessError::unauthenticated));
-  const auto profile = profiles_->getProfile(*storeId);
+  const auto profile = profiles_->getLocalProfile(*storeId);
   if (profile.isFailure()) return Failure(profile.error());
   if (!profile.data()) return Failure(QStringLiteral("userNotFound"));
   User copy = *profile.data();

@@ -88,17 +88,54 @@ Result<std::optional<User>> UserRepository::getProfile(const QString& storeId) {
   return Success(toUser(again.data()));
 }
 
+Result<std::optional<User>> UserRepository::getLocalProfile(const QString& storeId) {
+  auto local = getLocal(storeId);
+  if (local.isFailure()) return Failure(local.error());
+  if (!local.data()) return Success(std::optional<User>());
+  return Success(std::optional<User>(User::fromModel(*local.data())));
+}
+
 std::pair<bool, bool> UserRepository::reconcileProfile(const std::optional<UserModel>& local,
                                                        const std::optional<UserModel>& remote) {
-  if (!local && !remote) return {false, false};
-  if (local && !remote) return {false, remote_ && remote_->set(*local).isSuccess()};
-  if (!local && remote) return {upsert(*remote).isSuccess(), false};
+  const ProfileMerge merge = reconcileHere(local, remote);
+  return {merge.localWritten, remote_ && sendToCloud(*remote_, merge)};
+}
+
+UserRepository::ProfileMerge UserRepository::reconcileHere(const std::optional<UserModel>& local,
+                                                           const std::optional<UserModel>& remote) {
+  ProfileMerge merge;
+  if (!local && !remote) return merge;
+  if (local && !remote) {
+    merge.cloud = ProfileMerge::Cloud::set;
+    merge.row = *local;
+    return merge;
+  }
+  if (!local && remote) {
+    merge.localWritten = upsert(*remote).isSuccess();
+    return merge;
+  }
   const auto localTime = parseTimestamp(local->updatedAt.value_or(QString()));
   const auto remoteTime = parseTimestamp(remote->updatedAt.value_or(QString()));
-  if (!localTime || !remoteTime) return {false, false};
-  if (*remoteTime > *localTime) return {updateLocal(*remote).isSuccess(), false};
-  if (*localTime > *remoteTime) return {false, remote_ && remote_->merge(*local).isSuccess()};
-  return {false, false};
+  if (!localTime || !remoteTime) return merge;
+  if (*remoteTime > *localTime) {
+    merge.localWritten = updateLocal(*remote).isSuccess();
+  } else if (*localTime > *remoteTime) {
+    merge.cloud = ProfileMerge::Cloud::merge;
+    merge.row = *local;
+  }
+  return merge;
+}
+
+bool UserRepository::sendToCloud(UserRemoteRepository& remote, const ProfileMerge& merge) {
+  switch (merge.cloud) {
+    case ProfileMerge::Cloud::set:
+      return remote.set(merge.row).isSuccess();
+    case ProfileMerge::Cloud::merge:
+      return remote.merge(merge.row).isSuccess();
+    case ProfileMerge::Cloud::none:
+      break;
+  }
+  return false;
 }
 
 namespace {

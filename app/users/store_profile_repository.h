@@ -53,10 +53,25 @@ class UserRepository {
   // Replaces all columns of the row with this id; when no row matched, the row
   // is inserted, so a save never reports success without a stored row.
   Result<Unit> updateLocal(const UserModel& profile);
-  // The local row, reconciled with the cloud copy first when online.
+  // The local row, reconciled with the cloud copy first when online: a
+  // blocking cloud call, for workers only.
   Result<std::optional<User>> getProfile(const QString& storeId);
+  // The local row alone (the pulls keep it in step with the cloud's): for
+  // the UI thread.
+  Result<std::optional<User>> getLocalProfile(const QString& storeId);
   // Which side was written successfully (local, remote).
   std::pair<bool, bool> reconcileProfile(const std::optional<UserModel>& local, const std::optional<UserModel>& remote);
+
+  // The reconcile split for a read made on a worker: the local half is done
+  // here (the cloud copy, when newer, replaces the row); what the cloud must
+  // take is given back, to be sent on a worker with sendToCloud.
+  struct ProfileMerge {
+    bool localWritten = false;
+    enum class Cloud { none, set, merge } cloud = Cloud::none;
+    UserModel row;  // for the cloud, when it takes one
+  };
+  ProfileMerge reconcileHere(const std::optional<UserModel>& local, const std::optional<UserModel>& remote);
+  static bool sendToCloud(UserRemoteRepository& remote, const ProfileMerge& merge);
 
   UserRemoteRepository* remote() const { return remote_.get(); }
   // For a copy of this repository on another connection (a worker's).

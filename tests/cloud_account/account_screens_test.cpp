@@ -248,7 +248,7 @@ TEST(MoveDialogsTest, RefuseBadInputAndGrab) {
     AppDialog* toCloud = MoveToCloudDialog::open(*cloudAccountServices(shop.app->scope()).moves, nullptr);
     auto* move = toCloud->findChild<MoveToCloudDialog*>();
     ASSERT_TRUE(move);
-    EXPECT_TRUE(move->bullets()->texts().at(2).contains(translate(QStringLiteral("moveToCloudSellersInfo"))));
+    EXPECT_TRUE(move->bullets()->texts().at(2).contains(translate(QStringLiteral("moveToCloudInfo3"))));
     move->emailEdit()->setText(QStringLiteral("owner@x.io"));
     move->passwordField()->setPassword(QStringLiteral("12345"));
     move->confirm();

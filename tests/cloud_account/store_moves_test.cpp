@@ -96,6 +96,12 @@ TEST_F(MoveToCloudTest, RowsAndSellersGoAlongUnderNewIds) {
       const auto old = device.db->selectOne("SELECT passwordHash, salt FROM \"LocalUser\" WHERE id = ?", {cashier.id});
       ASSERT_TRUE(old);
       EXPECT_EQ(d.data.value("passwordHash"), old->value("passwordHash"));
+      EXPECT_EQ(d.data.value("salt"), old->value("salt"));
+    }
+    // What the dialog says: the hash goes to the cloud, never the password as typed.
+    for (const QString& key : d.data.keys()) {
+      for (const char* typed : {"pass1234", "Secret123"})
+        EXPECT_FALSE(d.data.value(key).toString().contains(QLatin1String(typed))) << key.toStdString();
     }
   }
   // The copied cashier signs in with the old password after the move.

@@ -158,28 +158,39 @@ TEST_F(MirrorTest, CatchUpAppliesWhatIsNewOnceAndReportsNothingWhenNothingIs) {
   EXPECT_EQ(applied, 0);
 }
 
+// In place, or with its reads on a cloud worker as the program's periodic catch-up does.
 TEST_F(MirrorTest, StockHeldBackWhileTheQueueWasBusyTakesTheCloudValueAtTheNextCatchUp) {
-  ASSERT_EQ(rules.applyDocuments(kOwner, QStringLiteral("Product"), {product(3)}, {}), 1);
-  ASSERT_TRUE(queueTable
-                  .insert(QueuedActionModel::fromEntity(makeQueuedAction(
-                      QStringLiteral("CustomerRepositoryImpl"), QStringLiteral("deleteCustomer"), QStringLiteral("5"))))
-                  .isSuccess());
-  RowMap sold = product(3);
-  sold.insert(QStringLiteral("stock"), 7);
-  put(cloud_collection::kProduct, QStringLiteral("3"), sold);
-  rules.applyDocuments(kOwner, QStringLiteral("Product"), {sold}, {});
-  auto stock = [&] {
-    return db.selectOne(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 3"))
-        ->value(QStringLiteral("stock"))
-        .toLongLong();
-  };
-  EXPECT_EQ(stock(), 10);  // kept while the queue holds an action
-  EXPECT_EQ(rules.heldStockCount(), 1);
-  startLive();
-  db.run(QStringLiteral("DELETE FROM \"QueuedAction\""));
-  mirror.catchUp();
-  EXPECT_EQ(stock(), 7);
-  EXPECT_EQ(rules.heldStockCount(), 0);
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "catch-up off the UI thread" : "catch-up in place");
+    const qint64 id = later ? 4 : 3;
+    ASSERT_EQ(rules.applyDocuments(kOwner, QStringLiteral("Product"), {product(id)}, {}), 1);
+    ASSERT_TRUE(queueTable
+                    .insert(QueuedActionModel::fromEntity(makeQueuedAction(QStringLiteral("CustomerRepositoryImpl"),
+                                                                           QStringLiteral("deleteCustomer"),
+                                                                           QStringLiteral("5"))))
+                    .isSuccess());
+    RowMap sold = product(id);
+    sold.insert(QStringLiteral("stock"), 7);
+    put(cloud_collection::kProduct, QString::number(id), sold);
+    rules.applyDocuments(kOwner, QStringLiteral("Product"), {sold}, {});
+    auto stock = [&] {
+      return db.selectOne(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = ?"), {id})
+          ->value(QStringLiteral("stock"))
+          .toLongLong();
+    };
+    EXPECT_EQ(stock(), 10);  // kept while the queue holds an action
+    EXPECT_EQ(rules.heldStockCount(), 1);
+    if (!later) startLive();
+    db.run(QStringLiteral("DELETE FROM \"QueuedAction\""));
+    if (later) {
+      mirror.catchUpLater();
+      ASSERT_TRUE(waitUntil([&] { return rules.heldStockCount() == 0; }));
+    } else {
+      mirror.catchUp();
+    }
+    EXPECT_EQ(stock(), 7);
+    EXPECT_EQ(rules.heldStockCount(), 0);
+  }
 }
 
 class BackfillTest : public MirrorTest {};

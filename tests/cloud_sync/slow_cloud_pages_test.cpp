@@ -47,6 +47,7 @@ struct CloudPageCase {
   std::function<int()> finished;
   std::function<void(QObject*, std::function<void()>)> listen;
   QString readPath;  // the request the read makes
+  bool rowByRow = false;  // reads one row's details per call, each awaited
 };
 
 TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlocking) {
@@ -150,7 +151,8 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
          }
        },
        [&] { return repo->cloudReadsFinished(); },
-       [&](QObject* c, std::function<void()> f) { repo->listenCloud(c, std::move(f)); }, QStringLiteral("/documents/")},
+       [&](QObject* c, std::function<void()> f) { repo->listenCloud(c, std::move(f)); }, QStringLiteral("/documents/"),
+       true},
       {"categories (the till's picker at start)", QStringLiteral("Category"),
        [&](qint64 id) {
          CategoryModel m;
@@ -170,6 +172,28 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
        [&] { return categories.cloudRefresh().finished(); },
        [&](QObject* c, std::function<void()> f) { categories.cloudRefresh().listen(c, std::move(f)); },
        QStringLiteral(":runQuery")},
+      {"a category's details (the product page's category)", QStringLiteral("Category"),
+       [&](qint64 id) {
+         CategoryModel m;
+         m.id = id;
+         m.createdById = kStore;
+         m.name = QStringLiteral("Snacks %1").arg(id);
+         m.createdAt = m.updatedAt = kPageRowsAt;
+         ASSERT_TRUE(CategoryRemoteDataSource(store).set(m).isSuccess());
+       },
+       [&](const QList<qint64>& ids) {
+         shown.clear();
+         for (qint64 id : ids) {
+           const int before = categories.rowRefresh().finished();
+           const auto row = categories.getById(id);
+           ASSERT_TRUE(row.isSuccess());
+           if (row.data()) shown << row.data()->id.value_or(0);
+           waitFor([&] { return categories.rowRefresh().finished() > before; }, 8000);
+         }
+       },
+       [&] { return categories.rowRefresh().finished(); },
+       [&](QObject* c, std::function<void()> f) { categories.listenCloud(c, std::move(f)); },
+       QStringLiteral("/documents/"), true},
   };
 
   qint64 wide = (qint64{1} << 53) + 1;
@@ -208,7 +232,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
     before = page.finished();
     QElapsedTimer answered;
     answered.start();
-    if (std::string(page.what) != "the history's row details") {
+    if (!page.rowByRow) {
       page.read(ids);
       EXPECT_LT(answered.elapsed(), 250) << "the page did not wait for the cloud";
       for (qint64 id : ids) EXPECT_FALSE(shown.contains(id));
@@ -221,7 +245,7 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
     for (qint64 id : ids) EXPECT_TRUE(inTable(page.table, id)) << id << " whole";
     standIn.clearSwitches();
     // Read again: the merged rows are shown at once.
-    if (std::string(page.what) != "the history's row details") {
+    if (!page.rowByRow) {
       page.read(ids);
       for (qint64 id : ids) EXPECT_TRUE(shown.contains(id)) << id;
       waitFor([&] { return page.finished() > before + 1; }, 8000);

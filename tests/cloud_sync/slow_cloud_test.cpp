@@ -6,16 +6,22 @@
 
 #include <QTimer>
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_sender.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
+#include "cloud/sync/cloud_apply_rules.h"
 #include "cloud/sync/cloud_pull_worker.h"
+#include "cloud/sync/cloud_realtime_mirror.h"
+#include "cloud/sync/sync_scheduler.h"
+#include "cloud/transaction_remote_data_source.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
 #include "sales/transaction_local_data_source.h"
 #include "slow_cloud_fixture.h"
+#include "suppliers/supplier_repository.h"
 
 namespace pos::test {
 namespace {
@@ -111,6 +117,125 @@ TEST_F(SlowCloudSale, SalesMadeDuringAStallAllReachTheCloudOnce) {
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 20);
   EXPECT_EQ(cloudStock(milk), 80);
+}
+
+// Closing the program while a sale's send and a page's read are stalled: it
+// ends at once, not at the calls' 20 s deadline, nothing reads what went with
+// it (the sanitizer would tell), and the next start sends the sale, once.
+TEST_F(SlowCloudSale, ClosingWhileASendAndAReadAreStalledEndsAtOnceAndTheSaleGoesUpOnceAfter) {
+  const qint64 milk = productInBoth(10);
+  CloudOptions options = standIn.options();
+  options.requestTimeoutMs = 20000;
+  auto closingStore = std::make_unique<RestDocumentStore>(options, nullptr);
+  auto closingQueue = std::make_unique<QueuedActionRepositoryImpl>(
+      queueTable, *closingStore, [] { return true; }, syncedClock);
+  auto closingSender = std::make_unique<CloudSender>(*closingQueue);
+  CloudGate closingGate = gate;
+  closingGate.queue = closingQueue.get();
+  auto till = std::make_shared<TransactionRepositoryImpl>(closingGate, local);
+  auto suppliers = std::make_unique<SupplierRepositoryImpl>(closingGate, std::make_shared<SupplierLocalDataSource>(db));
+  int merged = 0;
+  QObject screen;
+  suppliers->cloudRefresh().listen(&screen, [&] { ++merged; });
+
+  standIn.stallNext(1, QStringLiteral(":commit"));
+  standIn.stallNext(1, QStringLiteral(":runQuery"));
+  const int commits = standIn.requestCount(QStringLiteral(":commit"));
+  const int queries = standIn.requestCount(QStringLiteral(":runQuery"));
+  const auto sold = CreateTransaction(till).store(sale({line(milk, 2)}), QStringLiteral("0101-"));
+  ASSERT_TRUE(sold.isSuccess()) << sold.error().toString().toStdString();
+  ASSERT_TRUE(suppliers->getPage(kStore, std::nullopt, 50).isSuccess());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return standIn.requestCount(QStringLiteral(":commit")) > commits &&
+               standIn.requestCount(QStringLiteral(":runQuery")) > queries;
+      },
+      5000));
+  ASSERT_FALSE(closingSender->idle());
+  ASSERT_TRUE(suppliers->cloudRefresh().busy());
+
+  QElapsedTimer closing;
+  closing.start();
+  stopCloudWork();  // the program's scope does this first when it closes
+  closingSender.reset();
+  suppliers.reset();
+  till.reset();
+  closingQueue.reset();
+  closingStore.reset();
+  EXPECT_LT(closing.elapsed(), 5000) << "closing waited for the stalled calls";
+  QTest::qWait(200);  // a late answer, had one been let through, would land now
+  EXPECT_EQ(merged, 0);
+  EXPECT_EQ(queued(), 1) << "the unanswered sale stays queued";
+
+  // The next start: the replay settles it, and the cloud has it once.
+  standIn.clearSwitches();
+  rest::UiThreadCallsAllowed direct;  // the test replays in place
+  const auto replayed = replayQueue(queue);
+  EXPECT_EQ(replayed.failed, 0);
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(standIn.server().documents(cloud_collection::kTransaction).size(), 1);
+  EXPECT_EQ(standIn.server().documents(cloud_collection::kOrderedProduct).size(), 1);
+  EXPECT_EQ(cloudStock(milk), 8) << "the sale moved the cloud's stock once";
+}
+
+// A sale made on another device, handed to the program's mirror: its lines
+// are a cloud read, made on a worker; the sale lands here with them later,
+// the till's loop turning meanwhile. A failed read applies nothing.
+TEST_F(SlowCloudSale, AnIncomingSaleHasItsLinesReadOffTheTillsThread) {
+  CloudApplyRules rules(db, queueTable, gate, store);
+  ManualSyncScheduler scheduler;
+  CloudRealtimeMirror mirror(store, *prefs, rules, scheduler);
+  mirror.runBackfillsOffUiThread(true);
+  int applied = 0;
+  mirror.start(kStore, [&] { ++applied; });
+  ASSERT_TRUE(waitFor([&] { return mirror.listenerCount() > 0; }, 8000));
+  const qint64 milk = productInBoth(10);
+  auto linesHere = [&](qint64 id) {
+    return db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"OrderedProduct\" WHERE transactionId = ?"), {id})
+        ->value(QStringLiteral("n"))
+        .toLongLong();
+  };
+  for (const bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "the line read fails" : "the line read is late");
+    Transaction t = sale({line(milk, 2)});
+    t.id = generateRowId();
+    t.createdById = kStore;
+    t.createdAt = t.updatedAt = QStringLiteral("2026-12-17T09:00:00.000");
+    {
+      rest::UiThreadCallsAllowed direct;  // the other device's write
+      ASSERT_TRUE(TransactionRemoteDataSource(store).uploadWithLines(TransactionModel::fromEntity(t)).isSuccess());
+    }
+    const auto doc = standIn.server().document(documentRef(cloud_collection::kTransaction, t.id));
+    ASSERT_TRUE(doc.has_value());
+    DocumentSnapshot snapshot;
+    snapshot.ref = documentRef(cloud_collection::kTransaction, t.id);
+    snapshot.exists = true;
+    snapshot.data = *doc;
+    // Every query fails, the listeners' polls as well as the lines' read; or
+    // the next few are late (a late one for every poll would pass the reads' deadline).
+    if (failing)
+      standIn.failNext(500, 1000, QStringLiteral(":runQuery"));
+    else
+      standIn.delayNext(300, 3, QStringLiteral(":runQuery"));
+    const int appliedBefore = applied;
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_EQ(mirror.applyBatch(kStore, cloud_collection::kTransaction,
+                                {DocumentChange{DocumentChangeType::added, snapshot}}, true),
+              0);
+    EXPECT_LT(answered.elapsed(), 250) << "the mirror waited for the lines";
+    EXPECT_EQ(linesHere(t.id), 0);
+    if (failing) {
+      QTest::qWait(1500);
+      EXPECT_FALSE(db.selectOne(QStringLiteral("SELECT id FROM \"Transaction\" WHERE id = ?"), {t.id}).has_value());
+      EXPECT_EQ(applied, appliedBefore);
+    } else {
+      ASSERT_TRUE(waitFor([&] { return linesHere(t.id) == 1; }, 8000));
+      EXPECT_GT(applied, appliedBefore);
+    }
+    standIn.clearSwitches();
+  }
+  mirror.stop();
 }
 
 // The pulls run on a cloud worker with a connection of their own: the till's

@@ -461,3 +461,48 @@ TEST(SettingsHubPages, PriceChangesListsTheSellersAndNoAccountPageIsComingSoon) 
 
 }  // namespace
 }  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+// A cloud owner saves from the store tab with no name on the account tab: the
+// page turns to the account tab, where the refusal is written under the name,
+// and nothing is written.
+TEST(AccountStorePage, ARefusalOnTheOtherTabShowsThatTab) {
+  int writes = 0;
+  AccountStoreEnv env;
+  env.deps.session = [] {
+    SessionState s;
+    s.mode = AppMode::cloud;
+    s.user = User{};
+    s.user->id = QStringLiteral("store-cloud");
+    return s;
+  };
+  env.deps.getProfile = [](const QString& id) -> Result<std::optional<User>> {
+    User u;
+    u.id = id;
+    u.storeName = QStringLiteral("Corner");
+    return Success(std::optional<User>(u));
+  };
+  env.deps.updateProfile = [&](const User&) -> Result<Unit> {
+    ++writes;
+    return Success();
+  };
+  env.deps.now = [] { return QStringLiteral("2026-12-19T10:00:00.000"); };
+  AccountStoreScreen page(env);
+  page.resize(1000, 720);
+  page.show();
+  ASSERT_TRUE(waitUntil([&] { return page.controller().state().loaded; }));
+  settle();
+  ASSERT_TRUE(page.storePartShown());
+  QTest::keyClicks(page.field(StoreField::storeName)->edit(), QStringLiteral(" Shop"));
+  QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+  settle(60);
+  EXPECT_TRUE(page.accountPartShown());
+  EXPECT_EQ(page.accountSection()->nameField()->errorText(), translate(QStringLiteral("nameRequired")));
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(grab(&page, QStringLiteral("account_store_refusal_on_account_tab")));
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -319,6 +319,58 @@ TEST_F(StoreSettingsSave, CloudModeUploadsThePhotoFirstAndQueuesTheProfileWhenOf
   EXPECT_EQ(doc->value("imageUrl").toString(), url);
 }
 
+// The program's save: the photo goes up later (on a worker there); the page
+// shows saving meanwhile and nothing is written until the address comes, and
+// a failed upload writes nothing.
+TEST_F(StoreSettingsSave, APhotoUploadedLaterIsWrittenWhenItsAddressComes) {
+  syncedClock->setCloudModeActive(true);
+  online = true;
+  struct Case {
+    const char* what;
+    Result<QString> answer;
+    bool saved;
+  };
+  const QList<Case> cases{
+      {"the upload fails", Result<QString>::failure(QStringLiteral("storage down")), false},
+      {"the upload answers", Result<QString>::success(QStringLiteral("https://files.test/p.jpg")), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreSettingsDeps d = deps(AppMode::cloud);
+    std::function<void(Result<QString>)> answerLater;
+    d.uploadPhoto = nullptr;
+    d.uploadPhotoLater = [&](const QString&, QObject*, std::function<void(Result<QString>)> done) {
+      steps << QStringLiteral("upload");
+      answerLater = std::move(done);
+    };
+    StoreSettingsController ctl(d);
+    ctl.load();
+    ctl.setName("Karim");
+    ctl.setPickedPhoto(QStringLiteral("photo.jpg"));
+    steps.clear();
+    const RowMap before = userRow();
+    std::optional<Result<Unit>> outcome;
+    ctl.saveLater([&](const Result<Unit>& r) { outcome = r; });
+    EXPECT_FALSE(outcome.has_value()) << "the save waited for the upload";
+    EXPECT_TRUE(ctl.state().saving);
+    EXPECT_EQ(steps, QStringList{QStringLiteral("upload")});
+    EXPECT_EQ(userRow(), before);
+    ASSERT_TRUE(answerLater);
+    answerLater(c.answer);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(ctl.state().saving);
+    EXPECT_EQ(outcome->isSuccess(), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(userRow().value("imageUrl").toString(), "https://files.test/p.jpg");
+      EXPECT_FALSE(ctl.state().pickedPhoto);
+    } else {
+      EXPECT_EQ(outcome->error().toString(), "imageUploadFailed");
+      EXPECT_EQ(userRow(), before);
+      EXPECT_EQ(ctl.state().pickedPhoto, QStringLiteral("photo.jpg"));
+    }
+  }
+}
+
 TEST(UploadProfileImage, RefusesOutsideCloudModeAndOffline) {
   int puts = 0;
   UploadProfileImageDeps d;

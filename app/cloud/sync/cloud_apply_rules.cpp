@@ -280,10 +280,19 @@ int CloudApplyRules::applyCustomers(const QList<RowMap>& docs, const QList<qint6
   return count;
 }
 
+QList<TransactionModel> CloudApplyRules::parseTransactions(const QList<RowMap>& docs) {
+  return parseDocuments<TransactionModel>(docs, &TransactionModel::fromMap);
+}
+
 int CloudApplyRules::applyTransactions(const QList<RowMap>& docs, const QList<qint64>& removed) {
-  auto remote = parseDocuments<TransactionModel>(docs, &TransactionModel::fromMap);
+  auto remote = parseTransactions(docs);
   if (remote.isEmpty() && removed.isEmpty()) return 0;
   if (!remote.isEmpty()) attachLines(remote);  // a failure abandons the batch
+  return applyTransactionRows(remote, removed);
+}
+
+int CloudApplyRules::applyTransactionRows(const QList<TransactionModel>& remote, const QList<qint64>& removed) {
+  if (remote.isEmpty() && removed.isEmpty()) return 0;
   const QSet<qint64> pending = pendingIds(queued_repo::kTransaction, false);
   int count = 0;
   for (const TransactionModel& r : remote) {
@@ -357,11 +366,19 @@ int CloudApplyRules::applyProducts(const QList<RowMap>& docs, const QList<qint64
 }
 
 int CloudApplyRules::resyncHeldStock() {
-  if (heldStock_.isEmpty() || products_->pendingQueuedChanges().queueBusy) return 0;
+  HeldStockReads reads;
+  for (qint64 id : heldStockToRead()) reads.append({id, productRemote_->getById(id)});
+  return applyHeldStock(reads);
+}
+
+QList<qint64> CloudApplyRules::heldStockToRead() {
+  if (heldStock_.isEmpty() || products_->pendingQueuedChanges().queueBusy) return {};
+  return QList<qint64>(heldStock_.cbegin(), heldStock_.cend());
+}
+
+int CloudApplyRules::applyHeldStock(const HeldStockReads& reads) {
   QList<ProductModel> current;
-  const QSet<qint64> held = heldStock_;
-  for (qint64 id : held) {
-    const auto doc = productRemote_->getById(id);
+  for (const auto& [id, doc] : reads) {
     if (doc.isFailure()) continue;
     heldStock_.remove(id);
     if (doc.data()) current.append(*doc.data());

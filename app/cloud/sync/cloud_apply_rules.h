@@ -35,6 +35,7 @@ class SupplierLocalDataSource;
 class TransactionLocalDataSource;
 class TransactionRemoteDataSource;
 struct TransactionModel;
+struct ProductModel;
 
 // The thirteen collections the mirror listens to, in listening order.
 const QStringList& mirroredCollections();
@@ -55,10 +56,23 @@ class CloudApplyRules {
   // again so the stock takes the cloud's value (an older document is never
   // delivered again by the listeners). Gives the rows changed.
   int resyncHeldStock();
+  // The same in two steps, for a caller that reads off the UI thread: the
+  // held products to read again (none while the queue is busy), then the
+  // cloud's answers applied here (a product read leaves the held set).
+  using HeldStockReads = QList<QPair<qint64, Result<std::optional<ProductModel>>>>;
+  QList<qint64> heldStockToRead();
+  int applyHeldStock(const HeldStockReads& reads);
   int heldStockCount() const { return static_cast<int>(heldStock_.size()); }
 
-  // Replaced in tests to count or fail the line look-up of remote sales.
+  // Replaced in tests to count or fail the line look-up of remote sales
+  // (a cloud read: any thread; a failure throws and abandons the batch).
   std::function<void(QList<TransactionModel>&)> attachLines;
+
+  // The sales of a batch in two steps, for a caller that reads their lines
+  // off the UI thread: the documents parsed (lines not read), then the sales
+  // with their lines applied here. Gives the rows changed.
+  static QList<TransactionModel> parseTransactions(const QList<RowMap>& docs);
+  int applyTransactionRows(const QList<TransactionModel>& remote, const QList<qint64>& removed);
 
  private:
   int applyAccountMovements(const QString& ownerId, const QList<RowMap>& docs, const QList<qint64>& removed);

@@ -3,6 +3,9 @@
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_realtime_sync.h"
+#include "cloud/product_remote_data_source.h"
+#include "data/entities/product.h"
+#include "data/entities/transaction.h"
 #include "data/platform/log.h"
 
 #include <QPointer>
@@ -260,11 +263,43 @@ int CloudRealtimeMirror::applyBatch(const QString& storeAccountId, const QString
       documents.append(data);
     }
   }
+  if (backfillsOffUiThread_ && collection == cloud_collection::kTransaction && !documents.isEmpty()) {
+    // Their lines are a cloud read: not on this thread.
+    applySalesLater(storeAccountId, CloudApplyRules::parseTransactions(documents), removedIds, largest);
+    return 0;
+  }
   const int count = tombstones ? rules_.applyTombstones(storeAccountId, documents)
                                : rules_.applyDocuments(storeAccountId, collection, documents, removedIds);
   if (largest) advanceCursor(storeAccountId, collection, *largest);
   if (count > 0 && notify && storeAccountId_ == storeAccountId && onApplied_) onApplied_();
   return count;
+}
+
+void CloudRealtimeMirror::applySalesLater(const QString& storeAccountId, QList<TransactionModel> sales,
+                                          const QList<qint64>& removedIds, std::optional<CloudTimestamp> largest) {
+  runCloudCall(
+      this,
+      [attach = rules_.attachLines, sales = std::move(sales)]() mutable -> Result<QList<TransactionModel>> {
+        try {
+          if (attach) attach(sales);
+          return Result<QList<TransactionModel>>::success(std::move(sales));
+        } catch (...) {
+          return Result<QList<TransactionModel>>::failure(Error::fromCurrentException());
+        }
+      },
+      [this, storeAccountId, removedIds, largest](const Result<QList<TransactionModel>>& read) {
+        if (read.isFailure()) {
+          logError(QStringLiteral("CloudRealtimeSync: lines of incoming sales: ") + describe(read.error()));
+          return;
+        }
+        enqueueApply([this, storeAccountId, removedIds, largest, sales = read.data()] {
+          if (storeAccountId_ != storeAccountId) return 0;
+          const int count = rules_.applyTransactionRows(sales, removedIds);
+          if (largest) advanceCursor(storeAccountId, cloud_collection::kTransaction, *largest);
+          if (count > 0 && onApplied_) onApplied_();
+          return count;
+        });
+      });
 }
 
 int CloudRealtimeMirror::catchUp() {
@@ -295,26 +330,33 @@ int CloudRealtimeMirror::catchUp() {
 void CloudRealtimeMirror::catchUpLater() {
   if (!storeAccountId_ || catchUpInFlight_) return;
   const QString owner = *storeAccountId_;
-  enqueueApply([this] { return rules_.resyncHeldStock(); });
+  // The products whose stock waits for the cloud's value are read with the rest.
+  const QList<qint64> held = rules_.heldStockToRead();
   std::vector<std::pair<QString, CloudQuery>> queries;
   for (const QString& collection : mirroredCollections())
     queries.emplace_back(collection, buildQuery(owner, collection));
   catchUpInFlight_ = true;
   CloudDocumentStore* store = &store_;
-  using Reads = std::vector<std::pair<QString, Result<QuerySnapshot>>>;
+  struct Reads {
+    CloudApplyRules::HeldStockReads stock;
+    std::vector<std::pair<QString, Result<QuerySnapshot>>> collections;
+  };
   runCloudCall(
       this,
-      [store, queries] {
+      [store, queries, held] {
         Reads reads;
+        for (qint64 id : held) reads.stock.append({id, ProductRemoteDataSource(*store).getById(id)});
         for (const auto& [collection, query] : queries)
-          reads.emplace_back(collection,
-                             store->query(query, ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs}));
+          reads.collections.emplace_back(
+              collection, store->query(query, ReadSource::serverThenCache, CallOptions{kCatchUpTimeoutMs}));
         return reads;
       },
-      [this, owner](const Reads& reads) {
+      [this, owner](const Reads& answers) {
         catchUpInFlight_ = false;
         int total = 0;
-        for (const auto& [collection, read] : reads) {
+        if (storeAccountId_ != owner) return;
+        total += enqueueApply([this, stock = answers.stock] { return rules_.applyHeldStock(stock); }).value_or(0);
+        for (const auto& [collection, read] : answers.collections) {
           if (storeAccountId_ != owner) return;
           if (read.isFailure()) {
             if (onError_) onError_(collection, read.error());

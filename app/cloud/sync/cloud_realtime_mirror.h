@@ -70,7 +70,8 @@ class CloudRealtimeMirror : public QObject {
   CloudQuery buildQuery(const QString& storeAccountId, const QString& collection) const;
 
   // The one-time repairs run on a cloud worker and the listeners start when
-  // they answer (the program's); else in place (tests).
+  // they answer, and the lines of incoming sales are read on a worker before
+  // the sales are applied here (the program's); else in place (tests).
   void runBackfillsOffUiThread(bool on) { backfillsOffUiThread_ = on; }
   // The one-time repairs; both throw their error.
   void backfillSyncedAt(const QString& storeAccountId);
@@ -107,6 +108,10 @@ class CloudRealtimeMirror : public QObject {
   void onListenError(const QString& storeAccountId, const QString& collection, const Error& error);
   void scheduleRetry(const QString& storeAccountId, const QString& collection);
   void publishLive();
+  // A batch of sales: their lines read on a cloud worker, then applied here
+  // after the jobs queued meanwhile (a failed read leaves the cursor: read again).
+  void applySalesLater(const QString& storeAccountId, QList<TransactionModel> sales, const QList<qint64>& removedIds,
+                       std::optional<CloudTimestamp> largest);
   // Runs the job after every job queued before it; a failure is logged and
   // the chain goes on. The job's count, or none when it ran later or failed.
   std::optional<int> enqueueApply(std::function<int()> job);

@@ -1,5 +1,6 @@
 #include "cloud/wiring/cloud_wiring.h"
 
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_error.h"
 #include "shell/network/network_monitor.h"
 #include "shell/scope/app_composition.h"
@@ -35,6 +36,8 @@ std::shared_ptr<OfflineQueue> offlineQueuePtr(AppScope& scope) {
     auto queue = std::make_shared<OfflineQueue>(
         s.database(), cloudServices(s).store, [sp] { return sp->networkMonitor().isConnected(); }, s.clockPtr());
     queue->sendOffUiThread();
+    // Closing never waits for the cloud, and no cloud work outlives the scope.
+    s.onClose([] { stopCloudWork(); });
     return queue;
   });
 }

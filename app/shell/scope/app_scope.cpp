@@ -39,6 +39,7 @@ AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, std::shared_pt
       database_(database ? std::move(database) : std::make_shared<AppDatabase>()) {}
 
 AppScope::~AppScope() {
+  close();
   // The router's pages may still read the scope while they are torn down.
   delete router_;
   router_ = nullptr;
@@ -59,6 +60,12 @@ void AppScope::refuseFactory(const char* why, const char* type) {
 std::shared_ptr<ReadWorker> AppScope::readWorker() {
   if (!reads_) reads_ = ReadWorker::makeFor(*database_);
   return reads_;
+}
+
+void AppScope::close() {
+  std::vector<std::function<void()>> steps;
+  steps.swap(closeSteps_);
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
 }
 
 PreferencesStore& AppScope::preferences() const {

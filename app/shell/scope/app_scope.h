@@ -24,6 +24,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+#include <vector>
 
 #include "data/synced_clock.h"
 #include "shell/app_flags.h"
@@ -114,6 +115,12 @@ class AppScope : public QObject {
   // stop the others), increases dataRevision, then refreshes the signed-in user.
   void refreshDataProviders();
   int dataRevision() const { return dataRevision_; }
+  // Runs when the scope closes, before anything of it goes (last added
+  // first): where work off the UI thread that uses the scope is stopped.
+  void onClose(std::function<void()> step) { closeSteps_.push_back(std::move(step)); }
+  // Runs the close steps now (once), for an owner that lets pages go first.
+  void close();
+
   // Set by the session controller: reloads the signed-in local user.
   void setRefreshCurrentUser(std::function<void()> refresh) { refreshCurrentUser_ = std::move(refresh); }
 
@@ -156,6 +163,7 @@ class AppScope : public QObject {
   QVector<Reloadable> reloadables_;
   int dataRevision_ = 0;
   std::function<void()> refreshCurrentUser_;
+  std::vector<std::function<void()>> closeSteps_;
 };
 
 // The store account id that rows carry in createdById; none while no store

@@ -46,7 +46,8 @@ StartupGate::StartupGate(StartupRun* run, std::shared_ptr<AppComposition> compos
 }
 
 StartupGate::~StartupGate() {
-  // Pages first: they may read the scope while they go.
+  // Work off the UI thread stops first; then the pages, which may read the scope while they go.
+  if (scope_) scope_->close();
   delete mainApp_.data();
   delete scope_.data();
 }

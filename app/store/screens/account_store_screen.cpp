@@ -161,6 +161,8 @@ AccountStoreScreen::AccountStoreScreen(AccountStoreEnv env, QWidget* parent)
   });
 
   connect(controller_.get(), &StoreSettingsController::changed, this, [this] { refresh(); });
+  // The cloud's newer copy, when it comes after the local one.
+  connect(controller_.get(), &StoreSettingsController::reloaded, this, [this] { fillFields(); });
   refresh();
   // The load runs after the first frame.
   QTimer::singleShot(0, this, [self] {
@@ -410,12 +412,17 @@ QString AccountStoreScreen::noticeText() const { return noticeText_; }
 void AccountStoreScreen::load() {
   controller_->load();
   const auto& s = controller_->state();
+  storeTab_ = s.canOwnerEdit || s.ownerEditLocked;
+  fillFields();
+}
+
+void AccountStoreScreen::fillFields() {
+  const auto& s = controller_->state();
   filling_ = true;
   account_->nameField()->setText(s.name);
   for (StoreField f : allStoreFields())
     if (AppTextField* field = this->field(f)) field->setText(s.field(f));
   filling_ = false;
-  storeTab_ = s.canOwnerEdit || s.ownerEditLocked;
   refresh();
 }
 
@@ -507,14 +514,16 @@ void AccountStoreScreen::refresh() {
 
 void AccountStoreScreen::saveAndLeave() {
   QPointer<AccountStoreScreen> self(this);
-  const Result<Unit> saved = controller_->save();
-  if (!self) return;
-  if (saved.isFailure()) {
-    showSaveError(saved.error());
-    return;
-  }
-  showInfoSnackBar(translate("changesSaved"));
-  leave();
+  // A picked photo goes up on a cloud worker first; the page shows it saving meanwhile.
+  controller_->saveLater([self](const Result<Unit>& saved) {
+    if (!self) return;
+    if (saved.isFailure()) {
+      self->showSaveError(saved.error());
+      return;
+    }
+    showInfoSnackBar(translate("changesSaved"));
+    self->leave();
+  });
 }
 
 void AccountStoreScreen::showSaveError(const Error& error) {
@@ -526,6 +535,12 @@ void AccountStoreScreen::showSaveError(const Error& error) {
   if (code == QLatin1String("storeNameRequired") || code == QLatin1String("localUserError_storeNameTaken"))
     under = field(StoreField::storeName);
   if (under) {
+    // The field may be on the other tab: show the tab that holds it.
+    const bool onStoreTab = under != account_->nameField();
+    if (storeTab_ != onStoreTab) {
+      storeTab_ = onStoreTab;
+      refresh();
+    }
     under->setError(translate(code));
     under->setFocus();
     return;

@@ -54,6 +54,8 @@ class AccountStoreScreen : public QWidget {
   QString noticeText() const;
 
   void load();
+  // The form's fields from the controller's state.
+  void fillFields();
   void saveAndLeave();
   void pickLogo();
   void pickPhoto();

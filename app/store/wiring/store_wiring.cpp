@@ -13,6 +13,7 @@
 #include "cash/wiring/cash_wiring.h"
 #include "catalog/product_images.h"
 #include "catalog/screens/product_file_management_screen.h"
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_services.h"
 #include "cloud/cloud_write_path.h"
 #include "cloud/sync/cloud_seller_sync.h"
@@ -38,6 +39,7 @@
 #include "store/screens/account_store_screen.h"
 #include "store/screens/store_settings_screen.h"
 #include "store/store_data_service.h"
+#include "store/store_profile_refresh.h"
 #include "store/store_settings_controller.h"
 #include "store/wiring/update_wiring.h"
 #include "users/local_user_repository.h"
@@ -192,7 +194,8 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
   AppScope* sp = &scope;
   StoreSettingsDeps d;
   d.session = [sp] { return sessionController(*sp).state(); };
-  d.getProfile = [sp](const QString& id) { return usersServices(*sp).profiles->getProfile(id); };
+  d.getProfile = [sp](const QString& id) { return usersServices(*sp).profiles->getLocalProfile(id); };
+  d.refreshProfile = makeStoreProfileRefresh([sp] { return usersServices(*sp).profiles; });
   d.cloudContact = [sp]() -> std::optional<CloudContact> {
     const auto& auth = cloudServices(*sp).auth;
     const auto user = auth ? auth->currentUser() : std::nullopt;
@@ -202,22 +205,26 @@ StoreSettingsDeps storeSettingsDeps(AppScope& scope) {
   d.isStoreNameTaken = [sp](const QString& name, const QString& except) {
     return usersServices(*sp).users->isStoreNameTaken(name, except);
   };
-  d.uploadPhoto = [sp](const QString& file) {
+  // The upload is a cloud call: on a cloud worker, with what it needs read here first.
+  d.uploadPhotoLater = [sp](const QString& file, QObject* context, std::function<void(Result<QString>)> done) {
     UploadProfileImageDeps u;
-    u.cloudModeActive = [sp] { return sp->clock().cloudModeActive(); };
-    u.isConnected = [sp] { return sp->networkMonitor().isConnected(); };
-    u.accountId = [sp]() -> std::optional<QString> {
-      const auto& auth = cloudServices(*sp).auth;
-      const auto user = auth ? auth->currentUser() : std::nullopt;
-      return user ? std::optional<QString>(user->uid) : std::nullopt;
-    };
-    u.putFile = [sp](const QString& path, const QString& local) -> Result<QString> {
-      const auto& files = cloudServices(*sp).files;
+    const bool cloudMode = sp->clock().cloudModeActive();
+    const bool connected = sp->networkMonitor().isConnected();
+    const auto& auth = cloudServices(*sp).auth;
+    const auto user = auth ? auth->currentUser() : std::nullopt;
+    const std::optional<QString> account = user ? std::optional<QString>(user->uid) : std::nullopt;
+    std::shared_ptr<CloudFileStorage> files = cloudServices(*sp).files;
+    u.cloudModeActive = [cloudMode] { return cloudMode; };
+    u.isConnected = [connected] { return connected; };
+    u.accountId = [account] { return account; };
+    u.putFile = [files](const QString& path, const QString& local) -> Result<QString> {
       if (!files) return Failure(QStringLiteral("imageUploadFailed"));
       return files->putFile(path, local, kJpegContentType);
     };
     u.nowMillis = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    return uploadProfileImage(u, file);
+    runCloudCall(
+        context, [u, file] { return uploadProfileImage(u, file); },
+        [done](const Result<QString>& uploaded) { done(uploaded); });
   };
   d.updateProfile = [sp](const User& profile) { return usersServices(*sp).updateProfile->call(profile); };
   d.applyStoreProfile = [sp](const User& profile) { sessionController(*sp).applyStoreProfile(profile); };

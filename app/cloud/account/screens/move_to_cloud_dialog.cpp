@@ -29,7 +29,7 @@ MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : M
   v->setSpacing(12);
   // The sellers do go along (with their passwords): the third hint says so.
   bullets_ = new InfoBulletList({QStringLiteral("moveToCloudInfo1"), QStringLiteral("moveToCloudInfo2"),
-                                 QStringLiteral("moveToCloudSellersInfo"), QStringLiteral("moveToCloudInfo4")},
+                                 QStringLiteral("moveToCloudInfo3"), QStringLiteral("moveToCloudInfo4")},
                                 this);
   v->addWidget(bullets_);
   email_ = new QLineEdit(this);

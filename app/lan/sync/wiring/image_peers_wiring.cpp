@@ -65,7 +65,7 @@ void installImagePeerWiring(AppComposition& composition, ImagePeerWiringOptions 
       std::shared_ptr<CloudDocumentStore> store = cloudServices(*s).store;
       if (!store) return QtFuture::makeReadyFuture(std::optional<QString>());
       // A cloud transaction: on a cloud worker, never on the UI thread.
-      return QtConcurrent::run(&cloudCallPool(), [store, storeId] { return cloudImagePeerKey(*store, storeId); });
+      return runOnCloudPool([store, storeId] { return cloudImagePeerKey(*store, storeId); });
     });
     deps.identity = [records] { return records->loadTlsIdentity(); };
     deps.deviceId = [store = users.sessionStore] { return store->deviceId(); };
