@@ -13,6 +13,16 @@
 namespace pos {
 
 namespace {
+
+// Rows newer here than in the cloud go back up on the cloud worker; none: nothing to send.
+std::function<void()> uploadNewerHere(CloudDocumentStore* store, QList<CategoryModel> rows) {
+  if (rows.isEmpty()) return {};
+  return [store, rows = std::move(rows)] {
+    CategoryRemoteDataSource remote(*store);
+    for (const CategoryModel& row : rows) (void)remote.update(row);
+  };
+}
+
 const QString kCollection = QStringLiteral("Category");
 const QString kCategoryRepo = QStringLiteral("CategoryRepositoryImpl");
 
@@ -140,12 +150,7 @@ void CategoryRepositoryImpl::mergeWithCloud(const QString& ownerId, const std::o
         QList<CategoryModel> newerHere;
         const auto counts = reconcile(local.data(), cloud.data(), deleteMissing, &newerHere);
         outcome.changed = counts.isSuccess() && counts.data().changed > 0;
-        if (!newerHere.isEmpty()) {
-          outcome.upload = [store, newerHere] {
-            CategoryRemoteDataSource remote(*store);
-            for (const CategoryModel& row : newerHere) (void)remote.update(row);
-          };
-        }
+        outcome.upload = uploadNewerHere(store, std::move(newerHere));
         return outcome;
       });
 }
@@ -177,12 +182,7 @@ void CategoryRepositoryImpl::mergeOneWithCloud(qint64 id) {
                       QList<CategoryModel> newerHere;
                       const auto counts = reconcile(l, c, true, &newerHere);
                       outcome.changed = counts.isSuccess() && counts.data().changed > 0;
-                      if (!newerHere.isEmpty()) {
-                        outcome.upload = [store, newerHere] {
-                          CategoryRemoteDataSource remote(*store);
-                          for (const CategoryModel& row : newerHere) (void)remote.update(row);
-                        };
-                      }
+                      outcome.upload = uploadNewerHere(store, std::move(newerHere));
                       return outcome;
                     });
 }

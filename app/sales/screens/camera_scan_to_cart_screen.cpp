@@ -64,13 +64,7 @@ CameraScanToCartScreen::CameraScanToCartScreen(TillEnv env, QWidget* parent) : Q
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), Qt::white, 22, this);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (env_.pop) env_.pop();
-  });
-  bar->addWidget(back);
+  auto* bar = tillBackBar(env_, Qt::white, this);
   bar->addWidget(
       makeLabel(translate(QStringLiteral("scanBarcode")), FontSize::titleMedium, QFont::ExtraBold, Qt::white, this), 1);
   auto* flash = iconButton(icons::flash, translate(QStringLiteral("flash")), Qt::white, 22, this);

@@ -313,13 +313,7 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), c.onSurface, 22, this);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (env_.pop) env_.pop();
-  });
-  bar->addWidget(back);
+  auto* bar = tillBackBar(env_, c.onSurface, this);
   bar->addWidget(makeLabel(translate(QStringLiteral("pay")), FontSize::titleLarge, QFont::ExtraBold, {}, this), 1);
   outer->addLayout(bar);
 

@@ -27,13 +27,7 @@ SaleReturnScreen::SaleReturnScreen(TillEnv env, qint64 saleId, QWidget* parent)
   const ColorScheme& c = activeTheme().scheme;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 12, 8);
-  auto* back = iconButton(0xe5c4, translate(QStringLiteral("back")), c.onSurface, 22, this);
-  connect(back, &QToolButton::clicked, this, [this] {
-    if (env_.pop) env_.pop();
-  });
-  bar->addWidget(back);
+  auto* bar = tillBackBar(env_, c.onSurface, this);
   title_ = makeLabel(translate(QStringLiteral("saleReturnTitle")), FontSize::titleMedium, QFont::ExtraBold, {}, this);
   bar->addWidget(title_, 1);
   v->addLayout(bar);

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QUrl>
 
 #include "catalog/product_images.h"
@@ -40,6 +42,8 @@
 #include "shell/network/network_monitor.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
+#include "shell/widgets/app_button.h"
+#include "shell/widgets/app_icons.h"
 #include "users/log_contexts.h"
 #include "users/permissions.h"
 #include "users/wiring/users_wiring.h"
@@ -167,6 +171,17 @@ TillServices& tillServices(AppScope& scope) {
     return made;
   });
   return *services;
+}
+
+QHBoxLayout* tillBackBar(const TillEnv& env, const QColor& arrowColor, QWidget* page) {
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(12, 8, 12, 8);
+  auto* back = iconButton(icons::arrowBack, translate(QStringLiteral("back")), arrowColor, 22, page);
+  QObject::connect(back, &QToolButton::clicked, page, [pop = env.pop] {
+    if (pop) pop();
+  });
+  bar->addWidget(back);
+  return bar;
 }
 
 TillEnv tillEnv(AppScope& scope) {

@@ -22,7 +22,9 @@
 #include "sales/sales_services.h"
 #include "users/session_state.h"
 
+class QColor;
 class QDialog;
+class QHBoxLayout;
 class QWidget;
 
 namespace pos {
@@ -121,6 +123,10 @@ struct TillServices {
 TillServices& tillServices(AppScope& scope);
 // The env of the running program.
 TillEnv tillEnv(AppScope& scope);
+
+// A till page's top bar: the back arrow, which leaves the page through the
+// env's pop, at its start.
+QHBoxLayout* tillBackBar(const TillEnv& env, const QColor& arrowColor, QWidget* page);
 
 // The dialogs and message bars of the running program for one screen.
 class TillFlowUi : public SaleFlowUi {
