@@ -214,6 +214,13 @@ Result<Unit> LocalUserRepository::deleteUser(const QString& userId) {
   });
 }
 
+Result<Unit> LocalUserRepository::takeBackNewOwner(const QString& userId) {
+  return guarded([&] {
+    db_.run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE id = ?"), {userId});
+    return Unit{};
+  });
+}
+
 Result<bool> LocalUserRepository::hasActiveOwner(const QString& storeId) {
   return guarded([&] { return countActiveOwners(storeId) > 0; });
 }

@@ -73,6 +73,9 @@ class LocalUserRepository : public std::enable_shared_from_this<LocalUserReposit
   QFuture<Result<Unit>> setPassword(const QString& password, const QString& userId);
   // Never deletes the last active owner of a store.
   Result<Unit> deleteUser(const QString& userId);
+  // Takes back the owner row of a store set-up that did not complete; the
+  // last-owner rule does not apply to a store that was never made.
+  Result<Unit> takeBackNewOwner(const QString& userId);
 
   Result<bool> hasActiveOwner(const QString& storeId);
   qint64 countActiveOwners(const QString& storeId);  // throws

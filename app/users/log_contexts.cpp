@@ -57,11 +57,6 @@ std::optional<QString> sessionActorName(const SessionState& state) {
   return std::nullopt;
 }
 
-void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now) {
-  db.run(QStringLiteral("DELETE FROM \"DeviceLog\" WHERE storeId = ? AND createdAt < ?"),
-         {storeId, timestampText(now.addDays(-60))});
-}
-
 LogContextUpdater::LogContextUpdater(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore)
     : db_(db), store_(std::move(sessionStore)) {}
 

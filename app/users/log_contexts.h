@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "data/db/device_log.h"
+
 #include "data/db/log_context.h"
 #include "data/entities/actor_stamp.h"
 #include "users/session_state.h"
@@ -44,9 +46,6 @@ inline const QStringList& networkActions() {
                              QStringLiteral("hostRestartFailed")};
   return a;
 }
-
-// Deletes the store's entries older than 60 days before `now`; throws.
-void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now);
 
 class LogContextUpdater {
  public:

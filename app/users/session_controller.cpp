@@ -280,11 +280,8 @@ QFuture<Result<QString>> SessionController::createStore(const QString& storeName
     // A set-up that did not happen takes the owner row back, so the store
     // stays empty and the same set-up can be tried again.
     const auto undoOwner = [self, userId = user.id] {
-      try {
-        self->db_.run(QStringLiteral("DELETE FROM \"LocalUser\" WHERE id = ?"), {userId});
-      } catch (...) {
-        logError(QStringLiteral("owner set-up rollback: ") + Error::fromCurrentException().toString());
-      }
+      const auto taken = self->users_->takeBackNewOwner(userId);
+      if (taken.isFailure()) logError(QStringLiteral("owner set-up rollback: ") + taken.error().toString());
     };
     auto written = self->profiles_->upsert(profile);
     if (written.isFailure()) {

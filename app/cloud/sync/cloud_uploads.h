@@ -10,55 +10,17 @@
 #include <functional>
 #include <utility>
 
+#include "cloud/sync/upload_local_data_sources.h"
 #include "cloud/upload_remote_data_sources.h"
 
 namespace pos {
 
 class AppDatabase;
 
-class StockMovementLocalUploads {
- public:
-  explicit StockMovementLocalUploads(AppDatabase& db) : db_(db) {}
-  Result<QList<StockMovementModel>> pendingUploads(const QString& ownerId);
-  Result<Unit> markUploaded(const QList<StockMovementModel>& page);
-
- private:
-  AppDatabase& db_;
-};
-
-class CashCountLocalUploads {
- public:
-  explicit CashCountLocalUploads(AppDatabase& db) : db_(db) {}
-  Result<QList<CashCountModel>> pendingUploads(const QString& ownerId);
-  Result<Unit> markUploaded(const QList<CashCountModel>& page);
-
- private:
-  AppDatabase& db_;
-};
-
-struct InventoryUploadPage {
-  QList<InventoryCountModel> counts;
-  QList<InventoryLineModel> lines;
-  int size() const { return static_cast<int>(counts.size() + lines.size()); }
-};
-
-class InventoryLocalUploads {
- public:
-  explicit InventoryLocalUploads(AppDatabase& db) : db_(db) {}
-  // Counts first (at most 400), then lines up to 400 rows in all.
-  Result<InventoryUploadPage> pendingUploads(const QString& ownerId);
-  Result<Unit> markUploaded(const InventoryUploadPage& page);
-  // Called between the page read and its marking (tests: an edit in between).
-  std::function<void()> beforeMark;
-
- private:
-  AppDatabase& db_;
-};
-
 // The three upload runs of one store account; each gives the rows uploaded.
 class CloudUploads {
  public:
-  static constexpr int kPageSize = 400;
+  static constexpr int kPageSize = kUploadPageSize;
 
   CloudUploads(AppDatabase& db, CloudDocumentStore& store, std::function<bool()> isConnected);
 

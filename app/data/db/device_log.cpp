@@ -60,4 +60,9 @@ Result<DeviceLog> DeviceLog::fromMap(const RowMap& row) {
   return Success(std::move(log));
 }
 
+void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now) {
+  db.run(QStringLiteral("DELETE FROM \"DeviceLog\" WHERE storeId = ? AND createdAt < ?"),
+         {storeId, timestampText(now.addDays(-60))});
+}
+
 }  // namespace pos

@@ -28,6 +28,9 @@ qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap
                        const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
                        const QString& tableName, const std::optional<QDateTime>& at = std::nullopt);
 
+// Deletes the store's entries older than 60 days before `now`; throws.
+void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now);
+
 // An entry for this device; the connection's signed-in user's label goes into "user".
 qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
                        const QString& rowKey, const QVariantMap& details);
