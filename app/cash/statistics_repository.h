@@ -21,6 +21,9 @@
 
 namespace pos {
 
+// Each statistics list shows at most this many rows.
+inline constexpr int kStatsListLimit = 10;
+
 class AppDatabase;
 
 // A period's summary and charts, read together.
