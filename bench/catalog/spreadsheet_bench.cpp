@@ -53,23 +53,32 @@ const QByteArray& sampleFile() {
   return bytes;
 }
 
+// A fresh store in its own folder and the import service over it.
+struct ImportStore {
+  QTemporaryDir dir;
+  AppDatabase db;
+  std::unique_ptr<ProductImportService> service;
+  explicit ImportStore(benchmark::State& state) {
+    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
+    service = std::make_unique<ProductImportService>(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
+                                                     std::make_shared<StockMovementLocalDataSource>(db),
+                                                     [](const QString& k) { return k; });
+  }
+};
+
 void BM_ImportXlsx10k(benchmark::State& state) {
   const QByteArray& file = sampleFile();
   for (auto _ : state) {
     state.PauseTiming();
-    QTemporaryDir dir;
-    AppDatabase db;
-    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
-    ProductImportService service(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
-                                 std::make_shared<StockMovementLocalDataSource>(db),
-                                 [](const QString& k) { return k; });
+    ImportStore store(state);
+    ProductImportService& service = *store.service;
     state.ResumeTiming();
     auto wb = ProductImportService::decode(file);
     auto plan = service.plan(wb.data(), QStringLiteral("store"));
     auto summary = service.run(plan, true);
     if (summary.added != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
-    db.close();
+    store.db.close();
     state.ResumeTiming();
   }
 }
@@ -129,11 +138,8 @@ void BM_ImportDecode10k(benchmark::State& state) {
 BENCHMARK(BM_ImportDecode10k)->Unit(benchmark::kMillisecond);
 
 void BM_ImportPlan10k(benchmark::State& state) {
-  QTemporaryDir dir;
-  AppDatabase db;
-  if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
-  ProductImportService service(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
-                               std::make_shared<StockMovementLocalDataSource>(db), [](const QString& k) { return k; });
+  ImportStore store(state);
+  ProductImportService& service = *store.service;
   const auto wb = ProductImportService::decode(sampleFile());
   for (auto _ : state) benchmark::DoNotOptimize(service.plan(wb.data(), QStringLiteral("store")).rows.size());
 }
@@ -238,17 +244,13 @@ BENCHMARK(BM_RawInsertsWithCapture10k)->Unit(benchmark::kMillisecond)->Iteration
 void BM_ImportWrite10k(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    QTemporaryDir dir;
-    AppDatabase db;
-    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) state.SkipWithError("open failed");
-    ProductImportService service(db, CloudGate{}, std::make_shared<ProductLocalDataSource>(db),
-                                 std::make_shared<StockMovementLocalDataSource>(db),
-                                 [](const QString& k) { return k; });
+    ImportStore store(state);
+    ProductImportService& service = *store.service;
     const auto plan = service.plan(ProductImportService::decode(sampleFile()).data(), QStringLiteral("store"));
     state.ResumeTiming();
     if (service.run(plan, true).added != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
-    db.close();
+    store.db.close();
     state.ResumeTiming();
   }
 }
