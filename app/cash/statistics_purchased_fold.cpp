@@ -11,6 +11,7 @@
 #include "cash/statistics_id_table.h"
 #include "data/app_exception.h"
 #include "data/entities/purchase.h"
+#include "data/entities/purchase_lines_utf8.h"
 
 // The most purchased products: purchase lines summed per product, from the
 // plain form this program writes (read straight from its bytes) or any JSON.
@@ -97,128 +98,12 @@ void PurchasedFold::addText(qint64 sign, const QString& text) {
   }
 }
 
-namespace {
-
-// The plain form over UTF-8 bytes, step for step as readPlainPurchaseLines
-// reads it over the decoded text: the same blanks, keys, numbers and names
-// without escapes. A name that is not valid UTF-8 is refused, so that the
-// bytes between its quotes decode as they would inside the whole text.
-class PlainBytes {
- public:
-  explicit PlainBytes(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
-  void blanks() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-  bool take(char c) {
-    blanks();
-    if (p_ == end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
-  bool peek(char c) {
-    blanks();
-    return p_ < end_ && *p_ == c;
-  }
-  bool atEnd() {
-    blanks();
-    return p_ == end_;
-  }
-  bool text(QByteArrayView& out) {
-    if (!take('"')) return false;
-    const char* start = p_;
-    bool ascii = true;
-    while (p_ < end_ && *p_ != '"') {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '\\' || c < 0x20) return false;
-      ascii = ascii && c < 0x80;
-      ++p_;
-    }
-    if (p_ == end_) return false;
-    out = QByteArrayView(start, p_ - start);
-    ++p_;
-    return ascii || QUtf8StringView(out).isValidUtf8();
-  }
-  bool integer(qint64& out) {
-    blanks();
-    const bool negative = p_ < end_ && *p_ == '-';
-    if (negative) ++p_;
-    const char* start = p_;
-    quint64 magnitude = 0;
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-      if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
-          __builtin_add_overflow(magnitude, quint64(*p_ - '0'), &magnitude))
-        return false;
-      ++p_;
-    }
-    const qsizetype digits = p_ - start;
-    if (digits == 0 || (digits > 1 && *start == '0') || (negative && magnitude == 0)) return false;
-    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-    if (magnitude > quint64(std::numeric_limits<qint64>::max())) return false;
-    out = negative ? -qint64(magnitude) : qint64(magnitude);
-    return true;
-  }
-
- private:
-  const char* p_;
-  const char* end_;
-};
-
-bool readPlainLineBytes(PlainBytes& in, PurchasedFold::PlainLine& line) {
-  enum : unsigned { kProduct = 1, kName = 2, kQuantity = 4, kCost = 8, kBefore = 16, kAfter = 32, kOriginal = 64 };
-  if (!in.take('{')) return false;
-  line = PurchasedFold::PlainLine{};
-  unsigned seen = 0;
-  do {
-    QByteArrayView key;
-    if (!in.text(key) || !in.take(':')) return false;
-    unsigned bit;
-    qint64* target = nullptr;
-    qint64 ignored = 0;
-    if (key == "productId") {
-      bit = kProduct, target = &line.productId;
-    } else if (key == "name") {
-      bit = kName;
-    } else if (key == "quantity") {
-      bit = kQuantity, target = &line.quantity;
-    } else if (key == "purchaseCost") {
-      bit = kCost, target = &line.cost;
-    } else if (key == "stockBefore") {
-      bit = kBefore, target = &ignored;
-    } else if (key == "stockAfter") {
-      bit = kAfter, target = &ignored;
-    } else if (key == "originalCost") {
-      bit = kOriginal, target = &ignored;
-    } else {
-      return false;
-    }
-    if (seen & bit) return false;
-    seen |= bit;
-    if (bit == kName) {
-      if (!in.text(line.name)) return false;
-    } else if (!in.integer(*target)) {
-      return false;
-    }
-  } while (in.take(','));
-  return (seen & kProduct) && in.take('}');
-}
-
-}  // namespace
-
 bool PurchasedFold::addPlain(qint64 sign, QByteArrayView text) {
-  PlainBytes in(text);
-  if (!in.take('[')) return false;
-  lines_.clear();
-  if (!in.peek(']')) {
-    do {
-      PlainLine line;
-      if (!readPlainLineBytes(in, line)) return false;
-      lines_.push_back(line);
-    } while (in.take(','));
-  }
-  if (!in.take(']') || !in.atEnd()) return false;
-  for (const PlainLine& l : lines_)
+  const auto lines = readPlainPurchaseLinesUtf8(text);
+  if (!lines) return false;
+  for (const PurchaseLineModel& l : *lines)
     add(
-        sign, l.productId, [&] { return QString::fromUtf8(l.name); }, l.quantity, l.cost);
+        sign, l.productId, [&] { return l.name; }, l.quantity, l.purchaseCost);
   return true;
 }
 

@@ -102,20 +102,12 @@ class PurchasedFold {
   bool addPlain(qint64 sign, QByteArrayView text);
   TopPurchased top() const;
 
-  struct PlainLine {
-    qint64 productId = 0;
-    QByteArrayView name;
-    qint64 quantity = 0;
-    qint64 cost = 0;
-  };
-
  private:
   template <typename Name>
   void add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost);
   struct Positions;
   std::vector<ProductSalesRow> rows_;
   std::unique_ptr<Positions> byProduct_;  // product id -> its row
-  std::vector<PlainLine> lines_;          // one row's, reused
 };
 
 // One point per day (or month) from the range's start (or the earliest

@@ -317,7 +317,8 @@ TEST(StatisticsPurchased, PlainBytesReadAsTheTextReaderReadsThem) {
       {"another key", R"([{"productId":7,"note":"x","quantity":1}])", false},
       {"a number past 64 bits", R"([{"productId":9223372036854775808,"quantity":1,"purchaseCost":9}])", false},
       {"text after the list", R"([{"productId":7,"quantity":1,"purchaseCost":9}] x)", false},
-      {"a name that is not UTF-8", "[{\"productId\":7,\"name\":\"A\xC3\",\"quantity\":1,\"purchaseCost\":9}]", false},
+      // Read from the bytes as the whole text decodes it: the broken byte becomes U+FFFD.
+      {"a name that is not UTF-8", "[{\"productId\":7,\"name\":\"A\xC3\",\"quantity\":1,\"purchaseCost\":9}]", true},
       {"a tab inside the name", "[{\"productId\":7,\"name\":\"A\tB\",\"quantity\":1,\"purchaseCost\":9}]", false},
       {"blanks only", " \n ", false},
       {"not a list", R"({"productId":7})", false},
