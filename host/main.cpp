@@ -9,6 +9,7 @@
 #include "attach_host_plugins.h"
 #include "data/db/data_folder.h"
 #include "data/platform/channel_registry.h"
+#include "data/platform/memory_tuning.h"
 #include "qt/host_runner.h"
 
 namespace {
@@ -25,6 +26,7 @@ QString dataFolderKey() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pos::keepFreedMemoryForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VYK POS"));
   QApplication::setOrganizationName(QStringLiteral("VYK"));

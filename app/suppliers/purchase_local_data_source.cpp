@@ -171,6 +171,14 @@ class PlainRow {
     }
     return std::move(*plain);
   }
+  // Both columns texts of the same bytes.
+  bool sameText(int a, int b) {
+    if (a < 0 || b < 0 || sqlite3_column_type(stmt_, a) != SQLITE_TEXT || sqlite3_column_type(stmt_, b) != SQLITE_TEXT)
+      return false;
+    const int size = sqlite3_column_bytes(stmt_, a);
+    if (sqlite3_column_bytes(stmt_, b) != size) return false;
+    return std::memcmp(sqlite3_column_text(stmt_, a), sqlite3_column_text(stmt_, b), size_t(size)) == 0;
+  }
   void markOdd() { odd_ = true; }
 
  private:
@@ -227,9 +235,10 @@ RowMap rowAsSelectGivesIt(sqlite3_stmt* stmt) {
   return row;
 }
 
-// The columns whose texts repeat across a list's rows.
+// The columns whose texts repeat across a list's rows (notes such as "morning
+// delivery" too).
 struct RepeatedColumns {
-  RepeatedTexts owner, kind, supplier, paymentMethod, userId, userName, deviceId, deviceName;
+  RepeatedTexts owner, kind, supplier, paymentMethod, notes, userId, userName, deviceId, deviceName;
 };
 
 // One row by position, as a model or straight as the entity; none when the
@@ -254,13 +263,15 @@ std::optional<Row> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& 
   m.supplierInvoice = row.text(c.supplierInvoice);
   m.paidAmount = row.integer(c.paidAmount);
   m.paymentMethod = row.text(c.paymentMethod, &repeated.paymentMethod);
-  m.notes = row.text(c.notes);
+  m.notes = row.text(c.notes, &repeated.notes);
   m.totalAmount = row.integer(c.totalAmount).value_or(0);
   m.totalQuantity = row.integer(c.totalQuantity).value_or(0);
   m.createdAt = row.text(c.createdAt);
-  m.updatedAt = row.text(c.updatedAt);
-  // Most rows were never edited: one text for both times.
-  if (m.createdAt && m.updatedAt && *m.updatedAt == *m.createdAt) m.updatedAt = m.createdAt;
+  // Most rows were never edited: one text for both times, decoded once.
+  if (m.createdAt && row.sameText(c.createdAt, c.updatedAt))
+    m.updatedAt = m.createdAt;
+  else
+    m.updatedAt = row.text(c.updatedAt);
   ActorStamp actor{row.nonBlank(c.userId, &repeated.userId), row.nonBlank(c.userName, &repeated.userName),
                    row.nonBlank(c.deviceId, &repeated.deviceId), row.nonBlank(c.deviceName, &repeated.deviceName)};
   if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) m.actor = std::move(actor);
@@ -420,7 +431,7 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
 namespace {
 
 template <typename Row>
-QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& args) {
+QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& args, qsizetype expected = 0) {
   sqlite3* connection = db.db();
   sqlite3_stmt* raw = nullptr;
   const QByteArray text = sql.toUtf8();
@@ -429,6 +440,7 @@ QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& arg
   if (rc != SQLITE_OK) db.raise(rc);
   bindPlain(stmt.get(), args);
   QList<Row> out;
+  out.reserve(expected);
   std::optional<PurchaseColumns> columns;
   RepeatedColumns repeated;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -464,7 +476,12 @@ QList<PurchaseModel> PurchaseLocalDataSource::listRowsOrThrow(AppDatabase& db, c
 }
 
 QList<Purchase> PurchaseLocalDataSource::listPurchasesOrThrow(AppDatabase& db, const QString& ownerId) {
-  return readRows<Purchase>(db, kListRows, {ownerId});
+  // Counted first from the index: a year's list is sized once instead of
+  // copied each time it grows. Only a size hint if rows change meanwhile.
+  static const QString count = QStringLiteral(
+      "SELECT COUNT(*) AS n FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, 'purchase') != 'payment'");
+  const auto rows = db.selectOne(count, {ownerId});
+  return readRows<Purchase>(db, kListRows, {ownerId}, rows ? rows->value(QStringLiteral("n")).toLongLong() : 0);
 }
 
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {

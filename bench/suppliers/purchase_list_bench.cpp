@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "data/db/app_database.h"
+#include "data/platform/memory_tuning.h"
 #include "data/row_keys.h"
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_repository.h"
@@ -88,6 +89,8 @@ struct Store {
   PurchaseListIndex index;
 
   Store() {
+    // As the program does at start.
+    keepFreedMemoryForReuse();
     const QString path = QDir::temp().filePath(QStringLiteral("vyk_purchases_list_bench_v1.db"));
     bool ready = false;
     if (QFile::exists(path) && db.openAt(path).isSuccess()) {
@@ -127,15 +130,21 @@ void BM_LoadPurchasesList(benchmark::State& state) {
 BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 
 // What the worker reads for the screen once the first page shows: the whole
-// list without payments, as entities.
+// list without payments, as entities. The worker lets the previous list go
+// after the read, on a pool thread (BM_DropWholeList is what that costs), so
+// each result here is freed outside the timing.
 void BM_LoadWholeListOnWorker(benchmark::State& state) {
   Store& s = Store::get();
   for (auto _ : state) {
-    const QList<Purchase> rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
+    QList<Purchase> rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
     benchmark::DoNotOptimize(rows.size());
+    state.PauseTiming();
+    rows = {};
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_LoadWholeListOnWorker)->Unit(benchmark::kMillisecond);
+
 
 // What the screen does in place on opening: the first page and the totals.
 void BM_FirstPageAndTotals(benchmark::State& state) {
@@ -243,8 +252,8 @@ void BM_IndexWholeList(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexWholeList)->Unit(benchmark::kMillisecond);
 
-// What a reload does on the UI thread before its first page shows: the whole
-// list held so far is let go.
+// What a reload lets go once the new whole list is read: the list and search
+// texts held so far, freed on a pool thread.
 void BM_DropWholeList(benchmark::State& state) {
   Store& s = Store::get();
   for (auto _ : state) {

@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -706,6 +708,25 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   type(screen->searchField(), "farine");
   ASSERT_EQ(screen->filteredPurchases().size(), 1);
   EXPECT_EQ(screen->filteredPurchases().first().totalAmount, 229);
+
+  // Cleared, a page of rows again; scrolled to the end, the next rows join
+  // the ones made so far, in the list's order.
+  screen->searchField()->clear();
+  ASSERT_EQ(screen->rows().size(), 100);
+  const QList<QWidget*> firstPage = screen->rows();
+  auto* scroll = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 3000));
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  ASSERT_EQ(screen->rows().size(), 130);
+  EXPECT_EQ(screen->rows().mid(0, 100), firstPage);
+  QList<qint64> shownIds, listIds;
+  for (QWidget* row : screen->rows()) shownIds << row->property("purchaseId").toLongLong();
+  for (const Purchase& p : screen->purchases()) listIds << p.id;
+  EXPECT_EQ(shownIds, listIds);
+  // A search after scrolling starts from one page again.
+  type(screen->searchField(), "supplier");
+  EXPECT_EQ(screen->rows().size(), 100);
 }
 
 // ---- Purchase detail ----

@@ -387,16 +387,18 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
     limit_ = kPageRows;
     render();
   });
-  // Rows are made a page at a time as the list scrolls down.
+  // Rows are made a page at a time as the list scrolls down; the rows made
+  // so far stay.
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
     if (bar->maximum() - value > 200 || rows_.size() < limit_) return;
     limit_ += kPageRows;
-    const int keep = value;
-    render();
-    scroll_->verticalScrollBar()->setValue(keep);
+    appendRows();
   });
-  connect(search_, &AppTextField::cleared, this, [this] { render(); });
+  connect(search_, &AppTextField::cleared, this, [this] {
+    limit_ = kPageRows;
+    render();
+  });
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   connect(selection_, &SelectionSignals::changed, this, [this] {
     for (QWidget* r : rows_) r->update();
@@ -503,9 +505,8 @@ void PurchasesScreen::render() {
   clearLayout(listLayout_);
   rows_.clear();
   empty_ = false;
-  const QList<int> hits = index_.match(search_->text());
-  QList<Purchase> shown;
-  for (int i = 0; i < std::min<int>(limit_, hits.size()); ++i) shown << index_.rows().at(hits.at(i));
+  listed_ = false;
+  hits_ = index_.match(search_->text());
   if (loading_ && index_.rows().isEmpty()) {
     auto* l = purchaseLabel(QStringLiteral("…"), 16, 600, purchaseMuted());
     l->setAlignment(Qt::AlignCenter);
@@ -525,7 +526,7 @@ void PurchasesScreen::render() {
     connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
     v->addWidget(retry, 0, Qt::AlignHCenter);
     listLayout_->addWidget(box);
-  } else if (hits.isEmpty()) {
+  } else if (hits_.isEmpty()) {
     empty_ = true;
     auto* box = new QWidget();
     box->setObjectName(QStringLiteral("purchasesEmpty"));
@@ -542,26 +543,41 @@ void PurchasesScreen::render() {
     v->addWidget(b);
     listLayout_->addWidget(box);
   } else {
-    const bool split = isSplit();
-    for (const Purchase& p : shown) {
-      QPointer<PurchasesScreen> self(this);
-      auto* frame = new TapFrame([self, p] {
-        if (self) self->tap(p);
-      });
-      frame->setObjectName(QStringLiteral("purchaseRowFrame"));
-      frame->setProperty("purchaseId", p.id);
-      auto* fv = new QVBoxLayout(frame);
-      fv->setContentsMargins(0, 0, 0, 0);
-      fv->addWidget(new PurchaseRow(rowDataOf(p), frame));
-      QWidget* wrapped = split ? splitLayoutSelectionScope<Purchase, qint64>(selection_, p, frame,
-                                                                             [](const Purchase& x) { return x.id; })
-                               : frame;
-      listLayout_->addWidget(wrapped);
-      rows_ << frame;
-    }
+    listed_ = true;
+  }
+  if (listed_)
+    appendRows();
+  else
+    listLayout_->addStretch(1);
+  pane_->rebuild();
+}
+
+void PurchasesScreen::appendRows() {
+  if (!listed_) return;
+  // The stretch that ends the list goes after the new rows.
+  if (QLayoutItem* end = listLayout_->count() ? listLayout_->itemAt(listLayout_->count() - 1) : nullptr;
+      end && end->spacerItem())
+    delete listLayout_->takeAt(listLayout_->count() - 1);
+  const bool split = isSplit();
+  for (int i = int(rows_.size()); i < std::min<int>(limit_, hits_.size()); ++i) {
+    if (hits_.at(i) >= index_.rows().size()) break;
+    const Purchase& p = index_.rows().at(hits_.at(i));
+    QPointer<PurchasesScreen> self(this);
+    auto* frame = new TapFrame([self, p] {
+      if (self) self->tap(p);
+    });
+    frame->setObjectName(QStringLiteral("purchaseRowFrame"));
+    frame->setProperty("purchaseId", p.id);
+    auto* fv = new QVBoxLayout(frame);
+    fv->setContentsMargins(0, 0, 0, 0);
+    fv->addWidget(new PurchaseRow(rowDataOf(p), frame));
+    QWidget* wrapped =
+        split ? splitLayoutSelectionScope<Purchase, qint64>(selection_, p, frame, [](const Purchase& x) { return x.id; })
+              : frame;
+    listLayout_->addWidget(wrapped);
+    rows_ << frame;
   }
   listLayout_->addStretch(1);
-  pane_->rebuild();
 }
 
 }  // namespace pos

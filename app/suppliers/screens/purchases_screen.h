@@ -135,6 +135,8 @@ class PurchasesScreen : public QWidget {
 
  private:
   void render();
+  // The rows of the current matches up to the limit that are not made yet.
+  void appendRows();
   PurchaseScreenEnv env_;
   PurchaseSelection* selection_;
   static constexpr int kPageRows = 100;
@@ -148,6 +150,9 @@ class PurchasesScreen : public QWidget {
   QWidget* totalsBox_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
   QList<QWidget*> rows_;
+  // The matches the rows show, and whether rows (not an empty or error view) are listed.
+  QList<int> hits_;
+  bool listed_ = false;
   QStringList tiles_;
   bool empty_ = false;
   SplitListDetail* split_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QThreadPool>
 
 #include "catalog/product_repository.h"
 #include "catalog/product_units.h"
@@ -212,11 +213,13 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
     reads->run(
         receiver, QStringLiteral("purchasesList"),
         [ownerId, held](ReadContext& context) {
-          // A year's rows take longer than a frame to free and to prepare for
-          // the search: both happen here, not on the UI thread.
-          *held = PurchaseListIndex();
+          // A year's rows take longer than a frame to prepare for the search
+          // and to free: neither happens on the UI thread. The new list is
+          // read first and the previous one let go on a pool thread after,
+          // so the read waits for neither the free nor its allocator locks.
           PurchaseListIndex index;
           index.reset(PurchaseLocalDataSource::listPurchasesOrThrow(context.db(), ownerId), PurchaseListTotals{});
+          QThreadPool::globalInstance()->start([held] { *held = PurchaseListIndex(); });
           return index;
         },
         [done](Result<PurchaseListIndex> index) { done(std::move(index)); });
