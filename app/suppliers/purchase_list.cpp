@@ -1,6 +1,7 @@
 #include "suppliers/purchase_list.h"
 
 #include <QDateTime>
+#include <QStringMatcher>
 
 #include "suppliers/supplier_balance.h"
 
@@ -36,33 +37,76 @@ void PurchaseListIndex::reset(QList<Purchase> rows, const QDate& today) {
   totals_ = purchaseListTotals(rows_, today);
 }
 
+namespace {
+
+template <typename Visit>
+void forEachSearchedText(const Purchase& p, Visit visit) {
+  for (const auto* text : {&p.supplierName, &p.purchaseNumber, &p.supplierInvoice, &p.notes})
+    if (*text) visit(**text);
+  for (const PurchaseLine& l : p.lines) visit(l.name);
+}
+
+}  // namespace
+
 void PurchaseListIndex::reset(QList<Purchase> rows, const PurchaseListTotals& totals) {
   rows_ = std::move(rows);
-  heads_.clear();
-  lines_.clear();
-  heads_.reserve(rows_.size());
-  lines_.reserve(rows_.size());
-  for (const Purchase& p : rows_) {
-    const QChar sep(u'\n');
-    heads_ << (p.supplierName.value_or(QString()) + sep + p.purchaseNumber.value_or(QString()) + sep +
-               p.supplierInvoice.value_or(QString()) + sep + p.notes.value_or(QString()))
-                  .toLower();
-    QString names;
-    for (const PurchaseLine& l : p.lines) {
-      names += l.name;
-      names += sep;
+  // Lower-cased whole at once; a letter that lower-cases to two (the dotted
+  // capital I) would move the rows' starts, so then text by text.
+  for (const bool eachText : {false, true}) {
+    qsizetype size = 0;
+    for (const Purchase& p : rows_) forEachSearchedText(p, [&](const QString& t) { size += t.size() + 1; });
+    text_.clear();
+    text_.reserve(size);
+    starts_.clear();
+    starts_.reserve(size_t(rows_.size()) + 1);
+    for (const Purchase& p : rows_) {
+      starts_.push_back(text_.size());
+      forEachSearchedText(p, [&](const QString& t) {
+        text_ += eachText ? t.toLower() : t;
+        text_ += QChar(u'\n');
+      });
     }
-    lines_ << names.toLower();
+    starts_.push_back(text_.size());
+    if (eachText) break;
+    text_ = std::move(text_).toLower();
+    if (text_.size() == starts_.back()) break;
   }
   totals_ = totals;
+}
+
+// A query without a line break found in a row's text lies inside one of its
+// texts, as filterPurchases finds it; one with a break is checked the slow
+// way, text by text.
+bool PurchaseListIndex::rowContains(int row, const QString& lowered) const {
+  if (lowered.contains(u'\n')) return purchaseMatchesText(rows_.at(row), lowered);
+  const qsizetype start = starts_[size_t(row)];
+  return QStringView(text_).mid(start, starts_[size_t(row) + 1] - start).contains(lowered);
 }
 
 QList<int> PurchaseListIndex::match(const QString& query) const {
   const QString q = query.trimmed().toLower();
   QList<int> out;
   out.reserve(rows_.size());
-  for (int i = 0; i < rows_.size(); ++i)
-    if (q.isEmpty() || heads_.at(i).contains(q) || lines_.at(i).contains(q)) out << i;
+  if (q.isEmpty()) {
+    for (int i = 0; i < rows_.size(); ++i) out << i;
+    return out;
+  }
+  if (q.contains(u'\n')) {
+    for (int i = 0; i < rows_.size(); ++i)
+      if (rowContains(i, q)) out << i;
+    return out;
+  }
+  // One pass: each hit names its row, and the search goes on from the next row.
+  const QStringMatcher matcher(q, Qt::CaseSensitive);
+  qsizetype from = 0;
+  size_t row = 0;
+  while (row < size_t(rows_.size())) {
+    const qsizetype at = matcher.indexIn(QStringView(text_), from);
+    if (at < 0) break;
+    while (starts_[row + 1] <= at) ++row;
+    out << int(row);
+    from = starts_[++row];
+  }
   return out;
 }
 
@@ -70,7 +114,7 @@ std::optional<Purchase> PurchaseListIndex::find(qint64 id, const QString& query)
   const QString q = query.trimmed().toLower();
   for (int i = 0; i < rows_.size(); ++i)
     if (rows_.at(i).id == id) {
-      if (q.isEmpty() || heads_.at(i).contains(q) || lines_.at(i).contains(q)) return rows_.at(i);
+      if (q.isEmpty() || rowContains(i, q)) return rows_.at(i);
       return std::nullopt;
     }
   return std::nullopt;

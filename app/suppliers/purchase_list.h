@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "data/entities/purchase.h"
 
@@ -45,8 +46,12 @@ class PurchaseListIndex {
 
  private:
   QList<Purchase> rows_;
-  QStringList heads_;  // number, invoice, supplier and notes, one per line
-  QStringList lines_;  // the line names joined by blanks
+  bool rowContains(int row, const QString& lowered) const;
+  // Every row's supplier, number, invoice, notes and line names, each ended
+  // by a line break, lower-cased, one row after another in one text: a
+  // keystroke is one pass over it. Row i is [starts_[i], starts_[i + 1]).
+  QString text_;
+  std::vector<qsizetype> starts_;
   PurchaseListTotals totals_;
 };
 

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "data/row_keys.h"
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
 #include "printing/receipt_texts.h"
@@ -328,6 +329,55 @@ TEST(PurchaseListTest, TotalsOverLoadedRows) {
   EXPECT_EQ(filterPurchases(rows, QStringLiteral("100%")).size(), 1);
   EXPECT_EQ(filterPurchases(rows, QString()).size(), 2);
   EXPECT_TRUE(filterPurchases(rows, QStringLiteral("zzz")).isEmpty());
+}
+
+// The prepared search finds exactly the rows the plain filter keeps, in
+// order, over rows with nothing to search, notes over two lines, a capital
+// that lower-cases to two letters, and texts that would join across a field
+// or a row if the search ran over them as one.
+TEST(PurchaseListTest, ThePreparedSearchKeepsWhatThePlainFilterKeeps) {
+  auto purchase = [](qint64 id, std::optional<QString> supplier, std::optional<QString> notes, QStringList names) {
+    Purchase p;
+    p.id = id;
+    p.supplierName = std::move(supplier);
+    p.purchaseNumber = QStringLiteral("P-2026-%1").arg(id % 1000, 5, 10, QLatin1Char('0'));
+    p.notes = std::move(notes);
+    for (const QString& n : names) {
+      PurchaseLine l;
+      l.productId = id + 7;
+      l.name = n;
+      p.lines << l;
+    }
+    return p;
+  };
+  const qint64 base = generateRowId();
+  QList<Purchase> rows = {
+      purchase(base, QStringLiteral("Atlas"), std::nullopt, {QStringLiteral("Huile Elio"), QStringLiteral("Sucre")}),
+      purchase(base + 1, std::nullopt, std::nullopt, {}),
+      purchase(base + 2, QStringLiteral("İnci Gıda"), QStringLiteral("livraison\nmatin"), {QStringLiteral("Farine")}),
+      purchase(base + 3, QStringLiteral("Cevital"), QStringLiteral("Sucre roux"), {QStringLiteral("Sucre"), QStringLiteral("Sucre")}),
+      purchase(9007199254740993LL, QStringLiteral("Ifri"), std::nullopt, {QStringLiteral("Eau Ifri 1.5 L")}),
+  };
+  rows[1].purchaseNumber.reset();
+  PurchaseListIndex index;
+  index.reset(rows, PurchaseListTotals{});
+  const QStringList queries = {
+      QString(), QStringLiteral("sucre"), QStringLiteral("SUCRE"), QStringLiteral(" elio "), QStringLiteral("atlas"),
+      QStringLiteral("i̇nci"), QStringLiteral("gıda"), QStringLiteral("farine"), QStringLiteral("matin"),
+      QStringLiteral("livraison\nmatin"), QStringLiteral("n\nm"), QStringLiteral("elio\nsucre"),
+      QStringLiteral("sucre\ncevital"), QStringLiteral("atlas\np-2026"), QStringLiteral("p-2026-0"), QStringLiteral("1.5 l"),
+      QStringLiteral("ifri"), QStringLiteral("zzz"), QStringLiteral("e"),
+  };
+  for (const QString& q : queries) {
+    QList<qint64> want, got;
+    for (const Purchase& p : filterPurchases(rows, q)) want << p.id;
+    for (int i : index.match(q)) got << index.rows().at(i).id;
+    EXPECT_EQ(got, want) << q.toStdString();
+    for (const Purchase& p : rows)
+      EXPECT_EQ(index.find(p.id, q).has_value(), want.contains(p.id)) << q.toStdString() << " " << p.id;
+  }
+  EXPECT_EQ(index.match(QStringLiteral("sucre")).size(), 2);
+  EXPECT_TRUE(index.match(QStringLiteral("elio\nsucre")).isEmpty());
 }
 
 }  // namespace
