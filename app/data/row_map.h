@@ -30,6 +30,16 @@ class RowMap {
   // Replaces in place when present, else appends.
   void insert(const QString& key, const QVariant& value);
   bool remove(const QString& key);
+  // The entries whose key `keep` accepts, in their order. Keys are unique
+  // already, so nothing is searched: a big import filters every row.
+  template <typename Keep>
+  RowMap filtered(Keep keep) const {
+    RowMap out;
+    out.entries_.reserve(entries_.size());
+    for (const Entry& e : entries_)
+      if (keep(e.first)) out.entries_.append(e);
+    return out;
+  }
   QStringList keys() const;
   int size() const { return static_cast<int>(entries_.size()); }
   bool isEmpty() const { return entries_.isEmpty(); }

@@ -98,30 +98,59 @@ QVariantList argsOf(const StorePartTable& t, const QString& storeId) {
 
 // The key of an id map: integers (and integral texts) by their decimal text,
 // other texts as they stand, so 17 and "17" are the same row.
-QString idKey(const QVariant& v) {
-  if (!v.isValid() || v.isNull()) return {};
-  if (const auto n = readStrictInt(v)) return QString::number(*n);
-  const QString s = v.toString();
-  bool ok = false;
-  const qint64 n = s.toLongLong(&ok);
-  return ok ? QString::number(n) : QStringLiteral("t:") + s;
-}
 
 QString keyText(const QVariant& v) {
   if (const auto n = readStrictInt(v)) return QString::number(*n);
   return v.toString();
 }
 
-using IdMap = QHash<QString, qint64>;
+// Old ids of one table to the new ones. An id that reads as a whole number
+// (a number, or text of one) is one key whatever its form; other text is a
+// key of its own; none is no key. Numbers are kept as numbers: a big import
+// looks ids up a few times per row.
+class IdMap {
+ public:
+  void insert(const QVariant& old, qint64 fresh) {
+    const Key k = keyOf(old);
+    if (k.number)
+      numbers_.insert(*k.number, fresh);
+    else if (k.text)
+      texts_.insert(*k.text, fresh);
+  }
+  std::optional<qint64> find(const QVariant& old) const {
+    const Key k = keyOf(old);
+    if (k.number) {
+      const auto it = numbers_.constFind(*k.number);
+      if (it != numbers_.constEnd()) return *it;
+    } else if (k.text) {
+      const auto it = texts_.constFind(*k.text);
+      if (it != texts_.constEnd()) return *it;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Key {
+    std::optional<qint64> number;
+    std::optional<QString> text;
+  };
+  static Key keyOf(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return {};
+    if (const auto n = readStrictInt(v)) return {*n, std::nullopt};
+    const QString s = v.toString();
+    bool ok = false;
+    const qint64 n = s.toLongLong(&ok);
+    if (ok) return {n, std::nullopt};
+    return {std::nullopt, s};
+  }
+  QHash<qint64, qint64> numbers_;
+  QHash<QString, qint64> texts_;
+};
 
 std::optional<qint64> newIdOf(const QHash<QString, IdMap>& maps, const QString& table, const QVariant& old) {
-  const QString k = idKey(old);
-  if (k.isEmpty()) return std::nullopt;
   const auto map = maps.constFind(table);
   if (map == maps.constEnd()) return std::nullopt;
-  const auto it = map->constFind(k);
-  if (it == map->constEnd()) return std::nullopt;
-  return *it;
+  return map->find(old);
 }
 
 QVariant newIdOrNull(const QHash<QString, IdMap>& maps, const QString& table, const QVariant& old) {
@@ -168,8 +197,7 @@ bool remapRow(QHash<QString, IdMap>& maps, const QString& table, RowMap& row) {
     const QVariant old = row.value(id);
     const qint64 fresh = generateRowId();
     row.insert(id, static_cast<qlonglong>(fresh));
-    const QString k = idKey(old);
-    if (!k.isEmpty()) maps[table].insert(k, fresh);
+    maps[table].insert(old, fresh);
   }
   auto set = [&row](const QString& column, const QVariant& v) {
     if (row.contains(column)) row.insert(column, v);
@@ -383,12 +411,12 @@ class ImportPlanner {
     return true;
   }
 
-  // The row to write, or false when the plan drops it. begin() came first.
+  // The row to write (in place of `row`), or false when the plan drops it.
+  // begin() came first.
   bool plan(const QString& table, const RowMap& source, RowMap& row) {
     const Rules& r = rules_[table];
     if (!r.present) return false;
-    for (const auto& [name, value] : source)
-      if (r.columns.contains(name)) row.insert(name, value);
+    row = source.filtered([&r](const QString& name) { return r.columns.contains(name); });
     if (r.hasCreatedBy) row.insert(createdById_, storeId_);
     if (r.upload) row.insert(uploaded_, 0LL);
     if (!sameStore_ && !remapRow(idMaps_, table, row)) return false;

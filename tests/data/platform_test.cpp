@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QSet>
+#include <thread>
 #include <atomic>
 #include <QDir>
 #include <QFile>
@@ -88,6 +90,32 @@ TEST(Channels, MissingChannelFailsAndHandlersAnswer) {
 TEST(RandomSource, UniformStaysInBound) {
   SecureRandom rnd;
   for (int i = 0; i < 1000; ++i) EXPECT_LT(rnd.uniform(1u << 20), 1u << 20);
+}
+
+// Small draws come from a pool: draws of every size across many refills
+// never repeat and never hand out the wiped (zero) bytes, on two threads.
+TEST(RandomSource, PooledDrawsNeverRepeat) {
+  auto draw = [](QSet<QByteArray>& seen, int& zeroWords) {
+    SecureRandom rnd;
+    for (int round = 0; round < 400; ++round)
+      for (int size : {8, 1, 16, 64, 7, 65, 32, 3}) {
+        const QByteArray b = rnd.bytes(size);
+        if (size >= 8) {
+          seen.insert(b);
+          for (int i = 0; i + 8 <= size; i += 8)
+            if (b.mid(i, 8) == QByteArray(8, '\0')) ++zeroWords;
+        }
+      }
+  };
+  QSet<QByteArray> a, b;
+  int zerosA = 0, zerosB = 0;
+  std::thread other([&] { draw(b, zerosB); });
+  draw(a, zerosA);
+  other.join();
+  EXPECT_EQ(a.size(), 400 * 5);
+  EXPECT_EQ(b.size(), 400 * 5);
+  EXPECT_FALSE(a.intersects(b));
+  EXPECT_EQ(zerosA + zerosB, 0);
 }
 
 #include <QJsonDocument>

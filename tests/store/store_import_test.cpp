@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include "store/store_export_file.h"
@@ -153,6 +154,38 @@ TEST_F(StoreImportTest, OtherStoreRemapFollowsNewIdsAndDropsOrphans) {
   ASSERT_EQ(rows[QStringLiteral("AccountMovement")].size(), 1);
   EXPECT_EQ(rows[QStringLiteral("AccountMovement")][0].value(QStringLiteral("transactionId")).toLongLong(),
             id("Transaction", 1));
+}
+
+// Ids of a real file are near 1.8e18 and above 2^53: a reference finds its
+// row whether it is written as a number or as text of one, a text id that is
+// no number finds only the same text, and neighbouring ids stay apart.
+TEST_F(StoreImportTest, OtherStoreRemapKeepsBigIdsAndTextIdsApart) {
+  const qlonglong big = generateRowId(), next = big + 1, edge = 9007199254740993LL;
+  const StoreExportFile file = fileOf(
+      kStoreB,
+      {{"Product",
+        {{{"id", big}, {"name", "a"}},
+         {{"id", next}, {"name", "b"}},
+         {{"id", edge}, {"name", "c"}},
+         {{"id", "P-7"}, {"name", "d"}}}},
+       {"StockMovement",
+        {{{"id", 1LL}, {"productId", QString::number(next)}, {"type", "in"}, {"quantity", 1LL}},
+         {{"id", 2LL}, {"productId", edge}, {"type", "in"}, {"quantity", 1LL}},
+         {{"id", 3LL}, {"productId", QString::number(edge - 1)}, {"type", "in"}, {"quantity", 1LL}},
+         {{"id", 4LL}, {"productId", "P-7"}, {"type", "in"}, {"quantity", 1LL}},
+         {{"id", 5LL}, {"productId", "p-7"}, {"type", "in"}, {"quantity", 1LL}},
+         {{"id", 6LL}, {"productId", big}, {"type", "in"}, {"quantity", 1LL}}}}});
+  const StoreImportPlan plan = StoreDataService::planImport(db, file, everyStoreDataPart(), false, kStoreA);
+  QHash<QString, QList<RowMap>> rows;
+  for (const auto& [t, r] : plan.rows) rows.insert(t, r);
+  const QList<RowMap>& products = rows[QStringLiteral("Product")];
+  ASSERT_EQ(products.size(), 4);
+  auto newId = [&](int i) { return products[i].value(QStringLiteral("id")).toLongLong(); };
+  QList<qint64> moved;
+  for (const RowMap& m : rows[QStringLiteral("StockMovement")]) moved << m.value(QStringLiteral("productId")).toLongLong();
+  // edge - 1 and "p-7" name no product: their movements are dropped.
+  EXPECT_EQ(moved, (QList<qint64>{newId(1), newId(2), newId(3), newId(0)}));
+  EXPECT_EQ(QSet<qint64>({newId(0), newId(1), newId(2), newId(3)}).size(), 4);
 }
 
 TEST_F(StoreImportTest, PartsNotChosenLeaveReferencesEmptyAndCloudStampsUpdatedAt) {

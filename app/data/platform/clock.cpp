@@ -1,8 +1,10 @@
 #include "data/platform/clock.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace pos {
@@ -45,6 +47,25 @@ std::uint64_t RandomSource::uniform(std::uint64_t bound) {
 
 void SecureRandom::fill(unsigned char* out, std::size_t n) {
   if (n == 0) return;
+  // Small draws (a row key takes 8 bytes, one per row of a big import) come
+  // from a pool of this thread refilled 512 bytes at a time: one call into
+  // OpenSSL's locked generator instead of one per key. Each byte is handed
+  // out once and wiped. (The program never forks without exec, so no two
+  // processes share a pool.)
+  constexpr std::size_t kPool = 512;
+  if (n <= 64) {
+    thread_local unsigned char pool[kPool];
+    thread_local std::size_t left = 0;
+    if (left < n) {
+      if (RAND_bytes(pool, static_cast<int>(kPool)) != 1) throw std::runtime_error("secure random source failed");
+      left = kPool;
+    }
+    unsigned char* from = pool + (kPool - left);
+    std::memcpy(out, from, n);
+    OPENSSL_cleanse(from, n);
+    left -= n;
+    return;
+  }
   if (RAND_bytes(out, static_cast<int>(n)) != 1) throw std::runtime_error("secure random source failed");
 }
 
