@@ -96,9 +96,7 @@ QVariantList argsOf(const StorePartTable& t, const QString& storeId) {
   return args;
 }
 
-// The key of an id map: integers (and integral texts) by their decimal text,
-// other texts as they stand, so 17 and "17" are the same row.
-
+// A row's key as text, for the sets of keys already in the store.
 QString keyText(const QVariant& v) {
   if (const auto n = readStrictInt(v)) return QString::number(*n);
   return v.toString();

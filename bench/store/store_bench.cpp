@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "data/db/app_database.h"
+#include "store/store_data_part.h"
 #include "store/store_data_service.h"
 #include "store/store_export_file.h"
 #include "store/store_import_runner.h"
@@ -187,6 +188,39 @@ void BM_RawReadSameRows(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// The export's own statements through the C API (each table's rows of the
+// store, sales in time order, as the file needs them), every cell read once:
+// what the export's reading costs in SQLite.
+void BM_RawReadExportStatements(benchmark::State& state) {
+  Fixture& f = fixture();
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(f.source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  const QByteArray owner = kOwner.toUtf8();
+  qint64 sink = 0;
+  for (auto _ : state) {
+    for (StoreDataPart part : everyStoreDataPart())
+      for (const StorePartTable& t : storePartTables(part)) {
+        QByteArray sql = "SELECT * FROM \"" + t.table.toUtf8() + "\" WHERE " + t.condition.toUtf8();
+        if (t.table == QLatin1String("Transaction")) sql += " ORDER BY createdAt";
+        sqlite3_stmt* s = prepare(db, sql.constData());
+        for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+          sqlite3_bind_text(s, i, owner.constData(), int(owner.size()), SQLITE_STATIC);
+        const int n = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW)
+          for (int i = 0; i < n; ++i) {
+            if (sqlite3_column_type(s, i) == SQLITE_TEXT) {
+              sink += sqlite3_column_bytes(s, i);
+            } else {
+              sink += sqlite3_column_int64(s, i);
+            }
+          }
+        sqlite3_finalize(s);
+      }
+  }
+  benchmark::DoNotOptimize(sink);
+  sqlite3_close(db);
+}
+
 // The scan the import tile runs before the dialog opens: header and row
 // counts, no row kept.
 void BM_ScanStoreFile(benchmark::State& state) {
@@ -331,6 +365,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
