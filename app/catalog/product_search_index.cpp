@@ -305,6 +305,12 @@ void ProductSearchIndex::invalidate() {
   start();
 }
 
+void ProductSearchIndex::recheck() {
+  if (state_ == State::off) return;
+  stop();
+  start();
+}
+
 void ProductSearchIndex::fail(const QString& what) {
   writeLog(LogLevel::warning, QStringLiteral("Search index: ") + what);
   stop();

@@ -66,6 +66,10 @@ class ProductSearchIndex : public QObject {
   // The index broke under a search: stop and build a new file (at most a
   // few times per process; then the searches keep scanning).
   void invalidate();
+  // Products were written on another connection (an import's worker), which
+  // these triggers never see: compare the file with the table again and
+  // rebuild it when they differ. Nothing while off.
+  void recheck();
 
   // Rows written by one build job (10 000; tests build small tables in
   // several jobs).

@@ -602,6 +602,17 @@ void writeCell(StoreFileWriter& out, sqlite3_stmt* stmt, int i) {
   }
 }
 
+// The rows go straight into the caller's transaction when one is open (the
+// import's LongWrite, a move's): a savepoint around a whole import makes
+// SQLite copy every page it changes into the statement journal and walk that
+// journal again at every row, so replacing a year's rows of a store took
+// hours. A failure leaves through the caller's transaction, which undoes it.
+template <typename Fn>
+auto inOneTransaction(AppDatabase& db, Fn&& write) -> decltype(write()) {
+  if (db.inTransaction()) return write();
+  return db.transaction(std::forward<Fn>(write));
+}
+
 }  // namespace
 
 StoreImportPlan StoreDataService::planImport(AppDatabase& db, const StoreExportFile& file, const StoreDataParts& parts,
@@ -629,7 +640,7 @@ StoreImportPlan StoreDataService::planImport(AppDatabase& db, const StoreExportF
 void StoreDataService::writePlan(AppDatabase& db, const StoreImportPlan& plan, const StoreWorkProgress& progress) {
   const qint64 total = plan.rowCount();
   qint64 done = 0;
-  db.transaction([&] {
+  inOneTransaction(db, [&] {
     RowInserter inserter(db);
     for (const auto& [table, rows] : plan.rows) {
       for (const RowMap& row : rows) {
@@ -644,7 +655,7 @@ void StoreDataService::writePlan(AppDatabase& db, const StoreImportPlan& plan, c
 StoreImportOutcome StoreDataService::importStoreFile(AppDatabase& db, const StoreFileSource& source,
                                                      const StoreImportRequest& request,
                                                      const StoreWorkProgress& progress) {
-  return db.transaction([&] {
+  return inOneTransaction(db, [&] {
     StreamingImport import(db, request, progress);
     const StoreFileSummary read = readStoreFile(source, &import);
     // The owner chose parts and mode for the file as it was scanned; a file

@@ -121,13 +121,16 @@ class StoreDataService {
   static StoreImportPlan planImport(AppDatabase& db, const StoreExportFile& file, const StoreDataParts& parts,
                                     bool replace, const QString& storeId,
                                     const std::optional<QString>& stampUpdatedAt = std::nullopt);
-  // One transaction; nothing is written when it throws.
+  // One transaction; nothing is written when it throws. Inside a caller's
+  // transaction the rows join it, and a failure must leave through it (its
+  // rollback undoes them): no savepoint spans the whole write.
   static void writePlan(AppDatabase& db, const StoreImportPlan& plan, const StoreWorkProgress& progress = {});
   // planImport and writePlan at once, as the file inflates: every row is
   // planned and written as it is parsed, in one transaction (nothing stays
   // written when it throws: a damaged or changed file, a database error, or
-  // progress answering false). Only the id maps and the few rows that must
-  // wait for the rows they refer to are held.
+  // progress answering false); inside a caller's transaction, as writePlan.
+  // Only the id maps and the few rows that must wait for the rows they refer
+  // to are held.
   static StoreImportOutcome importStoreFile(AppDatabase& db, const StoreFileSource& source,
                                             const StoreImportRequest& request, const StoreWorkProgress& progress = {});
   // The tables of a plan in write order for the chosen parts.

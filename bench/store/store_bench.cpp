@@ -1,7 +1,8 @@
 // Export and import of a store of 100 000 products and 200 000 sale lines
 // (50 000 sales of 4 lines), beside the raw SQLite read and insert of the same
-// rows, with the peak memory each run adds; and a sale saved while an export
-// reads the store on its own connection.
+// rows, with the peak memory each run adds; the store's own file imported
+// again over its rows ("replace existing") beside the raw replace of them; and
+// a sale saved while an export reads the store on its own connection.
 //
 // The export streams rows into the gzip stream; the import scans the file and
 // then writes it as it inflates, on the import's worker and connection, while
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "data/db/app_database.h"
@@ -112,6 +114,13 @@ struct Fixture {
     filePath = dir.filePath(QStringLiteral("store.wexa"));
     QFile out(filePath);
     if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) std::abort();
+  }
+  // A copy of the source store (every row of the file already there).
+  QString copyOfSource(int n) {
+    const QString path = dir.filePath(QStringLiteral("copy%1.db").arg(n));
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+    if (!QFile::copy(source, path)) std::abort();
+    return path;
   }
   // A new empty store file for one import.
   QString freshTarget(int n) {
@@ -231,19 +240,18 @@ void BM_ScanStoreFile(benchmark::State& state) {
   }
 }
 
-// The import as the dialog runs it once the owner confirmed: the file planned
-// and written as it inflates, on the import's worker and connection, while
-// this thread runs the event loop. maxHoldMs is the longest one pass over the
-// pending events took (the window's longest pause); the time the thread sleeps
-// while the worker writes is no pause.
-void BM_ImportStore(benchmark::State& state) {
+// The import as the dialog runs it: the file planned and written as it
+// inflates, on the import's worker and connection, while this thread runs
+// the event loop. `target(n)` gives the store file of the n-th run.
+void runImport(benchmark::State& state, bool replace, const std::function<QString(int)>& target) {
   Fixture& f = fixture();
   const auto summary = scanStoreFile(f.filePath);
   if (summary.isFailure()) std::abort();
   StoreImportRequest request;
   request.fileStoreId = summary.data().storeId;
   request.parts = everyStoreDataPart();
-  request.storeId = QStringLiteral("target");
+  request.storeId = replace ? kOwner : QStringLiteral("target");
+  request.replace = replace;
   for (const QString& t : StoreDataService::importTableOrder(request.parts))
     request.totalRows += summary.data().rowsOf(t);
   int n = 0;
@@ -251,13 +259,13 @@ void BM_ImportStore(benchmark::State& state) {
   qint64 maxHold = 0, written = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const QString target = f.freshTarget(n++);
+    const QString into = target(n++);
     if (n == 1) peak.start();  // the mark only rises: the first import sets it
     state.ResumeTiming();
     bool done = false;
     const QString path = f.filePath;
     new StoreImportRunner(
-        target,
+        into,
         [path, request](AppDatabase& db, const StoreWorkProgress& progress) {
           QFile in(path);
           if (!in.open(QIODevice::ReadOnly)) throw MessageException(in.errorString());
@@ -282,18 +290,18 @@ void BM_ImportStore(benchmark::State& state) {
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
 }
 
-// The same rows straight into a fresh store in one transaction.
-void BM_RawInsertSameRows(benchmark::State& state) {
+// The same rows read back through the C API and bound one by one, as an
+// import would, into `target(n)` in one transaction.
+void runRawCopy(benchmark::State& state, const std::function<QString(int)>& target) {
   Fixture& f = fixture();
   int n = 1000;
   for (auto _ : state) {
     state.PauseTiming();
-    const QString path = f.freshTarget(n++);
+    const QString path = target(n++);
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db);
     sqlite3_exec(db, "ATTACH DATABASE '" + f.source.toUtf8() + "' AS src", nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    // Rows read back through the C API and bound one by one, as an import would.
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     for (const char* t : kTables) {
       sqlite3_stmt* read = prepare(db, (QByteArray("SELECT * FROM src.\"") + t + "\"").constData());
@@ -314,6 +322,29 @@ void BM_RawInsertSameRows(benchmark::State& state) {
     sqlite3_close(db);
     state.ResumeTiming();
   }
+}
+
+// Another store's file into a fresh store. maxHoldMs is the longest one pass
+// over the pending events took (the window's longest pause); the time the
+// thread sleeps while the worker writes is no pause.
+void BM_ImportStore(benchmark::State& state) {
+  runImport(state, false, [](int n) { return fixture().freshTarget(n); });
+}
+
+// The same rows straight into a fresh store in one transaction.
+void BM_RawInsertSameRows(benchmark::State& state) {
+  runRawCopy(state, [](int n) { return fixture().freshTarget(n); });
+}
+
+// The store's own file again, "replace existing", into a copy of the store:
+// every row of the file replaces the same row.
+void BM_ImportStoreReplacingItsRows(benchmark::State& state) {
+  runImport(state, true, [](int n) { return fixture().copyOfSource(n); });
+}
+
+// The same rows replacing themselves in a copy of the store, one transaction.
+void BM_RawReplaceSameRows(benchmark::State& state) {
+  runRawCopy(state, [](int n) { return fixture().copyOfSource(n); });
 }
 
 // A sale (one row and four lines, one transaction) saved again and again
@@ -369,6 +400,8 @@ BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportStoreReplacingItsRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawReplaceSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -255,6 +255,54 @@ TEST_F(HistoryTest, RowsFitTheirPanelAndShowTheAmount) {
   env.activity = activity.get();
 }
 
+// A year of purchases is tens of thousands of entries: the list makes one
+// page of tiles at first and the next pages as it is scrolled down, keeping
+// the tiles made so far. It made every tile at once, and the program froze
+// for minutes while its memory grew by gigabytes.
+TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
+  constexpr int kPurchases = 450;
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+  sources.transactions = [this](const ListQuery& q) { return GetTransactions(transactions).call(q); };
+  sources.now = [this] { return now; };
+  const qint64 firstId = generateRowId();
+  sources.purchases = [firstId](const QString&, const std::optional<QString>&) {
+    QList<ActivityPurchaseRow> rows;
+    for (int i = 0; i < kPurchases; ++i) {
+      ActivityPurchaseRow p;
+      p.id = firstId + i;  // consecutive ids, as one device makes them
+      p.kind = QStringLiteral("purchase");
+      p.supplierName = QStringLiteral("Grossiste Amine");
+      p.number = QStringLiteral("P-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0'));
+      p.total = 1000 + i;
+      p.itemCount = 10;
+      p.createdAt = QDateTime(QDate(2026, 3, 1).addDays(i / 40), QTime(8, 0).addSecs(60 * (i % 40)))
+                        .toString(Qt::ISODateWithMs);
+      rows << p;
+    }
+    return Result<QList<ActivityPurchaseRow>>(Success(rows));
+  };
+  ActivityListNotifier many(sources);
+  env.activity = &many;
+  auto screen = open();
+  ASSERT_EQ(many.state().entryCount(), kPurchases);
+  ASSERT_EQ(screen->tiles().size(), 200);
+  ActivityEntryTile* first = screen->tiles().first();
+  EXPECT_EQ(first->entry().purchase->id, firstId + kPurchases - 1);  // the newest
+  QScrollBar* bar = screen->listArea()->verticalScrollBar();
+  for (int expected : {400, kPurchases, kPurchases}) {
+    bar->setValue(bar->maximum());
+    settle(60);
+    ASSERT_EQ(screen->tiles().size(), expected);
+    EXPECT_EQ(screen->tiles().first(), first);  // the tiles made so far stay
+  }
+  QSet<qint64> shown;
+  for (ActivityEntryTile* tile : screen->tiles()) shown.insert(tile->entry().purchase->id);
+  EXPECT_EQ(shown.size(), kPurchases);
+  EXPECT_EQ(screen->tiles().last()->entry().purchase->id, firstId);  // the oldest last
+  env.activity = activity.get();
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);

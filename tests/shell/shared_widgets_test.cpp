@@ -2,6 +2,7 @@
 // avatars, wheel strips, panels, the brand and the editor pieces.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -299,6 +300,32 @@ TEST(SharedWidgets, EditorPieces) {
   WholesaleInvoiceTab filled(WholesaleInvoiceTab::labelFor(QString("  Ali "), 4), 2, false);
   EXPECT_TRUE(filled.hasCountBadge());
   EXPECT_EQ(filled.text(), "Ali");
+}
+
+// A figure card's value has room for one line: a total too wide for it
+// shrinks only as much as that line needs, never to half its size (a year's
+// purchases, 2 488 341 842 DA, were drawn at 8 pixels beside 17).
+TEST(SharedWidgets, FigureCardValueShrinksOnlyAsMuchAsItsLineNeeds) {
+  for (const qint64 amount : {2488341842LL, 83393259LL, 1339742LL, 0LL}) {
+    const QString value = formatMoney(amount);
+    PurchaseFigureCard card(translate("totalPurchases"), value, icons::shoppingCart);
+    card.resize(163, 54);
+    card.show();
+    settle();
+    auto* label = card.findChild<FittedButtonLabel*>(QStringLiteral("figureValue"));
+    ASSERT_TRUE(label);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPixelSize(17);
+    const QFontMetrics full(f);
+    ASSERT_LT(label->height(), 2 * full.lineSpacing());  // room for one line
+    // What one whole line in the label needs, by width and by height.
+    const qreal oneLine = std::min({1.0, qreal(label->width()) / full.horizontalAdvance(value),
+                                    qreal(label->height()) / full.lineSpacing()});
+    EXPECT_GE(label->fittedScale(), 0.9 * oneLine) << value.toStdString();
+    f.setPixelSize(qMax(6, qRound(17 * label->fittedScale())));
+    EXPECT_LE(QFontMetrics(f).horizontalAdvance(value), label->width()) << value.toStdString();
+  }
 }
 
 // A card taller than its window scrolls; it is never squeezed so that its

@@ -553,11 +553,7 @@ void ProductImportService::afterWrite(const ImportWriteResult& result) {
   // The index missed rows written beside it (not ready when the import began,
   // or it failed meanwhile): it checks the table again and rebuilds.
   ProductSearchIndex* index = local_ ? local_->searchIndex() : nullptr;
-  if (index && index->state() != ProductSearchIndex::State::off &&
-      (!result.indexWritten || index->state() != ProductSearchIndex::State::ready)) {
-    index->stop();
-    index->start();
-  }
+  if (index && (!result.indexWritten || index->state() != ProductSearchIndex::State::ready)) index->recheck();
   // Send what was queued now that it is stored for good.
   if (gate_.online() && gate_.queue) {
     auto actions = gate_.queue->getAll();

@@ -327,8 +327,18 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->maximum() - value < 300) env_.activity->loadMore();
+    if (bar->maximum() - value >= 300) return;
+    if (!allTilesShown()) {
+      // One page at a time: the next once this one is laid out.
+      if (pagePending_) return;
+      pagePending_ = true;
+      shownLimit_ += kTilesPerPage;
+      appendTiles();
+      return;
+    }
+    env_.activity->loadMore();
   });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { pagePending_ = false; });
   connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   render();
@@ -427,8 +437,44 @@ void ActivityScreen::render() {
         listBox_));
     return;
   }
+  // A new filter, period or text starts again at one page of tiles.
+  const QString shownFor =
+      QStringLiteral("%1|%2|").arg(int(s.filter)).arg(int(s.period)) + search_->text().trimmed();
+  if (shownFor != shownFor_) {
+    shownFor_ = shownFor;
+    shownLimit_ = kTilesPerPage;
+  }
+  nextGroup_ = nextEntry_ = 0;
+  appendTiles();
+  if (s.hasMore && !s.error) {
+    QPointer<ActivityScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->maybeLoadMore();
+    });
+  }
+}
+
+bool ActivityScreen::allTilesShown() const {
+  const ActivityListState& s = env_.activity->state();
+  return !s.groups || nextGroup_ >= s.groups->size();
+}
+
+void ActivityScreen::appendTiles() {
+  const ActivityListState& s = env_.activity->state();
+  if (!s.groups || s.groups->isEmpty()) return;
+  const ColorScheme& c = activeTheme().scheme;
+  // The stretch that ends the list goes after the new tiles.
+  if (QLayoutItem* end = listLayout_->count() ? listLayout_->itemAt(listLayout_->count() - 1) : nullptr;
+      end && end->spacerItem())
+    delete listLayout_->takeAt(listLayout_->count() - 1);
   const bool split = isSplit();
-  for (const ActivityDayGroup& g : *s.groups) {
+  for (; nextGroup_ < s.groups->size() && tiles_.size() < shownLimit_; ++nextGroup_, nextEntry_ = 0) {
+    const ActivityDayGroup& g = s.groups->at(nextGroup_);
+    if (nextEntry_ > 0) {
+      appendEntryTiles(g, split);
+      if (nextEntry_ < g.entries.size()) break;
+      continue;
+    }
     QString head = dayHeaderText(g.day);
     const qint64 sales = g.salesTotal();
     const qint64 purchases = g.purchasesTotal();
@@ -446,29 +492,29 @@ void ActivityScreen::render() {
       hh->addWidget(makeLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases),
                               FontSize::small, QFont::Bold, c.onSurfaceVariant, header));
     listLayout_->addWidget(header);
-    for (const ActivityEntry& e : g.entries) {
-      auto* tile = new ActivityEntryTile(e, columns_, [this, e] { tap(e); });
-      tiles_ << tile;
-      QWidget* row = tile;
-      if (split && e.transaction) {
-        row = splitLayoutSelectionScope<Transaction, qint64>(selection_, *e.transaction, tile,
-                                                             [](const Transaction& t) { return t.id; });
-      }
-      row->setParent(listBox_);
-      listLayout_->addWidget(row);
-    }
+    appendEntryTiles(g, split);
+    if (nextEntry_ < g.entries.size()) break;
   }
   listLayout_->addStretch(1);
-  if (s.hasMore && !s.error) {
-    QPointer<ActivityScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->maybeLoadMore();
-    });
+}
+
+void ActivityScreen::appendEntryTiles(const ActivityDayGroup& g, bool split) {
+  for (; nextEntry_ < g.entries.size() && tiles_.size() < shownLimit_; ++nextEntry_) {
+    const ActivityEntry& e = g.entries.at(nextEntry_);
+    auto* tile = new ActivityEntryTile(e, columns_, [this, e] { tap(e); });
+    tiles_ << tile;
+    QWidget* row = tile;
+    if (split && e.transaction) {
+      row = splitLayoutSelectionScope<Transaction, qint64>(selection_, *e.transaction, tile,
+                                                           [](const Transaction& t) { return t.id; });
+    }
+    row->setParent(listBox_);
+    listLayout_->addWidget(row);
   }
 }
 
 void ActivityScreen::maybeLoadMore() {
-  if (scroll_->verticalScrollBar()->maximum() == 0) env_.activity->loadMore();
+  if (scroll_->verticalScrollBar()->maximum() == 0 && allTilesShown()) env_.activity->loadMore();
 }
 
 }  // namespace pos

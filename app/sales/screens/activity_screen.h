@@ -87,6 +87,12 @@ class ActivityScreen : public QWidget {
 
  private:
   void render();
+  // Tiles from where the last ones stopped, up to shownLimit_: a year of
+  // purchases is tens of thousands of entries, made a page at a time as the
+  // list scrolls down.
+  void appendTiles();
+  void appendEntryTiles(const ActivityDayGroup& group, bool split);
+  bool allTilesShown() const;
   void maybeLoadMore();
 
   TillEnv env_;
@@ -110,6 +116,11 @@ class ActivityScreen : public QWidget {
   ActivityPurchaseHooks purchaseHooks_;
   bool columns_ = false;
   bool rendered_ = false;
+  static constexpr int kTilesPerPage = 200;
+  int shownLimit_ = kTilesPerPage;
+  QString shownFor_;  // filter, period and text the limit was counted for
+  int nextGroup_ = 0, nextEntry_ = 0;
+  bool pagePending_ = false;  // a page added, not laid out yet
 };
 
 }  // namespace pos

@@ -419,12 +419,15 @@ qreal FittedButtonLabel::fittedScale() const {
   f.setPixelSize(pixelSize_);
   f.setBold(true);
   const QFontMetrics fm(f);
-  // Up to two lines at full size; then the whole text shrinks.
+  // Up to two lines at full size; then the whole text shrinks, to fill two
+  // lines where there is room for two, else (a figure card's value) only as
+  // much as one line needs.
   const QRect wrapped = twoLineBounds(f, text_, width());
   if (wrapped.height() <= qMin(height(), 2 * fm.lineSpacing() + 1) && wrapped.width() <= width()) return 1.0;
+  const int lines = height() >= 2 * fm.lineSpacing() ? 2 : 1;
   const int oneLine = fm.horizontalAdvance(text_);
-  const qreal byWidth = oneLine > 0 ? 2.0 * width() / oneLine : 1.0;
-  const qreal byHeight = height() > 0 ? qreal(height()) / (2 * fm.lineSpacing()) : 1.0;
+  const qreal byWidth = oneLine > 0 ? qreal(lines) * width() / oneLine : 1.0;
+  const qreal byHeight = height() > 0 ? qreal(height()) / (lines * fm.lineSpacing()) : 1.0;
   return qBound(0.3, qMin(byWidth, byHeight) * 0.95, 1.0);
 }
 

@@ -463,6 +463,7 @@ void ImportStoreDialog::writeOnWorker(std::function<StoreImportOutcome(AppDataba
 
 void ImportStoreDialog::written(const Result<StoreImportOutcome>& r) {
   runner_ = nullptr;
+  if (r.isSuccess() && env_.recheckProductSearch) env_.recheckProductSearch();
   if (r.isSuccess() && env_.refreshStockViews) env_.refreshStockViews();
   if (r.isFailure()) {
     if (StoreImportRunner::isCancelled(r.error())) {

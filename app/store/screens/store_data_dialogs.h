@@ -68,6 +68,9 @@ struct StoreDataEnv {
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
   std::function<void()> refreshStockViews;
+  // After an import: its rows were written on the import's own connection,
+  // so the product search checks its index against the table again.
+  std::function<void()> recheckProductSearch;
   // The LAN host serves linked devices, or a paired device belongs to the store.
   std::function<bool()> lanWarning;
   // The moves between modes (their own dialogs); empty: no tile.

@@ -12,6 +12,9 @@
 #include "cash/screens/cash_count_switches_card.h"
 #include "cash/wiring/cash_wiring.h"
 #include "catalog/product_images.h"
+#include "catalog/product_repository.h"
+#include "catalog/product_search_index.h"
+#include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_services.h"
@@ -136,6 +139,10 @@ StoreDataEnv storeDataEnv(AppScope& scope) {
   env.info = [](const QString& m) { showInfoSnackBar(m); };
   env.error = [](const QString& m) { showErrorSnackBar(m); };
   env.refreshStockViews = [sp] { refreshStockViews(*sp); };
+  env.recheckProductSearch = [sp] {
+    if (CatalogServices& catalog = catalogServices(*sp); catalog.products)
+      if (ProductSearchIndex* index = catalog.products->local().searchIndex()) index->recheck();
+  };
   const StoreWiringOptions& options = scope.composition().options<StoreWiringOptions>();
   env.lanWarning = options.lanServing;
   if (const auto& move = options.moveToCloud) env.moveToCloud = [sp, move] { move(*sp); };
