@@ -701,7 +701,10 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   EXPECT_EQ(screen->rows().size(), 100);
   EXPECT_EQ(screen->totals().netTotal, net);
   EXPECT_EQ(screen->totals().operationCount, 117);
+  const QList<QWidget*> shownFirst = screen->rows();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  // The page already shown stays: its rows are not made again.
+  EXPECT_EQ(screen->rows(), shownFirst);
   EXPECT_EQ(screen->purchases().size(), 130);
   EXPECT_EQ(screen->totals(), purchaseListTotals(screen->purchases(), QDate::currentDate()));
   EXPECT_EQ(screen->purchases().first().totalAmount, 100);  // newest first

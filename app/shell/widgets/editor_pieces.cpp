@@ -234,11 +234,12 @@ PurchaseMetaChip::PurchaseMetaChip(char16_t icon, const QString& text, QWidget* 
   h->addWidget(l, 1);
 }
 
-PurchaseRow::PurchaseRow(const PurchaseRowData& data, QWidget* parent) : QWidget(parent), data_(data) {
+PurchaseRow::PurchaseRow(const PurchaseRowData& data, QWidget* parent, int width)
+    : QWidget(parent), data_(data) {
   setObjectName(QStringLiteral("purchaseRow"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  build(width() >= kPurchaseRowOneLineWidth);
+  build((width > 0 ? width : this->width()) >= kPurchaseRowOneLineWidth);
 }
 
 QString PurchaseRow::amountText() const {

@@ -148,7 +148,9 @@ struct PurchaseRowData {
 class PurchaseRow : public QWidget {
   Q_OBJECT
  public:
-  explicit PurchaseRow(const PurchaseRowData& data, QWidget* parent = nullptr);
+  // `width`: the width the row will get, when known, so it is built once in
+  // the right form instead of again at its first resize.
+  explicit PurchaseRow(const PurchaseRowData& data, QWidget* parent = nullptr, int width = 0);
   bool isOneLine() const { return oneLine_; }
   QString amountText() const;
   QString supplierText() const;

@@ -456,6 +456,8 @@ void PurchasesScreen::load() {
         self->index_ = std::move(whole.data());
         self->index_.setTotals(summed);
         self->whole_ = true;
+        // The first page already shows these rows: they stay as they are.
+        if (self->keepShownRows()) return;
       }
       self->render();
     });
@@ -552,6 +554,17 @@ void PurchasesScreen::render() {
   pane_->rebuild();
 }
 
+bool PurchasesScreen::keepShownRows() {
+  if (!listed_ || error_) return false;
+  const QList<int> hits = index_.match(search_->text());
+  if (hits.size() < rows_.size()) return false;
+  for (int i = 0; i < rows_.size(); ++i)
+    if (rows_.at(i)->property("purchaseId").toLongLong() != index_.rows().at(hits.at(i)).id) return false;
+  hits_ = hits;
+  pane_->rebuild();
+  return true;
+}
+
 void PurchasesScreen::appendRows() {
   if (!listed_) return;
   // The stretch that ends the list goes after the new rows.
@@ -559,6 +572,8 @@ void PurchasesScreen::appendRows() {
       end && end->spacerItem())
     delete listLayout_->takeAt(listLayout_->count() - 1);
   const bool split = isSplit();
+  // The rows take the list's width (less the frame around a picked row).
+  const int width = scroll_ ? scroll_->viewport()->width() : 0;
   for (int i = int(rows_.size()); i < std::min<int>(limit_, hits_.size()); ++i) {
     if (hits_.at(i) >= index_.rows().size()) break;
     const Purchase& p = index_.rows().at(hits_.at(i));
@@ -570,7 +585,7 @@ void PurchasesScreen::appendRows() {
     frame->setProperty("purchaseId", p.id);
     auto* fv = new QVBoxLayout(frame);
     fv->setContentsMargins(0, 0, 0, 0);
-    fv->addWidget(new PurchaseRow(rowDataOf(p), frame));
+    fv->addWidget(new PurchaseRow(rowDataOf(p), frame, width));
     QWidget* wrapped =
         split ? splitLayoutSelectionScope<Purchase, qint64>(selection_, p, frame, [](const Purchase& x) { return x.id; })
               : frame;

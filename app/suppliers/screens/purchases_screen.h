@@ -137,6 +137,9 @@ class PurchasesScreen : public QWidget {
   void render();
   // The rows of the current matches up to the limit that are not made yet.
   void appendRows();
+  // After the whole list came: true when the rows shown are its first
+  // matches, which then stay as they are.
+  bool keepShownRows();
   PurchaseScreenEnv env_;
   PurchaseSelection* selection_;
   static constexpr int kPageRows = 100;
