@@ -172,6 +172,16 @@ void BM_ExportStoreMap(benchmark::State& state) {
   state.counters["peakMB"] = peak.addedMb();
 }
 
+// Steps a statement to its end, taking every cell once (text as its size).
+qint64 readEveryCell(sqlite3_stmt* s) {
+  qint64 sink = 0;
+  const int n = sqlite3_column_count(s);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    for (int i = 0; i < n; ++i)
+      sink += sqlite3_column_type(s, i) == SQLITE_TEXT ? sqlite3_column_bytes(s, i) : sqlite3_column_int64(s, i);
+  return sink;
+}
+
 // Every column of every row stepped through, nothing kept.
 void BM_RawReadSameRows(benchmark::State& state) {
   Fixture& f = fixture();
@@ -182,14 +192,7 @@ void BM_RawReadSameRows(benchmark::State& state) {
     for (const char* t : kTables) {
       const QByteArray sql = QByteArray("SELECT * FROM \"") + t + "\"";
       sqlite3_stmt* s = prepare(db, sql.constData());
-      while (sqlite3_step(s) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-          if (sqlite3_column_type(s, i) == SQLITE_TEXT) {
-            sink += sqlite3_column_bytes(s, i);
-          } else {
-            sink += sqlite3_column_int64(s, i);
-          }
-        }
+      sink += readEveryCell(s);
       sqlite3_finalize(s);
     }
   }
@@ -214,15 +217,7 @@ void BM_RawReadExportStatements(benchmark::State& state) {
         sqlite3_stmt* s = prepare(db, sql.constData());
         for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
           sqlite3_bind_text(s, i, owner.constData(), int(owner.size()), SQLITE_STATIC);
-        const int n = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-          for (int i = 0; i < n; ++i) {
-            if (sqlite3_column_type(s, i) == SQLITE_TEXT) {
-              sink += sqlite3_column_bytes(s, i);
-            } else {
-              sink += sqlite3_column_int64(s, i);
-            }
-          }
+        sink += readEveryCell(s);
         sqlite3_finalize(s);
       }
   }
