@@ -48,29 +48,30 @@ void forEachSearchedText(const Purchase& p, Visit visit) {
 
 }  // namespace
 
+void PurchaseListIndex::fillText(bool lowerEachText) {
+  qsizetype size = 0;
+  for (const Purchase& p : rows_) forEachSearchedText(p, [&](const QString& t) { size += t.size() + 1; });
+  text_.clear();
+  text_.reserve(size);
+  starts_.clear();
+  starts_.reserve(size_t(rows_.size()) + 1);
+  for (const Purchase& p : rows_) {
+    starts_.push_back(text_.size());
+    forEachSearchedText(p, [&](const QString& t) {
+      text_ += lowerEachText ? t.toLower() : t;
+      text_ += QChar(u'\n');
+    });
+  }
+  starts_.push_back(text_.size());
+}
+
 void PurchaseListIndex::reset(QList<Purchase> rows, const PurchaseListTotals& totals) {
   rows_ = std::move(rows);
   // Lower-cased whole at once; a letter that lower-cases to two (the dotted
   // capital I) would move the rows' starts, so then text by text.
-  for (const bool eachText : {false, true}) {
-    qsizetype size = 0;
-    for (const Purchase& p : rows_) forEachSearchedText(p, [&](const QString& t) { size += t.size() + 1; });
-    text_.clear();
-    text_.reserve(size);
-    starts_.clear();
-    starts_.reserve(size_t(rows_.size()) + 1);
-    for (const Purchase& p : rows_) {
-      starts_.push_back(text_.size());
-      forEachSearchedText(p, [&](const QString& t) {
-        text_ += eachText ? t.toLower() : t;
-        text_ += QChar(u'\n');
-      });
-    }
-    starts_.push_back(text_.size());
-    if (eachText) break;
-    text_ = std::move(text_).toLower();
-    if (text_.size() == starts_.back()) break;
-  }
+  fillText(false);
+  text_ = std::move(text_).toLower();
+  if (text_.size() != starts_.back()) fillText(true);
   totals_ = totals;
 }
 

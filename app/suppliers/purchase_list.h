@@ -46,6 +46,8 @@ class PurchaseListIndex {
 
  private:
   QList<Purchase> rows_;
+  // The rows' texts one after another, each lower-cased on its own when asked.
+  void fillText(bool lowerEachText);
   bool rowContains(int row, const QString& lowered) const;
   // Every row's supplier, number, invoice, notes and line names, each ended
   // by a line break, lower-cased, one row after another in one text: a

@@ -727,6 +727,9 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   for (QWidget* row : screen->rows()) shownIds << row->property("purchaseId").toLongLong();
   for (const Purchase& p : screen->purchases()) listIds << p.id;
   EXPECT_EQ(shownIds, listIds);
+  // A search after scrolling starts from one page again.
+  type(screen->searchField(), "s");
+  EXPECT_EQ(screen->rows().size(), 100);
 }
 
 // ---- Purchase detail ----

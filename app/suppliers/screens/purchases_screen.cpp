@@ -383,10 +383,14 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   split_ = new SplitListDetail(list, pane_, this);
   outer->addWidget(split_, 1);
 
-  connect(search_, &AppTextField::textChanged, this, [this] {
+  // A new search shows its first page from the top: left scrolled down, the
+  // list would at once take the next page too.
+  auto restart = [this] {
     limit_ = kPageRows;
+    scroll_->verticalScrollBar()->setValue(0);
     render();
-  });
+  };
+  connect(search_, &AppTextField::textChanged, this, restart);
   // Rows are made a page at a time as the list scrolls down; the rows made
   // so far stay.
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -395,10 +399,7 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
     limit_ += kPageRows;
     appendRows();
   });
-  connect(search_, &AppTextField::cleared, this, [this] {
-    limit_ = kPageRows;
-    render();
-  });
+  connect(search_, &AppTextField::cleared, this, restart);
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   connect(selection_, &SelectionSignals::changed, this, [this] {
     for (QWidget* r : rows_) r->update();
