@@ -63,10 +63,21 @@ class GzipSink {
   GzipSink(const GzipSink&) = delete;
   GzipSink& operator=(const GzipSink&) = delete;
 
+  static constexpr qsizetype kSlice = 1 << 18;
+
   QByteArray& text() { return pending_; }
   // Compresses the text gathered so far once it is big enough.
   void maybeFlush() {
     if (pending_.size() >= kSlice) handOver(false);
+  }
+  // Compresses a slice of at least kSlice bytes written elsewhere, as
+  // maybeFlush would, and gives back an empty buffer for the next one.
+  QByteArray exchange(QByteArray&& full) {
+    pending_.swap(full);
+    handOver(false);
+    QByteArray next;
+    next.swap(pending_);
+    return next;
   }
   void finish() {
     if (!worker_.joinable()) {
@@ -83,7 +94,6 @@ class GzipSink {
   }
 
  private:
-  static constexpr qsizetype kSlice = 1 << 18;
   static constexpr int kSlicesAhead = 2;
 
   // Deflates one slice; the compressed bytes. `failed` gets zlib's code.
@@ -187,7 +197,8 @@ using storefile::kGzipWindowBits;
 
 // JSON string of UTF-8 bytes: quote, backslash and control characters
 // escaped, everything else as it stands.
-void writeUtf8(QByteArray& out, const char* p, qsizetype n) {
+template <typename Out>
+void writeUtf8(Out& out, const char* p, qsizetype n) {
   static const char kHex[] = "0123456789abcdef";
   out.append('"');
   qsizetype run = 0;
@@ -217,7 +228,8 @@ void writeString(QByteArray& out, const QString& s) {
   writeUtf8(out, utf8.constData(), utf8.size());
 }
 
-void writeInteger(QByteArray& out, qint64 v) {
+template <typename Out>
+void writeInteger(Out& out, qint64 v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr - buf);
@@ -899,9 +911,65 @@ Result<StoreExportFile> copyStoreSnapshot(const StoreExportMap& map) {
 
 // ---- StoreFileWriter ----
 
+// The text of a big store is written a cell at a time, several pieces per
+// cell; they go straight into a buffer kept at its full size instead of
+// through QByteArray's appends, which were most of the writer's time. A slice
+// goes to the deflate thread at the end of the row that fills it, as
+// encodeStoreExport's rows do, so the slices and the bytes are the same.
 class StoreFileWriter::Sink : public storefile::GzipSink {
  public:
-  using storefile::GzipSink::GzipSink;
+  explicit Sink(std::function<void(const char*, qsizetype)> out) : GzipSink(std::move(out)) { open(); }
+
+  void append(char c) {
+    room(1)[0] = c;
+    ++used_;
+  }
+  void append(const char* p, qsizetype n) {
+    std::memcpy(room(n), p, size_t(n));
+    used_ += n;
+  }
+  void append(const char* s) { append(s, qsizetype(std::strlen(s))); }
+  void append(const QByteArray& b) { append(b.constData(), b.size()); }
+  // Room for n more bytes at the end; advance() says how many were used.
+  char* room(qsizetype n) {
+    if (cap_ - used_ < n) grow(n);
+    return buf_ + used_;
+  }
+  void advance(qsizetype n) { used_ += n; }
+
+  void rowEnded() {
+    if (used_ < kSlice) return;
+    slice_.resize(used_);
+    slice_ = exchange(std::move(slice_));
+    open();
+  }
+  void finishText() {
+    slice_.resize(used_);
+    text().swap(slice_);
+    used_ = cap_ = 0;
+    buf_ = nullptr;
+    finish();
+  }
+
+ private:
+  static constexpr qsizetype kHeadroom = 1 << 16;
+
+  void open() {
+    slice_.resize(std::max(slice_.capacity(), kSlice + kHeadroom));
+    buf_ = slice_.data();
+    cap_ = slice_.size();
+    used_ = 0;
+  }
+  void grow(qsizetype n) {
+    slice_.resize(std::max(cap_ * 2, used_ + n));
+    buf_ = slice_.data();
+    cap_ = slice_.size();
+  }
+
+  QByteArray slice_;  // at its full size; the first used_ bytes are text
+  char* buf_ = nullptr;
+  qsizetype cap_ = 0;
+  qsizetype used_ = 0;
 };
 
 StoreFileWriter::StoreFileWriter(std::function<void(const char*, qsizetype)> out)
@@ -910,7 +978,7 @@ StoreFileWriter::~StoreFileWriter() = default;
 
 void StoreFileWriter::header(int schema, const QString& storeId, const std::optional<QString>& storeName,
                              const QString& exportedAt) {
-  QByteArray& out = sink_->text();
+  QByteArray out;
   out.append("{\"format\":");
   writeString(out, kStoreExportFormat);
   out.append(",\"version\":");
@@ -928,17 +996,21 @@ void StoreFileWriter::header(int schema, const QString& storeId, const std::opti
   out.append(",\"exportedAt\":");
   writeString(out, exportedAt);
   out.append(",\"tables\":{");
+  sink_->append(out);
 }
 
 void StoreFileWriter::beginTable(const QString& name, const QStringList& columns) {
-  QByteArray& out = sink_->text();
+  QByteArray out;
   if (!firstTable_) out.append(',');
   firstTable_ = false;
   writeString(out, name);
   out.append(":[");
+  sink_->append(out);
+  // Each name with the comma before it, but the first.
   names_.clear();
   for (const QString& c : columns) {
     QByteArray n;
+    if (!names_.isEmpty()) n.append(',');
     writeString(n, c);
     n.append(':');
     names_.append(n);
@@ -947,33 +1019,31 @@ void StoreFileWriter::beginTable(const QString& name, const QStringList& columns
 }
 
 void StoreFileWriter::beginRow() {
-  QByteArray& out = sink_->text();
-  if (!firstRow_) out.append(',');
+  if (!firstRow_) sink_->append(',');
   firstRow_ = false;
-  out.append('{');
+  sink_->append('{');
   column_ = 0;
 }
 
-void StoreFileWriter::nextCell() {
-  QByteArray& out = sink_->text();
-  if (column_) out.append(',');
-  out.append(names_.at(column_));
-  ++column_;
-}
+void StoreFileWriter::nextCell() { sink_->append(names_.at(column_++)); }
 
 void StoreFileWriter::nullCell() {
   nextCell();
-  sink_->text().append("null");
+  sink_->append("null", 4);
 }
 
 void StoreFileWriter::integerCell(qint64 v) {
   nextCell();
-  writeInteger(sink_->text(), v);
+  constexpr qsizetype kDigits = 20;  // "-9223372036854775808"
+  char* at = sink_->room(kDigits);
+  sink_->advance(std::to_chars(at, at + kDigits, v).ptr - at);
 }
 
 void StoreFileWriter::realCell(double v) {
   nextCell();
-  writeValue(sink_->text(), QVariant(v));
+  QByteArray text;
+  writeValue(text, QVariant(v));
+  sink_->append(text);
 }
 
 void StoreFileWriter::textCell(const char* utf8, qsizetype size) {
@@ -981,39 +1051,43 @@ void StoreFileWriter::textCell(const char* utf8, qsizetype size) {
   // Text that is not valid UTF-8 goes the way QString takes it (replacement
   // characters), as every other writer of this file does.
   if (isAscii(utf8, size) || isValidUtf8(QByteArray::fromRawData(utf8, size))) {
-    writeUtf8(sink_->text(), utf8, size);
+    writeUtf8(*sink_, utf8, size);
   } else {
-    writeString(sink_->text(), QString::fromUtf8(utf8, size));
+    QByteArray text;
+    writeString(text, QString::fromUtf8(utf8, size));
+    sink_->append(text);
   }
 }
 
 void StoreFileWriter::blobCell(const char* data, qsizetype size) {
   nextCell();
-  writeValue(sink_->text(), QVariant(QByteArray(data, size)));
+  QByteArray text;
+  writeValue(text, QVariant(QByteArray(data, size)));
+  sink_->append(text);
 }
 
 void StoreFileWriter::cell(const QVariant& v) {
   nextCell();
-  writeValue(sink_->text(), v);
+  QByteArray text;
+  writeValue(text, v);
+  sink_->append(text);
 }
 
 void StoreFileWriter::endRow() {
-  QByteArray& out = sink_->text();
   // Columns a row lacks are written as null, as the map's writer does.
   while (column_ < names_.size()) {
-    if (column_) out.append(',');
-    out.append(names_.at(column_++));
-    out.append("null");
+    sink_->append(names_.at(column_++));
+    sink_->append("null", 4);
   }
-  out.append('}');
-  sink_->maybeFlush();
+  sink_->append('}');
+  sink_->rowEnded();
 }
 
-void StoreFileWriter::endTable() { sink_->text().append(']'); }
+void StoreFileWriter::endTable() { sink_->append(']'); }
 
 void StoreFileWriter::finish() {
-  sink_->text().append("}}");
-  sink_->finish();
+  sink_->append("}}", 2);
+  sink_->finishText();
 }
 
 QString storeExportFileName(const QDate& day) {

@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <zlib.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -225,6 +227,32 @@ void BM_RawReadExportStatements(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// The export's whole text deflated by zlib in one call, as the file's format
+// fixes it (level 6, window bits 15 + 16, memory level 8): what the export
+// cannot go below, as deflating the text costs more than reading its rows.
+void BM_RawDeflateSameText(benchmark::State& state) {
+  Fixture& f = fixture();
+  QFile in(f.filePath);
+  if (!in.open(QIODevice::ReadOnly)) std::abort();
+  const auto text = gunzipBytes(in.readAll(), kMaxStoreFileText);
+  if (!text) std::abort();
+  QByteArray out(qsizetype(compressBound(uLong(text->size()))), Qt::Uninitialized);
+  qint64 made = 0;
+  for (auto _ : state) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text->constData()));
+    z.avail_in = uInt(text->size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+    made = qint64(z.total_out);
+    deflateEnd(&z);
+  }
+  state.counters["textMB"] = text->size() / 1048576.0;
+  state.counters["fileMB"] = made / 1048576.0;
+}
+
 // The scan the import tile runs before the dialog opens: header and row
 // counts, no row kept.
 void BM_ScanStoreFile(benchmark::State& state) {
@@ -392,6 +420,7 @@ BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawDeflateSameText)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);

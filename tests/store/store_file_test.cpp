@@ -2,6 +2,7 @@
 // encoding, and what the reader accepts or rejects.
 
 #include <QJsonDocument>
+#include <limits>
 
 #include "data/row_keys.h"
 #include "store/store_export_file.h"
@@ -169,8 +170,8 @@ TEST_F(StoreFileTest, EscapesReadWholeAcrossInflatedWindows) {
 
 // The streaming export writes the text the in-memory export map writes, byte
 // for byte, and the same compressed bytes: both ids near 2^60, money, reals, nulls, Arabic text and every
-// character JSON must escape; and enough rows that the text crosses many
-// deflate slices.
+// character JSON must escape; enough rows that the text crosses many
+// deflate slices, and a cell bigger than one.
 TEST_F(StoreFileTest, StreamedExportHasTheSameTextAsTheExportMap) {
   fillStore(kStoreA, (1LL << 60) + 3);
   db.transaction([&] {
@@ -181,6 +182,12 @@ TEST_F(StoreFileTest, StreamedExportHasTheSameTextAsTheExportMap) {
                                       {"price", 9007199254740993LL},
                                       {"purchasePrice", i % 2 ? QVariant() : QVariant(-250LL)},
                                       {"createdAt", "2025-03-05T10:00:00.000"}});
+    // One cell longer than a whole slice, and the widest integer.
+    put(QStringLiteral("Product"), {{"id", (1LL << 60) + 99},
+                                    {"createdById", kStoreA},
+                                    {"name", QString(700000, QLatin1Char('x')) + QStringLiteral("\"é")},
+                                    {"price", std::numeric_limits<qint64>::min()},
+                                    {"createdAt", "2025-03-05T10:00:00.000"}});
   });
   db.run(QStringLiteral("UPDATE \"Expense\" SET amount = 12.5 WHERE createdById = ?"), {kStoreA});
   const QDateTime at(QDate(2025, 3, 7), QTime(9, 5, 1, 250));
