@@ -467,7 +467,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), 0);
   EXPECT_EQ(credit->findChild<QLabel*>("balanceText")->text(), translate("supplierSettled"));
   Purchase received;
-  for (const Purchase& p : app.services().supplierList->state().purchases)
+  for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
     if (p.kind == "payment") received = p;
   EXPECT_EQ(received.totalAmount, -3000);
   EXPECT_FALSE(received.notes.has_value());
@@ -481,7 +481,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
   QTest::qWait(50);
   auto stored = [&] {
-    for (const Purchase& p : app.services().supplierList->state().purchases)
+    for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
       if (p.id == received.id) return p;
     return Purchase{};
   };

@@ -1,5 +1,6 @@
 #include "sales/screens/activity_list_notifier.h"
 
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 
@@ -197,9 +198,15 @@ void ActivityListNotifier::load() {
     e.error = message;
     setState(e);
   };
+  const std::optional<QString> search = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+  const QPair<QString, QString> purchasesFor{*owner, t};
+  const bool later = includesPurchases(f) && sources_.purchasesLater;
   QList<ActivityPurchaseRow> purchases;
-  if (includesPurchases(f) && sources_.purchases) {
-    const auto r = sources_.purchases(*owner, t.isEmpty() ? std::nullopt : std::optional<QString>(t));
+  if (later) {
+    // Shown again until the new answer: a refresh does not empty the list.
+    if (purchasesFor_ == purchasesFor) purchases = purchases_;
+  } else if (includesPurchases(f) && sources_.purchases) {
+    const auto r = sources_.purchases(*owner, search);
     if (g != generation_) return;
     if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
     purchases = r.data();
@@ -214,17 +221,35 @@ void ActivityListNotifier::load() {
     }
   }
   purchases_ = purchases;
+  if (!later || purchasesFor_ != purchasesFor) purchasesFor_.reset();
+  purchasesPending_ = later;
   cash_ = cash;
   sales_.clear();
   morePages_ = includesTransactions(f);
   if (!morePages_) {
     rebuild();
-    return;
+  } else {
+    while (loadPage(*owner, g)) {
+      if (!needsMore()) break;
+      if (state_.period == ActivityPeriod::all && state_.entryCount() > 0) break;
+    }
   }
-  while (loadPage(*owner, g)) {
-    if (!needsMore()) break;
-    if (state_.period == ActivityPeriod::all && state_.entryCount() > 0) break;
-  }
+  if (!later || g != generation_) return;
+  QPointer<ActivityListNotifier> self(this);
+  sources_.purchasesLater(*owner, search, [self, g, purchasesFor](Result<QList<ActivityPurchaseRow>> rows) {
+    if (!self || g != self->generation_) return;
+    self->purchasesPending_ = false;
+    if (rows.isFailure()) {
+      ActivityListState e = self->state_;
+      e.loading = false;
+      e.error = failureSentenceKeyOr(rows.error(), "failedToLoadData", QStringLiteral("History"));
+      self->setState(e);
+      return;
+    }
+    self->purchases_ = std::move(rows.data());
+    self->purchasesFor_ = purchasesFor;
+    self->rebuild();
+  });
 }
 
 void ActivityListNotifier::loadMore() {
@@ -308,7 +333,7 @@ void ActivityListNotifier::rebuild() {
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
   s.hasMore = more;
-  s.loading = false;
+  s.loading = purchasesPending_;
   s.error.reset();
   setState(s);
 }
