@@ -155,7 +155,9 @@ void ActivityListNotifier::setFilter(ActivityFilter filter) {
   ActivityListState s = state_;
   s.filter = filter;
   setState(s);
-  load();
+  // The kind and the period are applied to the rows held: the purchases of
+  // the same search are not read again.
+  loadWith(false);
 }
 
 void ActivityListNotifier::setPeriod(ActivityPeriod period) {
@@ -163,7 +165,7 @@ void ActivityListNotifier::setPeriod(ActivityPeriod period) {
   ActivityListState s = state_;
   s.period = period;
   setState(s);
-  load();
+  loadWith(false);
 }
 
 void ActivityListNotifier::setQuery(const QString& text) {
@@ -175,7 +177,9 @@ void ActivityListNotifier::setQuery(const QString& text) {
   load();
 }
 
-void ActivityListNotifier::load() {
+void ActivityListNotifier::load() { loadWith(true); }
+
+void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner) {
     ActivityListState s = state_;
@@ -200,10 +204,13 @@ void ActivityListNotifier::load() {
   };
   const std::optional<QString> search = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
   const QPair<QString, QString> purchasesFor{*owner, t};
-  const bool later = includesPurchases(f) && sources_.purchasesLater;
+  const bool fromWorker = includesPurchases(f) && sources_.purchasesLater;
+  // Held: the rows of this search are here and no read of them is waiting.
+  const bool held = fromWorker && purchasesFor_ == purchasesFor && !purchasesPending_;
+  const bool later = fromWorker && (readPurchasesAgain || !held);
   QList<ActivityPurchaseRow> purchases;
-  if (later) {
-    // Shown again until the new answer: a refresh does not empty the list.
+  if (fromWorker) {
+    // Shown until the new answer: a refresh does not empty the list.
     if (purchasesFor_ == purchasesFor) purchases = purchases_;
   } else if (includesPurchases(f) && sources_.purchases) {
     const auto r = sources_.purchases(*owner, search);
@@ -221,7 +228,7 @@ void ActivityListNotifier::load() {
     }
   }
   purchases_ = purchases;
-  if (!later || purchasesFor_ != purchasesFor) purchasesFor_.reset();
+  if (!fromWorker || purchasesFor_ != purchasesFor) purchasesFor_.reset();
   purchasesPending_ = later;
   cash_ = cash;
   sales_.clear();
@@ -304,13 +311,21 @@ void ActivityListNotifier::rebuild() {
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
   QList<ActivityEntry> entries;
+  entries.reserve(sales_.size() + purchases_.size() + cash_.size());
+  // A year's purchases share a few thousand times: each text is parsed once.
+  if (purchaseTimes_.size() > 4 * (purchases_.size() + 1000)) purchaseTimes_.clear();
+  const auto purchaseTime = [this](const QString& createdAt) {
+    auto it = purchaseTimes_.constFind(createdAt);
+    if (it == purchaseTimes_.cend()) it = purchaseTimes_.insert(createdAt, activityTime(createdAt));
+    return it.value();
+  };
   for (const auto& t : sales_) {
     if (!takesTransaction(f, t)) continue;
     entries.append(ActivityEntry{t, std::nullopt, std::nullopt, activityTime(t.createdAt)});
   }
   for (const auto& p : purchases_) {
     if (!takesPurchase(f, p)) continue;
-    entries.append(ActivityEntry{std::nullopt, p, std::nullopt, activityTime(p.createdAt)});
+    entries.append(ActivityEntry{std::nullopt, p, std::nullopt, purchaseTime(p.createdAt)});
   }
   for (const auto& c : cash_) {
     if (!takesCash(f, c)) continue;

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -126,6 +127,7 @@ class ActivityListNotifier : public QObject {
   void changed();
 
  private:
+  void loadWith(bool readPurchasesAgain);
   bool loadPage(const QString& ownerId, int generation);
   void rebuild();
   bool needsMore() const;
@@ -139,6 +141,7 @@ class ActivityListNotifier : public QObject {
   // The owner and search purchases_ were read for; none when not read.
   std::optional<QPair<QString, QString>> purchasesFor_;
   bool purchasesPending_ = false;
+  QHash<QString, QDateTime> purchaseTimes_;  // activityTime of each createdAt text seen
   QList<ActivityCashMovement> cash_;
   bool morePages_ = false;
   int generation_ = 0;
