@@ -99,25 +99,77 @@ Result<SupplierLedgers> SupplierLedgerSource::ledgers(const QString& ownerId) {
   return r;
 }
 
-QList<Purchase> SupplierLedgerSource::movementsOrThrow(AppDatabase& db, const QString& ownerId,
-                                                       const QStringList& storedNames, std::optional<int> limit) {
-  if (storedNames.isEmpty()) return {};
-  // The ids come from the index in order; only those rows are read whole.
-  // Ties by id, as the whole list orders them; a NULL time sorts last.
-  const QString sql =
-      QStringLiteral(
-          "SELECT * FROM \"Purchase\" WHERE id IN (SELECT id FROM \"Purchase\" WHERE \"createdById\" = ? AND "
-          "\"supplierName\" IN (%1) AND NOT (kind IS 'payment' AND COALESCE(\"totalAmount\", 0) = 0) ORDER BY "
-          "\"createdAt\" DESC, id DESC LIMIT ?) ORDER BY \"createdAt\" DESC, id DESC")
-          .arg(placeholders(storedNames.size()));
-  QVariantList args{ownerId};
-  for (const QString& name : storedNames) args << name;
-  args << qint64(limit ? std::max(0, *limit) : -1);
+namespace {
+
+const QString kNotADeletedPayment =
+    QStringLiteral("NOT (kind IS 'payment' AND COALESCE(\"totalAmount\", 0) = 0)");
+
+QList<Purchase> purchasesOf(QList<PurchaseModel> models) {
   QList<Purchase> out;
-  QList<PurchaseModel> models = PurchaseLocalDataSource::readRowsOrThrow(db, sql, args);
   out.reserve(models.size());
   for (PurchaseModel& m : models) out.append(Purchase::fromModel(std::move(m)));
   return out;
+}
+
+// The newest `limit` ids of one stored name from the supplier index alone.
+// Named, because the planner without statistics may walk the time index
+// instead and read the whole table for a rare supplier.
+QList<RowMap> newestOfName(AppDatabase& db, const QString& ownerId, const QString& name, int limit, bool named) {
+  const QString sql =
+      QStringLiteral("SELECT id, \"createdAt\" AS at FROM \"Purchase\" %1 WHERE \"createdById\" = ? AND "
+                     "\"supplierName\" = ? AND %2 ORDER BY \"createdAt\" DESC, id DESC LIMIT ?")
+          .arg(named ? QStringLiteral("INDEXED BY \"idx_purchase_owner_supplier_time\"") : QString(),
+               kNotADeletedPayment);
+  return db.select(sql, {ownerId, name, qint64(limit)});
+}
+
+}  // namespace
+
+QList<Purchase> SupplierLedgerSource::movementsOrThrow(AppDatabase& db, const QString& ownerId,
+                                                       const QStringList& storedNames, std::optional<int> limit) {
+  if (storedNames.isEmpty()) return {};
+  if (!limit) {
+    // Ties by id, as the whole list orders them; a NULL time sorts last.
+    const QString sql = QStringLiteral(
+                            "SELECT * FROM \"Purchase\" WHERE \"createdById\" = ? AND \"supplierName\" IN (%1) AND "
+                            "%2 ORDER BY \"createdAt\" DESC, id DESC")
+                            .arg(placeholders(storedNames.size()), kNotADeletedPayment);
+    QVariantList args{ownerId};
+    for (const QString& name : storedNames) args << name;
+    return purchasesOf(PurchaseLocalDataSource::readRowsOrThrow(db, sql, args));
+  }
+  const int wanted = std::max(0, *limit);
+  if (wanted == 0) return {};
+  // Each name's newest rows straight from the index, merged here in the
+  // statement's own order (texts by their bytes, none last, then id).
+  struct Candidate {
+    std::optional<QByteArray> at;
+    qint64 id = 0;
+  };
+  QList<Candidate> candidates;
+  for (const QString& name : storedNames) {
+    QList<RowMap> rows;
+    try {
+      rows = newestOfName(db, ownerId, name, wanted, true);
+    } catch (const std::exception&) {
+      rows = newestOfName(db, ownerId, name, wanted, false);  // the index is missing: slower, as right
+    }
+    for (const RowMap& r : rows) {
+      const QVariant at = r.value(QStringLiteral("at"));
+      candidates.append({at.isNull() ? std::nullopt : std::optional(at.toString().toUtf8()),
+                         r.value(QStringLiteral("id")).toLongLong()});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.at != b.at) return a.at.has_value() && (!b.at || *a.at > *b.at);
+    return a.id > b.id;
+  });
+  if (candidates.size() > wanted) candidates.resize(wanted);
+  QVariantList ids;
+  for (const Candidate& c : candidates) ids << c.id;
+  const QString sql = QStringLiteral("SELECT * FROM \"Purchase\" WHERE id IN (%1) ORDER BY \"createdAt\" DESC, id DESC")
+                          .arg(placeholders(ids.size()));
+  return purchasesOf(PurchaseLocalDataSource::readRowsOrThrow(db, sql, ids));
 }
 
 Result<QList<Purchase>> SupplierLedgerSource::movements(const QString& ownerId, const QStringList& storedNames,
@@ -145,11 +197,7 @@ QList<Purchase> SupplierLedgerSource::purchasesOfOrThrow(AppDatabase& db, const 
                           .arg(placeholders(stored.size()));
   QVariantList args{ownerId};
   for (const QString& s : stored) args << s;
-  QList<Purchase> out;
-  QList<PurchaseModel> models = PurchaseLocalDataSource::readRowsOrThrow(db, sql, args);
-  out.reserve(models.size());
-  for (PurchaseModel& m : models) out.append(Purchase::fromModel(std::move(m)));
-  return out;
+  return purchasesOf(PurchaseLocalDataSource::readRowsOrThrow(db, sql, args));
 }
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
@@ -130,11 +131,21 @@ QDateTime activityTime(const std::optional<QString>& createdAt) {
 }
 
 QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries) {
-  QList<ActivityDayGroup> groups;
-  for (auto& e : entries) {
+  // Each day's size first: a year's entries are moved once, not at each growth.
+  QList<QPair<QDate, qsizetype>> days;
+  for (const auto& e : entries) {
     const QDate day = e.time.date();
-    if (groups.isEmpty() || groups.last().day != day) groups.append(ActivityDayGroup{day, {}});
-    groups.last().entries.append(std::move(e));
+    if (days.isEmpty() || days.last().first != day) days.append({day, 0});
+    ++days.last().second;
+  }
+  QList<ActivityDayGroup> groups;
+  groups.reserve(days.size());
+  qsizetype next = 0;
+  for (const auto& [day, count] : days) {
+    ActivityDayGroup g{day, {}};
+    g.entries.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) g.entries.append(std::move(entries[next++]));
+    groups.append(std::move(g));
   }
   return groups;
 }
@@ -310,8 +321,14 @@ bool ActivityListNotifier::needsMore() const {
 void ActivityListNotifier::rebuild() {
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
-  QList<ActivityEntry> entries;
-  entries.reserve(sales_.size() + purchases_.size() + cash_.size());
+  const bool more = needsMore();
+  const std::optional<QDate> oldestDay =
+      more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+  const auto shownAt = [&](const QDateTime& time) {
+    if (start && time < *start) return false;
+    // Days that later pages may still reach are held back, all kinds alike.
+    return !(more && (!oldestDay || time.date() <= *oldestDay));
+  };
   // A year's purchases share a few thousand times: each text is parsed once.
   if (purchaseTimes_.size() > 4 * (purchases_.size() + 1000)) purchaseTimes_.clear();
   const auto purchaseTime = [this](const QString& createdAt) {
@@ -319,32 +336,51 @@ void ActivityListNotifier::rebuild() {
     if (it == purchaseTimes_.cend()) it = purchaseTimes_.insert(createdAt, activityTime(createdAt));
     return it.value();
   };
-  for (const auto& t : sales_) {
+  // The rows kept are ordered as small references first (time, then the
+  // entry's key); an entry is made once, in its place.
+  enum class From { sale, purchase, cash };
+  struct Ref {
+    QDateTime time;
+    QString key;
+    From from;
+    qsizetype index;
+  };
+  std::vector<Ref> refs;
+  refs.reserve(size_t(sales_.size() + purchases_.size() + cash_.size()));
+  const auto keyOf = [](char kind, qint64 id) { return QString::number(id).prepend(QLatin1Char(kind)); };
+  for (qsizetype i = 0; i < sales_.size(); ++i) {
+    const Transaction& t = sales_.at(i);
     if (!takesTransaction(f, t)) continue;
-    entries.append(ActivityEntry{t, std::nullopt, std::nullopt, activityTime(t.createdAt)});
+    const QDateTime time = activityTime(t.createdAt);
+    if (shownAt(time)) refs.push_back({time, keyOf('t', t.id), From::sale, i});
   }
-  for (const auto& p : purchases_) {
+  for (qsizetype i = 0; i < purchases_.size(); ++i) {
+    const ActivityPurchaseRow& p = purchases_.at(i);
     if (!takesPurchase(f, p)) continue;
-    entries.append(ActivityEntry{std::nullopt, p, std::nullopt, purchaseTime(p.createdAt)});
+    const QDateTime time = purchaseTime(p.createdAt);
+    if (shownAt(time)) refs.push_back({time, keyOf('p', p.id), From::purchase, i});
   }
-  for (const auto& c : cash_) {
+  for (qsizetype i = 0; i < cash_.size(); ++i) {
+    const ActivityCashMovement& c = cash_.at(i);
     if (!takesCash(f, c)) continue;
-    entries.append(ActivityEntry{std::nullopt, std::nullopt, c, activityTime(c.createdAt)});
+    const QDateTime time = activityTime(c.createdAt);
+    if (shownAt(time)) refs.push_back({time, keyOf('e', c.id), From::cash, i});
   }
-  const bool more = needsMore();
-  const std::optional<QDate> oldestDay =
-      more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
-  QList<ActivityEntry> kept;
-  for (auto& e : entries) {
-    if (start && e.time < *start) continue;
-    // Days that later pages may still reach are held back, all kinds alike.
-    if (more && (!oldestDay || e.time.date() <= *oldestDay)) continue;
-    kept.append(std::move(e));
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const ActivityEntry& a, const ActivityEntry& b) {
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
     if (a.time != b.time) return a.time > b.time;
-    return a.key() < b.key();
+    return a.key < b.key;
   });
+  QList<ActivityEntry> kept;
+  kept.reserve(qsizetype(refs.size()));
+  for (const Ref& r : refs) {
+    switch (r.from) {
+      case From::sale: kept.append(ActivityEntry{sales_.at(r.index), std::nullopt, std::nullopt, r.time}); break;
+      case From::purchase:
+        kept.append(ActivityEntry{std::nullopt, purchases_.at(r.index), std::nullopt, r.time});
+        break;
+      case From::cash: kept.append(ActivityEntry{std::nullopt, std::nullopt, cash_.at(r.index), r.time}); break;
+    }
+  }
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
   s.hasMore = more;
