@@ -93,16 +93,19 @@ SuppliersServices& suppliersServices(AppScope& scope) {
     made->detail = std::make_unique<PurchaseDetailNotifier>(detail);
 
     std::shared_ptr<PurchaseRepositoryImpl> purchases = made->purchases;
-    // A supplier's purchases and their products are a year's rows: read on
-    // the read worker, the local rows only. A newer question drops the answer
-    // of an older one.
+    // A supplier's purchases are a year's rows: read on the read worker, the
+    // local rows only. A newer question drops the answer of an older one. A
+    // year of buying touches most of the catalog: the picker gets the most
+    // bought only (a tile per product of 10 000 held the window for minutes).
     made->supplierProducts = [sp](const QString& ownerId, const QString& supplierName,
                                   std::function<void(QList<Product>)> reply) {
       sp->readWorker()->run(
           nullptr, QStringLiteral("supplierProducts"),
           [ownerId, supplierName](ReadContext& context) {
-            const QList<qint64> ids = supplierProductIds(
-                SupplierLedgerSource::purchasesOfOrThrow(context.db(), ownerId, supplierName), supplierName);
+            const QList<qint64> ids =
+                supplierProductIds(SupplierLedgerSource::purchasesOfOrThrow(context.db(), ownerId, supplierName),
+                                   supplierName)
+                    .mid(0, SuppliersServices::kSupplierProductsShown);
             ProductLocalDataSource local(context.db());
             QList<Product> out;
             out.reserve(ids.size());
