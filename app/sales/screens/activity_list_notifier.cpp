@@ -319,6 +319,14 @@ bool ActivityListNotifier::needsMore() const {
 }
 
 void ActivityListNotifier::rebuild() {
+  // While the purchases held are read again, the list stays as it is, and
+  // is built once, with the answer: a year's rows are not laid out twice.
+  if (purchasesPending_ && purchasesFor_) {
+    ActivityListState s = state_;
+    s.loading = true;
+    setState(s);
+    return;
+  }
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
   const bool more = needsMore();
