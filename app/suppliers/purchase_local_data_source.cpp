@@ -484,6 +484,12 @@ QList<Purchase> PurchaseLocalDataSource::listPurchasesOrThrow(AppDatabase& db, c
   return readRows<Purchase>(db, kListRows, {ownerId}, rows ? rows->value(QStringLiteral("n")).toLongLong() : 0);
 }
 
+QList<Purchase> PurchaseLocalDataSource::accountRowsOrThrow(AppDatabase& db, const QString& ownerId) {
+  return readRows<Purchase>(
+      db, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC"),
+      {ownerId});
+}
+
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {
   auto r = guarded([&] {
     ensureIndexes();

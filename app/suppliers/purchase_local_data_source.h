@@ -65,6 +65,9 @@ class PurchaseLocalDataSource {
   static QList<PurchaseModel> listRowsOrThrow(AppDatabase& db, const QString& ownerId);
   // The same rows as the screen holds them.
   static QList<Purchase> listPurchasesOrThrow(AppDatabase& db, const QString& ownerId);
+  // Every row of the account, payments too, in getByUser's order, on any
+  // connection; throws on a database error.
+  static QList<Purchase> accountRowsOrThrow(AppDatabase& db, const QString& ownerId);
   // The rows of any statement over "Purchase", read by column position; a row
   // with a value of an unusual kind is read by PurchaseModel::fromMap as
   // select() gives it, so the result is the same either way. Throws on a

@@ -41,6 +41,11 @@ class PurchaseRepositoryImpl {
   // True when getPurchasesByUser starts no cloud read: the list may then be
   // read a page at a time and its totals summed by the database.
   bool readsLocalTable() const { return !gate_.online() || gate_.live(); }
+  // Starts the cloud read getPurchasesByUser would start, for a reader of
+  // the local table that reads no whole list; nothing when readsLocalTable.
+  void startCloudMerge(const QString& ownerId) {
+    if (!readsLocalTable()) mergeWithCloud(ownerId);
+  }
   Result<qint64> maxNumberSequence(const QString& ownerId, const QString& prefix) {
     return local_->maxNumberSequence(ownerId, prefix);
   }

@@ -14,8 +14,8 @@ qint64 SuppliersState::balanceOf(const QString& supplierName) const {
   return supplierBalanceOf(balancesByName, supplierName);
 }
 
-QList<Purchase> SuppliersState::movementsOf(const QString& supplierName) const {
-  return supplierMovements(purchases, supplierName);
+SupplierLedger SuppliersState::ledgerOf(const QString& supplierName) const {
+  return ledgers.value(normalizedSupplierName(supplierName));
 }
 
 SuppliersNotifier::SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> suppliers,
@@ -25,6 +25,7 @@ SuppliersNotifier::SuppliersNotifier(std::shared_ptr<SupplierRepositoryImpl> sup
       suppliers_(std::move(suppliers)),
       purchases_(std::move(purchases)),
       ownerId_(std::move(ownerId)) {
+  if (purchases_) SupplierLedgerSource::ensureIndexes(purchases_->local().database());
   // The cloud's rows come after the local ones: the list shows them when they are merged.
   if (suppliers_) suppliers_->cloudRefresh().listen(this, [this] { reload(); });
   if (purchases_) purchases_->cloudRefresh().listen(this, [this] { reload(); });
@@ -42,6 +43,13 @@ bool SuppliersNotifier::failWith(const Error& error) {
   next.loading = false;
   setState(next);
   return false;
+}
+
+Result<QList<Purchase>> SuppliersNotifier::movementsOf(const QString& supplierName, std::optional<int> limit) const {
+  const auto owner = ownerId_ ? ownerId_() : std::nullopt;
+  if (!owner) return Failure(Error::of(AccessError::unauthenticated));
+  return SupplierLedgerSource(purchases_->local().database())
+      .movements(*owner, state_.ledgerOf(supplierName).storedNames, limit);
 }
 
 void SuppliersNotifier::clearError() {
@@ -71,12 +79,17 @@ void SuppliersNotifier::load(const QString& query) {
     failWith(page.error());
     return;
   }
-  const auto rows = purchases_->getPurchasesByUser(*owner);
+  // Online in cloud mode without the live mirror, the cloud's rows are
+  // merged later and cloudRefresh reloads this list then.
+  purchases_->startCloudMerge(*owner);
+  const auto ledgers = SupplierLedgerSource(purchases_->local().database()).ledgers(*owner);
   if (serial != loadSerial_) return;
   next = state_;
   next.suppliers = page.data();
-  if (rows.isSuccess()) next.purchases = rows.data();  // a failed read keeps the previous rows
-  next.balancesByName = supplierBalancesByName(next.purchases);
+  if (ledgers.isSuccess()) {  // a failed read keeps the previous accounts
+    next.ledgers = ledgers.data();
+    next.balancesByName = supplierBalancesOf(next.ledgers);
+  }
   next.loading = false;
   next.error.reset();
   setState(next);

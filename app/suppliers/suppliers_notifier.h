@@ -1,9 +1,11 @@
 #pragma once
-// The app-wide suppliers list: the store's suppliers (searched), every
-// Purchase row of the account and the balance per normalised supplier name,
-// with the supplier writes and the two supplier-payment operations. A failure
-// goes into the state as the text key of its sentence (its own text to the
-// log). UI thread only; a load drops the answer of an older one.
+// The app-wide suppliers list: the store's suppliers (searched) and the
+// account of each normalised supplier name (its balance and sums, from one
+// grouped read, never the rows themselves), with the supplier writes and the
+// two supplier-payment operations. A supplier's rows are read when asked for
+// (movementsOf). A failure goes into the state as the text key of its sentence
+// (its own text to the log). UI thread only; a load drops the answer of an
+// older one.
 
 #include <QHash>
 #include <QList>
@@ -15,6 +17,7 @@
 #include "data/entities/purchase.h"
 #include "data/entities/supplier.h"
 #include "data/result.h"
+#include "suppliers/supplier_ledger.h"
 
 namespace pos {
 
@@ -23,7 +26,7 @@ class SupplierRepositoryImpl;
 
 struct SuppliersState {
   QList<Supplier> suppliers;
-  QList<Purchase> purchases;              // every row of the account, payments too
+  SupplierLedgers ledgers;                // normalised name -> account
   QHash<QString, qint64> balancesByName;  // normalised name -> balance
   QString searchText;
   bool loading = false;
@@ -31,8 +34,8 @@ struct SuppliersState {
 
   // The balance of a supplier name (0 without rows).
   qint64 balanceOf(const QString& supplierName) const;
-  // The supplier's rows, newest first (supplierMovements).
-  QList<Purchase> movementsOf(const QString& supplierName) const;
+  // The account of a supplier name (empty without rows).
+  SupplierLedger ledgerOf(const QString& supplierName) const;
 
   bool operator==(const SuppliersState&) const = default;
 };
@@ -56,6 +59,11 @@ class SuppliersNotifier : public QObject {
   // Drops the supplier from the list without a reload.
   bool deleteSupplier(qint64 id);
   void clearError();
+
+  // The supplier's rows as supplierMovements orders them, newest first (the
+  // first `limit` when given), read through the index on the stored names
+  // the last load found.
+  Result<QList<Purchase>> movementsOf(const QString& supplierName, std::optional<int> limit = std::nullopt) const;
 
   // A payment row: above 0 paid to the supplier, below 0 received from it.
   // "userNotAuthenticated" without a store account, "invalidAmount" for 0 or

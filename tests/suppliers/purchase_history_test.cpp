@@ -71,5 +71,74 @@ TEST_F(PurchaseHistoryTest, PurchasesReturnsAndPaymentsShowWithTheirEffects) {
   EXPECT_EQ(shown(), (QList<QPair<QString, qint64>>{{QStringLiteral("purchase"), 1000}}));
 }
 
+// Read off the UI thread, the purchases come later: the list waits loading,
+// a refresh keeps showing the rows it had, an older answer is dropped, and a
+// new kind or period uses the rows held without reading them again.
+TEST(PurchaseHistoryLater, AnswersComeLaterAndOnlyTheNewestCounts) {
+  struct Asked {
+    std::optional<QString> search;
+    std::function<void(Result<QList<ActivityPurchaseRow>>)> reply;
+  };
+  QList<Asked> asked;
+  const auto row = [](qint64 id, const QString& kind) {
+    ActivityPurchaseRow r;
+    r.id = id;
+    r.kind = kind;
+    r.total = 100;
+    r.createdAt = QStringLiteral("2026-03-0%1T10:00:00.000").arg(id);
+    return r;
+  };
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
+  sources.purchasesLater = [&asked](const QString&, const std::optional<QString>& search,
+                                    std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+    asked.append({search, std::move(reply)});
+  };
+  ActivityListNotifier history(sources);
+  const auto shown = [&] {
+    QList<qint64> ids;
+    for (const auto& g : history.state().groups.value_or(QList<ActivityDayGroup>{}))
+      for (const auto& e : g.entries)
+        if (e.purchase) ids << e.purchase->id;
+    return ids;
+  };
+
+  history.load();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(history.state().loading);
+  EXPECT_TRUE(shown().isEmpty());
+  asked[0].reply(Success(QList<ActivityPurchaseRow>{row(2, "purchase"), row(1, "return")}));
+  EXPECT_FALSE(history.state().loading);
+  EXPECT_EQ(shown(), (QList<qint64>{2, 1}));
+
+  // A refresh shows the rows it had until its answer; the one before it is dropped.
+  history.load();
+  history.load();
+  ASSERT_EQ(asked.size(), 3);
+  EXPECT_EQ(shown(), (QList<qint64>{2, 1}));
+  EXPECT_TRUE(history.state().loading);
+  asked[2].reply(Success(QList<ActivityPurchaseRow>{row(3, "purchase"), row(2, "purchase"), row(1, "return")}));
+  asked[1].reply(Success(QList<ActivityPurchaseRow>{row(9, "purchase")}));
+  EXPECT_EQ(shown(), (QList<qint64>{3, 2, 1}));
+  EXPECT_FALSE(history.state().loading);
+
+  // Another kind: the rows held, filtered, no new read.
+  history.setFilter(ActivityFilter::returns);
+  EXPECT_EQ(asked.size(), 3);
+  EXPECT_EQ(shown(), (QList<qint64>{1}));
+  history.setFilter(ActivityFilter::all);
+  EXPECT_EQ(shown(), (QList<qint64>{3, 2, 1}));
+
+  // Another search never shows the rows of the last one while it waits, nor a failure's.
+  history.setQuery(QStringLiteral("atlas"));
+  ASSERT_EQ(asked.size(), 4);
+  EXPECT_EQ(asked[3].search, QStringLiteral("atlas"));
+  EXPECT_TRUE(shown().isEmpty());
+  asked[3].reply(Failure(QStringLiteral("disk")));
+  EXPECT_TRUE(history.state().error.has_value());
+  EXPECT_FALSE(history.state().loading);
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -467,7 +467,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), 0);
   EXPECT_EQ(credit->findChild<QLabel*>("balanceText")->text(), translate("supplierSettled"));
   Purchase received;
-  for (const Purchase& p : app.services().supplierList->state().purchases)
+  for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
     if (p.kind == "payment") received = p;
   EXPECT_EQ(received.totalAmount, -3000);
   EXPECT_FALSE(received.notes.has_value());
@@ -481,7 +481,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
   QTest::qWait(50);
   auto stored = [&] {
-    for (const Purchase& p : app.services().supplierList->state().purchases)
+    for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
       if (p.id == received.id) return p;
     return Purchase{};
   };
@@ -503,6 +503,32 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   delete credit;
   EXPECT_EQ(supplierPhoneUrl(QStringLiteral(" 0550 12 34 "))->toString(), "tel:0550 12 34");
   EXPECT_FALSE(supplierPhoneUrl(QStringLiteral("  ")));
+}
+
+// The picker's supplier products: read later, off the UI thread, the most
+// bought first and no more than the picker shows; names in any stored form,
+// purchases only.
+TEST(SupplierProductsTest, TheMostBoughtComeLaterAndNoMoreThanShown) {
+  RunningApp app;
+  const int count = SuppliersServices::kSupplierProductsShown + 20;
+  QList<qint64> ids;
+  QList<PurchaseLine> lines;
+  for (int i = 0; i < count; ++i) {
+    ids << app.product(QStringLiteral("P%1").arg(i), 0);
+    lines << line(ids.last(), QStringLiteral("P"), i + 1, 10);
+  }
+  app.row("purchase", QStringLiteral("ACME"), 0, 0, lines.mid(0, count / 2));
+  app.row("purchase", QStringLiteral(" acme"), 0, 0, lines.mid(count / 2));
+  const qint64 elsewhere = app.product(QStringLiteral("Elsewhere"), 0);
+  app.row("purchase", QStringLiteral("Other"), 0, 0, {line(elsewhere, QStringLiteral("E"), 5000, 10)});
+  app.row("return", QStringLiteral("ACME"), 0, std::nullopt, {line(ids.first(), QStringLiteral("P"), 1, 10)});
+
+  std::optional<QList<Product>> got;
+  app.services().supplierProducts(app.owner(), QStringLiteral("Acme"), [&](QList<Product> list) { got = list; });
+  EXPECT_FALSE(got.has_value()) << "answered while the UI thread waited";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 8000));
+  ASSERT_EQ(got->size(), SuppliersServices::kSupplierProductsShown);
+  for (int i = 0; i < got->size(); ++i) EXPECT_EQ(got->at(i).id, ids[count - 1 - i]) << i;
 }
 
 // ---- Purchase cart ----

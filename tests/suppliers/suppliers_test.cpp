@@ -179,14 +179,14 @@ TEST_F(SuppliersTest, PaymentsMoveTheBalanceAndADeletedOneStaysAtZero) {
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 5300);
 
   Purchase payment;
-  for (const auto& r : notifier().state().purchases)
+  for (const auto& r : purchases->getPurchasesByUser(kOwner).valueOr({}))
     if (r.kind == QStringLiteral("payment") && r.totalAmount == 1000) payment = r;
   EXPECT_EQ(payment.notes, QStringLiteral("first"));
   EXPECT_TRUE(notifier().editPayment(p, 0, QStringLiteral("cash"), {}).error().is(PurchaseError::failed));
   ASSERT_TRUE(notifier().editPayment(payment, 0, QStringLiteral("cash"), {}).isSuccess());
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 6300);
   EXPECT_EQ(count(QStringLiteral("Purchase")), 3);
-  EXPECT_EQ(notifier().state().movementsOf(QStringLiteral("Atlas")).size(), 2);  // the zero payment is hidden
+  EXPECT_EQ(notifier().movementsOf(QStringLiteral("Atlas")).valueOr({}).size(), 2);  // the zero payment is hidden
 }
 
 TEST_F(SuppliersTest, RenamedSupplierKeepsItsDebtOnEveryDevice) {
@@ -225,7 +225,7 @@ TEST_F(SuppliersTest, RenamedSupplierKeepsItsDebtOnEveryDevice) {
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas Distribution")), 4000);
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Atlas")), 0);
   EXPECT_EQ(notifier().state().balanceOf(QStringLiteral("Nour")), 500);
-  EXPECT_EQ(notifier().state().movementsOf(QStringLiteral("Atlas Distribution")).size(), 3);
+  EXPECT_EQ(notifier().movementsOf(QStringLiteral("Atlas Distribution")).valueOr({}).size(), 3);
   // Captured for linked devices and queued for the cloud, one per moved row.
   const qint64 capturedAfter = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM \"SyncChange\" WHERE "
                                                            "tableName = 'Purchase'"))

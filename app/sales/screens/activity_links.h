@@ -29,6 +29,12 @@ struct PurchaseActivityLink {
   // The store account's purchases, returns to suppliers and supplier payments
   // that match the search (all when it is empty), as history rows.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)> load;
+  // The same rows read off the UI thread: reply runs later on the UI thread
+  // while receiver lives, and a newer read for the same receiver drops the
+  // older one's answer. Empty: load answers at once.
+  std::function<void(QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
+                     std::function<void(Result<QList<ActivityPurchaseRow>>)> reply)>
+      loadLater;
   ActivityWatch watch;
 };
 
@@ -49,6 +55,19 @@ inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope,
   if (!link || !link->load) return Success(QList<ActivityPurchaseRow>());
   if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   return link->load(ownerId, search);
+}
+
+// readActivityPurchases answered later, off the UI thread when the link can.
+inline void readActivityPurchasesLater(AppScope& scope, const QString& ownerId, const std::optional<QString>& search,
+                                       QObject* receiver, std::function<void()> onChanged,
+                                       std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+  const auto link = scope.find<PurchaseActivityLink>();
+  if (!link || !link->loadLater) {
+    reply(readActivityPurchases(scope, ownerId, search, receiver, std::move(onChanged)));
+    return;
+  }
+  if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
+  link->loadLater(receiver, ownerId, search, std::move(reply));
 }
 
 }  // namespace pos

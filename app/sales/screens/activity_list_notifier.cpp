@@ -1,7 +1,9 @@
 #include "sales/screens/activity_list_notifier.h"
 
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
@@ -129,11 +131,21 @@ QDateTime activityTime(const std::optional<QString>& createdAt) {
 }
 
 QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries) {
-  QList<ActivityDayGroup> groups;
-  for (auto& e : entries) {
+  // Each day's size first: a year's entries are moved once, not at each growth.
+  QList<QPair<QDate, qsizetype>> days;
+  for (const auto& e : entries) {
     const QDate day = e.time.date();
-    if (groups.isEmpty() || groups.last().day != day) groups.append(ActivityDayGroup{day, {}});
-    groups.last().entries.append(std::move(e));
+    if (days.isEmpty() || days.last().first != day) days.append({day, 0});
+    ++days.last().second;
+  }
+  QList<ActivityDayGroup> groups;
+  groups.reserve(days.size());
+  qsizetype next = 0;
+  for (const auto& [day, count] : days) {
+    ActivityDayGroup g{day, {}};
+    g.entries.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) g.entries.append(std::move(entries[next++]));
+    groups.append(std::move(g));
   }
   return groups;
 }
@@ -154,7 +166,9 @@ void ActivityListNotifier::setFilter(ActivityFilter filter) {
   ActivityListState s = state_;
   s.filter = filter;
   setState(s);
-  load();
+  // The kind and the period are applied to the rows held: the purchases of
+  // the same search are not read again.
+  loadWith(false);
 }
 
 void ActivityListNotifier::setPeriod(ActivityPeriod period) {
@@ -162,7 +176,7 @@ void ActivityListNotifier::setPeriod(ActivityPeriod period) {
   ActivityListState s = state_;
   s.period = period;
   setState(s);
-  load();
+  loadWith(false);
 }
 
 void ActivityListNotifier::setQuery(const QString& text) {
@@ -174,7 +188,9 @@ void ActivityListNotifier::setQuery(const QString& text) {
   load();
 }
 
-void ActivityListNotifier::load() {
+void ActivityListNotifier::load() { loadWith(true); }
+
+void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner) {
     ActivityListState s = state_;
@@ -197,9 +213,18 @@ void ActivityListNotifier::load() {
     e.error = message;
     setState(e);
   };
+  const std::optional<QString> search = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+  const QPair<QString, QString> purchasesFor{*owner, t};
+  const bool fromWorker = includesPurchases(f) && sources_.purchasesLater;
+  // Held: the rows of this search are here and no read of them is waiting.
+  const bool held = fromWorker && purchasesFor_ == purchasesFor && !purchasesPending_;
+  const bool later = fromWorker && (readPurchasesAgain || !held);
   QList<ActivityPurchaseRow> purchases;
-  if (includesPurchases(f) && sources_.purchases) {
-    const auto r = sources_.purchases(*owner, t.isEmpty() ? std::nullopt : std::optional<QString>(t));
+  if (fromWorker) {
+    // Shown until the new answer: a refresh does not empty the list.
+    if (purchasesFor_ == purchasesFor) purchases = purchases_;
+  } else if (includesPurchases(f) && sources_.purchases) {
+    const auto r = sources_.purchases(*owner, search);
     if (g != generation_) return;
     if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
     purchases = r.data();
@@ -214,17 +239,35 @@ void ActivityListNotifier::load() {
     }
   }
   purchases_ = purchases;
+  if (!fromWorker || purchasesFor_ != purchasesFor) purchasesFor_.reset();
+  purchasesPending_ = later;
   cash_ = cash;
   sales_.clear();
   morePages_ = includesTransactions(f);
   if (!morePages_) {
     rebuild();
-    return;
+  } else {
+    while (loadPage(*owner, g)) {
+      if (!needsMore()) break;
+      if (state_.period == ActivityPeriod::all && state_.entryCount() > 0) break;
+    }
   }
-  while (loadPage(*owner, g)) {
-    if (!needsMore()) break;
-    if (state_.period == ActivityPeriod::all && state_.entryCount() > 0) break;
-  }
+  if (!later || g != generation_) return;
+  QPointer<ActivityListNotifier> self(this);
+  sources_.purchasesLater(*owner, search, [self, g, purchasesFor](Result<QList<ActivityPurchaseRow>> rows) {
+    if (!self || g != self->generation_) return;
+    self->purchasesPending_ = false;
+    if (rows.isFailure()) {
+      ActivityListState e = self->state_;
+      e.loading = false;
+      e.error = failureSentenceKeyOr(rows.error(), "failedToLoadData", QStringLiteral("History"));
+      self->setState(e);
+      return;
+    }
+    self->purchases_ = std::move(rows.data());
+    self->purchasesFor_ = purchasesFor;
+    self->rebuild();
+  });
 }
 
 void ActivityListNotifier::loadMore() {
@@ -276,39 +319,80 @@ bool ActivityListNotifier::needsMore() const {
 }
 
 void ActivityListNotifier::rebuild() {
+  // While the purchases held are read again, the list stays as it is, and
+  // is built once, with the answer: a year's rows are not laid out twice.
+  if (purchasesPending_ && purchasesFor_) {
+    ActivityListState s = state_;
+    s.loading = true;
+    setState(s);
+    return;
+  }
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
-  QList<ActivityEntry> entries;
-  for (const auto& t : sales_) {
-    if (!takesTransaction(f, t)) continue;
-    entries.append(ActivityEntry{t, std::nullopt, std::nullopt, activityTime(t.createdAt)});
-  }
-  for (const auto& p : purchases_) {
-    if (!takesPurchase(f, p)) continue;
-    entries.append(ActivityEntry{std::nullopt, p, std::nullopt, activityTime(p.createdAt)});
-  }
-  for (const auto& c : cash_) {
-    if (!takesCash(f, c)) continue;
-    entries.append(ActivityEntry{std::nullopt, std::nullopt, c, activityTime(c.createdAt)});
-  }
   const bool more = needsMore();
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
-  QList<ActivityEntry> kept;
-  for (auto& e : entries) {
-    if (start && e.time < *start) continue;
+  const auto shownAt = [&](const QDateTime& time) {
+    if (start && time < *start) return false;
     // Days that later pages may still reach are held back, all kinds alike.
-    if (more && (!oldestDay || e.time.date() <= *oldestDay)) continue;
-    kept.append(std::move(e));
+    return !(more && (!oldestDay || time.date() <= *oldestDay));
+  };
+  // A year's purchases share a few thousand times: each text is parsed once.
+  if (purchaseTimes_.size() > 4 * (purchases_.size() + 1000)) purchaseTimes_.clear();
+  const auto purchaseTime = [this](const QString& createdAt) {
+    auto it = purchaseTimes_.constFind(createdAt);
+    if (it == purchaseTimes_.cend()) it = purchaseTimes_.insert(createdAt, activityTime(createdAt));
+    return it.value();
+  };
+  // The rows kept are ordered as small references first (time, then the
+  // entry's key); an entry is made once, in its place.
+  enum class From { sale, purchase, cash };
+  struct Ref {
+    QDateTime time;
+    QString key;
+    From from;
+    qsizetype index;
+  };
+  std::vector<Ref> refs;
+  refs.reserve(size_t(sales_.size() + purchases_.size() + cash_.size()));
+  const auto keyOf = [](char kind, qint64 id) { return QString::number(id).prepend(QLatin1Char(kind)); };
+  for (qsizetype i = 0; i < sales_.size(); ++i) {
+    const Transaction& t = sales_.at(i);
+    if (!takesTransaction(f, t)) continue;
+    const QDateTime time = activityTime(t.createdAt);
+    if (shownAt(time)) refs.push_back({time, keyOf('t', t.id), From::sale, i});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const ActivityEntry& a, const ActivityEntry& b) {
+  for (qsizetype i = 0; i < purchases_.size(); ++i) {
+    const ActivityPurchaseRow& p = purchases_.at(i);
+    if (!takesPurchase(f, p)) continue;
+    const QDateTime time = purchaseTime(p.createdAt);
+    if (shownAt(time)) refs.push_back({time, keyOf('p', p.id), From::purchase, i});
+  }
+  for (qsizetype i = 0; i < cash_.size(); ++i) {
+    const ActivityCashMovement& c = cash_.at(i);
+    if (!takesCash(f, c)) continue;
+    const QDateTime time = activityTime(c.createdAt);
+    if (shownAt(time)) refs.push_back({time, keyOf('e', c.id), From::cash, i});
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
     if (a.time != b.time) return a.time > b.time;
-    return a.key() < b.key();
+    return a.key < b.key;
   });
+  QList<ActivityEntry> kept;
+  kept.reserve(qsizetype(refs.size()));
+  for (const Ref& r : refs) {
+    switch (r.from) {
+      case From::sale: kept.append(ActivityEntry{sales_.at(r.index), std::nullopt, std::nullopt, r.time}); break;
+      case From::purchase:
+        kept.append(ActivityEntry{std::nullopt, purchases_.at(r.index), std::nullopt, r.time});
+        break;
+      case From::cash: kept.append(ActivityEntry{std::nullopt, std::nullopt, cash_.at(r.index), r.time}); break;
+    }
+  }
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
   s.hasMore = more;
-  s.loading = false;
+  s.loading = purchasesPending_;
   s.error.reset();
   setState(s);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The history of the store: sales and returns (read 40 a page, newest
-// first), purchase rows and cash movements (read whole), filtered by kind,
+// first), purchase rows (read whole, off the UI thread when the sources can)
+// and cash movements (read whole), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
 // generation; answers of older generations are dropped. Only whole days are
 // shown while more sales pages may still reach into the oldest loaded day.
@@ -8,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -88,6 +90,13 @@ struct ActivitySources {
   // Empty: the store keeps no purchases / cash movements here.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)>
       purchases;
+  // Used instead of `purchases` when set: the rows are read off the UI thread
+  // and handed to reply later (answers of an older load are dropped). Until
+  // then the list stays loading and shows the rows of the last read of the
+  // same search.
+  std::function<void(const QString& ownerId, const std::optional<QString>& search,
+                     std::function<void(Result<QList<ActivityPurchaseRow>>)> reply)>
+      purchasesLater;
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> cashMovements;
   std::function<QDateTime()> now;  // local time; empty: appClock
 };
@@ -118,6 +127,7 @@ class ActivityListNotifier : public QObject {
   void changed();
 
  private:
+  void loadWith(bool readPurchasesAgain);
   bool loadPage(const QString& ownerId, int generation);
   void rebuild();
   bool needsMore() const;
@@ -128,6 +138,10 @@ class ActivityListNotifier : public QObject {
   ActivityListState state_;
   QList<Transaction> sales_;
   QList<ActivityPurchaseRow> purchases_;
+  // The owner and search purchases_ were read for; none when not read.
+  std::optional<QPair<QString, QString>> purchasesFor_;
+  bool purchasesPending_ = false;
+  QHash<QString, QDateTime> purchaseTimes_;  // activityTime of each createdAt text seen
   QList<ActivityCashMovement> cash_;
   bool morePages_ = false;
   int generation_ = 0;

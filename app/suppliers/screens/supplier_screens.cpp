@@ -451,14 +451,14 @@ void SupplierAccountView::rebuild() {
   const SuppliersState& s = env_.services->supplierList->state();
   for (const Supplier& x : s.suppliers)
     if (x.id == supplier_.id) supplier_ = x;
-  rows_ = supplierMovements(s.purchases, supplier_.name);
-  balance_ = 0;
-  qint64 count = 0, total = 0;
-  for (const Purchase& r : rows_) {
-    balance_ += purchaseRowBalanceEffect(r);
-    if (!isReturnRow(r) && !isPaymentRow(r)) ++count;
-    total += signedPurchaseAmount(r);
-  }
+  // The sums come with the list's grouped read; only the rows shown are read
+  // here, through the index on the supplier's names.
+  const SupplierLedger ledger = s.ledgerOf(supplier_.name);
+  const auto recent = env_.services->supplierList->movementsOf(supplier_.name, kRecentRows);
+  if (recent.isSuccess()) rows_ = recent.data();  // a failed read keeps the rows shown
+  balance_ = ledger.balance;
+  movementCount_ = ledger.movementCount;
+  const qint64 count = ledger.purchaseCount, total = ledger.purchasesTotal;
   clearLayout(body_->layout());
   tiles_.clear();
   movementTiles_.clear();
@@ -646,8 +646,9 @@ QWidget* SupplierAccountView::movementList() {
     mv->addWidget(none);
   } else {
     const int shown = std::min<int>(kRecentRows, rows_.size());
-    const QString count = shown < rows_.size() ? QStringLiteral("(%1 / %2)").arg(shown).arg(rows_.size())
-                                               : QStringLiteral("(%1)").arg(rows_.size());
+    const qint64 all = std::max<qint64>(movementCount_, rows_.size());
+    const QString count =
+        shown < all ? QStringLiteral("(%1 / %2)").arg(shown).arg(all) : QStringLiteral("(%1)").arg(all);
     heading_ = purchaseLabel(translate("recentMovements") + QLatin1Char(' ') + count, 15, 800, {}, moves);
     heading_->setObjectName(QStringLiteral("movementsHeading"));
     mv->addWidget(heading_);

@@ -135,7 +135,8 @@ class SupplierAccountView : public QWidget {
   Supplier supplier_;
   std::function<void(const Supplier&)> edit_;
   std::function<void(const Supplier&, qint64)> remove_;
-  QList<Purchase> rows_;
+  QList<Purchase> rows_;  // the newest movements, kRecentRows at most
+  qint64 movementCount_ = 0;
   qint64 balance_ = 0;
   bool wide_ = false;
   bool built_ = false;

@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QThreadPool>
 
+#include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
 #include "catalog/product_units.h"
 #include "catalog/screens/catalog_scope.h"
@@ -18,6 +19,7 @@
 #include "customers/screens/customer_view_parts.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "data/platform/log.h"
 #include "documents/document_build_service.h"
 #include "documents/document_local_data_source.h"
 #include "documents/document_files.h"
@@ -46,6 +48,7 @@
 #include "suppliers/screens/purchases_screen.h"
 #include "suppliers/screens/supplier_screens.h"
 #include "suppliers/supplier_balance.h"
+#include "suppliers/supplier_ledger.h"
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
 #include "suppliers/wiring/purchase_activity_link.h"
@@ -90,23 +93,54 @@ SuppliersServices& suppliersServices(AppScope& scope) {
     made->detail = std::make_unique<PurchaseDetailNotifier>(detail);
 
     std::shared_ptr<PurchaseRepositoryImpl> purchases = made->purchases;
-    made->supplierProducts = [purchases, products](const QString& ownerId, const QString& supplierName,
-                                                   std::function<void(QList<Product>)> reply) {
-      QList<Product> out;
-      const auto rows = purchases->getPurchasesByUser(ownerId);
-      if (rows.isSuccess()) {
-        for (qint64 id : supplierProductIds(rows.data(), supplierName)) {
-          const auto p = products->getById(id);
-          if (p.isSuccess() && p.data()) out.append(*p.data());
-        }
-      }
-      reply(out);
+    // A supplier's purchases are a year's rows: read on the read worker, the
+    // local rows only. A newer question drops the answer of an older one. A
+    // year of buying touches most of the catalog: the picker gets the most
+    // bought only (a tile per product of 10 000 held the window for minutes).
+    made->supplierProducts = [sp](const QString& ownerId, const QString& supplierName,
+                                  std::function<void(QList<Product>)> reply) {
+      sp->readWorker()->run(
+          nullptr, QStringLiteral("supplierProducts"),
+          [ownerId, supplierName](ReadContext& context) {
+            const QList<qint64> ids =
+                supplierProductIds(SupplierLedgerSource::purchasesOfOrThrow(context.db(), ownerId, supplierName),
+                                   supplierName)
+                    .mid(0, SuppliersServices::kSupplierProductsShown);
+            ProductLocalDataSource local(context.db());
+            QList<Product> out;
+            out.reserve(ids.size());
+            for (qint64 id : ids) {
+              if (context.isCancelled()) break;
+              if (const auto p = local.getById(id)) out.append(Product::fromModel(*p));
+            }
+            return out;
+          },
+          [reply](Result<QList<Product>> read) {
+            if (read.isFailure()) logError(QStringLiteral("supplierProducts: ") + read.error().toString());
+            reply(read.isSuccess() ? read.data() : QList<Product>());
+          });
     };
 
-    s.provide<PurchaseActivityLink>([purchases](AppScope&) {
+    s.provide<PurchaseActivityLink>([purchases](AppScope& scope) {
       auto link = std::make_shared<PurchaseActivityLink>();
       link->load = [purchases](const QString& ownerId, const std::optional<QString>& search) {
         return activityPurchaseRows(purchases->getPurchasesByUser(ownerId), search);
+      };
+      AppScope* sp = &scope;
+      link->loadLater = [sp, purchases](QObject* receiver, const QString& ownerId,
+                                        const std::optional<QString>& search,
+                                        std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+        // Online in cloud mode without the live mirror, the cloud's rows are
+        // merged later and `watch` tells the history.
+        purchases->startCloudMerge(ownerId);
+        sp->readWorker()->run(
+            receiver, QStringLiteral("historyPurchases"),
+            [ownerId, search](ReadContext& context) {
+              return activityPurchaseRows(
+                         Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), ownerId)), search)
+                  .data();
+            },
+            std::move(reply));
       };
       link->watch = [purchases](QObject* receiver, std::function<void()> onChanged) {
         purchases->cloudRefresh().listen(receiver, std::move(onChanged));
@@ -274,14 +308,13 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
 
 namespace {
 
+// One row by its key; one of another store account is as absent as a missing one.
 std::optional<Purchase> purchaseById(AppScope& scope, qint64 id) {
   const auto owner = currentUserId(scope);
   if (!owner) return std::nullopt;
-  const auto rows = suppliersServices(scope).purchases->getPurchasesByUser(*owner);
-  if (rows.isFailure()) return std::nullopt;
-  for (const Purchase& p : rows.data())
-    if (p.id == id) return p;
-  return std::nullopt;
+  const auto row = suppliersServices(scope).purchases->local().getById(id);
+  if (row.isFailure() || !row.data() || row.data()->createdById != *owner) return std::nullopt;
+  return Purchase::fromModel(*row.data());
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ struct SuppliersServices {
   std::unique_ptr<PurchaseCartNotifier> cart;
   std::unique_ptr<PurchaseDetailNotifier> detail;
   // The product picker's purchase mode: the products most bought from a
-  // supplier, newest rows of the catalog.
+  // supplier (the first kSupplierProductsShown), newest rows of the catalog;
+  // read on the read worker, the answer comes later.
+  static constexpr int kSupplierProductsShown = 100;
   std::function<void(const QString& ownerId, const QString& supplierName, std::function<void(QList<Product>)> reply)>
       supplierProducts;
 

@@ -1,0 +1,295 @@
+// A data refresh at a year's size (50 000 purchases of 10 lines, 8 suppliers
+// under 20 stored names): the suppliers list's reload now (one grouped read)
+// beside the whole-list reload it replaced and beside the grouped statement
+// alone through the SQLite C API; one supplier's newest rows beside the same
+// statement raw; and the UI thread's longest pause while the suppliers list
+// and the history refresh, with the history's purchases read on the read
+// worker, and read in place as before. The store is built once into a file of
+// the temporary folder and reused by later runs.
+
+#include <benchmark/benchmark.h>
+
+#include "support/bench_main.h"
+#include "support/raw_sqlite.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/db/app_database.h"
+#include "data/db/read_worker.h"
+#include "sales/screens/activity_list_notifier.h"
+#include "suppliers/purchase_repository.h"
+#include "suppliers/supplier_balance.h"
+#include "suppliers/supplier_ledger.h"
+#include "suppliers/supplier_repository.h"
+#include "suppliers/suppliers_notifier.h"
+#include "suppliers/wiring/purchase_activity_link.h"
+
+namespace pos {
+namespace {
+
+constexpr int kPurchases = 50000;
+constexpr int kLines = 10;
+const QString kOwner = QStringLiteral("owner-1");
+
+using bench::prepare;
+using bench::stepReset;
+
+// Eight suppliers; some rows carry another case or outer spaces of the name.
+const char* const kSuppliers[] = {"Atlas Alimentation", "Bimo Biscuits", "Cevital Distribution", "Grossiste Amine",
+                                  "Ifri Boissons",      "Laiterie Soummam", "Sarl El Baraka",     "مؤسسة النور للتوزيع"};
+const char* const kVariants[] = {"atlas alimentation ", "BIMO BISCUITS", " Cevital Distribution", "grossiste amine"};
+
+void buildFixture(AppDatabase& store) {
+  sqlite3* db = store.db();
+  store.exec(QStringLiteral("BEGIN"));
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
+  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  sqlite3_stmt* purchase = prepare(
+      db,
+      "INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, paidAmount, paymentMethod, "
+      "totalAmount, totalQuantity, itemsJson, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, ?3, ?4, ?5, 'cash', "
+      "?6, 20, ?7, ?8, ?8)");
+  for (int s = 0; s < kPurchases; ++s) {
+    const QByteArray when = QStringLiteral("2025-%1-%2T%3:%4:00.000")
+                                .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + s % 28, 2, 10, QLatin1Char('0'))
+                                .arg(8 + s % 10, 2, 10, QLatin1Char('0'))
+                                .arg(s % 60, 2, 10, QLatin1Char('0'))
+                                .toUtf8();
+    const QByteArray number = QStringLiteral("P-2025-%1").arg(s + 1, 5, 10, QLatin1Char('0')).toUtf8();
+    QString items = QStringLiteral("[");
+    for (int l = 0; l < kLines; ++l) {
+      if (l) items += QLatin1Char(',');
+      items += QStringLiteral(
+                   "{\"productId\":%1,\"name\":\"Produit %2\",\"quantity\":2,\"purchaseCost\":500,"
+                   "\"stockBefore\":10,\"stockAfter\":12}")
+                   .arg(1000000 + (s * 37 + l * 101) % 10000)
+                   .arg((s * 37 + l * 101) % 10000);
+    }
+    items += QLatin1Char(']');
+    const QByteArray json = items.toUtf8();
+    const bool payment = s % 20 == 0;
+    sqlite3_bind_int64(purchase, 1, 1800000000000000000LL + s);
+    sqlite3_bind_text(purchase, 2, payment ? "payment" : (s % 10 == 0 ? "return" : "purchase"), -1, SQLITE_STATIC);
+    sqlite3_bind_text(purchase, 3, number.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(purchase, 4, s % 7 == 0 ? kVariants[s % 4] : kSuppliers[s % 8], -1, SQLITE_STATIC);
+    if (s % 3 == 0)
+      sqlite3_bind_int64(purchase, 5, 5000);
+    else
+      sqlite3_bind_null(purchase, 5);
+    sqlite3_bind_int64(purchase, 6, payment ? 3000 : 10000 + s % 997);
+    sqlite3_bind_text(purchase, 7, payment ? "[]" : json.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(purchase, 8, when.constData(), -1, SQLITE_TRANSIENT);
+    stepReset(purchase, db);
+  }
+  sqlite3_finalize(purchase);
+  sqlite3_stmt* supplier =
+      prepare(db, "INSERT INTO \"Supplier\" (id, createdById, name, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, "
+                  "'2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000')");
+  for (int i = 0; i < 8; ++i) {
+    sqlite3_bind_int64(supplier, 1, 1700000000000000000LL + i);
+    sqlite3_bind_text(supplier, 2, kSuppliers[i], -1, SQLITE_STATIC);
+    stepReset(supplier, db);
+  }
+  sqlite3_finalize(supplier);
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
+  store.exec(QStringLiteral("CREATE TABLE bench_fixture_done (n INTEGER)"));
+  store.exec(QStringLiteral("COMMIT"));
+  store.exec(QStringLiteral("ANALYZE"));
+}
+
+struct Store {
+  AppDatabase db;
+  std::shared_ptr<PurchaseRepositoryImpl> purchases;
+  std::shared_ptr<SupplierRepositoryImpl> suppliers;
+  std::unique_ptr<SuppliersNotifier> list;
+
+  Store() {
+    const QString path = QDir::temp().filePath(QStringLiteral("vyk_supplier_refresh_bench_v1.db"));
+    bool ready = false;
+    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
+      ready =
+          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
+      if (!ready) db.close();
+    }
+    if (!ready) {
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+      if (db.openAt(path).isFailure()) std::abort();
+      buildFixture(db);
+    }
+    auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
+    local->ensureIndexes();
+    purchases = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);
+    suppliers = std::make_shared<SupplierRepositoryImpl>(CloudGate{}, std::make_shared<SupplierLocalDataSource>(db));
+    // Makes the list's indexes, as the program does at start.
+    list = std::make_unique<SuppliersNotifier>(suppliers, purchases, [] { return std::optional<QString>(kOwner); });
+  }
+  static Store& get() {
+    static Store store;
+    return store;
+  }
+};
+
+// The suppliers list's reload as it is: the supplier page and one grouped read.
+void BM_SuppliersReload(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    s.list->reload();
+    benchmark::DoNotOptimize(s.list->state().balancesByName.size());
+  }
+  state.counters["suppliers"] = double(s.list->state().balancesByName.size());
+}
+BENCHMARK(BM_SuppliersReload)->Unit(benchmark::kMillisecond);
+
+// The reload it replaced: the page, every row of the account and the
+// balances computed from them.
+void BM_SuppliersReloadWholeListBefore(benchmark::State& state) {
+  Store& s = Store::get();
+  for (auto _ : state) {
+    const auto page = s.suppliers->getPage(kOwner, std::nullopt, SuppliersNotifier::kPageSize);
+    const auto rows = s.purchases->getPurchasesByUser(kOwner);
+    if (page.isFailure() || rows.isFailure()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(supplierBalancesByName(rows.data()).size());
+  }
+}
+BENCHMARK(BM_SuppliersReloadWholeListBefore)->Unit(benchmark::kMillisecond);
+
+// The grouped statement alone through the C API, its cells read as numbers.
+void BM_SupplierLedgersRawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  sqlite3_stmt* sums = prepare(
+      db,
+      "SELECT \"supplierName\", kind, COUNT(*), COUNT(NULLIF(\"totalAmount\", 0)), SUM(\"totalAmount\"), "
+      "SUM(COALESCE(\"paidAmount\", \"totalAmount\")) FROM \"Purchase\" WHERE \"createdById\" = ?1 GROUP BY "
+      "\"supplierName\", kind");
+  for (auto _ : state) {
+    qint64 sum = 0;
+    sqlite3_bind_text(sums, 1, "owner-1", -1, SQLITE_STATIC);
+    while (sqlite3_step(sums) == SQLITE_ROW) sum += sqlite3_column_int64(sums, 4) + sqlite3_column_bytes(sums, 0);
+    sqlite3_reset(sums);
+    benchmark::DoNotOptimize(sum);
+  }
+  sqlite3_finalize(sums);
+}
+BENCHMARK(BM_SupplierLedgersRawSqlite)->Unit(benchmark::kMillisecond);
+
+// A supplier's account page: its ten newest rows, all its stored names.
+void BM_SupplierAccountRows(benchmark::State& state) {
+  Store& s = Store::get();
+  s.list->reload();
+  for (auto _ : state) {
+    const auto rows = s.list->movementsOf(QStringLiteral("Atlas Alimentation"), 10);
+    if (rows.isFailure() || rows.data().size() != 10) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(rows.data().size());
+  }
+}
+BENCHMARK(BM_SupplierAccountRows)->Unit(benchmark::kMillisecond);
+
+// The same through the C API: each stored name's newest ids from the
+// supplier index, merged, then the ten rows by key, every column as text.
+void BM_SupplierAccountRowsRawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  sqlite3_stmt* ids = prepare(
+      db,
+      "SELECT id, \"createdAt\" FROM \"Purchase\" INDEXED BY \"idx_purchase_owner_supplier_time\" WHERE "
+      "\"createdById\" = ?1 AND \"supplierName\" = ?2 AND NOT (kind IS 'payment' AND COALESCE(\"totalAmount\", 0) = "
+      "0) ORDER BY \"createdAt\" DESC, id DESC LIMIT 10");
+  sqlite3_stmt* row = prepare(db, "SELECT * FROM \"Purchase\" WHERE id = ?1");
+  for (auto _ : state) {
+    std::vector<std::pair<std::string, sqlite3_int64>> found;
+    for (const char* name : {"Atlas Alimentation", "atlas alimentation "}) {
+      sqlite3_bind_text(ids, 1, "owner-1", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ids, 2, name, -1, SQLITE_STATIC);
+      while (sqlite3_step(ids) == SQLITE_ROW)
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(ids, 1)), sqlite3_column_int64(ids, 0));
+      sqlite3_reset(ids);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    qint64 bytes = 0;
+    for (size_t i = 0; i < found.size() && i < 10; ++i) {
+      sqlite3_bind_int64(row, 1, found[i].second);
+      if (sqlite3_step(row) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(row); ++c)
+          if (sqlite3_column_text(row, c)) bytes += sqlite3_column_bytes(row, c);
+      sqlite3_reset(row);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  sqlite3_finalize(ids);
+  sqlite3_finalize(row);
+}
+BENCHMARK(BM_SupplierAccountRowsRawSqlite)->Unit(benchmark::kMillisecond);
+
+// A refresh as the program runs it after a store import, a return or a
+// pushed change: the suppliers list reloads and the history loads again;
+// then events are handled until the history shows its purchases.
+// maxHoldMs is the longest one turn of the UI thread took (the reloads'
+// own turn included); the time the thread sleeps while the worker reads is
+// no pause. Arg 1: as now, the history's purchases read on the read worker;
+// arg 0: as before, the suppliers' balances from every row and the
+// history's purchases read in place.
+void BM_RefreshLongestPause(benchmark::State& state) {
+  Store& s = Store::get();
+  const bool onWorker = state.range(0) == 1;
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
+  std::unique_ptr<ActivityListNotifier> history;
+  if (onWorker) {
+    sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
+                                 std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+      reads->run(
+          history.get(), QStringLiteral("historyPurchases"),
+          [owner, search](ReadContext& context) {
+            return activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)),
+                                        search)
+                .data();
+          },
+          std::move(reply));
+    };
+  } else {
+    sources.purchases = [&s](const QString& owner, const std::optional<QString>& search) {
+      return activityPurchaseRows(s.purchases->getPurchasesByUser(owner), search);
+    };
+  }
+  history = std::make_unique<ActivityListNotifier>(sources);
+  qint64 maxHold = 0;
+  for (auto _ : state) {
+    QElapsedTimer turn;
+    turn.start();
+    if (onWorker) {
+      s.list->reload();
+    } else {  // the suppliers list's reload before: every row, balances in C++
+      const auto rows = s.purchases->getPurchasesByUser(kOwner);
+      benchmark::DoNotOptimize(supplierBalancesByName(rows.valueOr({})).size());
+    }
+    history->load();
+    maxHold = std::max(maxHold, turn.elapsed());
+    while (history->state().loading) {
+      turn.start();
+      QCoreApplication::processEvents();
+      maxHold = std::max(maxHold, turn.elapsed());
+      if (history->state().loading) QThread::msleep(1);
+    }
+    if (history->state().entryCount() < kPurchases / 2) state.SkipWithError("history incomplete");
+  }
+  state.counters["maxHoldMs"] = double(maxHold);
+}
+BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }
