@@ -32,7 +32,7 @@ struct SuppliersServices {
   // The product picker's purchase mode: the products most bought from a
   // supplier (the first kSupplierProductsShown), newest rows of the catalog;
   // read on the read worker, the answer comes later.
-  static constexpr int kSupplierProductsShown = 100;
+  static constexpr int kSupplierProductsShown = 80;
   std::function<void(const QString& ownerId, const QString& supplierName, std::function<void(QList<Product>)> reply)>
       supplierProducts;
 
