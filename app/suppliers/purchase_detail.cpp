@@ -146,6 +146,36 @@ void PurchaseDetailNotifier::setState(PurchaseDetailState state) {
   emit changed();
 }
 
+PurchaseDetailFacts purchaseDetailFacts(const Purchase& given, const QList<Purchase>& rows) {
+  PurchaseDetailFacts facts;
+  // The stored row wins over the copy given: another device may have changed it.
+  facts.purchase = given;
+  for (const auto& r : rows)
+    if (r.id == given.id) facts.purchase = r;
+  const Purchase& purchase = facts.purchase;
+  QList<Purchase> others;
+  for (const auto& r : rows) {
+    if (r.id == purchase.id) continue;
+    if (isReturnRow(r)) {
+      if (r.sourcePurchaseId != purchase.id) continue;
+      facts.returns.append(r);
+      for (const auto& l : r.lines) facts.returnedQuantities[l.productId] += l.quantity;
+    } else {
+      others.append(r);
+    }
+  }
+  std::stable_sort(facts.returns.begin(), facts.returns.end(),
+                   [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
+  for (qint64 id : distinctProducts(purchase)) {
+    const bool newerHolds = std::any_of(others.begin(), others.end(), [&](const Purchase& o) {
+      return isNewerPurchase(o, purchase) && firstLineOf(o, id) != nullptr;
+    });
+    if (!newerHolds) facts.latestProducts.insert(id);
+  }
+  if (!isReturnRow(purchase)) facts.previousCosts = previousPurchaseCosts(purchase, others);
+  return facts;
+}
+
 void PurchaseDetailNotifier::load(const Purchase& given) {
   const int serial = ++loadSerial_;
   PurchaseDetailState next = state_;
@@ -153,58 +183,46 @@ void PurchaseDetailNotifier::load(const Purchase& given) {
   next.loading = true;
   setState(next);
 
+  if (services_.factsLater) {
+    services_.factsLater(this, given, [this, serial, given](Result<PurchaseDetailFacts> facts) {
+      if (disposed_ || serial != loadSerial_) return;
+      // A failed read shows the purchase as given, with nothing from the others.
+      finishLoad(serial, facts.isSuccess() ? std::move(facts.data()) : purchaseDetailFacts(given, {}));
+    });
+    return;
+  }
   QList<Purchase> rows;
   if (services_.purchases) {
     const auto all = GetUserPurchases(services_.purchases).call(given.createdById);
     if (all.isSuccess()) rows = all.data();
   }
-  // The stored row wins over the copy given: another device may have changed it.
-  Purchase purchase = given;
-  for (const auto& r : rows)
-    if (r.id == given.id) purchase = r;
+  finishLoad(serial, purchaseDetailFacts(given, rows));
+}
+
+void PurchaseDetailNotifier::finishLoad(int serial, PurchaseDetailFacts facts) {
   QHash<qint64, Product> products;
-  for (qint64 id : distinctProducts(purchase)) {
+  for (qint64 id : distinctProducts(facts.purchase)) {
     const auto r = services_.getProduct ? services_.getProduct(id)
                                         : Result<std::optional<Product>>(Failure(Error::of(PurchaseError::failed)));
     if (r.isSuccess() && r.data()) products.insert(id, *r.data());
   }
   if (disposed_ || serial != loadSerial_) return;
-
-  QList<Purchase> returns, others;
-  QHash<qint64, qint64> returned;
-  for (const auto& r : rows) {
-    if (r.id == purchase.id) continue;
-    if (isReturnRow(r)) {
-      if (r.sourcePurchaseId != purchase.id) continue;
-      returns.append(r);
-      for (const auto& l : r.lines) returned[l.productId] += l.quantity;
-    } else {
-      others.append(r);
-    }
-  }
-  std::stable_sort(returns.begin(), returns.end(),
-                   [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
-  QSet<qint64> latest;
-  for (qint64 id : distinctProducts(purchase)) {
-    const bool newerHolds = std::any_of(others.begin(), others.end(), [&](const Purchase& o) {
-      return isNewerPurchase(o, purchase) && firstLineOf(o, id) != nullptr;
-    });
-    if (!newerHolds) latest.insert(id);
-  }
-  next = state_;
-  next.purchase = purchase;
+  PurchaseDetailState next = state_;
+  next.purchase = std::move(facts.purchase);
   next.productsById = products;
-  next.previousCosts = isReturnRow(purchase) ? QHash<qint64, qint64>{} : previousPurchaseCosts(purchase, others);
-  next.latestProducts = latest;
-  next.returnedQuantities = returned;
-  next.returns = returns;
+  next.previousCosts = std::move(facts.previousCosts);
+  next.latestProducts = std::move(facts.latestProducts);
+  next.returnedQuantities = std::move(facts.returnedQuantities);
+  next.returns = std::move(facts.returns);
   next.loading = false;
   setState(next);
 }
 
 Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<qint64, qint64>>& quantities,
                                                               const QString& reason) {
-  if (!state_.purchase || state_.isReturn() || state_.saving) return Failure(Error::of(PurchaseError::failed));
+  // While loading, what was returned so far is not known yet.
+  if (!state_.purchase || state_.isReturn() || state_.loading || state_.saving)
+    return Failure(Error::of(PurchaseError::failed));
   const Purchase source = *state_.purchase;
   QList<PurchaseLine> lines;
   for (const auto& [productId, quantity] : quantities) {
@@ -268,7 +286,7 @@ Result<Purchase> PurchaseDetailNotifier::createSupplierReturn(const QList<QPair<
 }
 
 Result<CostEditOutcome> PurchaseDetailNotifier::updateLineCost(qint64 productId, qint64 newCost) {
-  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.saving)
+  if (!state_.purchase || state_.isReturn() || newCost < 0 || state_.loading || state_.saving)
     return Failure(Error::of(PurchaseError::failed));
   const Purchase source = *state_.purchase;
   const PurchaseLine* first = firstLineOf(source, productId);

@@ -57,6 +57,18 @@ bool isNewerPurchase(const Purchase& a, const Purchase& b);
 // given purchases that the purchase is newer than and that holds it.
 QHash<qint64, qint64> previousPurchaseCosts(const Purchase& purchase, const QList<Purchase>& others);
 
+// What the account's rows say about one purchase: its stored row (the given
+// copy when none), the earlier costs, the products no newer purchase holds,
+// and the returns made from it. Works on plain values: any thread.
+struct PurchaseDetailFacts {
+  Purchase purchase;
+  QHash<qint64, qint64> previousCosts;
+  QSet<qint64> latestProducts;
+  QHash<qint64, qint64> returnedQuantities;
+  QList<Purchase> returns;  // newest first
+};
+PurchaseDetailFacts purchaseDetailFacts(const Purchase& given, const QList<Purchase>& rows);
+
 // What a cost correction did to the product.
 enum class CostEditOutcome {
   productUpdated,   // average cost and purchase price written
@@ -75,6 +87,11 @@ struct PurchaseDetailServices {
   std::function<Result<Unit>(const Product&)> updateProduct;
   // After a product was written: the product views reload. May be empty.
   std::function<void()> productsChanged;
+  // The account's rows read and weighed off the UI thread (a year of
+  // purchases); the answer comes later on it, dropped once receiver is gone.
+  // Empty: read in place through `purchases`.
+  std::function<void(QObject* receiver, const Purchase& given, std::function<void(Result<PurchaseDetailFacts>)> reply)>
+      factsLater;
 };
 
 class PurchaseDetailNotifier : public QObject {
@@ -84,14 +101,16 @@ class PurchaseDetailNotifier : public QObject {
 
   const PurchaseDetailState& state() const { return state_; }
 
+  // Loading until the account's rows are weighed (later with factsLater);
+  // an older load's answer is dropped.
   void load(const Purchase& purchase);
   // Quantities per product in the order the user gave them. Failures (kinds
-  // of PurchaseError): failed (no purchase, a return, a save running),
+  // of PurchaseError): failed (no purchase, a return, a load or a save running),
   // returnQuantityTooHigh, returnNothingSelected, or the save's own error
   // (notEnoughStockToReturn, "Product not found: " and an id). Gives the
   // stored return.
   Result<Purchase> createSupplierReturn(const QList<QPair<qint64, qint64>>& quantities, const QString& reason);
-  // "failed" without a purchase, for a return, a negative cost or while saving.
+  // "failed" without a purchase, for a return, a negative cost or while loading or saving.
   Result<CostEditOutcome> updateLineCost(qint64 productId, qint64 newCost);
   // Copies the lines whose product still exists into the cart (cost: the
   // product's purchase price when at least 1, else the line's) and the
@@ -105,6 +124,7 @@ class PurchaseDetailNotifier : public QObject {
 
  private:
   void setState(PurchaseDetailState state);
+  void finishLoad(int serial, PurchaseDetailFacts facts);
 
   PurchaseDetailServices services_;
   PurchaseDetailState state_;

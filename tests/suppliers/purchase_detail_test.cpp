@@ -111,6 +111,57 @@ TEST_F(PurchaseDetailTest, LoadingAnOldCopyShowsTheStoredPurchase) {
   EXPECT_EQ(detail->state().purchase->totalAmount, 4 * 130);
 }
 
+// With the rows weighed on a worker, the detail stays loading (and refuses
+// returns and cost edits, which need what was returned) until the answer
+// comes; the answer gives the state the read in place gives, an older load's
+// answer is dropped and a failed read shows the purchase as given.
+TEST_F(PurchaseDetailTest, FactsWeighedLaterGiveTheSameStateAndOnlyTheNewestCounts) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 0, 0);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 0, 0);
+  saved({line(milk, 3, 90), line(tea, 1, 40)}, QStringLiteral("2026-11-01T10:00:00.000"));
+  const Purchase p = saved({line(milk, 10, 100), line(tea, 2, 50)}, QStringLiteral("2026-12-01T10:00:00.000"));
+  saved({line(tea, 5, 55)}, QStringLiteral("2026-12-05T10:00:00.000"));
+  setStock(milk, 20);
+  setStock(tea, 20);
+  auto inPlace = detailHolder();
+  inPlace->load(p);
+  ASSERT_TRUE(inPlace->createSupplierReturn({{milk, 4}}, {}).isSuccess());
+  inPlace->load(p);
+
+  QList<std::function<void(Result<PurchaseDetailFacts>)>> replies;
+  PurchaseDetailServices s;
+  s.purchases = purchases;
+  s.numbers = numbers;
+  s.getProduct = [this](qint64 id) { return products->getById(id); };
+  s.factsLater = [&replies](QObject*, const Purchase&, std::function<void(Result<PurchaseDetailFacts>)> reply) {
+    replies.append(std::move(reply));
+  };
+  PurchaseDetailNotifier later(s);
+  const auto rows = purchases->getPurchasesByUser(kOwner).data();
+
+  later.load(p);
+  later.load(p);
+  ASSERT_EQ(replies.size(), 2);
+  EXPECT_TRUE(later.state().loading);
+  EXPECT_TRUE(later.createSupplierReturn({{milk, 1}}, {}).error().is(PurchaseError::failed));
+  EXPECT_TRUE(later.updateLineCost(milk, 120).error().is(PurchaseError::failed));
+
+  replies[1](Success(purchaseDetailFacts(p, rows)));
+  EXPECT_EQ(later.state(), inPlace->state());
+  EXPECT_EQ(later.state().returnedQuantities.value(milk), 4);
+  EXPECT_EQ(later.state().previousCosts.value(milk), 90);
+  EXPECT_FALSE(later.state().latestProducts.contains(tea));
+  replies[0](Success(purchaseDetailFacts(p, {})));  // the older load: dropped
+  EXPECT_EQ(later.state(), inPlace->state());
+
+  later.load(p);
+  replies[2](Failure(Error::of(PurchaseError::failed)));
+  EXPECT_FALSE(later.state().loading);
+  EXPECT_EQ(later.state().purchase->id, p.id);
+  EXPECT_TRUE(later.state().returns.isEmpty());
+  EXPECT_TRUE(later.state().previousCosts.isEmpty());
+}
+
 TEST_F(PurchaseDetailTest, CostCorrectionRevaluesTheUnitsStillInStock) {
   struct Case {
     const char* what;

@@ -90,6 +90,22 @@ SuppliersServices& suppliersServices(AppScope& scope) {
       if (sp->exists<CatalogServices>() && catalogServices(*sp).refreshProductDependents)
         catalogServices(*sp).refreshProductDependents();
     };
+    // A year of purchases is weighed on the read worker, not while the
+    // window waits (a row picked in the list, a change from another device).
+    detail.factsLater = [sp, purchases = made->purchases](
+                            QObject* receiver, const Purchase& given,
+                            std::function<void(Result<PurchaseDetailFacts>)> reply) {
+      // Online in cloud mode without the live mirror, the cloud's rows are
+      // merged later and the detail is told to load again.
+      purchases->startCloudMerge(given.createdById);
+      sp->readWorker()->run(
+          receiver, QStringLiteral("purchaseDetail"),
+          [given](ReadContext& context) {
+            return purchaseDetailFacts(given, PurchaseLocalDataSource::accountRowsOrThrow(context.db(),
+                                                                                          given.createdById));
+          },
+          std::move(reply));
+    };
     made->detail = std::make_unique<PurchaseDetailNotifier>(detail);
 
     std::shared_ptr<PurchaseRepositoryImpl> purchases = made->purchases;
