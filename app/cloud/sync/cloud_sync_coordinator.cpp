@@ -181,6 +181,11 @@ void CloudSyncCoordinator::pullThen(PullSet which, const std::function<void(cons
                           [self, after](const PullResults& r) {
                             if (!self) return;
                             self->pulling_ = false;
+                            // A failed pull may have written some rows before it failed.
+                            const bool productsWritten =
+                                r.products && (r.products->isFailure() || r.products->data() > 0);
+                            if (productsWritten && self->deps_.productsWrittenElsewhere)
+                              self->deps_.productsWrittenElsewhere();
                             try {
                               after(r);
                             } catch (const std::exception& e) {
