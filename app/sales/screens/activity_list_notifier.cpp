@@ -47,6 +47,17 @@ bool takesCash(ActivityFilter f, const ActivityCashMovement& c) {
   return false;
 }
 
+// The list's order: newest first, the key between entries of one time.
+bool newerFirst(const ActivityEntry& a, const ActivityEntry& b) {
+  if (a.time != b.time) return a.time > b.time;
+  return a.key() < b.key();
+}
+
+QList<ActivityEntry> newestFirst(QList<ActivityEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), newerFirst);
+  return entries;
+}
+
 bool cashMatches(const ActivityCashMovement& c, const QString& query) {
   if (query.isEmpty()) return true;
   const QString text =
@@ -213,8 +224,15 @@ void ActivityListNotifier::load() {
       if (cashMatches(c, t)) cash.append(c);
     }
   }
-  purchases_ = purchases;
-  cash_ = cash;
+  QList<ActivityEntry> purchaseEntries;
+  purchaseEntries.reserve(purchases.size());
+  for (const auto& p : purchases)
+    purchaseEntries.append(ActivityEntry{std::nullopt, p, std::nullopt, activityTime(p.createdAt)});
+  purchases_ = newestFirst(std::move(purchaseEntries));
+  QList<ActivityEntry> cashEntries;
+  for (const auto& c : cash)
+    cashEntries.append(ActivityEntry{std::nullopt, std::nullopt, c, activityTime(c.createdAt)});
+  cash_ = newestFirst(std::move(cashEntries));
   sales_.clear();
   morePages_ = includesTransactions(f);
   if (!morePages_) {
@@ -278,33 +296,31 @@ bool ActivityListNotifier::needsMore() const {
 void ActivityListNotifier::rebuild() {
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
-  QList<ActivityEntry> entries;
-  for (const auto& t : sales_) {
-    if (!takesTransaction(f, t)) continue;
-    entries.append(ActivityEntry{t, std::nullopt, std::nullopt, activityTime(t.createdAt)});
-  }
-  for (const auto& p : purchases_) {
-    if (!takesPurchase(f, p)) continue;
-    entries.append(ActivityEntry{std::nullopt, p, std::nullopt, activityTime(p.createdAt)});
-  }
-  for (const auto& c : cash_) {
-    if (!takesCash(f, c)) continue;
-    entries.append(ActivityEntry{std::nullopt, std::nullopt, c, activityTime(c.createdAt)});
-  }
   const bool more = needsMore();
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
-  QList<ActivityEntry> kept;
-  for (auto& e : entries) {
-    if (start && e.time < *start) continue;
+  auto shown = [&](const QDateTime& time) {
+    if (start && time < *start) return false;
     // Days that later pages may still reach are held back, all kinds alike.
-    if (more && (!oldestDay || e.time.date() <= *oldestDay)) continue;
-    kept.append(std::move(e));
+    return !(more && (!oldestDay || time.date() <= *oldestDay));
+  };
+  QList<ActivityEntry> kept;
+  for (const auto& t : sales_) {
+    if (!takesTransaction(f, t)) continue;
+    const QDateTime time = activityTime(t.createdAt);
+    if (shown(time)) kept.append(ActivityEntry{t, std::nullopt, std::nullopt, time});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const ActivityEntry& a, const ActivityEntry& b) {
-    if (a.time != b.time) return a.time > b.time;
-    return a.key() < b.key();
-  });
+  // Newest first, so the shown ones come first: the walk stops at the first
+  // one held back or before the period.
+  for (const auto& e : purchases_) {
+    if (!shown(e.time)) break;
+    if (takesPurchase(f, *e.purchase)) kept.append(e);
+  }
+  for (const auto& e : cash_) {
+    if (!shown(e.time)) break;
+    if (takesCash(f, *e.cash)) kept.append(e);
+  }
+  std::stable_sort(kept.begin(), kept.end(), newerFirst);
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
   s.hasMore = more;

@@ -127,8 +127,10 @@ class ActivityListNotifier : public QObject {
   ActivitySources sources_;
   ActivityListState state_;
   QList<Transaction> sales_;
-  QList<ActivityPurchaseRow> purchases_;
-  QList<ActivityCashMovement> cash_;
+  // The purchase rows and cash movements of the load as entries, their times
+  // read once and newest first: each page of sales walks only the ones it shows.
+  QList<ActivityEntry> purchases_;
+  QList<ActivityEntry> cash_;
   bool morePages_ = false;
   int generation_ = 0;
 };
