@@ -189,7 +189,8 @@ TEST_F(FileManagementScreen, ImportCountsReadWithTheLanguagesDigitGroups) {
   };
   const Case cases[] = {
       {QLocale(QStringLiteral("ar_DZ")), "611", QStringLiteral("1.200")},
-      {QLocale(QLocale::French, QLocale::France), "612", QString(QStringLiteral("1")) + QChar(0x202F) + QStringLiteral("200")},
+      {QLocale(QLocale::French, QLocale::France), "612",
+       QString(QStringLiteral("1")) + QChar(0x202F) + QStringLiteral("200")},
       {QLocale(QLocale::English, QLocale::UnitedStates), "613", QStringLiteral("1,200")},
   };
   for (const Case& c : cases) {
@@ -199,7 +200,8 @@ TEST_F(FileManagementScreen, ImportCountsReadWithTheLanguagesDigitGroups) {
     for (int row = 1; row <= 1200; ++row) {
       wb.sheets().first().setCell(row, 0, SpreadsheetCell::ofText(QStringLiteral("Produit %1").arg(row)));
       wb.sheets().first().setCell(
-          row, 1, SpreadsheetCell::ofText(QString::fromLatin1(c.prefix) + QStringLiteral("%1").arg(row, 10, 10, QChar('0'))));
+          row, 1,
+          SpreadsheetCell::ofText(QString::fromLatin1(c.prefix) + QStringLiteral("%1").arg(row, 10, 10, QChar('0'))));
       wb.sheets().first().setCell(row, 4, SpreadsheetCell::ofInteger(150));
     }
     const QString path = dir.filePath(QString::fromLatin1(c.prefix) + QStringLiteral(".xlsx"));

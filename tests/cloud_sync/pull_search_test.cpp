@@ -143,10 +143,8 @@ TEST_F(PullSearchTest, PulledProductsAreFoundThroughTheIndexAtOnce) {
     QStringList names;
   };
   const Case cases[] = {
-      {"Café grains", {QStringLiteral("Café grains 1kg")}},
-      {"Café moulu", {}},
-      {"كامل الدسم", {QStringLiteral("حليب كامل الدسم")}},
-      {"0000000024", {QStringLiteral("حليب كامل الدسم")}},
+      {"Café grains", {QStringLiteral("Café grains 1kg")}}, {"Café moulu", {}},
+      {"كامل الدسم", {QStringLiteral("حليب كامل الدسم")}},  {"0000000024", {QStringLiteral("حليب كامل الدسم")}},
       {"Lait entier", {QStringLiteral("Lait entier 1L")}},
   };
   for (const Case& c : cases) {

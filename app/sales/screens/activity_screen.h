@@ -124,7 +124,8 @@ class ActivityScreen : public QWidget {
   static constexpr int kTilesPerPage = 200;
   int shownLimit_ = kTilesPerPage;
   QString shownFor_;  // filter, period and text the limit was counted for
-  std::optional<QList<ActivityDayGroup>> tiledGroups_;  // the rows the tiles were made from
+  // The rows the tiles were made from.
+  std::optional<QList<ActivityDayGroup>> tiledGroups_;
   int nextGroup_ = 0, nextEntry_ = 0;
   bool pagePending_ = false;  // a page added, not laid out yet
 };
