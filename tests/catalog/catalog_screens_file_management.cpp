@@ -12,6 +12,7 @@
 #include "catalog_fixture.h"
 #include "data/db/read_worker.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
 #include "xls_builder.h"
@@ -42,7 +43,10 @@ class FileManagementScreen : public CatalogFixture {
       messages << title + QStringLiteral("|") + text;
       if (closed) closed();
     };
-    env.confirm = [this](const QString&, const QString&, std::function<void(bool)> answer) { answer(confirmAnswer); };
+    env.confirm = [this](const QString&, const QString& question, std::function<void(bool)> answer) {
+      questions << question;
+      answer(confirmAnswer);
+    };
     env.priceGuard = [](const QList<PriceIssue>&, bool canConfirm, std::function<void(bool)> answer) {
       answer(canConfirm);
     };
@@ -73,7 +77,7 @@ class FileManagementScreen : public CatalogFixture {
     return QTest::qWaitFor([&] { return !screen.isBusy(); }, 30000);
   }
 
-  QStringList messages, infos, errors, progressTitles;
+  QStringList messages, infos, errors, progressTitles, questions;
   QList<QPair<qint64, qint64>> updates;
   qint64 cancelAt = 0;
   int closed = 0;
@@ -173,6 +177,54 @@ TEST_F(FileManagementScreen, DamagedXlsAndAnImpossibleDateAreToldInTheShopsLangu
                 .value_or(RowMap{})
                 .value(QStringLiteral("expiryDate")),
             QVariant(QStringLiteral("2026-03-15")));
+}
+
+// A shop importing thousands of products reads the confirmation's and the
+// summary's counts with digit groups, as the progress beside them shows them.
+TEST_F(FileManagementScreen, ImportCountsReadWithTheLanguagesDigitGroups) {
+  struct Case {
+    QLocale locale;
+    const char* prefix;  // of the sheet's barcodes: each case adds its own products
+    QString grouped;     // 1,200 as the language writes it
+  };
+  const Case cases[] = {
+      {QLocale(QStringLiteral("ar_DZ")), "611", QStringLiteral("1.200")},
+      {QLocale(QLocale::French, QLocale::France), "612",
+       QString(QStringLiteral("1")) + QChar(0x202F) + QStringLiteral("200")},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "613", QStringLiteral("1,200")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    setInterfaceLocale(c.locale);
+    SpreadsheetWorkbook wb = productImportTemplate();
+    for (int row = 1; row <= 1200; ++row) {
+      wb.sheets().first().setCell(row, 0, SpreadsheetCell::ofText(QStringLiteral("Produit %1").arg(row)));
+      wb.sheets().first().setCell(
+          row, 1,
+          SpreadsheetCell::ofText(QString::fromLatin1(c.prefix) + QStringLiteral("%1").arg(row, 10, 10, QChar('0'))));
+      wb.sheets().first().setCell(row, 4, SpreadsheetCell::ofInteger(150));
+    }
+    const QString path = dir.filePath(QString::fromLatin1(c.prefix) + QStringLiteral(".xlsx"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(encodeXlsxWorkbook(wb).data());
+    f.close();
+    importPath = path;
+    questions.clear();
+    messages.clear();
+    ProductFileManagementScreen screen(env);
+    screen.importButton()->click();
+    ASSERT_TRUE(settle(screen));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(';').toStdString();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains(c.grouped)) << questions.first().toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(translate(QStringLiteral("added")) + colonAfterLabel() + c.grouped + u'\n'))
+        << messages.first().toStdString();
+    for (const QString& text : {questions.first(), messages.first()})
+      EXPECT_FALSE(text.contains(QStringLiteral("1200"))) << text.toStdString();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 3600);
 }
 
 TEST_F(FileManagementScreen, ProgressBarCountsRowsAndCancelRunsOnce) {

@@ -564,6 +564,47 @@ TEST_F(CatalogScreensFixture, PickerEnterPicksAndTheScanButtonIsTheHosts) {
   grab(&panel, QStringLiteral("catalog_picker_en"));
 }
 
+// A sale (or a return, an import, a pull) refreshes the product list; the
+// till's picker beside the cart then shows the new stock of what it shows,
+// even where the list's own page holds none of those products.
+TEST_F(CatalogScreensFixture, PickerShowsTheNewStockAfterTheListIsRefreshed) {
+  struct Case {
+    const char* what;
+    QString listQuery;  // the products page's search
+    int older;          // products made after the one shown, beyond the list's page
+  };
+  const Case cases[] = {
+      {"the products page searched something else", QStringLiteral("zzz"), 0},
+      {"the product is past the list's first page", QString(), ProductListNotifier::kPageSize + 2},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = QStringLiteral("Biscuits réf %1").arg(++made);
+    const qint64 id = create(product(name, 187, 50, QStringLiteral("61300000%1").arg(made)));
+    for (int i = 0; i < c.older; ++i) create(product(QStringLiteral("Newer %1-%2").arg(made).arg(i), 100, 5));
+    productList->load(std::nullopt, c.listQuery);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !productList->state().isLoading; }, 5000));
+    ProductPickerPanel panel(env, ProductPickerOptions{});
+    panel.resize(420, 600);
+    panel.show();
+    settle();
+    panel.searchField()->setText(name);
+    settle(ProductPickerController::kSearchDelayMs + 50);
+    auto stockShown = [&]() -> std::optional<qint64> {
+      for (ProductPickerTile* t : panel.tiles())
+        if (t->data().product.id == id) return t->data().product.stock;
+      return std::nullopt;
+    };
+    ASSERT_EQ(stockShown(), std::optional<qint64>(50));
+    // Sold elsewhere on this connection, as the till's sale writes it.
+    db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1, sold = sold + 1 WHERE id = ?"), {id});
+    productList->refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stockShown() == std::optional<qint64>(49); }, 3000))
+        << "shown: " << stockShown().value_or(-1);
+  }
+}
+
 TEST_F(CatalogScreensFixture, ScanPageWithAFakeCamera) {
   create(product(QStringLiteral("Milk"), 90, 4, QStringLiteral("613")));
   FakeBarcodeSource* fake = nullptr;

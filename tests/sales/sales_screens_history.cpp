@@ -303,6 +303,141 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   env.activity = activity.get();
 }
 
+// Sales come a page at a time while purchases and cash movements are read
+// whole: at every page the list is the start of the whole history, filtered
+// by kind and period and in order, and the last page shows all of it. Times
+// are shared across kinds, one purchase time does not parse.
+TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
+  const qint64 product = addProduct(QStringLiteral("Savon"), 120, 100000);
+  QList<ActivityEntry> whole;  // every entry of the store, any kind
+  for (int i = 0; i < 2 * ActivityListNotifier::kPageSize + 7; ++i) {
+    // Six days back from today, several an hour, some at one time.
+    const QDateTime t = QDateTime(now.date().addDays(-(i % 7)), QTime(8 + i % 9, (i / 9) % 2 * 30));
+    const qint64 id = sell(product, 1, t, i % 5 == 0 ? SaleType::wholesale : SaleType::retail);
+    Transaction sale;
+    sale.id = id;
+    sale.saleType = i % 5 == 0 ? SaleType::wholesale : SaleType::retail;
+    whole << ActivityEntry{sale, std::nullopt, std::nullopt, t};
+  }
+  QList<ActivityPurchaseRow> purchases;
+  const qint64 firstPurchase = (qint64{1} << 53) + 1;
+  for (int i = 0; i < 60; ++i) {
+    ActivityPurchaseRow p;
+    p.id = firstPurchase + i;
+    p.kind = i % 4 == 0 ? QStringLiteral("return") : QStringLiteral("purchase");
+    p.number = QStringLiteral("P-2026-%1").arg(i + 1);
+    p.total = 500 + i;
+    p.createdAt = i == 13 ? QStringLiteral("not a time")
+                          : QDateTime(now.date().addDays(-(i % 9)), QTime(8 + i % 9, 0)).toString(Qt::ISODateWithMs);
+    purchases << p;
+    whole << ActivityEntry{std::nullopt, p, std::nullopt, activityTime(p.createdAt)};
+  }
+  QList<ActivityCashMovement> cash;
+  for (int i = 0; i < 12; ++i) {
+    ActivityCashMovement c;
+    c.id = generateRowId();
+    c.kind = i % 3 == 0 ? QStringLiteral("deposit") : QStringLiteral("withdrawal");
+    c.amount = 1000;
+    c.createdAt = QDateTime(now.date().addDays(-i), QTime(12, 30)).toString(Qt::ISODateWithMs);
+    cash << c;
+    whole << ActivityEntry{std::nullopt, std::nullopt, c, activityTime(c.createdAt)};
+  }
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+  sources.transactions = [this](const ListQuery& q) { return GetTransactions(transactions).call(q); };
+  sources.now = [this] { return now; };
+  sources.purchases = [purchases](const QString&, const std::optional<QString>&) {
+    return Result<QList<ActivityPurchaseRow>>(Success(purchases));
+  };
+  sources.cashMovements = [cash](const QString&) { return Result<QList<ActivityCashMovement>>(Success(cash)); };
+  // The whole history of a filter and a period, in the list's order.
+  auto expected = [&](ActivityFilter f, ActivityPeriod period) {
+    const auto start = activityPeriodStart(period, now);
+    QList<ActivityEntry> kept;
+    for (const ActivityEntry& e : whole) {
+      if (start && e.time < *start) continue;
+      const bool saleReturn = false;  // no returns here
+      const bool wholesale = e.transaction && e.transaction->saleType == SaleType::wholesale;
+      const bool supplierReturn = e.purchase && e.purchase->kind == QLatin1String("return");
+      const bool deposit = e.cash && e.cash->kind == QLatin1String("deposit");
+      bool takes = f == ActivityFilter::all;
+      takes |= f == ActivityFilter::sales && e.transaction && !wholesale && !saleReturn;
+      takes |= f == ActivityFilter::wholesale && wholesale;
+      takes |= f == ActivityFilter::purchases && e.purchase && !supplierReturn;
+      takes |= f == ActivityFilter::returns && supplierReturn;
+      takes |= f == ActivityFilter::deposits && deposit;
+      takes |= f == ActivityFilter::withdrawals && e.cash && !deposit;
+      if (takes) kept << e;
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const ActivityEntry& a, const ActivityEntry& b) {
+      return a.time != b.time ? a.time > b.time : a.key() < b.key();
+    });
+    QStringList out;
+    for (const ActivityEntry& e : kept) out << e.key();
+    return out;
+  };
+  for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale,
+                           ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals}) {
+    for (ActivityPeriod period : {ActivityPeriod::all, ActivityPeriod::week, ActivityPeriod::today}) {
+      SCOPED_TRACE(testing::Message() << "filter " << int(f) << ", period " << int(period));
+      ActivityListNotifier list(sources);
+      list.setFilter(f);
+      list.setPeriod(period);
+      list.load();
+      const QStringList all = expected(f, period);
+      QStringList shown;
+      for (int pages = 0;; ++pages) {
+        shown.clear();
+        for (const auto& g : list.state().groups.value_or(QList<ActivityDayGroup>()))
+          for (const auto& e : g.entries) shown << e.key();
+        ASSERT_LE(shown.size(), all.size());
+        ASSERT_EQ(shown, all.mid(0, shown.size())) << "after " << pages << " more pages";
+        if (!list.state().hasMore) break;
+        ASSERT_LT(pages, 20);
+        list.loadMore();
+      }
+      EXPECT_EQ(shown, all);
+    }
+  }
+}
+
+// A year of sales is read a page at a time, and most pages complete no day:
+// a page that ends with the rows the tiles already show keeps the tiles
+// (making a few hundred again froze the window for seconds each page).
+TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheTiles) {
+  constexpr int kPage = ActivityListNotifier::kPageSize;
+  const qint64 product = addProduct(QStringLiteral("Savon"), 120, 100000);
+  sell(product, 1, at(11, 9));
+  // Yesterday takes three more pages to read whole; the day before two.
+  for (int i = 0; i < 3 * kPage; ++i) sell(product, 1, at(10, 8).addSecs(60 * i));
+  for (int i = 0; i < 2 * kPage; ++i) sell(product, 1, at(9, 8).addSecs(60 * i));
+  auto screen = std::make_unique<ActivityScreen>(env);
+  struct Seen {
+    int salesRead;
+    QList<ActivityDayGroup> groups;
+    QList<ActivityEntryTile*> tiles;
+  };
+  QList<Seen> seen;
+  // After the screen's own answer to each change (it connected first).
+  QObject::connect(activity.get(), &ActivityListNotifier::changed, screen.get(), [&] {
+    if (activity->state().groups)
+      seen << Seen{int(activity->loadedTransactions().size()), *activity->state().groups, screen->tiles()};
+  });
+  screen->resize(1280, 760);
+  screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activity->loadedTransactions().size() == 5 * kPage + 1; }, 10000));
+  settle(60);
+  int kept = 0;
+  for (int i = 1; i < seen.size(); ++i) {
+    if (seen[i].groups != seen[i - 1].groups) continue;
+    SCOPED_TRACE(testing::Message() << seen[i].salesRead << " sales read");
+    EXPECT_EQ(seen[i].tiles, seen[i - 1].tiles) << "the same rows, the same tiles";
+    ++kept;
+  }
+  EXPECT_GE(kept, 2) << "pages that completed no day were read";
+  EXPECT_EQ(screen->tiles().size(), 200);  // the first page of tiles
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);

@@ -240,9 +240,9 @@ void ProductFileManagementScreen::checkImportPrices(std::shared_ptr<ProductImpor
 }
 
 void ProductFileManagementScreen::confirmImport(std::shared_ptr<ProductImportPlan> plan, bool owner) {
-  const QString question = trKey("importProductsConfirmation") + QLatin1Char(' ') + QString::number(plan->rows.size()) +
+  const QString question = trKey("importProductsConfirmation") + QLatin1Char(' ') + countNumber(plan->rows.size()) +
                            QLatin1Char('\n') + trKey("invalidRows") + QLatin1Char(' ') +
-                           QString::number(plan->invalidRows.size()) + QStringLiteral("\n\n") +
+                           countNumber(plan->invalidRows.size()) + QStringLiteral("\n\n") +
                            trKey("existingProductsSameBarcode");
   QPointer<ProductFileManagementScreen> alive(this);
   env_.confirm(trKey("importProducts"), question, [alive, plan, owner](bool yes) {
@@ -268,10 +268,10 @@ void ProductFileManagementScreen::imported(const ImportSummary& summary, bool ca
   if (summary.updated > 0 && env_.refreshProductDependents) env_.refreshProductDependents();
   if (!alive) return;
   const bool owner = env_.isOwner();
-  const QString text = trKey("added") + colonAfterLabel() + QString::number(summary.added) + QLatin1Char('\n') +
-                       trKey("updated") + colonAfterLabel() + QString::number(summary.updated) + QLatin1Char('\n') +
-                       trKey("failed") + colonAfterLabel() + QString::number(summary.failed) + QLatin1Char('\n') +
-                       trKey("invalidRows") + QLatin1Char(' ') + QString::number(summary.invalidRows) +
+  const QString text = trKey("added") + colonAfterLabel() + countNumber(summary.added) + QLatin1Char('\n') +
+                       trKey("updated") + colonAfterLabel() + countNumber(summary.updated) + QLatin1Char('\n') +
+                       trKey("failed") + colonAfterLabel() + countNumber(summary.failed) + QLatin1Char('\n') +
+                       trKey("invalidRows") + QLatin1Char(' ') + countNumber(summary.invalidRows) +
                        QStringLiteral("\n\n") + trKey(owner ? "importStockNote" : "importStockNoteSeller");
   env_.showMessage(trKey("importCompleted"), text, {});
 }

@@ -146,7 +146,10 @@ void ProductListNotifier::setCategory(std::optional<qint64> categoryId) {
   load(categoryId, state_.query);
 }
 
-void ProductListNotifier::refresh() { load(state_.categoryId, state_.query); }
+void ProductListNotifier::refresh() {
+  emit refreshing();
+  load(state_.categoryId, state_.query);
+}
 
 void ProductListNotifier::clearError() {
   if (!state_.error) return;

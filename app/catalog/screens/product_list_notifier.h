@@ -71,7 +71,8 @@ class ProductListNotifier : public QObject {
   // Trimmed; nothing when it is the current query, products are shown and no load runs.
   void setQuery(const QString& text);
   void setCategory(std::optional<qint64> categoryId);
-  // The first page again with the current filters.
+  // The first page again with the current filters, after products changed
+  // (a sale, a return, an import, a pull); emits refreshing() first.
   void refresh();
   void reload() { refresh(); }
   // No category, no text (the products page opens with this).
@@ -82,6 +83,10 @@ class ProductListNotifier : public QObject {
 
  signals:
   void changed();
+  // Products changed: views that read products of their own (the till's
+  // picker) read theirs again. This list's own page may show none of the
+  // changed rows, so its changed() alone does not say it.
+  void refreshing();
 
  private:
   void setState(ProductListState state);

@@ -187,13 +187,18 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
     connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductPickerPanel::renderChips);
   if (env_.productList) {
     seenList_ = env_.productList->state().products;
-    connect(env_.productList, &ProductListNotifier::changed, this, [this] {
+    auto reread = [this] {
+      controller_->loadPage(true);
+      if (controller_->state().supplierName) controller_->loadSupplierProducts(controller_->state().supplierName, true);
+    };
+    connect(env_.productList, &ProductListNotifier::changed, this, [this, reread] {
       const auto& now = env_.productList->state().products;
       if (now == seenList_) return;
       seenList_ = now;
-      controller_->loadPage(true);
-      if (controller_->state().supplierName) controller_->loadSupplierProducts(controller_->state().supplierName, true);
+      reread();
     });
+    // The list's own page may not hold the sold or edited products shown here.
+    connect(env_.productList, &ProductListNotifier::refreshing, this, reread);
   }
   renderChips();
   render();

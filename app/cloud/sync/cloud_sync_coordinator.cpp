@@ -177,16 +177,19 @@ void CloudSyncCoordinator::pullThen(PullSet which, const std::function<void(cons
     if (pulling_) return;
     pulling_ = true;
     QPointer<CloudSyncCoordinator> self(this);
-    deps_.pullWorker->run(this, owner, which, deps_.monitor && deps_.monitor->isConnected(),
-                          [self, after](const PullResults& r) {
-                            if (!self) return;
-                            self->pulling_ = false;
-                            try {
-                              after(r);
-                            } catch (const std::exception& e) {
-                              logError(QStringLiteral("Cloud pull: ") + QString::fromUtf8(e.what()));
-                            }
-                          });
+    deps_.pullWorker->run(
+        this, owner, which, deps_.monitor && deps_.monitor->isConnected(), [self, after](const PullResults& r) {
+          if (!self) return;
+          self->pulling_ = false;
+          // A failed pull may have written some rows before it failed.
+          const bool productsWritten = r.products && (r.products->isFailure() || r.products->data() > 0);
+          if (productsWritten && self->deps_.productsWrittenElsewhere) self->deps_.productsWrittenElsewhere();
+          try {
+            after(r);
+          } catch (const std::exception& e) {
+            logError(QStringLiteral("Cloud pull: ") + QString::fromUtf8(e.what()));
+          }
+        });
     return;
   }
   PullResults r;

@@ -53,6 +53,9 @@ struct CloudSyncDeps {
   std::function<Result<std::optional<User>>(const QString& storeId)> getUserProfile;
   std::function<void()> refreshDataProviders;
   std::function<void()> reloadProducts;
+  // The pull worker wrote products on its own connection, which the product
+  // search index's triggers never see: the index has to check itself again.
+  std::function<void()> productsWrittenElsewhere;
   std::function<void(const QString& text, bool isError)> showMessage;
   // refreshServerClockOffset with a maximum age in ms.
   std::function<void(qint64 maxAgeMs)> refreshClockOffset;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "data/platform/clock.h"
@@ -47,6 +48,63 @@ bool takesCash(ActivityFilter f, const ActivityCashMovement& c) {
   if (f == ActivityFilter::withdrawals) return !deposit;
   if (f == ActivityFilter::deposits) return deposit;
   return false;
+}
+
+// The list's order: newest first, the key between entries of one time.
+bool newerFirst(const ActivityEntry& a, const ActivityEntry& b) {
+  if (a.time != b.time) return a.time > b.time;
+  return a.key() < b.key();
+}
+
+// Rows as entries, newest first (newerFirst). The order is found on small
+// references and each entry made once, in its place; a year's purchases
+// share a few thousand times, so each time text is parsed once.
+template <typename Row, typename Make>
+QList<ActivityEntry> entriesNewestFirst(const QList<Row>& rows, char kind, Make make) {
+  struct Ref {
+    QDateTime time;
+    QString key;
+    qsizetype index;
+  };
+  QHash<QString, QDateTime> times;
+  std::vector<Ref> refs;
+  refs.reserve(size_t(rows.size()));
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const Row& row = rows.at(i);
+    auto at = times.constFind(row.createdAt);
+    if (at == times.cend()) at = times.insert(row.createdAt, activityTime(row.createdAt));
+    refs.push_back({at.value(), QString::number(row.id).prepend(QLatin1Char(kind)), i});
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    if (a.time != b.time) return a.time > b.time;
+    return a.key < b.key;
+  });
+  QList<ActivityEntry> out;
+  out.reserve(rows.size());
+  for (const Ref& r : refs) out.append(make(rows.at(r.index), r.time));
+  return out;
+}
+
+QList<ActivityEntry> purchaseEntries(const QList<ActivityPurchaseRow>& rows) {
+  return entriesNewestFirst(rows, 'p', [](const ActivityPurchaseRow& p, const QDateTime& time) {
+    return ActivityEntry{std::nullopt, p, std::nullopt, time};
+  });
+}
+
+QList<ActivityEntry> cashEntries(const QList<ActivityCashMovement>& rows) {
+  return entriesNewestFirst(rows, 'e', [](const ActivityCashMovement& c, const QDateTime& time) {
+    return ActivityEntry{std::nullopt, std::nullopt, c, time};
+  });
+}
+
+// Two lists in newerFirst order as one; entries' keys are unique, so this is
+// the order a sort of both gives.
+QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEntry> b) {
+  QList<ActivityEntry> out;
+  out.reserve(a.size() + b.size());
+  std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()), std::make_move_iterator(b.begin()),
+             std::make_move_iterator(b.end()), std::back_inserter(out), newerFirst);
+  return out;
 }
 
 bool cashMatches(const ActivityCashMovement& c, const QString& query) {
@@ -219,7 +277,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   // Held: the rows of this search are here and no read of them is waiting.
   const bool held = fromWorker && purchasesFor_ == purchasesFor && !purchasesPending_;
   const bool later = fromWorker && (readPurchasesAgain || !held);
-  QList<ActivityPurchaseRow> purchases;
+  QList<ActivityEntry> purchases;
   if (fromWorker) {
     // Shown until the new answer: a refresh does not empty the list.
     if (purchasesFor_ == purchasesFor) purchases = purchases_;
@@ -227,7 +285,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     const auto r = sources_.purchases(*owner, search);
     if (g != generation_) return;
     if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
-    purchases = r.data();
+    purchases = purchaseEntries(r.data());
   }
   QList<ActivityCashMovement> cash;
   if (includesCash(f) && sources_.cashMovements) {
@@ -238,10 +296,10 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
       if (cashMatches(c, t)) cash.append(c);
     }
   }
-  purchases_ = purchases;
+  purchases_ = std::move(purchases);
   if (!fromWorker || purchasesFor_ != purchasesFor) purchasesFor_.reset();
   purchasesPending_ = later;
-  cash_ = cash;
+  cash_ = cashEntries(cash);
   sales_.clear();
   morePages_ = includesTransactions(f);
   if (!morePages_) {
@@ -264,7 +322,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
       self->setState(e);
       return;
     }
-    self->purchases_ = std::move(rows.data());
+    self->purchases_ = purchaseEntries(rows.data());
     self->purchasesFor_ = purchasesFor;
     self->rebuild();
   });
@@ -332,63 +390,32 @@ void ActivityListNotifier::rebuild() {
   const bool more = needsMore();
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
-  const auto shownAt = [&](const QDateTime& time) {
+  const auto shown = [&](const QDateTime& time) {
     if (start && time < *start) return false;
     // Days that later pages may still reach are held back, all kinds alike.
     return !(more && (!oldestDay || time.date() <= *oldestDay));
   };
-  // A year's purchases share a few thousand times: each text is parsed once.
-  if (purchaseTimes_.size() > 4 * (purchases_.size() + 1000)) purchaseTimes_.clear();
-  const auto purchaseTime = [this](const QString& createdAt) {
-    auto it = purchaseTimes_.constFind(createdAt);
-    if (it == purchaseTimes_.cend()) it = purchaseTimes_.insert(createdAt, activityTime(createdAt));
-    return it.value();
-  };
-  // The rows kept are ordered as small references first (time, then the
-  // entry's key); an entry is made once, in its place.
-  enum class From { sale, purchase, cash };
-  struct Ref {
-    QDateTime time;
-    QString key;
-    From from;
-    qsizetype index;
-  };
-  std::vector<Ref> refs;
-  refs.reserve(size_t(sales_.size() + purchases_.size() + cash_.size()));
-  const auto keyOf = [](char kind, qint64 id) { return QString::number(id).prepend(QLatin1Char(kind)); };
-  for (qsizetype i = 0; i < sales_.size(); ++i) {
-    const Transaction& t = sales_.at(i);
+  QList<ActivityEntry> sales;
+  for (const auto& t : sales_) {
     if (!takesTransaction(f, t)) continue;
     const QDateTime time = activityTime(t.createdAt);
-    if (shownAt(time)) refs.push_back({time, keyOf('t', t.id), From::sale, i});
+    if (shown(time)) sales.append(ActivityEntry{t, std::nullopt, std::nullopt, time});
   }
-  for (qsizetype i = 0; i < purchases_.size(); ++i) {
-    const ActivityPurchaseRow& p = purchases_.at(i);
-    if (!takesPurchase(f, p)) continue;
-    const QDateTime time = purchaseTime(p.createdAt);
-    if (shownAt(time)) refs.push_back({time, keyOf('p', p.id), From::purchase, i});
+  std::stable_sort(sales.begin(), sales.end(), newerFirst);
+  // Newest first, so the shown ones come first: the walk stops at the first
+  // one held back or before the period.
+  QList<ActivityEntry> purchases;
+  for (const auto& e : purchases_) {
+    if (!shown(e.time)) break;
+    if (takesPurchase(f, *e.purchase)) purchases.append(e);
   }
-  for (qsizetype i = 0; i < cash_.size(); ++i) {
-    const ActivityCashMovement& c = cash_.at(i);
-    if (!takesCash(f, c)) continue;
-    const QDateTime time = activityTime(c.createdAt);
-    if (shownAt(time)) refs.push_back({time, keyOf('e', c.id), From::cash, i});
+  QList<ActivityEntry> cash;
+  for (const auto& e : cash_) {
+    if (!shown(e.time)) break;
+    if (takesCash(f, *e.cash)) cash.append(e);
   }
-  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
-    if (a.time != b.time) return a.time > b.time;
-    return a.key < b.key;
-  });
-  QList<ActivityEntry> kept;
-  kept.reserve(qsizetype(refs.size()));
-  for (const Ref& r : refs) {
-    switch (r.from) {
-      case From::sale: kept.append(ActivityEntry{sales_.at(r.index), std::nullopt, std::nullopt, r.time}); break;
-      case From::purchase:
-        kept.append(ActivityEntry{std::nullopt, purchases_.at(r.index), std::nullopt, r.time});
-        break;
-      case From::cash: kept.append(ActivityEntry{std::nullopt, std::nullopt, cash_.at(r.index), r.time}); break;
-    }
-  }
+  QList<ActivityEntry> kept =
+      mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash)));
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
   s.hasMore = more;

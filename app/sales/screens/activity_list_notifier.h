@@ -137,12 +137,13 @@ class ActivityListNotifier : public QObject {
   ActivitySources sources_;
   ActivityListState state_;
   QList<Transaction> sales_;
-  QList<ActivityPurchaseRow> purchases_;
+  // The purchase rows and cash movements of the load as entries, their times
+  // read once and newest first: each page of sales walks only the ones it shows.
+  QList<ActivityEntry> purchases_;
   // The owner and search purchases_ were read for; none when not read.
   std::optional<QPair<QString, QString>> purchasesFor_;
   bool purchasesPending_ = false;
-  QHash<QString, QDateTime> purchaseTimes_;  // activityTime of each createdAt text seen
-  QList<ActivityCashMovement> cash_;
+  QList<ActivityEntry> cash_;
   bool morePages_ = false;
   int generation_ = 0;
 };

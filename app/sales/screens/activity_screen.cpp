@@ -339,7 +339,7 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     env_.activity->loadMore();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { pagePending_ = false; });
-  connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
+  connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::stateChanged);
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   render();
   QPointer<ActivityScreen> self(this);
@@ -385,8 +385,26 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
     env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(entry.transaction->id));
 }
 
+QString ActivityScreen::shownForOf(const ActivityListState& s) const {
+  return QStringLiteral("%1|%2|").arg(int(s.filter)).arg(int(s.period)) + search_->text().trimmed();
+}
+
+void ActivityScreen::stateChanged() {
+  const ActivityListState& s = env_.activity->state();
+  if (!rendered_ || !s.groups || s.groups->isEmpty() || s.groups != tiledGroups_ || shownForOf(s) != shownFor_)
+    return render();
+  loadingStrip_->setVisible(s.loading);
+  if (s.hasMore && !s.error) {
+    QPointer<ActivityScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->maybeLoadMore();
+    });
+  }
+}
+
 void ActivityScreen::render() {
   rendered_ = true;
+  tiledGroups_.reset();
   const ColorScheme& c = activeTheme().scheme;
   const ActivityListState& s = env_.activity->state();
   for (ChipButton* chip : filterChips_) chip->setChosen(chip->property("filter").toInt() == int(s.filter));
@@ -438,14 +456,14 @@ void ActivityScreen::render() {
     return;
   }
   // A new filter, period or text starts again at one page of tiles.
-  const QString shownFor =
-      QStringLiteral("%1|%2|").arg(int(s.filter)).arg(int(s.period)) + search_->text().trimmed();
+  const QString shownFor = shownForOf(s);
   if (shownFor != shownFor_) {
     shownFor_ = shownFor;
     shownLimit_ = kTilesPerPage;
   }
   nextGroup_ = nextEntry_ = 0;
   appendTiles();
+  tiledGroups_ = s.groups;
   if (s.hasMore && !s.error) {
     QPointer<ActivityScreen> self(this);
     QTimer::singleShot(0, this, [self] {

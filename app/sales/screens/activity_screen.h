@@ -87,6 +87,11 @@ class ActivityScreen : public QWidget {
 
  private:
   void render();
+  // The list's state changed: a load that starts or ends with the rows the
+  // tiles show (a page of sales that completes no day, the same rows read
+  // again) keeps the tiles; other changes render.
+  void stateChanged();
+  QString shownForOf(const ActivityListState& s) const;
   // Tiles from where the last ones stopped, up to shownLimit_: a year of
   // purchases is tens of thousands of entries, made a page at a time as the
   // list scrolls down.
@@ -119,6 +124,8 @@ class ActivityScreen : public QWidget {
   static constexpr int kTilesPerPage = 200;
   int shownLimit_ = kTilesPerPage;
   QString shownFor_;  // filter, period and text the limit was counted for
+  // The rows the tiles were made from.
+  std::optional<QList<ActivityDayGroup>> tiledGroups_;
   int nextGroup_ = 0, nextEntry_ = 0;
   bool pagePending_ = false;  // a page added, not laid out yet
 };

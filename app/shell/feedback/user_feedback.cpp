@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +13,7 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
+#include "shell/i18n/count_text.h"
 #include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
@@ -389,7 +389,7 @@ void ProgressDialog::setProgress(qint64 done, qint64 total) {
   const qint64 scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
   bar_->setRange(0, static_cast<int>(total / scale));
   bar_->setValue(static_cast<int>(std::clamp<qint64>(done, 0, total) / scale));
-  count_->setText(QLocale().toString(done) + QStringLiteral(" / ") + QLocale().toString(total));
+  count_->setText(countNumber(done) + QStringLiteral(" / ") + countNumber(total));
   count_->show();
 }
 

@@ -32,4 +32,8 @@ QString countText(const QString& key, qint64 n, const QString& placeholder) {
   return countText(currentInterfaceLocale(), key, n, placeholder);
 }
 
+QString countNumber(const QLocale& locale, qint64 n) { return locale.toString(n); }
+
+QString countNumber(qint64 n) { return countNumber(currentInterfaceLocale(), n); }
+
 }  // namespace pos

@@ -16,5 +16,9 @@ QString countFormSuffix(const QString& languageCode, qint64 n);
 QString countText(const QLocale& locale, const QString& key, qint64 n,
                   const QString& placeholder = QStringLiteral("{n}"));
 QString countText(const QString& key, qint64 n, const QString& placeholder = QStringLiteral("{n}"));
+// A count on its own as the interface shows counts: with the language's digit
+// groups ("10.000" in Arabic, "10 000" in French, "10,000" in English).
+QString countNumber(const QLocale& locale, qint64 n);
+QString countNumber(qint64 n);
 
 }  // namespace pos

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "catalog/product_repository.h"
+#include "catalog/product_search_index.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "cloud/cloud_services.h"
@@ -87,6 +89,10 @@ std::shared_ptr<CloudSyncServices> makeServices(AppScope& scope) {
   deps.refreshDataProviders = [sp] { sp->refreshDataProviders(); };
   deps.reloadProducts = [sp] {
     if (sp->exists<CatalogServices>() && catalogServices(*sp).productList) catalogServices(*sp).productList->reload();
+  };
+  deps.productsWrittenElsewhere = [sp] {
+    if (!sp->exists<CatalogServices>() || !catalogServices(*sp).products) return;
+    if (ProductSearchIndex* index = catalogServices(*sp).products->local().searchIndex()) index->recheck();
   };
   deps.showMessage = [](const QString& text, bool isError) { showAppSnackBar(text, isError); };
   ServerClockOffset* clock = made->clock.get();
