@@ -21,6 +21,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
 #include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/purchase_rows.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -283,16 +284,15 @@ TEST(SharedWidgets, EditorPieces) {
   data.time = "10:05";
   data.amount = 1500;
   data.isReturn = true;
-  PurchaseRow purchase(data);
-  purchase.resize(519, 60);
-  purchase.show();
-  settle();
-  EXPECT_FALSE(purchase.isOneLine());
-  purchase.resize(520, 60);
-  settle();
-  EXPECT_TRUE(purchase.isOneLine());
-  EXPECT_TRUE(purchase.amountText().startsWith(QChar(0x2212)));
-  EXPECT_TRUE(purchase.supplierText().endsWith(translate("noSupplier")));
+  // A purchases row takes one line from its width up, two below it.
+  const QStringList two = purchaseRowTexts(data, kPurchaseRowOneLineWidth - 1);
+  const QStringList one = purchaseRowTexts(data, kPurchaseRowOneLineWidth);
+  EXPECT_EQ(two.size(), 4);
+  EXPECT_EQ(one.size(), 6);
+  EXPECT_EQ(one.first(), "03/02/2025");  // no number: the date leads
+  EXPECT_TRUE(purchaseRowAmountText(data).startsWith(QChar(0x2212)));
+  EXPECT_TRUE(two.contains(purchaseRowAmountText(data)) && one.contains(purchaseRowAmountText(data)));
+  EXPECT_TRUE(purchaseRowSupplierText(data).endsWith(translate("noSupplier")));
 
   WholesaleInvoiceTab empty(WholesaleInvoiceTab::labelFor(std::nullopt, 3), 0, true);
   EXPECT_FALSE(empty.hasCountBadge());
