@@ -782,6 +782,19 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   EXPECT_EQ(screen->purchases().size(), 130);
   EXPECT_EQ(screen->totals(), purchaseListTotals(screen->purchases(), QDate::currentDate()));
   EXPECT_EQ(screen->purchases().first().totalAmount, 100);  // newest first
+  // A search typed while only the first page is there fills its page once
+  // the rest has come, keeping the rows it showed.
+  screen->load();
+  ASSERT_FALSE(screen->hasWholeList());
+  QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("Supplier 1"));  // no turn of the loop
+  ASSERT_FALSE(screen->hasWholeList());
+  const QList<qint64> onFirstPage = screen->shownIds();
+  ASSERT_EQ(onFirstPage.size(), 33);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  ASSERT_EQ(screen->filteredPurchases().size(), 43);
+  EXPECT_EQ(list->rowCount(), 43);
+  EXPECT_EQ(screen->shownIds().mid(0, 33), onFirstPage);
+  screen->searchField()->clear();
   type(screen->searchField(), "farine");
   ASSERT_EQ(screen->filteredPurchases().size(), 1);
   EXPECT_EQ(screen->filteredPurchases().first().totalAmount, 229);
@@ -797,7 +810,7 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
   resets.clear();
   bar->setValue(bar->maximum());
-  ASSERT_EQ(list->rowCount(), 130);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 130; }, 3000));
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(screen->shownIds().mid(0, 100), firstPage);
   QList<qint64> listIds;
@@ -807,6 +820,7 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
     EXPECT_EQ(list->model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), listIds.at(row)) << row;
   // The end: no page beyond the last row.
   bar->setValue(bar->maximum());
+  QTest::qWait(30);
   EXPECT_EQ(list->rowCount(), 130);
 
   // The rows read in the language's direction: the amount at the end of the
@@ -835,7 +849,7 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   list = screen->list();
   bar = list->verticalScrollBar();
   bar->setValue(bar->maximum());
-  ASSERT_EQ(list->rowCount(), 130);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 130; }, 3000));
   type(screen->searchField(), "s");
   EXPECT_EQ(list->rowCount(), 100);
   EXPECT_EQ(bar->value(), 0);

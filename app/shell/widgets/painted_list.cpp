@@ -156,9 +156,19 @@ void PaintedList::currentChanged(const QModelIndex& current, const QModelIndex& 
 }
 
 void PaintedList::checkNearEnd() {
-  // A page is wanted once the bottom is within a few rows' reach.
-  const QScrollBar* bar = verticalScrollBar();
-  if (rowCount() > 0 && bar->maximum() > 0 && bar->maximum() - bar->value() <= 200) emit nearEnd();
+  // The scroll bar also moves while the view lays its rows out; the owner
+  // adds rows after that, never inside it.
+  if (nearEndPending_) return;
+  nearEndPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        nearEndPending_ = false;
+        // A page is wanted once the bottom is within a few rows' reach.
+        const QScrollBar* bar = verticalScrollBar();
+        if (rowCount() > 0 && bar->maximum() > 0 && bar->maximum() - bar->value() <= 200) emit nearEnd();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace pos

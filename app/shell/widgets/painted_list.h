@@ -82,6 +82,7 @@ class PaintedList : public QListView {
   void checkNearEnd();
   PaintedRowPainter painter_;
   Model* model_;
+  bool nearEndPending_ = false;
 };
 
 }  // namespace pos

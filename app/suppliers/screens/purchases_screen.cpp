@@ -588,6 +588,8 @@ bool PurchasesScreen::keepShownRows() {
   for (int i = 0; i < shown_.size(); ++i)
     if (index_.rows().at(hits.at(i)).id != shownIds_.at(i)) return false;
   hits_ = hits;
+  // A search typed over the first page alone may have shown less than a page.
+  appendRows();
   pane_->rebuild();
   return true;
 }
