@@ -146,7 +146,10 @@ void paintPurchaseRow(QPainter& p, const PaintedRowState& st, const PurchaseRowD
     pen.icon(span(middle, x, x + 18), d.isReturn ? icons::assignmentReturn : icons::localShipping, 18,
              d.isReturn ? s.error : (named ? s.primary : s.outline));
     x += 18 + kGap - 6;
-    const int amountLeft = right - kAmount;
+    // The amount is what the row is for: it takes the room its text needs.
+    const QString amount = purchaseRowAmountText(d);
+    const int amountWidth = std::max(kAmount, QFontMetrics(amountFont(base)).horizontalAdvance(amount) + 4);
+    const int amountLeft = right - amountWidth;
     const int quantityLeft = amountLeft - kGap - kChip;
     const int linesLeft = quantityLeft - kGap - kChip;
     pen.text(span(middle, x, linesLeft - kGap), supplier, supplierColor, purchaseRowSupplierText(d), Qt::AlignLeft);
@@ -157,7 +160,7 @@ void paintPurchaseRow(QPainter& p, const PaintedRowState& st, const PurchaseRowD
     };
     chip(linesLeft, icons::inventory2, d.lineCount);
     chip(quantityLeft, icons::listNumbered, d.totalQuantity);
-    pen.text(span(middle, amountLeft, right), amountFont(base), amountColor, purchaseRowAmountText(d), Qt::AlignRight);
+    pen.text(span(middle, amountLeft, right), amountFont(base), amountColor, amount, Qt::AlignRight);
     return;
   }
   // Supplier over number and time | amount over the counts.
@@ -167,8 +170,8 @@ void paintPurchaseRow(QPainter& p, const PaintedRowState& st, const PurchaseRowD
   const QString amount = purchaseRowAmountText(d);
   const QString items = itemsText(d);
   const int wanted = std::max(QFontMetrics(amountFont(base)).horizontalAdvance(amount),
-                              QFontMetrics(base).horizontalAdvance(items));
-  const int rightWidth = std::min(wanted, std::max(0, (right - left) / 2));
+                              QFontMetrics(base).horizontalAdvance(items)) + 4;
+  const int rightWidth = std::min(wanted, std::max(0, (right - left) * 2 / 3));
   const int split = right - rightWidth;
   pen.text(span(line1, left, split - kGap), supplier, supplierColor, purchaseRowSupplierText(d), Qt::AlignLeft);
   pen.text(span(line2, left, split - kGap), base, s.onSurfaceVariant, twoLineMeta(d), Qt::AlignLeft);
