@@ -2,7 +2,10 @@
 // day groups and their totals, the detail panel and a return made from it.
 // Grabs in Arabic and French.
 
+#include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +16,8 @@
 #include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/metrics.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 
 namespace pos::test {
@@ -91,7 +96,7 @@ TEST_F(HistoryTest, FiltersKeepTheirKinds) {
       if (chip->property("filter").toInt() == int(c.filter)) chip->click();
     }
     EXPECT_EQ(keys(), c.expected) << int(c.filter);
-    EXPECT_EQ(screen->tiles().size(), c.expected.size());
+    EXPECT_EQ(screen->shownEntries().size(), c.expected.size());
   }
 }
 
@@ -157,9 +162,9 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   EXPECT_EQ(stockOf(p), 17);
   auto screen = open(1280);
   ASSERT_TRUE(screen->isSplit());
-  ASSERT_EQ(screen->tiles().size(), 1);
+  ASSERT_EQ(screen->shownEntries().size(), 1);
   EXPECT_TRUE(screen->detailPanel()->showsHint());
-  QTest::mouseClick(screen->tiles()[0], Qt::LeftButton);
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(0).center());
   settle();
   ASSERT_TRUE(screen->detailPanel()->receipt());
   EXPECT_TRUE(screen->detailPanel()->receipt()->texts().contains(translate(QStringLiteral("thankYou"))));
@@ -186,9 +191,9 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   ASSERT_FALSE(infos.isEmpty());
   EXPECT_TRUE(infos.last().startsWith(translate(QStringLiteral("saleReturnSaved"))));
   settle();
-  ASSERT_EQ(screen->tiles().size(), 2);
-  EXPECT_EQ(screen->tiles()[0]->badgeText(), translate(QStringLiteral("saleReturnShort")));
-  EXPECT_EQ(screen->tiles()[0]->amountText(), QStringLiteral("−") + formatMoney(750));
+  ASSERT_EQ(screen->shownEntries().size(), 2);
+  EXPECT_EQ(screen->shownEntries()[0].badge, translate(QStringLiteral("saleReturnShort")));
+  EXPECT_EQ(screen->shownEntries()[0].amount, QStringLiteral("−") + formatMoney(750));
 }
 
 // At the default window (the list beside the detail pane) and narrower ones,
@@ -228,24 +233,27 @@ TEST_F(HistoryTest, RowsFitTheirPanelAndShowTheAmount) {
     for (int width : {1040, 1280, 700, 560, 480}) {
       const std::string where = std::string(code) + " at " + std::to_string(width);
       auto screen = open(width);
-      ASSERT_GE(screen->tiles().size(), 5) << where;
-      QScrollArea* area = screen->listArea();
+      ASSERT_GE(screen->shownEntries().size(), 5) << where;
+      QAbstractScrollArea* area = screen->listArea();
       EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << where;
       const int viewport = area->viewport()->width();
-      for (ActivityEntryTile* tile : screen->tiles()) {
-        EXPECT_LE(tile->width(), viewport) << where;
-        auto* amount = tile->findChild<QLabel*>(QStringLiteral("activity-amount"));
-        ASSERT_TRUE(amount) << where;
-        const QRect inTile(amount->mapTo(tile, QPoint(0, 0)), amount->size());
-        EXPECT_TRUE(tile->rect().contains(inTile)) << where << " " << tile->amountText().toStdString();
-        EXPECT_GE(amount->width(), amount->sizeHint().width()) << where << " " << tile->amountText().toStdString();
+      QFont amountFont = screen->list()->font();
+      amountFont.setPixelSize(pixels(FontSize::emphasis));
+      amountFont.setWeight(QFont::ExtraBold);
+      for (int i = 0; i < screen->shownEntries().size(); ++i) {
+        const QString text = screen->shownEntries()[i].amount;
+        const QRect row = screen->entryRect(i);
+        EXPECT_LE(row.width(), viewport) << where;
+        const QRect amount = screen->amountRect(i);
+        EXPECT_TRUE(row.contains(amount)) << where << " " << text.toStdString();
+        EXPECT_GE(amount.width(), QFontMetrics(amountFont).horizontalAdvance(text)) << where << " " << text.toStdString();
       }
       bool sawPayment = false;
-      for (ActivityEntryTile* tile : screen->tiles()) {
-        if (!tile->entry().purchase || tile->entry().purchase->kind != QLatin1String("payment")) continue;
+      for (const ActivityEntryTexts& tile : screen->shownEntries()) {
+        if (!tile.entry.purchase || tile.entry.purchase->kind != QLatin1String("payment")) continue;
         sawPayment = true;
-        EXPECT_EQ(tile->badgeText(), translate(QStringLiteral("payment"))) << where;
-        EXPECT_NE(tile->badgeText(), translate(QStringLiteral("purchaseShort"))) << where;
+        EXPECT_EQ(tile.badge, translate(QStringLiteral("payment"))) << where;
+        EXPECT_NE(tile.badge, translate(QStringLiteral("purchaseShort"))) << where;
       }
       EXPECT_TRUE(sawPayment) << where;
       if (width == 1040 || width == 700)
@@ -286,20 +294,22 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   env.activity = &many;
   auto screen = open();
   ASSERT_EQ(many.state().entryCount(), kPurchases);
-  ASSERT_EQ(screen->tiles().size(), 200);
-  ActivityEntryTile* first = screen->tiles().first();
-  EXPECT_EQ(first->entry().purchase->id, firstId + kPurchases - 1);  // the newest
+  ASSERT_EQ(screen->shownEntries().size(), 200);
+  EXPECT_EQ(screen->shownEntries().first().entry.purchase->id, firstId + kPurchases - 1);  // the newest
+  EXPECT_EQ(screen->dayHeaders().size(), 6);  // 10 today, then 40 a day: the first 200 span six days
+  QSignalSpy resets(screen->list()->model(), &QAbstractItemModel::modelReset);
   QScrollBar* bar = screen->listArea()->verticalScrollBar();
   for (int expected : {400, kPurchases, kPurchases}) {
     bar->setValue(bar->maximum());
     settle(60);
-    ASSERT_EQ(screen->tiles().size(), expected);
-    EXPECT_EQ(screen->tiles().first(), first);  // the tiles made so far stay
+    ASSERT_EQ(screen->shownEntries().size(), expected);
+    EXPECT_EQ(resets.count(), 0);  // the rows shown so far stay
   }
   QSet<qint64> shown;
-  for (ActivityEntryTile* tile : screen->tiles()) shown.insert(tile->entry().purchase->id);
+  for (const ActivityEntryTexts& tile : screen->shownEntries()) shown.insert(tile.entry.purchase->id);
   EXPECT_EQ(shown.size(), kPurchases);
-  EXPECT_EQ(screen->tiles().last()->entry().purchase->id, firstId);  // the oldest last
+  EXPECT_EQ(screen->shownEntries().last().entry.purchase->id, firstId);  // the oldest last
+  EXPECT_EQ(screen->list()->rowCount(), kPurchases + 12);  // each of the 12 days under its heading
   env.activity = activity.get();
 }
 
@@ -322,7 +332,7 @@ TEST_F(HistoryTest, Grabs) {
       if (chip->property("period").toInt() == int(ActivityPeriod::week)) chip->click();
     }
     settle();
-    QTest::mouseClick(screen->tiles()[1], Qt::LeftButton);
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(1).center());
     settle(60);
     grab(screen.get(), QStringLiteral("till_history_") + QString::fromLatin1(code));
     for (auto* chip : screen->periodChips()) {

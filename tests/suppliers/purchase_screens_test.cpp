@@ -1007,14 +1007,14 @@ TEST(PurchaseHooksTest, BuyFromProductDetailAndHistoryRows) {
   auto tapPurchase = [&](ActivityScreen* s) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          for (ActivityEntryTile* t : s->tiles())
-            if (t->entry().purchase && t->entry().purchase->id == p.id) return true;
+          for (const ActivityEntryTexts& t : s->shownEntries())
+            if (t.entry.purchase && t.entry.purchase->id == p.id) return true;
           return false;
         },
         4000));
-    for (ActivityEntryTile* t : s->tiles())
-      if (t->entry().purchase && t->entry().purchase->id == p.id) {
-        s->tap(t->entry());
+    for (const ActivityEntryTexts& t : s->shownEntries())
+      if (t.entry.purchase && t.entry.purchase->id == p.id) {
+        s->tap(t.entry);
         return true;
       }
     return false;

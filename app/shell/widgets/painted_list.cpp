@@ -4,11 +4,83 @@
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QHash>
+#include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
+
+#include "shell/widgets/app_icons.h"
 
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
+
+namespace {
+
+// The glyphs rows draw, made once per colour and size.
+const QPixmap& glyphPixmap(char16_t icon, int size, const QColor& color, qreal dpr) {
+  static QHash<QString, QPixmap> cache;
+  const QString key = QStringLiteral("%1/%2/%3/%4").arg(int(icon)).arg(size).arg(color.rgba()).arg(dpr);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.insert(key, iconPixmap(icon, size, color, dpr));
+  return *it;
+}
+
+}  // namespace
+
+QRect PaintedRowPen::visual(const QRect& logical) const {
+  return QStyle::visualRect(st_.direction, st_.content, logical);
+}
+
+void PaintedRowPen::text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+                         Qt::Alignment align) const {
+  if (text.isEmpty() || logical.width() <= 0) return;
+  const QFontMetrics fm(font);
+  const QString shown = fm.elidedText(text, Qt::ElideRight, logical.width());
+  p_.setFont(font);
+  p_.setPen(color);
+  const Qt::Alignment a = QStyle::visualAlignment(st_.direction, align);
+  p_.drawText(visual(logical), int(a | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+void PaintedRowPen::wrapped(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+                            Qt::Alignment align) const {
+  if (text.isEmpty() || logical.width() <= 0) return;
+  const QFontMetrics fm(font);
+  const int lines = std::max(1, logical.height() / fm.lineSpacing());
+  if (lines == 1 || fm.horizontalAdvance(text) <= logical.width()) {
+    PaintedRowPen::text(logical, font, color, text, align);
+    return;
+  }
+  // Word by word onto the first lines; the last line takes the rest, cut.
+  QStringList out;
+  QString line;
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  int i = 0;
+  for (; i < words.size() && out.size() < lines - 1; ++i) {
+    const QString next = line.isEmpty() ? words.at(i) : line + QLatin1Char(' ') + words.at(i);
+    if (!line.isEmpty() && fm.horizontalAdvance(next) > logical.width()) {
+      out << line;
+      line = words.at(i);
+    } else {
+      line = next;
+    }
+  }
+  QStringList rest = words.mid(i);
+  if (!line.isEmpty()) rest.prepend(line);
+  out << rest.join(QLatin1Char(' '));
+  const int top = logical.top() + (logical.height() - int(out.size()) * fm.lineSpacing()) / 2;
+  for (int l = 0; l < out.size(); ++l)
+    PaintedRowPen::text(QRect(logical.left(), top + l * fm.lineSpacing(), logical.width(), fm.lineSpacing()), font,
+                        color, out.at(l), align);
+}
+
+void PaintedRowPen::icon(const QRect& logical, char16_t glyph, int size, const QColor& color) const {
+  const QRect r = visual(logical);
+  const qreal dpr = p_.device() ? p_.device()->devicePixelRatioF() : 1.0;
+  const QPoint at(r.left() + (r.width() - size) / 2, r.top() + (r.height() - size) / 2);
+  p_.drawPixmap(at, glyphPixmap(glyph, size, color, dpr));
+}
 
 // Only a count: the rows' data stays with the screen, which paints them.
 class PaintedList::Model : public QAbstractListModel {
@@ -47,9 +119,11 @@ class PaintedList::Delegate : public QAbstractItemDelegate {
  public:
   Delegate(PaintedList* list) : QAbstractItemDelegate(list), list_(list) {}
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const int width = list_->viewport()->width();
-    return {width, list_->painter_.rowHeight ? list_->painter_.rowHeight(option.font, width) : 48};
+    const PaintedRowPainter& pr = list_->painter_;
+    if (pr.rowHeightAt) return {width, pr.rowHeightAt(option.font, width, index.row())};
+    return {width, pr.rowHeight ? pr.rowHeight(option.font, width) : 48};
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -57,8 +131,9 @@ class PaintedList::Delegate : public QAbstractItemDelegate {
     st.direction = option.direction;
     st.box = option.rect.adjusted(0, 0, 0, -kRowGap);
     st.content = st.box.adjusted(kMarkInset, kMarkInset, -kMarkInset, -kMarkInset);
-    st.hovered = option.state & QStyle::State_MouseOver;
-    st.focused = list_->hasFocus() && list_->currentIndex() == index;
+    const bool inert = list_->isInert(index.row());
+    st.hovered = !inert && (option.state & QStyle::State_MouseOver);
+    st.focused = !inert && list_->hasFocus() && list_->currentIndex() == index;
     if (list_->painter_.mark) st.mark = list_->painter_.mark(index.row());
     const ColorScheme& s = schemeOf(list_);
     p->save();
@@ -99,7 +174,7 @@ PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
   setObjectName(QStringLiteral("paintedList"));
   setModel(model_);
   setItemDelegate(new Delegate(this));
-  setUniformItemSizes(true);
+  setUniformItemSizes(!painter_.rowHeightAt);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -112,16 +187,18 @@ PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
   setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
   viewport()->setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-    if (i.isValid()) emit rowActivated(i.row());
+    if (i.isValid() && !isInert(i.row())) emit rowActivated(i.row());
   });
   connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& i) {
-    if (i.isValid()) emit rowHovered(i.row());
+    if (i.isValid() && !isInert(i.row())) emit rowHovered(i.row());
   });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkNearEnd(); });
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkNearEnd(); });
 }
 
 int PaintedList::rowCount() const { return model_->rowCount(); }
+
+bool PaintedList::isInert(int row) const { return painter_.inert && painter_.inert(row); }
 
 void PaintedList::resetRows(int count) {
   model_->reset(count);
@@ -140,9 +217,14 @@ QRect PaintedList::rowRect(int row) const { return visualRect(model_->index(row,
 
 void PaintedList::refreshMarks() { viewport()->update(); }
 
+void PaintedList::scrollToValue(int value) {
+  executeDelayedItemsLayout();
+  verticalScrollBar()->setValue(value);
+}
+
 void PaintedList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    if (currentIndex().isValid()) emit rowActivated(currentIndex().row());
+    if (currentIndex().isValid() && !isInert(currentIndex().row())) emit rowActivated(currentIndex().row());
     event->accept();
     return;
   }

@@ -4,6 +4,8 @@
 // is drawn; nothing is laid out per row, so a page of rows costs what its
 // visible rows cost to paint.
 
+#include <QColor>
+#include <QFont>
 #include <QListView>
 #include <QStringList>
 #include <functional>
@@ -36,6 +38,31 @@ struct PaintedRowPainter {
   std::function<qint64(int row)> key;
   // The row's mark; none when unset.
   std::function<PaintedRowMark(int row)> mark;
+  // Rows of their own heights (day headings between entries); when set it
+  // is used instead of rowHeight.
+  std::function<int(const QFont& font, int width, int row)> rowHeightAt;
+  // Rows that are not tapped (headings): no hover, no click.
+  std::function<bool(int row)> inert;
+};
+
+// Draws a row's parts given in reading order inside state.content, where the
+// row's direction puts them; texts are cut with an ellipsis, never wrapped
+// unless asked for.
+class PaintedRowPen {
+ public:
+  PaintedRowPen(QPainter& painter, const PaintedRowState& state) : p_(painter), st_(state) {}
+  QRect visual(const QRect& logical) const;
+  // align: leading (AlignLeft) or trailing (AlignRight), in reading order.
+  void text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+            Qt::Alignment align) const;
+  // Up to the lines that fit the rectangle, the last one cut.
+  void wrapped(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+               Qt::Alignment align) const;
+  void icon(const QRect& logical, char16_t glyph, int size, const QColor& color) const;
+
+ private:
+  QPainter& p_;
+  const PaintedRowState& st_;
 };
 
 class PaintedList : public QListView {
@@ -50,6 +77,7 @@ class PaintedList : public QListView {
   explicit PaintedList(PaintedRowPainter painter, QWidget* parent = nullptr);
 
   int rowCount() const;
+  bool isInert(int row) const;
   // New rows from the top: what was shown goes.
   void resetRows(int count);
   // Rows added after those shown; the ones shown stay as they are.
@@ -59,6 +87,8 @@ class PaintedList : public QListView {
   qint64 rowKey(int row) const;
   // Where a row is drawn, in the viewport's coordinates.
   QRect rowRect(int row) const;
+  // Lays the rows out now and scrolls to value (a list rebuilt in place).
+  void scrollToValue(int value);
   // Marks changed (the pick moved): repaint what shows.
   void refreshMarks();
 

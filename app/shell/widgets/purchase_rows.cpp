@@ -1,10 +1,7 @@
 #include "shell/widgets/purchase_rows.h"
 
 #include <QFontMetrics>
-#include <QHash>
 #include <QPainter>
-#include <QPixmap>
-#include <QStyle>
 
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/label_colon.h"
@@ -42,44 +39,6 @@ QString itemsText(const PurchaseRowData& d) {
   return translate("items") + colonAfterLabel() + QString::number(d.lineCount) + QStringLiteral("  •  ") +
          QString::number(d.totalQuantity);
 }
-
-// The glyphs a row draws, made once per colour and size.
-const QPixmap& glyph(char16_t icon, int size, const QColor& color, qreal dpr) {
-  static QHash<QString, QPixmap> cache;
-  const QString key = QStringLiteral("%1/%2/%3/%4").arg(int(icon)).arg(size).arg(color.rgba()).arg(dpr);
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.insert(key, iconPixmap(icon, size, color, dpr));
-  return *it;
-}
-
-// Lays out in reading order inside content and draws where the direction puts it.
-class RowPen {
- public:
-  RowPen(QPainter& p, const PaintedRowState& st) : p_(p), st_(st) {}
-
-  QRect visual(const QRect& logical) const { return QStyle::visualRect(st_.direction, st_.content, logical); }
-
-  void text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
-            Qt::Alignment align) const {
-    const QFontMetrics fm(font);
-    const QString shown = fm.elidedText(text, Qt::ElideRight, logical.width());
-    p_.setFont(font);
-    p_.setPen(color);
-    const Qt::Alignment a = QStyle::visualAlignment(st_.direction, align);
-    p_.drawText(visual(logical), int(a | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), shown);
-  }
-
-  void icon(const QRect& logical, char16_t glyphCode, int size, const QColor& color) const {
-    const QRect r = visual(logical);
-    const qreal dpr = p_.device() ? p_.device()->devicePixelRatioF() : 1.0;
-    const QPoint at(r.left() + (r.width() - size) / 2, r.top() + (r.height() - size) / 2);
-    p_.drawPixmap(at, glyph(glyphCode, size, color, dpr));
-  }
-
- private:
-  QPainter& p_;
-  const PaintedRowState& st_;
-};
 
 }  // namespace
 
@@ -119,7 +78,7 @@ void paintPurchaseRow(QPainter& p, const PaintedRowState& st, const PurchaseRowD
   const ColorScheme& s = activeTheme().scheme;
   const QFont base = p.font();
   const QRect c = st.content;
-  const RowPen pen(p, st);
+  const PaintedRowPen pen(p, st);
   const bool named = hasSupplier(d);
   const QColor amountColor = d.isReturn ? s.error : s.primary;
   const QColor supplierColor = named ? s.onSurface : s.onSurfaceVariant;
