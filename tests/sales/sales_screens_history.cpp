@@ -310,6 +310,15 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   EXPECT_EQ(shown.size(), kPurchases);
   EXPECT_EQ(screen->shownEntries().last().entry.purchase->id, firstId);  // the oldest last
   EXPECT_EQ(screen->list()->rowCount(), kPurchases + 12);  // each of the 12 days under its heading
+  // Read again (a change came in), the same list keeps its place.
+  bar->setValue(bar->maximum() / 2);
+  settle(30);
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+  many.load();
+  settle(60);
+  EXPECT_EQ(screen->shownEntries().size(), kPurchases);
+  EXPECT_EQ(bar->value(), place);
   env.activity = activity.get();
 }
 
