@@ -138,9 +138,9 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   app.router().go("/transactions");
   auto* history = app.find<ActivityScreen>();
   ASSERT_TRUE(history);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return history->tiles().size() == 1; }, 5000));
-  EXPECT_EQ(history->tiles()[0]->amountText(), QStringLiteral("+") + formatMoney(660));
-  EXPECT_EQ(history->tiles()[0]->paymentText(), translate(QStringLiteral("cash")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->shownEntries().size() == 1; }, 5000));
+  EXPECT_EQ(history->shownEntries()[0].amount, QStringLiteral("+") + formatMoney(660));
+  EXPECT_EQ(history->shownEntries()[0].payment, translate(QStringLiteral("cash")));
   app.window().grab().save(artifactsDir() + "/till_app_history.png");
 }
 

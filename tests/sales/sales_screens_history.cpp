@@ -2,10 +2,13 @@
 // day groups and their totals, the detail panel and a return made from it.
 // Grabs in Arabic and French.
 
+#include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
@@ -13,6 +16,8 @@
 #include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/metrics.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 
 namespace pos::test {
@@ -91,7 +96,7 @@ TEST_F(HistoryTest, FiltersKeepTheirKinds) {
       if (chip->property("filter").toInt() == int(c.filter)) chip->click();
     }
     EXPECT_EQ(keys(), c.expected) << int(c.filter);
-    EXPECT_EQ(screen->tiles().size(), c.expected.size());
+    EXPECT_EQ(screen->shownEntries().size(), c.expected.size());
   }
 }
 
@@ -157,9 +162,9 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   EXPECT_EQ(stockOf(p), 17);
   auto screen = open(1280);
   ASSERT_TRUE(screen->isSplit());
-  ASSERT_EQ(screen->tiles().size(), 1);
+  ASSERT_EQ(screen->shownEntries().size(), 1);
   EXPECT_TRUE(screen->detailPanel()->showsHint());
-  QTest::mouseClick(screen->tiles()[0], Qt::LeftButton);
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(0).center());
   settle();
   ASSERT_TRUE(screen->detailPanel()->receipt());
   EXPECT_TRUE(screen->detailPanel()->receipt()->texts().contains(translate(QStringLiteral("thankYou"))));
@@ -186,9 +191,9 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   ASSERT_FALSE(infos.isEmpty());
   EXPECT_TRUE(infos.last().startsWith(translate(QStringLiteral("saleReturnSaved"))));
   settle();
-  ASSERT_EQ(screen->tiles().size(), 2);
-  EXPECT_EQ(screen->tiles()[0]->badgeText(), translate(QStringLiteral("saleReturnShort")));
-  EXPECT_EQ(screen->tiles()[0]->amountText(), QStringLiteral("−") + formatMoney(750));
+  ASSERT_EQ(screen->shownEntries().size(), 2);
+  EXPECT_EQ(screen->shownEntries()[0].badge, translate(QStringLiteral("saleReturnShort")));
+  EXPECT_EQ(screen->shownEntries()[0].amount, QStringLiteral("−") + formatMoney(750));
 }
 
 // At the default window (the list beside the detail pane) and narrower ones,
@@ -228,24 +233,28 @@ TEST_F(HistoryTest, RowsFitTheirPanelAndShowTheAmount) {
     for (int width : {1040, 1280, 700, 560, 480}) {
       const std::string where = std::string(code) + " at " + std::to_string(width);
       auto screen = open(width);
-      ASSERT_GE(screen->tiles().size(), 5) << where;
-      QScrollArea* area = screen->listArea();
+      ASSERT_GE(screen->shownEntries().size(), 5) << where;
+      QAbstractScrollArea* area = screen->listArea();
       EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << where;
       const int viewport = area->viewport()->width();
-      for (ActivityEntryTile* tile : screen->tiles()) {
-        EXPECT_LE(tile->width(), viewport) << where;
-        auto* amount = tile->findChild<QLabel*>(QStringLiteral("activity-amount"));
-        ASSERT_TRUE(amount) << where;
-        const QRect inTile(amount->mapTo(tile, QPoint(0, 0)), amount->size());
-        EXPECT_TRUE(tile->rect().contains(inTile)) << where << " " << tile->amountText().toStdString();
-        EXPECT_GE(amount->width(), amount->sizeHint().width()) << where << " " << tile->amountText().toStdString();
+      QFont amountFont = screen->list()->font();
+      amountFont.setPixelSize(pixels(FontSize::emphasis));
+      amountFont.setWeight(QFont::ExtraBold);
+      for (int i = 0; i < screen->shownEntries().size(); ++i) {
+        const QString text = screen->shownEntries()[i].amount;
+        const QRect row = screen->entryRect(i);
+        EXPECT_LE(row.width(), viewport) << where;
+        const QRect amount = screen->amountRect(i);
+        EXPECT_TRUE(row.contains(amount)) << where << " " << text.toStdString();
+        EXPECT_GE(amount.width(), QFontMetrics(amountFont).horizontalAdvance(text))
+            << where << " " << text.toStdString();
       }
       bool sawPayment = false;
-      for (ActivityEntryTile* tile : screen->tiles()) {
-        if (!tile->entry().purchase || tile->entry().purchase->kind != QLatin1String("payment")) continue;
+      for (const ActivityEntryTexts& tile : screen->shownEntries()) {
+        if (!tile.entry.purchase || tile.entry.purchase->kind != QLatin1String("payment")) continue;
         sawPayment = true;
-        EXPECT_EQ(tile->badgeText(), translate(QStringLiteral("payment"))) << where;
-        EXPECT_NE(tile->badgeText(), translate(QStringLiteral("purchaseShort"))) << where;
+        EXPECT_EQ(tile.badge, translate(QStringLiteral("payment"))) << where;
+        EXPECT_NE(tile.badge, translate(QStringLiteral("purchaseShort"))) << where;
       }
       EXPECT_TRUE(sawPayment) << where;
       if (width == 1040 || width == 700)
@@ -276,8 +285,8 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
       p.number = QStringLiteral("P-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0'));
       p.total = 1000 + i;
       p.itemCount = 10;
-      p.createdAt = QDateTime(QDate(2026, 3, 1).addDays(i / 40), QTime(8, 0).addSecs(60 * (i % 40)))
-                        .toString(Qt::ISODateWithMs);
+      p.createdAt =
+          QDateTime(QDate(2026, 3, 1).addDays(i / 40), QTime(8, 0).addSecs(60 * (i % 40))).toString(Qt::ISODateWithMs);
       rows << p;
     }
     return Result<QList<ActivityPurchaseRow>>(Success(rows));
@@ -286,20 +295,31 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   env.activity = &many;
   auto screen = open();
   ASSERT_EQ(many.state().entryCount(), kPurchases);
-  ASSERT_EQ(screen->tiles().size(), 200);
-  ActivityEntryTile* first = screen->tiles().first();
-  EXPECT_EQ(first->entry().purchase->id, firstId + kPurchases - 1);  // the newest
+  ASSERT_EQ(screen->shownEntries().size(), 200);
+  EXPECT_EQ(screen->shownEntries().first().entry.purchase->id, firstId + kPurchases - 1);  // the newest
+  EXPECT_EQ(screen->dayHeaders().size(), 6);  // 10 today, then 40 a day: the first 200 span six days
+  QSignalSpy resets(screen->list()->model(), &QAbstractItemModel::modelReset);
   QScrollBar* bar = screen->listArea()->verticalScrollBar();
   for (int expected : {400, kPurchases, kPurchases}) {
     bar->setValue(bar->maximum());
     settle(60);
-    ASSERT_EQ(screen->tiles().size(), expected);
-    EXPECT_EQ(screen->tiles().first(), first);  // the tiles made so far stay
+    ASSERT_EQ(screen->shownEntries().size(), expected);
+    EXPECT_EQ(resets.count(), 0);  // the rows shown so far stay
   }
   QSet<qint64> shown;
-  for (ActivityEntryTile* tile : screen->tiles()) shown.insert(tile->entry().purchase->id);
+  for (const ActivityEntryTexts& tile : screen->shownEntries()) shown.insert(tile.entry.purchase->id);
   EXPECT_EQ(shown.size(), kPurchases);
-  EXPECT_EQ(screen->tiles().last()->entry().purchase->id, firstId);  // the oldest last
+  EXPECT_EQ(screen->shownEntries().last().entry.purchase->id, firstId);  // the oldest last
+  EXPECT_EQ(screen->list()->rowCount(), kPurchases + 12);                // each of the 12 days under its heading
+  // Read again (a change came in), the same list keeps its place.
+  bar->setValue(bar->maximum() / 2);
+  settle(30);
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+  many.load();
+  settle(60);
+  EXPECT_EQ(screen->shownEntries().size(), kPurchases);
+  EXPECT_EQ(bar->value(), place);
   env.activity = activity.get();
 }
 
@@ -402,9 +422,9 @@ TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
 }
 
 // A year of sales is read a page at a time, and most pages complete no day:
-// a page that ends with the rows the tiles already show keeps the tiles
-// (making a few hundred again froze the window for seconds each page).
-TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheTiles) {
+// a page that ends with the rows already shown shows them as they were, from
+// the same place in the list, and no more than the first page of them.
+TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheRowsShown) {
   constexpr int kPage = ActivityListNotifier::kPageSize;
   const qint64 product = addProduct(QStringLiteral("Savon"), 120, 100000);
   sell(product, 1, at(11, 9));
@@ -412,30 +432,37 @@ TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheTiles) {
   for (int i = 0; i < 3 * kPage; ++i) sell(product, 1, at(10, 8).addSecs(60 * i));
   for (int i = 0; i < 2 * kPage; ++i) sell(product, 1, at(9, 8).addSecs(60 * i));
   auto screen = std::make_unique<ActivityScreen>(env);
+  const auto shownKeys = [&] {
+    QStringList keys;
+    for (const ActivityEntryTexts& e : screen->shownEntries()) keys << e.entry.key();
+    return keys;
+  };
   struct Seen {
     int salesRead;
     QList<ActivityDayGroup> groups;
-    QList<ActivityEntryTile*> tiles;
+    QStringList shown;
   };
   QList<Seen> seen;
   // After the screen's own answer to each change (it connected first).
   QObject::connect(activity.get(), &ActivityListNotifier::changed, screen.get(), [&] {
     if (activity->state().groups)
-      seen << Seen{int(activity->loadedTransactions().size()), *activity->state().groups, screen->tiles()};
+      seen << Seen{int(activity->loadedTransactions().size()), *activity->state().groups, shownKeys()};
   });
   screen->resize(1280, 760);
   screen->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activity->loadedTransactions().size() == 5 * kPage + 1; }, 10000));
+  // Pages are read until yesterday is whole and fills the list.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activity->loadedTransactions().size() >= 4 * kPage; }, 10000));
   settle(60);
   int kept = 0;
   for (int i = 1; i < seen.size(); ++i) {
     if (seen[i].groups != seen[i - 1].groups) continue;
     SCOPED_TRACE(testing::Message() << seen[i].salesRead << " sales read");
-    EXPECT_EQ(seen[i].tiles, seen[i - 1].tiles) << "the same rows, the same tiles";
+    EXPECT_EQ(seen[i].shown, seen[i - 1].shown) << "the same rows, shown the same";
     ++kept;
   }
   EXPECT_GE(kept, 2) << "pages that completed no day were read";
-  EXPECT_EQ(screen->tiles().size(), 200);  // the first page of tiles
+  // Today and the whole of yesterday, the day before still held back.
+  EXPECT_EQ(screen->shownEntries().size(), std::min(3 * kPage + 1, 200));
 }
 
 TEST_F(HistoryTest, Grabs) {
@@ -457,7 +484,7 @@ TEST_F(HistoryTest, Grabs) {
       if (chip->property("period").toInt() == int(ActivityPeriod::week)) chip->click();
     }
     settle();
-    QTest::mouseClick(screen->tiles()[1], Qt::LeftButton);
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(1).center());
     settle(60);
     grab(screen.get(), QStringLiteral("till_history_") + QString::fromLatin1(code));
     for (auto* chip : screen->periodChips()) {

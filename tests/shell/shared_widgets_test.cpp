@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "data/row_keys.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
@@ -21,6 +22,8 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
 #include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/painted_list.h"
+#include "shell/widgets/purchase_rows.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -283,16 +286,15 @@ TEST(SharedWidgets, EditorPieces) {
   data.time = "10:05";
   data.amount = 1500;
   data.isReturn = true;
-  PurchaseRow purchase(data);
-  purchase.resize(519, 60);
-  purchase.show();
-  settle();
-  EXPECT_FALSE(purchase.isOneLine());
-  purchase.resize(520, 60);
-  settle();
-  EXPECT_TRUE(purchase.isOneLine());
-  EXPECT_TRUE(purchase.amountText().startsWith(QChar(0x2212)));
-  EXPECT_TRUE(purchase.supplierText().endsWith(translate("noSupplier")));
+  // A purchases row takes one line from its width up, two below it.
+  const QStringList two = purchaseRowTexts(data, kPurchaseRowOneLineWidth - 1);
+  const QStringList one = purchaseRowTexts(data, kPurchaseRowOneLineWidth);
+  EXPECT_EQ(two.size(), 4);
+  EXPECT_EQ(one.size(), 6);
+  EXPECT_EQ(one.first(), "03/02/2025");  // no number: the date leads
+  EXPECT_TRUE(purchaseRowAmountText(data).startsWith(QChar(0x2212)));
+  EXPECT_TRUE(two.contains(purchaseRowAmountText(data)) && one.contains(purchaseRowAmountText(data)));
+  EXPECT_TRUE(purchaseRowSupplierText(data).endsWith(translate("noSupplier")));
 
   WholesaleInvoiceTab empty(WholesaleInvoiceTab::labelFor(std::nullopt, 3), 0, true);
   EXPECT_FALSE(empty.hasCountBadge());
@@ -369,6 +371,61 @@ TEST(AuthCard, ACardTallerThanTheWindowScrollsInsteadOfOverlapping) {
   ASSERT_TRUE(cardColumn);
   EXPECT_EQ(cardColumn->width(), cardColumn->maximumWidth());
   EXPECT_LE(std::abs(cardColumn->geometry().center().x() - cardColumn->parentWidget()->width() / 2), 1);
+}
+
+// Purchase rows painted in one list: the row's form follows the width, every
+// row has one height, a click or Enter names the row (Down moves to the next),
+// the keys come back whole, and the rows mirror right to left.
+TEST(SharedWidgets, PaintedPurchaseRowsFollowTheirWidthClicksAndKeys) {
+  QList<PurchaseRowData> rows(3);
+  rows[0].date = "03/02/2025";
+  rows[0].time = "10:05";
+  rows[0].number = "P-2025-00042";
+  rows[0].supplier = QString("Société Nationale des Tabacs et Allumettes d'Algérie, dépôt de Blida");
+  rows[0].amount = 2488341842;
+  rows[0].lineCount = 10;
+  rows[0].totalQuantity = 82;
+  rows[1] = rows[0];
+  rows[1].supplier = QString("مؤسسة النور للتوزيع");
+  rows[1].amount = 37760;
+  rows[2] = rows[0];
+  rows[2].supplier.reset();
+  rows[2].number.clear();
+  rows[2].isReturn = true;
+  const QList<qint64> keys = {generateRowId(), (qint64(1) << 53) + 1, (qint64(1) << 53) + 2};
+  PaintedRowPainter painter;
+  painter.rowHeight = [](const QFont& font, int) { return purchaseRowHeight(font); };
+  painter.paint = [&](QPainter& p, const PaintedRowState& st, int row) { paintPurchaseRow(p, st, rows.at(row)); };
+  painter.texts = [&](int row, int width) { return purchaseRowTexts(rows.at(row), width); };
+  painter.key = [&](int row) { return keys.at(row); };
+  PaintedList list(std::move(painter));
+  list.resetRows(int(rows.size()));
+  list.show();
+  for (const auto& [width, texts] : QList<QPair<int, int>>{{460, 4}, {700, 6}}) {
+    list.resize(width, 260);
+    settle();
+    EXPECT_EQ(list.rowTexts(0).size(), texts) << width;
+    EXPECT_EQ(list.rowRect(0).height(), list.rowRect(2).height()) << width;
+    EXPECT_EQ(list.rowRect(1).top(), list.rowRect(0).bottom() + 1) << width;
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+      list.setLayoutDirection(direction);
+      EXPECT_TRUE(test::grab(&list, QStringLiteral("painted_purchase_rows_%1_%2")
+                                        .arg(width)
+                                        .arg(direction == Qt::RightToLeft ? "rtl" : "ltr")));
+    }
+    list.setLayoutDirection(Qt::LeftToRight);
+  }
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(list.model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), keys.at(row)) << row;
+  QSignalSpy activated(&list, &PaintedList::rowActivated);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(2).center());
+  ASSERT_EQ(activated.count(), 1);
+  EXPECT_EQ(activated.last().at(0).toInt(), 2);
+  list.setCurrentIndex(list.model()->index(0, 0));
+  QTest::keyClick(&list, Qt::Key_Down);
+  QTest::keyClick(&list, Qt::Key_Return);
+  ASSERT_EQ(activated.count(), 2);
+  EXPECT_EQ(activated.last().at(0).toInt(), 1);
 }
 
 }  // namespace

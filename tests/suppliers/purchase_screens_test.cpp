@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,8 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/painted_list.h"
+#include "shell/widgets/theme_access.h"
 #include "suppliers/purchase_cart.h"
 #include "suppliers/purchase_detail.h"
 #include "suppliers/purchase_repository.h"
@@ -646,49 +649,104 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
 
 // ---- Purchases list ----
 
+// A click in the middle of a painted row.
+void clickRow(PaintedList* list, int row) {
+  list->scrollTo(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
+}
+
+// The pixels of a row drawn in colour, in its first and its last `edge` pixels.
+QPair<int, int> colourAtTheEdges(PaintedList* list, int row, const QColor& colour, int edge) {
+  const QImage image = list->viewport()->grab(list->rowRect(row)).toImage();
+  int start = 0, end = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      if (QColor(image.pixel(x, y)).rgb() != colour.rgb()) continue;
+      if (x < edge) ++start;
+      if (x >= image.width() - edge) ++end;
+    }
+  return {start, end};
+}
+
 TEST(PurchasesScreenTest, EmptyAndTotals) {
   RunningApp app;
   app.row("payment", QStringLiteral("ACME"), 700);
   auto* screen = app.open<PurchasesScreen>("/purchases");
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsEmptyView(); }, 3000));
+  EXPECT_EQ(screen->messageTexts(), (QStringList{translate("noPurchases"), translate("addPurchaseNow")}));
   EXPECT_EQ(screen->totalTiles(), (QStringList{"totalPurchases=" + formatMoney(0), "purchaseOperations=0",
                                                "todayPurchases=" + formatMoney(0)}));
   const qint64 a = app.product(QStringLiteral("Sucre"), 20);
   app.row("purchase", QStringLiteral("ACME"), 1000, std::nullopt, {line(a, QStringLiteral("Sucre"), 10, 100)});
   app.row("return", QStringLiteral("ACME"), 200, std::nullopt, {line(a, QStringLiteral("Sucre"), 2, 100)});
   screen->load();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->list()->rowCount() == 2; }, 3000));
   EXPECT_EQ(screen->totalTiles(),
             (QStringList{"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
                          "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}));
+  EXPECT_TRUE(screen->messageTexts().isEmpty());
+  // The rows show their purchases in the list's order, each with its texts.
+  QList<qint64> listIds;
+  for (const Purchase& p : screen->filteredPurchases()) listIds << p.id;
+  EXPECT_EQ(screen->shownIds(), listIds);
+  for (int row = 0; row < 2; ++row) {
+    const Purchase& p = screen->filteredPurchases().at(row);
+    EXPECT_EQ(screen->list()->model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), p.id);
+    const QStringList texts = screen->list()->rowTexts(row);
+    const bool isReturn = p.kind == QLatin1String("return");
+    EXPECT_TRUE(texts.contains(isReturn ? QString(QChar(0x2212)) + formatMoney(200) : formatMoney(1000)))
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(isReturn ? translate("returnShort") + " • ACME" : QStringLiteral("ACME")))
+        << texts.join(" | ").toStdString();
+  }
+  // A search that keeps nothing says so; the store is not empty.
   type(screen->searchField(), "zzz");
-  EXPECT_TRUE(screen->showsEmptyView());
+  EXPECT_TRUE(screen->showsNoResults());
+  EXPECT_FALSE(screen->showsEmptyView());
+  EXPECT_EQ(screen->messageTexts(), QStringList{translate("noSearchResults")});
+  EXPECT_FALSE(screen->list()->isVisible());
   EXPECT_EQ(screen->totals().netTotal, 800);
   screen->searchField()->clear();
   QTest::qWait(20);
-  // Narrow: a tap opens the detail page with the purchase.
-  screen->tap(screen->filteredPurchases().last());
+  ASSERT_TRUE(screen->list()->isVisible());
+  EXPECT_FALSE(screen->showsNoResults());
+  // Narrow: a click on a row opens the detail page with its purchase.
+  ASSERT_FALSE(screen->isSplit());
+  const qint64 clickedId = screen->shownIds().at(1);
+  clickRow(screen->list(), 1);
   ASSERT_TRUE(app.waitFor("/purchases/purchase-detail", 3000));
   auto* detail = app.current<PurchaseDetailScreen>();
   ASSERT_TRUE(detail);
-  EXPECT_EQ(detail->shown().totalAmount, 1000);
-  // Wide: a tap picks it and the pane shows its note; again clears the pick.
+  EXPECT_EQ(detail->shown().id, clickedId);
+  // Wide: a click picks the row and the pane shows its note; again clears the pick.
   app.window().resize(1400, 860);
   screen = app.open<PurchasesScreen>("/purchases");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isSplit() && screen->rows().size() == 2; }, 3000));
-  screen->tap(screen->filteredPurchases().first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isSplit() && screen->list()->rowCount() == 2; }, 3000));
+  clickRow(screen->list(), 0);
   ASSERT_TRUE(screen->pane()->note());
+  ASSERT_TRUE(screen->selection()->selected());
+  EXPECT_EQ(screen->selection()->selected()->id, screen->shownIds().at(0));
   EXPECT_TRUE(screen->pane()->unpinButton());
+  clickRow(screen->list(), 0);
+  EXPECT_FALSE(screen->selection()->selected());
+  // The keyboard: Down moves to the next row, Enter picks it.
+  screen->list()->setFocus();
+  screen->list()->setCurrentIndex(screen->list()->model()->index(0, 0));
+  QTest::keyClick(screen->list(), Qt::Key_Down);
+  QTest::keyClick(screen->list(), Qt::Key_Return);
+  ASSERT_TRUE(screen->selection()->selected());
+  EXPECT_EQ(screen->selection()->selected()->id, screen->shownIds().at(1));
+  screen->selection()->clear();
   app.grabBoth("purchases_screen_wide", [&] {
     auto* s = app.open<PurchasesScreen>("/purchases");
-    (void)QTest::qWaitFor([&] { return s->rows().size() == 2; }, 2000);
+    (void)QTest::qWaitFor([&] { return s->list()->rowCount() == 2; }, 2000);
     s->tap(s->filteredPurchases().last());
     QTest::qWait(40);
     return s;
   });
   screen = app.open<PurchasesScreen>("/purchases");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isSplit() && screen->rows().size() == 2; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isSplit() && screen->list()->rowCount() == 2; }, 3000));
   screen->tap(screen->filteredPurchases().last());
   EXPECT_FALSE(screen->pane()->showsHint());
   screen->tap(screen->filteredPurchases().last());
@@ -721,41 +779,109 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   auto* screen = app.open<PurchasesScreen>("/purchases");
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  PaintedList* list = screen->list();
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
   // In place: one page of rows and every total; the whole list comes later.
   screen->load();
   EXPECT_FALSE(screen->hasWholeList());
-  EXPECT_EQ(screen->rows().size(), 100);
+  EXPECT_EQ(list->rowCount(), 100);
   EXPECT_EQ(screen->totals().netTotal, net);
   EXPECT_EQ(screen->totals().operationCount, 117);
-  const QList<QWidget*> shownFirst = screen->rows();
+  // Newest first; a return shows its amount below zero and says it is one.
+  for (const auto& [row, amount, supplier] :
+       QList<std::tuple<int, QString, QString>>{{0, formatMoney(100), "Supplier 0"},
+                                                {3, QString(QChar(0x2212)) + formatMoney(103),
+                                                 translate("returnShort") + " • Supplier 0"},
+                                                {99, formatMoney(199), "Supplier 0"}}) {
+    const QStringList texts = list->rowTexts(row);
+    EXPECT_TRUE(texts.contains(amount) && texts.contains(supplier)) << row << ": " << texts.join(" | ").toStdString();
+  }
+  const QList<qint64> shownFirst = screen->shownIds();
+  resets.clear();
+  inserted.clear();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
   // The page already shown stays: its rows are not made again.
-  EXPECT_EQ(screen->rows(), shownFirst);
+  EXPECT_EQ(screen->shownIds(), shownFirst);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(inserted.count(), 0);
   EXPECT_EQ(screen->purchases().size(), 130);
   EXPECT_EQ(screen->totals(), purchaseListTotals(screen->purchases(), QDate::currentDate()));
   EXPECT_EQ(screen->purchases().first().totalAmount, 100);  // newest first
+  // A search typed while only the first page is there fills its page once
+  // the rest has come, keeping the rows it showed.
+  screen->load();
+  ASSERT_FALSE(screen->hasWholeList());
+  QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("Supplier 1"));  // no turn of the loop
+  ASSERT_FALSE(screen->hasWholeList());
+  const QList<qint64> onFirstPage = screen->shownIds();
+  ASSERT_EQ(onFirstPage.size(), 33);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  ASSERT_EQ(screen->filteredPurchases().size(), 43);
+  EXPECT_EQ(list->rowCount(), 43);
+  EXPECT_EQ(screen->shownIds().mid(0, 33), onFirstPage);
+  screen->searchField()->clear();
   type(screen->searchField(), "farine");
   ASSERT_EQ(screen->filteredPurchases().size(), 1);
   EXPECT_EQ(screen->filteredPurchases().first().totalAmount, 229);
+  ASSERT_EQ(list->rowCount(), 1);
+  EXPECT_TRUE(list->rowTexts(0).contains(formatMoney(229)));
 
   // Cleared, a page of rows again; scrolled to the end, the next rows join
-  // the ones made so far, in the list's order.
+  // the ones shown so far, in the list's order.
   screen->searchField()->clear();
-  ASSERT_EQ(screen->rows().size(), 100);
-  const QList<QWidget*> firstPage = screen->rows();
-  auto* scroll = screen->findChild<QScrollArea*>();
-  ASSERT_TRUE(scroll);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 3000));
-  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-  ASSERT_EQ(screen->rows().size(), 130);
-  EXPECT_EQ(screen->rows().mid(0, 100), firstPage);
-  QList<qint64> shownIds, listIds;
-  for (QWidget* row : screen->rows()) shownIds << row->property("purchaseId").toLongLong();
+  ASSERT_EQ(list->rowCount(), 100);
+  const QList<qint64> firstPage = screen->shownIds();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
+  resets.clear();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 130; }, 3000));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(screen->shownIds().mid(0, 100), firstPage);
+  QList<qint64> listIds;
   for (const Purchase& p : screen->purchases()) listIds << p.id;
-  EXPECT_EQ(shownIds, listIds);
-  // A search after scrolling starts from one page again.
+  EXPECT_EQ(screen->shownIds(), listIds);
+  for (int row = 0; row < 130; row += 43)
+    EXPECT_EQ(list->model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), listIds.at(row)) << row;
+  // The end: no page beyond the last row.
+  bar->setValue(bar->maximum());
+  QTest::qWait(30);
+  EXPECT_EQ(list->rowCount(), 130);
+
+  // The rows read in the language's direction: the amount at the end of the
+  // row, on the right in French and on the left in Arabic.
+  for (const char* language : {"fr", "ar"}) {
+    ASSERT_TRUE(app.scope().language().setLanguageCode(QString::fromLatin1(language)).isSuccess());
+    auto* s = app.open<PurchasesScreen>("/purchases");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->hasWholeList() && s->list()->rowCount() == 100; }, 5000));
+    test::settle(30);
+    EXPECT_EQ(s->list()->layoutDirection(), QString(language) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto [start, end] = colourAtTheEdges(s->list(), 0, activeTheme().scheme.primary, 130);
+    if (QString(language) == "ar")
+      EXPECT_TRUE(start > 0 && end == 0) << start << " / " << end;
+    else
+      EXPECT_TRUE(end > 0 && start == 0) << start << " / " << end;
+  }
+  app.grabBoth("purchases_list", [&] {
+    auto* s = app.open<PurchasesScreen>("/purchases");
+    (void)QTest::qWaitFor([&] { return s->hasWholeList() && s->list()->rowCount() == 100; }, 3000);
+    return s;
+  });
+
+  // A search after scrolling starts from the top with one page.
+  screen = app.open<PurchasesScreen>("/purchases");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  list = screen->list();
+  bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 130; }, 3000));
   type(screen->searchField(), "s");
-  EXPECT_EQ(screen->rows().size(), 100);
+  EXPECT_EQ(list->rowCount(), 100);
+  EXPECT_EQ(bar->value(), 0);
+  QList<qint64> matches;
+  for (const Purchase& p : screen->filteredPurchases().mid(0, 100)) matches << p.id;
+  EXPECT_EQ(screen->shownIds(), matches);
 }
 
 // ---- Purchase detail ----
@@ -907,14 +1033,14 @@ TEST(PurchaseHooksTest, BuyFromProductDetailAndHistoryRows) {
   auto tapPurchase = [&](ActivityScreen* s) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          for (ActivityEntryTile* t : s->tiles())
-            if (t->entry().purchase && t->entry().purchase->id == p.id) return true;
+          for (const ActivityEntryTexts& t : s->shownEntries())
+            if (t.entry.purchase && t.entry.purchase->id == p.id) return true;
           return false;
         },
         4000));
-    for (ActivityEntryTile* t : s->tiles())
-      if (t->entry().purchase && t->entry().purchase->id == p.id) {
-        s->tap(t->entry());
+    for (const ActivityEntryTexts& t : s->shownEntries())
+      if (t.entry.purchase && t.entry.purchase->id == p.id) {
+        s->tap(t.entry);
         return true;
       }
     return false;

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -19,6 +21,8 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/elided_label.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/layout_tools.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -54,172 +58,237 @@ QString cashKindKey(const QString& kind) {
 
 }  // namespace
 
-ActivityEntryTile::ActivityEntryTile(const ActivityEntry& entry, bool columns, std::function<void()> tap,
-                                     QWidget* parent)
-    : QFrame(parent), entry_(entry), tap_(std::move(tap)) {
-  setObjectName(QStringLiteral("ActivityEntryTile"));
-  setCursor(Qt::PointingHandCursor);
+ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry) {
   const ColorScheme& c = activeTheme().scheme;
-  setStyleSheet(QStringLiteral("#ActivityEntryTile { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                    .arg(withOpacity(c.outline, 0.35).name(QColor::HexArgb), c.surfaceContainerLow.name()));
-  char16_t icon = icons::pointOfSale;
-  QColor color = c.success;
-  QString number, count;
-  bool fallbackTitle = false;
-  QColor paymentColor = c.onSurfaceVariant;
-  bool paymentBold = false;
-  const QString time = entry.time.toString(QStringLiteral("HH:mm"));
+  ActivityEntryTexts x;
+  x.entry = entry;
+  x.icon = icons::pointOfSale;
+  x.color = c.success;
+  x.paymentColor = c.onSurfaceVariant;
+  x.time = entry.time.toString(QStringLiteral("HH:mm"));
   if (entry.transaction) {
     const Transaction& t = *entry.transaction;
     const bool isReturn = t.kind == QLatin1String("return");
-    title_ = t.customerName.value_or(QString()).trimmed();
-    if (title_.isEmpty()) {
-      title_ = translate(QStringLiteral("walkInCustomer"));
-      fallbackTitle = true;
+    x.title = t.customerName.value_or(QString()).trimmed();
+    if (x.title.isEmpty()) {
+      x.title = translate(QStringLiteral("walkInCustomer"));
+      x.fallbackTitle = true;
     }
-    number = isolatedLeftToRight(transactionDisplayNumber(t));
-    count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(qAbs(t.totalOrderedProduct));
+    x.number = isolatedLeftToRight(transactionDisplayNumber(t));
+    x.count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(qAbs(t.totalOrderedProduct));
     if (isReturn) {
-      icon = icons::assignmentReturn;
-      color = c.error;
-      badge_ = translate(QStringLiteral("saleReturnShort"));
-      payment_ = refundModeLabel(t);
-      amount_ = QStringLiteral("−") + formatMoney(qAbs(t.totalAmount));
+      x.icon = icons::assignmentReturn;
+      x.color = c.error;
+      x.badge = translate(QStringLiteral("saleReturnShort"));
+      x.payment = refundModeLabel(t);
+      x.amount = QStringLiteral("−") + formatMoney(qAbs(t.totalAmount));
     } else {
       const bool wholesale = t.saleType == SaleType::wholesale;
-      icon = wholesale ? icons::localShipping : icons::pointOfSale;
-      if (wholesale) badge_ = translate(QStringLiteral("wholesaleSale"));
+      x.icon = wholesale ? icons::localShipping : icons::pointOfSale;
+      if (wholesale) x.badge = translate(QStringLiteral("wholesaleSale"));
       if (t.receivedAmount < t.totalAmount) {
-        payment_ = translate(QStringLiteral("debt"));
-        paymentColor = c.error;
-        paymentBold = true;
+        x.payment = translate(QStringLiteral("debt"));
+        x.paymentColor = c.error;
+        x.paymentBold = true;
       } else {
-        payment_ =
+        x.payment =
             translate(t.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash"));
       }
-      amount_ = QStringLiteral("+") + formatMoney(t.totalAmount);
+      x.amount = QStringLiteral("+") + formatMoney(t.totalAmount);
     }
   } else if (entry.purchase) {
     const ActivityPurchaseRow& p = *entry.purchase;
     const bool isReturn = p.kind == QLatin1String("return");
-    title_ = p.supplierName.value_or(QString()).trimmed();
-    if (title_.isEmpty()) {
-      title_ = translate(QStringLiteral("noSupplier"));
-      fallbackTitle = true;
+    x.title = p.supplierName.value_or(QString()).trimmed();
+    if (x.title.isEmpty()) {
+      x.title = translate(QStringLiteral("noSupplier"));
+      x.fallbackTitle = true;
     }
     const bool payment = p.kind == QLatin1String("payment");
-    number = p.number;
+    x.number = p.number;
     // A payment carries no goods: no count, and it is named as what it is.
-    if (!payment) count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(p.itemCount);
-    icon = isReturn ? icons::assignmentReturn : payment ? icons::payments : icons::shoppingCart;
-    color = isReturn ? c.warning : c.error;
-    badge_ = translate(isReturn  ? QStringLiteral("returnShort")
-                       : payment ? QStringLiteral("payment")
-                                 : QStringLiteral("purchaseShort"));
-    amount_ = (isReturn ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(p.total);
+    if (!payment) x.count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(p.itemCount);
+    x.icon = isReturn ? icons::assignmentReturn : payment ? icons::payments : icons::shoppingCart;
+    x.color = isReturn ? c.warning : c.error;
+    x.badge = translate(isReturn  ? QStringLiteral("returnShort")
+                        : payment ? QStringLiteral("payment")
+                                  : QStringLiteral("purchaseShort"));
+    x.amount = (isReturn ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(p.total);
   } else if (entry.cash) {
     const ActivityCashMovement& m = *entry.cash;
     const bool deposit = m.kind == QLatin1String("deposit");
-    title_ = joinNonEmpty({m.notes.value_or(QString()), m.category.value_or(QString())}, QStringLiteral(" • "));
-    if (title_.isEmpty()) {
-      title_ = translate(QStringLiteral("cashDrawer"));
-      fallbackTitle = true;
+    x.title = joinNonEmpty({m.notes.value_or(QString()), m.category.value_or(QString())}, QStringLiteral(" • "));
+    if (x.title.isEmpty()) {
+      x.title = translate(QStringLiteral("cashDrawer"));
+      x.fallbackTitle = true;
     }
-    number = joinNonEmpty({m.userName, m.deviceName}, QStringLiteral(" • "));
-    icon = deposit ? icons::southWest : icons::northEast;
-    color = deposit ? c.success : c.error;
-    badge_ = translate(cashKindKey(m.kind));
-    amount_ = (deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(m.amount);
+    x.number = joinNonEmpty({m.userName, m.deviceName}, QStringLiteral(" • "));
+    x.icon = deposit ? icons::southWest : icons::northEast;
+    x.color = deposit ? c.success : c.error;
+    x.badge = translate(cashKindKey(m.kind));
+    x.amount = (deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(m.amount);
   }
+  return x;
+}
 
-  auto* iconBox = iconLabel(icon, 20, color, this);
-  iconBox->setFixedSize(38, 38);
-  iconBox->setAlignment(Qt::AlignCenter);
-  iconBox->setStyleSheet(
-      QStringLiteral("background: %1; border-radius: 19px;").arg(withOpacity(color, 0.14).name(QColor::HexArgb)));
-  // Texts that may be long are cut with an ellipsis, so the row never grows
-  // wider than its panel and the amount at its end always shows.
-  auto elided = [this](const QString& text, FontSize size, QFont::Weight weight, const QColor& tone, int lines = 1) {
-    auto* l = new ElidedLabel(text, lines, pixels(size), weight, this);
-    if (tone.isValid()) l->setColor(tone);
-    return l;
+namespace {
+
+QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
+  QFont f = base;
+  f.setPixelSize(pixels(size));
+  f.setWeight(weight);
+  return f;
+}
+QFont titleFont(const QFont& b, bool fallback) { return sizedFont(b, FontSize::body, fallback ? QFont::Normal : QFont::Bold); }
+QFont badgeFont(const QFont& b) { return sizedFont(b, FontSize::tiny, QFont::Bold); }
+QFont amountFont(const QFont& b) { return sizedFont(b, FontSize::emphasis, QFont::ExtraBold); }
+QFont numberFont(const QFont& b) { return sizedFont(b, FontSize::small, QFont::ExtraBold); }
+QFont captionFont(const QFont& b, QFont::Weight w = QFont::Normal) { return sizedFont(b, FontSize::caption, w); }
+QFont dayFont(const QFont& b) { return sizedFont(b, FontSize::emphasis, QFont::ExtraBold); }
+QFont dayTotalFont(const QFont& b) { return sizedFont(b, FontSize::small, QFont::Bold); }
+
+int lineOf(const QFont& f) { return QFontMetrics(f).lineSpacing(); }
+
+QString stackedMeta(const ActivityEntryTexts& x) { return joinNonEmpty({x.count, x.payment}, QStringLiteral("  •  ")); }
+
+// The tile's frame and padding around its parts.
+constexpr int kPadStart = 10, kPadEnd = 12, kPadV = 8, kGap = 10, kIcon = 38, kBadgeH = 20;
+
+}  // namespace
+
+ActivityEntryLayout layoutActivityEntry(const ActivityEntryTexts& x, const QRect& content, const QFont& base,
+                                        bool columns) {
+  ActivityEntryLayout l;
+  const QRect in = content.adjusted(1 + kPadStart, 1 + kPadV, -1 - kPadEnd, -1 - kPadV);
+  const auto span = [&](int left, int right, int top, int height) {
+    return QRect(left, top, std::max(0, right - left), height);
   };
-  auto* titleLabel = elided(title_, FontSize::body, fallbackTitle ? QFont::Normal : QFont::Bold,
-                            fallbackTitle ? c.onSurfaceVariant : QColor());
-  titleLabel->setObjectName(QStringLiteral("activity-title"));
-  titleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-  QLabel* badge = nullptr;
-  if (!badge_.isEmpty()) {
-    badge = makeLabel(badge_, FontSize::tiny, QFont::Bold, color, this);
-    badge->setObjectName(QStringLiteral("activity-badge"));
-    badge->setFixedHeight(20);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:1px 6px;")
-                             .arg(color.name(), withOpacity(color, 0.12).name(QColor::HexArgb)));
-  }
-  auto* titleRow = new QHBoxLayout();
-  titleRow->setSpacing(6);
-  titleRow->addWidget(titleLabel, 1);
-  if (badge) titleRow->addWidget(badge, 0, Qt::AlignVCenter);
-  titleRow->addStretch(0);
-  auto* amount = makeLabel(amount_, FontSize::emphasis, QFont::ExtraBold, color, this);
-  amount->setObjectName(QStringLiteral("activity-amount"));
-  amount->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-  // Never squeezed: it is what the row is for.
-  amount->setMinimumWidth(amount->sizeHint().width());
-  amount->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(10, 8, 12, 8);
-  h->setSpacing(10);
-  h->addWidget(iconBox);
+  const int right = in.right() + 1;
+  l.icon = span(in.left(), in.left() + kIcon, in.top() + (in.height() - kIcon) / 2, kIcon);
+  int x0 = l.icon.right() + 1 + kGap;
+  const QFontMetrics amountFm(amountFont(base));
+  const int amountText = amountFm.horizontalAdvance(x.amount) + 4;
+  const int badgeW = x.badge.isEmpty() ? 0 : QFontMetrics(badgeFont(base)).horizontalAdvance(x.badge) + 16;
+  const QFont title = titleFont(base, x.fallbackTitle);
+  const auto titleAndBadge = [&](int left, int limit, int top, int height) {
+    const int room = std::max(0, limit - left - (badgeW ? badgeW + 6 : 0));
+    const int w = std::min(QFontMetrics(title).horizontalAdvance(x.title) + 2, room);
+    l.title = span(left, left + w, top, height);
+    if (badgeW) l.badge = span(left + w + 6, std::min(limit, left + w + 6 + badgeW), top + (height - kBadgeH) / 2, kBadgeH);
+  };
   if (columns) {
     // The columns keep their widths while there is room and give way (cut
-    // with an ellipsis) before the amount does.
-    auto* numCol = new QVBoxLayout();
-    numCol->setSpacing(0);
-    if (!number.isEmpty()) numCol->addWidget(elided(number, FontSize::small, QFont::ExtraBold, {}));
-    numCol->addWidget(elided(time, FontSize::caption, QFont::Normal, c.onSurfaceVariant));
-    auto* numBox = new QWidget(this);
-    numBox->setLayout(numCol);
-    numBox->setMinimumWidth(72);
-    numBox->setMaximumWidth(132);
-    numBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    h->addWidget(numBox, 2);
-    h->addLayout(titleRow, 3);
-    auto* countLabel = elided(count, FontSize::caption, QFont::Medium, c.onSurfaceVariant);
-    countLabel->setMaximumWidth(90);
-    h->addWidget(countLabel, 1);
-    // A longer payment text ("Cash from the drawer") goes over two lines.
-    auto* pay = elided(payment_, FontSize::caption, paymentBold ? QFont::Bold : QFont::Medium, paymentColor, 2);
-    pay->setObjectName(QStringLiteral("activity-payment"));
-    pay->setMaximumWidth(96);
-    h->addWidget(pay, 1);
-    amount->setMinimumWidth(qMax(120, amount->minimumWidth()));
-    h->addWidget(amount);
-  } else {
-    auto* mid = new QVBoxLayout();
-    mid->setSpacing(2);
-    mid->addLayout(titleRow);
-    mid->addWidget(elided(joinNonEmpty({number, time}, QStringLiteral("  •  ")), FontSize::caption, QFont::Normal,
-                          c.onSurfaceVariant));
-    h->addLayout(mid, 1);
-    auto* end = new QVBoxLayout();
-    end->setSpacing(2);
-    end->addWidget(amount, 0, Qt::AlignTrailing);
-    auto* meta = elided(joinNonEmpty({count, payment_}, QStringLiteral("  •  ")), FontSize::caption, QFont::Medium,
-                        c.onSurfaceVariant);
-    meta->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    meta->setMaximumWidth(qMax(amount->minimumWidth(), 160));
-    end->addWidget(meta);
-    h->addLayout(end);
+    // with an ellipsis) before the amount does, which is never cut.
+    const int amountW = std::max(120, amountText);
+    l.amount = span(right - amountW, right, in.top(), in.height());
+    // The count keeps its column whole; number, title and payment share the
+    // rest two, three and one parts, the number and payment within bounds.
+    const int countW = 90;
+    const int total = std::max(0, l.amount.left() - kGap - x0 - 3 * kGap - countW);
+    const int part = total / 6;
+    const int numW = std::min(total, std::clamp(2 * part, 72, 132));
+    const int payW = std::min(96, part);
+    l.payment = span(l.amount.left() - kGap - payW, l.amount.left() - kGap, in.top(), in.height());
+    l.count = span(l.payment.left() - kGap - countW, l.payment.left() - kGap, in.top(), in.height());
+    const int numLine = lineOf(numberFont(base)), timeLine = lineOf(captionFont(base));
+    const int stack = (x.number.isEmpty() ? 0 : numLine) + timeLine;
+    const int top = in.top() + (in.height() - stack) / 2;
+    if (!x.number.isEmpty()) l.number = span(x0, x0 + numW, top, numLine);
+    l.time = span(x0, x0 + numW, top + (x.number.isEmpty() ? 0 : numLine), timeLine);
+    titleAndBadge(x0 + numW + kGap, l.count.left() - kGap, in.top(), in.height());
+    return l;
   }
+  const int metaW = QFontMetrics(captionFont(base, QFont::Medium)).horizontalAdvance(stackedMeta(x)) + 4;
+  const int endW = std::min(std::max(amountText, metaW), std::max(amountText, 160));
+  const int first = std::max(lineOf(amountFont(base)), std::max(lineOf(title), kBadgeH));
+  const int second = lineOf(captionFont(base));
+  const int top = in.top() + (in.height() - first - 2 - second) / 2;
+  l.amount = span(right - endW, right, top, first);
+  l.count = span(right - endW, right, top + first + 2, second);  // count and payment on one line
+  titleAndBadge(x0, l.amount.left() - kGap, top, first);
+  l.number = span(x0, l.amount.left() - kGap, top + first + 2, second);  // number and time on one line
+  return l;
 }
 
-void ActivityEntryTile::mouseReleaseEvent(QMouseEvent* event) {
-  QFrame::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && tap_) tap_();
+namespace {
+
+int entryHeight(const QFont& base, bool columns) {
+  int inner = 0;
+  if (columns) {
+    inner = std::max({kIcon, lineOf(numberFont(base)) + lineOf(captionFont(base)), 2 * lineOf(captionFont(base)),
+                      lineOf(titleFont(base, false))});
+  } else {
+    inner = std::max(kIcon, std::max({lineOf(amountFont(base)), lineOf(titleFont(base, false)), kBadgeH}) + 2 +
+                                lineOf(captionFont(base)));
+  }
+  return inner + 2 * (kPadV + 1) + 2 * PaintedList::kMarkInset + PaintedList::kRowGap + 2;
 }
+
+int dayHeight(const QFont& base) { return 10 + std::max(lineOf(dayFont(base)), lineOf(dayTotalFont(base))) + 2 + 4; }
+
+void paintEntry(QPainter& p, const PaintedRowState& st, const ActivityEntryTexts& x, bool columns) {
+  const ColorScheme& c = activeTheme().scheme;
+  const QFont base = p.font();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(withOpacity(c.outline, 0.35), 1));
+  p.setBrush(c.surfaceContainerLow);
+  p.drawRoundedRect(QRectF(st.content).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  const ActivityEntryLayout l = layoutActivityEntry(x, st.content, base, columns);
+  const PaintedRowPen pen(p, st);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(x.color, 0.14));
+  p.drawEllipse(pen.visual(l.icon));
+  pen.icon(l.icon, x.icon, 20, x.color);
+  const QColor titleColor = x.fallbackTitle ? c.onSurfaceVariant : c.onSurface;
+  pen.text(l.title, titleFont(base, x.fallbackTitle), titleColor, x.title, Qt::AlignLeft);
+  if (!x.badge.isEmpty() && l.badge.width() > 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(x.color, 0.12));
+    p.drawRoundedRect(QRectF(pen.visual(l.badge)), 6, 6);
+    pen.text(l.badge.adjusted(6, 0, -6, 0), badgeFont(base), x.color, x.badge, Qt::AlignLeft);
+  }
+  pen.text(l.amount, amountFont(base), x.color, x.amount, Qt::AlignRight);
+  if (columns) {
+    pen.text(l.number, numberFont(base), c.onSurface, x.number, Qt::AlignLeft);
+    pen.text(l.time, captionFont(base), c.onSurfaceVariant, x.time, Qt::AlignLeft);
+    pen.text(l.count, captionFont(base, QFont::Medium), c.onSurfaceVariant, x.count, Qt::AlignLeft);
+    // A longer payment text ("Cash from the drawer") goes over two lines.
+    pen.wrapped(l.payment, captionFont(base, x.paymentBold ? QFont::Bold : QFont::Medium), x.paymentColor, x.payment,
+                Qt::AlignLeft);
+  } else {
+    pen.text(l.number, captionFont(base), c.onSurfaceVariant, joinNonEmpty({x.number, x.time}, QStringLiteral("  •  ")),
+             Qt::AlignLeft);
+    pen.text(l.count, captionFont(base, QFont::Medium), c.onSurfaceVariant, stackedMeta(x), Qt::AlignRight);
+  }
+  p.restore();
+}
+
+void paintDay(QPainter& p, const PaintedRowState& st, const ActivityDayGroup& g) {
+  const ColorScheme& c = activeTheme().scheme;
+  const QFont base = p.font();
+  const PaintedRowPen pen(p, st);
+  const QRect in = st.box.adjusted(2, 10, -2, -2);
+  const QString day = dayHeaderText(g.day);
+  const int dayW = QFontMetrics(dayFont(base)).horizontalAdvance(day) + 4;
+  const QRect logicalIn = in;  // symmetric about the row: the same in reading order
+  pen.text(QRect(logicalIn.left(), logicalIn.top(), std::min(dayW, logicalIn.width()), logicalIn.height()),
+           dayFont(base), c.onSurface, day, Qt::AlignLeft);
+  int end = logicalIn.right() + 1;
+  const auto total = [&](const QString& text, const QColor& color) {
+    const int w = QFontMetrics(dayTotalFont(base)).horizontalAdvance(text) + 4;
+    pen.text(QRect(end - w, logicalIn.top(), w, logicalIn.height()), dayTotalFont(base), color, text, Qt::AlignRight);
+    end -= w + 12;
+  };
+  // From the end: purchases last, sales before them, as they read.
+  if (g.purchasesTotal() != 0)
+    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(g.purchasesTotal()),
+          c.onSurfaceVariant);
+  if (g.salesTotal() != 0)
+    total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(g.salesTotal()), c.success);
+}
+
+}  // namespace
 
 ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("ActivityScreen"));
@@ -282,17 +351,32 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   sh->addWidget(summaryText_);
   v->addWidget(summary_);
 
-  scroll_ = new QScrollArea(list);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  // Rows fit the panel's width; the list only scrolls down.
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  listBox_ = new QWidget(scroll_);
-  listLayout_ = new QVBoxLayout(listBox_);
-  listLayout_->setContentsMargins(0, 0, 0, 8);
-  listLayout_->setSpacing(6);
-  scroll_->setWidget(listBox_);
-  v->addWidget(scroll_, 1);
+  PaintedRowPainter painter;
+  painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
+  painter.texts = [this](int row, int) {
+    if (row >= rows_.size()) return QStringList();
+    const Row& r = rows_.at(row);
+    if (r.entry < 0) return QStringList{dayHeaderText(env_.activity->state().groups->at(r.group).day)};
+    const ActivityEntryTexts& x = entries_.at(r.entry);
+    return QStringList{x.number, x.time, x.title, x.badge, x.count, x.payment, x.amount};
+  };
+  painter.inert = [this](int row) { return row < rows_.size() && rows_.at(row).entry < 0; };
+  painter.mark = [this](int row) {
+    if (!isSplit() || row >= rows_.size() || rows_.at(row).entry < 0) return PaintedRowMark::none;
+    const ActivityEntry& e = entries_.at(rows_.at(row).entry).entry;
+    if (!e.transaction) return PaintedRowMark::none;
+    if (selection_->isSelected(*e.transaction)) return PaintedRowMark::selected;
+    const auto current = selection_->currentSelection();
+    return current && *current == e.transaction->id ? PaintedRowMark::current : PaintedRowMark::none;
+  };
+  list_ = new PaintedList(std::move(painter), list);
+  list_->setObjectName(QStringLiteral("activityRows"));
+  v->addWidget(list_, 1);
+  message_ = new QWidget(list);
+  auto* mv = new QVBoxLayout(message_);
+  mv->setContentsMargins(0, 0, 0, 8);
+  v->addWidget(message_, 1);
   loadingStrip_ = new QProgressBar(list);
   static_cast<QProgressBar*>(loadingStrip_)->setRange(0, 0);
   loadingStrip_->setFixedHeight(4);
@@ -325,21 +409,31 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     debounce_.stop();
     env_.activity->setQuery(search_->text());
   });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->maximum() - value >= 300) return;
+  connect(list_, &PaintedList::nearEnd, this, [this] {
     if (!allTilesShown()) {
-      // One page at a time: the next once this one is laid out.
-      if (pagePending_) return;
-      pagePending_ = true;
+      // One page at a time: the next when the scroll nears the end again.
       shownLimit_ += kTilesPerPage;
       appendTiles();
       return;
     }
     env_.activity->loadMore();
   });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { pagePending_ = false; });
-  connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::stateChanged);
+  const auto entryAt = [this](int row) -> const ActivityEntry* {
+    if (row < 0 || row >= rows_.size() || rows_.at(row).entry < 0) return nullptr;
+    return &entries_.at(rows_.at(row).entry).entry;
+  };
+  connect(list_, &PaintedList::rowActivated, this, [this, entryAt](int row) {
+    if (const ActivityEntry* e = entryAt(row)) tap(ActivityEntry(*e));
+  });
+  // Beside the list, the sale under the pointer or the keyboard shows in the pane.
+  const auto preview = [this, entryAt](int row) {
+    const ActivityEntry* e = entryAt(row);
+    if (isSplit() && e && e->transaction) selection_->preview(*e->transaction);
+  };
+  connect(list_, &PaintedList::rowHovered, this, preview);
+  connect(list_, &PaintedList::rowCurrent, this, preview);
+  connect(selection_, &SelectionSignals::changed, list_, &PaintedList::refreshMarks);
+  connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   render();
   QPointer<ActivityScreen> self(this);
@@ -354,7 +448,7 @@ bool ActivityScreen::isSplit() const { return split_ && split_->isSplit(); }
 
 void ActivityScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const bool columns = scroll_->viewport()->width() >= ActivityEntryTile::kColumnsWidth;
+  const bool columns = list_->viewport()->width() >= kActivityColumnsWidth;
   if (rendered_ && columns != columns_) render();
 }
 
@@ -385,42 +479,27 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
     env_.push(QStringLiteral("/transactions/transaction-detail/%1").arg(entry.transaction->id));
 }
 
-QString ActivityScreen::shownForOf(const ActivityListState& s) const {
-  return QStringLiteral("%1|%2|").arg(int(s.filter)).arg(int(s.period)) + search_->text().trimmed();
-}
-
-void ActivityScreen::stateChanged() {
-  const ActivityListState& s = env_.activity->state();
-  if (!rendered_ || !s.groups || s.groups->isEmpty() || s.groups != tiledGroups_ || shownForOf(s) != shownFor_)
-    return render();
-  loadingStrip_->setVisible(s.loading);
-  if (s.hasMore && !s.error) {
-    QPointer<ActivityScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->maybeLoadMore();
-    });
-  }
-}
-
 void ActivityScreen::render() {
   rendered_ = true;
-  tiledGroups_.reset();
   const ColorScheme& c = activeTheme().scheme;
   const ActivityListState& s = env_.activity->state();
   for (ChipButton* chip : filterChips_) chip->setChosen(chip->property("filter").toInt() == int(s.filter));
   for (ChipButton* chip : periodChips_) chip->setChosen(chip->property("period").toInt() == int(s.period));
   loadingStrip_->setVisible(s.loading);
 
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  tiles_.clear();
-  dayHeaders_.clear();
-  columns_ = scroll_->viewport()->width() >= ActivityEntryTile::kColumnsWidth;
+  // A reload of the same list (more entries came) keeps its place.
+  const int scrolled = list_->verticalScrollBar()->value();
+  clearLayout(message_->layout());
+  rows_.clear();
+  entries_.clear();
+  list_->resetRows(0);
+  columns_ = list_->viewport()->width() >= kActivityColumnsWidth;
+  auto* mv = static_cast<QVBoxLayout*>(message_->layout());
+  const auto showMessage = [this](bool on) {
+    message_->setVisible(on);
+    list_->setVisible(!on);
+  };
+  showMessage(true);
 
   summary_->setVisible(s.period != ActivityPeriod::all && s.groups.has_value());
   if (s.groups) {
@@ -438,32 +517,35 @@ void ActivityScreen::render() {
 
   if (!s.groups) {
     if (s.error) {
-      listLayout_->addWidget(new EmptyStateView(
-          translate(*s.error), {}, translate(QStringLiteral("retry")), [this] { env_.activity->load(); }, listBox_));
+      mv->addWidget(new EmptyStateView(
+          translate(*s.error), {}, translate(QStringLiteral("retry")), [this] { env_.activity->load(); }, message_));
     } else {
       auto* wait = makeLabel(translate(QStringLiteral("pleaseWait")), FontSize::body, QFont::Medium, c.onSurfaceVariant,
-                             listBox_);
+                             message_);
       wait->setAlignment(Qt::AlignCenter);
-      listLayout_->addWidget(wait, 1);
+      mv->addWidget(wait, 1);
     }
     return;
   }
   if (s.groups->isEmpty()) {
     const bool searching = !search_->text().trimmed().isEmpty();
-    listLayout_->addWidget(new EmptyStateView(
+    mv->addWidget(new EmptyStateView(
         {}, translate(searching ? QStringLiteral("noSearchResults") : QStringLiteral("noTransactions")), {}, {},
-        listBox_));
+        message_));
     return;
   }
   // A new filter, period or text starts again at one page of tiles.
-  const QString shownFor = shownForOf(s);
-  if (shownFor != shownFor_) {
+  const QString shownFor =
+      QStringLiteral("%1|%2|").arg(int(s.filter)).arg(int(s.period)) + search_->text().trimmed();
+  const bool sameList = shownFor == shownFor_;
+  if (!sameList) {
     shownFor_ = shownFor;
     shownLimit_ = kTilesPerPage;
   }
+  showMessage(false);
   nextGroup_ = nextEntry_ = 0;
   appendTiles();
-  tiledGroups_ = s.groups;
+  if (sameList && scrolled > 0) list_->scrollToValue(scrolled);
   if (s.hasMore && !s.error) {
     QPointer<ActivityScreen> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -480,59 +562,66 @@ bool ActivityScreen::allTilesShown() const {
 void ActivityScreen::appendTiles() {
   const ActivityListState& s = env_.activity->state();
   if (!s.groups || s.groups->isEmpty()) return;
-  const ColorScheme& c = activeTheme().scheme;
-  // The stretch that ends the list goes after the new tiles.
-  if (QLayoutItem* end = listLayout_->count() ? listLayout_->itemAt(listLayout_->count() - 1) : nullptr;
-      end && end->spacerItem())
-    delete listLayout_->takeAt(listLayout_->count() - 1);
-  const bool split = isSplit();
-  for (; nextGroup_ < s.groups->size() && tiles_.size() < shownLimit_; ++nextGroup_, nextEntry_ = 0) {
+  const int before = int(rows_.size());
+  for (; nextGroup_ < s.groups->size() && entries_.size() < shownLimit_; ++nextGroup_, nextEntry_ = 0) {
     const ActivityDayGroup& g = s.groups->at(nextGroup_);
-    if (nextEntry_ > 0) {
-      appendEntryTiles(g, split);
-      if (nextEntry_ < g.entries.size()) break;
-      continue;
-    }
-    QString head = dayHeaderText(g.day);
-    const qint64 sales = g.salesTotal();
-    const qint64 purchases = g.purchasesTotal();
-    auto* header = new QWidget(listBox_);
-    auto* hh = new QHBoxLayout(header);
-    hh->setContentsMargins(2, 10, 2, 2);
-    auto* day = makeLabel(head, FontSize::emphasis, QFont::ExtraBold, {}, header);
-    dayHeaders_ << day;
-    hh->addWidget(day);
-    hh->addStretch(1);
-    if (sales != 0)
-      hh->addWidget(makeLabel(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales),
-                              FontSize::small, QFont::Bold, c.success, header));
-    if (purchases != 0)
-      hh->addWidget(makeLabel(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases),
-                              FontSize::small, QFont::Bold, c.onSurfaceVariant, header));
-    listLayout_->addWidget(header);
-    appendEntryTiles(g, split);
+    if (nextEntry_ == 0) rows_ << Row{int(nextGroup_), -1};  // the day's heading
+    appendEntryTiles(g);
     if (nextEntry_ < g.entries.size()) break;
   }
-  listLayout_->addStretch(1);
+  list_->appendRows(int(rows_.size()) - before);
 }
 
-void ActivityScreen::appendEntryTiles(const ActivityDayGroup& g, bool split) {
-  for (; nextEntry_ < g.entries.size() && tiles_.size() < shownLimit_; ++nextEntry_) {
-    const ActivityEntry& e = g.entries.at(nextEntry_);
-    auto* tile = new ActivityEntryTile(e, columns_, [this, e] { tap(e); });
-    tiles_ << tile;
-    QWidget* row = tile;
-    if (split && e.transaction) {
-      row = splitLayoutSelectionScope<Transaction, qint64>(selection_, *e.transaction, tile,
-                                                           [](const Transaction& t) { return t.id; });
-    }
-    row->setParent(listBox_);
-    listLayout_->addWidget(row);
+void ActivityScreen::appendEntryTiles(const ActivityDayGroup& g) {
+  for (; nextEntry_ < g.entries.size() && entries_.size() < shownLimit_; ++nextEntry_) {
+    rows_ << Row{int(nextGroup_), int(entries_.size())};
+    entries_ << activityEntryTexts(g.entries.at(nextEntry_));
   }
 }
 
+int ActivityScreen::rowHeight(const QFont& font, int row) const {
+  if (row < rows_.size() && rows_.at(row).entry < 0) return dayHeight(font);
+  return entryHeight(font, columns_);
+}
+
+void ActivityScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) const {
+  if (row >= rows_.size()) return;
+  const Row& r = rows_.at(row);
+  const ActivityListState& s = env_.activity->state();
+  if (r.entry >= 0)
+    paintEntry(p, st, entries_.at(r.entry), columns_);
+  else if (s.groups && r.group < s.groups->size())
+    paintDay(p, st, s.groups->at(r.group));
+}
+
+QStringList ActivityScreen::dayHeaders() const {
+  QStringList out;
+  const ActivityListState& s = env_.activity->state();
+  for (const Row& r : rows_)
+    if (r.entry < 0 && s.groups && r.group < s.groups->size()) out << dayHeaderText(s.groups->at(r.group).day);
+  return out;
+}
+
+QRect ActivityScreen::entryRect(int i) const {
+  for (int row = 0; row < rows_.size(); ++row)
+    if (rows_.at(row).entry == i) return list_->rowRect(row);
+  return {};
+}
+
+QRect ActivityScreen::amountRect(int i) const {
+  const QRect rect = entryRect(i);
+  if (!rect.isValid()) return {};
+  const QRect box = rect.adjusted(0, 0, 0, -PaintedList::kRowGap);
+  const QRect content = box.adjusted(PaintedList::kMarkInset, PaintedList::kMarkInset, -PaintedList::kMarkInset,
+                                     -PaintedList::kMarkInset);
+  const QRect logical = layoutActivityEntry(entries_.at(i), content, list_->font(), columns_).amount;
+  return QStyle::visualRect(list_->layoutDirection(), content, logical);
+}
+
+QAbstractScrollArea* ActivityScreen::listArea() const { return list_; }
+
 void ActivityScreen::maybeLoadMore() {
-  if (scroll_->verticalScrollBar()->maximum() == 0 && allTilesShown()) env_.activity->loadMore();
+  if (list_->verticalScrollBar()->maximum() == 0 && allTilesShown()) env_.activity->loadMore();
 }
 
 }  // namespace pos

@@ -4,7 +4,10 @@
 // scrolling, and on wide windows the detail pane of the pinned or hovered
 // sale. A tap opens the matching detail.
 
+#include <QColor>
+#include <QFont>
 #include <QFrame>
+#include <QRect>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +16,7 @@
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/till_env.h"
 #include "sales/screens/transaction_detail_panel.h"
+#include "shell/widgets/painted_list.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,25 +34,25 @@ QString plusMoneyText(qint64 amount);
 QString signedMoneyText(qint64 amount);
 
 // One row of the history.
-class ActivityEntryTile : public QFrame {
-  Q_OBJECT
- public:
-  static constexpr int kColumnsWidth = 520;
-  ActivityEntryTile(const ActivityEntry& entry, bool columns, std::function<void()> tap, QWidget* parent = nullptr);
-  const ActivityEntry& entry() const { return entry_; }
-  QString titleText() const { return title_; }
-  QString badgeText() const { return badge_; }
-  QString paymentText() const { return payment_; }
-  QString amountText() const { return amount_; }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  ActivityEntry entry_;
-  std::function<void()> tap_;
-  QString title_, badge_, payment_, amount_;
+// What one history row shows, read from its entry once.
+struct ActivityEntryTexts {
+  ActivityEntry entry;
+  QString title, badge, number, time, count, payment, amount;
+  bool fallbackTitle = false;  // "walkInCustomer", "noSupplier", "cashDrawer"
+  bool paymentBold = false;    // a debt
+  char16_t icon = 0;
+  QColor color, paymentColor;
 };
+ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry);
+
+// Where a history row puts its parts inside its content rectangle (reading
+// order, before mirroring), in columns from kActivityColumnsWidth up.
+struct ActivityEntryLayout {
+  QRect icon, number, time, title, badge, count, payment, amount;
+};
+inline constexpr int kActivityColumnsWidth = 520;
+ActivityEntryLayout layoutActivityEntry(const ActivityEntryTexts& texts, const QRect& content, const QFont& font,
+                                        bool columns);
 
 // Purchase rows: the detail page (narrow) and the pane beside the list
 // (wide), given by the purchases' wiring; without them a tap does nothing.
@@ -70,12 +74,18 @@ class ActivityScreen : public QWidget {
   QList<ChipButton*> filterChips() const { return filterChips_; }
   QList<ChipButton*> periodChips() const { return periodChips_; }
   QWidget* summaryBar() const { return summary_; }
-  QList<ActivityEntryTile*> tiles() const { return tiles_; }
-  QList<QLabel*> dayHeaders() const { return dayHeaders_; }
+  // The entries shown so far, in the list's order, and the days heading them.
+  const QList<ActivityEntryTexts>& shownEntries() const { return entries_; }
+  QStringList dayHeaders() const;
+  PaintedList* list() const { return list_; }
+  // Where entry i is drawn, in the list viewport's coordinates; and where its
+  // amount goes, as the row lays it out.
+  QRect entryRect(int i) const;
+  QRect amountRect(int i) const;
   TransactionSelection* selection() const { return selection_; }
   TransactionDetailPanel* detailPanel() const { return panel_; }
   bool isSplit() const;
-  QScrollArea* listArea() const { return scroll_; }
+  class QAbstractScrollArea* listArea() const;
 
   void tap(const ActivityEntry& entry);
   void setPurchaseHooks(ActivityPurchaseHooks hooks) { purchaseHooks_ = std::move(hooks); }
@@ -87,16 +97,18 @@ class ActivityScreen : public QWidget {
 
  private:
   void render();
-  // The list's state changed: a load that starts or ends with the rows the
-  // tiles show (a page of sales that completes no day, the same rows read
-  // again) keeps the tiles; other changes render.
-  void stateChanged();
-  QString shownForOf(const ActivityListState& s) const;
-  // Tiles from where the last ones stopped, up to shownLimit_: a year of
-  // purchases is tens of thousands of entries, made a page at a time as the
-  // list scrolls down.
+  // Rows from where the last ones stopped, up to shownLimit_ entries: a year
+  // of purchases is tens of thousands of entries, added a page at a time as
+  // the list scrolls down.
   void appendTiles();
-  void appendEntryTiles(const ActivityDayGroup& group, bool split);
+  void appendEntryTiles(const ActivityDayGroup& group);
+  // The painted list's rows: a day's heading (entry -1) or an entry.
+  struct Row {
+    int group = -1;
+    int entry = -1;  // index into entries_, or -1 for a heading
+  };
+  int rowHeight(const QFont& font, int row) const;
+  void paintRow(QPainter& p, const PaintedRowState& st, int row) const;
   bool allTilesShown() const;
   void maybeLoadMore();
 
@@ -107,12 +119,11 @@ class ActivityScreen : public QWidget {
   QList<ChipButton*> periodChips_;
   QWidget* summary_ = nullptr;
   QLabel* summaryText_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* listBox_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  PaintedList* list_ = nullptr;
+  QWidget* message_ = nullptr;  // waiting, error, empty or no results, in place of the rows
   QWidget* loadingStrip_ = nullptr;
-  QList<ActivityEntryTile*> tiles_;
-  QList<QLabel*> dayHeaders_;
+  QList<Row> rows_;
+  QList<ActivityEntryTexts> entries_;
   TransactionSelection* selection_ = nullptr;
   TransactionDetailPanel* panel_ = nullptr;
   SplitListDetail* split_ = nullptr;
@@ -124,10 +135,7 @@ class ActivityScreen : public QWidget {
   static constexpr int kTilesPerPage = 200;
   int shownLimit_ = kTilesPerPage;
   QString shownFor_;  // filter, period and text the limit was counted for
-  // The rows the tiles were made from.
-  std::optional<QList<ActivityDayGroup>> tiledGroups_;
   int nextGroup_ = 0, nextEntry_ = 0;
-  bool pagePending_ = false;  // a page added, not laid out yet
 };
 
 }  // namespace pos

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "shell/format/date_money_text.h"
-#include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
@@ -34,12 +33,6 @@ QToolButton* iconButton(char16_t glyph, const QColor& color, int size, const QSt
   b->setToolTip(tooltip);
   b->setCursor(Qt::PointingHandCursor);
   return b;
-}
-
-QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setStyleSheet(style);
-  return l;
 }
 
 }  // namespace
@@ -220,115 +213,6 @@ void SelectedSupplierChip::paintEvent(QPaintEvent*) {
   p.setBrush(withOpacity(blend(s.primary, s.surface, 0.3), 0.35));
   p.setPen(QPen(withOpacity(s.primary, 0.5), 1));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-}
-
-PurchaseMetaChip::PurchaseMetaChip(char16_t icon, const QString& text, QWidget* parent) : QWidget(parent) {
-  setFixedWidth(64);
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(4);
-  auto* iv = new IconView(icon, 16, this);
-  iv->setColor(activeTheme().scheme.onSurfaceVariant);
-  h->addWidget(iv);
-  auto* l = new ElidedLabel(text, 2, 13, QFont::DemiBold, this);
-  h->addWidget(l, 1);
-}
-
-PurchaseRow::PurchaseRow(const PurchaseRowData& data, QWidget* parent, int width)
-    : QWidget(parent), data_(data) {
-  setObjectName(QStringLiteral("purchaseRow"));
-  auto* l = new QVBoxLayout(this);
-  l->setContentsMargins(0, 0, 0, 0);
-  build((width > 0 ? width : this->width()) >= kPurchaseRowOneLineWidth);
-}
-
-QString PurchaseRow::amountText() const {
-  const QString money = formatMoney(data_.amount);
-  return data_.isReturn ? QString(QChar(0x2212)) + money : money;
-}
-
-QString PurchaseRow::supplierText() const {
-  const QString name = data_.supplier ? data_.supplier->trimmed() : QString();
-  const QString base = name.isEmpty() ? translate("noSupplier") : name;
-  return data_.isReturn ? translate("returnShort") + QStringLiteral(" • ") + base : base;
-}
-
-void PurchaseRow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const bool oneLine = event->size().width() >= kPurchaseRowOneLineWidth;
-  if (oneLine != oneLine_) build(oneLine);
-}
-
-void PurchaseRow::build(bool oneLine) {
-  if (built_ && oneLine == oneLine_) return;
-  built_ = true;
-  oneLine_ = oneLine;
-  if (body_) {
-    body_->hide();
-    body_->deleteLater();
-  }
-  body_ = new QWidget(this);
-  const ColorScheme& s = activeTheme().scheme;
-  const bool hasSupplier = data_.supplier && !data_.supplier->trimmed().isEmpty();
-  auto* supplier = new ElidedLabel(supplierText(), 1, 14, hasSupplier ? QFont::Bold : QFont::Normal, body_);
-  supplier->setObjectName(QStringLiteral("purchaseSupplier"));
-  supplier->setColor(hasSupplier ? s.onSurface : s.onSurfaceVariant);
-  auto* amount = styledLabel(amountText(),
-                             QStringLiteral("font-weight: 900; font-size: 15px; color: %1;")
-                                 .arg((data_.isReturn ? s.error : s.primary).name()),
-                             body_);
-  amount->setObjectName(QStringLiteral("purchaseAmount"));
-  amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (oneLine) {
-    auto* h = new QHBoxLayout(body_);
-    h->setContentsMargins(12, 8, 12, 8);
-    h->setSpacing(12);
-    auto* first = new QWidget(body_);
-    first->setFixedWidth(132);
-    auto* fv = new QVBoxLayout(first);
-    fv->setContentsMargins(0, 0, 0, 0);
-    fv->setSpacing(2);
-    const bool hasNumber = !data_.number.isEmpty();
-    auto* top = new ElidedLabel(hasNumber ? data_.number : data_.date, 1, 14, QFont::Bold, first);
-    fv->addWidget(top);
-    auto* when = new QLabel(hasNumber ? data_.date + QStringLiteral("  ") + data_.time : data_.time, first);
-    setTone(when, QStringLiteral("muted"));
-    fv->addWidget(when);
-    h->addWidget(first);
-    auto* icon = new IconView(data_.isReturn ? icons::assignmentReturn : icons::localShipping, 18, body_);
-    icon->setColor(data_.isReturn ? s.error : (hasSupplier ? s.primary : s.outline));
-    h->addWidget(icon);
-    h->addSpacing(-6);
-    h->addWidget(supplier, 1);
-    h->addWidget(new PurchaseMetaChip(icons::inventory2, QString::number(data_.lineCount), body_));
-    h->addWidget(new PurchaseMetaChip(icons::listNumbered, QString::number(data_.totalQuantity), body_));
-    amount->setFixedWidth(120);
-    h->addWidget(amount);
-  } else {
-    auto* h = new QHBoxLayout(body_);
-    h->setContentsMargins(10, 8, 10, 8);
-    h->setSpacing(8);
-    auto* left = new QVBoxLayout();
-    left->setSpacing(2);
-    left->addWidget(supplier);
-    QString line = data_.date + QStringLiteral("  ") + data_.time;
-    if (!data_.number.isEmpty()) line = data_.number + QStringLiteral("  •  ") + line;
-    auto* meta = new QLabel(line, body_);
-    setTone(meta, QStringLiteral("muted"));
-    left->addWidget(meta);
-    h->addLayout(left, 1);
-    auto* right = new QVBoxLayout();
-    right->setSpacing(2);
-    right->addWidget(amount, 0, Qt::AlignRight);
-    auto* items = new QLabel(translate("items") + colonAfterLabel() + QString::number(data_.lineCount) +
-                                 QStringLiteral("  •  ") + QString::number(data_.totalQuantity),
-                             body_);
-    setTone(items, QStringLiteral("muted"));
-    right->addWidget(items, 0, Qt::AlignRight);
-    h->addLayout(right);
-  }
-  layout()->addWidget(body_);
-  body_->show();
 }
 
 PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent)

@@ -133,46 +133,6 @@ class SelectedSupplierChip : public QFrame {
   QToolButton* remove_;
 };
 
-// The texts of one purchases-list row, prepared by the list.
-struct PurchaseRowData {
-  QString date;    // dd/MM/yyyy
-  QString time;    // HH:mm
-  QString number;  // empty when none
-  std::optional<QString> supplier;
-  qint64 amount = 0;
-  qint64 lineCount = 0;
-  qint64 totalQuantity = 0;
-  bool isReturn = false;
-};
-
-class PurchaseRow : public QWidget {
-  Q_OBJECT
- public:
-  // `width`: the width the row will get, when known, so it is built once in
-  // the right form instead of again at its first resize.
-  explicit PurchaseRow(const PurchaseRowData& data, QWidget* parent = nullptr, int width = 0);
-  bool isOneLine() const { return oneLine_; }
-  QString amountText() const;
-  QString supplierText() const;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void build(bool oneLine);
-  PurchaseRowData data_;
-  QWidget* body_ = nullptr;
-  bool oneLine_ = false;
-  bool built_ = false;
-};
-inline constexpr int kPurchaseRowOneLineWidth = 520;
-
-class PurchaseMetaChip : public QWidget {
-  Q_OBJECT
- public:
-  PurchaseMetaChip(char16_t icon, const QString& text, QWidget* parent = nullptr);
-};
-
 class PurchaseFigureCard : public QFrame {
   Q_OBJECT
  public:

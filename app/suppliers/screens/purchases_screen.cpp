@@ -31,9 +31,7 @@
 
 namespace pos {
 
-namespace {
-
-PurchaseRowData rowDataOf(const Purchase& p) {
+PurchaseRowData purchaseRowDataOf(const Purchase& p) {
   PurchaseRowData d;
   QDateTime dt;
   if (p.createdAt) {
@@ -55,8 +53,6 @@ PurchaseRowData rowDataOf(const Purchase& p) {
   d.isReturn = isReturnRow(p);
   return d;
 }
-
-}  // namespace
 
 // ---- The note ----
 
@@ -368,15 +364,30 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(8);
   lv->addWidget(totalsBox_);
-  auto* scroll = scroll_ = new QScrollArea(list);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* rowsBox = new QWidget(scroll);
-  listLayout_ = new QVBoxLayout(rowsBox);
-  listLayout_->setContentsMargins(0, 0, 0, 12);
-  listLayout_->setSpacing(4);
-  scroll->setWidget(rowsBox);
-  lv->addWidget(scroll, 1);
+  PaintedRowPainter painter;
+  painter.rowHeight = [](const QFont& font, int) { return purchaseRowHeight(font); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) {
+    if (row < shown_.size()) paintPurchaseRow(p, st, shown_.at(row));
+  };
+  painter.texts = [this](int row, int width) {
+    return row < shown_.size() ? purchaseRowTexts(shown_.at(row), width) : QStringList();
+  };
+  painter.key = [this](int row) { return row < shownIds_.size() ? shownIds_.at(row) : 0; };
+  painter.mark = [this](int row) {
+    if (!isSplit() || row >= shownIds_.size()) return PaintedRowMark::none;
+    const qint64 id = shownIds_.at(row);
+    if (selection_->selected() && selection_->selected()->id == id) return PaintedRowMark::selected;
+    const auto current = selection_->currentSelection();
+    return current && *current == id ? PaintedRowMark::current : PaintedRowMark::none;
+  };
+  list_ = new PaintedList(std::move(painter), list);
+  list_->setObjectName(QStringLiteral("purchaseRows"));
+  lv->addWidget(list_, 1);
+  message_ = new QWidget(list);
+  message_->setObjectName(QStringLiteral("purchasesMessage"));
+  auto* mv = new QVBoxLayout(message_);
+  mv->setContentsMargins(0, 0, 0, 12);
+  lv->addWidget(message_, 1);
 
   // The selected row alone: a render of the pane never copies the whole list.
   pane_ = new PurchaseDetailPane(env_, selection_, [this](qint64 id) { return index_.find(id, search_->text()); });
@@ -387,23 +398,33 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   // list would at once take the next page too.
   auto restart = [this] {
     limit_ = kPageRows;
-    scroll_->verticalScrollBar()->setValue(0);
     render();
   };
   connect(search_, &AppTextField::textChanged, this, restart);
-  // Rows are made a page at a time as the list scrolls down; the rows made
+  connect(search_, &AppTextField::cleared, this, restart);
+  // Rows are added a page at a time as the list scrolls down; the rows shown
   // so far stay.
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->maximum() - value > 200 || rows_.size() < limit_) return;
+  connect(list_, &PaintedList::nearEnd, this, [this] {
+    if (shown_.size() < limit_ || shown_.size() >= hits_.size()) return;
     limit_ += kPageRows;
     appendRows();
   });
-  connect(search_, &AppTextField::cleared, this, restart);
-  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
-  connect(selection_, &SelectionSignals::changed, this, [this] {
-    for (QWidget* r : rows_) r->update();
+  const auto purchaseAt = [this](int row) -> const Purchase* {
+    if (row < 0 || row >= shown_.size() || hits_.at(row) >= index_.rows().size()) return nullptr;
+    return &index_.rows().at(hits_.at(row));
+  };
+  connect(list_, &PaintedList::rowActivated, this, [this, purchaseAt](int row) {
+    if (const Purchase* p = purchaseAt(row)) tap(*p);
   });
+  // Beside the list, the row under the pointer or the keyboard shows in the pane.
+  const auto preview = [this, purchaseAt](int row) {
+    if (!isSplit()) return;
+    if (const Purchase* p = purchaseAt(row)) selection_->preview(*p);
+  };
+  connect(list_, &PaintedList::rowHovered, this, preview);
+  connect(list_, &PaintedList::rowCurrent, this, preview);
+  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
+  connect(selection_, &SelectionSignals::changed, list_, &PaintedList::refreshMarks);
   if (env_.watchData) env_.watchData(this, [this] { load(); });
   render();
   QPointer<PurchasesScreen> self(this);
@@ -505,95 +526,92 @@ void PurchasesScreen::render() {
   tile("todayPurchases", formatMoney(tt.todayNetTotal), icons::event);
   if (tt.returnsTotal > 0) tile("supplierReturns", formatMoney(tt.returnsTotal), icons::assignmentReturn);
 
-  clearLayout(listLayout_);
-  rows_.clear();
+  clearLayout(message_->layout());
   empty_ = false;
+  noResults_ = false;
   listed_ = false;
   hits_ = index_.match(search_->text());
-  if (loading_ && index_.rows().isEmpty()) {
-    auto* l = purchaseLabel(QStringLiteral("…"), 16, 600, purchaseMuted());
+  auto* mv = static_cast<QVBoxLayout*>(message_->layout());
+  const auto sentence = [this, mv](const QString& text, int size, int weight, const QColor& color) {
+    auto* l = purchaseLabel(text, size, weight, color, message_);
+    l->setObjectName(QStringLiteral("purchasesMessageText"));
     l->setAlignment(Qt::AlignCenter);
-    listLayout_->addWidget(l);
+    l->setWordWrap(true);
+    mv->addWidget(l);
+  };
+  const auto icon = [this, mv](char16_t glyph, int size, const QColor& color) {
+    auto* i = new IconView(glyph, size, message_);
+    i->setColor(color);
+    mv->addWidget(i, 0, Qt::AlignHCenter);
+  };
+  const bool searching = !search_->text().trimmed().isEmpty();
+  if ((loading_ && index_.rows().isEmpty()) || (hits_.isEmpty() && searching && !whole_ && !error_)) {
+    // Nothing to show yet, or a search over the first page only while the rest comes.
+    sentence(QStringLiteral("…"), 16, 600, purchaseMuted());
   } else if (error_) {
-    auto* box = new QWidget();
-    auto* v = new QVBoxLayout(box);
-    auto* icon = new IconView(icons::errorOutline, 48, box);
-    icon->setColor(purchaseErrorColor());
-    v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* l = purchaseLabel(*error_, 14, 500, {}, box);
-    l->setAlignment(Qt::AlignCenter);
-    v->addWidget(l);
-    auto* retry = new AppButton(translate("retry"), box);
+    mv->addSpacing(40);
+    icon(icons::errorOutline, 48, purchaseErrorColor());
+    sentence(*error_, 14, 500, {});
+    auto* retry = new AppButton(translate("retry"), message_);
     retry->setObjectName(QStringLiteral("retry"));
     retry->setLeadingGlyph(icons::refresh);
     connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
-    v->addWidget(retry, 0, Qt::AlignHCenter);
-    listLayout_->addWidget(box);
+    mv->addWidget(retry, 0, Qt::AlignHCenter);
+  } else if (hits_.isEmpty() && searching && !index_.rows().isEmpty()) {
+    noResults_ = true;
+    mv->addSpacing(40);
+    icon(icons::searchOff, 64, withOpacity(purchaseMuted(), 0.6));
+    sentence(translate("noSearchResults"), 16, 700, {});
   } else if (hits_.isEmpty()) {
     empty_ = true;
-    auto* box = new QWidget();
-    box->setObjectName(QStringLiteral("purchasesEmpty"));
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 40, 0, 0);
-    auto* icon = new IconView(icons::shoppingBag, 64, box);
-    icon->setColor(withOpacity(purchaseMuted(), 0.6));
-    v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* a = purchaseLabel(translate("noPurchases"), 16, 700, {}, box);
-    a->setAlignment(Qt::AlignCenter);
-    v->addWidget(a);
-    auto* b = purchaseLabel(translate("addPurchaseNow"), 13, 500, purchaseMuted(), box);
-    b->setAlignment(Qt::AlignCenter);
-    v->addWidget(b);
-    listLayout_->addWidget(box);
+    mv->addSpacing(40);
+    icon(icons::shoppingBag, 64, withOpacity(purchaseMuted(), 0.6));
+    sentence(translate("noPurchases"), 16, 700, {});
+    sentence(translate("addPurchaseNow"), 13, 500, purchaseMuted());
   } else {
     listed_ = true;
   }
-  if (listed_)
-    appendRows();
-  else
-    listLayout_->addStretch(1);
+  mv->addStretch(1);
+  message_->setVisible(!listed_);
+  list_->setVisible(listed_);
+  shown_.clear();
+  shownIds_.clear();
+  list_->resetRows(0);
+  if (listed_) appendRows();
   pane_->rebuild();
 }
 
 bool PurchasesScreen::keepShownRows() {
   if (!listed_ || error_) return false;
   const QList<int> hits = index_.match(search_->text());
-  if (hits.size() < rows_.size()) return false;
-  for (int i = 0; i < rows_.size(); ++i)
-    if (rows_.at(i)->property("purchaseId").toLongLong() != index_.rows().at(hits.at(i)).id) return false;
+  if (hits.size() < shown_.size()) return false;
+  for (int i = 0; i < shown_.size(); ++i)
+    if (index_.rows().at(hits.at(i)).id != shownIds_.at(i)) return false;
   hits_ = hits;
+  // A search typed over the first page alone may have shown less than a page.
+  appendRows();
   pane_->rebuild();
   return true;
 }
 
+QStringList PurchasesScreen::messageTexts() const {
+  QStringList out;
+  if (listed_) return out;
+  for (auto* l : message_->findChildren<QLabel*>(QStringLiteral("purchasesMessageText"))) out << l->text();
+  return out;
+}
+
 void PurchasesScreen::appendRows() {
   if (!listed_) return;
-  // The stretch that ends the list goes after the new rows.
-  if (QLayoutItem* end = listLayout_->count() ? listLayout_->itemAt(listLayout_->count() - 1) : nullptr;
-      end && end->spacerItem())
-    delete listLayout_->takeAt(listLayout_->count() - 1);
-  const bool split = isSplit();
-  // The rows take the list's width (less the frame around a picked row).
-  const int width = scroll_ ? scroll_->viewport()->width() : 0;
-  for (int i = int(rows_.size()); i < std::min<int>(limit_, hits_.size()); ++i) {
+  const int from = int(shown_.size());
+  const int to = std::min<int>(limit_, hits_.size());
+  for (int i = from; i < to; ++i) {
     if (hits_.at(i) >= index_.rows().size()) break;
     const Purchase& p = index_.rows().at(hits_.at(i));
-    QPointer<PurchasesScreen> self(this);
-    auto* frame = new TapFrame([self, p] {
-      if (self) self->tap(p);
-    });
-    frame->setObjectName(QStringLiteral("purchaseRowFrame"));
-    frame->setProperty("purchaseId", p.id);
-    auto* fv = new QVBoxLayout(frame);
-    fv->setContentsMargins(0, 0, 0, 0);
-    fv->addWidget(new PurchaseRow(rowDataOf(p), frame, width));
-    QWidget* wrapped =
-        split ? splitLayoutSelectionScope<Purchase, qint64>(selection_, p, frame, [](const Purchase& x) { return x.id; })
-              : frame;
-    listLayout_->addWidget(wrapped);
-    rows_ << frame;
+    shown_ << purchaseRowDataOf(p);
+    shownIds_ << p.id;
   }
-  listLayout_->addStretch(1);
+  list_->appendRows(int(shown_.size()) - from);
 }
 
 }  // namespace pos

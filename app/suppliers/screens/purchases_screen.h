@@ -12,6 +12,7 @@
 #include "data/entities/purchase.h"
 #include "shell/selection/selection_notifier.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/purchase_rows.h"
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_notes.h"
 #include "suppliers/screens/purchase_screen_env.h"
@@ -113,6 +114,9 @@ class PurchaseDetailPane : public QWidget {
 // The pane of one purchase read by id (the history's wide layout).
 QWidget* purchasePaneFor(const PurchaseScreenEnv& env, const Purchase& purchase, QWidget* parent);
 
+// A purchase as its list row shows it (local date and time).
+PurchaseRowData purchaseRowDataOf(const Purchase& purchase);
+
 class PurchasesScreen : public QWidget {
   Q_OBJECT
  public:
@@ -125,9 +129,17 @@ class PurchasesScreen : public QWidget {
   QList<Purchase> filteredPurchases() const;
   PurchaseListTotals totals() const;
   AppTextField* searchField() const { return search_; }
-  QList<QWidget*> rows() const { return rows_; }
+  // The painted rows: one per match shown so far, in the list's order.
+  PaintedList* list() const { return list_; }
+  // The ids of the purchases the rows show, in order.
+  QList<qint64> shownIds() const { return shownIds_; }
   QStringList totalTiles() const;
+  // The store has no purchase yet.
   bool showsEmptyView() const { return empty_; }
+  // A search that keeps none of them.
+  bool showsNoResults() const { return noResults_; }
+  // The sentences shown in place of rows (empty, no results, error).
+  QStringList messageTexts() const;
   bool isSplit() const;
   PurchaseSelection* selection() const { return selection_; }
   PurchaseDetailPane* pane() const { return pane_; }
@@ -145,19 +157,23 @@ class PurchasesScreen : public QWidget {
   static constexpr int kPageRows = 100;
   PurchaseListIndex index_;
   int limit_ = kPageRows;
-  class QScrollArea* scroll_ = nullptr;
   bool loading_ = true;
   bool whole_ = false;
   std::optional<QString> error_;
   AppTextField* search_ = nullptr;
   QWidget* totalsBox_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
-  QList<QWidget*> rows_;
+  PaintedList* list_ = nullptr;
+  // What shows in place of rows: loading, error, empty or no results.
+  QWidget* message_ = nullptr;
+  // The texts of the rows shown, made a page at a time.
+  QList<PurchaseRowData> shown_;
+  QList<qint64> shownIds_;
   // The matches the rows show, and whether rows (not an empty or error view) are listed.
   QList<int> hits_;
   bool listed_ = false;
   QStringList tiles_;
   bool empty_ = false;
+  bool noResults_ = false;
   SplitListDetail* split_ = nullptr;
   PurchaseDetailPane* pane_ = nullptr;
   int loadSerial_ = 0;

@@ -1,0 +1,256 @@
+#include "shell/widgets/painted_list.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractListModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QHash>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "shell/widgets/app_icons.h"
+
+#include "shell/widgets/theme_access.h"
+
+namespace pos {
+
+namespace {
+
+// The glyphs rows draw, made once per colour and size.
+const QPixmap& glyphPixmap(char16_t icon, int size, const QColor& color, qreal dpr) {
+  static QHash<QString, QPixmap> cache;
+  const QString key = QStringLiteral("%1/%2/%3/%4").arg(int(icon)).arg(size).arg(color.rgba()).arg(dpr);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.insert(key, iconPixmap(icon, size, color, dpr));
+  return *it;
+}
+
+}  // namespace
+
+QRect PaintedRowPen::visual(const QRect& logical) const {
+  return QStyle::visualRect(st_.direction, st_.content, logical);
+}
+
+void PaintedRowPen::text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+                         Qt::Alignment align) const {
+  if (text.isEmpty() || logical.width() <= 0) return;
+  const QFontMetrics fm(font);
+  const QString shown = fm.elidedText(text, Qt::ElideRight, logical.width());
+  p_.setFont(font);
+  p_.setPen(color);
+  const Qt::Alignment a = QStyle::visualAlignment(st_.direction, align);
+  p_.drawText(visual(logical), int(a | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+void PaintedRowPen::wrapped(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+                            Qt::Alignment align) const {
+  if (text.isEmpty() || logical.width() <= 0) return;
+  const QFontMetrics fm(font);
+  const int lines = std::max(1, logical.height() / fm.lineSpacing());
+  if (lines == 1 || fm.horizontalAdvance(text) <= logical.width()) {
+    PaintedRowPen::text(logical, font, color, text, align);
+    return;
+  }
+  // Word by word onto the first lines; the last line takes the rest, cut.
+  QStringList out;
+  QString line;
+  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  int i = 0;
+  for (; i < words.size() && out.size() < lines - 1; ++i) {
+    const QString next = line.isEmpty() ? words.at(i) : line + QLatin1Char(' ') + words.at(i);
+    if (!line.isEmpty() && fm.horizontalAdvance(next) > logical.width()) {
+      out << line;
+      line = words.at(i);
+    } else {
+      line = next;
+    }
+  }
+  QStringList rest = words.mid(i);
+  if (!line.isEmpty()) rest.prepend(line);
+  out << rest.join(QLatin1Char(' '));
+  const int top = logical.top() + (logical.height() - int(out.size()) * fm.lineSpacing()) / 2;
+  for (int l = 0; l < out.size(); ++l)
+    PaintedRowPen::text(QRect(logical.left(), top + l * fm.lineSpacing(), logical.width(), fm.lineSpacing()), font,
+                        color, out.at(l), align);
+}
+
+void PaintedRowPen::icon(const QRect& logical, char16_t glyph, int size, const QColor& color) const {
+  const QRect r = visual(logical);
+  const qreal dpr = p_.device() ? p_.device()->devicePixelRatioF() : 1.0;
+  const QPoint at(r.left() + (r.width() - size) / 2, r.top() + (r.height() - size) / 2);
+  p_.drawPixmap(at, glyphPixmap(glyph, size, color, dpr));
+}
+
+// Only a count: the rows' data stays with the screen, which paints them.
+class PaintedList::Model : public QAbstractListModel {
+ public:
+  Model(const PaintedList* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : count_; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= count_) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+      return list_->rowTexts(index.row()).join(QLatin1Char('\n'));
+    if (role == keyRole) return QVariant::fromValue<qlonglong>(list_->rowKey(index.row()));
+    return {};
+  }
+
+  void reset(int count) {
+    beginResetModel();
+    count_ = std::max(0, count);
+    endResetModel();
+  }
+
+  void append(int count) {
+    if (count <= 0) return;
+    beginInsertRows({}, count_, count_ + count - 1);
+    count_ += count;
+    endInsertRows();
+  }
+
+ private:
+  const PaintedList* list_;
+  int count_ = 0;
+};
+
+class PaintedList::Delegate : public QAbstractItemDelegate {
+ public:
+  Delegate(PaintedList* list) : QAbstractItemDelegate(list), list_(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int width = list_->viewport()->width();
+    const PaintedRowPainter& pr = list_->painter_;
+    if (pr.rowHeightAt) return {width, pr.rowHeightAt(option.font, width, index.row())};
+    return {width, pr.rowHeight ? pr.rowHeight(option.font, width) : 48};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    PaintedRowState st;
+    st.direction = option.direction;
+    st.box = option.rect.adjusted(0, 0, 0, -kRowGap);
+    st.content = st.box.adjusted(kMarkInset, kMarkInset, -kMarkInset, -kMarkInset);
+    const bool inert = list_->isInert(index.row());
+    st.hovered = !inert && (option.state & QStyle::State_MouseOver);
+    st.focused = !inert && list_->hasFocus() && list_->currentIndex() == index;
+    if (list_->painter_.mark) st.mark = list_->painter_.mark(index.row());
+    const ColorScheme& s = schemeOf(list_);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QColor fill = Qt::transparent;
+    if (st.mark == PaintedRowMark::selected)
+      fill = withOpacity(s.primary, 0.08);
+    else if (st.hovered || st.focused)
+      fill = withOpacity(s.onSurface, 0.05);
+    QColor border = Qt::transparent;
+    qreal borderWidth = 1;
+    if (st.mark == PaintedRowMark::selected) {
+      border = s.primary;
+      borderWidth = 2;
+    } else if (st.mark == PaintedRowMark::current || st.focused) {
+      border = s.outline;
+    }
+    if (fill.alpha() || border.alpha()) {
+      const qreal half = borderWidth / 2;
+      p->setPen(border.alpha() ? QPen(border, borderWidth) : QPen(Qt::NoPen));
+      p->setBrush(fill);
+      p->drawRoundedRect(QRectF(st.box).adjusted(half, half, -half, -half), 14, 14);
+    }
+    p->restore();
+    p->save();
+    p->setFont(option.font);
+    p->setLayoutDirection(option.direction);
+    list_->painter_.paint(*p, st, index.row());
+    p->restore();
+  }
+
+ private:
+  PaintedList* list_;
+};
+
+PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
+    : QListView(parent), painter_(std::move(painter)), model_(new Model(this, this)) {
+  setObjectName(QStringLiteral("paintedList"));
+  setModel(model_);
+  setItemDelegate(new Delegate(this));
+  setUniformItemSizes(!painter_.rowHeightAt);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+  viewport()->setAttribute(Qt::WA_Hover);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+  viewport()->setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+    if (i.isValid() && !isInert(i.row())) emit rowActivated(i.row());
+  });
+  connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& i) {
+    if (i.isValid() && !isInert(i.row())) emit rowHovered(i.row());
+  });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkNearEnd(); });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkNearEnd(); });
+}
+
+int PaintedList::rowCount() const { return model_->rowCount(); }
+
+bool PaintedList::isInert(int row) const { return painter_.inert && painter_.inert(row); }
+
+void PaintedList::resetRows(int count) {
+  model_->reset(count);
+  verticalScrollBar()->setValue(0);
+}
+
+void PaintedList::appendRows(int count) { model_->append(count); }
+
+QStringList PaintedList::rowTexts(int row) const {
+  return painter_.texts ? painter_.texts(row, viewport()->width()) : QStringList();
+}
+
+qint64 PaintedList::rowKey(int row) const { return painter_.key ? painter_.key(row) : row; }
+
+QRect PaintedList::rowRect(int row) const { return visualRect(model_->index(row, 0)); }
+
+void PaintedList::refreshMarks() { viewport()->update(); }
+
+void PaintedList::scrollToValue(int value) {
+  executeDelayedItemsLayout();
+  verticalScrollBar()->setValue(value);
+}
+
+void PaintedList::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (currentIndex().isValid() && !isInert(currentIndex().row())) emit rowActivated(currentIndex().row());
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void PaintedList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QListView::currentChanged(current, previous);
+  viewport()->update();
+  if (current.isValid() && hasFocus()) emit rowCurrent(current.row());
+}
+
+void PaintedList::checkNearEnd() {
+  // The scroll bar also moves while the view lays its rows out; the owner
+  // adds rows after that, never inside it.
+  if (nearEndPending_) return;
+  nearEndPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        nearEndPending_ = false;
+        // A page is wanted once the bottom is within a few rows' reach.
+        const QScrollBar* bar = verticalScrollBar();
+        if (rowCount() > 0 && bar->maximum() > 0 && bar->maximum() - bar->value() <= 200) emit nearEnd();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace pos
