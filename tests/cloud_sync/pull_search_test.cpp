@@ -20,6 +20,7 @@
 #include "data/entities/product.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
+#include "support/indexed_search.h"
 #include "users/wiring/users_wiring.h"
 
 namespace pos::test {
@@ -65,17 +66,7 @@ class PullSearchTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return products().searchIndex() && products().searchIndex()->isReady(); }, 20000);
   }
   // The names the product search answers, sorted; asked with the index ready.
-  QStringList found(const QString& text) {
-    EXPECT_TRUE(products().searchIndex()->isReady()) << text.toStdString();
-    ProductSearch query;
-    query.ownerId = kStore;
-    query.text = text;
-    query.limit = 50;
-    QStringList names;
-    for (const ProductModel& m : products().search(query)) names << m.name;
-    names.sort();
-    return names;
-  }
+  QStringList found(const QString& text) { return indexedSearchNames(products(), kStore, text); }
   static ProductModel product(qint64 id, const QString& name, const QString& barcode, const QString& at) {
     ProductModel m;
     m.id = id;

@@ -22,6 +22,7 @@
 #include "store/store_data_service.h"
 #include "store/store_export_file.h"
 #include "store/wiring/store_wiring.h"
+#include "support/indexed_search.h"
 #include "support/running_app.h"
 #include "support/temp_store.h"
 #include "support/test_main.h"
@@ -45,17 +46,7 @@ class ImportSearchApp : public RunningApp {
     return QTest::qWaitFor([&] { return products().searchIndex() && products().searchIndex()->isReady(); }, 30000);
   }
   // The names the product search answers, sorted; only asked with the index ready.
-  QStringList found(const QString& text) {
-    EXPECT_TRUE(products().searchIndex()->isReady()) << text.toStdString();
-    ProductSearch query;
-    query.ownerId = storeId();
-    query.text = text;
-    query.limit = 50;
-    QStringList names;
-    for (const ProductModel& m : products().search(query)) names << m.name;
-    names.sort();
-    return names;
-  }
+  QStringList found(const QString& text) { return indexedSearchNames(products(), storeId(), text); }
 };
 
 struct SearchItem {
@@ -113,7 +104,7 @@ TEST(StoreImportSearch, ImportedProductsAreFoundThroughTheIndexAtOnce) {
     if (c.ownFile) {
       putSearchItems(app.products(), app.storeId());
       file = writeSearchFile(path, StoreDataService::exportStoreFile(app.scope().database(), parts, app.storeId(),
-                                                               QStringLiteral("Search Shop")));
+                                                                     QStringLiteral("Search Shop")));
       // Renamed here after the export: the index follows these edits.
       ProductSearch all;
       all.ownerId = app.storeId();
@@ -128,8 +119,8 @@ TEST(StoreImportSearch, ImportedProductsAreFoundThroughTheIndexAtOnce) {
       ASSERT_TRUE(other.openStore());
       ProductLocalDataSource otherProducts(other.db);
       putSearchItems(otherProducts, QStringLiteral("store-other"));
-      file = writeSearchFile(path,
-                       StoreDataService::exportStoreFile(other.db, parts, QStringLiteral("store-other"), std::nullopt));
+      file = writeSearchFile(
+          path, StoreDataService::exportStoreFile(other.db, parts, QStringLiteral("store-other"), std::nullopt));
     }
 
     QPointer<ImportStoreDialog> d = showImportStoreDialog(storeDataEnv(app.scope()), file);
