@@ -1,6 +1,7 @@
 #include "suppliers/purchase_detail.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "catalog/product_units.h"
 #include "data/platform/log.h"
@@ -110,22 +111,60 @@ bool isNewerPurchase(const Purchase& a, const Purchase& b) {
   return a.id > b.id;
 }
 
-QHash<qint64, qint64> previousPurchaseCosts(const Purchase& purchase, const QList<Purchase>& others) {
-  QList<Purchase> older;
+namespace {
+
+// A purchase with its time read once: a year of purchases is compared
+// hundreds of thousands of times, the same way isNewerPurchase does.
+struct TimedPurchase {
+  const Purchase* purchase;
+  std::optional<QDateTime> time;
+};
+
+bool isNewer(const TimedPurchase& a, const TimedPurchase& b) {
+  if (a.time && b.time && *a.time != *b.time) return *a.time > *b.time;
+  return a.purchase->id > b.purchase->id;
+}
+
+// Each time text is read once; a year's purchases share a few thousand.
+class PurchaseTimes {
+ public:
+  TimedPurchase of(const Purchase& p) {
+    const QString text = p.createdAt.value_or(QString());
+    auto at = times_.constFind(text);
+    if (at == times_.cend()) at = times_.insert(text, parseTimestamp(text));
+    return {&p, at.value()};
+  }
+
+ private:
+  QHash<QString, std::optional<QDateTime>> times_;
+};
+
+QHash<qint64, qint64> previousCosts(const TimedPurchase& purchase, const QList<TimedPurchase>& others) {
+  std::vector<TimedPurchase> older;
   for (const auto& o : others)
-    if (o.id != purchase.id && !isReturnRow(o) && isNewerPurchase(purchase, o)) older.append(o);
-  std::stable_sort(older.begin(), older.end(),
-                   [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
+    if (o.purchase->id != purchase.purchase->id && !isReturnRow(*o.purchase) && isNewer(purchase, o))
+      older.push_back(o);
+  std::stable_sort(older.begin(), older.end(), isNewer);
   QHash<qint64, qint64> out;
-  for (const auto& line : purchase.lines) {
+  for (const auto& line : purchase.purchase->lines) {
     if (out.contains(line.productId)) continue;
     for (const auto& o : older)
-      if (const PurchaseLine* hit = firstLineOf(o, line.productId)) {
+      if (const PurchaseLine* hit = firstLineOf(*o.purchase, line.productId)) {
         out.insert(line.productId, hit->purchaseCost);
         break;
       }
   }
   return out;
+}
+
+}  // namespace
+
+QHash<qint64, qint64> previousPurchaseCosts(const Purchase& purchase, const QList<Purchase>& others) {
+  PurchaseTimes times;
+  QList<TimedPurchase> timed;
+  timed.reserve(others.size());
+  for (const auto& o : others) timed.append(times.of(o));
+  return previousCosts(times.of(purchase), timed);
 }
 
 QString costEditMessageKey(CostEditOutcome outcome) {
@@ -152,27 +191,29 @@ PurchaseDetailFacts purchaseDetailFacts(const Purchase& given, const QList<Purch
   facts.purchase = given;
   for (const auto& r : rows)
     if (r.id == given.id) facts.purchase = r;
-  const Purchase& purchase = facts.purchase;
-  QList<Purchase> others;
+  PurchaseTimes times;
+  const TimedPurchase purchase = times.of(facts.purchase);
+  QList<TimedPurchase> others;
+  QList<TimedPurchase> returns;
   for (const auto& r : rows) {
-    if (r.id == purchase.id) continue;
+    if (r.id == facts.purchase.id) continue;
     if (isReturnRow(r)) {
-      if (r.sourcePurchaseId != purchase.id) continue;
-      facts.returns.append(r);
+      if (r.sourcePurchaseId != facts.purchase.id) continue;
+      returns.append(times.of(r));
       for (const auto& l : r.lines) facts.returnedQuantities[l.productId] += l.quantity;
     } else {
-      others.append(r);
+      others.append(times.of(r));
     }
   }
-  std::stable_sort(facts.returns.begin(), facts.returns.end(),
-                   [](const Purchase& a, const Purchase& b) { return isNewerPurchase(a, b); });
-  for (qint64 id : distinctProducts(purchase)) {
-    const bool newerHolds = std::any_of(others.begin(), others.end(), [&](const Purchase& o) {
-      return isNewerPurchase(o, purchase) && firstLineOf(o, id) != nullptr;
+  std::stable_sort(returns.begin(), returns.end(), isNewer);
+  for (const auto& r : returns) facts.returns.append(*r.purchase);
+  for (qint64 id : distinctProducts(facts.purchase)) {
+    const bool newerHolds = std::any_of(others.begin(), others.end(), [&](const TimedPurchase& o) {
+      return isNewer(o, purchase) && firstLineOf(*o.purchase, id) != nullptr;
     });
     if (!newerHolds) facts.latestProducts.insert(id);
   }
-  if (!isReturnRow(purchase)) facts.previousCosts = previousPurchaseCosts(purchase, others);
+  if (!isReturnRow(facts.purchase)) facts.previousCosts = previousCosts(purchase, others);
   return facts;
 }
 
