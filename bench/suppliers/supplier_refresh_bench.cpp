@@ -17,8 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +44,9 @@ using bench::prepare;
 using bench::stepReset;
 
 // Eight suppliers; some rows carry another case or outer spaces of the name.
-const char* const kSuppliers[] = {"Atlas Alimentation", "Bimo Biscuits", "Cevital Distribution", "Grossiste Amine",
-                                  "Ifri Boissons",      "Laiterie Soummam", "Sarl El Baraka",     "مؤسسة النور للتوزيع"};
+const char* const kSuppliers[] = {"Atlas Alimentation", "Bimo Biscuits",      "Cevital Distribution",
+                                  "Grossiste Amine",    "Ifri Boissons",      "Laiterie Soummam",
+                                  "Sarl El Baraka",     "مؤسسة النور للتوزيع"};
 const char* const kVariants[] = {"atlas alimentation ", "BIMO BISCUITS", " Cevital Distribution", "grossiste amine"};
 
 void buildFixture(AppDatabase& store) {
@@ -93,8 +94,9 @@ void buildFixture(AppDatabase& store) {
   }
   sqlite3_finalize(purchase);
   sqlite3_stmt* supplier =
-      prepare(db, "INSERT INTO \"Supplier\" (id, createdById, name, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, "
-                  "'2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000')");
+      prepare(db,
+              "INSERT INTO \"Supplier\" (id, createdById, name, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, "
+              "'2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000')");
   for (int i = 0; i < 8; ++i) {
     sqlite3_bind_int64(supplier, 1, 1700000000000000000LL + i);
     sqlite3_bind_text(supplier, 2, kSuppliers[i], -1, SQLITE_STATIC);
@@ -167,11 +169,11 @@ BENCHMARK(BM_SuppliersReloadWholeListBefore)->Unit(benchmark::kMillisecond);
 void BM_SupplierLedgersRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   sqlite3* db = s.db.db();
-  sqlite3_stmt* sums = prepare(
-      db,
-      "SELECT \"supplierName\", kind, COUNT(*), COUNT(NULLIF(\"totalAmount\", 0)), SUM(\"totalAmount\"), "
-      "SUM(COALESCE(\"paidAmount\", \"totalAmount\")) FROM \"Purchase\" WHERE \"createdById\" = ?1 GROUP BY "
-      "\"supplierName\", kind");
+  sqlite3_stmt* sums =
+      prepare(db,
+              "SELECT \"supplierName\", kind, COUNT(*), COUNT(NULLIF(\"totalAmount\", 0)), SUM(\"totalAmount\"), "
+              "SUM(COALESCE(\"paidAmount\", \"totalAmount\")) FROM \"Purchase\" WHERE \"createdById\" = ?1 GROUP BY "
+              "\"supplierName\", kind");
   for (auto _ : state) {
     qint64 sum = 0;
     sqlite3_bind_text(sums, 1, "owner-1", -1, SQLITE_STATIC);
@@ -249,13 +251,13 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   std::unique_ptr<ActivityListNotifier> history;
   if (onWorker) {
     sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
-                                 std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+                                 std::function<void(Result<QList<ActivityEntry>>)> reply) {
       reads->run(
           history.get(), QStringLiteral("historyPurchases"),
           [owner, search](ReadContext& context) {
-            return activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)),
-                                        search)
-                .data();
+            return activityPurchaseEntries(
+                activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)), search)
+                    .data());
           },
           std::move(reply));
     };

@@ -77,7 +77,7 @@ TEST_F(PurchaseHistoryTest, PurchasesReturnsAndPaymentsShowWithTheirEffects) {
 TEST(PurchaseHistoryLater, AnswersComeLaterAndOnlyTheNewestCounts) {
   struct Asked {
     std::optional<QString> search;
-    std::function<void(Result<QList<ActivityPurchaseRow>>)> reply;
+    std::function<void(Result<QList<ActivityEntry>>)> reply;
   };
   QList<Asked> asked;
   const auto row = [](qint64 id, const QString& kind) {
@@ -92,7 +92,7 @@ TEST(PurchaseHistoryLater, AnswersComeLaterAndOnlyTheNewestCounts) {
   sources.ownerId = [] { return std::optional<QString>(kOwner); };
   sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
   sources.purchasesLater = [&asked](const QString&, const std::optional<QString>& search,
-                                    std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+                                    std::function<void(Result<QList<ActivityEntry>>)> reply) {
     asked.append({search, std::move(reply)});
   };
   ActivityListNotifier history(sources);
@@ -108,7 +108,7 @@ TEST(PurchaseHistoryLater, AnswersComeLaterAndOnlyTheNewestCounts) {
   ASSERT_EQ(asked.size(), 1);
   EXPECT_TRUE(history.state().loading);
   EXPECT_TRUE(shown().isEmpty());
-  asked[0].reply(Success(QList<ActivityPurchaseRow>{row(2, "purchase"), row(1, "return")}));
+  asked[0].reply(Success(activityPurchaseEntries(QList<ActivityPurchaseRow>{row(2, "purchase"), row(1, "return")})));
   EXPECT_FALSE(history.state().loading);
   EXPECT_EQ(shown(), (QList<qint64>{2, 1}));
 
@@ -118,8 +118,9 @@ TEST(PurchaseHistoryLater, AnswersComeLaterAndOnlyTheNewestCounts) {
   ASSERT_EQ(asked.size(), 3);
   EXPECT_EQ(shown(), (QList<qint64>{2, 1}));
   EXPECT_TRUE(history.state().loading);
-  asked[2].reply(Success(QList<ActivityPurchaseRow>{row(3, "purchase"), row(2, "purchase"), row(1, "return")}));
-  asked[1].reply(Success(QList<ActivityPurchaseRow>{row(9, "purchase")}));
+  asked[2].reply(Success(
+      activityPurchaseEntries(QList<ActivityPurchaseRow>{row(3, "purchase"), row(2, "purchase"), row(1, "return")})));
+  asked[1].reply(Success(activityPurchaseEntries(QList<ActivityPurchaseRow>{row(9, "purchase")})));
   EXPECT_EQ(shown(), (QList<qint64>{3, 2, 1}));
   EXPECT_FALSE(history.state().loading);
 

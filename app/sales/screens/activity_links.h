@@ -29,11 +29,12 @@ struct PurchaseActivityLink {
   // The store account's purchases, returns to suppliers and supplier payments
   // that match the search (all when it is empty), as history rows.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)> load;
-  // The same rows read off the UI thread: reply runs later on the UI thread
-  // while receiver lives, and a newer read for the same receiver drops the
-  // older one's answer. Empty: load answers at once.
+  // The same rows read off the UI thread and made into the history's entries
+  // there (activityPurchaseEntries): reply runs later on the UI thread while
+  // receiver lives, and a newer read for the same receiver drops the older
+  // one's answer. Empty: load answers at once.
   std::function<void(QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
-                     std::function<void(Result<QList<ActivityPurchaseRow>>)> reply)>
+                     std::function<void(Result<QList<ActivityEntry>>)> reply)>
       loadLater;
   ActivityWatch watch;
 };
@@ -60,10 +61,12 @@ inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope,
 // readActivityPurchases answered later, off the UI thread when the link can.
 inline void readActivityPurchasesLater(AppScope& scope, const QString& ownerId, const std::optional<QString>& search,
                                        QObject* receiver, std::function<void()> onChanged,
-                                       std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+                                       std::function<void(Result<QList<ActivityEntry>>)> reply) {
   const auto link = scope.find<PurchaseActivityLink>();
   if (!link || !link->loadLater) {
-    reply(readActivityPurchases(scope, ownerId, search, receiver, std::move(onChanged)));
+    const auto rows = readActivityPurchases(scope, ownerId, search, receiver, std::move(onChanged));
+    reply(rows.isSuccess() ? Result<QList<ActivityEntry>>(Success(activityPurchaseEntries(rows.data())))
+                           : Result<QList<ActivityEntry>>(Failure(rows.error())));
     return;
   }
   if (receiver && link->watch) link->watch(receiver, std::move(onChanged));

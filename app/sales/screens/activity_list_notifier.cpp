@@ -85,12 +85,6 @@ QList<ActivityEntry> entriesNewestFirst(const QList<Row>& rows, char kind, Make 
   return out;
 }
 
-QList<ActivityEntry> purchaseEntries(const QList<ActivityPurchaseRow>& rows) {
-  return entriesNewestFirst(rows, 'p', [](const ActivityPurchaseRow& p, const QDateTime& time) {
-    return ActivityEntry{std::nullopt, p, std::nullopt, time};
-  });
-}
-
 QList<ActivityEntry> cashEntries(const QList<ActivityCashMovement>& rows) {
   return entriesNewestFirst(rows, 'e', [](const ActivityCashMovement& c, const QDateTime& time) {
     return ActivityEntry{std::nullopt, std::nullopt, c, time};
@@ -100,6 +94,10 @@ QList<ActivityEntry> cashEntries(const QList<ActivityCashMovement>& rows) {
 // Two lists in newerFirst order as one; entries' keys are unique, so this is
 // the order a sort of both gives.
 QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEntry> b) {
+  // Most often one side is empty (a store without sales, a day without cash
+  // moves): a year's entries are not moved into a new list for nothing.
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
   QList<ActivityEntry> out;
   out.reserve(a.size() + b.size());
   std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()), std::make_move_iterator(b.begin()),
@@ -146,6 +144,12 @@ qint64 ActivityPurchaseRow::balanceEffect() const {
   if (kind == QLatin1String("return")) return -total;
   if (kind == QLatin1String("payment")) return 0;
   return total;
+}
+
+QList<ActivityEntry> activityPurchaseEntries(const QList<ActivityPurchaseRow>& rows) {
+  return entriesNewestFirst(rows, 'p', [](const ActivityPurchaseRow& p, const QDateTime& time) {
+    return ActivityEntry{std::nullopt, p, std::nullopt, time};
+  });
 }
 
 QString ActivityEntry::key() const {
@@ -285,7 +289,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     const auto r = sources_.purchases(*owner, search);
     if (g != generation_) return;
     if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
-    purchases = purchaseEntries(r.data());
+    purchases = activityPurchaseEntries(r.data());
   }
   QList<ActivityCashMovement> cash;
   if (includesCash(f) && sources_.cashMovements) {
@@ -312,7 +316,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   }
   if (!later || g != generation_) return;
   QPointer<ActivityListNotifier> self(this);
-  sources_.purchasesLater(*owner, search, [self, g, purchasesFor](Result<QList<ActivityPurchaseRow>> rows) {
+  sources_.purchasesLater(*owner, search, [self, g, purchasesFor](Result<QList<ActivityEntry>> rows) {
     if (!self || g != self->generation_) return;
     self->purchasesPending_ = false;
     if (rows.isFailure()) {
@@ -322,7 +326,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
       self->setState(e);
       return;
     }
-    self->purchases_ = purchaseEntries(rows.data());
+    self->purchases_ = std::move(rows.data());
     self->purchasesFor_ = purchasesFor;
     self->rebuild();
   });

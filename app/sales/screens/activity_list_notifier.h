@@ -91,11 +91,11 @@ struct ActivitySources {
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)>
       purchases;
   // Used instead of `purchases` when set: the rows are read off the UI thread
-  // and handed to reply later (answers of an older load are dropped). Until
-  // then the list stays loading and shows the rows of the last read of the
-  // same search.
+  // and handed to reply later as entries (activityPurchaseEntries), answers
+  // of an older load dropped. Until then the list stays loading and shows the
+  // rows of the last read of the same search.
   std::function<void(const QString& ownerId, const std::optional<QString>& search,
-                     std::function<void(Result<QList<ActivityPurchaseRow>>)> reply)>
+                     std::function<void(Result<QList<ActivityEntry>>)> reply)>
       purchasesLater;
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> cashMovements;
   std::function<QDateTime()> now;  // local time; empty: appClock
@@ -103,6 +103,10 @@ struct ActivitySources {
 
 // The time of a stored text; 1 January 1970 when it does not parse.
 QDateTime activityTime(const std::optional<QString>& createdAt);
+// Purchase rows as the list's entries, newest first (the key between entries
+// of one time); each time text is read once. Any thread: a year's rows are
+// made into entries where they are read.
+QList<ActivityEntry> activityPurchaseEntries(const QList<ActivityPurchaseRow>& rows);
 // Entries in list order grouped by local day.
 QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries);
 

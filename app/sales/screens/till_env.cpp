@@ -137,9 +137,8 @@ TillServices& tillServices(AppScope& scope) {
       return readActivityPurchases(*sp, owner, search, history->data(), reloadHistory);
     };
     // A year's purchases are read off the UI thread.
-    sources.purchasesLater = [sp, history, reloadHistory](
-                                 const QString& owner, const std::optional<QString>& search,
-                                 std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+    sources.purchasesLater = [sp, history, reloadHistory](const QString& owner, const std::optional<QString>& search,
+                                                          std::function<void(Result<QList<ActivityEntry>>)> reply) {
       readActivityPurchasesLater(*sp, owner, search, history->data(), reloadHistory, std::move(reply));
     };
     made->activity = std::make_unique<ActivityListNotifier>(sources);

@@ -21,8 +21,8 @@
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "documents/document_build_service.h"
-#include "documents/document_local_data_source.h"
 #include "documents/document_files.h"
+#include "documents/document_local_data_source.h"
 #include "documents/screens/document_images.h"
 #include "documents/screens/document_print.h"
 #include "printing/receipt_view_data.h"
@@ -92,17 +92,16 @@ SuppliersServices& suppliersServices(AppScope& scope) {
     };
     // A year of purchases is weighed on the read worker, not while the
     // window waits (a row picked in the list, a change from another device).
-    detail.factsLater = [sp, purchases = made->purchases](
-                            QObject* receiver, const Purchase& given,
-                            std::function<void(Result<PurchaseDetailFacts>)> reply) {
+    detail.factsLater = [sp, purchases = made->purchases](QObject* receiver, const Purchase& given,
+                                                          std::function<void(Result<PurchaseDetailFacts>)> reply) {
       // Online in cloud mode without the live mirror, the cloud's rows are
       // merged later and the detail is told to load again.
       purchases->startCloudMerge(given.createdById);
       sp->readWorker()->run(
           receiver, QStringLiteral("purchaseDetail"),
           [given](ReadContext& context) {
-            return purchaseDetailFacts(given, PurchaseLocalDataSource::accountRowsOrThrow(context.db(),
-                                                                                          given.createdById));
+            return purchaseDetailFacts(given,
+                                       PurchaseLocalDataSource::accountRowsOrThrow(context.db(), given.createdById));
           },
           std::move(reply));
     };
@@ -143,18 +142,18 @@ SuppliersServices& suppliersServices(AppScope& scope) {
         return activityPurchaseRows(purchases->getPurchasesByUser(ownerId), search);
       };
       AppScope* sp = &scope;
-      link->loadLater = [sp, purchases](QObject* receiver, const QString& ownerId,
-                                        const std::optional<QString>& search,
-                                        std::function<void(Result<QList<ActivityPurchaseRow>>)> reply) {
+      link->loadLater = [sp, purchases](QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
+                                        std::function<void(Result<QList<ActivityEntry>>)> reply) {
         // Online in cloud mode without the live mirror, the cloud's rows are
         // merged later and `watch` tells the history.
         purchases->startCloudMerge(ownerId);
         sp->readWorker()->run(
             receiver, QStringLiteral("historyPurchases"),
             [ownerId, search](ReadContext& context) {
-              return activityPurchaseRows(
-                         Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), ownerId)), search)
-                  .data();
+              return activityPurchaseEntries(
+                  activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), ownerId)),
+                                       search)
+                      .data());
             },
             std::move(reply));
       };
