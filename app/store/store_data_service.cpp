@@ -14,6 +14,7 @@
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
+#include "data/db/connection_lock.h"
 #include "data/json_sql_value.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
@@ -690,6 +691,7 @@ qint64 StoreDataService::writeStoreFile(AppDatabase& db, const StoreDataParts& p
     QStringList columns;
     for (int i = 0; i < n; ++i) columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
     out.beginTable(t.table, columns);
+    const HeldConnectionLock held(db.db());
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;

@@ -9,6 +9,7 @@
 
 #include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
+#include "data/db/connection_lock.h"
 #include "data/db/row_sql.h"
 #include "data/entities/purchase_lines_utf8.h"
 #include "data/entities/record_reader.h"
@@ -443,12 +444,7 @@ QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& arg
   out.reserve(expected);
   std::optional<PurchaseColumns> columns;
   RepeatedColumns repeated;
-  // The connection's own lock held across the rows: each column call takes
-  // it again as the owner, which costs next to nothing, instead of locking
-  // and unlocking it a few dozen times a row.
-  sqlite3_mutex* const lock = sqlite3_db_mutex(connection);
-  sqlite3_mutex_enter(lock);
-  const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> held(lock, sqlite3_mutex_leave);
+  const HeldConnectionLock held(connection);
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (!columns) columns.emplace(stmt.get());
     if (auto plain = readPlainPurchase<Row>(stmt.get(), *columns, repeated)) {
