@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
 
 #include <QCoreApplication>
@@ -88,18 +89,7 @@ struct Store {
   std::unique_ptr<SnapshotHostService> service;
 
   Store() {
-    const QString path = QDir::temp().filePath(QStringLiteral("vyk_lan_snapshot_bench_v2.db"));
-    bool ready = false;
-    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready =
-          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
-      if (!ready) db.close();
-    }
-    if (!ready) {
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
-      if (db.openAt(path).isFailure()) std::abort();
-      buildFixture(db);
-    }
+    bench::openCachedFixture(db, QStringLiteral("vyk_lan_snapshot_bench_v2.db"), buildFixture);
     reads = ReadWorker::makeFor(db);
     service = std::make_unique<SnapshotHostService>(reads, std::make_shared<SystemClock>());
   }

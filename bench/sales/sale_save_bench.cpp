@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
 
 #include <QDir>
@@ -99,18 +100,7 @@ struct Store {
   std::shared_ptr<TransactionRepositoryImpl> repo;
 
   Store() {
-    const QString path = QDir::temp().filePath(QStringLiteral("vyk_sales_bench_store_v1.db"));
-    bool ready = false;
-    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready =
-          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
-      if (!ready) db.close();
-    }
-    if (!ready) {
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
-      if (db.openAt(path).isFailure()) std::abort();
-      buildFixture(db);
-    }
+    bench::openCachedFixture(db, QStringLiteral("vyk_sales_bench_store_v1.db"), buildFixture);
     // The till's own file settings: the sale and its raw twin both run in WAL.
     if (db.selectOne(QStringLiteral("PRAGMA journal_mode"))->value(QStringLiteral("journal_mode")).toString() !=
         QLatin1String("wal"))

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
 
 #include <QDate>
@@ -91,18 +92,7 @@ struct Store {
   Store() {
     // As the program does at start.
     keepFreedMemoryForReuse();
-    const QString path = QDir::temp().filePath(QStringLiteral("vyk_purchases_list_bench_v1.db"));
-    bool ready = false;
-    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready =
-          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
-      if (!ready) db.close();
-    }
-    if (!ready) {
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
-      if (db.openAt(path).isFailure()) std::abort();
-      buildFixture(db);
-    }
+    bench::openCachedFixture(db, QStringLiteral("vyk_purchases_list_bench_v1.db"), buildFixture);
     auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     local->ensureIndexes();
     repo = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);
@@ -144,7 +134,6 @@ void BM_LoadWholeListOnWorker(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadWholeListOnWorker)->Unit(benchmark::kMillisecond);
-
 
 // What the screen does in place on opening: the first page and the totals.
 void BM_FirstPageAndTotals(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
 
 #include <QDir>
@@ -78,18 +79,7 @@ struct Store {
   std::shared_ptr<PurchaseRepositoryImpl> repo;
 
   Store() {
-    const QString path = QDir::temp().filePath(QStringLiteral("vyk_suppliers_bench_store_v1.db"));
-    bool ready = false;
-    if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-      ready =
-          db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value();
-      if (!ready) db.close();
-    }
-    if (!ready) {
-      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
-      if (db.openAt(path).isFailure()) std::abort();
-      buildFixture(db);
-    }
+    bench::openCachedFixture(db, QStringLiteral("vyk_suppliers_bench_store_v1.db"), buildFixture);
     auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     local->ensureIndexes();
     repo = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);

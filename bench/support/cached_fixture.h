@@ -1,0 +1,28 @@
+#pragma once
+// A benchmark's store is built once and kept in the temp folder: the next
+// run opens it again, unless it is missing or was left half built (the last
+// step of every build creates the table bench_fixture_done).
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <cstdlib>
+
+#include "data/db/app_database.h"
+
+namespace pos::bench {
+
+template <typename Build>
+void openCachedFixture(AppDatabase& db, const QString& fileName, Build&& build) {
+  const QString path = QDir::temp().filePath(fileName);
+  if (QFile::exists(path) && db.openAt(path).isSuccess()) {
+    if (db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value())
+      return;
+    db.close();
+  }
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+  if (db.openAt(path).isFailure()) std::abort();
+  build(db);
+}
+
+}  // namespace pos::bench
