@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QSslSocket>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "data/platform/log.h"
@@ -153,13 +154,39 @@ void HttpExchange::reply(const HttpReply& r) {
   QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
   if (!r.contentType.isEmpty()) out += "Content-Type: " + r.contentType + "\r\n";
   out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (head_.method != "HEAD") out += r.body;
   socket_->write(out);
+  if (head_.method != "HEAD" && !r.body.isEmpty()) {
+    unsent_ = r.body;
+    unsentAt_ = 0;
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpExchange::sendMore);
+    sendMore();
+  }
+  finishIfDone();
+}
+
+void HttpExchange::sendMore() {
+  // A slice at a time as the socket drains: a year's snapshot is encrypted
+  // and sent over many turns of the host's loop, not in one.
+  constexpr qsizetype kSlice = 256 * 1024;
+  if (!socket_ || unsent_.isEmpty()) return;
+  while (unsentAt_ < unsent_.size() && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < kSlice) {
+    const qint64 written =
+        socket_->write(unsent_.constData() + unsentAt_, std::min(kSlice, unsent_.size() - unsentAt_));
+    if (written <= 0) {  // the socket is closing: the rest goes nowhere
+      unsent_ = QByteArray();
+      unsentAt_ = 0;
+      return;
+    }
+    unsentAt_ += written;
+  }
+  if (unsentAt_ < unsent_.size()) return;
+  unsent_ = QByteArray();
+  unsentAt_ = 0;
   finishIfDone();
 }
 
 void HttpExchange::finishIfDone() {
-  if (closing_ || !replied_ || !readFinished_ || !socket_) return;
+  if (closing_ || !replied_ || !readFinished_ || !socket_ || !unsent_.isEmpty()) return;
   closing_ = true;
   socket_->disconnectFromHost();
 }

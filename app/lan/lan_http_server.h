@@ -71,6 +71,7 @@ class HttpExchange : public QObject {
   void onMessageComplete();
   void overLimit();
   void finishIfDone();
+  void sendMore();
 
   QPointer<QSslSocket> socket_;
   QTimer* idle_ = nullptr;
@@ -84,6 +85,9 @@ class HttpExchange : public QObject {
   bool replied_ = false;
   bool readFinished_ = false;
   bool closing_ = false;
+  // The reply's body not yet handed to the socket, from unsentAt_.
+  QByteArray unsent_;
+  qsizetype unsentAt_ = 0;
 };
 
 struct LanServerLimits {

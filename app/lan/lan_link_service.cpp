@@ -1,4 +1,7 @@
 #include "lan/lan_link_service.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "data/json_sql_value.h"
 #include "data/platform/app_context.h"
 
@@ -24,23 +27,30 @@ QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const 
                                                                           const QString& fingerprint, int port,
                                                                           const QString& token) {
   return thenWhileAlive(deps_.api->fetchSnapshot(address, port, noneIfEmpty(fingerprint), token), this,
-                        [this](Result<QByteArray> fetched) -> Result<SnapshotImport> {
-                          if (fetched.isFailure()) return Failure(fetched.error());
-                          const QByteArray& doc = fetched.data();
+                        [this](Result<QByteArray> fetched) -> QFuture<Result<SnapshotImport>> {
+                          if (fetched.isFailure()) return failed<SnapshotImport>(fetched.error());
                           SnapshotHeader header;
                           try {
-                            header = readSnapshotHeader(doc);
+                            header = readSnapshotHeader(fetched.data());
                           } catch (const AppException&) {
-                            return Failure(lanError(LanError::badResponse));
+                            return failed<SnapshotImport>(lanError(LanError::badResponse));
                           }
-                          if (header.sync > 1) return Failure(lanError(LanError::schemaMismatch));
-                          try {
-                            const QString storeId = importStoreSnapshot(*deps_.database, doc);
-                            return Success(SnapshotImport{header.seq, storeId});
-                          } catch (...) {
-                            return Failure(Error::fromCurrentException());
-                          }
-                        });
+                          if (header.sync > 1) return failed<SnapshotImport>(lanError(LanError::schemaMismatch));
+                          // A year's rows take seconds to write: on a worker with its own
+                          // connection, so the window keeps painting meanwhile.
+                          QFuture<Result<QString>> written =
+                              QtConcurrent::run([path = deps_.database->filePath(), doc = fetched.data()] {
+                                return guarded([&] { return importStoreSnapshotOnWorker(path, doc); });
+                              });
+                          return thenWhileAlive(
+                              written, this,
+                              [this, seq = header.seq](Result<QString> imported) -> Result<SnapshotImport> {
+                                if (imported.isFailure()) return Failure(imported.error());
+                                if (deps_.productsWrittenElsewhere) deps_.productsWrittenElsewhere();
+                                return Success(SnapshotImport{seq, imported.data()});
+                              });
+                        })
+      .unwrap();
 }
 
 Result<Unit> LanLinkService::finishLink(const QString& address, int port, const PairResult& result,

@@ -34,6 +34,9 @@ struct LanLinkDeps {
   std::function<std::optional<QString>()> linkedStoreId;
   // After a link that imported a snapshot (the sync learns the host's position).
   std::function<void(const QString& storeId)> afterSnapshotImport;
+  // A snapshot's rows were written on a connection of its own, which the
+  // search index's triggers never see: it compares its file again.
+  std::function<void()> productsWrittenElsewhere;
 };
 
 struct SnapshotImport {
@@ -50,7 +53,9 @@ class LanLinkService : public QObject {
                                 int port, const QString& secret = {});
   QFuture<Result<Unit>> relink(const QString& address, const QString& code, const QString& expectedFingerprint,
                                int port, const QString& secret = {});
-  // Fetches the snapshot; a newer sync version is schemaMismatch and nothing is imported.
+  // Fetches the snapshot and imports it on a worker (one LongWrite; other
+  // writers of the file get busy meanwhile); answers on this thread after the
+  // commit. A newer sync version is schemaMismatch and nothing is imported.
   QFuture<Result<SnapshotImport>> downloadAndImportSnapshot(const QString& address, const QString& fingerprint,
                                                             int port, const QString& token);
 

@@ -368,6 +368,22 @@ QString importStoreSnapshot(AppDatabase& db, const QByteArray& document) {
   return storeId;
 }
 
+QString importStoreSnapshotOnWorker(const QString& databasePath, const QByteArray& document) {
+  QString storeId;
+  {
+    LongWrite write(databasePath);
+    write.begin();
+    storeId = importStoreSnapshot(write.db(), document);
+    write.commit();
+    // A year's rows go into the file here, not in the till's next commit.
+    try {
+      write.db().exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    } catch (...) {
+    }
+  }
+  return storeId;
+}
+
 SnapshotHostService::SnapshotHostService(std::shared_ptr<ReadWorker> reads, std::shared_ptr<const Clock> clock,
                                          QObject* parent)
     : QObject(parent), reads_(std::move(reads)), clock_(std::move(clock)) {}

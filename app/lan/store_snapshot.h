@@ -4,7 +4,7 @@
 // the same read transaction, so later changes come with the pulls after it.
 // The host writes the document off the UI thread on the read worker; the
 // device imports it in one transaction with change capture off, replacing
-// that store's rows only.
+// that store's rows only (a LongWrite on a worker, importStoreSnapshotOnWorker).
 
 #include <QByteArray>
 #include <QDateTime>
@@ -39,6 +39,12 @@ QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QD
 QString importStoreSnapshot(AppDatabase& db, const QByteArray& document);
 // The same for a document already parsed (tests, tools).
 QString importStoreSnapshot(AppDatabase& db, const QJsonObject& document);
+// The import as one LongWrite on a connection of its own to the store file
+// (data/db/app_database.h): call it on a worker thread. Meanwhile every other
+// writer of the file is refused with busy; the WAL is checkpointed after the
+// commit. The triggers of other connections (the search index's) never see
+// these rows.
+QString importStoreSnapshotOnWorker(const QString& databasePath, const QByteArray& document);
 
 // The "sync" version of a document: a number, or a text holding an integer;
 // 1 when missing or unreadable.

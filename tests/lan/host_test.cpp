@@ -34,6 +34,25 @@ TEST_F(HostTest, DevicesAreAcceptedOnlyForTheHostedStore) {
     }
 }
 
+TEST_F(HostTest, ALargeReplyArrivesWholeAndInOrder) {
+  // Many slices of the socket's pace, each of them different.
+  struct BigSnapshot : LanSnapshotService {
+    QByteArray body;
+    QFuture<QByteArray> snapshot(const QString&) override { return QtFuture::makeReadyFuture(body); }
+  };
+  auto big = std::make_shared<BigSnapshot>();
+  for (int i = 0; big->body.size() < 5 * 1024 * 1024 + 17; ++i) big->body += QByteArray::number(i) + ',';
+  LanHostServices services = fakes.all();
+  services.snapshot = big;
+  makeHost(services);
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  startHosting();
+  const RawReply reply = raw("GET", "/api/snapshot");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), big->body.size());
+  EXPECT_TRUE(reply.body == big->body);
+}
+
 TEST_F(HostTest, LastSeenIsWrittenAtMostOnceAMinute) {
   makeHost(fakes.all());
   addDevice(QStringLiteral("phone-1"), kToken, kStore);

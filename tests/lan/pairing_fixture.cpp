@@ -77,6 +77,9 @@ LanLinkService& PairingFixture::linkService() {
       if (enteredStores.isEmpty()) return std::nullopt;
       return enteredStores.last();
     };
+    deps.productsWrittenElsewhere = [this] {
+      if (productsWrittenElsewhere) productsWrittenElsewhere();
+    };
     link = std::make_unique<LanLinkService>(std::move(deps));
   }
   return *link;

@@ -52,6 +52,8 @@ class PairingFixture : public HostFixture {
   QStringList enteredStores;
   QStringList deviceCodes;
   QString deviceId = QStringLiteral("phone-1");
+  // What the link service calls after a snapshot's rows were written elsewhere.
+  std::function<void()> productsWrittenElsewhere;
 
   Installation deviceSide;
   std::unique_ptr<LanClientApi> api;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "catalog/product_repository.h"
+#include "catalog/product_search_index.h"
+#include "catalog/screens/catalog_scope.h"
 #include "data/db/device_log.h"
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
@@ -122,6 +125,10 @@ LanClientApi* installLanDevice(AppScope& scope, const std::shared_ptr<LanClient>
     auto marked = markSyncPositionUnknown(s->preferences(), storeId);
     if (marked.isFailure())
       writeLog(LogLevel::warning, QStringLiteral("Sync position not reset: ") + marked.error().toString());
+  };
+  link.productsWrittenElsewhere = [s] {
+    if (!s->exists<CatalogServices>() || !catalogServices(*s).products) return;
+    if (ProductSearchIndex* index = catalogServices(*s).products->local().searchIndex()) index->recheck();
   };
   link.linkedStoreId = [s]() -> std::optional<QString> {
     const SessionState& state = s->session().state();

@@ -1,0 +1,206 @@
+// A new device imports the store's snapshot on a worker with a connection of
+// its own: the window's event loop keeps turning while the rows are written,
+// the rows are those the import writes in place, a refused document leaves
+// the device as it was, and the imported products are found through the
+// search index at once.
+
+#include <QTest>
+#include <QTimer>
+
+#include "catalog/product_local_data_source.h"
+#include "catalog/product_search_index.h"
+#include "data/row_keys.h"
+#include "lan/sync/lan_local_data_source.h"
+#include "pairing_fixture.h"
+#include "support/indexed_search.h"
+#include "support/temp_store.h"
+
+namespace pos::test {
+namespace {
+
+const QString kOtherStore = QStringLiteral("store-9");
+
+void addProduct(AppDatabase& db, qint64 id, const QString& store, const QString& name) {
+  db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, price, stock) VALUES (?, ?, ?, 100, 5)"),
+         {id, store, name});
+}
+
+// Every row of the snapshot's tables, each value with its type, sorted.
+QStringList dump(AppDatabase& db) {
+  QStringList out;
+  for (const SnapshotTable& t : snapshotTables())
+    for (const RowMap& row : db.select(QStringLiteral("SELECT * FROM \"") + t.table + QLatin1Char('"'))) {
+      QString line = t.table;
+      for (const auto& [column, value] : row)
+        line += QLatin1Char('|') + column + QLatin1Char('=') + QString::fromLatin1(value.typeName()) +
+                QLatin1Char(':') + value.toString();
+      out << line;
+    }
+  out.sort();
+  return out;
+}
+
+// Answers every snapshot request with the same document.
+struct FixedSnapshot : LanSnapshotService {
+  explicit FixedSnapshot(QByteArray d) : document(std::move(d)) {}
+  QFuture<QByteArray> snapshot(const QString&) override { return QtFuture::makeReadyFuture(document); }
+  QByteArray document;
+};
+
+class SnapshotImportTest : public PairingFixture {
+ protected:
+  void TearDown() override {
+    index.reset();
+    deviceReads.reset();
+    PairingFixture::TearDown();
+  }
+
+  // A shop's store with ids as the program makes them: generated, consecutive
+  // runs of them, and one just above 2^53.
+  void fillHost(int products) {
+    AppDatabase& db = hostSide.db;
+    db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES (?, 'Shop')"), {kStore});
+    db.transaction([&] {
+      const qint64 first = generateRowId();
+      for (int i = 0; i < products; ++i)
+        addProduct(db, first + i, kStore,
+                   i % 2 ? QStringLiteral("Lait entier %1").arg(i) : QStringLiteral("حليب كامل %1").arg(i));
+      addProduct(db, (qint64(1) << 53) + 1, kStore, QStringLiteral("Café moulu 250g"));
+      addProduct(db, generateRowId(), QStringLiteral("store-2"), QStringLiteral("Elsewhere"));
+      const qint64 customer = generateRowId();
+      db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (?, ?, 'Amina')"),
+             {customer, kStore});
+      const qint64 sale = generateRowId();
+      for (int i = 0; i < products; ++i) {
+        db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, receiptNumber, createdById, customerId, totalAmount) "
+                              "VALUES (?, ?, ?, ?, 300)"),
+               {sale + i, QStringLiteral("R-%1").arg(i), kStore, customer});
+        db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price) "
+                              "VALUES (?, ?, ?, 3, 100)"),
+               {sale + i, sale + i, first + i});
+      }
+    });
+  }
+  QByteArray hostDocument() {
+    hostSide.db.exec(QStringLiteral("BEGIN"));
+    const QByteArray bytes = exportStoreSnapshot(hostSide.db, kStore, QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    hostSide.db.exec(QStringLiteral("COMMIT"));
+    return bytes;
+  }
+  void linkWithRealHost() {
+    startRealHost();
+    window->openPairingWindow();
+    autoDecide(true);
+    const auto linked = linkNew(window->pairingCode());
+    ASSERT_TRUE(linked.isSuccess()) << linked.error().toString().toStdString();
+  }
+
+  std::shared_ptr<ReadWorker> deviceReads;
+  std::unique_ptr<ProductSearchIndex> index;
+};
+
+TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsAndWritesTheInPlaceRows) {
+  fillHost(3000);
+  addProduct(deviceSide.db, generateRowId(), kOtherStore, QStringLiteral("Mine"));
+  addProduct(deviceSide.db, generateRowId(), kStore, QStringLiteral("Stale"));
+  // The same document imported in place, on a device alike.
+  Installation inPlace;
+  addProduct(inPlace.db,
+             deviceSide.db.selectOne(QStringLiteral("SELECT id FROM \"Product\" WHERE name = 'Mine'"))
+                 ->value(QStringLiteral("id"))
+                 .toLongLong(),
+             kOtherStore, QStringLiteral("Mine"));
+  EXPECT_EQ(importStoreSnapshot(inPlace.db, hostDocument()), kStore);
+
+  // Rows written on the window's connection would land here.
+  deviceSide.db.exec(QStringLiteral(
+      "CREATE TEMP TABLE seen (n INTEGER); CREATE TEMP TRIGGER seen_insert AFTER INSERT ON \"main\".\"Product\" "
+      "BEGIN INSERT INTO seen VALUES (1); END;"));
+  // Each turn of the window's loop tries a short write: refused (busy) while
+  // the import holds the file.
+  int refusedTurns = 0;
+  QTimer turns;
+  turns.setInterval(0);
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    try {
+      deviceSide.db.run(QStringLiteral("UPDATE \"SyncControl\" SET \"applying\" = \"applying\" WHERE \"id\" = 1"));
+    } catch (const DatabaseException& e) {
+      if (e.kind() == DatabaseError::busy) ++refusedTurns;
+    }
+  });
+  turns.start();
+  linkWithRealHost();
+  turns.stop();
+
+  EXPECT_GT(refusedTurns, 0);
+  EXPECT_EQ(deviceSide.db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM temp.seen"))->value(QStringLiteral("n")),
+            0);
+  EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("createdById = 'store-1'")), 3001);
+  EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("id = 9007199254740993")), 1);
+  EXPECT_EQ(dump(deviceSide.db), dump(inPlace.db));
+  EXPECT_EQ(deviceSide.records->readCursor(kStore), (SyncCursor{LanLocalDataSource(deviceSide.db).maxChangeSeq(),
+                                                                LanLocalDataSource(hostSide.db).maxChangeSeq()}));
+  EXPECT_EQ(storedLink().storeName, QStringLiteral("Shop"));
+  EXPECT_EQ(enteredStores, QStringList{kStore});
+}
+
+TEST_F(SnapshotImportTest, ARefusedSnapshotLeavesTheDeviceAsItWas) {
+  const QByteArray head = "{\"format\":1,\"sync\":1,\"storeId\":\"store-1\",\"seq\":4,\"tables\":{\"Product\":[";
+  const qint64 id = generateRowId();
+  const QByteArray idText = QByteArray::number(id);
+  struct Case {
+    const char* what;
+    QByteArray document;
+  };
+  const QList<Case> cases{
+      {"format 2", "{\"format\":2,\"sync\":1,\"storeId\":\"store-1\",\"seq\":4,\"tables\":{}}"},
+      {"an id that is no number", head + "{\"id\":\"tea\",\"createdById\":\"store-1\",\"name\":\"Tea\"}]}}"},
+      {"a row of another store after good ones",
+       head + "{\"id\":" + idText + ",\"createdById\":\"store-1\",\"name\":\"Tea\"},{\"id\":" +
+           QByteArray::number(id + 1) + ",\"createdById\":\"store-2\",\"name\":\"Soap\"}]}}"},
+      {"text that ends early", head + "{\"id\":" + idText + ",\"createdById\":\"store-1\""},
+  };
+  addProduct(deviceSide.db, generateRowId(), kStore, QStringLiteral("Kept"));
+  addProduct(deviceSide.db, (qint64(1) << 53) + 1, kOtherStore, QStringLiteral("Mine"));
+  const QStringList before = dump(deviceSide.db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LanHostServices services;
+    services.snapshot = std::make_shared<FixedSnapshot>(c.document);
+    makeHost(services);
+    startHosting();
+    addDevice(deviceId, kToken, kStore);
+    const auto imported = await(linkService().downloadAndImportSnapshot(QStringLiteral("127.0.0.1"),
+                                                                        suiteIdentity().fingerprint(), port, kToken));
+    EXPECT_TRUE(imported.isFailure());
+    EXPECT_EQ(dump(deviceSide.db), before);
+    // The file is free again for the window's writes.
+    EXPECT_EQ(deviceSide.db.run(QStringLiteral("UPDATE \"SyncControl\" SET \"applying\" = 0 WHERE \"id\" = 1")), 1);
+    host.reset();
+  }
+}
+
+TEST_F(SnapshotImportTest, ImportedProductsAreFoundThroughTheSearchIndexAtOnce) {
+  fillHost(20);
+  addProduct(deviceSide.db, generateRowId(), kStore, QStringLiteral("Stale soap"));
+  ProductLocalDataSource products(deviceSide.db);
+  deviceReads = ReadWorker::makeFor(deviceSide.db);
+  index = std::make_unique<ProductSearchIndex>(deviceSide.db, deviceSide.dir.path(), deviceReads);
+  products.useSearchIndex(index.get());
+  index->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return index->isReady(); }, 20000));
+  ASSERT_EQ(indexedSearchNames(products, kStore, QStringLiteral("soap")), QStringList{QStringLiteral("Stale soap")});
+  productsWrittenElsewhere = [&] { index->recheck(); };
+
+  linkWithRealHost();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return index->isReady(); }, 20000));
+  EXPECT_EQ(indexedSearchNames(products, kStore, QStringLiteral("moulu")),
+            QStringList{QStringLiteral("Café moulu 250g")});
+  EXPECT_EQ(indexedSearchNames(products, kStore, QStringLiteral("Lait entier")).size(), 10);
+  EXPECT_EQ(indexedSearchNames(products, kStore, QStringLiteral("حليب كامل")).size(), 10);
+  EXPECT_TRUE(indexedSearchNames(products, kStore, QStringLiteral("soap")).isEmpty());
+}
+
+}  // namespace
+}  // namespace pos::test
