@@ -3,8 +3,9 @@
 // read worker, JSON written straight from the rows) and without the worker,
 // beside the raw read of the same rows (every column stepped through the C
 // API) and the same SELECTs with Qt's JSON classes. The import as a new
-// device runs it, beside the raw insert of the same rows in one transaction,
-// with the memory the import adds over the document it is given. A last
+// device runs it, in place and on a worker with the window's longest pause,
+// beside the raw insert of the same rows in one transaction, with the memory
+// the import adds over the document it is given. A last
 // benchmark saves sales on the writing connection while an export runs, to
 // show a sale is not held up.
 // The store is built once into a file of the temporary folder and reused.
@@ -23,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "data/db/app_database.h"
@@ -255,6 +258,33 @@ void BM_SnapshotDeviceImport(benchmark::State& state) {
   state.counters["documentMB"] = double(document.size()) / 1048576.0;
 }
 BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The import as a new device runs it when it links: on a worker, one long
+// write on a connection of its own, while this thread runs the event loop.
+// maxHoldMs is the longest one turn of that loop took (the window's longest
+// pause); the import in place above holds it for its whole time.
+void BM_SnapshotImportOnWorker(benchmark::State& state) {
+  const QByteArray& document = snapshotDocument();
+  QTemporaryDir dir;
+  int n = 200;
+  qint64 maxHold = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString path = freshDevice(dir, n++);
+    state.ResumeTiming();
+    QFuture<QString> done = QtConcurrent::run([&] { return importStoreSnapshotOnWorker(path, document); });
+    QElapsedTimer turn;
+    while (!done.isFinished()) {
+      turn.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      maxHold = std::max(maxHold, turn.elapsed());
+      QThread::msleep(1);
+    }
+    if (done.result() != kStore) state.SkipWithError("wrong store");
+  }
+  state.counters["maxHoldMs"] = double(maxHold);
+}
+BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same rows straight into a new device's file in one transaction with
 // capture off: read back through the C API and bound one by one.
