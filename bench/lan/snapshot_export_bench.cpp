@@ -80,10 +80,7 @@ void buildFixture(AppDatabase& store) {
   }
   sqlite3_finalize(sale);
   sqlite3_finalize(line);
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
-  store.exec(QStringLiteral("CREATE TABLE bench_fixture_done (n INTEGER)"));
-  store.exec(QStringLiteral("COMMIT"));
-  store.exec(QStringLiteral("ANALYZE"));
+  bench::finishFixture(store);
 }
 
 struct Store {

@@ -88,10 +88,7 @@ void buildFixture(AppDatabase& store) {
   sqlite3_finalize(sale);
   sqlite3_finalize(line);
   sqlite3_finalize(move);
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
-  store.exec(QStringLiteral("CREATE TABLE bench_fixture_done (n INTEGER)"));
-  store.exec(QStringLiteral("COMMIT"));
-  store.exec(QStringLiteral("ANALYZE"));
+  bench::finishFixture(store);
 }
 
 struct Store {

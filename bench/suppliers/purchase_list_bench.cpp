@@ -77,10 +77,7 @@ void buildFixture(AppDatabase& store) {
     stepReset(purchase, db);
   }
   sqlite3_finalize(purchase);
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
-  store.exec(QStringLiteral("CREATE TABLE bench_fixture_done (n INTEGER)"));
-  store.exec(QStringLiteral("COMMIT"));
-  store.exec(QStringLiteral("ANALYZE"));
+  bench::finishFixture(store);
 }
 
 struct Store {

@@ -12,11 +12,23 @@
 
 namespace pos::bench {
 
+inline const QString kFixtureDoneTable = QStringLiteral("bench_fixture_done");
+
+// The last steps of a build that began its transaction with change capture
+// off: capture on again, the store marked whole, committed, its statistics
+// gathered.
+inline void finishFixture(AppDatabase& store) {
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
+  store.exec(QStringLiteral("CREATE TABLE ") + kFixtureDoneTable + QStringLiteral(" (n INTEGER)"));
+  store.exec(QStringLiteral("COMMIT"));
+  store.exec(QStringLiteral("ANALYZE"));
+}
+
 template <typename Build>
 void openCachedFixture(AppDatabase& db, const QString& fileName, Build&& build) {
   const QString path = QDir::temp().filePath(fileName);
   if (QFile::exists(path) && db.openAt(path).isSuccess()) {
-    if (db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'bench_fixture_done'")).has_value())
+    if (db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"), {kFixtureDoneTable}).has_value())
       return;
     db.close();
   }

@@ -13,13 +13,6 @@
 namespace pos::test {
 namespace {
 
-const QString kOtherStore = QStringLiteral("store-9");
-
-void addProduct(AppDatabase& db, qint64 id, const QString& store, const QString& name) {
-  db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, price, stock) VALUES (?, ?, ?, 100, 5)"),
-         {id, store, name});
-}
-
 class DeviceLinkTest : public PairingFixture {
  protected:
   void fillHost() {

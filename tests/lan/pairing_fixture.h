@@ -19,6 +19,14 @@
 
 namespace pos::test {
 
+// A store account other than the host's, whose rows a snapshot must leave alone.
+inline const QString kOtherStore = QStringLiteral("store-9");
+
+inline void addProduct(AppDatabase& db, qint64 id, const QString& store, const QString& name) {
+  db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, price, stock) VALUES (?, ?, ?, 100, 5)"),
+         {id, store, name});
+}
+
 // Random bytes that tests can follow: a counter, never the same twice.
 class CountingRandom : public RandomSource {
  public:

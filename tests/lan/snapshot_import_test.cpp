@@ -18,13 +18,6 @@
 namespace pos::test {
 namespace {
 
-const QString kOtherStore = QStringLiteral("store-9");
-
-void addProduct(AppDatabase& db, qint64 id, const QString& store, const QString& name) {
-  db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, price, stock) VALUES (?, ?, ?, 100, 5)"),
-         {id, store, name});
-}
-
 // Every row of the snapshot's tables, each value with its type, sorted.
 QStringList dump(AppDatabase& db) {
   QStringList out;
