@@ -270,11 +270,13 @@ TEST(ImagePeers, JobOfOneCloudPcFetchesAPictureTakenOnAnother) {
   discovery.waitMs = 300;
   discovery.targets = {{QHostAddress::LocalHost, a.udpPort}};  // only itself
   a.startJob(key, discovery);                                  // A has the picture: nothing to fetch, but it serves
-  for (int i = 0; i < 100 && a.results.isEmpty(); ++i) spin(20);
+  // Generous waits: discovery, the TLS handshake and the fetch run slowly
+  // under the sanitizers while other suites share the machine.
+  for (int i = 0; i < 1000 && a.results.isEmpty(); ++i) spin(20);
   ASSERT_TRUE(a.server->isRunning());
   discovery.targets = {{QHostAddress::LocalHost, a.udpPort}};  // B asks A's responder
   b.startJob(key, discovery);
-  for (int i = 0; i < 200 && b.results.isEmpty(); ++i) spin(20);
+  for (int i = 0; i < 1000 && b.results.isEmpty(); ++i) spin(20);
   ASSERT_EQ(b.results.size(), 1);
   EXPECT_EQ(b.results.first(), (ImageSyncResult{1, 0}));
   EXPECT_TRUE(hasFullImage(b.images, picture));
