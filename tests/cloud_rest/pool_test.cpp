@@ -23,15 +23,17 @@ class Pool : public RestFixture {
 };
 
 TEST_F(Pool, CallsInARowShareOneKeptConnection) {
-  const int before = rest::httpConnectionsOpened();
+  const QUrl host(standIn.baseUrl());
+  const int before = rest::httpConnectionsOpened(host);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(store.set(sale(QString::number(i)), {{"n", i}}).isSuccess()) << i;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(store.get(sale(QString::number(i))).data().exists);
-  EXPECT_EQ(rest::httpConnectionsOpened() - before, 1);
+  EXPECT_EQ(rest::httpConnectionsOpened(host) - before, 1);
 }
 
 TEST_F(Pool, AHostGetsAtMostTheBoundOfConnectionsAndEveryCallIsAnswered) {
   standIn.delayNext(150, 12, QStringLiteral("/check"));
-  const int before = rest::httpConnectionsOpened();
+  const QUrl host(standIn.baseUrl());
+  const int before = rest::httpConnectionsOpened(host);
   QList<QFuture<rest::HttpOutcome>> calls;
   for (int i = 0; i < 12; ++i) calls << rest::sendHttpAsync(check(), 5000);
   for (auto& f : calls) {
@@ -39,7 +41,7 @@ TEST_F(Pool, AHostGetsAtMostTheBoundOfConnectionsAndEveryCallIsAnswered) {
     EXPECT_TRUE(f.result().ok()) << f.result().detail.toStdString();
     EXPECT_EQ(f.result().response.status, 200);
   }
-  EXPECT_LE(rest::httpConnectionsOpened() - before, rest::kMaxConnectionsPerHost);
+  EXPECT_LE(rest::httpConnectionsOpened(host) - before, rest::kMaxConnectionsPerHost);
   EXPECT_EQ(standIn.requestCount(QStringLiteral("/check")), 12);
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QMutex>
 #include <QPromise>
@@ -125,7 +126,10 @@ QString hostKey(const QUrl& url) {
          QString::number(url.port(tls ? 443 : 80));
 }
 
-std::atomic<int> connectionsOpened{0};
+// Per host: a call still running from elsewhere in the process (a poll on a
+// worker) must not count against the host being checked.
+QMutex connectionsMutex;
+QHash<QString, int> connectionsOpened;
 
 // Where a blocking call waits for its outcome: one lock and one wake-up (a
 // QPromise's result and finish hand the caller's lock back and forth).
@@ -226,7 +230,10 @@ class Connection : public QObject {
     const QUrl& url = pending_.request.url;
     const bool tls = url.scheme() == QLatin1String("https");
     const quint16 port = static_cast<quint16>(url.port(tls ? 443 : 80));
-    ++connectionsOpened;
+    {
+      QMutexLocker lock(&connectionsMutex);
+      ++connectionsOpened[key_];
+    }
     if (tls) {
       auto* ssl = new QSslSocket(this);
       socket_ = ssl;
@@ -539,7 +546,10 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
   return std::move(*waiter->outcome);
 }
 
-int httpConnectionsOpened() { return connectionsOpened.load(); }
+int httpConnectionsOpened(const QUrl& to) {
+  QMutexLocker lock(&connectionsMutex);
+  return connectionsOpened.value(hostKey(to));
+}
 
 int uiThreadCallCount() { return uiThreadCalls.load(); }
 

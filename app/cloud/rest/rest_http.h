@@ -77,8 +77,9 @@ class UiThreadCallsAllowed {
   bool before_;
 };
 
-// Connections opened since the process started (to check that they are kept).
-int httpConnectionsOpened();
+// Connections opened to the URL's host since the process started (to check
+// that they are kept).
+int httpConnectionsOpened(const QUrl& to);
 
 // A copy of a text (URL, body, message) with the API key, tokens, passwords
 // and codes replaced by "***". Every log line of the cloud adapter passes
