@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "cash/screens/statistics_screen.h"
@@ -28,6 +27,7 @@
 #include "shell/screens/home_screens.h"
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
+#include "support/app_data_folder.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -40,8 +40,6 @@ void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::ar
 class StatsApp {
  public:
   StatsApp() {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
     const QString prefsDir = appData_.filePath("prefs");
     QDir().mkpath(prefsDir);
     UsersWiringOptions options;
@@ -71,7 +69,6 @@ class StatsApp {
       if (qobject_cast<QDialog*>(w)) delete w;
     window_.reset();
     QCoreApplication::processEvents();
-    qunsetenv("APPDATA");
   }
   AppScope& scope() { return *gate_->scope(); }
   AppRouter& router() { return scope().router(); }
@@ -126,7 +123,7 @@ class StatsApp {
   }
 
  private:
-  QTemporaryDir appData_;
+  test::AppDataFolder appData_;
   std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
   std::unique_ptr<QMainWindow> window_;
   StartupGate* gate_ = nullptr;

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "data/db/app_database.h"
@@ -22,6 +21,7 @@
 #include "shell/screens/shell_screens.h"
 #include "shell/screens/start_screen.h"
 #include "shell/startup/startup_gate.h"
+#include "support/app_data_folder.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 
@@ -50,9 +50,7 @@ QString labelText(QWidget* page, const char* name) {
 TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
   auto composition = std::make_shared<AppComposition>();
   installHomeScreens(*composition);  // as the entry does
-  QTemporaryDir appData;
-  ASSERT_TRUE(appData.isValid());
-  qputenv("APPDATA", appData.path().toUtf8());
+  test::AppDataFolder appData;
   const QString prefsDir = appData.filePath("prefs");
   QDir().mkpath(prefsDir);
 

@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "catalog/product_repository.h"
@@ -51,6 +50,7 @@
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
 #include "suppliers/wiring/suppliers_wiring.h"
+#include "support/app_data_folder.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
@@ -95,8 +95,6 @@ void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::ar
 class RunningApp {
  public:
   explicit RunningApp(QSize size = {1100, 760}) {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
     const QString prefsDir = appData_.filePath("prefs");
     QDir().mkpath(prefsDir);
     UsersWiringOptions options;
@@ -136,7 +134,6 @@ class RunningApp {
       if (qobject_cast<QDialog*>(w)) delete w;
     window_.reset();
     QCoreApplication::processEvents();
-    qunsetenv("APPDATA");
   }
   AppScope& scope() { return *gate_->scope(); }
   AppRouter& router() { return scope().router(); }
@@ -234,7 +231,7 @@ class RunningApp {
   }
 
  private:
-  QTemporaryDir appData_;
+  test::AppDataFolder appData_;
   std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
   std::unique_ptr<QMainWindow> window_;
   StartupGate* gate_ = nullptr;

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QSize>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -31,6 +30,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "support/app_data_folder.h"
 #include "support/screen_support.h"
 #include "users/screens/sign_in_screen.h"
 #include "users/session_controller.h"
@@ -50,10 +50,6 @@ struct RunningAppOptions {
 class RunningApp {
  public:
   explicit RunningApp(RunningAppOptions options = {}) {
-    EXPECT_TRUE(appData_.isValid());
-    qputenv("APPDATA", appData_.path().toUtf8());
-    // The data folder is read once per process; this program has its own.
-    resetAppDataDirForTests();
     const QString prefsDir = appData_.filePath(QStringLiteral("prefs"));
     QDir().mkpath(prefsDir);
     UsersWiringOptions users;
@@ -83,8 +79,6 @@ class RunningApp {
     window_.reset();
     // The window's scope closes its store connection.
     QCoreApplication::processEvents();
-    qunsetenv("APPDATA");
-    resetAppDataDirForTests();
   }
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
@@ -148,7 +142,7 @@ class RunningApp {
   }
 
  private:
-  QTemporaryDir appData_;
+  AppDataFolder appData_;
   std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
   std::unique_ptr<QMainWindow> window_;
   StartupGate* gate_ = nullptr;
