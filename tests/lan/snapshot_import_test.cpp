@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_search_index.h"
@@ -14,6 +15,7 @@
 #include "pairing_fixture.h"
 #include "support/indexed_search.h"
 #include "support/temp_store.h"
+#include "support/wire_values.h"
 
 namespace pos::test {
 namespace {
@@ -30,6 +32,14 @@ QStringList dump(AppDatabase& db) {
       out << line;
     }
   out.sort();
+  return out;
+}
+
+// The rows one side has and the other lacks, for a failure that names them.
+QStringList onlyIn(const QStringList& a, const QStringList& b) {
+  QStringList out;
+  for (const QString& line : a)
+    if (!std::binary_search(b.begin(), b.end(), line)) out << line;
   return out;
 }
 
@@ -54,7 +64,7 @@ class SnapshotImportTest : public PairingFixture {
     AppDatabase& db = hostSide.db;
     db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES (?, 'Shop')"), {kStore});
     db.transaction([&] {
-      const qint64 first = generateRowId();
+      const qint64 first = consecutiveRowIds(products);
       for (int i = 0; i < products; ++i)
         addProduct(db, first + i, kStore,
                    i % 2 ? QStringLiteral("Lait entier %1").arg(i) : QStringLiteral("حليب كامل %1").arg(i));
@@ -63,7 +73,7 @@ class SnapshotImportTest : public PairingFixture {
       const qint64 customer = generateRowId();
       db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (?, ?, 'Amina')"),
              {customer, kStore});
-      const qint64 sale = generateRowId();
+      const qint64 sale = consecutiveRowIds(products);
       for (int i = 0; i < products; ++i) {
         db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, receiptNumber, createdById, customerId, totalAmount) "
                               "VALUES (?, ?, ?, ?, 300)"),
@@ -98,11 +108,12 @@ TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsA
   addProduct(deviceSide.db, generateRowId(), kStore, QStringLiteral("Stale"));
   // The same document imported in place, on a device alike.
   Installation inPlace;
-  addProduct(inPlace.db,
-             deviceSide.db.selectOne(QStringLiteral("SELECT id FROM \"Product\" WHERE name = 'Mine'"))
-                 ->value(QStringLiteral("id"))
-                 .toLongLong(),
-             kOtherStore, QStringLiteral("Mine"));
+  const RowMap mine = *deviceSide.db.selectOne(
+      QStringLiteral("SELECT id, createdAt, updatedAt FROM \"Product\" WHERE name = 'Mine'"));
+  addProduct(inPlace.db, mine.value(QStringLiteral("id")).toLongLong(), kOtherStore, QStringLiteral("Mine"));
+  // The same row whole: its times are taken when it is written, and the second may have turned.
+  inPlace.db.run(QStringLiteral("UPDATE \"Product\" SET createdAt = ?, updatedAt = ? WHERE name = 'Mine'"),
+                 {mine.value(QStringLiteral("createdAt")), mine.value(QStringLiteral("updatedAt"))});
   EXPECT_EQ(importStoreSnapshot(inPlace.db, hostDocument()), kStore);
 
   // Rows written on the window's connection would land here.
@@ -130,7 +141,9 @@ TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsA
             0);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("createdById = 'store-1'")), 3001);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("id = 9007199254740993")), 1);
-  EXPECT_EQ(dump(deviceSide.db), dump(inPlace.db));
+  const QStringList linked = dump(deviceSide.db), alike = dump(inPlace.db);
+  EXPECT_TRUE(onlyIn(linked, alike).isEmpty()) << onlyIn(linked, alike).join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(onlyIn(alike, linked).isEmpty()) << onlyIn(alike, linked).join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(deviceSide.records->readCursor(kStore), (SyncCursor{LanLocalDataSource(deviceSide.db).maxChangeSeq(),
                                                                 LanLocalDataSource(hostSide.db).maxChangeSeq()}));
   EXPECT_EQ(storedLink().storeName, QStringLiteral("Shop"));

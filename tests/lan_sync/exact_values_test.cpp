@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Lan, WireValues, ::testing::Values(Wire::snapshot, Wire
 TEST(ExactValuesEndToEnd, TenThousandImportedProductsStayOneRowEach) {
   HostSite host;
   // A sheet import makes its ids within a few milliseconds: one after another.
-  const qint64 first = generateRowId();
+  const qint64 first = consecutiveRowIds(10000);
   QList<qint64> ids;
   host.db.transaction([&] {
     for (int i = 0; i < 10000; ++i) {

@@ -9,7 +9,19 @@
 #include <QVariant>
 #include <limits>
 
+#include "data/row_keys.h"
+
 namespace pos::test {
+
+// The first of n ids one after another, as an import makes them, with the
+// generator moved past the run: an id drawn later in the same millisecond
+// would otherwise land inside it and collide.
+inline qint64 consecutiveRowIds(int n) {
+  const qint64 first = generateRowId();
+  while (generateRowId() < first + n) {
+  }
+  return first;
+}
 
 struct WireValueCase {
   const char* label;
