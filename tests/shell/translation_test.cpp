@@ -184,6 +184,10 @@ TEST(CountText, ScreenCountsTakeTheFormOfTheirNumber) {
       {"fr_FR", "syncSharingPhones", 1, "{count}", QStringLiteral("Partage • 1 appareil en ligne")},
       {"en_US", "syncSharingPhones", 2, "{count}", QStringLiteral("Sharing • 2 devices online")},
       {"fr_FR", "syncPairedCount", 1, "{total}", QStringLiteral("{count} sur 1 appareil appairé en ligne")},
+      // Counts a year of trading reaches take the language's digit groups.
+      {"fr_FR", "productsExportedCount", 10000, "{n}", QStringLiteral("10\u202F000 produits exportés avec succès.")},
+      {"en_US", "productsExportedCount", 12345, "{n}", "12,345 products exported successfully."},
+      {"ar_DZ", "cartProductsCount", 1105, "{n}", QStringLiteral("1.105 منتجات")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(countText(QLocale(QString::fromLatin1(c.language)), QString::fromLatin1(c.key), c.n,

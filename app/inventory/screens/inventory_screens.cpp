@@ -604,11 +604,11 @@ void CountReviewPanel::rebuild() {
     v->addWidget(tint.isValid() ? tinted(value, tint) : text(value, {}, true));
     flow->addWidget(box);
   };
-  tile("inventorySumCounted", QString::number(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
-  tile("inventorySumMatching", QString::number(sum.matchingCount), c.tertiary, QStringLiteral("sumMatching"));
+  tile("inventorySumCounted", countNumber(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
+  tile("inventorySumMatching", countNumber(sum.matchingCount), c.tertiary, QStringLiteral("sumMatching"));
   if (sum.recountCount > 0)
-    tile("inventorySumRecount", QString::number(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
-  tile("inventorySumNotCounted", QString::number(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
+    tile("inventorySumRecount", countNumber(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
+  tile("inventorySumNotCounted", countNumber(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
   tile("inventorySumShortage",
        QStringLiteral("\u200E-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
        QStringLiteral("sumShortage"));

@@ -25,7 +25,7 @@ QString countText(const QLocale& locale, const QString& key, qint64 n, const QSt
   QString text;
   if (!suffix.isEmpty() && entry.texts) text = entry.texts->value(key + suffix);
   if (text.isEmpty()) text = translate(locale, key);
-  return text.replace(placeholder, QString::number(n));
+  return text.replace(placeholder, countNumber(locale, n));
 }
 
 QString countText(const QString& key, qint64 n, const QString& placeholder) {
