@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
@@ -19,6 +20,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
+#include "support/history_pages.h"
 
 namespace pos::test {
 namespace {
@@ -323,9 +325,10 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   env.activity = activity.get();
 }
 
-// Sales come a page at a time while purchases and cash movements are read
-// whole: at every page the list is the start of the whole history, filtered
-// by kind and period and in order, and the last page shows all of it. Times
+// Sales come a page at a time while cash movements are read whole, and
+// purchases whole or a page at a time too, later: at every page, and at each
+// change between once loaded, the list is the start of the whole history, filtered by
+// kind and period and in order, and the last page shows all of it. Times
 // are shared across kinds, one purchase time does not parse.
 TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
   const qint64 product = addProduct(QStringLiteral("Savon"), 120, 100000);
@@ -396,27 +399,52 @@ TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
     for (const ActivityEntry& e : kept) out << e.key();
     return out;
   };
-  for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale,
-                           ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals}) {
-    for (ActivityPeriod period : {ActivityPeriod::all, ActivityPeriod::week, ActivityPeriod::today}) {
-      SCOPED_TRACE(testing::Message() << "filter " << int(f) << ", period " << int(period));
-      ActivityListNotifier list(sources);
-      list.setFilter(f);
-      list.setPeriod(period);
-      list.load();
-      const QStringList all = expected(f, period);
-      QStringList shown;
-      for (int pages = 0;; ++pages) {
-        shown.clear();
-        for (const auto& g : list.state().groups.value_or(QList<ActivityDayGroup>()))
-          for (const auto& e : g.entries) shown << e.key();
-        ASSERT_LE(shown.size(), all.size());
-        ASSERT_EQ(shown, all.mid(0, shown.size())) << "after " << pages << " more pages";
-        if (!list.state().hasMore) break;
-        ASSERT_LT(pages, 20);
-        list.loadMore();
+  // Seven purchase rows a page, answered on a later turn as the read worker does.
+  ActivitySources paged = sources;
+  paged.purchases = {};
+  paged.purchasePageSize = 7;
+  paged.purchasePagesLater = [purchases](const QString&, const std::optional<QString>&,
+                                         const ActivityPurchasePageQuery& q,
+                                         std::function<void(Result<ActivityPurchasePage>)> reply) {
+    QTimer::singleShot(0, [purchases, q, reply] { reply(Success(purchasePageOf(purchases, q))); });
+  };
+  for (const bool inPages : {false, true}) {
+    for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale,
+                             ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals}) {
+      for (ActivityPeriod period : {ActivityPeriod::all, ActivityPeriod::week, ActivityPeriod::today}) {
+        SCOPED_TRACE(testing::Message() << (inPages ? "purchases in pages" : "purchases whole") << ", filter "
+                                        << int(f) << ", period " << int(period));
+        ActivityListNotifier list(inPages ? paged : sources);
+        const QStringList all = expected(f, period);
+        const auto shownKeys = [&list] {
+          QStringList keys;
+          for (const auto& g : list.state().groups.value_or(QList<ActivityDayGroup>()))
+            for (const auto& e : g.entries) keys << e.key();
+          return keys;
+        };
+        list.setFilter(f);
+        list.setPeriod(period);
+        // While the first purchases are read the sales show alone, as before.
+        QObject::connect(&list, &ActivityListNotifier::changed, [&] {
+          if (list.state().loading) return;
+          const QStringList keys = shownKeys();
+          EXPECT_EQ(keys, all.mid(0, keys.size())) << "at a change: " << keys.join(u' ').toStdString();
+        });
+        list.load();
+        const auto settled = [&list] { return QTest::qWaitFor([&list] { return !list.state().loading; }, 5000); };
+        ASSERT_TRUE(settled());
+        QStringList shown;
+        for (int pages = 0;; ++pages) {
+          shown = shownKeys();
+          ASSERT_LE(shown.size(), all.size());
+          ASSERT_EQ(shown, all.mid(0, shown.size())) << "after " << pages << " more pages";
+          if (!list.state().hasMore) break;
+          ASSERT_LT(pages, 40);
+          list.loadMore();
+          ASSERT_TRUE(settled());
+        }
+        EXPECT_EQ(shown, all);
       }
-      EXPECT_EQ(shown, all);
     }
   }
 }
