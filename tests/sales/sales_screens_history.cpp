@@ -498,7 +498,8 @@ TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheRowsShown) {
 // fraction, no price) no longer turns the whole history into an error: the
 // other rows show, its sale shows with its stored total and its other lines,
 // a warning is logged, and the stored line stays as it was. What prints or
-// returns a sale reads it whole, so it still refuses that sale.
+// returns a sale reads it whole, so it still refuses that sale, and the pane
+// beside the list says so instead of staying blank.
 TEST_F(HistoryTest, AnUnreadableSaleLineLeavesTheOtherRowsShown) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);
@@ -584,7 +585,17 @@ TEST_F(HistoryTest, AnUnreadableSaleLineLeavesTheOtherRowsShown) {
   activity->setQuery(QString());
   auto screen = open();
   EXPECT_EQ(screen->shownEntries().size(), 5);
+  // Picked beside the list, the spoilt sale says it cannot be shown instead of a blank pane.
+  ASSERT_TRUE(screen->isSplit());
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(1).center());
+  settle(60);
+  EXPECT_TRUE(screen->detailPanel()->showsFailure());
+  EXPECT_EQ(screen->detailPanel()->receipt(), nullptr);
   grab(screen.get(), QStringLiteral("till_history_unreadable_line"));
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(4).center());
+  settle(60);
+  EXPECT_FALSE(screen->detailPanel()->showsFailure());
+  EXPECT_NE(screen->detailPanel()->receipt(), nullptr);
 }
 
 TEST_F(HistoryTest, Grabs) {

@@ -379,7 +379,8 @@ void ActivityListNotifier::loadMore() {
   ActivityListState s = state_;
   s.loading = true;
   setState(s);
-  if (!advance(*owner, generation_, shown) && !purchasesPending_) rebuild();
+  // Nothing to read after all: the list as it is, no longer loading.
+  if (!advance(*owner, generation_, shown) && !purchasesPending_ && !state_.error) rebuild();
 }
 
 bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefore) {
@@ -412,7 +413,7 @@ void ActivityListNotifier::askPurchasePage(const QString& ownerId, int g, bool f
   const int size = std::max(1, sources_.purchasePageSize);
   ActivityPurchasePageQuery q;
   q.offset = first ? 0 : purchasesRead_;
-  // Read again, as many rows as were shown: the list keeps its place.
+  // Read again, as many rows as are held: the list keeps its place.
   q.limit = first && purchasesFor_ == purchasesFor ? std::max(size, int(purchases_.size())) : size;
   q.since = activityPeriodStart(state_.period, now());
   const std::optional<QString> search =
