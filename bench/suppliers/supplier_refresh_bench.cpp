@@ -20,6 +20,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,12 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   history = std::make_unique<ActivityListNotifier>(sources);
   qint64 maxHold = 0;
   qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
+  double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   for (auto _ : state) {
     QElapsedTimer turn;
     turn.start();
@@ -280,12 +287,16 @@ void BM_RefreshLongestPause(benchmark::State& state) {
     }
     QElapsedTimer own;
     own.start();
+    double cpu = cpuMs();
     history->load();
+    historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
     historyHold = std::max(historyHold, own.elapsed());
     maxHold = std::max(maxHold, turn.elapsed());
     while (history->state().loading) {
       turn.start();
+      cpu = cpuMs();
       QCoreApplication::processEvents();
+      historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       historyHold = std::max(historyHold, turn.elapsed());
       if (history->state().loading) QThread::msleep(1);
@@ -295,6 +306,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   }
   state.counters["maxHoldMs"] = double(maxHold);
   state.counters["historyHoldMs"] = double(historyHold);
+  state.counters["historyHoldCpuMs"] = historyHoldCpu;
   state.counters["entries"] = double(history->state().entryCount());
 }
 BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
