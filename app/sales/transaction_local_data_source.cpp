@@ -180,24 +180,32 @@ Result<Unit> TransactionLocalDataSource::update(const TransactionModel& model) {
   return r;
 }
 
-QList<OrderedProductModel> TransactionLocalDataSource::readLines(qint64 transactionId) {
+QList<OrderedProductModel> TransactionLocalDataSource::readLines(qint64 transactionId, UnreadableLines unreadable) {
   static const QString sql = QStringLiteral("SELECT * FROM \"OrderedProduct\" WHERE transactionId = ?");
   QList<OrderedProductModel> lines;
   for (const RowMap& row : db_.select(sql, {transactionId})) {
     auto line = OrderedProductModel::fromMap(row);
-    if (line.isFailure()) throw MessageException(QStringLiteral("Unreadable sale line: ") + line.error().toString());
+    if (line.isFailure()) {
+      if (unreadable == UnreadableLines::refuse)
+        throw MessageException(QStringLiteral("Unreadable sale line: ") + line.error().toString());
+      writeLog(LogLevel::warning, QStringLiteral("TransactionLocalDataSource: sale %1 shown without its line %2, "
+                                                 "which does not read: %3")
+                                      .arg(transactionId)
+                                      .arg(row.value(QStringLiteral("id")).toString(), line.error().toString()));
+      continue;
+    }
     lines.append(line.data());
   }
   return lines;
 }
 
 QList<TransactionModel> TransactionLocalDataSource::readRows(const QString& sql, const QVariantList& args,
-                                                             bool withCreator) {
+                                                             bool withCreator, UnreadableLines unreadable) {
   static const QString creatorSql = QStringLiteral("SELECT * FROM \"User\" WHERE id = ?");
   QList<TransactionModel> out;
   for (const RowMap& row : db_.select(sql, args)) {
     TransactionModel model = readModel(row);
-    model.orderedProducts = readLines(model.id);
+    model.orderedProducts = readLines(model.id, unreadable);
     if (withCreator) {
       if (const auto user = db_.selectOne(creatorSql, {model.createdById})) {
         const auto parsed = UserModel::fromMap(*user);
@@ -224,7 +232,8 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
                                                                    const std::optional<QString>& text, int limit,
                                                                    std::optional<int> offset,
                                                                    const QString& orderColumn,
-                                                                   const QString& direction) {
+                                                                   const QString& direction,
+                                                                   UnreadableLines unreadable) {
   auto r = guarded([&] {
     const QString dir = direction.trimmed().toUpper();
     if (!orderableColumns().contains(orderColumn) || (dir != QLatin1String("ASC") && dir != QLatin1String("DESC"))) {
@@ -245,7 +254,7 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
     const QString sql =
         QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
             .arg(where, orderColumn, dir);
-    return db_.transaction([&] { return readRows(sql, args, true); });
+    return db_.transaction([&] { return readRows(sql, args, true, unreadable); });
   });
   if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.search: ") + r.error().toString());
   return r;

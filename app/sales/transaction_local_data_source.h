@@ -49,13 +49,19 @@ class TransactionLocalDataSource {
 
   // Newest first, with lines and creator.
   Result<QList<TransactionModel>> getByUserWithLines(const QString& ownerId);
+  // What a read does with a sale line that does not read: refuse fails the
+  // whole read; leaveOut gives the sale without that line (its row and other
+  // lines as stored, the stored line untouched) and logs a warning: only for
+  // what is shown, never for what is written, printed or sent back.
+  enum class UnreadableLines { refuse, leaveOut };
   // One page: trimmed text matched (escaped LIKE) against the id, receipt
   // number, customer name and line names. The order column must be a column
   // of the table and the direction ASC or DESC; anything else is refused.
   Result<QList<TransactionModel>> search(const QString& ownerId, const std::optional<QString>& text, int limit,
                                          std::optional<int> offset,
                                          const QString& orderColumn = QStringLiteral("createdAt"),
-                                         const QString& direction = QStringLiteral("DESC"));
+                                         const QString& direction = QStringLiteral("DESC"),
+                                         UnreadableLines unreadable = UnreadableLines::refuse);
   Result<std::optional<TransactionModel>> getById(qint64 id);
   // Oldest first, with lines, no creator.
   Result<QList<TransactionModel>> getReturnsOfSale(qint64 saleId);
@@ -68,8 +74,9 @@ class TransactionLocalDataSource {
   static QStringList indexStatements();
 
  private:
-  QList<TransactionModel> readRows(const QString& sql, const QVariantList& args, bool withCreator);
-  QList<OrderedProductModel> readLines(qint64 transactionId);
+  QList<TransactionModel> readRows(const QString& sql, const QVariantList& args, bool withCreator,
+                                   UnreadableLines unreadable = UnreadableLines::refuse);
+  QList<OrderedProductModel> readLines(qint64 transactionId, UnreadableLines unreadable = UnreadableLines::refuse);
   void insertTransactionRow(const TransactionModel& model);
   void insertLineRow(const OrderedProductModel& line);
 

@@ -144,8 +144,11 @@ struct TransactionRowRead {
 }  // namespace
 
 Result<QList<TransactionModel>> TransactionRepositoryImpl::getTransactions(const ListQuery& query) {
-  auto page =
-      local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn, query.direction);
+  // A sale line that does not read leaves the rest of the history shown; the
+  // merge with the cloud below reads strictly, so such a sale is neither
+  // sent nor replaced.
+  auto page = local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn,
+                             query.direction, TransactionLocalDataSource::UnreadableLines::leaveOut);
   if (page.isFailure()) return page;
   const bool firstPage = query.offset.value_or(0) == 0;
   const bool noText = query.search.value_or(QString()).trimmed().isEmpty();

@@ -49,7 +49,9 @@ class TransactionRepositoryImpl {
   // The local rows, at once. Online in cloud mode (the list: its first page
   // without search text, while the mirror is not live) the cloud's copy is
   // read on a worker and reconciled here later; listenCloud's listeners then
-  // read again. What is newer here goes up afterwards, not awaited.
+  // read again. What is newer here goes up afterwards, not awaited. For the
+  // history's list: a sale line that does not read is left out of its sale
+  // (UnreadableLines::leaveOut).
   Result<QList<TransactionModel>> getTransactions(const ListQuery& query);
   Result<std::optional<TransactionModel>> getTransactionById(qint64 id);
   // `onChanged` runs after a cloud merge changed local rows, while `context` lives.

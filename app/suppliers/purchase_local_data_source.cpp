@@ -431,8 +431,10 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
 
 namespace {
 
-template <typename Row>
-QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& args, qsizetype expected = 0) {
+// Each row of the statement in turn to `take`, until it answers false; true
+// when the rows ended.
+template <typename Row, typename Take>
+bool forEachRow(AppDatabase& db, const QString& sql, const QVariantList& args, Take&& take) {
   sqlite3* connection = db.db();
   sqlite3_stmt* raw = nullptr;
   const QByteArray text = sql.toUtf8();
@@ -440,25 +442,36 @@ QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& arg
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
   if (rc != SQLITE_OK) db.raise(rc);
   bindPlain(stmt.get(), args);
-  QList<Row> out;
-  out.reserve(expected);
   std::optional<PurchaseColumns> columns;
   RepeatedColumns repeated;
   const HeldConnectionLock held(connection);
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (!columns) columns.emplace(stmt.get());
     if (auto plain = readPlainPurchase<Row>(stmt.get(), *columns, repeated)) {
-      out.append(std::move(*plain));
+      if (!take(std::move(*plain))) return false;
       continue;
     }
     auto m = PurchaseModel::fromMap(rowAsSelectGivesIt(stmt.get()));
     if (m.isFailure()) throw MessageException(m.error().toString());
+    bool goOn = true;
     if constexpr (std::is_same_v<Row, Purchase>)
-      out.append(Purchase::fromModel(std::move(m.data())));
+      goOn = take(Purchase::fromModel(std::move(m.data())));
     else
-      out.append(std::move(m.data()));
+      goOn = take(std::move(m.data()));
+    if (!goOn) return false;
   }
   if (rc != SQLITE_DONE) db.raise(rc);
+  return true;
+}
+
+template <typename Row>
+QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& args, qsizetype expected = 0) {
+  QList<Row> out;
+  out.reserve(expected);
+  forEachRow<Row>(db, sql, args, [&out](Row&& row) {
+    out.append(std::move(row));
+    return true;
+  });
   return out;
 }
 
@@ -490,6 +503,15 @@ QList<Purchase> PurchaseLocalDataSource::accountRowsOrThrow(AppDatabase& db, con
   return readRows<Purchase>(
       db, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC"),
       {ownerId});
+}
+
+bool PurchaseLocalDataSource::forEachAccountRowOrThrow(AppDatabase& db, const QString& ownerId, int offset,
+                                                       const std::function<bool(Purchase&&)>& take) {
+  return forEachRow<Purchase>(
+      db,
+      QStringLiteral(
+          "SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC LIMIT -1 OFFSET ?"),
+      {ownerId, qint64(std::max(0, offset))}, take);
 }
 
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {

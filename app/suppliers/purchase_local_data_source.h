@@ -68,6 +68,10 @@ class PurchaseLocalDataSource {
   // Every row of the account, payments too, in getByUser's order, on any
   // connection; throws on a database error.
   static QList<Purchase> accountRowsOrThrow(AppDatabase& db, const QString& ownerId);
+  // The same rows from `offset` on, one by one to `take` until it answers
+  // false; true when the rows ended. Throws like accountRowsOrThrow.
+  static bool forEachAccountRowOrThrow(AppDatabase& db, const QString& ownerId, int offset,
+                                       const std::function<bool(Purchase&&)>& take);
   // The rows of any statement over "Purchase", read by column position; a row
   // with a value of an unusual kind is read by PurchaseModel::fromMap as
   // select() gives it, so the result is the same either way. Throws on a

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,18 +226,31 @@ BENCHMARK(BM_SupplierAccountRowsRawSqlite)->Unit(benchmark::kMillisecond);
 // then events are handled until the history shows its purchases.
 // maxHoldMs is the longest one turn of the UI thread took (the reloads'
 // own turn included); the time the thread sleeps while the worker reads is
-// no pause. Arg 1: as now, the history's purchases read on the read worker;
-// arg 0: as before, the suppliers' balances from every row and the
-// history's purchases read in place.
+// no pause. Arg 2: as now, the history's purchases read on the read worker
+// a page at a time, the first page only; arg 1: every purchase read on the
+// read worker and held as an entry; arg 0: as at first, the suppliers'
+// balances from every row and the history's purchases read in place.
 void BM_RefreshLongestPause(benchmark::State& state) {
   Store& s = Store::get();
-  const bool onWorker = state.range(0) == 1;
+  const bool onWorker = state.range(0) >= 1;
+  const bool paged = state.range(0) == 2;
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   ActivitySources sources;
   sources.ownerId = [] { return std::optional<QString>(kOwner); };
   sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
   std::unique_ptr<ActivityListNotifier> history;
-  if (onWorker) {
+  if (paged) {
+    sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
+                                     const ActivityPurchasePageQuery& page,
+                                     std::function<void(Result<ActivityPurchasePage>)> reply) {
+      reads->run(
+          history.get(), QStringLiteral("historyPurchases"),
+          [owner, search, page](ReadContext& context) {
+            return activityPurchasePageOrThrow(context.db(), owner, search, page, &context);
+          },
+          std::move(reply));
+    };
+  } else if (onWorker) {
     sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
                                  std::function<void(Result<QList<ActivityEntry>>)> reply) {
       reads->run(
@@ -255,6 +269,13 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   }
   history = std::make_unique<ActivityListNotifier>(sources);
   qint64 maxHold = 0;
+  qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
+  double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   for (auto _ : state) {
     QElapsedTimer turn;
     turn.start();
@@ -264,19 +285,31 @@ void BM_RefreshLongestPause(benchmark::State& state) {
       const auto rows = s.purchases->getPurchasesByUser(kOwner);
       benchmark::DoNotOptimize(supplierBalancesByName(rows.valueOr({})).size());
     }
+    QElapsedTimer own;
+    own.start();
+    double cpu = cpuMs();
     history->load();
+    historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+    historyHold = std::max(historyHold, own.elapsed());
     maxHold = std::max(maxHold, turn.elapsed());
     while (history->state().loading) {
       turn.start();
+      cpu = cpuMs();
       QCoreApplication::processEvents();
+      historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
+      historyHold = std::max(historyHold, turn.elapsed());
       if (history->state().loading) QThread::msleep(1);
     }
-    if (history->state().entryCount() < kPurchases / 2) state.SkipWithError("history incomplete");
+    // Paged, the first page shows at least its newest whole day.
+    if (history->state().entryCount() < (paged ? 100 : kPurchases / 2)) state.SkipWithError("history incomplete");
   }
   state.counters["maxHoldMs"] = double(maxHold);
+  state.counters["historyHoldMs"] = double(historyHold);
+  state.counters["historyHoldCpuMs"] = historyHoldCpu;
+  state.counters["entries"] = double(history->state().entryCount());
 }
-BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace pos

@@ -9,7 +9,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include "data/platform/log.h"
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
 #include "sales/screens/transaction_receipt_view.h"
@@ -19,6 +21,7 @@
 #include "shell/widgets/metrics.h"
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
+#include "support/history_pages.h"
 
 namespace pos::test {
 namespace {
@@ -323,9 +326,10 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   env.activity = activity.get();
 }
 
-// Sales come a page at a time while purchases and cash movements are read
-// whole: at every page the list is the start of the whole history, filtered
-// by kind and period and in order, and the last page shows all of it. Times
+// Sales come a page at a time while cash movements are read whole, and
+// purchases whole or a page at a time too, later: at every page, and at each
+// change between once loaded, the list is the start of the whole history, filtered by
+// kind and period and in order, and the last page shows all of it. Times
 // are shared across kinds, one purchase time does not parse.
 TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
   const qint64 product = addProduct(QStringLiteral("Savon"), 120, 100000);
@@ -396,27 +400,52 @@ TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
     for (const ActivityEntry& e : kept) out << e.key();
     return out;
   };
-  for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale,
-                           ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals}) {
-    for (ActivityPeriod period : {ActivityPeriod::all, ActivityPeriod::week, ActivityPeriod::today}) {
-      SCOPED_TRACE(testing::Message() << "filter " << int(f) << ", period " << int(period));
-      ActivityListNotifier list(sources);
-      list.setFilter(f);
-      list.setPeriod(period);
-      list.load();
-      const QStringList all = expected(f, period);
-      QStringList shown;
-      for (int pages = 0;; ++pages) {
-        shown.clear();
-        for (const auto& g : list.state().groups.value_or(QList<ActivityDayGroup>()))
-          for (const auto& e : g.entries) shown << e.key();
-        ASSERT_LE(shown.size(), all.size());
-        ASSERT_EQ(shown, all.mid(0, shown.size())) << "after " << pages << " more pages";
-        if (!list.state().hasMore) break;
-        ASSERT_LT(pages, 20);
-        list.loadMore();
+  // Seven purchase rows a page, answered on a later turn as the read worker does.
+  ActivitySources paged = sources;
+  paged.purchases = {};
+  paged.purchasePageSize = 7;
+  paged.purchasePagesLater = [purchases](const QString&, const std::optional<QString>&,
+                                         const ActivityPurchasePageQuery& q,
+                                         std::function<void(Result<ActivityPurchasePage>)> reply) {
+    QTimer::singleShot(0, [purchases, q, reply] { reply(Success(purchasePageOf(purchases, q))); });
+  };
+  for (const bool inPages : {false, true}) {
+    for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale,
+                             ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals}) {
+      for (ActivityPeriod period : {ActivityPeriod::all, ActivityPeriod::week, ActivityPeriod::today}) {
+        SCOPED_TRACE(testing::Message() << (inPages ? "purchases in pages" : "purchases whole") << ", filter "
+                                        << int(f) << ", period " << int(period));
+        ActivityListNotifier list(inPages ? paged : sources);
+        const QStringList all = expected(f, period);
+        const auto shownKeys = [&list] {
+          QStringList keys;
+          for (const auto& g : list.state().groups.value_or(QList<ActivityDayGroup>()))
+            for (const auto& e : g.entries) keys << e.key();
+          return keys;
+        };
+        list.setFilter(f);
+        list.setPeriod(period);
+        // While the first purchases are read the sales show alone, as before.
+        QObject::connect(&list, &ActivityListNotifier::changed, [&] {
+          if (list.state().loading) return;
+          const QStringList keys = shownKeys();
+          EXPECT_EQ(keys, all.mid(0, keys.size())) << "at a change: " << keys.join(u' ').toStdString();
+        });
+        list.load();
+        const auto settled = [&list] { return QTest::qWaitFor([&list] { return !list.state().loading; }, 5000); };
+        ASSERT_TRUE(settled());
+        QStringList shown;
+        for (int pages = 0;; ++pages) {
+          shown = shownKeys();
+          ASSERT_LE(shown.size(), all.size());
+          ASSERT_EQ(shown, all.mid(0, shown.size())) << "after " << pages << " more pages";
+          if (!list.state().hasMore) break;
+          ASSERT_LT(pages, 40);
+          list.loadMore();
+          ASSERT_TRUE(settled());
+        }
+        EXPECT_EQ(shown, all);
       }
-      EXPECT_EQ(shown, all);
     }
   }
 }
@@ -463,6 +492,110 @@ TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheRowsShown) {
   EXPECT_GE(kept, 2) << "pages that completed no day were read";
   // Today and the whole of yesterday, the day before still held back.
   EXPECT_EQ(screen->shownEntries().size(), std::min(3 * kPage + 1, 200));
+}
+
+// A sale line that does not read (a quantity stored as text or with a
+// fraction, no price) no longer turns the whole history into an error: the
+// other rows show, its sale shows with its stored total and its other lines,
+// a warning is logged, and the stored line stays as it was. What prints or
+// returns a sale reads it whole, so it still refuses that sale, and the pane
+// beside the list says so instead of staying blank.
+TEST_F(HistoryTest, AnUnreadableSaleLineLeavesTheOtherRowsShown) {
+  const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
+  const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);
+  const qint64 plain = sell(milk, 1, at(11, 8));
+  struct Case {
+    const char* what;
+    QString column;
+    QVariant value;
+  } cases[] = {
+      {"a quantity stored as text", QStringLiteral("quantity"), QStringLiteral("deux")},
+      {"a quantity with a fraction", QStringLiteral("quantity"), 2.5},
+      {"no price", QStringLiteral("price"), QVariant()},
+  };
+  QList<qint64> spoilt;
+  QList<qint64> badLines;
+  int hour = 9;
+  for (const Case& c : cases) {
+    // Two lines, the second spoilt as an old copy or a bad disk might leave it.
+    const qint64 id = sell(milk, 2, at(11, hour++));
+    const RowMap first = db.selectOne(QStringLiteral("SELECT * FROM \"OrderedProduct\" WHERE transactionId = ?"), {id})
+                             .value_or(RowMap{});
+    const qint64 line = generateRowId();
+    QStringList cols;
+    QStringList marks;
+    QVariantList args;
+    for (const QString& key : first.keys()) {
+      cols << QLatin1Char('"') + key + QLatin1Char('"');
+      marks << QStringLiteral("?");
+      args << (key == QLatin1String("id")          ? QVariant(line)
+               : key == QLatin1String("productId") ? QVariant(oil)
+               : key == c.column                   ? c.value
+                                                   : first.value(key));
+    }
+    db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (%1) VALUES (%2)").arg(cols.join(u','), marks.join(u',')),
+           args);
+    spoilt << id;
+    badLines << line;
+  }
+  const qint64 after = sell(oil, 1, at(11, 15));
+  const auto stored = [&] {
+    QStringList out;
+    for (qint64 line : badLines)
+      out << db.selectOne(QStringLiteral("SELECT typeof(quantity) || ':' || quantity || ':' || typeof(price) AS v "
+                                         "FROM \"OrderedProduct\" WHERE id = ?"),
+                          {line})
+                 .value_or(RowMap{})
+                 .value(QStringLiteral("v"))
+                 .toString();
+    return out;
+  };
+  const QStringList before = stored();
+  QStringList warnings;
+  setLogSink([&](LogLevel level, const QString& m) {
+    if (level == LogLevel::warning) warnings << m;
+  });
+  activity->load();
+  setLogSink({});
+  EXPECT_FALSE(activity->state().error.has_value());
+  QStringList expected{QStringLiteral("t%1").arg(after)};
+  for (auto it = spoilt.crbegin(); it != spoilt.crend(); ++it) expected << QStringLiteral("t%1").arg(*it);
+  expected << QStringLiteral("t%1").arg(plain);
+  EXPECT_EQ(keys(), expected);
+  for (int i = 0; i < spoilt.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const auto& loaded = activity->loadedTransactions();
+    const auto sale = std::find_if(loaded.begin(), loaded.end(), [&](const Transaction& t) { return t.id == spoilt[i]; });
+    ASSERT_NE(sale, loaded.end());
+    EXPECT_EQ(sale->totalAmount, 300);  // as stored
+    ASSERT_TRUE(sale->orderedProducts.has_value());
+    ASSERT_EQ(sale->orderedProducts->size(), 1);
+    EXPECT_EQ(sale->orderedProducts->first().productId, milk);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [&](const QString& w) { return w.contains(QString::number(badLines[i])); }),
+              1);
+    EXPECT_TRUE(GetTransactionById(transactions).call(spoilt[i]).isFailure());
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(before[0], QStringLiteral("text:deux:integer"));
+  // A search by the other line's name finds the sale too.
+  activity->setQuery(QStringLiteral("lait"));
+  EXPECT_FALSE(activity->state().error.has_value());
+  EXPECT_EQ(keys().size(), 4);
+  activity->setQuery(QString());
+  auto screen = open();
+  EXPECT_EQ(screen->shownEntries().size(), 5);
+  // Picked beside the list, the spoilt sale says it cannot be shown instead of a blank pane.
+  ASSERT_TRUE(screen->isSplit());
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(1).center());
+  settle(60);
+  EXPECT_TRUE(screen->detailPanel()->showsFailure());
+  EXPECT_EQ(screen->detailPanel()->receipt(), nullptr);
+  grab(screen.get(), QStringLiteral("till_history_unreadable_line"));
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(4).center());
+  settle(60);
+  EXPECT_FALSE(screen->detailPanel()->showsFailure());
+  EXPECT_NE(screen->detailPanel()->receipt(), nullptr);
 }
 
 TEST_F(HistoryTest, Grabs) {

@@ -1,11 +1,14 @@
 // The sales history lists purchases, returns to suppliers and supplier
 // payments from the suppliers' link, searched like the purchases list.
 
+#include <QSignalSpy>
+
 #include "data/platform/clock.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "shell/scope/app_scope.h"
 #include "suppliers/wiring/purchase_activity_link.h"
 #include "suppliers_fixture.h"
+#include "support/history_pages.h"
 
 namespace pos::test {
 namespace {
@@ -138,6 +141,167 @@ TEST(PurchaseHistoryLater, AnswersComeLaterAndOnlyTheNewestCounts) {
   EXPECT_TRUE(shown().isEmpty());
   asked[3].reply(Failure(QStringLiteral("disk")));
   EXPECT_TRUE(history.state().error.has_value());
+  EXPECT_FALSE(history.state().loading);
+}
+
+// The history reads the stored purchases a page at a time: page after page
+// they are the rows of the whole read, each once, whatever the page's size,
+// the search or the period. Times are shared, one is missing and one does
+// not read; a deleted payment and another store's row never show.
+TEST_F(PurchaseHistoryTest, PagesOfTheStoredRowsAreTheWholeReadRowByRow) {
+  const qint64 first = 1800000000000000000LL;  // consecutive ids, as one device makes them
+  const auto plant = [this](qint64 id, const QString& owner, const QString& kind, const QString& supplier,
+                            qint64 total, const QVariant& createdAt) {
+    db.run(QStringLiteral("INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, totalAmount, "
+                          "itemsJson, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, '[]', ?, ?)"),
+           {id, owner, kind, QStringLiteral("P-%1").arg(id % 1000), supplier, total, createdAt, createdAt});
+  };
+  for (int i = 0; i < 30; ++i) {
+    // Five days, several rows at one time; a few without milliseconds.
+    const QDateTime at(QDate(2026, 3, 10 - i % 5), QTime(8 + i % 3, 0));
+    const QString text = i % 7 == 0 ? at.toString(Qt::ISODate) : at.toString(Qt::ISODateWithMs);
+    plant(first + i, kOwner, i % 6 == 0 ? QStringLiteral("return") : QStringLiteral("purchase"),
+          i % 2 ? QStringLiteral("Atlas") : QStringLiteral("Nour"), 100 + i, text);
+  }
+  plant((qint64{1} << 53) + 1, kOwner, QStringLiteral("payment"), QStringLiteral("Atlas"), 500,
+        QStringLiteral("2026-03-08T08:00:00.000"));
+  plant(first + 100, kOwner, QStringLiteral("payment"), QStringLiteral("Atlas"), 0,
+        QStringLiteral("2026-03-09T09:00:00.000"));  // deleted
+  plant(first + 101, kOwner, QStringLiteral("purchase"), QStringLiteral("Atlas"), 7, QVariant());
+  plant(first + 102, kOwner, QStringLiteral("purchase"), QStringLiteral("Nour"), 8, QStringLiteral("not a time"));
+  plant(first + 103, QStringLiteral("store-2"), QStringLiteral("purchase"), QStringLiteral("Atlas"), 9,
+        QStringLiteral("2026-03-10T10:00:00.000"));
+  const QList<Purchase> stored = PurchaseLocalDataSource::accountRowsOrThrow(db, kOwner);
+
+  struct Case {
+    std::optional<QString> search;
+    int limit;
+    std::optional<QDateTime> since;
+  } cases[] = {
+      {std::nullopt, 1, std::nullopt},
+      {std::nullopt, 4, std::nullopt},
+      {QStringLiteral("atlas"), 3, std::nullopt},
+      {std::nullopt, 2, QDateTime(QDate(2026, 3, 8), QTime(0, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.search.value_or(QString()).toStdString() << ", " << c.limit << " a page");
+    QStringList whole;
+    for (const ActivityEntry& e : activityPurchaseEntries(activityPurchaseRows(Success(stored), c.search).data()))
+      whole << e.key();
+    QList<ActivityEntry> paged;
+    ActivityPurchasePageQuery q;
+    q.limit = c.limit;
+    q.since = c.since;
+    for (int pages = 0;; ++pages) {
+      ASSERT_LT(pages, 100);
+      const ActivityPurchasePage page = activityPurchasePageOrThrow(db, kOwner, c.search, q);
+      if (pages == 0 && c.since) {
+        // A period's rows come in its first page.
+        for (const ActivityEntry& e : activityPurchaseEntries(activityPurchaseRows(Success(stored), c.search).data()))
+          if (e.time >= *c.since) {
+            EXPECT_TRUE(page.entries.contains(e)) << e.key().toStdString();
+          }
+      } else {
+        // Beyond its size a page takes only rows whose time does not read.
+        const auto timed = std::count_if(page.entries.begin(), page.entries.end(),
+                                         [](const ActivityEntry& e) { return e.time.date().year() > 1970; });
+        EXPECT_LE(timed, c.limit);
+      }
+      paged << page.entries;
+      q.offset += page.read;
+      if (!page.more) break;
+      EXPECT_GT(page.read, 0);
+    }
+    EXPECT_EQ(q.offset, stored.size());
+    QStringList keys;
+    for (const ActivityEntry& e : paged) keys << e.key();
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << "no row twice";
+    std::sort(paged.begin(), paged.end(), [](const ActivityEntry& a, const ActivityEntry& b) {
+      return a.time != b.time ? a.time > b.time : a.key() < b.key();
+    });
+    keys.clear();
+    for (const ActivityEntry& e : paged) keys << e.key();
+    EXPECT_EQ(keys, whole);
+  }
+}
+
+// Paged, the history asks only for what it shows: a page that completes no
+// day reads on at once and is told as one change, never as an empty list;
+// more pages follow the scroll; a refresh reads again as many rows as were
+// shown and keeps them shown until its answer, an older answer dropped.
+TEST(PurchaseHistoryPages, OnlyTheShownPagesAreReadAndARefreshKeepsThem) {
+  QList<ActivityPurchaseRow> rows;
+  // Three days of 5, 10 and 5 purchases.
+  const int perDay[] = {5, 10, 5};
+  qint64 id = (qint64{1} << 53) + 1;
+  for (int day = 0; day < 3; ++day) {
+    for (int i = 0; i < perDay[day]; ++i) {
+      ActivityPurchaseRow r;
+      r.id = id++;
+      r.total = 100;
+      r.createdAt = QDateTime(QDate(2026, 3, 10 - day), QTime(9, i)).toString(Qt::ISODateWithMs);
+      rows << r;
+    }
+  }
+  struct Asked {
+    ActivityPurchasePageQuery query;
+    std::function<void(Result<ActivityPurchasePage>)> reply;
+  };
+  QList<Asked> asked;
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
+  sources.purchasePageSize = 4;
+  sources.purchasePagesLater = [&asked](const QString&, const std::optional<QString>&,
+                                        const ActivityPurchasePageQuery& q,
+                                        std::function<void(Result<ActivityPurchasePage>)> reply) {
+    asked.append({q, std::move(reply)});
+  };
+  ActivityListNotifier history(sources);
+  const auto answer = [&](int i) { asked[i].reply(Success(purchasePageOf(rows, asked[i].query))); };
+  const auto shown = [&] { return history.state().entryCount(); };
+  QSignalSpy changes(&history, &ActivityListNotifier::changed);
+  bool sawEmptyDone = false;  // an empty list told as loaded while more pages follow
+  QObject::connect(&history, &ActivityListNotifier::changed, [&] {
+    const auto& s = history.state();
+    if (s.groups && s.groups->isEmpty() && s.hasMore && !s.loading) sawEmptyDone = true;
+  });
+
+  history.load();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0].query, (ActivityPurchasePageQuery{0, 4, std::nullopt}));
+  changes.clear();
+  answer(0);  // four rows of the first day: no day whole yet, the next page is asked at once
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked[1].query.offset, 4);
+  EXPECT_LE(changes.size(), 1);
+  EXPECT_TRUE(history.state().loading);
+  answer(1);
+  EXPECT_EQ(shown(), 5);  // the first day, the second still held back
+  EXPECT_TRUE(history.state().hasMore);
+  EXPECT_FALSE(history.state().loading);
+
+  history.loadMore();
+  ASSERT_EQ(asked.size(), 3);
+  EXPECT_EQ(asked[2].query.offset, 8);
+  answer(2);  // twelve read: the second day is not whole, read on
+  ASSERT_EQ(asked.size(), 4);
+  answer(3);
+  EXPECT_EQ(shown(), 15);
+  EXPECT_EQ(asked.size(), 4);  // nothing read beyond what is shown and the page after
+
+  EXPECT_FALSE(sawEmptyDone);
+
+  // A refresh reads the 16 rows held again and shows them meanwhile.
+  history.load();
+  history.load();
+  ASSERT_EQ(asked.size(), 6);
+  EXPECT_EQ(asked[5].query, (ActivityPurchasePageQuery{0, 16, std::nullopt}));
+  EXPECT_EQ(shown(), 15);
+  rows.removeFirst();  // a row gone since: the newest answer tells
+  answer(5);
+  answer(4);
+  EXPECT_EQ(shown(), 14);
   EXPECT_FALSE(history.state().loading);
 }
 

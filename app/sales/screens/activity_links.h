@@ -36,6 +36,12 @@ struct PurchaseActivityLink {
   std::function<void(QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
                      std::function<void(Result<QList<ActivityEntry>>)> reply)>
       loadLater;
+  // The same rows a page at a time (ActivityPurchasePageQuery), read and made
+  // into entries off the UI thread; as loadLater otherwise. Empty: loadLater
+  // or load answers the first page with every row.
+  std::function<void(QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
+                     const ActivityPurchasePageQuery& page, std::function<void(Result<ActivityPurchasePage>)> reply)>
+      loadPageLater;
   ActivityWatch watch;
 };
 
@@ -71,6 +77,32 @@ inline void readActivityPurchasesLater(AppScope& scope, const QString& ownerId, 
   }
   if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   link->loadLater(receiver, ownerId, search, std::move(reply));
+}
+
+// One page of readActivityPurchases, off the UI thread when the link can;
+// without pages the first page holds every row.
+inline void readActivityPurchasePagesLater(AppScope& scope, const QString& ownerId,
+                                           const std::optional<QString>& search, const ActivityPurchasePageQuery& page,
+                                           QObject* receiver, std::function<void()> onChanged,
+                                           std::function<void(Result<ActivityPurchasePage>)> reply) {
+  const auto link = scope.find<PurchaseActivityLink>();
+  if (link && link->loadPageLater) {
+    if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
+    link->loadPageLater(receiver, ownerId, search, page, std::move(reply));
+    return;
+  }
+  if (page.offset > 0) {
+    reply(Success(ActivityPurchasePage{}));
+    return;
+  }
+  readActivityPurchasesLater(scope, ownerId, search, receiver, std::move(onChanged),
+                             [reply = std::move(reply)](Result<QList<ActivityEntry>> rows) {
+                               if (rows.isFailure()) return reply(Failure(rows.error()));
+                               ActivityPurchasePage whole;
+                               whole.read = int(rows.data().size());
+                               whole.entries = std::move(rows.data());
+                               reply(Success(std::move(whole)));
+                             });
 }
 
 }  // namespace pos

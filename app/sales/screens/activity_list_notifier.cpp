@@ -1,9 +1,11 @@
 #include "sales/screens/activity_list_notifier.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "data/platform/clock.h"
@@ -183,13 +185,39 @@ int ActivityListState::entryCount() const {
   return n;
 }
 
+std::optional<QDateTime> activityTimeIfValid(const QString& createdAt) {
+  const QString text = createdAt.trimmed();
+  QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!t.isValid()) t = QDateTime::fromString(text, Qt::ISODate);
+  if (t.isValid()) return t.toLocalTime();
+  return std::nullopt;
+}
+
 QDateTime activityTime(const std::optional<QString>& createdAt) {
   if (createdAt) {
-    QDateTime t = QDateTime::fromString(createdAt->trimmed(), Qt::ISODateWithMs);
-    if (!t.isValid()) t = QDateTime::fromString(createdAt->trimmed(), Qt::ISODate);
-    if (t.isValid()) return t.toLocalTime();
+    if (const auto t = activityTimeIfValid(*createdAt)) return *t;
   }
   return QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+}
+
+bool ActivityPurchasePager::add(const QString& createdAt, std::optional<ActivityPurchaseRow> shown) {
+  // A year's rows share a few thousand times: each text is read once in a run.
+  if (createdAt != lastText_) {
+    lastText_ = createdAt;
+    lastTime_ = activityTimeIfValid(createdAt);
+  }
+  if (rows_.size() >= std::max(1, query_.limit)) {
+    // A period is read whole; a time that does not read ends nothing.
+    if (!query_.since || (lastTime_ && *lastTime_ < *query_.since)) return false;
+  }
+  ++read_;
+  if (lastTime_) lastValid_ = *lastTime_;
+  if (shown) rows_.append(std::move(*shown));
+  return true;
+}
+
+ActivityPurchasePage ActivityPurchasePager::finish(bool more) const {
+  return ActivityPurchasePage{activityPurchaseEntries(rows_), read_, more, lastValid_};
 }
 
 QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries) {
@@ -220,7 +248,10 @@ QDateTime ActivityListNotifier::now() const { return sources_.now ? sources_.now
 void ActivityListNotifier::setState(ActivityListState next) {
   if (next == state_) return;
   state_ = std::move(next);
-  emit changed();
+  if (quiet_)
+    changedQuietly_ = true;
+  else
+    emit changed();
 }
 
 void ActivityListNotifier::setFilter(ActivityFilter filter) {
@@ -277,7 +308,8 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   };
   const std::optional<QString> search = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
   const QPair<QString, QString> purchasesFor{*owner, t};
-  const bool fromWorker = includesPurchases(f) && sources_.purchasesLater;
+  const bool paged = includesPurchases(f) && sources_.purchasePagesLater;
+  const bool fromWorker = includesPurchases(f) && (paged || sources_.purchasesLater);
   // Held: the rows of this search are here and no read of them is waiting.
   const bool held = fromWorker && purchasesFor_ == purchasesFor && !purchasesPending_;
   const bool later = fromWorker && (readPurchasesAgain || !held);
@@ -301,20 +333,28 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     }
   }
   purchases_ = std::move(purchases);
-  if (!fromWorker || purchasesFor_ != purchasesFor) purchasesFor_.reset();
+  if (!fromWorker || purchasesFor_ != purchasesFor) {
+    purchasesFor_.reset();
+    purchasesRead_ = 0;
+    purchasesMore_ = false;
+    purchasesLast_ = QDateTime();
+    purchaseIds_.clear();
+  }
   purchasesPending_ = later;
   cash_ = cashEntries(cash);
   sales_.clear();
   morePages_ = includesTransactions(f);
-  if (!morePages_) {
+  if (!morePages_)
     rebuild();
-  } else {
-    while (loadPage(*owner, g)) {
-      if (!needsMore()) break;
-      if (state_.period == ActivityPeriod::all && state_.entryCount() > 0) break;
-    }
-  }
+  else
+    loadPage(*owner, g);
+  if (g != generation_) return;
+  if (!state_.error) fill(*owner, g, 0);
   if (!later || g != generation_) return;
+  if (paged) {
+    askPurchasePage(*owner, g, true, 0);
+    return;
+  }
   QPointer<ActivityListNotifier> self(this);
   sources_.purchasesLater(*owner, search, [self, g, purchasesFor](Result<QList<ActivityEntry>> rows) {
     if (!self || g != self->generation_) return;
@@ -335,10 +375,98 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
 void ActivityListNotifier::loadMore() {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner || state_.loading || !state_.hasMore) return;
+  const int shown = state_.entryCount();
   ActivityListState s = state_;
   s.loading = true;
   setState(s);
-  loadPage(*owner, generation_);
+  // Nothing to read after all: the list as it is, no longer loading.
+  if (!advance(*owner, generation_, shown) && !purchasesPending_ && !state_.error) rebuild();
+}
+
+bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefore) {
+  const bool sales = needsMore();
+  const bool purchases = purchasesNeedMore();
+  // The day each kind is read down to; none while none of it is read, which
+  // holds back every day.
+  const std::optional<QDate> salesDay =
+      sales && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+  const std::optional<QDate> purchasesDay =
+      purchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
+  const auto holdsBackAsMuch = [](const std::optional<QDate>& a, const std::optional<QDate>& b) {
+    return !a || (b && *a >= *b);
+  };
+  const bool readSales = sales && (!purchases || holdsBackAsMuch(salesDay, purchasesDay));
+  const bool readPurchases = purchases && (!sales || holdsBackAsMuch(purchasesDay, salesDay));
+  if (readPurchases && !purchasesPending_) askPurchasePage(ownerId, g, false, shownBefore);
+  return readSales && g == generation_ && loadPage(ownerId, g);
+}
+
+void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore) {
+  while (g == generation_ && !state_.error && (needsMore() || purchasesNeedMore())) {
+    if (state_.period == ActivityPeriod::all && state_.entryCount() > shownBefore) return;
+    if (!advance(ownerId, g, shownBefore)) return;
+  }
+}
+
+void ActivityListNotifier::askPurchasePage(const QString& ownerId, int g, bool first, int shownBefore) {
+  const QPair<QString, QString> purchasesFor{ownerId, state_.query};
+  const int size = std::max(1, sources_.purchasePageSize);
+  ActivityPurchasePageQuery q;
+  q.offset = first ? 0 : purchasesRead_;
+  // Read again, as many rows as are held: the list keeps its place.
+  q.limit = first && purchasesFor_ == purchasesFor ? std::max(size, int(purchases_.size())) : size;
+  q.since = activityPeriodStart(state_.period, now());
+  const std::optional<QString> search =
+      state_.query.isEmpty() ? std::nullopt : std::optional<QString>(state_.query);
+  purchasesPending_ = true;
+  if (!state_.loading) {
+    ActivityListState s = state_;
+    s.loading = true;
+    setState(s);
+  }
+  QPointer<ActivityListNotifier> self(this);
+  sources_.purchasePagesLater(
+      ownerId, search, q,
+      [self, g, first, purchasesFor, shownBefore](Result<ActivityPurchasePage> page) {
+        if (!self || g != self->generation_) return;
+        ActivityListNotifier& n = *self;
+        // One change for the answer and the pages it still needs: a page
+        // that completes no day does not show an empty list meanwhile.
+        ++n.quiet_;
+        const auto speak = qScopeGuard([self] {
+          if (!self || --self->quiet_ > 0) return;
+          if (std::exchange(self->changedQuietly_, false)) emit self->changed();
+        });
+        n.purchasesPending_ = false;
+        if (page.isFailure()) {
+          ActivityListState e = n.state_;
+          e.loading = false;
+          e.error = failureSentenceKeyOr(page.error(), "failedToLoadData", QStringLiteral("History"));
+          n.setState(e);
+          return;
+        }
+        if (first) {
+          n.purchases_.clear();
+          n.purchaseIds_.clear();
+          n.purchasesRead_ = 0;
+          n.purchasesLast_ = QDateTime();
+        }
+        QList<ActivityEntry> fresh;
+        fresh.reserve(page.data().entries.size());
+        for (ActivityEntry& e : page.data().entries) {
+          if (!n.purchaseIds_.contains(e.purchase->id)) {
+            n.purchaseIds_.insert(e.purchase->id);
+            fresh.append(std::move(e));
+          }
+        }
+        n.purchases_ = mergedNewestFirst(std::move(n.purchases_), std::move(fresh));
+        n.purchasesRead_ += page.data().read;
+        n.purchasesMore_ = page.data().more;
+        if (page.data().lastTime.isValid()) n.purchasesLast_ = page.data().lastTime;
+        n.purchasesFor_ = purchasesFor;
+        n.rebuild();
+        n.fill(purchasesFor.first, g, shownBefore);
+      });
 }
 
 bool ActivityListNotifier::loadPage(const QString& ownerId, int g) {
@@ -372,6 +500,14 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g) {
   return true;
 }
 
+bool ActivityListNotifier::purchasesNeedMore() const {
+  if (!sources_.purchasePagesLater || !includesPurchases(state_.filter) || !purchasesFor_ || !purchasesMore_)
+    return false;
+  if (!purchasesLast_.isValid()) return true;
+  const auto start = activityPeriodStart(state_.period, now());
+  return !start || purchasesLast_ >= *start;
+}
+
 bool ActivityListNotifier::needsMore() const {
   if (!morePages_) return false;
   if (sales_.isEmpty()) return true;
@@ -392,12 +528,17 @@ void ActivityListNotifier::rebuild() {
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
   const bool more = needsMore();
+  const bool morePurchases = purchasesNeedMore();
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+  const std::optional<QDate> oldestPurchaseDay =
+      morePurchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
   const auto shown = [&](const QDateTime& time) {
     if (start && time < *start) return false;
-    // Days that later pages may still reach are held back, all kinds alike.
-    return !(more && (!oldestDay || time.date() <= *oldestDay));
+    // Days that later pages of sales or purchases may still reach are held
+    // back, all kinds alike.
+    if (more && (!oldestDay || time.date() <= *oldestDay)) return false;
+    return !(morePurchases && (!oldestPurchaseDay || time.date() <= *oldestPurchaseDay));
   };
   QList<ActivityEntry> sales;
   for (const auto& t : sales_) {
@@ -422,7 +563,7 @@ void ActivityListNotifier::rebuild() {
       mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash)));
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
-  s.hasMore = more;
+  s.hasMore = more || morePurchases;
   s.loading = purchasesPending_;
   s.error.reset();
   setState(s);

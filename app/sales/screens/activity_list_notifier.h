@@ -1,7 +1,7 @@
 #pragma once
 // The history of the store: sales and returns (read 40 a page, newest
-// first), purchase rows (read whole, off the UI thread when the sources can)
-// and cash movements (read whole), filtered by kind,
+// first), purchase rows (a page at a time off the UI thread when the sources
+// can, else read whole) and cash movements (read whole), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
 // generation; answers of older generations are dropped. Only whole days are
 // shown while more sales pages may still reach into the oldest loaded day.
@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -84,6 +85,45 @@ struct ActivityListState {
   bool operator==(const ActivityListState&) const = default;
 };
 
+// Which purchase rows one page asks for. The rows are taken in the account's
+// stored order (createdAt DESC, id DESC, as the database sorts the text) from
+// `offset` on, until `limit` of them are shown (matched by the search, not a
+// deleted payment); with `since`, every row from that time on as well, so a
+// period's rows come in one page.
+struct ActivityPurchasePageQuery {
+  int offset = 0;
+  int limit = 0;
+  std::optional<QDateTime> since;
+  bool operator==(const ActivityPurchasePageQuery&) const = default;
+};
+
+// One page's answer.
+struct ActivityPurchasePage {
+  QList<ActivityEntry> entries;  // the rows shown, as entries newest first
+  int read = 0;                  // rows taken from the order, shown or not
+  bool more = false;             // rows follow them
+  QDateTime lastTime;            // of the last row taken whose time reads; invalid when none
+};
+
+// Makes a page from the rows of the account's order, given one by one from
+// the query's offset on. Any thread.
+class ActivityPurchasePager {
+ public:
+  explicit ActivityPurchasePager(ActivityPurchasePageQuery query) : query_(std::move(query)) {}
+  // The next row of the order: its stored time and, when shown, the row.
+  // False when the page is full: the row is not taken, and starts the next page.
+  bool add(const QString& createdAt, std::optional<ActivityPurchaseRow> shown);
+  ActivityPurchasePage finish(bool more) const;
+
+ private:
+  ActivityPurchasePageQuery query_;
+  QList<ActivityPurchaseRow> rows_;
+  int read_ = 0;
+  QString lastText_;
+  std::optional<QDateTime> lastTime_;  // of lastText_ (none: it does not read)
+  QDateTime lastValid_;
+};
+
 struct ActivitySources {
   std::function<std::optional<QString>()> ownerId;
   std::function<Result<QList<Transaction>>(const ListQuery&)> transactions;
@@ -97,12 +137,22 @@ struct ActivitySources {
   std::function<void(const QString& ownerId, const std::optional<QString>& search,
                      std::function<void(Result<QList<ActivityEntry>>)> reply)>
       purchasesLater;
+  // Used instead of both when set: the purchase rows a page at a time, read
+  // off the UI thread (ActivityPurchasePager); reply runs later on the UI
+  // thread. Only the pages the list shows are read: a year's purchases are
+  // tens of thousands of rows.
+  std::function<void(const QString& ownerId, const std::optional<QString>& search,
+                     const ActivityPurchasePageQuery& page, std::function<void(Result<ActivityPurchasePage>)> reply)>
+      purchasePagesLater;
+  int purchasePageSize = 300;
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> cashMovements;
   std::function<QDateTime()> now;  // local time; empty: appClock
 };
 
 // The time of a stored text; 1 January 1970 when it does not parse.
 QDateTime activityTime(const std::optional<QString>& createdAt);
+// The same; none when it does not parse.
+std::optional<QDateTime> activityTimeIfValid(const QString& createdAt);
 // Purchase rows as the list's entries, newest first (the key between entries
 // of one time); each time text is read once. Any thread: a year's rows are
 // made into entries where they are read.
@@ -134,7 +184,17 @@ class ActivityListNotifier : public QObject {
   void loadWith(bool readPurchasesAgain);
   bool loadPage(const QString& ownerId, int generation);
   void rebuild();
+  // More sales pages may still reach into the period.
   bool needsMore() const;
+  // More purchase pages may: only once rows of this search are held.
+  bool purchasesNeedMore() const;
+  // The next page of the kind that holds the list back the most (both when
+  // they hold it back alike); true when a page of sales was read in place.
+  bool advance(const QString& ownerId, int generation, int shownBefore);
+  // Reads on until the list shows more than `shownBefore` entries, or, for a
+  // period, until the whole period is read.
+  void fill(const QString& ownerId, int generation, int shownBefore);
+  void askPurchasePage(const QString& ownerId, int generation, bool first, int shownBefore);
   QDateTime now() const;
   void setState(ActivityListState next);
 
@@ -147,9 +207,19 @@ class ActivityListNotifier : public QObject {
   // The owner and search purchases_ were read for; none when not read.
   std::optional<QPair<QString, QString>> purchasesFor_;
   bool purchasesPending_ = false;
+  // Paged purchases: the rows of the order taken so far, whether more follow,
+  // the last time read, and the ids held (a row moved by a new one is not
+  // listed twice).
+  int purchasesRead_ = 0;
+  bool purchasesMore_ = false;
+  QDateTime purchasesLast_;
+  QSet<qint64> purchaseIds_;
   QList<ActivityEntry> cash_;
   bool morePages_ = false;
   int generation_ = 0;
+  // While a purchase page's answer is taken: changes are told once, at its end.
+  int quiet_ = 0;
+  bool changedQuietly_ = false;
 };
 
 }  // namespace pos

@@ -136,10 +136,12 @@ TillServices& tillServices(AppScope& scope) {
     sources.purchases = [sp, history, reloadHistory](const QString& owner, const std::optional<QString>& search) {
       return readActivityPurchases(*sp, owner, search, history->data(), reloadHistory);
     };
-    // A year's purchases are read off the UI thread.
-    sources.purchasesLater = [sp, history, reloadHistory](const QString& owner, const std::optional<QString>& search,
-                                                          std::function<void(Result<QList<ActivityEntry>>)> reply) {
-      readActivityPurchasesLater(*sp, owner, search, history->data(), reloadHistory, std::move(reply));
+    // A year's purchases are read off the UI thread, the pages shown only.
+    sources.purchasePagesLater = [sp, history, reloadHistory](const QString& owner,
+                                                              const std::optional<QString>& search,
+                                                              const ActivityPurchasePageQuery& page,
+                                                              std::function<void(Result<ActivityPurchasePage>)> reply) {
+      readActivityPurchasePagesLater(*sp, owner, search, page, history->data(), reloadHistory, std::move(reply));
     };
     made->activity = std::make_unique<ActivityListNotifier>(sources);
     *history = made->activity.get();

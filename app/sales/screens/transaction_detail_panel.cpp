@@ -31,6 +31,7 @@ TransactionDetailPanel::TransactionDetailPanel(TillEnv env, TransactionSelection
   if (env_.carts && env_.carts->services().transactions)
     env_.carts->services().transactions->listenCloud(this, [this] {
       loaded_.clear();
+      failed_.clear();
       rebuild();
     });
   rebuild();
@@ -39,7 +40,7 @@ TransactionDetailPanel::TransactionDetailPanel(TillEnv env, TransactionSelection
 AppButton* TransactionDetailPanel::button(const QString& key) const { return buttons_.value(key); }
 
 void TransactionDetailPanel::loadTransaction(qint64 id) {
-  if (loaded_.contains(id) || loading_.contains(id)) return;
+  if (loaded_.contains(id) || loading_.contains(id) || failed_.contains(id)) return;
   loading_.insert(id);
   ++reads_;
   QPointer<TransactionDetailPanel> self(this);
@@ -51,6 +52,9 @@ void TransactionDetailPanel::loadTransaction(qint64 id) {
   if (r.isSuccess() && r.data()) {
     loaded_.insert(id, *r.data());
     rebuild();
+  } else if (r.isFailure()) {
+    failed_.insert(id);
+    rebuild();
   }
 }
 
@@ -59,6 +63,7 @@ void TransactionDetailPanel::rebuild() {
     // Changes from elsewhere: what is shown is read again.
     revision_ = env_.dataRevision();
     loaded_.clear();
+    failed_.clear();
   }
   if (content_) {
     content_->hide();
@@ -66,6 +71,7 @@ void TransactionDetailPanel::rebuild() {
   }
   content_ = nullptr;
   hint_ = nullptr;
+  failure_ = nullptr;
   receipt_ = nullptr;
   buttons_.clear();
   const ColorScheme& c = activeTheme().scheme;
@@ -87,6 +93,11 @@ void TransactionDetailPanel::rebuild() {
     return;
   }
   const qint64 id = current->id;
+  if (failed_.contains(id)) {
+    content_ = failure_ = new EmptyStateView(translate(QStringLiteral("failedToLoadData")), {}, {}, {}, this);
+    layout_->addWidget(content_);
+    return;
+  }
   if (!loaded_.contains(id)) {
     content_ = new QWidget(this);
     layout_->addWidget(content_);

@@ -34,6 +34,7 @@ class TransactionDetailPanel : public QWidget {
   TransactionReceiptView* receipt() const { return receipt_; }
   AppButton* button(const QString& key) const;
   bool showsHint() const { return hint_ != nullptr; }
+  bool showsFailure() const { return failure_ != nullptr; }
 
   void loadTransaction(qint64 id);
   void print(const Transaction& transaction);
@@ -46,6 +47,9 @@ class TransactionDetailPanel : public QWidget {
   std::function<QList<Transaction>()> transactions_;
   QHash<qint64, Transaction> loaded_;
   QSet<qint64> loading_;
+  // Ids whose read failed (a line that does not read): a sentence instead of
+  // the card, read again once the data changes.
+  QSet<qint64> failed_;
   int revision_ = 0;
   int reads_ = 0;
   bool printing_ = false;
@@ -53,6 +57,7 @@ class TransactionDetailPanel : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
   QWidget* hint_ = nullptr;
+  QWidget* failure_ = nullptr;
   TransactionReceiptView* receipt_ = nullptr;
   QHash<QString, AppButton*> buttons_;
 };

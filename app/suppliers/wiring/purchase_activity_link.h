@@ -6,9 +6,11 @@
 #include <QList>
 #include <optional>
 
+#include "data/db/read_worker.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
 #include "sales/screens/activity_links.h"
+#include "suppliers/purchase_local_data_source.h"
 
 namespace pos {
 
@@ -36,6 +38,25 @@ inline Result<QList<ActivityPurchaseRow>> activityPurchaseRows(const Result<QLis
     out.append(activityPurchaseRowOf(p));
   }
   return Success(out);
+}
+
+// One page of the history's purchases from the stored rows (the rows of
+// activityPurchaseRows, a page at a time); any connection, any thread. Stops
+// early, with more to come, once `context` is cancelled.
+inline ActivityPurchasePage activityPurchasePageOrThrow(AppDatabase& db, const QString& ownerId,
+                                                        const std::optional<QString>& search,
+                                                        const ActivityPurchasePageQuery& query,
+                                                        ReadContext* context = nullptr) {
+  ActivityPurchasePager pager(query);
+  const QString text = search.value_or(QString());
+  const bool ended = PurchaseLocalDataSource::forEachAccountRowOrThrow(db, ownerId, query.offset, [&](Purchase&& p) {
+    if (context && context->isCancelled()) return false;
+    const bool shown =
+        !(p.kind == QLatin1String("payment") && p.totalAmount == 0) && purchaseMatchesText(p, text);
+    return pager.add(p.createdAt.value_or(QString()),
+                     shown ? std::optional<ActivityPurchaseRow>(activityPurchaseRowOf(p)) : std::nullopt);
+  });
+  return pager.finish(!ended);
 }
 
 }  // namespace pos

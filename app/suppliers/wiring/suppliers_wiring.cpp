@@ -157,6 +157,20 @@ SuppliersServices& suppliersServices(AppScope& scope) {
             },
             std::move(reply));
       };
+      // The history reads only the pages it shows: a year's purchases held
+      // as entries took the window a third of a second at each refresh.
+      link->loadPageLater = [sp, purchases](QObject* receiver, const QString& ownerId,
+                                            const std::optional<QString>& search,
+                                            const ActivityPurchasePageQuery& page,
+                                            std::function<void(Result<ActivityPurchasePage>)> reply) {
+        if (page.offset == 0) purchases->startCloudMerge(ownerId);
+        sp->readWorker()->run(
+            receiver, QStringLiteral("historyPurchases"),
+            [ownerId, search, page](ReadContext& context) {
+              return activityPurchasePageOrThrow(context.db(), ownerId, search, page, &context);
+            },
+            std::move(reply));
+      };
       link->watch = [purchases](QObject* receiver, std::function<void()> onChanged) {
         purchases->cloudRefresh().listen(receiver, std::move(onChanged));
       };
