@@ -18,6 +18,12 @@ QStringList reportIndexStatements() {
                      "(\"productId\", \"transactionId\", \"quantity\", \"price\", \"name\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_owner_created\" ON \"AccountMovement\" "
                      "(\"createdById\", \"createdAt\")"),
+      // The customers' totals after each sale: the sum of the customers' sales and
+      // the debts per customer, from the indexes alone.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_customer_total\" ON \"Transaction\" "
+                     "(\"createdById\", \"customerId\", \"totalAmount\")"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_owner_customer\" ON \"AccountMovement\" "
+                     "(\"createdById\", \"customerId\", \"type\", \"amount\", \"transactionId\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_expense_owner_created\" ON \"Expense\" "
                      "(\"createdById\", \"createdAt\")"),
       // Purchases by time; the list's totals read kind and total from it alone.

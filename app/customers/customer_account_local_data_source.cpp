@@ -51,6 +51,38 @@ Result<QList<AccountMovementModel>> CustomerAccountLocalDataSource::getMovements
       }));
 }
 
+Result<std::optional<AccountMovementTotals>> CustomerAccountLocalDataSource::movementTotals(const QString& ownerId) {
+  return loggedAccountRead("movementTotals", guarded([&]() -> std::optional<AccountMovementTotals> {
+    // "bound" sums every amount's size: while it fits, no running sum in any
+    // order can leave the range, so these sums equal the saturating ones.
+    static const QString sql = QStringLiteral(
+        "SELECT \"customerId\" AS customer, SUM(CASE WHEN \"type\" = 'debit' THEN \"amount\" ELSE -\"amount\" END) "
+        "AS balance, SUM(ABS(\"amount\")) AS bound, SUM(CASE WHEN \"transactionId\" IS NULL AND \"type\" = 'debit' "
+        "THEN \"amount\" ELSE 0 END) AS takes, SUM(CASE WHEN \"transactionId\" IS NULL AND \"type\" = 'credit' "
+        "THEN \"amount\" ELSE 0 END) AS gives, SUM(typeof(\"amount\") <> 'integer' OR typeof(\"customerId\") <> "
+        "'integer') AS odd FROM \"AccountMovement\" WHERE \"createdById\" = ? AND \"type\" IN ('debit', 'credit') "
+        "GROUP BY \"customerId\"");
+    QList<RowMap> rows;
+    try {
+      rows = db_.select(sql, {ownerId});
+    } catch (const DatabaseException& e) {
+      if (e.kind() != DatabaseError::error) throw;
+      return std::nullopt;  // "integer overflow"
+    }
+    AccountMovementTotals totals;
+    qint64 bound = 0;
+    for (const RowMap& row : rows) {
+      if (row.value(QStringLiteral("odd")).toLongLong() != 0) return std::nullopt;
+      if (__builtin_add_overflow(bound, row.value(QStringLiteral("bound")).toLongLong(), &bound)) return std::nullopt;
+      totals.balances.insert(row.value(QStringLiteral("customer")).toLongLong(),
+                             row.value(QStringLiteral("balance")).toLongLong());
+      totals.takes += row.value(QStringLiteral("takes")).toLongLong();
+      totals.gives += row.value(QStringLiteral("gives")).toLongLong();
+    }
+    return totals;
+  }));
+}
+
 Result<std::optional<AccountMovementModel>> CustomerAccountLocalDataSource::getMovement(qint64 id) {
   return loggedAccountRead("getMovement", guarded([&]() -> std::optional<AccountMovementModel> {
                              const auto row = db_.selectOne(

@@ -2,6 +2,7 @@
 // SQL on "AccountMovement" and "CustomerAccount". Every call returns a Result;
 // a database that is not open yet gives a Failure.
 
+#include <QHash>
 #include <QList>
 #include <optional>
 
@@ -13,6 +14,12 @@ namespace pos {
 
 class AppDatabase;
 
+struct AccountMovementTotals {
+  QHash<qint64, qint64> balances;  // by customer id
+  qint64 takes = 0;                // debits of no sale
+  qint64 gives = 0;                // credits of no sale
+};
+
 class CustomerAccountLocalDataSource {
  public:
   explicit CustomerAccountLocalDataSource(AppDatabase& db) : db_(db) {}
@@ -22,6 +29,12 @@ class CustomerAccountLocalDataSource {
   Result<QList<AccountMovementModel>> getMovements(qint64 customerId, int limit, std::optional<int> offset);
   // Every movement of the store account, newest first.
   Result<QList<AccountMovementModel>> getMovementsByUser(const QString& ownerId);
+  // The store account's debits less credits per customer, and the debits and
+  // credits of no sale (money lent and paid back), in one grouped read. Nothing
+  // (std::nullopt) when a row holds an amount or customer that is not a whole
+  // number, or when the amounts together leave the 64-bit range: the caller
+  // then adds the movements one by one.
+  Result<std::optional<AccountMovementTotals>> movementTotals(const QString& ownerId);
   Result<std::optional<AccountMovementModel>> getMovement(qint64 id);
   Result<qint64> insertMovement(const AccountMovementModel& row);
   Result<Unit> updateMovement(const AccountMovementModel& row);

@@ -157,6 +157,14 @@ CustomerTotals CustomersNotifier::computeTotals(const QString& storeAccountId) {
   CustomerTotals t;
   const auto purchases = customers_.local().purchasesTotal(storeAccountId);
   t.totalPurchases = purchases.valueOr(0);
+  // One grouped read; a year of debts read row by row held the window after every sale.
+  const auto grouped = accounts_.local().movementTotals(storeAccountId);
+  if (grouped.isSuccess() && grouped.data()) {
+    t.balances = grouped.data()->balances;
+    t.totalTakes = grouped.data()->takes;
+    t.totalGives = grouped.data()->gives;
+    return t;
+  }
   const auto movements = accounts_.getMovementsByUser(storeAccountId);
   if (movements.isFailure()) return t;
   for (const AccountMovement& m : movements.data()) {

@@ -117,7 +117,9 @@ Result<int> ApproveInventoryCountUseCase::call(qint64 countId) {
   if (queue_) path.emplace(db, *queue_);
   QList<QueuedAction> staged;
   StockChangedHook stage;
-  if (path) {
+  // Without a stored queue nothing is staged: the product read and its action
+  // per changed line would only be thrown away.
+  if (path && queue_->storesActions()) {
     stage = [&](qint64 productId, qint64 change) {
       const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {productId});
       if (!row) return;

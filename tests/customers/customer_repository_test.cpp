@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <limits>
 
 #include "cloud/cloud_layout.h"
 #include "customers_fixture.h"
@@ -161,6 +162,75 @@ TEST_F(CustomerRepositoryTest, TotalsCountManualMovementsAndPositiveBalances) {
   signedIn = false;
   list.loadFirstPage();
   EXPECT_EQ(list.state().error, QStringLiteral("userNotAuthenticated"));
+}
+
+struct RawMovement {
+  qint64 customerId;
+  QVariant amount;  // as stored: a whole number, or an odd value a peer may have written
+  const char* type;
+  std::optional<qint64> transactionId;
+  const char* owner = "store-1";
+};
+
+// The totals as the customers screen always made them: every movement read,
+// added one by one, saturating at the 64-bit limits.
+CustomerTotals totalsRowByRow(const QList<AccountMovement>& movements) {
+  const auto add = [](qint64 a, qint64 b) {
+    qint64 out = 0;
+    if (!__builtin_add_overflow(a, b, &out)) return out;
+    return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+  };
+  CustomerTotals t;
+  for (const AccountMovement& m : movements) {
+    const bool debit = m.type == kDebitMovement;
+    if (!debit && m.type != kCreditMovement) continue;
+    qint64& b = t.balances[m.customerId];
+    b = add(b, debit ? m.amount : -m.amount);
+    if (!m.transactionId) (debit ? t.totalTakes : t.totalGives) = add(debit ? t.totalTakes : t.totalGives, m.amount);
+  }
+  return t;
+}
+
+TEST_F(CustomerRepositoryTest, GroupedTotalsEqualTheMovementsAddedOneByOne) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+  const qint64 big = generateRowId();
+  const qint64 above53 = (qint64(1) << 53) + 1;
+  const struct {
+    const char* name;
+    QList<RawMovement> rows;
+  } cases[] = {
+      {"debts, payments, lent and paid back, other kinds and another store's rows",
+       {{big, 1500, "debit", 11},
+        {big, 400, "credit", std::nullopt},
+        {big + 1, 700, "debit", std::nullopt},
+        {big + 1, 700, "credit", 12},
+        {above53, 250, "credit", std::nullopt},
+        {above53, 90, "adjust", std::nullopt},
+        {above53, 5000, "debit", 13, "store-2"},
+        {big, 1, "Debit", std::nullopt}}},
+      {"a balance beyond the limit saturates", {{big, kMax, "debit", 1}, {big, kMax, "debit", std::nullopt}}},
+      {"the smallest amount", {{big, std::numeric_limits<qint64>::min(), "debit", std::nullopt}}},
+      {"an amount stored as text or a fraction", {{big, QStringLiteral("12abc"), "debit", 1}, {big + 1, 2.5, "credit", 2}}},
+      {"no movement", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.run(QStringLiteral("DELETE FROM \"AccountMovement\""));
+    qint64 id = big;
+    for (const RawMovement& m : c.rows)
+      db.run(QStringLiteral("INSERT INTO \"AccountMovement\" (id, customerId, amount, type, transactionId, createdById, "
+                            "createdAt, updatedAt) VALUES (?,?,?,?,?,?,?,?)"),
+             {++id, m.customerId, m.amount, QString::fromLatin1(m.type),
+              m.transactionId ? QVariant(*m.transactionId) : QVariant(), QString::fromLatin1(m.owner),
+              QStringLiteral("2026-12-19T08:%1:00.000").arg(id % 60, 2, 10, QLatin1Char('0')),
+              QStringLiteral("2026-12-19T08:00:00.000")});
+    const auto all = accounts.getMovementsByUser(kOwner);
+    const CustomerTotals expected = all.isSuccess() ? totalsRowByRow(all.data()) : CustomerTotals{};
+    const CustomerTotals got = list.computeTotals(kOwner);
+    EXPECT_EQ(got.balances, expected.balances);
+    EXPECT_EQ(got.totalTakes, expected.totalTakes);
+    EXPECT_EQ(got.totalGives, expected.totalGives);
+  }
 }
 
 }  // namespace

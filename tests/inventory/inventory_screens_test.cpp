@@ -156,6 +156,46 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
   EXPECT_FALSE(child(&page, QStringLiteral("countSearch")));
 }
 
+TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAndApprovesThemAll) {
+  constexpr int kLines = 2 * kCountLinesShownAtOnce + 30;
+  const qint64 count = newCount();
+  QList<qint64> ids;
+  db.transaction([&] {
+    for (int i = 0; i < kLines; ++i) {
+      ids << addProduct(QStringLiteral("Product %1").arg(i, 3, 10, QLatin1Char('0')), 10, 40);
+      save(count, ids.last(), 7);
+    }
+  });
+  InventoryCountScreen page(env, count);
+  show(&page);
+  const auto shown = [&](const char* prefix) {
+    int n = 0;
+    for (QWidget* w : page.findChildren<QWidget*>())
+      n += w->objectName().startsWith(QLatin1String(prefix)) && w->isVisibleTo(&page);
+    return n;
+  };
+  const struct {
+    int tab;
+    const char* rows;
+  } lists[] = {{0, "line_"}, {1, "review_"}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.rows);
+    page.showTab(list.tab);
+    settle();
+    for (int expected : {kCountLinesShownAtOnce, 2 * kCountLinesShownAtOnce, kLines}) {
+      EXPECT_EQ(shown(list.rows), expected);
+      auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
+      ASSERT_EQ(more != nullptr, expected < kLines);
+      if (!more) break;
+      EXPECT_EQ(more->text(), translate("more"));
+      QTest::mouseClick(more, Qt::LeftButton);
+      settle();
+    }
+  }
+  EXPECT_TRUE(page.reviewNotifier()->approve().isSuccess());
+  for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
+}
+
 TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
   Product product;

@@ -209,6 +209,41 @@ TEST_F(CloudApprovalTest, EveryDeltaArrivesOnceWhateverTheFirstSendMet) {
   }
 }
 
+TEST_F(CloudApprovalTest, OutsideCloudModeTheQueueChangesNothingOfTheApproval) {
+  syncedClock->setCloudModeActive(false);
+  // The same count approved with the queue and without one, on products alike.
+  const auto approveAlike = [&](QueuedActionRepositoryImpl* q) {
+    const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+    const qint64 tea = addProduct(QStringLiteral("Tea"), 3);
+    const qint64 salt = addProduct(QStringLiteral("Salt"), 6);
+    const qint64 count = newCount();
+    save(count, milk, 4);
+    save(count, tea, 9);
+    save(count, salt, 6);
+    ApproveInventoryCountUseCase approve(repo, q);
+    EXPECT_EQ(approve.call(count).valueOr(-1), 2);
+    EXPECT_TRUE(approve.lastStaged().isEmpty());
+    QStringList written;
+    for (qint64 pid : {milk, tea, salt}) {
+      written << QString::number(stockOf(pid));
+      for (const RowMap& m :
+           db.select(QStringLiteral("SELECT productName, type, quantity, stockBefore, stockAfter, refType, refNumber, "
+                                    "refId = ? AS ofCount FROM StockMovement WHERE productId = ? ORDER BY id"),
+                     {count, pid})) {
+        QStringList cells;
+        for (const auto& [name, value] : m) cells << name + QLatin1Char('=') + value.toString();
+        written << cells.join(QLatin1Char(' '));
+      }
+    }
+    return written;
+  };
+  const QStringList withQueue = approveAlike(&queue);
+  const QStringList without = approveAlike(nullptr);
+  EXPECT_EQ(withQueue, without);
+  EXPECT_EQ(withQueue.value(0), QStringLiteral("4"));
+  EXPECT_EQ(rows(QStringLiteral("QueuedAction")), 0);
+}
+
 TEST_F(CloudApprovalTest, OfflineTheDeltasWaitQueuedInsideTheApproval) {
   online = false;
   const qint64 milk = addProduct(QStringLiteral("Milk"), 10);

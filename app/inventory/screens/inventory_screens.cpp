@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "catalog/stock_movement_writer.h"
@@ -58,6 +59,16 @@ QLabel* tinted(const QString& s, const QColor& color, bool bold = true) {
   l->setPalette(p);
   l->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
   return l;
+}
+
+// Shows the next rows of a long list; the rebuild runs after the click has
+// returned, since it deletes the button.
+AppButton* moreLinesButton(QObject* context, std::function<void()> showMore) {
+  auto* more = AppButton::outlined(translate("more"));
+  more->setObjectName(QStringLiteral("moreLines"));
+  QObject::connect(more, &QAbstractButton::clicked, context,
+                   [context, showMore = std::move(showMore)] { QTimer::singleShot(0, context, showMore); });
+  return more;
 }
 
 // A whole row that reacts to a tap.
@@ -484,7 +495,15 @@ void InventoryCountScreen::rebuildBody() {
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
   bool first = true;
-  for (const InventoryLine& l : s.myLines) {
+  for (qsizetype i = 0; i < s.myLines.size(); ++i) {
+    if (i == shownLines_) {
+      body_->addWidget(moreLinesButton(this, [this] {
+        shownLines_ += kCountLinesShownAtOnce;
+        rebuildBody();
+      }));
+      break;
+    }
+    const InventoryLine& l = s.myLines[i];
     if (!first) body_->addWidget(makeDivider());
     first = false;
     auto* content = new QWidget;
@@ -656,7 +675,15 @@ void CountReviewPanel::rebuild() {
     content_->addWidget(empty);
     return;
   }
-  for (const CountReviewLine& line : r.lines) {
+  for (qsizetype i = 0; i < r.lines.size(); ++i) {
+    if (i == shownLines_) {
+      content_->addWidget(moreLinesButton(this, [this] {
+        shownLines_ += kCountLinesShownAtOnce;
+        rebuild();
+      }));
+      break;
+    }
+    const CountReviewLine& line = r.lines[i];
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
     auto* h = new QHBoxLayout(row);

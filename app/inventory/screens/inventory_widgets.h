@@ -113,6 +113,11 @@ class InventoryCountsScreen : public QWidget {
 
 class CountReviewPanel;
 
+// A count of every product has thousands of lines, and Qt lays out a column of
+// row widgets in time that grows with the square of their number (a minute
+// for 10,000): the lists show this many rows and a "More" button for the next.
+inline constexpr int kCountLinesShownAtOnce = 100;
+
 class InventoryCountScreen : public QWidget {
   Q_OBJECT
  public:
@@ -145,6 +150,7 @@ class InventoryCountScreen : public QWidget {
   QVBoxLayout* body_ = nullptr;
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
+  int shownLines_ = kCountLinesShownAtOnce;
 };
 
 class CountReviewPanel : public QWidget {
@@ -167,6 +173,7 @@ class CountReviewPanel : public QWidget {
   CountReviewNotifier notifier_;
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
+  int shownLines_ = kCountLinesShownAtOnce;
 };
 
 class StockCardScreen : public QWidget {
