@@ -4,6 +4,7 @@
 // the device as it was, and the imported products are found through the
 // search index at once.
 
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +32,20 @@ QStringList dump(AppDatabase& db) {
     }
   out.sort();
   return out;
+}
+
+// The lines only one of two dumps has, a few of each, for a readable failure.
+std::string difference(const QStringList& a, const QStringList& b) {
+  std::string text;
+  const auto some = [&](const char* sign, const QStringList& from, const QStringList& other) {
+    const QSet<QString> others(other.begin(), other.end());
+    int shown = 0;
+    for (const QString& line : from)
+      if (!others.contains(line) && shown++ < 5) text += sign + line.toStdString() + '\n';
+  };
+  some("- ", a, b);
+  some("+ ", b, a);
+  return text;
 }
 
 // Answers every snapshot request with the same document.
@@ -96,13 +111,16 @@ TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsA
   fillHost(3000);
   addProduct(deviceSide.db, generateRowId(), kOtherStore, QStringLiteral("Mine"));
   addProduct(deviceSide.db, generateRowId(), kStore, QStringLiteral("Stale"));
-  // The same document imported in place, on a device alike.
+  // The same document imported in place, on a device alike: its own row is
+  // copied with its times, which a second row made a second later would not share.
   Installation inPlace;
-  addProduct(inPlace.db,
-             deviceSide.db.selectOne(QStringLiteral("SELECT id FROM \"Product\" WHERE name = 'Mine'"))
-                 ->value(QStringLiteral("id"))
-                 .toLongLong(),
-             kOtherStore, QStringLiteral("Mine"));
+  const auto mine = deviceSide.db.selectOne(
+      QStringLiteral("SELECT id, createdAt, updatedAt FROM \"Product\" WHERE name = 'Mine'"));
+  ASSERT_TRUE(mine);
+  inPlace.db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, price, stock, createdAt, updatedAt) "
+                                "VALUES (?, ?, 'Mine', 100, 5, ?, ?)"),
+                 {mine->value(QStringLiteral("id")).toLongLong(), kOtherStore, mine->value(QStringLiteral("createdAt")),
+                  mine->value(QStringLiteral("updatedAt"))});
   EXPECT_EQ(importStoreSnapshot(inPlace.db, hostDocument()), kStore);
 
   // Rows written on the window's connection would land here.
@@ -130,7 +148,8 @@ TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsA
             0);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("createdById = 'store-1'")), 3001);
   EXPECT_EQ(count(deviceSide.db, QStringLiteral("Product"), QStringLiteral("id = 9007199254740993")), 1);
-  EXPECT_EQ(dump(deviceSide.db), dump(inPlace.db));
+  const QStringList imported = dump(deviceSide.db), expected = dump(inPlace.db);
+  EXPECT_TRUE(imported == expected) << difference(imported, expected);
   EXPECT_EQ(deviceSide.records->readCursor(kStore), (SyncCursor{LanLocalDataSource(deviceSide.db).maxChangeSeq(),
                                                                 LanLocalDataSource(hostSide.db).maxChangeSeq()}));
   EXPECT_EQ(storedLink().storeName, QStringLiteral("Shop"));
@@ -166,7 +185,8 @@ TEST_F(SnapshotImportTest, ARefusedSnapshotLeavesTheDeviceAsItWas) {
     const auto imported = await(linkService().downloadAndImportSnapshot(QStringLiteral("127.0.0.1"),
                                                                         suiteIdentity().fingerprint(), port, kToken));
     EXPECT_TRUE(imported.isFailure());
-    EXPECT_EQ(dump(deviceSide.db), before);
+    const QStringList after = dump(deviceSide.db);
+    EXPECT_TRUE(after == before) << difference(after, before);
     // The file is free again for the window's writes.
     EXPECT_EQ(deviceSide.db.run(QStringLiteral("UPDATE \"SyncControl\" SET \"applying\" = 0 WHERE \"id\" = 1")), 1);
     host.reset();
