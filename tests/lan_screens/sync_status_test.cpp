@@ -215,6 +215,9 @@ TEST(LanBannerArea, GrabsInArabicAndFrench) {
 }
 
 TEST(LanSyncStatusCard, StatesAndActions) {
+  // The texts below are English ("Last sync: ", where French has " : "),
+  // whatever language an earlier test left.
+  setInterfaceLocale(QLocale(QLocale::English));
   struct Case {
     LanSyncStatus status;
     bool updateThisDevice;
