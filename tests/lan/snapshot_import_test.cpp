@@ -70,6 +70,10 @@ class SnapshotImportTest : public PairingFixture {
     db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES (?, 'Shop')"), {kStore});
     db.transaction([&] {
       const qint64 first = generateRowId();
+      // The run is taken: an id drawn within the same millisecond would
+      // otherwise be the next of the run.
+      while (generateRowId() < first + products) {
+      }
       for (int i = 0; i < products; ++i)
         addProduct(db, first + i, kStore,
                    i % 2 ? QStringLiteral("Lait entier %1").arg(i) : QStringLiteral("حليب كامل %1").arg(i));
@@ -114,8 +118,8 @@ TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsA
   // The same document imported in place, on a device alike: its own row is
   // copied with its times, which a second row made a second later would not share.
   Installation inPlace;
-  const auto mine = deviceSide.db.selectOne(
-      QStringLiteral("SELECT id, createdAt, updatedAt FROM \"Product\" WHERE name = 'Mine'"));
+  const auto mine =
+      deviceSide.db.selectOne(QStringLiteral("SELECT id, createdAt, updatedAt FROM \"Product\" WHERE name = 'Mine'"));
   ASSERT_TRUE(mine);
   inPlace.db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, price, stock, createdAt, updatedAt) "
                                 "VALUES (?, ?, 'Mine', 100, 5, ?, ?)"),
