@@ -121,7 +121,8 @@ TEST_F(Polling, AFailedPollThatMayPassIsTriedAgainWithTheListenerAlive) {
     deliveries = 0;
     fault();
     auto reg = listen(CloudQuery(cloud_collection::kCustomer));
-    ASSERT_TRUE(waitFor([&] { return deliveries == 1; }, 4000));
+    // The failed poll and the one after it: over 4 s on a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return deliveries == 1; }, 20000));
     EXPECT_EQ(seen.size(), 1);
     EXPECT_FALSE(error) << error->toString().toStdString();
     EXPECT_EQ(store.listenerCount(), 1);

@@ -103,7 +103,9 @@ TEST_F(Pool, AStalledCallLeavesTheCallersThreadFreeAndAnswersOnIt) {
       });
   EXPECT_FALSE(answer) << "no answer inside the call";
   ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, 5000));
-  EXPECT_GT(ticks, 20) << "the loop turned while the server stalled";
+  // A held loop turns once at most, after the hold; a free one every 5 ms,
+  // but a loaded machine gave it fewer than 20 turns in the 600 ms.
+  EXPECT_GT(ticks, 5) << "the loop turned while the server stalled";
   EXPECT_EQ(answeredOn, QThread::currentThread());
   EXPECT_TRUE(isCloudError(answer->error(), cloud_code::kDeadlineExceeded)) << answer->error().toString().toStdString();
 }

@@ -215,7 +215,9 @@ TEST(AppDatabaseLongWrite, OtherWritersAreRefusedAtOnceAndNeverJoinIt) {
         EXPECT_EQ(e.kind(), DatabaseError::busy);
       }
       EXPECT_THROW(db->run(QStringLiteral("INSERT INTO t VALUES (3)")), DatabaseException);
-      EXPECT_LT(refused.elapsed(), 1000) << "refused without waiting for the long write";
+      // A writer that waited would wait out the busy time, 5 s, on each of
+      // the two writes; a loaded machine took nearly 3 s to refuse both.
+      EXPECT_LT(refused.elapsed(), kBusyWaitMs) << "refused without waiting for the long write";
       EXPECT_FALSE(db->inTransaction());
       EXPECT_EQ(count(), 0) << "reads go on and see the last commit";
 

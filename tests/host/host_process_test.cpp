@@ -42,6 +42,9 @@ class SingleInstance : public ::testing::Test {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+    // The instance's socket is made in the temporary folder: a probe killed
+    // by the test leaves it in the test's own.
+    env.insert(QStringLiteral("TMPDIR"), dir_.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);

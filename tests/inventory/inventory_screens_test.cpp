@@ -21,6 +21,9 @@ TEST_F(InventoryScreensTest, ThreeLettersWithinTheWaitRunOneSearch) {
   InventoryCountScreen screen(env, newCount());
   show(&screen);
   QTest::keyClicks(screen.searchField()->lineEdit(), QStringLiteral("Mil"), Qt::NoModifier, 50);
+  // A loaded machine fires the pause's timer late: wait for the search, then
+  // one more pause, in which a second search would run.
+  ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
   settle(kInventorySearchDelayMs + 150);
   EXPECT_EQ(searches, QStringList{QStringLiteral("Mil")});
   ASSERT_EQ(screen.notifier().state().results.size(), 1);
@@ -34,8 +37,11 @@ TEST_F(InventoryScreensTest, EnterOpensTheOnlyResultElseLooksTheTextUpAsABarcode
   InventoryCountScreen screen(env, count);
   show(&screen);
   QLineEdit* field = screen.searchField()->lineEdit();
+  const auto searched = [&](const QString& text) {
+    return waitUntil([&] { return !searches.isEmpty() && searches.last() == text; });
+  };
   QTest::keyClicks(field, QStringLiteral("Milk"));
-  settle(kInventorySearchDelayMs + 100);
+  ASSERT_TRUE(searched(QStringLiteral("Milk")));
   QTest::keyClick(field, Qt::Key_Return);
   settle();
   ASSERT_TRUE(entryDialog()) << "one result: its entry opens";
@@ -46,7 +52,7 @@ TEST_F(InventoryScreensTest, EnterOpensTheOnlyResultElseLooksTheTextUpAsABarcode
   EXPECT_TRUE(field->text().isEmpty()) << "ready for the next product";
 
   QTest::keyClicks(field, QStringLiteral("M"));
-  settle(kInventorySearchDelayMs + 100);
+  ASSERT_TRUE(searched(QStringLiteral("M")));
   QTest::keyClick(field, Qt::Key_Return);
   settle();
   EXPECT_FALSE(entryDialog()) << "two results: the text is a code";

@@ -24,6 +24,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 
 namespace pos {
 namespace {
@@ -265,7 +266,8 @@ TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
 }
 
 TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {
-  test::RunningApp app({.size = {1100, 800}, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }});
+  test::RunningApp app(
+      {.size = {1100, 800}, .registerScreens = [](AppComposition& c) { (void)test::installTestLanWiring(c); }});
   app.router().push(QStringLiteral("/start/connect-pc"));
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start/connect-pc")));
   auto* screen = app.page<ConnectComputerScreen>();

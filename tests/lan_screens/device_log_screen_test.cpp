@@ -20,6 +20,7 @@
 #include "shell/widgets/shared_panels.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
 
@@ -190,7 +191,7 @@ class LogShopApp : public test::RunningApp {
  public:
   LogShopApp()
       : RunningApp({.size = {1100, 760}, .users = {}, .registerScreens = [](AppComposition& c) {
-                      (void)installLanWiring(c);
+                      (void)test::installTestLanWiring(c);
                       registerDeviceLogScreen(c);
                     }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());

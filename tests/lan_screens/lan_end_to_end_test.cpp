@@ -30,6 +30,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 
 namespace pos {
 namespace {
@@ -38,7 +39,7 @@ const QString kVersion = QStringLiteral("9.8.7");
 
 void registerLanApp(AppComposition& c) {
   setAppVersionText(kVersion);  // what each program sends with its requests
-  (void)installLanWiring(c);
+  (void)test::installTestLanWiring(c);
   installLanStatusWiring(c);
   (void)installLanSyncWiring(c);
 }

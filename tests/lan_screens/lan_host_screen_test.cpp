@@ -27,6 +27,7 @@
 #include "shell/widgets/app_button.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 #include "users/session_controller.h"
 
 namespace pos {
@@ -36,8 +37,10 @@ const QString kHostRoute = QStringLiteral("/account/store-settings/lan-host");
 
 class HostShopApp : public test::RunningApp {
  public:
-  explicit HostShopApp(QSize size)
-      : RunningApp({.size = size, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }}) {
+  explicit HostShopApp(QSize size, quint16 port = test::freeLanPort())
+      : RunningApp({.size = size,
+                    .registerScreens = [port](AppComposition& c) { (void)test::installTestLanWiring(c, port); }}),
+        port_(port) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());
     EXPECT_TRUE(waitFor(QStringLiteral("/local/setup")));
     auto made = session().createStore(QStringLiteral("Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
@@ -54,6 +57,8 @@ class HostShopApp : public test::RunningApp {
   }
   PairingWindow& pairing() { return *scope().find<PairingWindow>(); }
   LanHostAccess& access() { return *scope().find<LanHostAccess>(); }
+  // The only port the host may take.
+  quint16 hostPort() const { return port_; }
   // A pair request as a device would send it, with the code on show.
   QFuture<std::pair<int, QJsonObject>> requestPairing(const QString& deviceId, const QString& code) {
     const QJsonObject body{{QStringLiteral("code"), code},
@@ -62,6 +67,9 @@ class HostShopApp : public test::RunningApp {
     // The owner's id is the store's: the host answers only that store's devices.
     return pairing().pair(body, session().state().user->id, QStringLiteral("Shop"), QStringLiteral("127.0.0.1"));
   }
+
+ private:
+  quint16 port_;
 };
 
 void saveHostGrab(QWidget* w, const QString& name) {
@@ -301,12 +309,8 @@ TEST(LanHostScreen, PortsTakenByAnotherProgramAreSaidInWords) {
     QTest::mouseClick(screen->sharingSwitch(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.access().host->isHosting(); }, 5000));
   }
-  const LanHostConfig ports;
-  std::vector<std::unique_ptr<QTcpServer>> taken;
-  for (quint32 port = ports.firstPort; port <= ports.lastPort; ++port) {
-    taken.push_back(std::make_unique<QTcpServer>());
-    (void)taken.back()->listen(ports.bindAddress, quint16(port));  // may be taken already: as good
-  }
+  QTcpServer taken;
+  (void)taken.listen(LanHostConfig().bindAddress, app.hostPort());  // may be taken already: as good
   auto* line = screen->findChild<QLabel*>(QStringLiteral("statusLine"));
   ASSERT_TRUE(line);
   QTest::mouseClick(screen->sharingSwitch(), Qt::LeftButton);
@@ -350,13 +354,14 @@ TEST(LanHostScreen, PublicNetworkCheckAnswersThroughTheProcess) {
 }
 
 TEST(LanHostScreen, PublicNetworkNamesAreJoined) {
-  test::RunningApp app({.size = {1280, 800}, .registerScreens = [](AppComposition& c) { (void)installLanWiring(c); }});
+  test::RunningApp app(
+      {.size = {1280, 800}, .registerScreens = [](AppComposition& c) { (void)test::installTestLanWiring(c); }});
   auto* access = app.scope().find<LanHostAccess>().get();
   LanHost* host = access->host;
   ASSERT_TRUE(host);
   auto started = host->start(QStringLiteral("store"), QStringLiteral("Shop"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, 10000));
-  ASSERT_TRUE(started.result().isSuccess());
+  ASSERT_TRUE(started.result().isSuccess()) << started.result().error().toString().toStdString();
   LanHostScreenEnv env = lanHostScreenEnv(app.scope());
   env.session = [] {
     SessionState s;

@@ -28,6 +28,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 #include "users/local_user_error.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
@@ -176,7 +177,7 @@ class LinkedApp : public test::RunningApp {
  public:
   explicit LinkedApp(const QString& name, std::function<void(AppComposition&)> more = {})
       : RunningApp({.size = {1000, 800}, .users = {}, .registerScreens = [more](AppComposition& c) {
-                      (void)installLanWiring(c);
+                      (void)test::installTestLanWiring(c);
                       (void)installLanSyncWiring(c, {.deleteStoreData = deleteStoreUsers, .updateCheck = nullptr});
                       if (more) more(c);
                     }}) {

@@ -24,6 +24,7 @@
 #include "shell/widgets/shared_panels.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 #include "users/session_store.h"
 #include "users/wiring/users_wiring.h"
 
@@ -123,7 +124,7 @@ class PrinterApp : public test::RunningApp {
  public:
   explicit PrinterApp(const QString& name)
       : RunningApp({.size = {1100, 800}, .users = {}, .registerScreens = [](AppComposition& c) {
-                      (void)installLanWiring(c);
+                      (void)test::installTestLanWiring(c);
                       registerPrintingScreens(c, {.receiptCode = lanReceiptCodeEnv});
                     }}) {
     EXPECT_TRUE(session().startStandaloneStore().isSuccess());

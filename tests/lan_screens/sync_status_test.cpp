@@ -20,6 +20,7 @@
 #include "shell/widgets/app_button.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
+#include "test_lan_wiring.h"
 #include "users/screens/account_widgets.h"
 
 namespace pos {
@@ -214,6 +215,9 @@ TEST(LanBannerArea, GrabsInArabicAndFrench) {
 }
 
 TEST(LanSyncStatusCard, StatesAndActions) {
+  // The texts below are English ("Last sync: ", where French has " : "),
+  // whatever language an earlier test left.
+  setInterfaceLocale(QLocale(QLocale::English));
   struct Case {
     LanSyncStatus status;
     bool updateThisDevice;
@@ -330,7 +334,7 @@ class SharingShop : public test::RunningApp {
  public:
   SharingShop()
       : RunningApp({.size = {1200, 800}, .registerScreens = [](AppComposition& c) {
-                      (void)installLanWiring(c);
+                      (void)test::installTestLanWiring(c);
                       installLanStatusWiring(c);
                       (void)installLanSyncWiring(c);
                     }}) {
@@ -357,7 +361,7 @@ TEST(SyncBadge, AccountHeaderAndSettingsCardShowIt) {
   ASSERT_TRUE(host);
   auto started = host->start(QStringLiteral("store"), QStringLiteral("Shop"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, 10000));
-  ASSERT_TRUE(started.result().isSuccess());
+  ASSERT_TRUE(started.result().isSuccess()) << started.result().error().toString().toStdString();
   const QDateTime now = QDateTime::currentDateTime();
   ASSERT_TRUE(
       app.access()

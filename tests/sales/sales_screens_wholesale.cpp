@@ -56,7 +56,19 @@ class WholesaleScreenTest : public TillFixture {
 
 // The line dialog of a carton product shows its whole form in the window:
 // both step buttons, the price and the total, with no scroll bar across.
-TEST(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
+// In English with the program's look as a scope applies it (palette, fonts,
+// style sheet): the room the form needs depends on its fonts, which were
+// otherwise those an earlier test left.
+class LineEditDialogSize : public ::testing::Test {
+ protected:
+  void SetUp() override { setInterfaceLocale(QLocale(QLocale::English)); }
+  void TearDown() override { qApp->setStyleSheet(QString()); }
+
+  InMemoryPreferences preferences;
+  ThemeNotifier theme{preferences};
+};
+
+TEST_F(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
   for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
     QWidget window;
     window.setLayoutDirection(direction);

@@ -120,6 +120,9 @@ TEST(MigratePreferences, CopiesOnceFromTheEarlierFolder) {
 }
 
 TEST(StartupGate, AFailureShowsStartupErrorAndTheKindsSentenceOnTheNextLine) {
+  // The start failed before any language was read: the page shows the
+  // interface language in force, English here whatever an earlier test left.
+  setInterfaceLocale(QLocale(QLocale::English));
   struct Case {
     Error error;
     const char* key;

@@ -3,6 +3,7 @@
 // of a store the way the program writes them.
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,10 +16,14 @@
 
 namespace pos::test {
 
-// The answer of a transfer that answers later (its cloud part on a worker).
+// The answer of a transfer that answers later (its cloud part on a worker),
+// with the progress reports its worker queued for the UI thread delivered:
+// a worker that finishes before the answer is chained has the answer made at
+// once, ahead of those reports.
 template <typename T>
 T settled(QFuture<T> future) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000)) << "the transfer never answered";
+  QCoreApplication::processEvents();
   return future.result();
 }
 

@@ -70,7 +70,8 @@ class RunningApp {
     window_->resize(options.size);
     window_->show();
     gate_ = startApplication(window_.get(), composition_, plan, 50);
-    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == QLatin1String("/start"); }, 8000);
+    // The start-up took over 8 s under the sanitizers on a loaded machine.
+    const bool ready = QTest::qWaitFor([&] { return gate_->scope() && location() == QLatin1String("/start"); }, 30000);
     EXPECT_TRUE(ready) << location().toStdString();
   }
   virtual ~RunningApp() {

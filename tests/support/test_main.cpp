@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <map>
+#include <optional>
 
 namespace pos::test {
 namespace {
@@ -41,6 +44,22 @@ QString artifactsDir() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The test mode's standard folders (secrets, shared preferences, shared
+  // receipts) and the runtime folder are a home of the suite's own, removed
+  // at its end: suites running side by side, and earlier runs, never read
+  // each other's files. A child program shares its parent's.
+  const bool child = argc > 1 && QByteArray(argv[1]).startsWith(pos::test::kChildFlag.toLatin1());
+  std::optional<QTemporaryDir> home;
+  if (!child) {
+    home.emplace(QDir::tempPath() + QStringLiteral("/vyk_test_home-XXXXXX"));
+    if (home->isValid()) {
+      const QString runtime = home->filePath(QStringLiteral("runtime"));
+      QDir().mkpath(runtime);
+      QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      qputenv("HOME", home->path().toUtf8());
+      qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VYK POS Tests"));
   QStandardPaths::setTestModeEnabled(true);  // never touch the real app-data folder

@@ -43,7 +43,8 @@ namespace {
 // application scope and told of every session change.
 LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& records,
                         const std::shared_ptr<const Clock>& clock, const std::function<void()>& refresh,
-                        const std::function<void(const QString&)>& setDeviceCode) {
+                        const std::function<void(const QString&)>& setDeviceCode,
+                        const std::function<void(LanHostConfig&)>& adjustConfig) {
   AppScope* s = &scope;
   UsersServices& users = usersServices(scope);
   auto host = std::make_shared<QPointer<LanHost>>();
@@ -85,6 +86,7 @@ LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& recor
   deps.sessionStoreId = [store = users.sessionStore] { return store->storeId(); };
   LanHostConfig config;
   config.appVersion = appVersionText();
+  if (adjustConfig) adjustConfig(config);
   auto* lanHost = new LanHost(std::move(deps), std::move(services), config);
   *host = lanHost;
   scope.provide<LanHostAccess>([lanHost, records](AppScope&) {
@@ -145,11 +147,12 @@ LanClientApi* installLanDevice(AppScope& scope, const std::shared_ptr<LanClient>
 
 }  // namespace
 
-LanWiringPorts installLanWiring(AppComposition& composition) {
+LanWiringPorts installLanWiring(AppComposition& composition, LanWiringOptions options) {
   auto port = std::make_shared<LanSessionPortImpl>();
   auto permitClient = std::make_shared<LanOwnerPermitClient>();
   registerLanScreens(composition);
-  composition.addAppWideHolder(QStringLiteral("lanHost"), [port, permitClient](AppScope& scope) -> QObject* {
+  auto host = std::move(options.hostConfig);
+  composition.addAppWideHolder(QStringLiteral("lanHost"), [port, permitClient, host](AppScope& scope) -> QObject* {
     UsersServices& users = usersServices(scope);
     auto secrets = std::make_shared<FileSecrets>(defaultSecretsPath());
     auto clock = std::make_shared<SystemClock>();
@@ -161,7 +164,7 @@ LanWiringPorts installLanWiring(AppComposition& composition) {
     auto refresh = [s] { s->refreshDataProviders(); };
     auto setDeviceCode = [s](const QString& code) { printingServices(*s).printer->setReceiptDeviceCode(code); };
 
-    LanHost* lanHost = installLanHost(scope, records, clock, refresh, setDeviceCode);
+    LanHost* lanHost = installLanHost(scope, records, clock, refresh, setDeviceCode, host);
     LanClientApi* api = installLanDevice(scope, records, setDeviceCode);
     port->attach(records, lanHost);
     permitClient->attach(records, api);

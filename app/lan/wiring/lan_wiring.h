@@ -7,6 +7,7 @@
 // window, the device's link service and request layer, and the invoice host
 // client of the documents.
 
+#include <functional>
 #include <memory>
 
 #include "users/owner_permit.h"
@@ -15,14 +16,22 @@
 namespace pos {
 
 class AppComposition;
+struct LanHostConfig;
 
 struct LanWiringPorts {
   std::shared_ptr<LanSessionPort> session;
   std::shared_ptr<OwnerPermitClient> permitClient;
 };
 
+struct LanWiringOptions {
+  // Changes the host's settings before it is made: a test gives it a port of
+  // its own, since the shop's fixed ports are shared by every program on the
+  // machine.
+  std::function<void(LanHostConfig&)> hostConfig{};
+};
+
 // Registers the host as an app-wide holder and returns the session's LAN
 // ports. Call once before the application is built (the entry does).
-LanWiringPorts installLanWiring(AppComposition& composition);
+LanWiringPorts installLanWiring(AppComposition& composition, LanWiringOptions options = {});
 
 }  // namespace pos
