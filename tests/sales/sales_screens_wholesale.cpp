@@ -56,13 +56,17 @@ class WholesaleScreenTest : public TillFixture {
 
 // The line dialog of a carton product shows its whole form in the window:
 // both step buttons, the price and the total, with no scroll bar across.
-// In English with the program's look as a scope applies it (palette, fonts,
-// style sheet): the room the form needs depends on its fonts, which were
-// otherwise those an earlier test left.
+// In Arabic from right to left and in English from left to right, with the
+// program's look as a scope applies it (palette, fonts, style sheet): the room
+// the form needs depends on its fonts, which were otherwise those an earlier
+// test left. Shown in Arabic, the form needed a few pixels more than the
+// dialog first took, and had a scroll bar.
 class LineEditDialogSize : public ::testing::Test {
  protected:
-  void SetUp() override { setInterfaceLocale(QLocale(QLocale::English)); }
-  void TearDown() override { qApp->setStyleSheet(QString()); }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    setInterfaceLocale(QLocale(QLocale::English));
+  }
 
   InMemoryPreferences preferences;
   ThemeNotifier theme{preferences};
@@ -70,6 +74,7 @@ class LineEditDialogSize : public ::testing::Test {
 
 TEST_F(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
   for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+    setInterfaceLocale(direction == Qt::RightToLeft ? QLocale(QStringLiteral("ar_DZ")) : QLocale(QLocale::English));
     QWidget window;
     window.setLayoutDirection(direction);
     window.resize(1280, 720);

@@ -7,6 +7,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -158,10 +159,25 @@ LineEditDialog::LineEditDialog(LineEditOptions options, QWidget* parent)
   ensurePolished();  // the sizes below with the theme's fonts
   const int formWidth = content->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width();
   setMinimumWidth(formWidth);
-  const int formHeight = content->sizeHint().height() + outer->spacing() + buttons->sizeHint().height();
-  resize(formWidth, parent ? std::min(formHeight, parent->height() * 9 / 10) : formHeight);
+  form_ = content;
+  buttons_ = buttons;
+  resize(formWidth, height());
+  fitToForm();
   quantity_->setFocus();
   quantity_->selectAll();
+}
+
+void LineEditDialog::fitToForm() {
+  const int formHeight = form_->sizeHint().height() + layout()->spacing() + buttons_->sizeHint().height();
+  const QWidget* parent = parentWidget();
+  resize(width(), parent ? std::min(formHeight, parent->height() * 9 / 10) : formHeight);
+}
+
+void LineEditDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Shown, the form may need a few pixels more than before (its labels'
+  // final fonts, Arabic text), which would bring a scroll bar.
+  fitToForm();
 }
 
 std::optional<qint64> LineEditDialog::parsedQuantity() const {

@@ -60,9 +60,16 @@ class LineEditDialog : public QDialog {
   void step(int direction);
   void submit();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void refresh();
+  // The form's own height, as far as the window allows.
+  void fitToForm();
   LineEditOptions options_;
+  QWidget* form_ = nullptr;
+  QLayout* buttons_ = nullptr;
   QLineEdit* quantity_ = nullptr;
   QLineEdit* price_ = nullptr;
   QLabel* quantityError_ = nullptr;
