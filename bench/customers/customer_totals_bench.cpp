@@ -32,9 +32,7 @@ using bench::stepReset;
 
 void buildFixture(AppDatabase& store) {
   sqlite3* db = store.db();
-  store.exec(QStringLiteral("BEGIN"));
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  bench::beginFixture(store);
   sqlite3_stmt* customer = prepare(db,
                                    "INSERT INTO \"Customer\" (id, createdById, name, createdAt, updatedAt) VALUES "
                                    "(?1, 'owner-1', ?2, '2025-12-01T08:00:00.000', '2025-12-01T08:00:00.000')");

@@ -48,9 +48,7 @@ using bench::stepReset;
 
 void buildFixture(AppDatabase& store) {
   sqlite3* db = store.db();
-  store.exec(QStringLiteral("BEGIN"));
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-  store.exec(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', 'Shop')"));
+  bench::beginFixture(store, QStringLiteral("Shop"));
   bench::insertBenchProducts(db, kProducts, 1000, false);
   sqlite3_stmt* sale = prepare(
       db,

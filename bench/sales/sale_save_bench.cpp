@@ -36,9 +36,7 @@ using bench::stepReset;
 // Fills a new store with raw statements (no change capture while building).
 void buildFixture(AppDatabase& store) {
   sqlite3* db = store.db();
-  store.exec(QStringLiteral("BEGIN"));
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  bench::beginFixture(store);
   bench::insertBenchProducts(db, kProducts, 1000000, false);
   sqlite3_stmt* sale = prepare(
       db,

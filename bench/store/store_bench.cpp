@@ -35,6 +35,7 @@
 #include "store/store_export_file.h"
 #include "store/store_import_runner.h"
 #include "support/bench_main.h"
+#include "support/cached_fixture.h"
 
 namespace pos {
 namespace {
@@ -76,9 +77,7 @@ struct Fixture {
     AppDatabase store;
     if (store.openAt(source).isFailure()) std::abort();
     sqlite3* db = store.db();
-    store.exec(QStringLiteral("BEGIN"));
-    store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-    store.exec(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', 'متجر')"));
+    bench::beginFixture(store, QStringLiteral("متجر"));
     bench::insertBenchProducts(db, kProducts, 50, true);
     sqlite3_stmt* sale = prepare(
         db,

@@ -35,9 +35,7 @@ using bench::stepReset;
 
 void buildFixture(AppDatabase& store) {
   sqlite3* db = store.db();
-  store.exec(QStringLiteral("BEGIN"));
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  bench::beginFixture(store);
   sqlite3_stmt* purchase = prepare(
       db,
       "INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, supplierInvoice, paymentMethod, "

@@ -36,9 +36,7 @@ using bench::stepReset;
 
 void buildFixture(AppDatabase& store) {
   sqlite3* db = store.db();
-  store.exec(QStringLiteral("BEGIN"));
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  bench::beginFixture(store);
   bench::insertBenchProducts(db, kProducts, 1000, true);
   sqlite3_stmt* purchase = prepare(
       db,

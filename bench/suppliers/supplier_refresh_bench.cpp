@@ -53,9 +53,7 @@ const char* const kVariants[] = {"atlas alimentation ", "BIMO BISCUITS", " Cevit
 
 void buildFixture(AppDatabase& store) {
   sqlite3* db = store.db();
-  store.exec(QStringLiteral("BEGIN"));
-  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-  store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  bench::beginFixture(store);
   sqlite3_stmt* purchase = prepare(
       db,
       "INSERT INTO \"Purchase\" (id, createdById, kind, purchaseNumber, supplierName, paidAmount, paymentMethod, "

@@ -14,6 +14,17 @@ namespace pos::bench {
 
 inline const QString kFixtureDoneTable = QStringLiteral("bench_fixture_done");
 
+// The first steps of a build: one transaction with change capture off, and
+// the store account "owner-1", with its shop's name when given.
+inline void beginFixture(AppDatabase& store, const QString& storeName = {}) {
+  store.exec(QStringLiteral("BEGIN"));
+  store.exec(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
+  if (storeName.isEmpty())
+    store.exec(QStringLiteral("INSERT INTO \"User\" (id) VALUES ('owner-1')"));
+  else
+    store.run(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES ('owner-1', ?)"), {storeName});
+}
+
 // The last steps of a build that began its transaction with change capture
 // off: capture on again, the store marked whole, committed, its statistics
 // gathered.
