@@ -20,6 +20,7 @@
 #include "data/db/app_database.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
+#include "data/row_keys.h"
 #include "documents/screens/documents_routes.h"
 #include "printing/screens/printing_scope.h"
 #include "sales/sale_carts_controller.h"
@@ -28,6 +29,7 @@
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/sales_routes.h"
 #include "sales/screens/till_printing.h"
+#include "sales/transaction_repository.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -168,6 +170,37 @@ TEST(TillInTheApplication, ProductLabelsGoToTheChosenNetworkPrinter) {
   EXPECT_TRUE(answer->first) << answer->second.toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= label.size(); }, 5000));
   EXPECT_EQ(received, label);
+}
+
+// The history's first visit after a data refresh shows the list, not the
+// empty view.
+TEST(TillInTheApplication, TheHistoryOpenedAfterARefreshShowsItsRows) {
+  RunningTill app;
+  app.openStandaloneStore(QStringLiteral("Épicerie des Halles"), QStringLiteral("Owner123"));
+  const QString store = app.scope().session().state().user->id;
+  const QDateTime base(QDate::currentDate(), QTime(0, 1));
+  for (int i = 0; i < 45; ++i) {
+    Transaction t;
+    t.id = generateRowId();
+    t.kind = QStringLiteral("sale");
+    t.paymentMethod = QStringLiteral("cash");
+    t.createdById = store;
+    t.totalAmount = t.receivedAmount = 500;
+    t.totalOrderedProduct = 1;
+    t.createdAt = t.updatedAt = base.addSecs(i).toString(Qt::ISODateWithMs);
+    ASSERT_TRUE(CreateTransaction(tillServices(app.scope()).sales.transactions).store(t, QStringLiteral("1226-"))
+                    .isSuccess());
+  }
+  // The refresh a count approval or a saved purchase makes, before the history was ever opened.
+  app.scope().refreshDataProviders();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tillServices(app.scope()).activity->state().loading; }, 5000));
+  app.router().go("/transactions");
+  auto* history = app.find<ActivityScreen>();
+  ASSERT_TRUE(history);
+  // The newest day takes more than a page of sales: it is read whole.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->shownEntries().size() == 45; }, 5000));
+  QTest::qWait(100);  // the pages made by the refresh take their first turn before the window closes
+  app.window().grab().save(artifactsDir() + "/till_app_history_after_refresh.png");
 }
 
 }  // namespace

@@ -494,6 +494,64 @@ TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheRowsShown) {
   EXPECT_EQ(screen->shownEntries().size(), std::min(3 * kPage + 1, 200));
 }
 
+// A data refresh (a count approved, a purchase saved) loads the history
+// before its screen ever opened; the screen's own load then reads again the
+// purchases it holds. When the newest day takes more than a page of sales,
+// that load still ends with the whole day shown, as a first load does,
+// whether the purchases come whole or a page at a time.
+TEST_F(HistoryTest, ARefreshBeforeTheFirstVisitLeavesTheListWhole) {
+  constexpr int kSales = ActivityListNotifier::kPageSize + 5;
+  const qint64 product = addProduct(QStringLiteral("Savon"), 120, 100000);
+  for (int i = 0; i < kSales; ++i) sell(product, 1, at(11, 8).addSecs(60 * i));
+  const qint64 firstId = generateRowId();
+  QList<ActivityPurchaseRow> rows;
+  for (int i = 0; i < 3; ++i) {
+    ActivityPurchaseRow p;
+    p.id = firstId + i;
+    p.supplierName = QStringLiteral("Grossiste Amine");
+    p.number = QStringLiteral("P-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0'));
+    p.total = 1000 + i;
+    p.itemCount = 2;
+    p.createdAt = at(10, 9 + i).toString(Qt::ISODateWithMs);
+    rows << p;
+  }
+  for (const bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "purchases a page at a time" : "purchases whole");
+    ActivitySources sources;
+    sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+    sources.transactions = [this](const ListQuery& q) { return GetTransactions(transactions).call(q); };
+    sources.now = [this] { return now; };
+    // Answered later, as the read worker does.
+    if (paged)
+      sources.purchasePagesLater = [rows](const QString&, const std::optional<QString>&,
+                                          const ActivityPurchasePageQuery& q,
+                                          std::function<void(Result<ActivityPurchasePage>)> reply) {
+        QTimer::singleShot(0, [rows, q, reply] { reply(Success(purchasePageOf(rows, q))); });
+      };
+    else
+      sources.purchasesLater = [rows](const QString&, const std::optional<QString>&,
+                                      std::function<void(Result<QList<ActivityEntry>>)> reply) {
+        QTimer::singleShot(0, [rows, reply] { reply(Success(activityPurchaseEntries(rows))); });
+      };
+    ActivityListNotifier history(sources);
+    env.activity = &history;
+    history.load();  // the refresh, no screen yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history.state().loading; }, 5000));
+    ASSERT_EQ(history.state().entryCount(), kSales + 3);
+    auto screen = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history.state().loading; }, 5000));
+    settle(30);
+    EXPECT_EQ(history.state().entryCount(), kSales + 3);
+    ASSERT_EQ(screen->shownEntries().size(), kSales + 3);
+    EXPECT_EQ(screen->shownEntries().first().entry.transaction->createdAt,
+              at(11, 8).addSecs(60 * (kSales - 1)).toString(Qt::ISODateWithMs));
+    EXPECT_EQ(screen->shownEntries().last().entry.purchase->id, firstId);
+    if (!paged) screen->grab().save(artifactsDir() + "/history_after_refresh.png");
+    screen.reset();
+    env.activity = activity.get();
+  }
+}
+
 // A sale line that does not read (a quantity stored as text or with a
 // fraction, no price) no longer turns the whole history into an error: the
 // other rows show, its sale shows with its stored total and its other lines,

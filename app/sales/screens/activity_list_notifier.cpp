@@ -358,6 +358,12 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   QPointer<ActivityListNotifier> self(this);
   sources_.purchasesLater(*owner, search, [self, g, purchasesFor](Result<QList<ActivityEntry>> rows) {
     if (!self || g != self->generation_) return;
+    // One change for the answer and the sales pages it still needs.
+    ++self->quiet_;
+    const auto speak = qScopeGuard([self] {
+      if (!self || --self->quiet_ > 0) return;
+      if (std::exchange(self->changedQuietly_, false)) emit self->changed();
+    });
     self->purchasesPending_ = false;
     if (rows.isFailure()) {
       ActivityListState e = self->state_;
@@ -369,6 +375,9 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     self->purchases_ = std::move(rows.data());
     self->purchasesFor_ = purchasesFor;
     self->rebuild();
+    // A reload of held rows stopped reading sales on the list it still
+    // showed: its first page may complete no day, and nothing else reads on.
+    self->fill(purchasesFor.first, g, 0);
   });
 }
 
