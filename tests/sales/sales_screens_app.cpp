@@ -199,8 +199,9 @@ TEST(TillInTheApplication, TheHistoryOpenedAfterARefreshShowsItsRows) {
   ASSERT_TRUE(history);
   // The newest day takes more than a page of sales: it is read whole.
   ASSERT_TRUE(QTest::qWaitFor([&] { return history->shownEntries().size() == 45; }, 5000));
-  QTest::qWait(100);  // the pages made by the refresh take their first turn before the window closes
   app.window().grab().save(artifactsDir() + "/till_app_history_after_refresh.png");
+  // The window closes at once: the till page the visit let go still had its
+  // first load queued, which must not run after the scope is gone.
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ AppRouter* AppRouter::of(const QWidget* widget) {
 
 AppRouter::~AppRouter() {
   for (Entry& e : stack_) delete e.page.data();
+  for (const QPointer<QWidget>& page : std::as_const(released_)) delete page.data();
   // The view may already have gone with the window it was put in.
   delete view_.data();
 }
@@ -296,6 +297,8 @@ void AppRouter::releasePage(Entry& entry) {
   // Later: the page may be running the very slot that navigated away.
   page->setParent(nullptr);
   page->deleteLater();
+  released_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+  released_.append(page);
 }
 
 void AppRouter::rebuildPages() {

@@ -138,6 +138,9 @@ class AppRouter : public QObject {
   QPointer<QStackedWidget> view_;
   QPointer<ShellFrame> shell_;
   QVector<Entry> stack_;
+  // Pages let go but not yet deleted: they go with the router, since their
+  // queued work reads the scope that is being torn down.
+  QList<QPointer<QWidget>> released_;
   bool navigating_ = false;
   bool refreshPending_ = false;
 };
