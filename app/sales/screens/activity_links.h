@@ -29,16 +29,11 @@ struct PurchaseActivityLink {
   // The store account's purchases, returns to suppliers and supplier payments
   // that match the search (all when it is empty), as history rows.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)> load;
-  // The same rows read off the UI thread and made into the history's entries
-  // there (activityPurchaseEntries): reply runs later on the UI thread while
-  // receiver lives, and a newer read for the same receiver drops the older
-  // one's answer. Empty: load answers at once.
-  std::function<void(QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
-                     std::function<void(Result<QList<ActivityEntry>>)> reply)>
-      loadLater;
   // The same rows a page at a time (ActivityPurchasePageQuery), read and made
-  // into entries off the UI thread; as loadLater otherwise. Empty: loadLater
-  // or load answers the first page with every row.
+  // into the history's entries off the UI thread (ActivityPurchasePager):
+  // reply runs later on the UI thread while receiver lives, and a newer read
+  // for the same receiver drops the older one's answer. Empty: load answers
+  // the first page with every row, at once.
   std::function<void(QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
                      const ActivityPurchasePageQuery& page, std::function<void(Result<ActivityPurchasePage>)> reply)>
       loadPageLater;
@@ -64,21 +59,6 @@ inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope,
   return link->load(ownerId, search);
 }
 
-// readActivityPurchases answered later, off the UI thread when the link can.
-inline void readActivityPurchasesLater(AppScope& scope, const QString& ownerId, const std::optional<QString>& search,
-                                       QObject* receiver, std::function<void()> onChanged,
-                                       std::function<void(Result<QList<ActivityEntry>>)> reply) {
-  const auto link = scope.find<PurchaseActivityLink>();
-  if (!link || !link->loadLater) {
-    const auto rows = readActivityPurchases(scope, ownerId, search, receiver, std::move(onChanged));
-    reply(rows.isSuccess() ? Result<QList<ActivityEntry>>(Success(activityPurchaseEntries(rows.data())))
-                           : Result<QList<ActivityEntry>>(Failure(rows.error())));
-    return;
-  }
-  if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
-  link->loadLater(receiver, ownerId, search, std::move(reply));
-}
-
 // One page of readActivityPurchases, off the UI thread when the link can;
 // without pages the first page holds every row.
 inline void readActivityPurchasePagesLater(AppScope& scope, const QString& ownerId,
@@ -95,14 +75,12 @@ inline void readActivityPurchasePagesLater(AppScope& scope, const QString& owner
     reply(Success(ActivityPurchasePage{}));
     return;
   }
-  readActivityPurchasesLater(scope, ownerId, search, receiver, std::move(onChanged),
-                             [reply = std::move(reply)](Result<QList<ActivityEntry>> rows) {
-                               if (rows.isFailure()) return reply(Failure(rows.error()));
-                               ActivityPurchasePage whole;
-                               whole.read = int(rows.data().size());
-                               whole.entries = std::move(rows.data());
-                               reply(Success(std::move(whole)));
-                             });
+  const auto rows = readActivityPurchases(scope, ownerId, search, receiver, std::move(onChanged));
+  if (rows.isFailure()) return reply(Failure(rows.error()));
+  ActivityPurchasePage whole;
+  whole.read = int(rows.data().size());
+  whole.entries = activityPurchaseEntries(rows.data());
+  reply(Success(std::move(whole)));
 }
 
 }  // namespace pos

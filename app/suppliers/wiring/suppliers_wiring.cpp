@@ -142,23 +142,10 @@ SuppliersServices& suppliersServices(AppScope& scope) {
         return activityPurchaseRows(purchases->getPurchasesByUser(ownerId), search);
       };
       AppScope* sp = &scope;
-      link->loadLater = [sp, purchases](QObject* receiver, const QString& ownerId, const std::optional<QString>& search,
-                                        std::function<void(Result<QList<ActivityEntry>>)> reply) {
-        // Online in cloud mode without the live mirror, the cloud's rows are
-        // merged later and `watch` tells the history.
-        purchases->startCloudMerge(ownerId);
-        sp->readWorker()->run(
-            receiver, QStringLiteral("historyPurchases"),
-            [ownerId, search](ReadContext& context) {
-              return activityPurchaseEntries(
-                  activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), ownerId)),
-                                       search)
-                      .data());
-            },
-            std::move(reply));
-      };
       // The history reads only the pages it shows: a year's purchases held
       // as entries took the window a third of a second at each refresh.
+      // Online in cloud mode without the live mirror, the cloud's rows are
+      // merged later and `watch` tells the history.
       link->loadPageLater = [sp, purchases](QObject* receiver, const QString& ownerId,
                                             const std::optional<QString>& search,
                                             const ActivityPurchasePageQuery& page,
