@@ -99,6 +99,12 @@ TEST_F(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
     }
     // The window has room for the whole form: no scroll bar either way.
     for (QScrollBar* bar : d->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible()) << bar->orientation();
+    // A wrong quantity shows its error line, and the form still needs no scroll bar.
+    d->quantityField()->setText(QStringLiteral("0"));
+    QTest::qWait(50);
+    EXPECT_TRUE(d->quantityError()->isVisible());
+    for (QScrollBar* bar : d->findChildren<QScrollBar*>())
+      EXPECT_FALSE(bar->isVisible()) << "with the error: " << bar->orientation();
     EXPECT_TRUE(d->grab().save(test::artifactsDir() + QStringLiteral("/line_edit_dialog_") +
                                QString::fromLatin1(direction == Qt::RightToLeft ? "rtl" : "ltr") +
                                QStringLiteral(".png")));

@@ -219,6 +219,8 @@ void LineEditDialog::refresh() {
   confirm_->setEnabled(!submitting_ && q && p);
   remove_->setEnabled(!submitting_);
   cancel_->setEnabled(!submitting_);
+  // An error or a warning shown takes room: the form keeps all of it in view.
+  if (form_ && isVisible()) fitToForm();
 }
 
 void LineEditDialog::step(int direction) {
