@@ -6,6 +6,7 @@
 #include "cloud/cloud_write_path.h"
 #include "cloud/customer_account_remote_data_source.h"
 #include "cloud/queued_action_vocabulary.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -61,9 +62,8 @@ QString customerAccountErrorName(CustomerAccountError kind) {
 }
 
 qint64 checkedAdd(qint64 a, qint64 b) {
-  qint64 out = 0;
-  if (__builtin_add_overflow(a, b, &out)) throw CustomerAccountException(CustomerAccountError::balanceOverflow);
-  return out;
+  if (const auto sum = checkedSum(a, b)) return *sum;
+  throw CustomerAccountException(CustomerAccountError::balanceOverflow);
 }
 
 qint64 accountBalanceOf(const QList<AccountMovement>& movements) {
@@ -187,12 +187,13 @@ Result<QList<AccountMovement>> CustomerAccountRepositoryImpl::getMovementsByUser
 Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
     const QString& ownerId, qint64 customerId, const std::optional<QString>& notes, qint64 paidAmount,
     const QString& paymentMethod, qint64 totalAmount, std::optional<qint64> transactionId) {
-  qint64 difference = 0;
-  if (__builtin_sub_overflow(totalAmount, paidAmount, &difference) ||
-      difference == std::numeric_limits<qint64>::min()) {
+  const std::optional<qint64> owed = checkedDifference(totalAmount, paidAmount);
+  // Its opposite is taken below: the smallest value has none.
+  if (!checkedNegation(owed)) {
     logError(QStringLiteral("updateCustomerBalanceAfterSale: amount out of range"));
     return Failure(QStringLiteral("invalidAmount"));
   }
+  const qint64 difference = *owed;
   // Copies a cloud account in when this device has none yet.
   const auto existing = repo_.getCustomerAccount(customerId);
   if (existing.isFailure()) return Failure(existing.error());

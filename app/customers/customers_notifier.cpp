@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 
@@ -9,8 +10,7 @@ namespace pos {
 namespace {
 
 qint64 saturatingAdd(qint64 a, qint64 b) {
-  qint64 out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
+  if (const auto sum = checkedSum(a, b)) return *sum;
   return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
 }
 

@@ -13,6 +13,7 @@
 #include "customers/customer_account_local_data_source.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"
+#include "data/checked_amount.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "sales/transaction_local_data_source.h"
@@ -138,9 +139,9 @@ Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
       for (const auto& m : all.data()) {
         if (!balance.contains(m.customerId)) continue;
         qint64& b = balance[m.customerId];
-        qint64 next = b;
-        if (m.type == kDebitMovement && !__builtin_add_overflow(b, m.amount, &next)) b = next;
-        if (m.type == kCreditMovement && !__builtin_sub_overflow(b, m.amount, &next)) b = next;
+        // A movement that would take the balance past 64 bits is left out.
+        if (m.type == kDebitMovement) b = checkedSum(b, m.amount).value_or(b);
+        if (m.type == kCreditMovement) b = checkedDifference(b, m.amount).value_or(b);
       }
       for (qint64 c : changed) {
         CustomerAccountModel account;
