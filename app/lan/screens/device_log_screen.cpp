@@ -131,8 +131,15 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
     return tx(QStringLiteral("deviceLog_queuedActionDropped")).replace(QStringLiteral("{name}"), what);
   }
   if (action == QLatin1String("syncRefused")) {
+    // The row ("Table|key") leads when the entry names one; older entries
+    // hold the reason alone.
+    QString what = detailText(d, QStringLiteral("reason"));
+    const QString row = detailText(d, QStringLiteral("row"));
+    if (!row.isEmpty())
+      what = row.section(QLatin1Char('|'), 0, 0) + QLatin1Char(' ') + row.section(QLatin1Char('|'), 1) +
+             QStringLiteral(": ") + what;
     QString text = tx(QStringLiteral("deviceLog_syncRefused"));
-    return text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("reason")));
+    return text.replace(QStringLiteral("{name}"), what);
   }
   if (action == QLatin1String("price")) {
     QString text = tx(QStringLiteral("deviceLog_price"));
