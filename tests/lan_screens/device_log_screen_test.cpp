@@ -79,6 +79,12 @@ TEST(DeviceLogTexts, EntrySentences) {
              QStringLiteral("Product")),
        translate(QStringLiteral("deviceLog_syncRefused"))
            .replace(QStringLiteral("{name}"), QStringLiteral("Product 12: Product.stock = 15 + 9223372036854775797"))},
+      {"a refused row with a name is named by it",
+       entry(QStringLiteral("syncRefused"),
+             {{"row", "Product|12"}, {"name", "Tea"}, {"reason", "Product.price = cheap"}, {"kind", "wrongType"}},
+             QStringLiteral("Product")),
+       translate(QStringLiteral("deviceLog_syncRefused"))
+           .replace(QStringLiteral("{name}"), QStringLiteral("Product \u00abTea\u00bb: Product.price = cheap"))},
       {"an older refusal names its reason alone",
        entry(QStringLiteral("syncRefused"), {{"reason", "Product.id = nine"}}, QStringLiteral("SyncChange")),
        translate(QStringLiteral("deviceLog_syncRefused"))

@@ -102,6 +102,7 @@ TEST(RefusedPushRows, OverflowingStockThenASaleTheSaleIsOnThePcAndTheRefusalInTh
   const QJsonObject details =
       expectOneRefusal(shop, QStringLiteral("Product"), QStringLiteral("1"), SyncDataError::outOfRange);
   EXPECT_TRUE(details.value(QStringLiteral("reason")).toString().contains(QStringLiteral("Product.stock")));
+  EXPECT_EQ(details.value(QStringLiteral("name")).toString(), QStringLiteral("Tea"));
   // Nothing is left to send again, and the device has the PC's figure back.
   EXPECT_EQ(shop.device->log->maxSeq(), 0);
   EXPECT_EQ(shop.onDevice(QStringLiteral("Product"), 1, QStringLiteral("stock")).toLongLong(), 15);
@@ -157,8 +158,9 @@ TEST(RefusedPushRows, EachBadRowIsRefusedOnceAndLoggedAndTheSaleAfterItArrives) 
        [](Shop& s) {
          s.device->run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (90, ?, 100)"),
                        {kStore});
-         s.device->run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price) "
-                                      "VALUES (90, 90, 78, 1, 100)"));
+         s.device->run(
+             QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price) "
+                            "VALUES (90, 90, 78, 1, 100)"));
        },
        QStringLiteral("OrderedProduct"), QStringLiteral("90"), SyncDataError::otherStoreRow,
        [](Shop& s) {

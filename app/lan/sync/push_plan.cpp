@@ -66,8 +66,8 @@ qint64 counterOf(const QVariant& v) {
 qint64 addChecked(qint64 a, qint64 b, const QString& what) {
   qint64 out = 0;
   if (__builtin_add_overflow(a, b, &out))
-    throw SyncDataException(SyncDataError::outOfRange,
-                            what + QStringLiteral(" = ") + QString::number(a) + QStringLiteral(" + ") + QString::number(b));
+    throw SyncDataException(SyncDataError::outOfRange, what + QStringLiteral(" = ") + QString::number(a) +
+                                                           QStringLiteral(" + ") + QString::number(b));
   return out;
 }
 
@@ -148,8 +148,8 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
     if (position < 0) {
       if (!unknown.contains(text)) {
         unknown.insert(text);
-        out.unknown << PushRefusal{clipped(change.table), clipped(change.key), SyncDataError::unknownTable,
-                                   clipped(text)};
+        out.unknown << PushRefusal{
+            clipped(change.table), clipped(change.key), SyncDataError::unknownTable, clipped(text), {}};
       }
       continue;
     }
@@ -306,8 +306,13 @@ void Planner::planRow(const RowChangeGroup& g, bool asDelete) {
 // the device log names it. A key that is no id names no held row, so it is
 // never sent back: no device could take that line.
 void Planner::refuseBadRow(const RowChangeGroup& g, const SyncDataException& e) {
-  plan_.refused << PushRefusal{g.spec.table, clipped(g.key), e.kind(), clipped(e.detail())};
   const QString text = rowKeyText(g.spec.table, g.key);
+  QString name;
+  if (auto pushed = request_.rows.constFind(text); pushed != request_.rows.constEnd())
+    name = plainText(pushed->values.value(QStringLiteral("name")));
+  if (auto kept = facts_.stored.constFind(text); name.isEmpty() && kept != facts_.stored.constEnd())
+    name = plainText(kept->value(QStringLiteral("name")));
+  plan_.refused << PushRefusal{g.spec.table, clipped(g.key), e.kind(), clipped(e.detail()), clipped(name)};
   auto planned = planned_.constFind(text);
   const bool held = planned != planned_.constEnd() ? planned->has_value() : facts_.stored.contains(text);
   if (held) refuse(g);
@@ -467,16 +472,15 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   for (const auto& [name, value] : incoming) {
     if (isNone(value) || !integers->contains(name)) continue;
     const int type = value.typeId();
-    if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool ||
-        type == QMetaType::Double)
+    if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
       continue;
     if (type == QMetaType::QString) {
       bool number = false;
       const double n = value.toString().trimmed().toDouble(&number);
       if (sqlIdValue(value) || (number && std::isfinite(n))) continue;
     }
-    throw SyncDataException(SyncDataError::wrongType,
-                            spec.table + QLatin1Char('.') + name + QStringLiteral(" = ") + clipped(pushedCellText(value)));
+    throw SyncDataException(SyncDataError::wrongType, spec.table + QLatin1Char('.') + name + QStringLiteral(" = ") +
+                                                          clipped(pushedCellText(value)));
   }
 }
 

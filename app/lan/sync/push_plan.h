@@ -138,13 +138,14 @@ struct PushRefusal {
   QString key;
   SyncDataError kind = SyncDataError::notAnId;
   QString detail;  // the column and value at fault
+  QString name;    // the row's "name" as pushed or held, for the owner; may be empty
 };
 
 struct PushPlan {
   QList<PushStep> steps;                        // deletes first (children first), then upserts
   QList<std::pair<QString, QString>> sendBack;  // table, key: the host's version goes to every device
   QList<PushRefusal> refused;
-  qint64 pushedSeq = 0;                         // the device's new acknowledged change
+  qint64 pushedSeq = 0;  // the device's new acknowledged change
   int applied = 0;
 };
 

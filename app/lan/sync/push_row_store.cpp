@@ -360,7 +360,8 @@ void PushRowStore::write(PushPlan& plan, const PushSender& sender, const QDateTi
       db_.transaction([&] { writeStep(step, sender, at); });
     } catch (const DatabaseException& e) {
       if (!isRowFault(e)) throw;
-      plan.refused << PushRefusal{step.table, step.key, SyncDataError::notStorable, e.detail()};
+      plan.refused << PushRefusal{step.table, step.key, SyncDataError::notStorable, e.detail(),
+                                  storedText(step.values.value(QStringLiteral("name")))};
       // The host holds an updated or deleted row: its version goes back.
       if (step.kind != PushStep::Kind::insert) plan.sendBack << std::make_pair(step.table, step.key);
       --plan.applied;
@@ -370,7 +371,8 @@ void PushRowStore::write(PushPlan& plan, const PushSender& sender, const QDateTi
     insertDeviceLog(db_, QStringLiteral("syncRefused"),
                     {{QStringLiteral("reason"), r.detail},
                      {QStringLiteral("kind"), SyncDataException::kindName(r.kind)},
-                     {QStringLiteral("row"), rowKeyText(r.table, r.key)}},
+                     {QStringLiteral("row"), rowKeyText(r.table, r.key)},
+                     {QStringLiteral("name"), r.name}},
                     sender.deviceId, sender.deviceName, r.key, sender.storeId, r.table, at);
   // The host's own version goes back to every device, the pusher included.
   for (const auto& [table, key] : plan.sendBack)
