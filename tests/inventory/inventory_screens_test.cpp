@@ -2,6 +2,7 @@
 // page, who sees what, the review panel's approval, the count from the
 // product detail and the stock card; grabs in Arabic and French.
 
+#include <QApplication>
 #include <QLineEdit>
 #include <limits>
 
@@ -105,6 +106,21 @@ TEST_F(InventoryScreensTest, AnAddedCountPastTheRangeKeepsSaveDisabled) {
   QTest::mouseClick(d->saveButton(), Qt::LeftButton);
   settle();
   EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, 6130000000017);
+}
+
+// A scanner types into whatever has the focus: the counting page's search
+// takes it when the page shows, without a click first.
+TEST_F(InventoryScreensTest, TheFirstScanLandsInTheSearchWithoutAClick) {
+  addProduct(QStringLiteral("Milk"), 5, 0, 0, std::nullopt, 900001);
+  InventoryCountScreen screen(env, newCount());
+  show(&screen);
+  QLineEdit* field = screen.searchField()->lineEdit();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+      << "focus on " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("BC900001"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(entryDialog()) << "the scanned code opens its product's entry";
 }
 
 TEST_F(InventoryScreensTest, ASellerCountsButSeesNoNewCountReviewOrCancel) {

@@ -631,6 +631,14 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   ASSERT_TRUE(screen->supplierChip());
   type(bar->paidField(), "1500");
   EXPECT_EQ(bar->statusText(), translate("supplierCreditAdd") + ": " + formatMoney(500));
+  // Past fifteen digits the paid field refuses the key and says so: it never
+  // wipes itself and starts again from the digits that follow.
+  type(bar->paidField(), "1234567890123456789012345");
+  EXPECT_EQ(bar->paidField()->text(), "123456789012345");
+  EXPECT_EQ(bar->paidField()->errorText(),
+            translate("numberTooManyDigits").replace(QStringLiteral("{n}"), QStringLiteral("15")));
+  EXPECT_EQ(app.services().cart->state().paidAmount, std::optional<qint64>(123456789012345));
+  type(bar->paidField(), "1500");
 
   // One row only where the summary still fits on one line beside the
   // controls; at every width the summary, the total and the status never

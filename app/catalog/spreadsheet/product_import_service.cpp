@@ -48,9 +48,29 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;
   plan_.invalidRows = parse_.invalidRows;
   plan_.rows.reserve(parse_.rows.size());
+  // A column of our own template is named in the shop's language, not by its
+  // key ("price"); any other header as the sheet writes it.
+  auto columnLabel = [this](const QString& header) {
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("name"), QStringLiteral("name")},
+        {QStringLiteral("barcode"), QStringLiteral("barcode")},
+        {QStringLiteral("barcode2"), QStringLiteral("secondBarcode")},
+        {QStringLiteral("stock"), QStringLiteral("stock")},
+        {QStringLiteral("price"), QStringLiteral("price")},
+        {QStringLiteral("purchaseprice"), QStringLiteral("purchaseCost")},
+        {QStringLiteral("semiwholesaleprice"), QStringLiteral("semiWholesalePrice")},
+        {QStringLiteral("wholesaleprice"), QStringLiteral("wholesalePrice")},
+        {QStringLiteral("retailunit"), QStringLiteral("retailUnit")},
+        {QStringLiteral("wholesaleunit"), QStringLiteral("wholesaleUnit")},
+        {QStringLiteral("wholesalequantity"), QStringLiteral("wholesaleQuantity")},
+        {QStringLiteral("expirydate"), QStringLiteral("expiryDate")},
+        {QStringLiteral("description"), QStringLiteral("description")}};
+    const QString key = labels.value(header.trimmed().toLower());
+    return key.isEmpty() ? header : service_.translate_(key);
+  };
   for (const RefusedSheetRow& r : parse_.refused)
-    plan_.rejected << RejectedImportRow{r.rowNumber,
-                                        service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
+    plan_.rejected << RejectedImportRow{
+        r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), columnLabel(r.column))};
   if (parse_.problem) {
     plan_.problem = parse_.problem;
     plan_.missingColumns = parse_.missingColumns;

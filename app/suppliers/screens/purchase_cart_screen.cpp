@@ -138,6 +138,7 @@ PurchaseCheckoutBar::PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* pa
   AppTextFieldOptions po;
   po.label = translate("paidToSupplier");
   po.digitsOnly = true;
+  po.maxLength = kAmountFieldDigits;
   po.textDirection = Qt::LeftToRight;
   paid_ = new AppTextField(po, this);
   paid_->setObjectName(QStringLiteral("paid"));
