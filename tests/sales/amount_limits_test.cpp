@@ -22,12 +22,12 @@ constexpr qint64 kSeventh = 1317624576693539401;
 // A 13-digit barcode read as a quantity.
 constexpr qint64 kScanned = 6130000000017;
 
-struct LineSpec {
+struct LineFigures {
   qint64 price = 0;
   qint64 quantity = 0;
 };
 
-QList<LineSpec> times(int n, LineSpec line) { return QList<LineSpec>(n, line); }
+QList<LineFigures> times(int n, LineFigures line) { return QList<LineFigures>(n, line); }
 
 class AmountLimitsTest : public SalesFixture {
  protected:
@@ -58,7 +58,7 @@ class AmountLimitsTest : public SalesFixture {
 TEST_F(AmountLimitsTest, ARetailSaleJustBelowAtAndPastTheLimit) {
   struct Case {
     const char* name;
-    QList<LineSpec> lines;
+    QList<LineFigures> lines;
     qint64 stock = 0;
     qint64 sold = 0;
     std::optional<qint64> received;  // none: the total
@@ -77,7 +77,7 @@ TEST_F(AmountLimitsTest, ARetailSaleJustBelowAtAndPastTheLimit) {
     SCOPED_TRACE(c.name);
     carts->clearActiveCart();
     QList<qint64> ids;
-    for (const LineSpec& l : c.lines) {
+    for (const LineFigures& l : c.lines) {
       const qint64 id = addProduct(QStringLiteral("P%1").arg(ids.size()), c.stock, l.price);
       db.run(QStringLiteral("UPDATE \"Product\" SET sold = ? WHERE id = ?"), {c.sold, id});
       carts->addOrSetProductQuantity(product(id), l.quantity);
@@ -157,7 +157,7 @@ TEST_F(AmountLimitsTest, ALineEditThatTakesTheCartPastTheLimitIsRefused) {
 TEST_F(AmountLimitsTest, AReturnJustBelowAtAndPastTheLimit) {
   struct Case {
     const char* name;
-    QList<LineSpec> lines;
+    QList<LineFigures> lines;
     std::optional<qint64> refund;  // none: refused
   } cases[] = {
       {"just below", {{2000000, 4611686018427}}, -9223372036854000000},
@@ -168,7 +168,8 @@ TEST_F(AmountLimitsTest, AReturnJustBelowAtAndPastTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QList<OrderedProduct> lines;
-    for (const LineSpec& l : c.lines) lines << line(addProduct(QStringLiteral("P"), 0, l.price), l.quantity, l.price);
+    for (const LineFigures& l : c.lines)
+      lines << line(addProduct(QStringLiteral("P"), 0, l.price), l.quantity, l.price);
     Transaction s = sale(lines);
     if (c.refund) {
       const auto stored = CreateTransaction(repo).store(s, QStringLiteral("1226-"));
@@ -209,7 +210,7 @@ class WholesaleLimitsTest : public AmountLimitsTest {
 TEST_F(WholesaleLimitsTest, AnInvoiceJustBelowAtAndPastTheLimit) {
   struct Case {
     const char* name;
-    QList<LineSpec> lines;
+    QList<LineFigures> lines;
     std::optional<qint64> total;  // none: refused
   } cases[] = {
       {"a line just below", {{2000000, 4611686018427}}, 9223372036854000000},
@@ -220,7 +221,7 @@ TEST_F(WholesaleLimitsTest, AnInvoiceJustBelowAtAndPastTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QList<qint64> ids;
-    for (const LineSpec& l : c.lines) {
+    for (const LineFigures& l : c.lines) {
       const qint64 id = addProduct(QStringLiteral("W%1").arg(ids.size()), 0, l.price);
       db.run(QStringLiteral("UPDATE \"Product\" SET wholesalePrice = ? WHERE id = ?"), {l.price, id});
       invoices->addProduct(product(id));
