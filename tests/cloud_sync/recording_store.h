@@ -1,8 +1,10 @@
 #pragma once
 // A document store that forwards to another and records the batches and
-// queries made, with a hook run before each query.
+// queries made, with a hook run before each query and one run once after the
+// next transaction handler's run, before its commit.
 
 #include <functional>
+#include <utility>
 
 #include "cloud/cloud_document_store.h"
 
@@ -35,7 +37,12 @@ class RecordingStore : public CloudDocumentStore {
     return inner_.commit(batch, options);
   }
   Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions options) override {
-    return inner_.runTransaction(handler, options);
+    return inner_.runTransaction(
+        [&](CloudTransaction& tx) {
+          handler(tx);
+          if (auto hook = std::exchange(afterTransactionRun, nullptr)) hook();
+        },
+        options);
   }
   std::unique_ptr<ListenerRegistration> listen(const CloudQuery& query, SnapshotHandler onSnapshot,
                                                ListenErrorHandler onError) override {
@@ -49,6 +56,7 @@ class RecordingStore : public CloudDocumentStore {
   QList<int> commits;
   QList<Query> queries;
   std::function<void(const CloudQuery&)> beforeQuery;
+  std::function<void()> afterTransactionRun;
 
  private:
   CloudDocumentStore& inner_;
