@@ -49,6 +49,7 @@ Result<rest::HttpResponse> RestFileStorage::send(rest::HttpRequest request) {
     return Failure(cloudError(cloud_code::kFailedPrecondition, QStringLiteral("No storage bucket is configured.")));
   for (int attempt = 0; attempt < 2; ++attempt) {
     rest::HttpRequest r = request;
+    r.maxAnswerBytes = options_.maxAnswerBytes;
     if (const auto token = tokens_ ? tokens_->idToken() : std::nullopt)
       r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
     const rest::HttpOutcome out = rest::sendHttp(r, options_.requestTimeoutMs);

@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <optional>
 
+#include "cloud/rest/http_answer_reader.h"
+
 namespace pos::rest {
 
 struct HttpRequest {
@@ -33,6 +35,8 @@ struct HttpRequest {
   QUrl url;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  // An answer whose body would pass this is refused (HttpAnswerError::bodyTooLarge).
+  qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
 
 struct HttpResponse {
@@ -44,11 +48,15 @@ struct HttpResponse {
 
 struct HttpOutcome {
   // unknown: the request went out and the connection dropped before the
-  // whole answer came, so it may have been applied.
+  // whole answer came, or the answer broke HTTP or a cap, so it may have
+  // been applied.
   enum class Failure { none, unreachable, timedOut, unknown };
   Failure failure = Failure::none;
   QString detail;  // why it failed, without the request's secrets
   HttpResponse response;
+  // Set with unknown when the answer was refused as it came (the connection
+  // is dropped then, nothing more is read).
+  std::optional<HttpAnswerError> answerError = std::nullopt;
   bool ok() const { return failure == Failure::none; }
 };
 
