@@ -1,6 +1,6 @@
 #pragma once
 // A document store that forwards to another and records the batches and
-// queries made, with a hook run before each query.
+// queries made, with hooks run before each query and after its answer.
 
 #include <functional>
 
@@ -21,7 +21,9 @@ class RecordingStore : public CloudDocumentStore {
     for (const auto& f : query.filters())
       if (f.op == FilterOp::in) inValues = static_cast<int>(f.value.toList().size());
     queries.append({query.collection(), inValues});
-    return inner_.query(query, source, options);
+    auto answer = inner_.query(query, source, options);
+    if (afterQuery) afterQuery(query);
+    return answer;
   }
   Result<Unit> set(const DocumentRef& ref, const RowMap& data, SetMode mode, CallOptions options) override {
     return inner_.set(ref, data, mode, options);
@@ -49,6 +51,8 @@ class RecordingStore : public CloudDocumentStore {
   QList<int> commits;
   QList<Query> queries;
   std::function<void(const CloudQuery&)> beforeQuery;
+  // Between the cloud's answer and the caller's use of it.
+  std::function<void(const CloudQuery&)> afterQuery;
 
  private:
   CloudDocumentStore& inner_;
