@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>

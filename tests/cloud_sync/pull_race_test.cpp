@@ -8,7 +8,9 @@
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
+#include "cloud/cloud_error.h"
 #include "cloud/cloud_layout.h"
+#include "cloud/in_process_cloud_server.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/sync/cloud_pull_worker.h"
@@ -22,6 +24,7 @@
 #include "data/entities/customer.h"
 #include "data/entities/customer_account.h"
 #include "data/entities/product.h"
+#include "data/row_keys.h"
 
 namespace pos::test {
 namespace {

@@ -1,5 +1,6 @@
 #include "cloud/rest/http_answer_reader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace pos::rest {

@@ -13,6 +13,11 @@
 // Work running under a CloudStop (cloud/cloud_call.h) stops waiting as soon as
 // the stop is set.
 //
+// An answer is read as it arrives by HttpAnswerReader (http_answer_reader.h):
+// in time linear in its size, its body capped by the request's
+// maxAnswerBytes. One that breaks HTTP or a cap ends at once as `unknown`
+// with its answerError, and its connection is dropped.
+//
 // Never a silent resend: a request whose connection drops after it went out is
 // reported as `unknown` (it may have been applied), never sent again, so a
 // commit goes out at most once per call; the offline queue's replay, which is
