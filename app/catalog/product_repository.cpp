@@ -226,9 +226,7 @@ Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductMode
   });
 }
 
-ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, const ProductModel& cloud,
-                                                    const PendingQueuedChanges& pending) {
-  if (pending.touched.contains(local.id)) return {};
+ProductMergeStep productMergeStep(const ProductModel& local, const ProductModel& cloud, bool queueBusy) {
   // The same text is the same time, or none: neither side is newer. Most rows
   // a listener delivers again are so, and reading a time costs more than the rest.
   const bool sameText = local.updatedAt == cloud.updatedAt;
@@ -236,30 +234,39 @@ ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, c
   const auto cloudTime = sameText ? std::nullopt : timeOf(cloud.updatedAt);
   const bool cloudNewer = cloudTime && (!localTime || *localTime < *cloudTime);
   const bool localNewer = cloudTime && localTime && *localTime > *cloudTime;
-  auto tryReplace = [&](const ProductModel& row) {
-    try {
-      local_->replace(row);
-      return 1;
-    } catch (const std::exception& e) {
-      writeLog(LogLevel::warning, QStringLiteral("Reconcile update: ") + QString::fromUtf8(e.what()));
-      return 0;
-    }
-  };
+  ProductMergeStep step;
   if (cloudNewer) {
     ProductModel row = cloud;
-    if (pending.queueBusy) {
+    if (queueBusy) {
       row.stock = local.stock;
       row.sold = local.sold;
     }
-    return {tryReplace(row), 0};
+    step.write = row;
+    return step;
   }
-  int pushed = 0;
-  if (localNewer && remote() && remote()->updateProduct(local, 0).isSuccess()) pushed = 1;
-  if ((local.stock == cloud.stock && local.sold == cloud.sold) || pending.queueBusy) return {0, pushed};
+  step.push = localNewer;
+  if ((local.stock == cloud.stock && local.sold == cloud.sold) || queueBusy) return step;
   ProductModel row = local;
   row.stock = cloud.stock;
   row.sold = cloud.sold;
-  return {tryReplace(row), pushed};
+  step.write = row;
+  return step;
+}
+
+ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, const ProductModel& cloud,
+                                                    const PendingQueuedChanges& pending) {
+  if (pending.touched.contains(local.id)) return {};
+  const ProductMergeStep step = productMergeStep(local, cloud, pending.queueBusy);
+  int pushed = 0;
+  if (step.push && remote() && remote()->updateProduct(local, 0).isSuccess()) pushed = 1;
+  if (!step.write) return {0, pushed};
+  try {
+    local_->replace(*step.write);
+    return {1, pushed};
+  } catch (const std::exception& e) {
+    writeLog(LogLevel::warning, QStringLiteral("Reconcile update: ") + QString::fromUtf8(e.what()));
+    return {0, pushed};
+  }
 }
 
 Result<int> ProductRepositoryImpl::syncStoreProducts(const QString& ownerId) {

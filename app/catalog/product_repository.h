@@ -27,6 +27,16 @@ struct PendingQueuedChanges {
   QSet<qint64> touched;         // ids of queued creates, updates and deletes
 };
 
+// What merging one product does, from its local and cloud rows alone.
+struct ProductMergeStep {
+  std::optional<ProductModel> write;  // the row to store here (every column)
+  bool push = false;                  // the local edit is newer: it goes up (never its stock)
+  bool none() const { return !write && !push; }
+};
+// The newer `updatedAt` wins; the cloud's stock and sold are taken unless
+// `queueBusy` (an action waiting may still move them here).
+ProductMergeStep productMergeStep(const ProductModel& local, const ProductModel& cloud, bool queueBusy);
+
 struct ReconcileCounts {
   int changed = 0;  // rows changed in the local table
   int pushed = 0;   // rows pushed to the cloud

@@ -165,25 +165,34 @@ CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
                            QStringLiteral("deleteCustomer"));
 }
 
-MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
-                                                      const QSet<qint64>& touchedIds) {
-  if (touchedIds.contains(local.id)) return {};
+CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud) {
   auto timeOf = [](const std::optional<QString>& text) -> std::optional<QDateTime> {
     if (!text || text->trimmed().isEmpty()) return std::nullopt;
     return parseTimestamp(*text);
   };
   const auto localTime = timeOf(local.updatedAt);
   const auto cloudTime = timeOf(cloud.updatedAt);
-  if (cloudTime && (!localTime || *localTime < *cloudTime)) {
-    return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
-  }
-  if (cloudTime && localTime && *localTime > *cloudTime) {
-    const auto pushed = remoteCall(QStringLiteral("CustomerRemoteDataSource.update"), [&] {
-      CustomerRemoteDataSource remote(gate_.queue->store());
-      unwrapCloud(remote.update(local));
-      return Unit{};
-    });
-    return pushed.isSuccess() ? MergeCounts{0, 1} : MergeCounts{};
+  if (cloudTime && (!localTime || *localTime < *cloudTime)) return CustomerMergeStep::takeCloud;
+  if (cloudTime && localTime && *localTime > *cloudTime) return CustomerMergeStep::pushLocal;
+  return CustomerMergeStep::none;
+}
+
+MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
+                                                      const QSet<qint64>& touchedIds) {
+  if (touchedIds.contains(local.id)) return {};
+  switch (customerMergeStep(local, cloud)) {
+    case CustomerMergeStep::takeCloud:
+      return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
+    case CustomerMergeStep::pushLocal: {
+      const auto pushed = remoteCall(QStringLiteral("CustomerRemoteDataSource.update"), [&] {
+        CustomerRemoteDataSource remote(gate_.queue->store());
+        unwrapCloud(remote.update(local));
+        return Unit{};
+      });
+      return pushed.isSuccess() ? MergeCounts{0, 1} : MergeCounts{};
+    }
+    case CustomerMergeStep::none:
+      break;
   }
   return {};
 }

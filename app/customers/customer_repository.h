@@ -28,6 +28,11 @@ struct MergeCounts {
   bool operator==(const MergeCounts&) const = default;
 };
 
+// What merging one customer does, by `updatedAt`: the cloud's row stored
+// here, or the local one sent up, or nothing.
+enum class CustomerMergeStep { none, takeCloud, pushLocal };
+CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud);
+
 inline const QString kCustomerRepositoryName = QStringLiteral("CustomerRepositoryImpl");
 
 class CustomerRepositoryImpl {

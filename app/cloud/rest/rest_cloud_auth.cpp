@@ -110,6 +110,7 @@ RestCloudAuth::Reply RestCloudAuth::post(const QString& base, const QString& pat
   request.url = url;
   request.headers.append({"Content-Type", contentType});
   request.body = body;
+  request.maxAnswerBytes = options_.maxAnswerBytes;
   const rest::HttpOutcome out = rest::sendHttp(request, options_.requestTimeoutMs);
   Reply r;
   if (!out.ok()) {

@@ -260,6 +260,7 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
   rest::HttpRequest request;
   request.method = c.method;
   request.url = QUrl::fromEncoded(encoded);
+  request.maxAnswerBytes = options.maxAnswerBytes;
   if (c.token) request.headers.append({"Authorization", "Bearer " + c.token->toUtf8()});
   if (c.method != "GET" && c.method != "DELETE") request.body = QJsonDocument(c.body).toJson(QJsonDocument::Compact);
   const rest::HttpOutcome out = rest::sendHttp(request, c.timeoutMs > 0 ? c.timeoutMs : options.requestTimeoutMs);

@@ -94,13 +94,18 @@ const QStringList& mirroredCollections() {
 }
 
 PendingMovementIds pendingAccountMovementIds(QueuedActionLocalDataSource& queue) {
-  PendingMovementIds ids;
   const auto all = queue.getAll();
   if (all.isFailure()) {
+    PendingMovementIds ids;
     ids.anyQueued = true;
     return ids;
   }
-  for (const QueuedActionModel& a : all.data()) {
+  return pendingAccountMovementIdsOf(all.data());
+}
+
+PendingMovementIds pendingAccountMovementIdsOf(const QList<QueuedActionModel>& actions) {
+  PendingMovementIds ids;
+  for (const QueuedActionModel& a : actions) {
     if (a.repository != queued_repo::kCustomerAccount) continue;
     ids.anyQueued = true;
     std::optional<qint64> id;
