@@ -49,14 +49,9 @@ Result<rest::HttpResponse> RestFileStorage::send(rest::HttpRequest request) {
     return Failure(cloudError(cloud_code::kFailedPrecondition, QStringLiteral("No storage bucket is configured.")));
   for (int attempt = 0; attempt < 2; ++attempt) {
     rest::HttpRequest r = request;
-<<<<<<< HEAD
+    r.maxAnswerBytes = options_.maxAnswerBytes;
     const auto token = tokens_ ? tokens_->idToken() : std::nullopt;
     if (token) r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
-=======
-    r.maxAnswerBytes = options_.maxAnswerBytes;
-    if (const auto token = tokens_ ? tokens_->idToken() : std::nullopt)
-      r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
->>>>>>> wt/c58-pull
     const rest::HttpOutcome out = rest::sendHttp(r, options_.requestTimeoutMs);
     if (out.failure == rest::HttpOutcome::Failure::timedOut)
       return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));

@@ -20,12 +20,9 @@
 #include "customers/customer_account_local_data_source.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"
-<<<<<<< HEAD
 #include "data/checked_amount.h"
-=======
 #include "data/db/app_database.h"
 #include "data/entities/queued_action.h"
->>>>>>> wt/c58-pull
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "sales/transaction_local_data_source.h"
@@ -418,20 +415,6 @@ Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
       ++count;
     }
   }
-<<<<<<< HEAD
-  if (!changed.isEmpty()) {
-    const auto all = accounts_->getMovementsByUser(ownerId);
-    if (all.isSuccess()) {
-      const QString now = gate_.nowText();
-      QHash<qint64, qint64> balance;
-      for (qint64 c : changed) balance.insert(c, 0);
-      for (const auto& m : all.data()) {
-        if (!balance.contains(m.customerId)) continue;
-        qint64& b = balance[m.customerId];
-        // A movement that would take the balance past 64 bits is left out.
-        if (m.type == kDebitMovement) b = checkedSum(b, m.amount).value_or(b);
-        if (m.type == kCreditMovement) b = checkedDifference(b, m.amount).value_or(b);
-=======
 
   // Each balance from the movements as they are inside its own write, so a
   // sale or payment made while the cloud answered is counted.
@@ -443,16 +426,16 @@ Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
       const auto movements = orThrow(accounts_->getMovements(customerId, std::numeric_limits<int>::max(), std::nullopt));
       qint64 balance = 0;
       for (const auto& m : movements) {
-        bool past = false;
-        if (m.type == kDebitMovement) past = __builtin_add_overflow(balance, m.amount, &balance);
-        if (m.type == kCreditMovement) past = __builtin_sub_overflow(balance, m.amount, &balance);
-        if (past) {
+        std::optional<qint64> next = balance;
+        if (m.type == kDebitMovement) next = checkedSum(balance, m.amount);
+        if (m.type == kCreditMovement) next = checkedDifference(balance, m.amount);
+        if (!next) {
           writeLog(LogLevel::warning,
                    QStringLiteral("pullCustomerAccounts: the balance of customer %1 leaves the 64-bit range; kept")
                        .arg(customerId));
           return false;
         }
->>>>>>> wt/c58-pull
+        balance = *next;
       }
       CustomerAccountModel account;
       account.customerId = customerId;
