@@ -127,6 +127,28 @@ class PullRace : public SyncFixture {
 // deletion sent in the same gap, and a credit sale made in it: nothing made
 // here is deleted, the deleted product does not come back, another device's
 // movement comes in, and the balance counts every movement, the sale's too.
+// A pull made while the cloud does not answer has nothing to compare with:
+// it fails, and every local row stays as it was.
+TEST_F(PullRace, ACloudOutOfReachIsNoAnswerAndChangesNothing) {
+  const qint64 a = generateRowId();
+  const qint64 b = generateRowId();
+  both(productRow(a));
+  both(productRow(b));
+  both(customerRow(kCustomer));
+  store.setReachable(false);
+  PullSet which;
+  which.products = which.customers = which.sales = true;
+  const PullResults r = pull(which);
+  ASSERT_TRUE(r.products && r.customers && r.sales);
+  EXPECT_TRUE(r.products->isFailure());
+  EXPECT_TRUE(r.customers->isFailure());
+  EXPECT_TRUE(r.sales->isFailure());
+  EXPECT_FALSE(r.anyChange());
+  EXPECT_EQ(count(QStringLiteral("Product")), 2);
+  EXPECT_EQ(count(QStringLiteral("Customer")), 1);
+  EXPECT_TRUE(cloud(cloud_collection::kProduct, QString::number(a)).has_value());
+}
+
 TEST_F(PullRace, TheSendFinishingWhileTheCloudAnswersLosesNothing) {
   const qint64 deletedHere = generateRowId();
   both(productRow(deletedHere));
