@@ -3,6 +3,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
+#include <QTest>
 #include <limits>
 
 #include "cloud/cloud_layout.h"
@@ -94,7 +96,12 @@ TEST_F(CustomerRepositoryTest, StandaloneDeleteWritesDeviceLog) {
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Customer")), 0);
 }
 
-TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePages) {
+// The page answers from here at once; the cloud's page comes later, off the
+// caller's thread, and is merged: a newer cloud copy replaces the local row, a
+// cloud-only row is brought in, queued rows are left alone, and a row the
+// cloud lacks stays (the pulls bring deletions, with their tombstones).
+TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesNothingTheCloudLacks) {
+  const qint64 onlyHere = addCustomer(QStringLiteral("Only here"));  // before cloud mode: never sent
   syncedClock->setCloudModeActive(true);
   online = false;
   const qint64 queued = addCustomer(QStringLiteral("Queued offline"));  // createCustomer still queued
@@ -113,8 +120,17 @@ TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePage
   extra.name = QStringLiteral("From another device");
   server->putDocument(documentRef(cloud_collection::kCustomer, extra.id), extra.toMap());
 
-  EXPECT_EQ(namesFound(QString()), (QStringList{"From another device", "Queued offline", "Synced (renamed)"}));
+  QObject screen;
+  int heard = 0;
+  customers.listenCloud(&screen, [&] { ++heard; });
+  const int before = customers.cloudReadsFinished();
+  EXPECT_EQ(namesFound(QString()), (QStringList{"Only here", "Queued offline", "Synced"})) << "answered from here";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return customers.cloudReadsFinished() > before; }, 5000));
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(namesFound(QString()),
+            (QStringList{"From another device", "Only here", "Queued offline", "Synced (renamed)"}));
   EXPECT_TRUE(customers.local().getById(queued).data().has_value()) << "its creation is still queued";
+  EXPECT_TRUE(customers.local().getById(onlyHere).data().has_value());
 }
 
 TEST_F(CustomerRepositoryTest, ListHolderGuardsPriceLevelAndDeletes) {
