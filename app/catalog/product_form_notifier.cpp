@@ -292,7 +292,7 @@ Result<QString> ProductFormNotifier::generateBarcode() {
     const QString owner = currentOwnerId();
     if (!listening_) {
       listening_ = true;
-      deps_.repository->listenCloud(this, [this] { replaceTakenBarcode(); });
+      deps_.repository->listenStoreBarcodes(this, [this] { replaceTakenBarcode(); });
     }
     auto code = deps_.repository->generateStoreBarcode(owner);
     if (code.isSuccess()) {

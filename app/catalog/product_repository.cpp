@@ -98,6 +98,10 @@ void ProductRepositoryImpl::listenCloud(QObject* context, std::function<void()> 
   reads.storeList.listen(context, std::move(onChanged));
 }
 
+void ProductRepositoryImpl::listenStoreBarcodes(QObject* context, std::function<void()> onChanged) {
+  cloudReads().storeList.listen(context, std::move(onChanged));
+}
+
 int ProductRepositoryImpl::cloudReadsFinished() const {
   return cloud_ ? cloud_->rows.finished() + cloud_->storeList.finished() : 0;
 }

@@ -89,6 +89,8 @@ class ProductRepositoryImpl {
   // `onChanged` runs after a cloud answer changed local rows or the store
   // barcodes known, while `context` lives.
   void listenCloud(QObject* context, std::function<void()> onChanged);
+  // The same for the store barcodes only (a code given may be taken).
+  void listenStoreBarcodes(QObject* context, std::function<void()> onChanged);
   // Cloud reads answered so far (tests wait on them).
   int cloudReadsFinished() const;
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "catalog/catalog_links.h"
 #include "catalog/product_form_notifier.h"
 #include "catalog/screens/product_editor_screen.h"
 #include "catalog/spreadsheet/product_import_job.h"
@@ -279,6 +280,14 @@ TEST_F(LocalFirstScreens, TheCustomersPageShowsTheCloudsCustomersWhenTheyCome) {
   addCustomer(QStringLiteral("Karim Benali"));
   const CustomerModel sara = cloudOnlyCustomer(QStringLiteral("Sara Haddad"), std::nullopt);
   standIn.delayNext(150, 1000);
+  auto names = [&] {
+    QStringList out;
+    for (const Customer& c : customers->state().customers) out << c.name;
+    out.sort();
+    return out;
+  };
+  customers->loadFirstPage();
+  EXPECT_EQ(names(), QStringList{QStringLiteral("Karim Benali")}) << "answered from here";
   CustomerAccountNotifier account(*accounts, CustomerSession{});
   CustomerScreenEnv customersEnv;
   customersEnv.customers = customers.get();
@@ -286,16 +295,8 @@ TEST_F(LocalFirstScreens, TheCustomersPageShowsTheCloudsCustomersWhenTheyCome) {
   CustomersScreen page(customersEnv);
   page.resize(800, 700);
   page.show();
-  settle(40);
-  customers->loadFirstPage();
-  auto names = [&] {
-    QStringList out;
-    for (const Customer& c : customers->state().customers) out << c.name;
-    out.sort();
-    return out;
-  };
-  EXPECT_EQ(names(), QStringList{QStringLiteral("Karim Benali")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return names().size() == 2; }, 10000));
+  settle(40);
   EXPECT_EQ(names(), (QStringList{QStringLiteral("Karim Benali"), QStringLiteral("Sara Haddad")}));
   EXPECT_TRUE(storedHere(QStringLiteral("Customer"), sara.id));
   EXPECT_EQ(page.rows().size(), 2);
@@ -364,6 +365,52 @@ TEST_F(LocalFirstScreens, AnImportOfManyRowsIsSentByTheSenderWhileTheWindowGoesO
                 .toString(),
             QStringLiteral("Produit 42"));
   EXPECT_GT(ticks - ticksBefore, 20) << "the loop turned while the rows went up";
+}
+
+// A long replay goes a slice at a time. With the cloud refusing every call,
+// the first slice fails and the rest stay queued untried, for the next
+// replay. Back, two replays of the same actions handed in one behind the
+// other send each action once: the second passes by what the first sent.
+TEST_F(LocalFirstScreens, ALongReplayGoesBySlicesStopsWhenTheCloudIsAwayAndSendsEachActionOnce) {
+  constexpr int kActions = CloudSender::kReplaySlice * 2 + 50;
+  QList<QueuedAction> actions;
+  for (int i = 0; i < kActions; ++i) {
+    ProductModel p;
+    p.id = generateRowId();
+    p.createdById = kTillStore;
+    p.name = QStringLiteral("Article %1").arg(i);
+    p.wholesaleQuantity = 1;
+    p.createdAt = p.updatedAt = QStringLiteral("2026-03-11T09:00:00.000");
+    const QueuedAction a =
+        catalogQueuedAction(QStringLiteral("ProductRepositoryImpl"), QStringLiteral("createProduct"), rowMapParam(p.toMap()));
+    ASSERT_TRUE(queueTable.insert(QueuedActionModel::fromEntity(a)).isSuccess());
+    actions << a;
+  }
+
+  standIn.failNext(503, 100000, QStringLiteral(":commit"));
+  std::optional<QueueReplayReport> away;
+  sender.replay(actions, [&](const QueueReplayReport& r) { away = r; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return away.has_value(); }, 60000));
+  EXPECT_EQ(away->sent, 0);
+  EXPECT_EQ(away->failed, CloudSender::kReplaySlice);
+  EXPECT_EQ(away->parked, 0);
+  EXPECT_EQ(away->skipped, kActions - CloudSender::kReplaySlice) << "the rest wait for the next replay";
+  EXPECT_EQ(queued(), kActions);
+  standIn.clearSwitches();
+
+  const int commits = standIn.requestCount(QStringLiteral(":commit"));
+  std::optional<QueueReplayReport> first;
+  std::optional<QueueReplayReport> second;
+  sender.replay(actions, [&](const QueueReplayReport& r) { first = r; });
+  sender.replay(actions, [&](const QueueReplayReport& r) { second = r; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value() && second.has_value(); }, 60000));
+  EXPECT_EQ(first->sent, kActions);
+  EXPECT_EQ(second->sent, 0);
+  EXPECT_EQ(second->failed, 0);
+  EXPECT_EQ(second->skipped, 0) << "passed by: sent meanwhile";
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(standIn.requestCount(QStringLiteral(":commit")) - commits, kActions) << "each action sent once";
+  EXPECT_EQ(standIn.server().documents(cloud_collection::kProduct).size(), kActions);
 }
 
 }  // namespace

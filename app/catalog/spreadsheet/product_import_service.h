@@ -7,7 +7,8 @@
 // Threads: decode() and parseProductSheet() touch no database and run on a
 // worker. Checking (ImportPlanner) reads on the UI thread's connection a
 // slice of rows at a time, so the UI thread handles events between slices;
-// it reads the local table only (the rows the pulls brought).
+// it never calls the cloud (the cloud's products, when it needs them, are
+// read beforehand: off the UI thread by ProductImportJob).
 // Writing (ImportWriter) runs on a worker over a connection of its own, a
 // LongWrite (data/db/app_database.h): while it writes, the other writers of
 // the process are refused with busy and retry later; none of them joins it.
