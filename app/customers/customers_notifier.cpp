@@ -38,7 +38,10 @@ qint64 sumPositiveBalances(const QList<Customer>& customers, const QHash<qint64,
 
 CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
                                      CustomerSession session, QObject* parent)
-    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {}
+    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {
+  // Customers a cloud read brought in, or changed, show.
+  customers_.listenCloud(this, [this] { refresh(); });
+}
 
 void CustomersNotifier::setState(CustomersState s) {
   state_ = std::move(s);
