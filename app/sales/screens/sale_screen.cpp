@@ -354,11 +354,30 @@ bool SaleScreen::isInFront() const {
 
 void SaleScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  applyLayout();
+  if (!isVisible()) {
+    applyLayout();
+    return;
+  }
+  // A resize arrives inside a layout pass; showing and hiding the picker
+  // there asks for another pass from within this one. The change waits for
+  // the pass to end, once however many resizes come before.
+  if (wantsWide() == wide_ || layoutQueued_) return;
+  layoutQueued_ = true;
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self) return;
+    self->layoutQueued_ = false;
+    self->applyLayout();
+  });
+}
+
+bool SaleScreen::wantsWide() const {
+  // A width just at the threshold does not flip the layout at every pixel.
+  if (layoutDecided_ && wide_) return width() >= kWideWidth - kWideMargin;
+  return width() >= kWideWidth;
 }
 
 void SaleScreen::applyLayout() {
-  const bool wide = width() >= kWideWidth;
+  const bool wide = wantsWide();
   if (layoutDecided_ && wide == wide_) return;
   layoutDecided_ = true;
   wide_ = wide;

@@ -113,6 +113,8 @@ class SaleScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kWideWidth = 1000;
+  // A wide till turns narrow only this far below kWideWidth.
+  static constexpr int kWideMargin = 40;
   explicit SaleScreen(TillEnv env, QWidget* parent = nullptr);
   ~SaleScreen() override;
 
@@ -153,6 +155,7 @@ class SaleScreen : public QWidget {
  private:
   void render();
   void applyLayout();
+  bool wantsWide() const;
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
   SaleFlowUi& ui();
@@ -163,6 +166,7 @@ class SaleScreen : public QWidget {
   QString altDigits_;
   bool wide_ = false;
   bool layoutDecided_ = false;
+  bool layoutQueued_ = false;
   // Key events already seen during their propagation.
   const QEvent* lastEvent_ = nullptr;
   int lastEventType_ = 0;
