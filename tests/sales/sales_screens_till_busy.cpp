@@ -2,14 +2,16 @@
 // narrow layouts with a dialog open never stops the event loop, and scanner
 // keys that queue up while the till is busy arrive whole.
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QPointer>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
+#include <QWidget>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
 #include "sales/screens/sale_screen.h"
 #include "sales_screens_fixture.h"
@@ -128,6 +131,72 @@ TEST_F(BusyTillTest, ResizingAcrossTheWideWidthWithADialogOpenKeepsTheLoopTurnin
   grab(&window, QStringLiteral("till_busy_wide_dialog_ar"));
   if (QWidget* d = QApplication::activeModalWidget()) d->close();
   setFeedbackRoot(nullptr);
+}
+
+// A scanner types at 5 ms a key; the till is busy for 2 s after some of the
+// keys (they queue up with their own times meanwhile) and its idle timer is
+// overdue by then. The code arrives whole, never the part after the pause,
+// which here is another product's code.
+TEST_F(BusyTillTest, ScannerKeysQueuedWhileTheTillIsBusyArriveWhole) {
+  const qint64 water = addProduct(QStringLiteral("Eau minérale 1,5L"), 45, 100, QStringLiteral("6130000000035"));
+  const qint64 other = addProduct(QStringLiteral("Autre"), 999, 100, QStringLiteral("30000000035"));
+  const qint64 tail = addProduct(QStringLiteral("Queue"), 999, 100, QStringLiteral("0000035"));
+  const QString code = QStringLiteral("6130000000035");
+  struct Case {
+    const char* what;
+    int before;  // keys handled before the busy pause
+  };
+  const Case cases[] = {
+      {"busy after two keys", 2},
+      {"busy after six keys: the idle timer is overdue when the rest comes", 6},
+      {"busy before Enter", 13},
+  };
+  auto screen = std::make_unique<SaleScreen>(env);
+  screen->resize(800, 600);
+  screen->show();
+  settle();
+  screen->setFocus();
+  quint64 stamp = 5'000'000;
+  int sold = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    micros += 5'000'000;  // well apart from the last scan
+    stamp += 5'000;
+    QPointer<SaleScreen> target(screen.get());
+    auto post = [target](int key, const QString& text, quint64 at) {
+      auto* e = new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text);
+      e->setTimestamp(at);
+      if (target) QCoreApplication::postEvent(target, e);
+      else delete e;
+    };
+    auto postFrom = [post, code](int from, quint64 first) {
+      for (int i = from; i < code.size(); ++i)
+        post(Qt::Key_0 + (code[i].unicode() - u'0'), code.mid(i, 1), first + quint64(i - from) * 5);
+      post(Qt::Key_Return, QStringLiteral("\r"), first + quint64(code.size() - from) * 5);
+    };
+    for (int i = 0; i < c.before; ++i) post(Qt::Key_0 + (code[i].unicode() - u'0'), code.mid(i, 1), stamp + i * 5);
+    const quint64 rest = stamp + quint64(c.before) * 5;
+    bool busyDone = false;
+    // The busy work, queued behind the first keys: the rest of the keys come
+    // in while it runs and are handled after it, with their own times.
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, postFrom, rest, before = c.before, &busyDone] {
+          micros += 2'000'000;
+          QThread::msleep(2 * ScannerKeyBuffer::kIdleMs + 100);
+          QTimer::singleShot(0, qApp, [postFrom, rest, before] { postFrom(before, rest); });
+          busyDone = true;
+        },
+        Qt::QueuedConnection);
+    stamp = rest + 2'000 + 100;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busyDone && screen->scanner().buffer().isEmpty(); }, 5000));
+    settle(ScannerKeyBuffer::kIdleMs * 2);
+    ++sold;
+    EXPECT_EQ(carts->activeQuantityOf(water), sold);
+    EXPECT_EQ(carts->activeQuantityOf(other), 0);
+    EXPECT_EQ(carts->activeQuantityOf(tail), 0);
+    EXPECT_TRUE(ui.notFound.isEmpty()) << ui.notFound.join(QLatin1Char(',')).toStdString();
+  }
 }
 
 }  // namespace
