@@ -180,8 +180,12 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   connect(controller_.get(), &ProductPickerController::loadMoreFailed, this, [this] {
     if (env_.error) env_.error(translate("failedToSearchProduct"));
   });
+  // Only a move down near the end asks for more: a range that shrinks (the
+  // footer hidden) pulls the value back, which is no reader's scroll.
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (isVisible() && value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
+    const bool down = value > lastValue_;
+    lastValue_ = value;
+    if (down && isVisible() && value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
   // A taller view may have room for another page although the range stays 0.
@@ -346,6 +350,9 @@ void ProductPickerPanel::redrawTiles() {
 
 ProductPickerTile* ProductPickerPanel::makeTile(const ProductPickerTileData& data) {
   auto* tile = new ProductPickerTile(data, options_.removeOne && data.product.id.has_value(), box_);
+  // Shown at once, not later by the layout: whether the view is filled
+  // counts it.
+  tile->show();
   connect(tile, &ProductPickerTile::picked, this, [this](const Product& p) { pickProduct(p); });
   connect(tile, &ProductPickerTile::removed, this, [this](const Product& p) {
     if (options_.removeOne && p.id) options_.removeOne(p);
