@@ -15,6 +15,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <QTest>
 
 #include "catalog/product_form_notifier.h"
 #include "catalog/product_images.h"
@@ -23,6 +26,7 @@
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_editor_screen.h"
 #include "catalog/screens/product_image_view.h"
+#include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/product_stock_badge.h"
@@ -602,6 +606,74 @@ TEST_F(CatalogScreensFixture, PickerShowsTheNewStockAfterTheListIsRefreshed) {
     productList->refresh();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stockShown() == std::optional<qint64>(49); }, 3000))
         << "shown: " << stockShown().value_or(-1);
+  }
+}
+
+// A year's catalogue: the picker reads the pages it shows and no more, reads
+// nothing while hidden, and a refresh after a sale keeps the tiles of the
+// products that did not change.
+TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
+  db.transaction([&] {
+    for (int i = 0; i < 20000; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price) VALUES (?, ?, ?, 20, 100)"),
+             {qint64(5'000'000 + i), kOwner, QStringLiteral("Article %1").arg(i)});
+  });
+  constexpr int kPage = ProductPickerController::kPageSize;
+  QWidget window;
+  window.resize(420, 600);
+  auto* layout = new QVBoxLayout(&window);
+  auto* panel = new ProductPickerPanel(env, ProductPickerOptions{});
+  layout->addWidget(panel);
+  panel->hide();
+  window.show();
+  settle(100);
+  EXPECT_FALSE(panel->controller().state().products.has_value()) << "read while hidden";
+
+  panel->show();
+  const auto held = [&] { return int(panel->controller().visibleProducts().size()); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= kPage; }, 5000));
+  settle(100);
+  EXPECT_EQ(held(), kPage) << "one page fills a 600 px view";
+  EXPECT_EQ(panel->tiles().size(), kPage);
+
+  // Each scroll to the end reads one more page.
+  QScrollBar* bar = panel->listArea()->verticalScrollBar();
+  for (int page = 2; page <= 4; ++page) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= page * kPage; }, 5000));
+    settle(50);
+    EXPECT_EQ(held(), page * kPage);
+  }
+
+  // Closed, then a sale refreshes the list: nothing is read until shown again.
+  QList<QPointer<ProductPickerTile>> before;
+  for (ProductPickerTile* t : panel->tiles()) before << t;
+  const qint64 sold = *before[3]->data().product.id;
+  panel->hide();
+  const int generation = panel->controller().state().generation;
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1, sold = sold + 1 WHERE id = ?"), {sold});
+  productList->refresh();
+  settle(100);
+  EXPECT_EQ(panel->controller().state().generation, generation) << "read while hidden";
+  EXPECT_EQ(held(), 4 * kPage);
+
+  panel->show();
+  auto stockOf = [&](qint64 id) -> qint64 {
+    for (ProductPickerTile* t : panel->tiles())
+      if (t->data().product.id == id) return t->data().product.stock;
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stockOf(sold) == 19; }, 5000));
+  settle(50);
+  EXPECT_EQ(held(), 4 * kPage) << "the refresh reads what was shown";
+  const QList<ProductPickerTile*> after = panel->tiles();
+  ASSERT_EQ(after.size(), before.size());
+  for (int i = 0; i < after.size(); ++i) {
+    if (*after[i]->data().product.id == sold)
+      EXPECT_NE(after[i], before[i].data()) << "the sold product's tile is made again";
+    else
+      EXPECT_EQ(after[i], before[i].data()) << "tile " << i << " kept";
   }
 }
 

@@ -43,15 +43,31 @@ ScannerKeyBuffer::ScannerKeyBuffer(std::function<qint64()> nowMicros, std::funct
                                    QObject* parent)
     : QObject(parent), now_(std::move(nowMicros)), submit_(std::move(submit)) {
   idle_.setSingleShot(true);
-  connect(&idle_, &QTimer::timeout, this, [this] {
-    if (buffer_.size() >= kMinLength) submitBuffer();
-  });
+  connect(&idle_, &QTimer::timeout, this, &ScannerKeyBuffer::idle);
 }
 
-bool ScannerKeyBuffer::onKey(int code) {
+void ScannerKeyBuffer::idle() {
+  // A timer that fires well after its time means the till was busy: the rest
+  // of the scan may be queued behind it. One more short wait lets those keys
+  // in before the buffer counts as a whole code.
+  if (sinceKey_.isValid() && sinceKey_.elapsed() > 2 * kIdleMs) {
+    sinceKey_.invalidate();
+    idle_.start(kIdleMs / 3);
+    return;
+  }
+  if (buffer_.size() >= kMinLength) submitBuffer();
+}
+
+bool ScannerKeyBuffer::onKey(int code, quint64 stampMs) {
   const qint64 now = now_();
-  if (lastKeyAt_ < 0 || now - lastKeyAt_ > kKeyGapMicros) buffer_.clear();
+  // The keys' own times tell a scanner from a person; the time they are
+  // handled does not when the till was busy between them.
+  const bool stamped = stampMs > 0 && lastStampMs_ > 0 && stampMs >= lastStampMs_;
+  const qint64 gap = stamped ? qint64(stampMs - lastStampMs_) * 1000 : now - lastKeyAt_;
+  if (lastKeyAt_ < 0 || gap > kKeyGapMicros) buffer_.clear();
   lastKeyAt_ = now;
+  lastStampMs_ = stampMs;
+  sinceKey_.start();
   if (code == 13 || code == 10 || code == 9) {
     if (buffer_.size() >= kMinLength) {
       submitBuffer();
@@ -354,11 +370,30 @@ bool SaleScreen::isInFront() const {
 
 void SaleScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  applyLayout();
+  if (!isVisible()) {
+    applyLayout();
+    return;
+  }
+  // A resize arrives inside a layout pass; showing and hiding the picker
+  // there asks for another pass from within this one. The change waits for
+  // the pass to end, once however many resizes come before.
+  if (wantsWide() == wide_ || layoutQueued_) return;
+  layoutQueued_ = true;
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self) return;
+    self->layoutQueued_ = false;
+    self->applyLayout();
+  });
+}
+
+bool SaleScreen::wantsWide() const {
+  // A width just at the threshold does not flip the layout at every pixel.
+  if (layoutDecided_ && wide_) return width() >= kWideWidth - kWideMargin;
+  return width() >= kWideWidth;
 }
 
 void SaleScreen::applyLayout() {
-  const bool wide = width() >= kWideWidth;
+  const bool wide = wantsWide();
   if (layoutDecided_ && wide == wide_) return;
   layoutDecided_ = true;
   wide_ = wide;
@@ -563,7 +598,7 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
       bool ok = false;
       const int code = altDigits_.toInt(&ok);
       altDigits_.clear();
-      if (ok && isInFront() && !isTextFieldFocused()) scanner_->onKey(code);
+      if (ok && isInFront() && !isTextFieldFocused()) scanner_->onKey(code, event->timestamp());
     }
     return false;
   }
@@ -602,11 +637,11 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
     resetScanner();
     return false;
   }
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) return scanner_->onKey(13);
-  if (key == Qt::Key_Tab) return scanner_->onKey(9);
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return scanner_->onKey(13, event->timestamp());
+  if (key == Qt::Key_Tab) return scanner_->onKey(9, event->timestamp());
   const QString text = event->text();
   const auto ucs = text.toUcs4();
-  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]));
+  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]), event->timestamp());
   return false;
 }
 
