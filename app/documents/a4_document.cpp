@@ -936,6 +936,13 @@ class Layout {
             description);
       });
     }
+    if (kind_ == A4DocumentKind::fullInvoice && !in_.sale.deductedReturns.isEmpty()) {
+      fy += 8;
+      fy += panel(p, x, fy, firstW, kPanelFill, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
+        return infoRow(pp, ix, iy, iw, Icon::cart, t_.text(QStringLiteral("returnsDeducted")),
+                       in_.sale.deductedReturns.join(QStringLiteral(", ")));
+      });
+    }
     if (kind_ == A4DocumentKind::fullInvoice) {
       fy += 8;
       fy += panel(p, x, fy, firstW, Qt::white, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
@@ -993,6 +1000,22 @@ class Layout {
                    t_.formatMoneyHundredths(tt.netToPay()), 15);
     h += 4;
     h += paymentRow(p, x, y + h, w);
+    // A sale not settled says what was paid and what is left, as its slip
+    // does. The stamp duty of a cash sale is not counted as unpaid.
+    const qint64 paidCents = checkedProduct(in_.sale.receivedAmount, qint64(100)).value_or(tt.netToPay());
+    const std::optional<qint64> unpaid = checkedDifference(tt.totalTtc, paidCents);
+    const std::optional<qint64> rest = checkedDifference(tt.netToPay(), paidCents);
+    if (unpaid && rest && *unpaid > 0) {
+      h += 4;
+      h += panel(p, x, y + h, w, kPanelFill, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
+        qreal cy = iy;
+        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("paid")),
+                        t_.formatMoneyHundredths(std::max<qint64>(0, paidCents)), true, QColor(), true);
+        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("remaining")), t_.formatMoneyHundredths(*rest), false,
+                        kRed, true);
+        return cy - iy;
+      });
+    }
     return h;
   }
 
@@ -1154,32 +1177,35 @@ DocumentDates resolveDocumentDates(const A4DocumentInput& in) {
 
 QString documentQrPayload(const A4DocumentInput& in) {
   const ReceiptTexts& t = in.texts;
+  // Read by machines: one separator in every language, never the French
+  // spacing of the printed labels.
+  const QString kQrColon = QStringLiteral(": ");
   const A4DocumentKind kind = documentKindOf(in);
   const DocumentDates dates = resolveDocumentDates(in);
   QStringList lines;
   lines << in.store.name << documentTitleLine(in);
   lines << t.text(kind == A4DocumentKind::fullInvoice ? QStringLiteral("invoiceDate") : QStringLiteral("date")) +
-               colonAfterLabel(t.languageCode()) + dateText(dates.date) + QLatin1Char(' ') + timeText(dates.date);
+               kQrColon + dateText(dates.date) + QLatin1Char(' ') + timeText(dates.date);
   if (dates.saleDate)
-    lines << t.text(QStringLiteral("saleDate")) + colonAfterLabel(t.languageCode()) + dateText(dates.saleDate);
+    lines << t.text(QStringLiteral("saleDate")) + kQrColon + dateText(dates.saleDate);
   QString name = in.options.customerNameOverride.value_or(QString()).trimmed();
   if (name.isEmpty()) name = in.sale.customerName.value_or(QString()).trimmed();
-  if (!name.isEmpty()) lines << t.text(QStringLiteral("customer")) + colonAfterLabel(t.languageCode()) + name;
+  if (!name.isEmpty()) lines << t.text(QStringLiteral("customer")) + kQrColon + name;
   if (kind == A4DocumentKind::saleReturn) {
     QString source = in.sale.sourceReceiptNumber.value_or(QString()).trimmed();
     if (source.isEmpty()) source = QStringLiteral("-");
-    lines << t.text(QStringLiteral("returnedFromSale")) + colonAfterLabel(t.languageCode()) + source;
-    lines << t.text(QStringLiteral("totalSaleReturn")) + colonAfterLabel(t.languageCode()) +
+    lines << t.text(QStringLiteral("returnedFromSale")) + kQrColon + source;
+    lines << t.text(QStringLiteral("totalSaleReturn")) + kQrColon +
                  t.formatMoney(in.sale.totalAmount);
   } else if (kind == A4DocumentKind::fullInvoice) {
     QVector<PricedLine> priced;
     for (const DocumentLine& l : in.sale.lines) priced.push_back({l.price, l.quantity});
     const DocumentTotals totals =
         computeDocumentTotals(priced, in.sale.paymentMethod, in.store.tax, in.sale.totalAmount);
-    lines << t.text(QStringLiteral("netToPay")) + colonAfterLabel(t.languageCode()) +
+    lines << t.text(QStringLiteral("netToPay")) + kQrColon +
                  t.formatMoneyHundredths(totals.netToPay());
   } else {
-    lines << t.text(QStringLiteral("netToPay")) + colonAfterLabel(t.languageCode()) +
+    lines << t.text(QStringLiteral("netToPay")) + kQrColon +
                  t.formatMoney(in.sale.totalAmount);
   }
   return lines.join(QLatin1Char('\n'));

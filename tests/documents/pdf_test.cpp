@@ -223,7 +223,36 @@ TEST(A4Pdf, TextRules) {
   in.options.customerNameOverride = QStringLiteral(" Nour ");
   const QString qr = documentQrPayload(in);
   EXPECT_TRUE(qr.startsWith(
-      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture : 15/01/2026 18:00\n")));
-  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient : Nour\n")));
-  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer : 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
+      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture: 15/01/2026 18:00\n")))
+      << qr.toStdString();
+  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient: Nour\n")));
+  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer: 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
+}
+
+// The QR text is read by machines: every labelled line is label + ": " +
+// value whatever the language, on every kind of document.
+TEST(A4Pdf, QrLinesAreLabelColonSpaceValueInEveryLanguage) {
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("ar")}) {
+    for (const char* kind : {"invoice", "receipt", "return"}) {
+      SCOPED_TRACE((lang + QLatin1Char(' ') + QLatin1String(kind)).toStdString());
+      A4DocumentInput in = invoiceInput(lang);
+      if (QLatin1String(kind) != QLatin1String("invoice")) in.invoice.reset();
+      if (QLatin1String(kind) == QLatin1String("return")) {
+        in.sale.kind = QStringLiteral("return");
+        in.sale.sourceReceiptNumber = QStringLiteral("A-0126-0001");
+      }
+      const ReceiptTexts& t = in.texts;
+      const QStringList lines = documentQrPayload(in).split(QLatin1Char('\n'));
+      ASSERT_GE(lines.size(), 5);
+      EXPECT_EQ(lines[0], in.store.name);
+      const QString dateKey = QLatin1String(kind) == QLatin1String("invoice") ? QStringLiteral("invoiceDate")
+                                                                              : QStringLiteral("date");
+      EXPECT_TRUE(lines[2].startsWith(t.text(dateKey) + QStringLiteral(": "))) << lines[2].toStdString();
+      for (const QString& line : lines.mid(2)) {
+        EXPECT_FALSE(line.contains(QStringLiteral(" :"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(": "))) << line.toStdString();
+      }
+      EXPECT_TRUE(lines.contains(t.text(QStringLiteral("customer")) + QStringLiteral(": Sarl Nour Distribution")));
+    }
+  }
 }
