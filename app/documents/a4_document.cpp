@@ -649,10 +649,12 @@ class Layout {
                          st(8.5, Qt::white, false, Align::start, 1));
         }
         if (in_.sale.customerId) {
+          // A code made from a row id is long: it takes a second line rather
+          // than being cut away.
           ey += 1 + text(pp, ex + 16, ey + 1, endW - 16,
                          t_.text(QStringLiteral("customerCode")) + colonAfterLabel(t_.languageCode()) +
                              customerCode(*in_.sale.customerId),
-                         st(9.5, Qt::white, true, Align::start, 1));
+                         st(9.5, Qt::white, true, Align::start, 2));
         }
         eh = ey - y - padV;
       }

@@ -256,3 +256,24 @@ TEST(A4Pdf, QrLinesAreLabelColonSpaceValueInEveryLanguage) {
     }
   }
 }
+
+// Row ids are 19 digits long: the customer code prints whole, the same in
+// every language.
+TEST(A4Pdf, CustomerCodeOfARowIdPrintsWholeInEveryLanguage) {
+  if (tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  const qint64 rowId = 7283649102837465019;
+  EXPECT_EQ(customerCode(rowId), QStringLiteral("C-7283649102837465019"));
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("ar")}) {
+    for (const bool invoice : {true, false}) {
+      SCOPED_TRACE((lang + (invoice ? QStringLiteral(" invoice") : QStringLiteral(" receipt"))).toStdString());
+      A4DocumentInput in = invoiceInput(lang);
+      if (!invoice) in.invoice.reset();
+      in.sale.customerId = rowId;
+      const QString name = QStringLiteral("customer_code_%1_%2").arg(lang, invoice ? QStringLiteral("invoice") : QStringLiteral("receipt"));
+      const QString path = writePdf(buildA4Document(in), name);
+      renderFirstPage(path, name);
+      const QString text = squeeze(extractText(path));
+      EXPECT_TRUE(text.contains(QStringLiteral("C-7283649102837465019"))) << text.toStdString();
+    }
+  }
+}
