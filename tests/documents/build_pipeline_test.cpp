@@ -184,6 +184,15 @@ TEST_F(Pipeline, InvoiceOfADebtSaleSaysWhatIsPaidAndWhatIsLeft) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(paid))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8(remaining)));
   }
+  {
+    // The Arabic one, kept for people to look at.
+    A4BuildOptions options;
+    options.language = ReceiptLanguage::ar;
+    options.invoice = InvoiceInfo{QStringLiteral("F01260001"), CustomerLegalIds{}};
+    EXPECT_FALSE(pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(),
+                         QStringLiteral("pipeline_debt_invoice_ar"))
+                     .isEmpty());
+  }
   // Settled: no such lines.
   db.run(QStringLiteral("UPDATE \"Transaction\" SET paymentMethod = 'cash', receivedAmount = totalAmount WHERE id = ?"),
          {test::kSaleId});
