@@ -122,7 +122,8 @@ ReceiptBytesBuilder buildFallbackReceipt(PaperSize paper, const ReceiptTexts& te
   FallbackContext ctx{b, texts.isArabic()};
   const bool isReturn = sale.isReturn();
   auto t = [&](const char* k) { return texts.text(QString::fromLatin1(k)); };
-  const auto amount = [&](qint64 v) { return formatReceiptAmount(v, store.currencySymbol); };
+  const QString symbol = receiptCurrencySymbol(store.currencySymbol, texts);
+  const auto amount = [&](qint64 v) { return formatReceiptAmount(v, symbol); };
 
   // Header.
   printFallbackLogo(b, store.logo);

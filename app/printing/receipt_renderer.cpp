@@ -273,8 +273,8 @@ class Layout {
     if (!d_.storeInfo.phone.trimmed().isEmpty()) contact << d_.storeInfo.phone.trimmed();
     if (!contact.isEmpty()) {
       h += 4;
-      h += textBox(p, {contact.join(QStringLiteral("  •  ")), 9.5, 600, QColor(0x44, 0x44, 0x44)}, x, y + h, w,
-                   HAlign::center, rtl_);
+      for (const QString& line : receiptContactLines(contact, w))
+        h += textBox(p, {line, 9.5, 600, QColor(0x44, 0x44, 0x44)}, x, y + h, w, HAlign::center, rtl_);
     }
     return h;
   }
@@ -413,6 +413,15 @@ class Layout {
 };
 
 }  // namespace
+
+QStringList receiptContactLines(const QStringList& pieces, double width) {
+  QStringList isolated;
+  for (const QString& c : pieces)
+    isolated << (hasArabicLetter(c) ? keepLeftToRightRuns(c) : kLeftToRightIsolate + c + kPopDirectionalIsolate);
+  const QString joined = isolated.join(QStringLiteral("  \u2022  "));
+  if (naturalWidth({joined, 9.5, 600}) <= width) return {joined};
+  return isolated;
+}
 
 std::pair<double, double> receiptInfoColumns(double receiptWidth) {
   const double inner = receiptWidth - 24 - 10;

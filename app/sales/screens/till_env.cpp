@@ -25,6 +25,7 @@
 #include "documents/screens/documents_screen.h"
 #include "printing/printer_plugin_client.h"
 #include "printing/printer_service.h"
+#include "printing/receipt_view_data.h"
 #include "printing/screens/printing_scope.h"
 #include "printing/screens/receipt_image_share.h"
 #include "printing/transaction_print_service.h"
@@ -262,6 +263,8 @@ TillEnv tillEnv(AppScope& scope) {
   env.completePreview = [sp](const ReceiptViewData& data) {
     ReceiptViewData d = data;
     d.texts = scopePrinter(*sp).receiptTexts();
+    const QString symbol = receiptCurrencySymbol(d.storeInfo.currencySymbol, d.texts);
+    d.formatAmount = [symbol](qint64 v) { return formatReceiptAmount(v, symbol); };
     return d;
   };
   env.printThermal = [sp](const Transaction& t, bool afterCheckout, std::function<void(std::optional<QString>)> done) {

@@ -193,6 +193,7 @@ void preparePurchaseA4(AppScope& scope, const Purchase& purchase, std::function<
   in.store = PurchaseNoteStore{store.name, store.address.value_or(QString()), store.phone.value_or(QString()),
                                store.mobile.value_or(QString())};
   in.logo = store.logo.value_or(QByteArray());
+  in.documentStore = store;
   const auto owner = currentUserId(scope);
   if (const auto supplier =
           findPurchaseSupplier(*suppliersServices(scope).suppliers, owner.value_or(QString()), purchase.supplierName)) {
