@@ -392,6 +392,61 @@ TEST_F(ProductsPageTest, DeleteWithoutPermissionAsksNothing) {
   EXPECT_EQ(page->tiles().size(), 3);
 }
 
+// A seller allowed only to sell still sees the catalogue with its capital,
+// but is not offered the buttons that could only end on "no permission".
+TEST_F(ProductsPageTest, ASellerWithoutTheCatalogueRightIsNotOfferedToChangeIt) {
+  struct Case {
+    bool owner;
+    bool offered;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    session = c.owner ? ownerSession() : cashierSession();
+    auto page = open();
+    auto* add = page->findChild<QAbstractButton*>(QStringLiteral("addProduct"));
+    auto* addCategory = page->findChild<QAbstractButton*>(QStringLiteral("addCategory"));
+    ASSERT_TRUE(add && addCategory);
+    EXPECT_EQ(add->isVisible(), c.offered) << c.owner;
+    EXPECT_EQ(addCategory->isVisible(), c.offered) << c.owner;
+    auto* huile = page->findChild<QWidget*>(QStringLiteral("list-%1").arg(capitalId));
+    ASSERT_TRUE(huile);
+    EXPECT_TRUE(anyLabelContains(huile, QStringLiteral("480")));
+    auto* menu = huile->findChild<QToolButton*>(QStringLiteral("actions"))->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(huile->findChild<QToolButton*>(QStringLiteral("actions")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    for (QAction* a : menu->actions()) {
+      const bool changes = a->objectName() != QLatin1String("printLabels");
+      EXPECT_EQ(a->isEnabled(), !changes || c.offered) << c.owner << " " << a->objectName().toStdString();
+    }
+    menu->hide();
+
+    ProductDetailScreen detail(env, capitalId);
+    detail.resize(1100, 900);
+    detail.show();
+    settle(60);
+    ASSERT_TRUE(detail.data());
+    EXPECT_EQ(detail.content()->findChild<QAbstractButton*>(QStringLiteral("editProduct")) != nullptr, c.offered);
+    EXPECT_TRUE(detail.content()->findChild<QAbstractButton*>(QStringLiteral("print")));
+  }
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("ar")}) {
+    setLanguage(lang);
+    auto page = open(1000);
+    grab(page.get(), QStringLiteral("catalog_products_seller_") + lang);
+    ProductDetailScreen detail(env, capitalId);
+    detail.resize(1000, 800);
+    detail.show();
+    settle(60);
+    grab(&detail, QStringLiteral("catalog_detail_seller_") + lang);
+  }
+  setLanguage(QStringLiteral("en"));
+  // An empty catalogue offers no "add a product" action to the seller.
+  ASSERT_TRUE(db.execute(QStringLiteral("DELETE FROM Product"), {}).isSuccess());
+  auto empty = open();
+  ASSERT_TRUE(empty->emptyView());
+  for (QAbstractButton* b : empty->emptyView()->findChildren<QAbstractButton*>())
+    EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
+}
+
 TEST_F(ProductsPageTest, ScannedCodeOpensTheProductOrTheCreatePage) {
   auto page = open();
   nextBarcode = QStringLiteral("6130002");

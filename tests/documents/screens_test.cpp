@@ -370,6 +370,31 @@ TEST(PrintLabelsDialogTest, ChoosesBarcodeAndClampsCopies) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// "As stock quantity" shows whole in every language, inside the dialog.
+TEST(PrintLabelsDialogTest, TheAsStockChoiceIsNotCut) {
+  for (const char* lang : {"fr", "ar", "en"}) {
+    setInterfaceLocale(QLocale(QString::fromLatin1(lang)));
+    qApp->setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    PrintLabelsDialog dialog(QStringLiteral("Café moulu 250 g"), 350, 57, QStringLiteral("6130000000017"), {});
+    dialog.show();
+    QPushButton* asStock = dialog.asStockButton();
+    ASSERT_TRUE(asStock);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asStock->isVisible() && asStock->width() > 0; }, 2000));
+    EXPECT_GE(asStock->width(), asStock->sizeHint().width()) << lang;
+    const QRect inDialog(asStock->mapTo(&dialog, QPoint(0, 0)), asStock->size());
+    EXPECT_TRUE(dialog.rect().contains(inDialog)) << lang << " " << inDialog.x() << "+" << inDialog.width() << " in "
+                                                  << dialog.width();
+    QWidget* viewport = asStock->parentWidget() ? asStock->parentWidget()->parentWidget() : nullptr;
+    if (viewport) {
+      const QRect inViewport(asStock->mapTo(viewport, QPoint(0, 0)), asStock->size());
+      EXPECT_TRUE(viewport->rect().contains(inViewport)) << lang;
+    }
+    grab(&dialog, QStringLiteral("print_labels_dialog_") + QLatin1String(lang));
+  }
+  setInterfaceLocale(QLocale(QLocale::English));
+  qApp->setLayoutDirection(Qt::LeftToRight);
+}
+
 // The product screens' action opens the dialog and returns; the labels go to
 // the printer only once "print" closes it, and nothing goes after "cancel".
 TEST(PrintLabelsDialogTest, PrintsWhenTheDialogClosesWithPrint) {

@@ -3,11 +3,13 @@
 // product detail and the stock card; grabs in Arabic and French.
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <limits>
 
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
@@ -150,6 +152,26 @@ TEST_F(InventoryScreensTest, ASellerCountsButSeesNoNewCountReviewOrCancel) {
   EXPECT_TRUE(child(&ownerPage, QStringLiteral("inventoryCancel")));
 }
 
+// A count opened on the computer reaches a linked device with a sync: the
+// device's open list shows it without leaving the page.
+TEST_F(InventoryScreensTest, ACountArrivingFromElsewhereJoinsTheShownList) {
+  std::function<void()> dataChanged;
+  env.watchData = [&](QObject*, std::function<void()> onChange) { dataChanged = std::move(onChange); };
+  InventoryCountsScreen list(env);
+  show(&list);
+  settle();
+  const auto shows = [&](const QString& number) {
+    for (QLabel* l : list.findChildren<QLabel*>())
+      if (l->isVisibleTo(&list) && l->text() == number) return true;
+    return false;
+  };
+  EXPECT_FALSE(shows(QStringLiteral("I-2026-007")));
+  newCount(QStringLiteral("all"), {}, false, QStringLiteral("I-2026-007"));  // as a sync writes it
+  ASSERT_TRUE(dataChanged);
+  dataChanged();
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("I-2026-007")); }));
+}
+
 TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
   InventoryCountsScreen list(env);
   show(&list);
@@ -211,6 +233,30 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
   settle();
   EXPECT_TRUE(child(&page, QStringLiteral("closedBanner")));
   EXPECT_FALSE(child(&page, QStringLiteral("countSearch")));
+}
+
+// No shortage reads "0", not "-0": the sign belongs to a quantity.
+TEST_F(InventoryScreensTest, TheReviewSumsCarryASignOnlyInFrontOfAQuantity) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 count = newCount();
+  save(count, milk, 10);
+  save(count, tea, 5);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  page.showTab(1);
+  settle();
+  const auto tileText = [&](const char* name) {
+    QWidget* tile = child(&page, QString::fromLatin1(name));
+    QStringList texts;
+    if (tile)
+      for (QLabel* l : tile->findChildren<QLabel*>()) texts << l->text();
+    return texts.join(QLatin1Char('|'));
+  };
+  EXPECT_TRUE(tileText("sumShortage").contains(QStringLiteral("\u200E0 • ") + formatMoney(0)))
+      << tileText("sumShortage").toStdString();
+  EXPECT_FALSE(tileText("sumShortage").contains(QStringLiteral("-0"))) << tileText("sumShortage").toStdString();
+  EXPECT_TRUE(tileText("sumSurplus").contains(QStringLiteral("\u200E+2 • "))) << tileText("sumSurplus").toStdString();
 }
 
 TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAndApprovesThemAll) {

@@ -255,6 +255,11 @@ InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* pa
   auto* guide = scrollOf(inventoryGuide());
   v->addWidget(new SplitListDetailScroll(scroll_, guide, this), 1);
   connect(&notifier_, &CountsListNotifier::changed, this, &InventoryCountsScreen::rebuild);
+  // A count opened on another device arrives with a sync: the shown list follows.
+  if (env_.watchData)
+    env_.watchData(this, [this] {
+      if (isVisible()) notifier_.load();
+    });
   rebuild();
 }
 
@@ -629,11 +634,16 @@ void CountReviewPanel::rebuild() {
   if (sum.recountCount > 0)
     tile("inventorySumRecount", countNumber(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
   tile("inventorySumNotCounted", countNumber(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
-  tile("inventorySumShortage",
-       QStringLiteral("\u200E-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
+  // A sign only in front of a quantity: "-0" reads as a shortage.
+  const auto signedSum = [](const char* sign, qint64 quantity, qint64 value) {
+    return QStringLiteral("\u200E%1%2 • %3")
+        .arg(quantity != 0 ? QLatin1String(sign) : QLatin1String())
+        .arg(quantity)
+        .arg(formatMoney(value));
+  };
+  tile("inventorySumShortage", signedSum("-", sum.shortageQuantity, sum.shortageValue), c.error,
        QStringLiteral("sumShortage"));
-  tile("inventorySumSurplus",
-       QStringLiteral("\u200E+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)), c.primary,
+  tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), c.primary,
        QStringLiteral("sumSurplus"));
   content_->addWidget(tiles);
 

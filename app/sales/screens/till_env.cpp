@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
 
@@ -45,6 +46,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/theme_access.h"
 #include "users/log_contexts.h"
 #include "users/permissions.h"
 #include "users/wiring/users_wiring.h"
@@ -365,13 +367,17 @@ void TillFlowUi::showProductNotFound(const QString& code) {
   o.title = translate(QStringLiteral("productNotFound"));
   o.message = translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code;
   o.firstLabel = translate(QStringLiteral("cancel"));
-  o.secondLabel = QStringLiteral("＋ ") + translate(QStringLiteral("addProduct"));
+  o.secondLabel = translate(QStringLiteral("addProduct"));
   auto push = env_.push;
   o.secondAction = [push, code](AppDialog* d) {
     d->closeWith(true);
     if (push) push(productCreateLocation(code));
   };
-  openAppDialog(o);
+  AppDialog* d = openAppDialog(o);
+  // The add sign comes from the icon font: a text "+" of another script has
+  // no glyph in the shop's fonts and shows as an empty box.
+  if (auto* add = d->findChild<QPushButton*>(QStringLiteral("secondAction")))
+    add->setIcon(appIcon(icons::add, activeTheme().scheme.primary, 18));
 }
 
 void TillFlowUi::runWithProgress(const std::function<void()>& work) {

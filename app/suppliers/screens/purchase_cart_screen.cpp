@@ -688,7 +688,8 @@ void PurchaseCartScreen::addScannedCode(const QString& code) {
   v->addWidget(purchaseLabel(translate("noProductWithBarcode") + QLatin1Char('\n') + code, 14, 400, {}, d));
   auto* row = new QHBoxLayout();
   auto* cancel = AppButton::outlined(translate("cancel"), d);
-  auto* add = new AppButton(QStringLiteral("＋ ") + translate("addProduct"), d);
+  auto* add = new AppButton(translate("addProduct"), d);
+  add->setLeadingGlyph(icons::add);
   add->setObjectName(QStringLiteral("addProduct"));
   row->addWidget(cancel, 1);
   row->addWidget(add, 1);
