@@ -24,6 +24,8 @@ void CountApprovalRunner::run(CountApprovalSetup setup, qint64 countId) {
     write.db().logContexts() = setup.logContexts;
     write.begin();
     InventoryLocalDataSource local(write.db(), [actor = setup.actor] { return actor; });
+    // The LongWrite's own transaction holds the approval: no savepoint
+    // inside it (approveCountInOpenTransaction says why).
     auto outcome = ApproveInventoryCountUseCase::write(local, countId, setup.stageActions, [this](qint64 d, qint64 t) {
       doneLines_ = d;
       totalLines_ = t;
@@ -31,7 +33,7 @@ void CountApprovalRunner::run(CountApprovalSetup setup, qint64 countId) {
       if (!progressPosted_.exchange(true))
         QMetaObject::invokeMethod(this, &CountApprovalRunner::deliverProgress, Qt::QueuedConnection);
       return !cancelled_.load();
-    });
+    }, true);
     if (cancelled_) throw AppException(InventoryError::cancelled);
     write.commit();
     // The WAL goes into the file here, not in the till's next commit.

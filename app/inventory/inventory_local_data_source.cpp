@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <stdexcept>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/checked_amount.h"
@@ -258,6 +259,12 @@ Result<std::optional<CountReview>> InventoryLocalDataSource::getCountReview(qint
 StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockChangedHook& onChanged,
                                                    const ApprovalProgress& progress) {
   return db_.transaction([&] { return approveCountTx(countId, onChanged, progress); });
+}
+
+StockChanges InventoryLocalDataSource::approveCountInOpenTransaction(qint64 countId, const StockChangedHook& onChanged,
+                                                                    const ApprovalProgress& progress) {
+  if (!db_.inTransaction()) throw std::logic_error("approveCountInOpenTransaction outside a transaction");
+  return approveCountTx(countId, onChanged, progress);
 }
 
 StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged,

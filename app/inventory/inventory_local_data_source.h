@@ -76,6 +76,13 @@ class InventoryLocalDataSource {
   // movement and the count take one time, read once.
   StockChanges approveCount(qint64 countId, const StockChangedHook& onChanged = {},
                             const ApprovalProgress& progress = {});
+  // The same inside the caller's open transaction (a LongWrite's), with no
+  // savepoint of its own: a throw leaves the caller to roll back. Under a
+  // savepoint SQLite keeps every page changed since it in an in-memory
+  // journal that each statement's end walks from its start, so an approval
+  // of 10,000 products took minutes there instead of a second.
+  StockChanges approveCountInOpenTransaction(qint64 countId, const StockChangedHook& onChanged = {},
+                                             const ApprovalProgress& progress = {});
 
   // Rows of other devices, in one transaction: a local row waiting for its
   // upload is kept; an uploaded one yields to an equal or later updatedAt.

@@ -313,7 +313,10 @@ void CountReviewNotifier::approvalFinished(const Result<ApproveInventoryCountUse
   s.approving = false;
   s.approvalShowsProgress = false;
   set(s);
-  load();
+  // An approval changes no line of the review, and a cancelled one nothing
+  // at all: the review of thousands of lines is read again only after a
+  // failure, which may have met other writers' changes.
+  if (r.isFailure() && !r.error().is(InventoryError::cancelled)) load();
   emit countChanged();
   if (done) done(r.isSuccess() ? Result<int>(Success(r.data().changed)) : Result<int>(Failure(r.error())));
 }

@@ -122,7 +122,8 @@ Result<StockChanges> InventoryRepositoryImpl::approveCount(qint64 countId, const
 
 ApproveInventoryCountUseCase::Outcome ApproveInventoryCountUseCase::write(InventoryLocalDataSource& local,
                                                                           qint64 countId, bool stageActions,
-                                                                          const ApprovalProgress& progress) {
+                                                                          const ApprovalProgress& progress,
+                                                                          bool inOpenTransaction) {
   AppDatabase& db = local.database();
   Outcome out;
   StockChangedHook stage;
@@ -146,7 +147,8 @@ ApproveInventoryCountUseCase::Outcome ApproveInventoryCountUseCase::write(Invent
       out.staged << action;
     };
   }
-  const StockChanges changes = local.approveCount(countId, stage, progress);
+  const StockChanges changes = inOpenTransaction ? local.approveCountInOpenTransaction(countId, stage, progress)
+                                                 : local.approveCount(countId, stage, progress);
   out.changed = int(changes.size());
   logApproval(countId, changes);
   return out;

@@ -65,8 +65,10 @@ class ApproveInventoryCountUseCase {
   // (a LongWrite's worker, or the UI thread for call()). With stageActions,
   // each change's action is written on that same connection, in the same
   // transaction. Throws; nothing is written on a throw.
+  // With inOpenTransaction (a LongWrite's), the writes take no savepoint of
+  // their own and a throw leaves the caller to roll back.
   static Outcome write(InventoryLocalDataSource& local, qint64 countId, bool stageActions,
-                       const ApprovalProgress& progress = {});
+                       const ApprovalProgress& progress = {}, bool inOpenTransaction = false);
   // After the approval's commit, on the UI thread: the staged actions go out
   // through the queue's replay (a failed send stays queued).
   static void sendStaged(AppDatabase& db, QueuedActionRepositoryImpl* queue, const QList<QueuedAction>& staged);
