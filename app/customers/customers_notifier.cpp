@@ -153,11 +153,10 @@ void CustomersNotifier::reloadTotals() {
         [owner = *owner](ReadContext& context) { return groupedTotals(context.db(), owner); },
         [self, owner = *owner](Result<std::optional<CustomerTotals>> r) {
           if (!self || self->currentUserId() != owner) return;
-          if (r.isFailure()) {
-            logError(QStringLiteral("CustomersNotifier.reloadTotals: ") + r.error().toString());
-            return;
-          }
-          self->applyTotals(r.data() ? *r.data() : self->computeTotals(owner));
+          // A sum past the 64-bit range or an odd stored value: the rows are
+          // added one by one here, saturating, as the grouped read cannot.
+          if (r.isFailure()) writeLog(LogLevel::warning, QStringLiteral("customer totals: ") + r.error().toString());
+          self->applyTotals(r.isSuccess() && r.data() ? *r.data() : self->computeTotals(owner));
         });
     return;
   }
