@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <stdexcept>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/checked_amount.h"
@@ -9,6 +10,7 @@
 #include "data/db/row_sql.h"
 #include "data/like_pattern.h"
 #include "data/row_keys.h"
+#include "inventory/inventory_errors.h"
 #include "inventory/inventory_scope.h"
 #include "users/log_contexts.h"
 
@@ -254,11 +256,19 @@ Result<std::optional<CountReview>> InventoryLocalDataSource::getCountReview(qint
   return guarded([&] { return loadCountReview(countId); });
 }
 
-StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockChangedHook& onChanged) {
-  return db_.transaction([&] { return approveCountTx(countId, onChanged); });
+StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockChangedHook& onChanged,
+                                                   const ApprovalProgress& progress) {
+  return db_.transaction([&] { return approveCountTx(countId, onChanged, progress); });
 }
 
-StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged) {
+StockChanges InventoryLocalDataSource::approveCountInOpenTransaction(qint64 countId, const StockChangedHook& onChanged,
+                                                                    const ApprovalProgress& progress) {
+  if (!db_.inTransaction()) throw std::logic_error("approveCountInOpenTransaction outside a transaction");
+  return approveCountTx(countId, onChanged, progress);
+}
+
+StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged,
+                                                      const ApprovalProgress& progress) {
   const auto countRow =
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) throw MessageException(QStringLiteral("Inventory count %1 not found").arg(countId));
@@ -266,8 +276,17 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
   if (count.status != QLatin1String("open")) throw MessageException(countNotOpenMessage(countId));
   const std::optional<CountReview> review = loadCountReview(countId, false);
   const std::optional<ActorStamp> actor = currentActor();
+  // Read once: turning the clock into local time text consults the time zone
+  // under a process-wide lock, which a row-by-row stamp paid per movement.
+  const QString now = syncedNowText();
+  const qint64 total = review->lines.size();
+  const auto keepGoing = [&](qint64 done) {
+    if (progress && !progress(done, total)) throw AppException(InventoryError::cancelled);
+  };
   StockChanges changes;
+  qint64 done = 0;
   for (const CountReviewLine& line : review->lines) {
+    if (done++ % 64 == 0) keepGoing(done - 1);
     if (line.needsRecount || line.counted == line.expected) continue;
     const auto product = db_.selectOne(
         QStringLiteral("SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
@@ -291,6 +310,7 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
     m.type = count.opening ? QStringLiteral("opening") : QStringLiteral("inventory");
     m.reason = count.notes;
     m.refNumber = count.number;
+    m.createdAt = now;
     writeStockMovement(db_, m, actor);
     changes.append({line.productId, change});
     if (onChanged) onChanged(line.productId, change);
@@ -298,7 +318,7 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
   QStringList approver;
   if (actor && actor->userName && !actor->userName->isEmpty()) approver << *actor->userName;
   if (actor && actor->deviceName && !actor->deviceName->isEmpty()) approver << *actor->deviceName;
-  const QString now = syncedNowText();
+  keepGoing(total);
   db_.run(QStringLiteral("UPDATE \"InventoryCount\" SET \"status\" = 'approved', \"approvedByName\" = ?, "
                          "\"approvedAt\" = ?, \"updatedAt\" = ?, \"uploaded\" = 0 WHERE \"id\" = ?"),
           {approver.isEmpty() ? QVariant() : QVariant(approver.join(QStringLiteral(" • "))), now, now, countId});

@@ -7,8 +7,11 @@
 #include <QTest>
 #include <limits>
 
+#include <QTest>
+
 #include "cloud/cloud_layout.h"
 #include "customers_fixture.h"
+#include "data/db/read_worker.h"
 
 namespace pos::test {
 namespace {
@@ -246,6 +249,7 @@ CustomerTotals totalsRowByRow(const QList<AccountMovement>& movements) {
 }
 
 TEST_F(CustomerRepositoryTest, GroupedTotalsEqualTheMovementsAddedOneByOne) {
+  const std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
   constexpr qint64 kMax = std::numeric_limits<qint64>::max();
   const qint64 big = generateRowId();
   const qint64 above53 = (qint64(1) << 53) + 1;
@@ -284,6 +288,17 @@ TEST_F(CustomerRepositoryTest, GroupedTotalsEqualTheMovementsAddedOneByOne) {
     EXPECT_EQ(got.balances, expected.balances);
     EXPECT_EQ(got.totalTakes, expected.totalTakes);
     EXPECT_EQ(got.totalGives, expected.totalGives);
+    // The application's list sums on the read worker: the same figures, later.
+    CustomersNotifier later(customers, accounts, session());
+    later.setReads(reads);
+    bool arrived = false;
+    QObject::connect(&later, &CustomersNotifier::changed, [&] { arrived = true; });
+    later.reloadTotals();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived; }, 10000));
+    EXPECT_EQ(later.state().balances, expected.balances);
+    EXPECT_EQ(later.state().totalTakes, expected.totalTakes);
+    EXPECT_EQ(later.state().totalGives, expected.totalGives);
+    EXPECT_EQ(later.state().totalPurchases, got.totalPurchases);
   }
 }
 

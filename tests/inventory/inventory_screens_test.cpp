@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <limits>
+#include <optional>
 
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
@@ -222,6 +224,8 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
     if (b->text() == translate("inventoryApprove")) confirm = b;
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm, Qt::LeftButton);
+  // Written on a worker: the screen answers when it is done.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed == 1; }, 20000));
   settle();
   EXPECT_EQ(stockOf(milk), 8);
   EXPECT_EQ(stockOf(tea), 5);
@@ -257,6 +261,42 @@ TEST_F(InventoryScreensTest, TheReviewSumsCarryASignOnlyInFrontOfAQuantity) {
       << tileText("sumShortage").toStdString();
   EXPECT_FALSE(tileText("sumShortage").contains(QStringLiteral("-0"))) << tileText("sumShortage").toStdString();
   EXPECT_TRUE(tileText("sumSurplus").contains(QStringLiteral("\u200E+2 • "))) << tileText("sumSurplus").toStdString();
+}
+
+TEST_F(InventoryScreensTest, AnApprovalPastASecondShowsItsProgressAndCancelWritesNothing) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 5);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  page.showTab(1);
+  settle();
+  // The worker waits for the file while this connection holds a write, so
+  // the approval is still running when the progress shows.
+  db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+  std::optional<Result<int>> answer;
+  ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { answer = r; }));
+  settle();
+  EXPECT_FALSE(child(&page, QStringLiteral("approvalProgress"))) << "a short approval shows only its busy button";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child(&page, QStringLiteral("approvalProgress")) != nullptr; }, 5000));
+  auto* approve = child<AppButton>(&page, QStringLiteral("inventoryApprove"));
+  ASSERT_TRUE(approve);
+  EXPECT_FALSE(approve->isEnabled());
+  grab(&page, QStringLiteral("inventory_approval_progress_en"));
+  auto* stop = child<AppButton>(&page, QStringLiteral("approvalCancel"));
+  ASSERT_TRUE(stop);
+  QTest::mouseClick(stop, Qt::LeftButton);
+  db.exec(QStringLiteral("COMMIT"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+  EXPECT_TRUE(answer->isFailure());
+  settle();
+  EXPECT_EQ(stockOf(milk), 10);
+  EXPECT_EQ(stockOf(tea), 3);
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_FALSE(child(&page, QStringLiteral("approvalProgress")));
+  EXPECT_TRUE(child(&page, QStringLiteral("inventoryApprove"))) << "the count stays open for another try";
 }
 
 TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAndApprovesThemAll) {
@@ -295,7 +335,10 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
       settle();
     }
   }
-  EXPECT_TRUE(page.reviewNotifier()->approve().isSuccess());
+  std::optional<Result<int>> approved;
+  ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { approved = r; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
+  EXPECT_TRUE(approved->isSuccess());
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
 }
 

@@ -291,7 +291,9 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   auto* screen = app.open<SuppliersScreen>("/suppliers");
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 3; }, 3000));
-  EXPECT_EQ(screen->owedText(), formatMoney(9000));
+  // The accounts are summed on the read worker and arrive after the rows.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->owedText() == formatMoney(9000); }, 3000))
+      << screen->owedText().toStdString();
   const QString acme = translate("youOweSupplier") + ": " + formatMoney(8000);
   EXPECT_EQ(screen->rowBalanceTexts().count(acme), 2);
 
@@ -302,7 +304,8 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm->findChild<AppButton*>("confirmDelete"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 2; }, 3000));
-  EXPECT_EQ(screen->owedText(), formatMoney(9000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->owedText() == formatMoney(9000); }, 3000))
+      << screen->owedText().toStdString();
 
   // "%" and "_" are matched as they are.
   for (const auto& [query, rows] : QList<QPair<QString, int>>{{"%", 1}, {"_", 1}, {"0%_", 1}, {"%z", 0}}) {
@@ -465,8 +468,11 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   type(back->noteField(), "   ");
   QTest::mouseClick(back->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentSaved")); }, 3000));
-  EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), 0);
-  EXPECT_EQ(credit->findChild<QLabel*>("balanceText")->text(), translate("supplierSettled"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("Credit") == 0; }, 3000));
+  credit = view("Credit");
+  ASSERT_TRUE(credit);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return credit->findChild<QLabel*>("balanceText")->text() == translate("supplierSettled"); }, 3000));
   Purchase received;
   for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
     if (p.kind == "payment") received = p;
@@ -499,7 +505,8 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentDeleted")); }, 3000));
   EXPECT_EQ(stored().totalAmount, 0);
   EXPECT_EQ(stored().notes.value_or(QString()), "");
-  EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), -3000);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("Credit") == -3000; }, 3000));
   EXPECT_EQ(credit->movementTileCount(), 1);
   delete credit;
   EXPECT_EQ(supplierPhoneUrl(QStringLiteral(" 0550 12 34 "))->toString(), "tel:0550 12 34");
@@ -682,7 +689,7 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   EXPECT_EQ(app.stockOf(milk), 15);
   EXPECT_TRUE(c.info.last().startsWith(translate("purchaseSaved")));
   app.reloadSuppliers();
-  EXPECT_EQ(app.services().supplierList->state().balanceOf("ACME"), 600);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("ACME") == 600; }, 3000));
   EXPECT_TRUE(bar->paidField()->text().isEmpty());
   delete screen;
 
@@ -721,16 +728,20 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsEmptyView(); }, 3000));
   EXPECT_EQ(screen->messageTexts(), (QStringList{translate("noPurchases"), translate("addPurchaseNow")}));
-  EXPECT_EQ(screen->totalTiles(), (QStringList{"totalPurchases=" + formatMoney(0), "purchaseOperations=0",
-                                               "todayPurchases=" + formatMoney(0)}));
+  // The totals are summed on the read worker and arrive after the rows.
+  const auto tilesAre = [&](const QStringList& tiles) {
+    return QTest::qWaitFor([&] { return screen->totalTiles() == tiles; }, 3000);
+  };
+  EXPECT_TRUE(tilesAre({"totalPurchases=" + formatMoney(0), "purchaseOperations=0", "todayPurchases=" + formatMoney(0)}))
+      << screen->totalTiles().join(" | ").toStdString();
   const qint64 a = app.product(QStringLiteral("Sucre"), 20);
   app.row("purchase", QStringLiteral("ACME"), 1000, std::nullopt, {line(a, QStringLiteral("Sucre"), 10, 100)});
   app.row("return", QStringLiteral("ACME"), 200, std::nullopt, {line(a, QStringLiteral("Sucre"), 2, 100)});
   screen->load();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->list()->rowCount() == 2; }, 3000));
-  EXPECT_EQ(screen->totalTiles(),
-            (QStringList{"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
-                         "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}));
+  EXPECT_TRUE(tilesAre({"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
+                        "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}))
+      << screen->totalTiles().join(" | ").toStdString();
   EXPECT_TRUE(screen->messageTexts().isEmpty());
   // The rows show their purchases in the list's order, each with its texts.
   QList<qint64> listIds;
@@ -1123,9 +1134,9 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
   app.grabBoth("suppliers_screen_wide", [&] {
     auto* s = app.open<SuppliersScreen>("/suppliers");
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->detailView() != nullptr; }, 2000)) << "the first one shown beside";
-    QTest::qWait(60);
-    EXPECT_TRUE(test::showsText(s, QStringLiteral("Grossiste El Amel")));
-    EXPECT_TRUE(test::showsText(s, QStringLiteral("0550 11 22 33")));
+    // The accounts arrive from the read worker and the detail is built again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::showsText(s, QStringLiteral("Grossiste El Amel")); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::showsText(s, QStringLiteral("0550 11 22 33")); }, 3000));
     return s;
   });
   app.window().resize(800, 860);

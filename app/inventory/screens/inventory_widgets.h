@@ -7,6 +7,8 @@
 //   CountEntryDialog, NewInventoryCountDialog
 
 #include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -180,6 +182,8 @@ class CountReviewPanel : public QWidget {
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
   int shownLines_ = kCountLinesShownAtOnce;
+  QPointer<QProgressBar> approvalBar_;
+  QPointer<QLabel> approvalLabel_;
 };
 
 class StockCardScreen : public QWidget {
