@@ -265,6 +265,7 @@ function(vyk_test name)
     # A fixture in a file's anonymous namespace is fine in a batch too.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
+  add_dependencies(${name} vyk_fonts)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VYK_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VYK_SOURCE_DIR=${VYK_ROOT};ASAN_OPTIONS=detect_leaks=0"
