@@ -744,11 +744,13 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
       << screen->totalTiles().join(" | ").toStdString();
   EXPECT_TRUE(screen->messageTexts().isEmpty());
   // The rows show their purchases in the list's order, each with its texts.
+  // The list is held: a reference into the returned copy would dangle.
+  const QList<Purchase> filtered = screen->filteredPurchases();
   QList<qint64> listIds;
-  for (const Purchase& p : screen->filteredPurchases()) listIds << p.id;
+  for (const Purchase& p : filtered) listIds << p.id;
   EXPECT_EQ(screen->shownIds(), listIds);
   for (int row = 0; row < 2; ++row) {
-    const Purchase& p = screen->filteredPurchases().at(row);
+    const Purchase& p = filtered.at(row);
     EXPECT_EQ(screen->list()->model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), p.id);
     const QStringList texts = screen->list()->rowTexts(row);
     const bool isReturn = p.kind == QLatin1String("return");
