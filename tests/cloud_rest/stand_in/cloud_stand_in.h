@@ -6,12 +6,15 @@
 // connection before or after the work is done; commits can be answered
 // "aborted". The engine objects are reached directly between calls (the
 // adapter's calls are synchronous) or on the server thread with onServerThread.
+// It refuses what the project's own indexes and document rules refuse
+// (stand_in_project.h).
 
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_server.h"
@@ -28,6 +31,9 @@ class CloudStandIn {
     QString projectId = QStringLiteral("stand-in-project");
     QString apiKey = CloudOptions::kDefaultApiKey;
     QString bucket = QStringLiteral("stand-in-bucket");
+    // The project's composite indexes in the deploy file's format; none: the
+    // repository's own file (stand_in_project.h says what is enforced).
+    std::optional<QByteArray> indexFile;
   };
   struct Switch {
     enum class Kind { status, delay, stall, drop, dropAfterWork };
