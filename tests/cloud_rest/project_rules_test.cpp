@@ -267,6 +267,26 @@ TEST_F(ProjectOnTheWire, AUserReadsAndWritesOnlyTheirOwnStoresDocuments) {
          return outcome(a.store.commit(batch));
        },
        allowed},
+      {"as many customer accounts as the rules may read in one commit",
+       [&] {
+         CloudWriteBatch batch;
+         for (int i = 100; i < 100 + kOwnerReadsPerCommit; ++i) {
+           standIn.server().putDocument(documentRef(c::kCustomer, i), {{"createdById", a.uid}});
+           batch.set(documentRef(c::kCustomerAccount, i), {{"customerId", i}});
+         }
+         return outcome(a.store.commit(batch));
+       },
+       allowed},
+      {"one account more",
+       [&] {
+         CloudWriteBatch batch;
+         for (int i = 200; i <= 200 + kOwnerReadsPerCommit; ++i) {
+           standIn.server().putDocument(documentRef(c::kCustomer, i), {{"createdById", a.uid}});
+           batch.set(documentRef(c::kCustomerAccount, i), {{"customerId", i}});
+         }
+         return outcome(a.store.commit(batch));
+       },
+       denied},
       {"one foreign write refuses the whole commit",
        [&] {
          CloudWriteBatch batch;

@@ -129,6 +129,10 @@ if (job.phase === 'write') {
       kind: 'sale', sourceTransactionId: null, sourceReceiptNumber: null, syncedAt: serverTimestamp(),
     });
   }));
+  // An id past 2^53 the client can only send as a double (2^60 is one exactly):
+  // the program must refuse the row, not round it into another id.
+  await step('id past 2^53', () => setDoc(doc(db, 'Product', '1152921504606846976'),
+    { ...product, id: 2 ** 60, name: 'double id', syncedAt: serverTimestamp() }));
   // Another store's document: the project's rules refuse it.
   await step('foreign write', () => setDoc(doc(db, 'Product', '77'), { id: 77, createdById: 'another-store' }));
 }

@@ -273,6 +273,9 @@ TEST_F(OfficialClientTest, ReadsWhatTheProgramWroteAndThePullBringsWhatItWrites)
   if (!waitUntil(all, 15000)) device.mirror.catchUp();
   waitUntil(all, 5000);
   for (const Arrival& a : arrivals) EXPECT_TRUE(a.here()) << a.what << " did not reach the program";
+  stepResult(wrote, "id past 2^53");
+  EXPECT_FALSE(device.row("Product", "id", qint64(1) << 60)) << "an id that came as a double was taken";
+  EXPECT_FALSE(device.row("Product", "name", "double id"));
   if (!device.row("Product", "id", newProduct)) return;
 
   const RowMap fresh = *device.row("Product", "id", newProduct);

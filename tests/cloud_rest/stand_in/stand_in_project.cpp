@@ -232,6 +232,13 @@ bool mayWrite(const QString& uid, const QList<CloudWrite>& writes, const StoredD
   } catch (...) {
     return true;  // the commit fails as a whole for its own reason
   }
+  // The rules read a customer per account written; the service takes at most
+  // kOwnerReadsPerCommit such reads in one commit.
+  QStringList customersRead;
+  for (const DocumentRef& ref : std::as_const(touched))
+    if (ref.collection == cloud_collection::kCustomerAccount && !customersRead.contains(ref.id))
+      customersRead << ref.id;
+  if (customersRead.size() > kOwnerReadsPerCommit) return false;
   for (const DocumentRef& ref : std::as_const(touched)) {
     const std::optional<RowMap> before = stored(ref);
     const std::optional<RowMap> now = after.value(ref.path());

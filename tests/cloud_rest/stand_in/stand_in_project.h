@@ -31,6 +31,9 @@
 // - a document that does not exist may be read and deleted;
 // - a query must hold `createdById ==` the user's id among its top-level
 //   conditions; no query reads "User" or "CustomerAccount".
+// The rules read "Customer/<id>" for each customer account a commit writes,
+// and the service allows 20 document reads of the rules in one commit: a
+// commit that writes more accounts is refused too.
 // A refusal is 403 PERMISSION_DENIED "Missing or insufficient permissions."
 // and a refused commit writes nothing.
 
