@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 
@@ -9,8 +10,7 @@ namespace pos {
 namespace {
 
 qint64 saturatingAdd(qint64 a, qint64 b) {
-  qint64 out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
+  if (const auto sum = checkedSum(a, b)) return *sum;
   return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
 }
 
@@ -38,7 +38,10 @@ qint64 sumPositiveBalances(const QList<Customer>& customers, const QHash<qint64,
 
 CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
                                      CustomerSession session, QObject* parent)
-    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {}
+    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {
+  // Customers a cloud read brought in, or changed, show.
+  customers_.listenCloud(this, [this] { refresh(); });
+}
 
 void CustomersNotifier::setState(CustomersState s) {
   state_ = std::move(s);

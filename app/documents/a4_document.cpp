@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "data/checked_amount.h"
 #include "data/row_keys.h"
 #include "documents/amount_in_words.h"
 #include "shell/format/bidi_text.h"
@@ -774,8 +775,11 @@ class Layout {
     const QString unit = lineUnitText(line, info, t_);
     const QString price =
         withTotals ? t_.formatMoneyHundredths(totals_->lines[index].unitPriceHt) : t_.formatMoney(line.price);
-    const QString total = withTotals ? t_.formatMoneyHundredths(totals_->lines[index].lineTotalHt)
-                                     : t_.formatMoney(line.price * line.quantity);
+    // A total past 64 bits prints as "-", never wrapped.
+    const std::optional<qint64> plainTotal = checkedProduct(line.price, line.quantity);
+    const QString total = withTotals   ? t_.formatMoneyHundredths(totals_->lines[index].lineTotalHt)
+                          : plainTotal ? t_.formatMoney(*plainTotal)
+                                       : QStringLiteral("-");
     const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
     const auto breakdown = packBreakdownText(line.soldByPack, line.packSize, line.quantity, t_);
 

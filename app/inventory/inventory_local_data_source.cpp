@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "catalog/stock_movement_writer.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/like_pattern.h"
@@ -114,9 +115,7 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
       if (read.isFailure()) throw MessageException(read.error().toString());
       line = read.data();
       if (add && !line.recount) {
-        const auto sum = checkedSum(line.counted, quantity);
-        if (!sum) throw MessageException(QStringLiteral("Counted quantity out of range"));
-        line.counted = *sum;
+        line.counted = sumOrThrow(line.counted, quantity, "counted quantity");
       } else {
         line.counted = quantity;
       }
@@ -274,27 +273,27 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
         QStringLiteral("SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
         {line.productId, count.createdById});
     if (!product) continue;
-    const auto change = checkedDifference(line.counted, line.expected);
+    // Refused as a whole: the transaction leaves every stock as it was.
+    const qint64 change = differenceOrThrow(line.counted, line.expected, "count difference");
     const qint64 current = readInt(product->value(QStringLiteral("stock")));
-    const auto after = change ? checkedSum(current, *change) : std::nullopt;
-    if (!after) throw MessageException(QStringLiteral("Stock change out of range for product %1").arg(line.productId));
-    db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {*after, line.productId});
+    const qint64 after = sumOrThrow(current, change, "stock after count");
+    db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {after, line.productId});
     const QString name = optText(product->value(QStringLiteral("name")));
     StockMovementInput m;
     m.productId = line.productId;
     m.productName = name.isEmpty() ? line.name : name;
-    m.quantity = *change;
+    m.quantity = change;
     m.refId = countId;
     m.refType = QStringLiteral("inventory");
-    m.stockAfter = *after;
+    m.stockAfter = after;
     m.stockBefore = current;
     m.ownerId = count.createdById;
     m.type = count.opening ? QStringLiteral("opening") : QStringLiteral("inventory");
     m.reason = count.notes;
     m.refNumber = count.number;
     writeStockMovement(db_, m, actor);
-    changes.append({line.productId, *change});
-    if (onChanged) onChanged(line.productId, *change);
+    changes.append({line.productId, change});
+    if (onChanged) onChanged(line.productId, change);
   }
   QStringList approver;
   if (actor && actor->userName && !actor->userName->isEmpty()) approver << *actor->userName;

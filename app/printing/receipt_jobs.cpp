@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "data/checked_amount.h"
 #include "data/platform/log.h"
 #include "printing/receipt_builder_ops.h"
 #include "printing/receipt_renderer.h"
@@ -158,8 +159,9 @@ ReceiptBytesBuilder buildFallbackReceipt(PaperSize paper, const ReceiptTexts& te
     if (isReturn) line.quantity = -line.quantity;
     QString name = line.name;
     if (const auto pack = packQuantityText(line, texts)) name += QStringLiteral("\n= ") + *pack;
+    const std::optional<qint64> lineTotal = checkedProduct(line.quantity, line.price);
     ctx.lineRow(name, QString::number(line.quantity), formatPlainNumber(line.price),
-                formatPlainNumber(line.quantity * line.price), false);
+                lineTotal ? formatPlainNumber(*lineTotal) : QStringLiteral("-"), false);
   }
   b.addSeparatorLine();
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "data/app_exception.h"
+#include "data/checked_amount.h"
 #include "printing/code128.h"
 #include "shell/format/bidi_text.h"
 
@@ -163,8 +164,11 @@ class Layout {
     tableHead();
     const int s = d_.isReturn ? -1 : 1;
     for (const auto& line : d_.lines) {
-      lineRow({line.name, QString::number(s * line.quantity), d_.formatNumber(line.price),
-               d_.formatNumber(s * line.quantity * line.price)},
+      // A figure past 64 bits prints as "-", never wrapped.
+      const std::optional<qint64> quantity = checkedProduct(s, line.quantity);
+      const std::optional<qint64> total = checkedProduct(quantity, line.price);
+      lineRow({line.name, quantity ? QString::number(*quantity) : QStringLiteral("-"), d_.formatNumber(line.price),
+               total ? d_.formatNumber(*total) : QStringLiteral("-")},
               false);
     }
     y_ += 8;

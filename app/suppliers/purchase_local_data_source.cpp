@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/stock_movement_writer.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/connection_lock.h"
 #include "data/db/row_sql.h"
@@ -369,8 +370,7 @@ void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const st
     if (!product || product->value(QStringLiteral("createdById")).toString() != model.createdById)
       throw MessageException(QStringLiteral("Product not found: ") + QString::number(line.productId));
     const QString name = product->value(QStringLiteral("name")).toString();
-    if (!fitsInt64(__int128(line.quantity) * line.purchaseCost))
-      throw AppException(PurchaseError::purchaseAmountTooLarge);
+    if (!checkedProduct(line.quantity, line.purchaseCost)) throw AppException(PurchaseError::purchaseAmountTooLarge);
 
     RunningCost cost{readInt(product->value(QStringLiteral("stock"))),
                      RunningCost::startAverage(readInt(product->value(QStringLiteral("averageCost"))),

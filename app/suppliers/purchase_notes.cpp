@@ -13,7 +13,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "data/running_cost.h"
+#include "data/checked_amount.h"
 #include "documents/document_fonts.h"
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
@@ -30,6 +30,11 @@
 namespace pos {
 
 namespace {
+
+// A line total past 64 bits shows as "-", never wrapped.
+QString moneyOrDash(std::optional<qint64> amount, const MoneyOf& money) {
+  return amount ? money(*amount) : QStringLiteral("-");
+}
 
 // Left and right swapped, for a line drawn from the right in Arabic.
 Qt::Alignment mirrored(Qt::Alignment align) {
@@ -84,8 +89,8 @@ QString formatDocumentDateTime(const std::optional<QString>& stored) {
 PurchaseNotePayment purchaseNotePayment(const Purchase& purchase) {
   PurchaseNotePayment out;
   out.paid = isReturnRow(purchase) ? purchase.totalAmount : purchase.paidAmount.value_or(purchase.totalAmount);
-  const __int128 left = __int128(purchase.totalAmount) - out.paid;
-  out.remaining = left > 0 ? qint64(left) : 0;
+  // A difference past 64 bits is no real debt: nothing is shown as left.
+  out.remaining = qMax<qint64>(0, checkedDifference(purchase.totalAmount, out.paid).value_or(0));
   return out;
 }
 
@@ -115,9 +120,8 @@ PurchaseNoteModel buildPurchaseNoteModel(const Purchase& p, const QString& store
   m.quantityHeader = text(QStringLiteral("quantity"));
   m.subtotalHeader = text(QStringLiteral("subtotal"));
   for (const PurchaseLine& l : p.lines) {
-    const __int128 sub = __int128(l.quantity) * l.purchaseCost;
-    const qint64 subtotal = fitsInt64(sub) ? qint64(sub) : 0;
-    m.lines << PurchaseNoteLine{l.name, money(l.purchaseCost), QString::number(l.quantity), money(subtotal)};
+    m.lines << PurchaseNoteLine{l.name, money(l.purchaseCost), QString::number(l.quantity),
+                                moneyOrDash(checkedProduct(l.quantity, l.purchaseCost), money)};
   }
   m.totals << PurchaseNoteRow{text(QStringLiteral("totalQuantity")), QString::number(p.totalQuantity)};
   m.totals << PurchaseNoteRow{
@@ -303,7 +307,8 @@ QString buildPurchaseShareText(const Purchase& p, const QString& firstLine, cons
   out << QString();
   for (const PurchaseLine& l : p.lines)
     out << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
-               money(l.purchaseCost) + QStringLiteral(" | ") + money(l.quantity * l.purchaseCost);
+               money(l.purchaseCost) + QStringLiteral(" | ") +
+               moneyOrDash(checkedProduct(l.quantity, l.purchaseCost), money);
   out << QString();
   out << text(QStringLiteral("totalQuantity")) + colonAfterLabel() + QString::number(p.totalQuantity);
   out << text(isReturnRow(p) ? QStringLiteral("supplierReturnTotal") : QStringLiteral("totalCost")) +
@@ -356,8 +361,9 @@ QByteArray buildPurchaseThermalBytes(const Purchase& p, const PurchaseNoteStore&
     printTextLine(b, l.name, side);
     const QString left = QStringLiteral("  ") + QString::number(l.quantity) + QStringLiteral(" x ") +
                          formatReceiptAmount(l.purchaseCost);
+    const std::optional<qint64> lineTotal = checkedProduct(l.quantity, l.purchaseCost);
     b.row({PrintColumn(left, 4, PrintAlign::left),
-           PrintColumn(formatReceiptAmount(l.quantity * l.purchaseCost), 3, PrintAlign::right)});
+           PrintColumn(lineTotal ? formatReceiptAmount(*lineTotal) : QStringLiteral("-"), 3, PrintAlign::right)});
   }
   b.addSeparatorLine();
   printKeyValueRow(b, side, tx("itemsCount"), QString::number(p.lines.size()));

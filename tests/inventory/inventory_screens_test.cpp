@@ -2,7 +2,9 @@
 // page, who sees what, the review panel's approval, the count from the
 // product detail and the stock card; grabs in Arabic and French.
 
+#include <QApplication>
 #include <QLineEdit>
+#include <limits>
 
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
@@ -70,6 +72,55 @@ TEST_F(InventoryScreensTest, EnterOpensTheOnlyResultElseLooksTheTextUpAsABarcode
   enterQuantity(QStringLiteral("3"));
   EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, 7);
   EXPECT_EQ(stockOf(milk), 5) << "counting alone never moves stock";
+}
+
+// Counted before and added to, a quantity whose sum leaves 64 bits (a code
+// scanned into the field) reads "too large" and keeps Save disabled; the
+// line stays as it was.
+TEST_F(InventoryScreensTest, AnAddedCountPastTheRangeKeepsSaveDisabled) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 5);
+  const qint64 count = newCount();
+  InventoryCountScreen screen(env, count);
+  show(&screen);
+  const qint64 big = std::numeric_limits<qint64>::max() - 6130000000016;
+  screen.openEntry(milk, QStringLiteral("Milk"));
+  enterQuantity(QString::number(big));
+  screen.openEntry(milk, QStringLiteral("Milk"));
+  CountEntryDialog* d = entryDialog();
+  ASSERT_TRUE(d);
+  QTest::mouseClick(d->addChoice(), Qt::LeftButton);
+  d->quantityField()->lineEdit()->setFocus();
+  QTest::keyClicks(d->quantityField()->lineEdit(), QStringLiteral("6130000000017"));
+  EXPECT_TRUE(d->tooLarge());
+  EXPECT_EQ(d->quantityField()->errorText(), translate(QStringLiteral("valueTooLarge")));
+  EXPECT_FALSE(d->saveButton()->isEnabled());
+  QTest::keyClick(d->quantityField()->lineEdit(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(d->isVisible()) << "Enter saves nothing";
+  EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, big);
+  grab(d, QStringLiteral("inventory_count_too_large_en"));
+  // Replacing instead of adding, the same quantity is a count like any other.
+  QTest::mouseClick(d->findChild<AppButton*>(QStringLiteral("replaceChoice")), Qt::LeftButton);
+  EXPECT_FALSE(d->tooLarge());
+  ASSERT_TRUE(d->saveButton()->isEnabled());
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, 6130000000017);
+}
+
+// A scanner types into whatever has the focus: the counting page's search
+// takes it when the page shows, without a click first.
+TEST_F(InventoryScreensTest, TheFirstScanLandsInTheSearchWithoutAClick) {
+  addProduct(QStringLiteral("Milk"), 5, 0, 0, std::nullopt, 900001);
+  InventoryCountScreen screen(env, newCount());
+  show(&screen);
+  QLineEdit* field = screen.searchField()->lineEdit();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+      << "focus on " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("BC900001"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(entryDialog()) << "the scanned code opens its product's entry";
 }
 
 TEST_F(InventoryScreensTest, ASellerCountsButSeesNoNewCountReviewOrCancel) {

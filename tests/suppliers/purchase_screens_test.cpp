@@ -26,6 +26,7 @@
 #include "data/platform/secrets_store.h"
 #include "data/row_keys.h"
 #include "sales/screens/activity_screen.h"
+#include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/sales_routes.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
@@ -533,6 +534,46 @@ TEST(SupplierProductsTest, TheMostBoughtComeLaterAndNoMoreThanShown) {
 
 // ---- Purchase cart ----
 
+// A 13-digit barcode scanned into the quantity of a purchase line costing
+// 2,000,000: the line dialog reads "too large" and keeps Confirm disabled;
+// a cart already past the range cannot be saved.
+TEST(PurchaseCartScreenTest, AScannedQuantityPastTheRangeKeepsConfirmAndSaveDisabled) {
+  RunningApp app;
+  Caught c;
+  const qint64 oil = app.product(QStringLiteral("Huile 5L"), 5, 2500000, 2000000);
+  app.services().cart->clear();
+  auto* screen = hosted(app, new PurchaseCartScreen(caughtEnv(app, c)), {900, 700});
+  const Product p = *catalogServices(app.scope()).products->getById(oil).data();
+  app.services().cart->addProduct(p, 1, 2000000);
+  QTest::qWait(20);
+  screen->editLine(app.services().cart->state().lines.first());
+  auto* dialog = waitTop<LineEditDialog>();
+  ASSERT_TRUE(dialog);
+  dialog->quantityField()->selectAll();
+  QTest::keyClicks(dialog->quantityField(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(dialog->totalLabel()->text(), translate("valueTooLarge"));
+  EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+  QTest::keyClick(dialog->quantityField(), Qt::Key_Return);
+  EXPECT_EQ(app.services().cart->state().lines.first().quantity, 1);
+  dialog->quantityField()->selectAll();
+  QTest::keyClicks(dialog->quantityField(), QStringLiteral("3"));
+  ASSERT_TRUE(dialog->confirmButton()->isEnabled());
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(app.services().cart->state().lines.first().quantity, 3);
+
+  // Past the range already (a line restored as it was): "too large", Save disabled.
+  app.services().cart->addProduct(p, 6130000000017 - 3, 2000000);
+  QTest::qWait(20);
+  PurchaseCheckoutBar* bar = screen->checkoutBar();
+  EXPECT_EQ(bar->statusText(), translate("purchaseAmountTooLarge"));
+  EXPECT_FALSE(bar->saveButton()->isEnabled());
+  QLabel* total = bar->findChild<QLabel*>(QStringLiteral("cartTotal"));
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->text(), translate("valueTooLarge"));
+  EXPECT_EQ(app.stockOf(oil), 5);
+  delete screen;
+}
+
 TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   RunningApp app;
   Caught c;
@@ -590,6 +631,14 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   ASSERT_TRUE(screen->supplierChip());
   type(bar->paidField(), "1500");
   EXPECT_EQ(bar->statusText(), translate("supplierCreditAdd") + ": " + formatMoney(500));
+  // Past fifteen digits the paid field refuses the key and says so: it never
+  // wipes itself and starts again from the digits that follow.
+  type(bar->paidField(), "1234567890123456789012345");
+  EXPECT_EQ(bar->paidField()->text(), "123456789012345");
+  EXPECT_EQ(bar->paidField()->errorText(),
+            translate("numberTooManyDigits").replace(QStringLiteral("{n}"), QStringLiteral("15")));
+  EXPECT_EQ(app.services().cart->state().paidAmount, std::optional<qint64>(123456789012345));
+  type(bar->paidField(), "1500");
 
   // One row only where the summary still fits on one line beside the
   // controls; at every width the summary, the total and the status never

@@ -534,7 +534,8 @@ void InventoryCountScreen::openEntry(qint64 productId, const QString& name) {
     if (!self) return;
     const auto saved = self->notifier_.saveLine(r.add, productId, r.quantity);
     if (saved.isFailure()) {
-      if (self->env_.error) self->env_.error(translate("inventorySaveFailed"));
+      if (self->env_.error)
+        self->env_.error(failureSentence(saved.error(), "inventorySaveFailed", QStringLiteral("Inventory count")));
       return;
     }
     if (self->env_.info)

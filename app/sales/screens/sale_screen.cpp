@@ -16,6 +16,7 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
 #include "shell/i18n/label_colon.h"
@@ -401,6 +402,10 @@ QWidget* SaleScreen::buildRow(int position) {
   a.remove = [this, line] { env_.carts->removeLine(line); };
   a.quantityChanged = [this, position](qint64 q) { env_.carts->setLineQuantityAt(position, q); };
   a.mayIncrease = [this, line](qint64 q, std::function<void(bool)> answer) {
+    if (!env_.carts->activeCartTotalWith(line.productId, line.price, q)) {
+      ui().showErrorBar(translate(QStringLiteral("valueTooLarge")));
+      return answer(false);
+    }
     checkStockForCart(ui(), *env_.carts, line.productId, line.name, q, line.stock, std::move(answer));
   };
   a.error = env_.error;
@@ -412,12 +417,12 @@ void SaleScreen::render() {
   const SaleCart& cart = state.activeCart();
   tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
   QList<qint64> ids, quantities;
-  qint64 totalQuantity = 0;
   for (const auto& l : cart.lines) {
     ids << l.productId;
     quantities << l.quantity;
-    totalQuantity += l.quantity;
   }
+  const std::optional<qint64> totalQuantity = env_.carts->activeCartQuantity();
+  const std::optional<qint64> total = env_.carts->activeCartTotal();
   lines_->setInputs(ids, quantities, QVariant(cart.id), wide_, [this](int i) { return buildRow(i); });
   const bool hasLines = !cart.lines.isEmpty();
   const bool maySell = env_.hasPermission(LocalPermission::sell);
@@ -425,18 +430,22 @@ void SaleScreen::render() {
   removeAll_->setEnabled(hasLines);
   summary_->setText(translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(cart.lines.size()) +
                     QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + colonAfterLabel() +
-                    QString::number(totalQuantity));
-  total_->setText(formatMoney(env_.carts->activeCartTotal()));
-  styleLabel(total_, FontSize::displayLarge, QFont::Black, hasLines && maySell ? c.primary : c.onSurfaceVariant);
+                    (totalQuantity ? QString::number(*totalQuantity) : translate(QStringLiteral("valueTooLarge"))));
+  // A cart whose figures leave 64 bits cannot be sold until a line is mended.
+  const bool fits = total && totalQuantity;
+  total_->setText(moneyOrTooLarge(total));
+  styleLabel(total_, FontSize::displayLarge, QFont::Black,
+             !fits ? c.error : (hasLines && maySell ? c.primary : c.onSurfaceVariant));
   noSell_->setVisible(!maySell);
-  quick_->setEnabled(hasLines && maySell);
-  pay_->setEnabled(hasLines && maySell);
+  quick_->setEnabled(hasLines && maySell && fits);
+  pay_->setEnabled(hasLines && maySell && fits);
   if (picker_) picker_->redrawTiles();
 }
 
 void SaleScreen::openCheckout() {
   if (env_.carts->activeCart().lines.isEmpty()) return;
   if (!env_.requirePermission(LocalPermission::sell)) return;
+  if (!cartFiguresFit(ui(), *env_.carts)) return;
   if (env_.push) env_.push(QStringLiteral("/sale-payment"));
 }
 
@@ -502,6 +511,9 @@ void SaleScreen::editLine(int position) {
   o.availableStock = line.stock;
   o.priceEditable = env_.hasPermission(LocalPermission::editPrices);
   QPointer<SaleScreen> self(this);
+  o.figuresFit = [self, productId = line.productId](qint64 q, qint64 p) {
+    return self && self->env_.carts->activeCartTotalWith(productId, p, q).has_value();
+  };
   o.confirm = [self, line](qint64 q, qint64 p, std::function<void(bool)> done) {
     if (!self) return done(false);
     applyCartLineEdit(self->ui(), *self->env_.carts, line, q, p, std::move(done));

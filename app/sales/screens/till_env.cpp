@@ -160,6 +160,8 @@ TillServices& tillServices(AppScope& scope) {
       raw->carts->onDataChanged();
       raw->invoices->refreshProducts();
     });
+    // An account a cloud read brought in shows on the invoices of its customer.
+    accounts->listenCloud(raw->invoices.get(), [raw] { raw->invoices->refreshBalances(); });
     catalog.refreshProductDependents = [raw] {
       raw->carts->scheduleRefreshPrices();
       raw->invoices->refreshProducts();
