@@ -101,7 +101,18 @@ class RestBackend : public Backend {
   bool pendingMarks() const override { return false; }
 
  private:
-  test::CloudStandIn standIn_;
+  // The composite indexes the contract's own queries need, declared as a
+  // project declares them (the stand-in refuses a query without its index).
+  static test::CloudStandIn::Config withContractIndexes() {
+    test::CloudStandIn::Config c;
+    c.indexFile = R"({"indexes": [
+      {"collectionGroup": "Product", "queryScope": "COLLECTION",
+       "fields": [{"fieldPath": "createdById", "order": "ASCENDING"}, {"fieldPath": "stock", "order": "DESCENDING"}]},
+      {"collectionGroup": "Product", "queryScope": "COLLECTION",
+       "fields": [{"fieldPath": "createdById", "order": "ASCENDING"}, {"fieldPath": "name", "order": "ASCENDING"}]}]})";
+    return c;
+  }
+  test::CloudStandIn standIn_{withContractIndexes()};
   RestDocumentStore store_{standIn_.options(), nullptr};
 };
 

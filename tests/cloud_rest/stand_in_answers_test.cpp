@@ -8,18 +8,48 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "cloud/cloud_layout.h"
 #include "cloud/rest/rest_codec.h"
 #include "cloud_rest/rest_fixture.h"
+#include "cloud_rest/stand_in/stand_in_project.h"
 
 namespace pos::test {
 namespace {
 
+// The project's indexes and one more: the orders below run ascending by time,
+// which the program never asks for.
+CloudStandIn::Config withAscendingTimeIndex() {
+  QJsonObject file = QJsonDocument::fromJson(projectIndexFile()).object();
+  QJsonArray indexes = file.value("indexes").toArray();
+  indexes.append(QJsonObject{{"collectionGroup", "Customer"},
+                             {"queryScope", "COLLECTION"},
+                             {"fields", QJsonArray{QJsonObject{{"fieldPath", "createdById"}, {"order", "ASCENDING"}},
+                                                   QJsonObject{{"fieldPath", "createdAt"}, {"order", "ASCENDING"}}}}});
+  file.insert("indexes", indexes);
+  CloudStandIn::Config config;
+  config.indexFile = QJsonDocument(file).toJson();
+  return config;
+}
+
 class StandInAnswers : public RestFixture {
  protected:
+  StandInAnswers() : RestFixture(withAscendingTimeIndex()) {}
   void SetUp() override {
     ASSERT_TRUE(auth->createAccount("owner@shop.dz", "secret-pass").isSuccess());
     ASSERT_TRUE(auth->signInWithEmailAndPassword("owner@shop.dz", "secret-pass").isSuccess());
+    uid = auth->currentUser()->uid;
   }
+  // Documents the signed-in user owns, as the project's rule asks.
+  RowMap owned(RowMap fields) const {
+    fields.insert(kCreatedByIdField, uid);
+    return fields;
+  }
+  QJsonObject ownedByUid() const {
+    return {{"fieldFilter", QJsonObject{{"field", QJsonObject{{"fieldPath", kCreatedByIdField}}},
+                                        {"op", "EQUAL"},
+                                        {"value", rest::encodeValue(uid)}}}};
+  }
+  QString uid;
   Result<RestDocumentStore::Reply> post(const QString& suffix, const QJsonObject& body) {
     RestDocumentStore::Call c;
     c.suffix = suffix;
@@ -49,7 +79,7 @@ class StandInAnswers : public RestFixture {
 };
 
 TEST_F(StandInAnswers, ReadWriteTransactionsAreRefusedToAUsersTokenReadOnlyOnesServed) {
-  standIn.server().putDocument(documentRef("Product", 1), {{"stock", 5}});
+  standIn.server().putDocument(documentRef("Product", 1), owned({{"stock", 5}}));
   for (const QJsonObject& body : {QJsonObject{{"options", QJsonObject{{"readWrite", QJsonObject{}}}}}, QJsonObject{}}) {
     const auto refused = post(":beginTransaction", body);
     ASSERT_TRUE(refused.isFailure());
@@ -67,7 +97,8 @@ TEST_F(StandInAnswers, ReadWriteTransactionsAreRefusedToAUsersTokenReadOnlyOnesS
   const auto read = post(":batchGet", {{"documents", QJsonArray{name("Product", "1")}}, {"transaction", tx}});
   ASSERT_TRUE(read.isSuccess());
   EXPECT_EQ(arrayOf(read).first().toObject().value("found").toObject().value("name").toString(), name("Product", "1"));
-  const QJsonObject write{{"update", QJsonObject{{"name", name("Product", "1")}, {"fields", QJsonObject{}}}}};
+  const QJsonObject write{
+      {"update", QJsonObject{{"name", name("Product", "1")}, {"fields", rest::encodeFields(owned({}))}}}};
   const auto writing = post(":commit", {{"transaction", tx}, {"writes", QJsonArray{write}}});
   ASSERT_TRUE(writing.isFailure());
   EXPECT_TRUE(isCloudError(writing.error(), cloud_code::kInvalidArgument));
@@ -75,7 +106,7 @@ TEST_F(StandInAnswers, ReadWriteTransactionsAreRefusedToAUsersTokenReadOnlyOnesS
 }
 
 TEST_F(StandInAnswers, BatchGetAnswersEachNameFoundOrMissingWithItsTimes) {
-  standIn.server().putDocument(documentRef("Product", 1), {{"stock", 5}});
+  standIn.server().putDocument(documentRef("Product", 1), owned({{"stock", 5}}));
   const auto times = standIn.server().documentTimes(documentRef("Product", 1));
   ASSERT_TRUE(times);
   const auto r =
@@ -101,10 +132,10 @@ TEST_F(StandInAnswers, TheDocumentNameOrdersAndPlacesCursorsThatAreNeverLongerTh
   const QList<QPair<QString, int>> docs = {{"a", 3}, {"b", 1}, {"c", 2}, {"d", 2}, {"e", 5}};
   for (const auto& [id, day] : docs)
     standIn.server().putDocument(DocumentRef{"Customer", id},
-                                 {{"createdAt", QStringLiteral("2024-06-0%1T10:00:00.000").arg(day)}});
+                                 owned({{"createdAt", QStringLiteral("2024-06-0%1T10:00:00.000").arg(day)}}));
   const QJsonObject from{{"collectionId", "Customer"}};
   auto query = [&](QJsonArray orderBy, std::optional<QJsonObject> startAt = std::nullopt) {
-    QJsonObject q{{"from", QJsonArray{from}}, {"orderBy", orderBy}};
+    QJsonObject q{{"from", QJsonArray{from}}, {"where", ownedByUid()}, {"orderBy", orderBy}};
     if (startAt) q.insert("startAt", *startAt);
     return q;
   };
@@ -134,7 +165,7 @@ TEST_F(StandInAnswers, TheDocumentNameOrdersAndPlacesCursorsThatAreNeverLongerTh
   // More values than orders, as our program once sent: refused.
   const Result<QStringList> refused[] = {
       run(query({order("createdAt", "ASCENDING")}, at({day2, refC}, false))),
-      run(QJsonObject{{"from", QJsonArray{from}}, {"startAt", at({refC}, false)}}),
+      run(QJsonObject{{"from", QJsonArray{from}}, {"where", ownedByUid()}, {"startAt", at({refC}, false)}}),
   };
   for (const auto& r : refused) {
     ASSERT_TRUE(r.isFailure());
@@ -144,13 +175,13 @@ TEST_F(StandInAnswers, TheDocumentNameOrdersAndPlacesCursorsThatAreNeverLongerTh
 
 TEST_F(StandInAnswers, ACommitWhosePreconditionFailsChangesNothing) {
   const DocumentRef a = documentRef("Product", 1), b = documentRef("Product", 2);
-  standIn.server().putDocument(a, {{"stock", 5}});
+  standIn.server().putDocument(a, owned({{"stock", 5}}));
   const QString readAt = rest::formatTimestamp(standIn.server().documentTimes(a)->updateTime);
-  standIn.server().putDocument(a, {{"stock", 4}});  // changed since
-  standIn.server().putDocument(b, {{"stock", 9}});
+  standIn.server().putDocument(a, owned({{"stock", 4}}));  // changed since
+  standIn.server().putDocument(b, owned({{"stock", 9}}));
   auto setStock = [&](const DocumentRef& ref, int stock, const QJsonObject& condition) {
     return QJsonObject{{"update", QJsonObject{{"name", name(ref.collection, ref.id)},
-                                              {"fields", rest::encodeFields({{"stock", stock}})}}},
+                                              {"fields", rest::encodeFields(owned({{"stock", stock}}))}}},
                        {"currentDocument", condition}};
   };
   const QString bNow = rest::formatTimestamp(standIn.server().documentTimes(b)->updateTime);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <vector>
 
+#include "cloud/cloud_layout.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/platform/clock.h"
 
@@ -19,6 +20,11 @@ class TokenRefresh : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(auth->createAccount("owner@shop.dz", "secret-pass").isSuccess());
     ASSERT_TRUE(auth->signInWithEmailAndPassword("owner@shop.dz", "secret-pass").isSuccess());
+  }
+  // A product the signed-in user owns, as the project's rule asks.
+  RowMap owned(RowMap fields) const {
+    fields.insert(kCreatedByIdField, auth->currentUser()->uid);
+    return fields;
   }
   // Time passes for the service and for the program alike.
   void pass(qint64 seconds) {
@@ -36,7 +42,7 @@ class TokenRefresh : public ::testing::Test {
 
 TEST_F(TokenRefresh, ATokenPastItsLifetimeIsRefreshedOnceAndTheCallGoesOutOnce) {
   const DocumentRef p = documentRef("Product", 1);
-  ASSERT_TRUE(store.set(p, {{"stock", 1}}).isSuccess());
+  ASSERT_TRUE(store.set(p, owned({{"stock", 1}})).isSuccess());
   struct Case {
     const char* what;
     qint64 seconds;
@@ -53,7 +59,7 @@ TEST_F(TokenRefresh, ATokenPastItsLifetimeIsRefreshedOnceAndTheCallGoesOutOnce) 
     pass(c.seconds);
     const int refreshed = refreshes(), commits = standIn.requestCount(":commit"),
               applied = standIn.server().commitCount();
-    const auto r = store.set(p, {{"stock", c.seconds}});
+    const auto r = store.set(p, owned({{"stock", c.seconds}}));
     ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
     EXPECT_EQ(refreshes() - refreshed, c.refreshes);
     EXPECT_EQ(standIn.requestCount(":commit") - commits, 1) << "sent once, never refused";
@@ -75,7 +81,7 @@ TEST_F(TokenRefresh, ATokenPastItsLifetimeIsRefreshedOnceAndTheCallGoesOutOnce) 
 // is wrong): refreshed once, the refused write sent again and made once.
 TEST_F(TokenRefresh, ATokenTheServiceRefusesIsRefreshedOnceAndTheWriteMadeOnce) {
   const DocumentRef p = documentRef("Product", 1);
-  ASSERT_TRUE(store.set(p, {{"stock", 1}}).isSuccess());
+  ASSERT_TRUE(store.set(p, owned({{"stock", 1}})).isSuccess());
   standIn.expireIdTokens();
   const int refreshed = refreshes(), applied = standIn.server().commitCount();
   ASSERT_TRUE(store.update(p, {{"stock", incrementValue(4)}}).isSuccess());
@@ -86,7 +92,7 @@ TEST_F(TokenRefresh, ATokenTheServiceRefusesIsRefreshedOnceAndTheWriteMadeOnce) 
 
 TEST_F(TokenRefresh, CallsMeetingTheSameOldTokenAtOnceShareOneRefresh) {
   const DocumentRef p = documentRef("Product", 1);
-  ASSERT_TRUE(store.set(p, {{"stock", 0}}).isSuccess());
+  ASSERT_TRUE(store.set(p, owned({{"stock", 0}})).isSuccess());
   struct Case {
     const char* what;
     std::function<void()> age;

@@ -15,28 +15,29 @@
 namespace pos::test {
 namespace {
 
-const QString kOwner = QStringLiteral("owner-uid");
-
 class RestTransactions : public RestFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(auth->createAccount("owner@shop.dz", "secret-pass").isSuccess());
     ASSERT_TRUE(auth->signInWithEmailAndPassword("owner@shop.dz", "secret-pass").isSuccess());
+    owner = auth->currentUser()->uid;
   }
+  // The signed-in user owns every document here, as the project's rule asks.
+  QString owner;
 
   void putProduct(qint64 id, qint64 stock) {
     standIn.server().putDocument(
         documentRef(cloud_collection::kProduct, id),
-        {{"id", id}, {"createdById", kOwner}, {"name", "Milk"}, {"stock", stock}, {"sold", 0}});
+        {{"id", id}, {"createdById", owner}, {"name", "Milk"}, {"stock", stock}, {"sold", 0}});
   }
   qint64 field(const QString& collection, qint64 id, const char* name) {
     return standIn.server().document(documentRef(collection, id))->value(QString::fromLatin1(name)).toLongLong();
   }
-  static TransactionModel sale(qint64 id, qint64 productId, qint64 quantity) {
+  TransactionModel sale(qint64 id, qint64 productId, qint64 quantity) {
     TransactionModel t;
     t.id = id;
     t.paymentMethod = QStringLiteral("cash");
-    t.createdById = kOwner;
+    t.createdById = owner;
     t.totalAmount = 100 * quantity;
     t.createdAt = t.updatedAt = QStringLiteral("2024-06-01T10:05:00.000");
     OrderedProductModel line;
@@ -107,14 +108,14 @@ TEST_F(RestTransactions, ASaleADeletionAndADeviceCodeEachCommitOnceGuardedByThei
          EXPECT_FALSE(standIn.server().document(documentRef(cloud_collection::kOrderedProduct, 5001)));
          const auto tomb = standIn.server().document(DocumentRef{cloud_collection::kDeleted, "Transaction_500"});
          ASSERT_TRUE(tomb);
-         EXPECT_EQ(tomb->value(kCreatedByIdField).toString(), kOwner);
+         EXPECT_EQ(tomb->value(kCreatedByIdField).toString(), owner);
        }},
       {"a device code",
        [] {
          return QJsonObject{{"exists", false}};
        },
-       documentRef(cloud_collection::kUser, kOwner),
-       [&] { deviceLetter = fetchDeviceCode(store, kOwner, "device-1").valueOr(std::nullopt).value_or(QString()); },
+       documentRef(cloud_collection::kUser, owner),
+       [&] { deviceLetter = fetchDeviceCode(store, owner, "device-1").valueOr(std::nullopt).value_or(QString()); },
        [&] { EXPECT_EQ(deviceLetter, "A"); }},
   };
   for (const Case& c : cases) {
@@ -137,7 +138,7 @@ TEST_F(RestTransactions, ASaleADeletionAndADeviceCodeEachCommitOnceGuardedByThei
   }
   // A device code already there is read and nothing is committed.
   const qsizetype from = standIn.requests().size();
-  EXPECT_EQ(fetchDeviceCode(store, kOwner, "device-1").valueOr(std::nullopt), std::optional<QString>("A"));
+  EXPECT_EQ(fetchDeviceCode(store, owner, "device-1").valueOr(std::nullopt), std::optional<QString>("A"));
   EXPECT_TRUE(commitsSince(from).isEmpty());
 }
 
@@ -155,7 +156,7 @@ TEST_F(RestTransactions, EveryWriteOfADocumentReadCarriesTheTimeItWasRead) {
                     EXPECT_FALSE(tx.get(fresh).exists);
                     EXPECT_EQ(tx.get(p1).value("stock").toLongLong(), stock);  // read again: as the first time
                     tx.update(p1, {{"stock", stock - 1}});
-                    tx.set(fresh, {{"stock", 1}});
+                    tx.set(fresh, {{"stock", 1}, {"createdById", owner}});
                   })
                   .isSuccess());
   const QList<QJsonArray> commits = commitsSince(from);
@@ -178,7 +179,7 @@ TEST_F(RestTransactions, AChangedDocumentRunsTheHandlerAgainOnWhatIsThereNow) {
   putProduct(1, 10);
   const DocumentRef product = documentRef(cloud_collection::kProduct, 1);
   standIn.server().beforeNextTransactionCommit([&] {
-    standIn.server().putDocument(product, {{"stock", 7}, {"sold", 3}});
+    standIn.server().putDocument(product, {{"stock", 7}, {"sold", 3}, {"createdById", owner}});
   });
   const qsizetype from = standIn.requests().size();
   ASSERT_TRUE(sales.create(sale(600, 1, 2)).isSuccess());

@@ -32,8 +32,6 @@
 namespace pos::test {
 namespace {
 
-const QString kTillsStore = QStringLiteral("store-A");
-
 struct Till {
   explicit Till(CloudStandIn& standIn)
       : auth(std::make_shared<RestCloudAuth>(standIn.options(), std::make_shared<InMemorySecrets>())),
@@ -55,7 +53,7 @@ struct Till {
     Transaction t;
     t.id = generateRowId();
     t.paymentMethod = QStringLiteral("cash");
-    t.createdById = kTillsStore;
+    t.createdById = auth->currentUser()->uid;  // the store is its signed-in user
     OrderedProduct line;
     line.productId = product;
     line.quantity = quantity;
@@ -96,10 +94,14 @@ TEST(SameProduct, TwoTillsSellingItAtOnceEndWithTheRightStock) {
   });
   rest::UiThreadCallsAllowed direct;  // the test sends in place
   Till first(standIn), second(standIn);
+  // Both tills are the one store's, signed in as its user: the project's rule
+  // lets that user read and write the store's documents only.
+  ASSERT_TRUE(first.auth->currentUser());
+  const QString store = first.auth->currentUser()->uid;
   const qint64 milk = 7001;
   standIn.server().putDocument(documentRef(cloud_collection::kProduct, milk),
                                withSyncedAt({{"id", milk},
-                                             {"createdById", kTillsStore},
+                                             {"createdById", store},
                                              {"name", "Milk"},
                                              {"stock", 10},
                                              {"sold", 0},
@@ -108,7 +110,7 @@ TEST(SameProduct, TwoTillsSellingItAtOnceEndWithTheRightStock) {
                                              {"updatedAt", "2024-06-01T09:00:00.000"}}));
   for (Till* t : {&first, &second}) {
     t->online = true;
-    ASSERT_TRUE(t->pulls.pullProducts(kTillsStore).isSuccess());
+    ASSERT_TRUE(t->pulls.pullProducts(store).isSuccess());
     t->online = false;
     ASSERT_EQ(t->stock(milk), 10);
   }
@@ -146,7 +148,7 @@ TEST(SameProduct, TwoTillsSellingItAtOnceEndWithTheRightStock) {
   // Both tills take the cloud's stock back.
   for (Till* t : {&first, &second}) {
     EXPECT_EQ(t->table.count().data(), 0);
-    ASSERT_TRUE(t->pulls.pullProducts(kTillsStore).isSuccess());
+    ASSERT_TRUE(t->pulls.pullProducts(store).isSuccess());
     EXPECT_EQ(t->stock(milk), 5);
   }
 }

@@ -241,7 +241,8 @@ QJsonObject encodeValue(const QVariant& v) {
   if (isFieldSentinel(v)) invalid(QStringLiteral("A write-only value cannot be sent as a value"));
   const int kind = cloudValueKind(v);
   switch (kind) {
-    case 0: return {{QStringLiteral("nullValue"), QJsonValue::Null}};
+    // The enum's one value, as the description and the platform's own client give it.
+    case 0: return {{QStringLiteral("nullValue"), QStringLiteral("NULL_VALUE")}};
     case 1: return {{QStringLiteral("booleanValue"), v.toBool()}};
     case 2:
       if (isIntegerVariant(v))

@@ -19,6 +19,7 @@
 
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/rest/rest_codec.h"
+#include "cloud_rest/stand_in/stand_in_project.h"
 
 namespace pos::test {
 
@@ -103,7 +104,10 @@ bool guardsARead(const CloudWrite& w) {
 
 class StandInHttp : public QAbstractHttpServer {
  public:
-  explicit StandInHttp(CloudStandIn& owner) : owner_(owner), client_(owner.server_, QStringLiteral("rest")) {}
+  explicit StandInHttp(CloudStandIn& owner)
+      : owner_(owner),
+        client_(owner.server_, QStringLiteral("rest")),
+        indexes_(parseIndexFile(owner.config_.indexFile.value_or(projectIndexFile()))) {}
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -199,13 +203,17 @@ class StandInHttp : public QAbstractHttpServer {
     }
   }
 
-  Answer route(const QHttpServerRequest& request, const QString& path) {
+  Answer route(const QHttpServerRequest& request, QString path) {
     if (path.startsWith(QLatin1String("/check"))) return Answer{200, {}, "text/plain"};
     const QUrlQuery query(request.url());
     const QString project = owner_.config_.projectId;
     const QString root = QStringLiteral("/v1/") + rest::documentsRoot(project);
     if (path.startsWith(QLatin1String("/v0/b/"))) return storage(request, path, query);
-    if (query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded) != owner_.config_.apiKey)
+    path = withoutEmulatorHost(path);
+    // The documents service takes a call without a key (the official client
+    // sends none); the identity services need it.
+    const bool keyed = query.hasQueryItem(QStringLiteral("key")) || !path.startsWith(root);
+    if (keyed && query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded) != owner_.config_.apiKey)
       return cloudFailure(
           cloudError(cloud_code::kInvalidArgument, QStringLiteral("API key not valid. Please pass a valid API key.")));
     if (path.startsWith(root)) return documents(request, path.mid(root.size()), query);
@@ -350,14 +358,18 @@ class StandInHttp : public QAbstractHttpServer {
       if (!tx.isEmpty() && !readOnlyTransactions_.contains(tx))
         return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
       QMutexLocker lock(&owner_.server_->mutex());
+      if (const auto uid = uidOfToken(request, {}); uid && !mayRead(*uid, ref, storedDocument()))
+        return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
       const auto r = client_.get(ref, ReadSource::server);
       if (r.isFailure()) return cloudFailure(r.error());
       if (!r.data().exists)
         return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("Document not found: ") + ref.path()));
       return json(documentJson(project, *owner_.server_, ref, r.data().data));
     }
-    if (rest == QLatin1String(":batchGet")) return batchGet(body);
+    if (rest == QLatin1String(":batchGet")) return batchGet(body, uidOfToken(request, {}));
     if (rest == QLatin1String(":runQuery")) {
+      if (const auto refusal = refusedQuery(request, body.value(QLatin1String("structuredQuery")).toObject()))
+        return *refusal;
       const CloudQuery q = rest::decodeQuery(project, body.value(QLatin1String("structuredQuery")).toObject());
       QMutexLocker lock(&owner_.server_->mutex());
       const auto r = client_.query(q, ReadSource::server);
@@ -380,7 +392,11 @@ class StandInHttp : public QAbstractHttpServer {
       readOnlyTransactions_.remove(body.value(QLatin1String("transaction")).toString());
       return json(QJsonObject{});
     }
-    if (rest == QLatin1String(":commit")) return commit(body);
+    if (rest == QLatin1String(":commit")) {
+      if (const auto uid = uidOfToken(request, {}); uid && !mayCommit(*uid, body))
+        return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
+      return commit(body);
+    }
     return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("No such method")));
   }
 
@@ -390,7 +406,9 @@ class StandInHttp : public QAbstractHttpServer {
     return id;
   }
 
-  Answer batchGet(const QJsonObject& body) {
+  // A caller with an ID token reads only what the access rule lets it: one
+  // refused document refuses the whole call, as the service does.
+  Answer batchGet(const QJsonObject& body, const std::optional<QString>& uid) {
     const QString project = owner_.config_.projectId;
     if (body.contains(QLatin1String("mask")))
       return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("The stand-in takes no mask")));
@@ -411,6 +429,10 @@ class StandInHttp : public QAbstractHttpServer {
       if (!refs.contains(*ref)) refs.append(*ref);
     }
     QMutexLocker lock(&owner_.server_->mutex());
+    if (uid)
+      for (const DocumentRef& ref : std::as_const(refs))
+        if (!mayRead(*uid, ref, storedDocument()))
+          return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
     const QString readTime = rest::formatTimestamp(owner_.server_->lastCommitTime());
     for (const DocumentRef& ref : refs) {
       const auto r = client_.get(ref, ReadSource::server);
@@ -539,8 +561,38 @@ class StandInHttp : public QAbstractHttpServer {
     return json(QJsonObject{}, 405);
   }
 
+  // The official clients address a loopback service as "<host>/<service's
+  // own host>/v1/...": the identity and token calls come so.
+  static QString withoutEmulatorHost(const QString& path) {
+    for (const QLatin1String host :
+         {QLatin1String("/identitytoolkit.googleapis.com/"), QLatin1String("/securetoken.googleapis.com/")})
+      if (path.startsWith(host)) return path.mid(host.size() - 1);
+    return path;
+  }
+
+  StoredDocument storedDocument() const {
+    return [server = owner_.server_](const DocumentRef& ref) { return server->document(ref); };
+  }
+
+  // The project's indexes, then its access rule.
+  std::optional<Answer> refusedQuery(const QHttpServerRequest& request, const QJsonObject& structuredQuery) {
+    if (const auto missing = missingIndex(indexes_, structuredQuery))
+      return cloudFailure(cloudError(cloud_code::kFailedPrecondition, *missing));
+    if (const auto uid = uidOfToken(request, {}); uid && !mayQuery(*uid, structuredQuery))
+      return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
+    return std::nullopt;
+  }
+
+  bool mayCommit(const QString& uid, const QJsonObject& body) const {
+    QList<CloudWrite> writes;
+    for (const QJsonValue& w : body.value(QLatin1String("writes")).toArray())
+      writes.append(rest::decodeWrite(owner_.config_.projectId, w.toObject()));
+    return mayWrite(uid, writes, storedDocument());
+  }
+
   CloudStandIn& owner_;
   InProcessCloudStore client_;
+  QList<CompositeIndex> indexes_;
   QSet<QString> readOnlyTransactions_;
   int transactionSerial_ = 0;
   int tokenSerial_ = 0;

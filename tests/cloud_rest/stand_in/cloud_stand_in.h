@@ -6,6 +6,8 @@
 // connection before or after the work is done; commits can be answered
 // "aborted". The engine objects are reached directly between calls (the
 // adapter's calls are synchronous) or on the server thread with onServerThread.
+// It refuses what the project's own indexes and document rules refuse
+// (stand_in_project.h).
 //
 // Where our program or the platform's official client meets it, it answers
 // as the service does:
@@ -42,6 +44,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_server.h"
@@ -58,6 +61,9 @@ class CloudStandIn {
     QString projectId = QStringLiteral("stand-in-project");
     QString apiKey = CloudOptions::kDefaultApiKey;
     QString bucket = QStringLiteral("stand-in-bucket");
+    // The project's composite indexes in the deploy file's format; none: the
+    // repository's own file (stand_in_project.h says what is enforced).
+    std::optional<QByteArray> indexFile;
     qint64 idTokenLifetimeSecs = 3600;
   };
   struct Switch {
