@@ -55,22 +55,7 @@ namespace {
 
 using test::CashFixture;
 
-template <typename T>
-T* waitForWidget(const std::function<T*()>& find, int ms = 3000) {
-  T* w = nullptr;
-  (void)QTest::qWaitFor([&] { return (w = find()) != nullptr; }, ms);
-  return w;
-}
-template <typename T>
-T* topLevel() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
-  }
-  for (QWidget* w : QApplication::allWidgets()) {
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
-  }
-  return nullptr;
-}
+using test::shownWidget;
 void type(AppTextField* field, const QString& text) {
   ASSERT_TRUE(field && field->lineEdit());
   field->lineEdit()->clear();
@@ -83,7 +68,6 @@ QString messageBarText() {
   for (QLabel* l : bar->findChildren<QLabel*>()) texts << l->text();
   return texts.join(QLatin1Char(' '));
 }
-void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + ".png")); }
 
 // ---- Dialogs and sheet, without an application ----
 
@@ -163,10 +147,10 @@ TEST_F(CashDialogsTest, ASavedCountKeepsTheDialogCalculatingUntilItIsRecorded) {
   EXPECT_TRUE(d->calculatingLabel()->isVisible());
   EXPECT_EQ(d->calculatingLabel()->text(), translate("cashCalculating"));
   for (AppButton* b : {d->saveButton(), d->cancelButton(), d->skipButton()}) EXPECT_FALSE(b->isEnabled());
-  save(d, "cash_count_dialog_calculating");
+  EXPECT_TRUE(test::grab(d, "cash_count_dialog_calculating"));
   QTest::keyClick(d, Qt::Key_Escape);
   d->submit();  // a second save starts no second recording
-  QTest::qWait(20);
+  test::runPosted();
   EXPECT_TRUE(alive && alive->isVisible());
   EXPECT_FALSE(got.has_value());
   finish();
@@ -360,7 +344,7 @@ TEST_F(CashDialogsTest, ALinkedHostThatNeverAnswersStillRecordsAndWarnsFirst) {
   fireLimit();
   EXPECT_EQ(scalar("SELECT counted FROM CashCount WHERE kind = 'logout'"), 700);
   EXPECT_TRUE(messageBarText().contains(translate("cashSyncPending")));
-  auto* sheet = waitForWidget<CashCountResultSheet>([] { return topLevel<CashCountResultSheet>(); });
+  auto* sheet = shownWidget<CashCountResultSheet>();
   ASSERT_TRUE(sheet);
   EXPECT_FALSE(done);
   sync->pending(true);  // the late answer changes nothing
@@ -396,7 +380,8 @@ class CashApp : public test::RunningApp {
   void signInAs(const QString& username, const QString& password) {
     const auto r = test_await(session().signInWithPassword(username, password));
     ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
-    QTest::qWait(50);
+    // The router leaves the sign-in page once the session changed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return location() != QLatin1String("/local/sign-in"); }, 8000));
   }
   static Result<QString> test_await(QFuture<Result<QString>> f) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
@@ -415,19 +400,16 @@ class CashApp : public test::RunningApp {
   // The account page's sign-out, after its confirmation.
   void signOutFromAccount() {
     router().go(QStringLiteral("/account"));
-    auto* button = waitForWidget<SignOutButton>(
-        [&] { return router().currentPage() ? router().currentPage()->findChild<SignOutButton*>() : nullptr; });
+    SignOutButton* button = nullptr;
+    (void)test::waitUntil(
+        [&] { return router().currentPage() && (button = router().currentPage()->findChild<SignOutButton*>()); }, 3000);
     ASSERT_TRUE(button);
     button->signOutNow();
   }
 };
 
-CashCountDialog* openCountDialog() {
-  return waitForWidget<CashCountDialog>([] { return topLevel<CashCountDialog>(); });
-}
-CashCountResultSheet* openSheet() {
-  return waitForWidget<CashCountResultSheet>([] { return topLevel<CashCountResultSheet>(); });
-}
+CashCountDialog* openCountDialog() { return shownWidget<CashCountDialog>(); }
+CashCountResultSheet* openSheet() { return shownWidget<CashCountResultSheet>(); }
 
 TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   CashApp app;
@@ -475,7 +457,7 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   app.signInAs("noor", "Pass1234");
   EXPECT_FALSE(app.session().state().cashCountRequired);
   app.signOutFromAccount();
-  EXPECT_EQ(topLevel<CashCountDialog>(), nullptr);
+  EXPECT_EQ(shownWidget<CashCountDialog>({}, 0), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app.session().state().localUser; }, 4000));
   EXPECT_EQ(app.counts(), beforeNoor);
 
@@ -508,7 +490,8 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->skipButton(), nullptr);
   QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitUntil([&] { return shownWidget<CashCountDialog>({}, 0) == nullptr; }));
+  test::runPosted();
   EXPECT_TRUE(app.session().state().localUser);
   EXPECT_EQ(app.counts(), beforeOut);
 
@@ -590,7 +573,7 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
     if (!p) return nullptr;
     const auto last = p->notifier().state().breakdown->lastCount;
     p->showCashCountResult(*last);
-    return topLevel<CashCountResultSheet>();
+    return shownWidget<CashCountResultSheet>({}, 0);
   });
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<QDialog*>(w)) delete w;
@@ -622,7 +605,7 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
   EXPECT_FALSE(drawer->summaryText().contains(translate("cashExpectedNow")));
   CashCountSwitchesCard sellerCard(settings, [controller] { return controller->state().canOwnerEdit(); });
   EXPECT_FALSE(sellerCard.loginSwitch()->isEnabled());
-  save(&app.window(), "cash_drawer_seller");
+  EXPECT_TRUE(test::grab(&app.window(), "cash_drawer_seller"));
 
   // The last count's "date • time • user • device" line stands on one line
   // beside its verdict, at 1280 and at 800 wide, in French and in Arabic: no
@@ -640,7 +623,13 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
           [&] { return (line = app.window().findChild<QLabel*>(QStringLiteral("cashLastCountLine"))) != nullptr; },
           3000))
           << language << " " << width;
-      QTest::qWait(60);
+      // The line takes its width once the page is laid out.
+      (void)test::waitUntil(
+          [&] {
+            return line->height() < 2 * line->fontMetrics().lineSpacing() &&
+                   line->width() >= line->fontMetrics().horizontalAdvance(line->text());
+          },
+          3000);
       const QString shown = line->text();
       EXPECT_TRUE(shown.contains(QStringLiteral(" • "))) << shown.toStdString();
       EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing())

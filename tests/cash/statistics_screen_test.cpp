@@ -28,6 +28,8 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "support/app_data_folder.h"
+#include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -35,59 +37,16 @@
 namespace pos {
 namespace {
 
-void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + ".png")); }
-
-class StatsApp {
+class StatsApp : public test::RunningApp {
  public:
-  StatsApp() {
-    const QString prefsDir = appData_.filePath("prefs");
-    QDir().mkpath(prefsDir);
-    UsersWiringOptions options;
-    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    AppComposition& c = *composition_;
-    installUsersWiring(c, std::move(options));
-    registerCatalogScreens(c);
-    installHomeScreens(c);
-    installCashWiring(c);
-    StartupPlan plan = defaultStartupPlan();
-    plan.startSession = usersSessionStarter();
-    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
-      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure())
-        done(Result<PreferencesPtr>::failure(loaded.error()));
-      else
-        done(Success<PreferencesPtr>(loaded.data()));
-    };
-    window_ = std::make_unique<QMainWindow>();
-    window_->resize(1400, 900);
-    window_->show();
-    gate_ = startApplication(window_.get(), composition_, plan, 50);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
-  }
-  ~StatsApp() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) delete w;
-    window_.reset();
-    QCoreApplication::processEvents();
-  }
-  AppScope& scope() { return *gate_->scope(); }
-  AppRouter& router() { return scope().router(); }
-  SessionController& session() { return sessionController(scope()); }
-  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where) {
-    return QTest::qWaitFor([&] { return location() == where; }, 8000);
-  }
-  QMainWindow& window() { return *window_; }
+  StatsApp()
+      : test::RunningApp({.size = {1400, 900}, .registerScreens = [](AppComposition& c) {
+                            registerCatalogScreens(c);
+                            installHomeScreens(c);
+                            installCashWiring(c);
+                          }}) {}
   QString storeId() { return scope().session().state().user->id; }
-  void createStore() {
-    ASSERT_TRUE(session().startStandaloneStore().isSuccess());
-    ASSERT_TRUE(waitFor("/local/setup"));
-    auto f = session().createStore("Shop", "Owner", "owner", "Owner123");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-    ASSERT_TRUE(f.result().isSuccess());
-    session().clearPendingRecoveryCode();
-    ASSERT_TRUE(waitFor("/home"));
-  }
+  void createStore() { openStandaloneStore("Shop", "Owner123"); }
   StatisticsScreen* openStatistics() {
     router().go("/statistics");
     if (!waitFor("/statistics")) return nullptr;
@@ -96,7 +55,8 @@ class StatsApp {
     return page;
   }
   static bool waitLoaded(StatisticsScreen& page) {
-    QTest::qWait(20);
+    // A new page asks for its report on a zero-delay timer: let it ask first.
+    test::runPosted();
     return QTest::qWaitFor([&] { return page.notifier().state().report && !page.notifier().state().loading; }, 8000);
   }
   void sql(const QString& text, const QVariantList& args = {}) { scope().database().run(text, args); }
@@ -114,19 +74,12 @@ class StatsApp {
   StatisticsScreen* grabIn(const QString& name) {
     for (const char* code : {"ar", "fr"}) {
       (void)scope().language().setLanguageCode(QString::fromLatin1(code));
-      QCoreApplication::processEvents();
-      QTest::qWait(60);
+      test::runPosted();
       if (auto* page = qobject_cast<StatisticsScreen*>(router().currentPage())) waitLoaded(*page);
-      save(window_.get(), name + "_" + code);
+      EXPECT_TRUE(test::grab(&window(), name + "_" + code));
     }
     return qobject_cast<StatisticsScreen*>(router().currentPage());
   }
-
- private:
-  test::AppDataFolder appData_;
-  std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
-  std::unique_ptr<QMainWindow> window_;
-  StartupGate* gate_ = nullptr;
 };
 
 StatsExpandableSection* section(StatisticsScreen& page, const char* key) {
@@ -182,8 +135,7 @@ TEST(StatisticsInTheApplication, ShowsTheStoreFiguresPeriodsCategoriesAndProduct
   EXPECT_EQ(page->headerText(), translate("statsAllTime"));
   for (StatsExpandableSection* s : page->sections()) s->setExpanded(true);
   EXPECT_TRUE(page->findChildren<StatsChangeBadge*>().isEmpty());
-  QTest::qWait(150);
-  save(&app.window(), "statistics_all_expanded");
+  EXPECT_TRUE(test::grab(&app.window(), "statistics_all_expanded"));
 
   // A product row opens its page; back returns to the same statistics.
   StatsExpandableSection* stock = section(*page, "statsStock");
@@ -203,8 +155,7 @@ TEST(StatisticsInTheApplication, ShowsTheStoreFiguresPeriodsCategoriesAndProduct
   page->notifier().selectPeriod(StatisticsPeriod::month);
   ASSERT_TRUE(StatsApp::waitLoaded(*page));
   app.window().resize(640, 900);
-  QTest::qWait(60);
-  ASSERT_TRUE(page->figuresButton());
+  ASSERT_TRUE(test::waitUntil([&] { return page->figuresButton() != nullptr; }));
   EXPECT_TRUE(page->figuresView());
   EXPECT_FALSE(page->chartsView());
   page = app.grabIn("statistics_narrow_figures");
@@ -317,7 +268,7 @@ TEST(DateRangePickerDialog, ChoosesOrderedDaysWithinBoundsAndReportsOnce) {
   EXPECT_EQ(inside->range(), (DayRange{QDate(2025, 3, 1), QDate(2025, 3, 2)}));
   inside->chooseDay(QDate(2025, 3, 5));
   inside->chooseDay(QDate(2025, 3, 7));
-  save(dialog, "date_range_picker");
+  EXPECT_TRUE(test::grab(dialog, "date_range_picker"));
   dialog->findChild<QAbstractButton*>("secondAction")->click();
   QCoreApplication::processEvents();
   ASSERT_EQ(answers.size(), 1u);

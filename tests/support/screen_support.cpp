@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "data/db/read_worker.h"
 #include "shell/i18n/language_notifier.h"
 #include "support/test_main.h"
 
@@ -21,7 +22,16 @@ void settle(int ms) {
   QTest::qWait(ms);
 }
 
+void runPosted() {
+  for (int i = 0; i < 6; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 bool waitUntil(const std::function<bool()>& condition, int ms) { return QTest::qWaitFor(condition, ms); }
+
+bool neverWithin(const std::function<bool()>& condition, int ms) { return !QTest::qWaitFor(condition, ms); }
 
 bool grab(QWidget* w, const QString& name) {
   if (!w) return false;
@@ -47,6 +57,12 @@ bool showsText(QWidget* root, const QString& text) {
     if (shown.contains(text)) return true;
   }
   return false;
+}
+
+bool readsIdle(ReadWorker& reads, int ms) {
+  if (!waitUntil([&] { return reads.pendingJobs() == 0; }, ms)) return false;
+  runPosted();
+  return reads.pendingJobs() == 0;
 }
 
 QDialog* shownDialog(int ms) {

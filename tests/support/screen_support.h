@@ -2,14 +2,16 @@
 // Helpers of the screen tests: let queued work run, wait for a condition,
 // save a grab for people to look at. The one set every suite uses.
 
+#include <QApplication>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
 class QDialog;
-class QWidget;
 
 namespace pos {
 class LanguageNotifier;
+class ReadWorker;
 }
 
 namespace pos::test {
@@ -17,9 +19,20 @@ namespace pos::test {
 // Lets queued calls, timers due within ms and the first frame of a page run.
 void settle(int ms = 30);
 
+// Delivers the calls and events already queued (zero-delay timers, deferred
+// deletes) and what they queue in turn, without waiting for any timer: the
+// known point before asserting that a synchronous step left nothing behind.
+void runPosted();
+
 // Runs the event loop until condition holds or ms pass; true when it held.
 // Assert on the result: a wait alone never fails a test.
 bool waitUntil(const std::function<bool()>& condition, int ms = 10000);
+
+// Runs the event loop for ms, returning early with false as soon as
+// condition holds; true when it never held. For "nothing happened": ms is the
+// program's own timer for that thing (its constant), so the check ends as
+// soon as it can fail or could no longer fail.
+bool neverWithin(const std::function<bool()>& condition, int ms);
 
 // Saves w as <artifacts>/<name>.png (".png" added when missing); false when
 // the file could not be written.
@@ -28,6 +41,24 @@ bool grab(QWidget* w, const QString& name);
 // True when a visible label, button or field inside root (root included)
 // shows text (a part of its text is enough): what a grab must show.
 bool showsText(QWidget* root, const QString& text);
+
+// Waits until every job posted to reads was answered or dropped, then runs
+// what the answers queued; true when the worker went idle within ms.
+bool readsIdle(ReadWorker& reads, int ms = 10000);
+
+// The last visible T among the top-level windows (then among every widget),
+// named name when given, waited for up to ms; null when none shows.
+template <typename T>
+T* shownWidget(const QString& name = {}, int ms = 3000) {
+  T* found = nullptr;
+  const auto pick = [&](const QWidgetList& widgets) {
+    for (QWidget* w : widgets)
+      if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) found = t;
+    return found != nullptr;
+  };
+  (void)waitUntil([&] { return pick(QApplication::topLevelWidgets()) || pick(QApplication::allWidgets()); }, ms);
+  return found;
+}
 
 // The dialog shown on top (the active modal one, else the last visible
 // dialog window), waited for up to ms; null when none shows.
