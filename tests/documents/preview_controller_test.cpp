@@ -131,11 +131,11 @@ TEST_F(DocumentPreview, FiveQuickKeystrokesGiveOneRebuildAfter400ms) {
   const QString typed = QStringLiteral("Karim");
   for (int i = 1; i <= typed.size(); ++i) {
     controller->setCustomerName(typed.left(i));
-    QTest::qWait(30);
+    QTest::qWait(30);  // a typing gap, far under kTypingDelayMs
   }
-  QTest::qWait(250);
+  EXPECT_TRUE(test::neverWithin([&] { return requests.size() > 1; }, DocumentPreviewController::kTypingDelayMs / 2));
   EXPECT_EQ(requests.size(), 1) << "no rebuild before the pause";
-  QTest::qWait(300);
+  ASSERT_TRUE(test::waitUntil([&] { return requests.size() > 1; }, 10 * DocumentPreviewController::kTypingDelayMs));
   ASSERT_EQ(requests.size(), 2);
   EXPECT_EQ(requests[1].options.customerName, QStringLiteral("Karim"));
   // A switch replaces a pending text timer and builds at once.

@@ -32,6 +32,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
 #include "users/screens/sign_in_screen.h"
@@ -174,7 +175,13 @@ TEST(InventoryInTheApplication, OwnerOpensSellerScansOwnerRecountsAndApprovesSto
   page = app.find<InventoryCountScreen>();
   ASSERT_TRUE(page);
   page->showTab(1);
-  QTest::qWait(50);
+  (void)test::waitUntil(
+      [&] {
+        for (AppButton* b : page->findChildren<AppButton*>("inventoryApprove"))
+          if (b->isVisible()) return true;
+        return false;
+      },
+      3000);
   AppButton* approve = nullptr;
   for (AppButton* b : page->findChildren<AppButton*>("inventoryApprove"))
     if (b->isVisible()) approve = b;
