@@ -61,7 +61,7 @@ TEST(AppScreen, StartsOnAnEmptyDataFolderInArabicThenFrench) {
     StartupGate* gate = startApplication(window.get(), composition, planWithPreferencesIn(prefsDir));
     EXPECT_EQ(window->windowTitle(), "VYK POS");
     EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->currentWidget()));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->scope() != nullptr; }, 10000));  // the start-up made the scope
     window->grab().save(test::artifactsDir() + "/shell_splash.png");
     // Start-up is quick, but the splash stays for its 2.5 s.
     ASSERT_TRUE(gate->scope());

@@ -7,6 +7,7 @@
 #include "home_fixture.h"
 #include "shell/screens/splash_screen.h"
 #include "shell/theme/app_theme.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 
 namespace pos {
@@ -40,7 +41,7 @@ class HomeGrabs : public test::HomeFixture, public ::testing::WithParamInterface
   }
   void grab(const QString& what, int width) {
     settle();
-    QTest::qWait(30);
+    test::runPosted();
     ASSERT_TRUE(window_->grab().save(name(what, width)));
   }
 };
@@ -74,7 +75,7 @@ TEST_P(HomeGrabs, Splash) {
   SplashScreen splash;
   splash.resize(900, 640);
   splash.show();
-  QTest::qWait(30);
+  test::runPosted();  // the page's layout
   // The logo and the wordmark stand in a column in the middle of the page.
   const QWidget* column = splash.findChild<QWidget*>(QStringLiteral("splashColumn"));
   ASSERT_TRUE(column);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shell/input/scanner_input_handler.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
@@ -65,7 +66,8 @@ class ScannerTest : public ::testing::Test {
     QObject::connect(field_, &QLineEdit::returnPressed, [this] { ++submits_; });
   }
   void TearDown() override {
-    QTest::qWait(260);  // let any scan end before the next test
+    // Let any scan end before the next test.
+    (void)test::waitUntil([&] { return !handler_->isScanning(); }, 10 * ScannerInputHandler::kIdleFlushMs);
     window_.reset();
   }
   static void activate(QWidget* window) {
@@ -113,17 +115,18 @@ TEST_F(ScannerTest, AFastCodeEndedByEnterIsSubmittedOnce) {
   for (int code : {49, 50, 51}) altCode(field_, code);
   EXPECT_EQ(field_->text(), "ab123");
   EXPECT_TRUE(altCode(field_, 13));
-  EXPECT_EQ(submits_, 0);  // the submit waits 40 ms
-  QTest::qWait(120);
+  EXPECT_EQ(submits_, 0);  // the submit waits kSubmitDelayMs
+  EXPECT_TRUE(test::waitUntil([&] { return submits_ == 1; }, 2000));
   EXPECT_EQ(field_->text(), "ab123");
   EXPECT_EQ(submits_, 1);
-  QTest::qWait(300);
+  EXPECT_TRUE(test::neverWithin([&] { return submits_ > 1; }, ScannerInputHandler::kScanGapMs));
   EXPECT_EQ(submits_, 1);
 }
 
 TEST_F(ScannerTest, AScanWithoutEnterEndsWithoutSubmitting) {
   for (int code : {55, 56}) altCode(field_, code);
-  QTest::qWait(260);
+  // Ended by the idle flush.
+  EXPECT_TRUE(test::waitUntil([&] { return !handler_->isScanning(); }, 2000));
   EXPECT_EQ(field_->text(), "78");
   EXPECT_EQ(submits_, 0);
 }
@@ -131,28 +134,29 @@ TEST_F(ScannerTest, AScanWithoutEnterEndsWithoutSubmitting) {
 TEST_F(ScannerTest, SystemGlyphsAfterTheScanAreUndone) {
   for (int code : {49, 50}) altCode(field_, code);
   altCode(field_, 13);
-  QTest::qWait(80);
+  ASSERT_TRUE(test::waitUntil([&] { return handler_->isWatchingGlyphs(); }, 2000));
   ASSERT_EQ(field_->text(), "12");
   field_->insert(QString::fromUtf8("♪"));  // what Windows may add for Alt + 13
-  QTest::qWait(10);
+  test::runPosted();
   EXPECT_EQ(field_->text(), "12");
   // Ordinary typing is left alone.
   field_->insert("x");
-  QTest::qWait(10);
+  test::runPosted();
   EXPECT_EQ(field_->text(), "12x");
-  // After 700 ms the watch is over.
-  QTest::qWait(750);
+  // After kGlyphWatchMs the watch is over.
+  ASSERT_TRUE(test::waitUntil([&] { return !handler_->isWatchingGlyphs(); }, 10 * ScannerInputHandler::kGlyphWatchMs));
   field_->insert(QString::fromUtf8("♪"));
-  QTest::qWait(10);
+  test::runPosted();
   EXPECT_EQ(field_->text(), QString::fromUtf8("12x♪"));
 }
 
 TEST_F(ScannerTest, ControlCodesAloneInsertNothingAndStartNoWatch) {
   EXPECT_TRUE(altCode(field_, 1));
-  QTest::qWait(260);
+  EXPECT_TRUE(test::waitUntil([&] { return !handler_->isScanning(); }, 2000));
+  EXPECT_FALSE(handler_->isWatchingGlyphs());
   EXPECT_EQ(field_->text(), "");
   field_->insert(QString::fromUtf8("☺"));
-  QTest::qWait(10);
+  test::runPosted();
   EXPECT_EQ(field_->text(), QString::fromUtf8("☺"));
 }
 
@@ -179,7 +183,7 @@ TEST_F(ScannerTest, TwoScansIntoDifferentFields) {
   altCode(field_, 49);
   focus(other_);
   altCode(other_, 50);
-  QTest::qWait(260);
+  EXPECT_TRUE(test::waitUntil([&] { return !handler_->isScanning(); }, 2000));
   EXPECT_EQ(field_->text(), "a1");
   EXPECT_EQ(other_->text(), "b2");
 }
@@ -196,7 +200,8 @@ TEST_F(ScannerTest, EachWindowHasItsOwnHandlerThatAlsoServesItsDialogs) {
   (new ScannerInputHandler(&second))->install();
   EXPECT_TRUE(altCode(secondField, 65));
   EXPECT_EQ(secondField->text(), "A");
-  QTest::qWait(260);
+  // That scan ends (its idle flush) before the dialog's starts.
+  EXPECT_TRUE(test::waitUntil([&] { return !second.findChild<ScannerInputHandler*>()->isScanning(); }, 2000));
 
   // A dialog the first window opened is the first window's.
   QDialog dialog(window_.get());

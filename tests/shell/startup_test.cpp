@@ -20,6 +20,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/startup/startup_gate.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
@@ -162,37 +163,55 @@ TEST(StartupGate, TheScopeClockStartsWithTheStoredOffsetAndStampsTheRows) {
 
 class SplashMinimum : public ::testing::Test {
  protected:
-  // The location of the router when ms have passed.
-  static QString locationAfter(StartupGate* gate, int ms) {
-    QTest::qWait(ms);
+  // The location of the router once what is queued has run.
+  static QString locationNow(StartupGate* gate) {
+    test::runPosted();
     return gate->scope() ? gate->scope()->router().currentLocation() : QStringLiteral("(gate)");
   }
+  static bool splashOver(StartupGate* gate) { return gate->scope() && gate->scope()->flags().splashElapsed.value(); }
 };
 
 TEST_F(SplashMinimum, StaysUntilTheTimerWhenTheSessionIsQuick) {
   StartupPlan plan = quickPlan(std::make_shared<InMemoryPreferences>());
-  plan.startSession = [](AppScope& scope) {
-    QTimer::singleShot(20, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
+  bool answered = false;
+  plan.startSession = [&answered](AppScope& scope) {
+    QTimer::singleShot(20, &scope, [&scope, &answered] {
+      scope.session().setState(SessionState::signedOut());
+      answered = true;
+    });
   };
   QMainWindow window;
   StartupGate* gate = startApplication(&window, nullptr, plan, 400);
-  EXPECT_EQ(locationAfter(gate, 200), "/");
-  EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->scope()->router().currentPage()));
-  EXPECT_EQ(locationAfter(gate, 400), "/start");
+  // The known point: the session answered, the 400 ms minimum (almost
+  // always) not yet over.
+  ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+  if (!splashOver(gate)) {
+    EXPECT_EQ(locationNow(gate), "/");
+    EXPECT_TRUE(qobject_cast<SplashScreen*>(gate->scope()->router().currentPage()));
+  }
+  EXPECT_TRUE(test::waitUntil([&] { return splashOver(gate); }));
+  EXPECT_TRUE(test::waitUntil([&] { return locationNow(gate) == QLatin1String("/start"); }, 3000));
+  EXPECT_EQ(locationNow(gate), "/start");
 }
 
 TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
   StartupPlan plan = quickPlan(std::make_shared<InMemoryPreferences>());
-  plan.startSession = [](AppScope& scope) {
-    QTimer::singleShot(1500, &scope, [&scope] { scope.session().setState(SessionState::signedOut()); });
+  bool answered = false;
+  plan.startSession = [&answered](AppScope& scope) {
+    QTimer::singleShot(1500, &scope, [&scope, &answered] {
+      scope.session().setState(SessionState::signedOut());
+      answered = true;
+    });
   };
   QMainWindow window;
   StartupGate* gate = startApplication(&window, nullptr, plan, 50);
   // Wait for the quick timer itself rather than a fixed time: the start-up
   // tasks before it are slow under the sanitizers.
   EXPECT_TRUE(QTest::qWaitFor([&] { return gate->scope() && gate->scope()->flags().splashElapsed.value(); }, 10000));
-  EXPECT_EQ(locationAfter(gate, 0), "/");
-  EXPECT_EQ(locationAfter(gate, 2000), "/start");
+  if (!answered) EXPECT_EQ(locationNow(gate), "/");
+  ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+  EXPECT_TRUE(test::waitUntil([&] { return locationNow(gate) == QLatin1String("/start"); }, 3000));
+  EXPECT_EQ(locationNow(gate), "/start");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(FeedbackTest, ANewMessageReplacesTheShownOneAndGoesAfterFourSeconds) {
   EXPECT_EQ(second->geometry(), QRect(12, second->geometry().y(), 900 - 24, second->height()));
   EXPECT_EQ(second->geometry().bottom() + 1, 600 - 12);
   root_->grab().save(test::artifactsDir() + "/shell_message_bar.png");
-  QTest::qWait(kMessageBarMs + 200);
+  EXPECT_TRUE(test::waitUntil([] { return !currentMessageBar(); }, kMessageBarMs + 2000));  // gone after its time
   EXPECT_FALSE(currentMessageBar());
 }
 
@@ -235,7 +235,7 @@ TEST_F(FeedbackTest, PleaseWaitRunsTheWorkOffTheUiThreadAndAnswersLater) {
         [&](const Result<int>& r) { got = r; });
     bool timerFired = false;
     QTimer::singleShot(0, [&timerFired] { timerFired = true; });
-    QTest::qWait(30);
+    EXPECT_TRUE(test::waitUntil([&] { return timerFired; }, 3000));
     EXPECT_TRUE(timerFired) << "the loop turns while the work runs";
     EXPECT_FALSE(got.has_value());
     bool shown = false;
@@ -250,7 +250,7 @@ TEST_F(FeedbackTest, PleaseWaitRunsTheWorkOffTheUiThreadAndAnswersLater) {
           return true;
         },
         3000));
-    QTest::qWait(10);
+    test::runPosted();  // the answer follows the dialog's closing
     EXPECT_NE(workThread.load(), QThread::currentThread());
     if (c.contextGone) {
       EXPECT_FALSE(got.has_value());

@@ -9,11 +9,6 @@
 namespace pos {
 namespace {
 
-constexpr int kScanGapMs = 300;
-constexpr int kIdleFlushMs = 200;
-constexpr int kSubmitDelayMs = 40;
-constexpr int kGlyphWatchMs = 700;
-
 int keypadDigit(const QKeyEvent* e) {
   if (!(e->modifiers() & Qt::KeypadModifier)) return -1;
   if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9) return e->key() - Qt::Key_0;

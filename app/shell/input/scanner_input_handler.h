@@ -32,6 +32,19 @@ class ScannerInputHandler : public QObject {
   // Handles one key event; true consumes it.
   bool handleScannerKey(QKeyEvent* event);
 
+  // Keys within this gap belong to one scan; a scan without Enter is put in
+  // its field after kIdleFlushMs of quiet; Enter submits after
+  // kSubmitDelayMs; glyphs are undone for kGlyphWatchMs after a scan.
+  static constexpr int kScanGapMs = 300;
+  static constexpr int kIdleFlushMs = 200;
+  static constexpr int kSubmitDelayMs = 40;
+  static constexpr int kGlyphWatchMs = 700;
+
+  // A scan is being collected (its field captured, not yet flushed).
+  bool isScanning() const { return !field_.isNull(); }
+  // The glyphs of codes 1-15 are being undone in the last scan's field.
+  bool isWatchingGlyphs() const { return watchTimer_.isActive(); }
+
   // Glyphs that code page 437 shows for the codes 1 to 15.
   static const QString& cp437Glyphs();
   static QString removeCp437Glyphs(const QString& text);
