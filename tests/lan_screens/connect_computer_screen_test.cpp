@@ -23,6 +23,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 
@@ -79,7 +80,7 @@ ConnectComputerEnv connectEnv(ConnectRecorded& r, bool relink = false) {
 void finish(ConnectRecorded& r, Result<Unit> result) {
   r.pending->addResult(result);
   r.pending->finish();
-  QTest::qWait(20);
+  test::runPosted();  // the screen's continuation of the answer
 }
 
 void typeInto(AppTextField* field, const QString& text) {
@@ -103,7 +104,7 @@ TEST(ConnectComputerScreen, TypedFormChecksCodeAndUsesTheDefaultPort) {
 
   typeInto(screen.codeField(), QStringLiteral("123456"));
   QTest::mouseClick(screen.connectButton(), Qt::LeftButton);
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return !r.links.isEmpty(); }, 3000);
   ASSERT_EQ(r.infos.size(), 1);
   EXPECT_EQ(r.infos[0], std::make_pair(QStringLiteral("127.0.0.1"), 47321));
   ASSERT_EQ(r.links.size(), 1);
@@ -146,7 +147,7 @@ TEST(ConnectComputerScreen, QrPayloadShowsTheVerificationOnlyWhenNotPinned) {
     screen.qrField()->setText(buildQrLinkPayload(QStringLiteral("654321"), c.fingerprint, {QStringLiteral("10.0.0.5")},
                                                  47323, QStringLiteral("s3cr3t")));
     screen.connectQrText();
-    QTest::qWait(20);
+    (void)test::waitUntil([&] { return !r.links.isEmpty(); }, 3000);
     ASSERT_EQ(r.links.size(), 1) << c.name;
     EXPECT_EQ(r.links[0].address, QStringLiteral("10.0.0.5")) << c.name;
     EXPECT_EQ(r.links[0].port, 47323) << c.name;
@@ -165,7 +166,7 @@ TEST(ConnectComputerScreen, RelinkStartsASyncAndCloses) {
   screen.portField()->setText(QStringLiteral("47325"));
   screen.codeField()->setText(QStringLiteral("111222"));
   screen.connectManual();
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return !r.links.isEmpty(); }, 3000);
   ASSERT_EQ(r.links.size(), 1);
   EXPECT_EQ(r.links[0].port, 47325);
   finish(r, Success());
@@ -208,19 +209,19 @@ TEST(ConnectComputerScreen, QrTileOnlyWithACameraAndScannedCodesLinkOnce) {
   const QString payload = buildQrLinkPayload(QStringLiteral("246810"), kFingerprint, {QStringLiteral("10.0.0.7")},
                                              47321, QStringLiteral("k3y"));
   scanner->feed({QStringLiteral("6130000000017"), payload});
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return !r.links.isEmpty(); }, 3000);
   ASSERT_EQ(r.links.size(), 1);
   EXPECT_EQ(r.links[0].code, QStringLiteral("246810"));
   EXPECT_EQ(r.links[0].address, QStringLiteral("10.0.0.7"));
   // A second code while the first is handled is ignored.
   scanner->feed({payload});
-  QTest::qWait(20);
+  test::runPosted();  // handled at once, were it not ignored
   EXPECT_EQ(r.links.size(), 1);
   // After a failure the next code is handled again.
   finish(r, Result<Unit>::failure(lanError(LanError::invalidCode)));
   EXPECT_EQ(screen.errorText(), translate(QStringLiteral("lanError_invalidCode")));
   scanner->feed({payload});
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return r.links.size() == 2; }, 3000);
   EXPECT_EQ(r.links.size(), 2);
   finish(r, Success());
 }
@@ -237,7 +238,7 @@ TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
   screen.resize(480, 800);
   screen.show();
   screen.startSearch();
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return test::showsText(&screen, QStringLiteral("Corner Shop")); }, 3000);
   AppButton* tile = nullptr;
   for (AppButton* b : screen.findChildren<AppButton*>())
     if (b->text().contains(QStringLiteral("Corner Shop"))) tile = b;
@@ -257,7 +258,7 @@ TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
   QTest::keyClicks(dialog->codeField()->lineEdit(), QStringLiteral("24"));  // the seventh digit is refused
   EXPECT_EQ(dialog->code(), QStringLiteral("135792"));
   QTest::mouseClick(dialog->connectButton(), Qt::LeftButton);
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return !r.links.isEmpty(); }, 3000);
   ASSERT_EQ(r.links.size(), 1);
   EXPECT_EQ(r.links[0].code, QStringLiteral("135792"));
   EXPECT_EQ(r.links[0].port, 47322);
@@ -286,7 +287,7 @@ TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {
         {ConnectComputerScreen::Mode::qr, "qr"}};
     for (const auto& [mode, name] : modes) {
       screen->setMode(mode);
-      QTest::qWait(30);
+      test::runPosted();
       EXPECT_TRUE(app.window().grab().save(
           test::artifactsDir() +
           QStringLiteral("/lan_connect_%1_%2.png").arg(QLatin1String(name), QLatin1String(code))));

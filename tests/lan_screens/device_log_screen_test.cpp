@@ -19,6 +19,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/shared_panels.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 #include "users/session_store.h"
@@ -156,7 +157,7 @@ TEST_F(LogPage, DeviceDropDownOnlyWithTwoDevicesAndItFilters) {
   ASSERT_GE(b, 0);
   combo->setCurrentIndex(b);
   emit combo->activated(b);
-  QTest::qWait(10);
+  (void)test::waitUntil([&] { return screen->rowTitles().size() == 1; }, 3000);
   ASSERT_EQ(screen->rowTitles().size(), 1);
   EXPECT_EQ(screen->rowTitles().first(),
             translate(QStringLiteral("deviceLog_logout")).replace(QStringLiteral("{name}"), QStringLiteral("nour")));
@@ -260,7 +261,7 @@ TEST(DeviceLogRoute, PageOnItsRouteInArabicAndFrench) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen->view() == QLatin1String("list"); }, 3000));
     EXPECT_GE(screen->rowTitles().size(), 5);
     EXPECT_NE(screen->deviceDropdown(), nullptr);
-    QTest::qWait(30);
+    test::runPosted();
     EXPECT_TRUE(QDir().mkpath(test::artifactsDir()));
     EXPECT_TRUE(app.window().grab().save(test::artifactsDir() +
                                          QStringLiteral("/lan_device_log_%1.png").arg(QLatin1String(code))));

@@ -29,6 +29,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 
@@ -182,7 +183,7 @@ TEST(LanEndToEnd, OwnerAllowsADeviceLinkedByAddress) {
     for (const int width : {1280, 700}) {
       app.window().resize(width, 800);
       EXPECT_TRUE(QTest::qWaitFor([&] { return screen->twoColumns() == (width >= 860); }, 3000));
-      QTest::qWait(50);
+      test::runPosted();
       EXPECT_TRUE(app.window().grab().save(
           test::artifactsDir() +
           QStringLiteral("/lan_host_%1_%2.png").arg(width >= 860 ? "wide" : "narrow").arg(QLatin1String(code))));

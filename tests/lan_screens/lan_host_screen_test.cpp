@@ -26,6 +26,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 #include "users/session_controller.h"
@@ -182,7 +183,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(screen->ownerView());
   EXPECT_TRUE(screen->twoColumns());
-  QTest::qWait(50);
+  test::runPosted();
 
   // Sharing off: no pairing panel nor addresses, the devices card is there.
   if (app.access().host->isHosting()) {
@@ -190,7 +191,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.access().host->isHosting(); }, 5000));
   }
   screen->refresh();
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return screen->texts().contains(translate(QStringLiteral("lanHostStopped"))); }, 3000);
   QStringList texts = screen->texts();
   EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostStopped"))));
   EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanNoPairedDevices"))));
@@ -201,7 +202,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return app.access().host->isHosting(); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->sharingSwitch()->isEnabled(); }, 5000));
   screen->refresh();
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return screen->texts().contains(translate(QStringLiteral("lanHostRunning"))); }, 3000);
   EXPECT_TRUE(screen->sharingSwitch()->isChecked());
   texts = screen->texts();
   EXPECT_TRUE(texts.contains(translate(QStringLiteral("lanHostRunning"))));
@@ -227,7 +228,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 5000));
   EXPECT_EQ(first.result().first, 200);
   screen->refresh();
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return screen->texts().contains(QStringLiteral("Phone phone-1")); }, 3000);
   texts = screen->texts();
   EXPECT_TRUE(texts.contains(QStringLiteral("Phone phone-1"))) << texts.join("|").toStdString();
   EXPECT_TRUE(texts.contains(translate(QStringLiteral("notSeenYet"))));
@@ -271,7 +272,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   // Narrow: one column.
   app.window().resize(700, 800);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->twoColumns(); }, 3000));
-  QTest::qWait(50);
+  test::runPosted();
   saveHostGrab(app.window().centralWidget(), QStringLiteral("lan_host_narrow"));
 
   // Leaving refuses the waiting request; later attempts find pairing closed.
@@ -291,7 +292,7 @@ TEST(LanHostScreen, OwnerSharesPairsADeviceAndLeavingClosesPairing) {
   app.router().pop();
   app.router().push(kHostRoute);
   ASSERT_TRUE(app.waitFor(kHostRoute));
-  QTest::qWait(100);
+  test::runPosted();  // the page that left closes pairing, if still its own, on a zero-delay timer
   EXPECT_TRUE(app.pairing().isOpen());
   app.access().host->stop();
 }

@@ -27,6 +27,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 #include "users/local_user_error.h"
@@ -105,7 +106,7 @@ TEST(LinkedStoreDeletedScreen, ButtonsFollowPasswordAndTypedName) {
     r.name = c.store;
     LinkedStoreDeletedScreen screen(deletedEnv(r));
     screen.show();
-    QTest::qWait(5);  // the name loads after the first frame
+    test::runPosted();  // the name loads after the first frame
     typeText(screen.passwordField(), c.password);
     typeText(screen.nameField(), c.typed);
     EXPECT_EQ(screen.exportButton()->isEnabled(), c.exportOn) << c.name;
@@ -120,7 +121,7 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
   r.name = QStringLiteral("Shop");
   LinkedStoreDeletedScreen screen(deletedEnv(r));
   screen.show();
-  QTest::qWait(5);
+  test::runPosted();
   EXPECT_EQ(screen.pendingText(), translate(QStringLiteral("linkedStoreDeletedPending"))
                                       .replace(QStringLiteral("{changes}"), QStringLiteral("0"))
                                       .replace(QStringLiteral("{sales}"), QStringLiteral("0")));
@@ -128,12 +129,12 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
   // Export: a wrong password shows the sign-in error and opens nothing.
   typeText(screen.passwordField(), QStringLiteral("nope"));
   QTest::mouseClick(screen.exportButton(), Qt::LeftButton);
-  QTest::qWait(5);
+  test::runPosted();  // the check's answer
   EXPECT_EQ(r.exports, 0);
   EXPECT_EQ(screen.errorText(), translate(QStringLiteral("localUserError_invalidCredentials")));
   typeText(screen.passwordField(), kOwnerPassword);
   QTest::mouseClick(screen.exportButton(), Qt::LeftButton);
-  QTest::qWait(5);
+  test::runPosted();
   EXPECT_EQ(r.exports, 1);
   EXPECT_EQ(screen.errorText(), QString());
 
@@ -141,7 +142,7 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
   typeText(screen.nameField(), QStringLiteral("shop"));
   r.leaveResult = Failure(localUserError(LocalUserError::invalidCredentials));
   QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
-  QTest::qWait(5);
+  test::runPosted();
   EXPECT_EQ(r.left, QStringList{kOwnerPassword});
   EXPECT_EQ(r.done, 0);
   EXPECT_FALSE(screen.isBusy());
@@ -149,11 +150,11 @@ TEST(LinkedStoreDeletedScreen, ExportAndDeleteCheckThePassword) {
   EXPECT_EQ(screen.nameField()->text(), QStringLiteral("shop"));
   r.leaveResult = Failure(QStringLiteral("disk full"));
   QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
-  QTest::qWait(5);
+  test::runPosted();
   EXPECT_EQ(screen.errorText(), translate(QStringLiteral("somethingWentWrongTryLater")));
   r.leaveResult = Success();
   QTest::mouseClick(screen.deleteButton(), Qt::LeftButton);
-  QTest::qWait(5);
+  test::runPosted();
   EXPECT_EQ(r.done, 1);
 
   // Without an export the button stays off.
@@ -214,12 +215,12 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   ASSERT_TRUE(app.waitFor(QStringLiteral("/store-deleted")));
   auto* screen = app.page<LinkedStoreDeletedScreen>();
   ASSERT_TRUE(screen);
-  QTest::qWait(20);
+  test::runPosted();
   EXPECT_TRUE(screen->nameField()->labelWidget()->text().contains(QStringLiteral("Deleted shop")));
   for (const char* code : {"ar", "fr"}) {
     (void)app.scope().language().setLanguageCode(QString::fromLatin1(code));
     reopen(app);
-    QTest::qWait(30);
+    test::runPosted();
     screen = app.page<LinkedStoreDeletedScreen>();
     ASSERT_TRUE(screen);
     typeText(screen->passwordField(), kOwnerPassword);
@@ -232,7 +233,7 @@ TEST(LinkedStoreDeletedRoute, GuardSendsThereAndTheOwnerDeletesTheStore) {
   reopen(app);
   screen = app.page<LinkedStoreDeletedScreen>();
   ASSERT_TRUE(screen);
-  QTest::qWait(20);
+  test::runPosted();
 
   typeText(screen->passwordField(), kOwnerPassword);
   typeText(screen->nameField(), QStringLiteral("Deleted sho"));
@@ -272,14 +273,14 @@ TEST(LinkedStoreDeletedRoute, StoreRemovedWithoutTheOwnerIsNoticedOnTheStartPage
   auto* close = app.window().findChild<QAbstractButton*>(QStringLiteral("removedNoticeClose"));
   ASSERT_TRUE(close);
   QTest::mouseClick(close, Qt::LeftButton);
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return notices().isEmpty(); }, 3000);
   EXPECT_TRUE(notices().isEmpty());
   EXPECT_FALSE(app.scope().preferences().contains(LanClient::kDeletedNoticeKey));
   app.router().push(QStringLiteral("/start/connect-pc"));
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start/connect-pc")));
   app.router().pop();
   ASSERT_TRUE(app.waitFor(QStringLiteral("/start")));
-  QTest::qWait(20);
+  test::runPosted();  // the start page is built again: the notice stays gone
   EXPECT_TRUE(notices().isEmpty());
 }
 

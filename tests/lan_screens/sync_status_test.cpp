@@ -19,6 +19,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 #include "users/screens/account_widgets.h"
@@ -138,7 +139,8 @@ TEST(LanBannerArea, TheOfflineNoticeComesWithoutANewState) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !feed.notices.isEmpty(); }, 5000));
   EXPECT_EQ(feed.notices, QStringList{tr("lanOfflineNotice")});
   feed.clock->set(kStart.addSecs(200));
-  QTest::qWait(1500);  // a second look would only repeat the notice
+  area.onChanged();  // a second look (what the recheck timer runs) would only repeat the notice
+  test::runPosted();
   EXPECT_EQ(feed.notices.size(), 1);
 }
 
@@ -152,7 +154,7 @@ TEST(LanBannerArea, ABusyComputerIsNotCalledUnreachable) {
   LanBannerArea area(feed.view());
   feed.clock->set(kStart.addSecs(120));
   area.onChanged();
-  QTest::qWait(1500);
+  test::runPosted();  // that look ran: nothing queued shows a notice later
   EXPECT_TRUE(feed.notices.isEmpty());
   const StatusBadge badge = linkedSyncBadge(feed.info);
   EXPECT_EQ(badge.kind, StatusBadgeKind::syncing);
