@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_detail_screen.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/entities/product.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
@@ -150,7 +152,7 @@ class RunningApp {
     router().go(where, extra);
     T* page = nullptr;
     (void)QTest::qWaitFor([&] { return (page = qobject_cast<T*>(router().currentPage())) != nullptr; }, 3000);
-    QTest::qWait(40);
+    test::runPosted();  // the page asks for its rows on a zero-delay timer
     return page;
   }
   template <typename T>
@@ -228,7 +230,8 @@ class RunningApp {
   void dropProduct(qint64 id) { scope().database().run(QStringLiteral("DELETE FROM Product WHERE id = ?"), {id}); }
   void reloadSuppliers() {
     services().supplierList->load(QString());
-    QTest::qWait(30);
+    // The rows come at once, the balances from the read worker.
+    EXPECT_TRUE(test::readsIdle(*scope().readWorker()));
   }
 
  private:
@@ -274,7 +277,7 @@ T* hosted(RunningApp& app, T* screen, QSize size = {1100, 700}) {
   screen->setWindowFlags(Qt::Window);
   screen->resize(size);
   screen->show();
-  QTest::qWait(60);
+  test::runPosted();
   return screen;
 }
 
@@ -311,7 +314,8 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   for (const auto& [query, rows] : QList<QPair<QString, int>>{{"%", 1}, {"_", 1}, {"0%_", 1}, {"%z", 0}}) {
     type(screen->searchField(), query);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().searchText == query; }, 2000));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntil([&] { return !app.services().supplierList->state().loading; }, 2000));
+    test::runPosted();
     EXPECT_EQ(screen->rows().size(), rows) << query.toStdString();
   }
   EXPECT_EQ(screen->bodyMessage(), translate("noSearchResults"));
@@ -445,7 +449,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   EXPECT_EQ(pay->windowTitle(), translate("payToSupplier"));
   EXPECT_EQ(pay->amountField()->text(), "7500");
   pay->reject();
-  QTest::qWait(20);
+  test::runPosted();
   owed->openPayment(true);
   auto* receive = waitTop<SupplierPaymentDialog>();
   ASSERT_TRUE(receive);
@@ -456,7 +460,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   EXPECT_TRUE(receive->amountError()->isVisible());
   EXPECT_FALSE(receive->saveButton()->isEnabled());
   receive->reject();
-  QTest::qWait(20);
+  test::runPosted();
   delete owed;
 
   SupplierAccountView* credit = view("Credit");
@@ -486,7 +490,10 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   EXPECT_EQ(edit->windowTitle(), translate("receiveFromSupplier"));
   type(edit->amountField(), "2000");
   QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
-  QTest::qWait(50);
+  // The dialog closes once the edit is saved.
+  ASSERT_TRUE(test::waitUntil(
+      [&, editing = QPointer<SupplierPaymentDialog>(edit)] { return !editing || !editing->isVisible(); }, 3000));
+  test::runPosted();
   auto stored = [&] {
     for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
       if (p.id == received.id) return p;
@@ -552,7 +559,7 @@ TEST(PurchaseCartScreenTest, AScannedQuantityPastTheRangeKeepsConfirmAndSaveDisa
   auto* screen = hosted(app, new PurchaseCartScreen(caughtEnv(app, c)), {900, 700});
   const Product p = *catalogServices(app.scope()).products->getById(oil).data();
   app.services().cart->addProduct(p, 1, 2000000);
-  QTest::qWait(20);
+  test::runPosted();
   screen->editLine(app.services().cart->state().lines.first());
   auto* dialog = waitTop<LineEditDialog>();
   ASSERT_TRUE(dialog);
@@ -570,7 +577,7 @@ TEST(PurchaseCartScreenTest, AScannedQuantityPastTheRangeKeepsConfirmAndSaveDisa
 
   // Past the range already (a line restored as it was): "too large", Save disabled.
   app.services().cart->addProduct(p, 6130000000017 - 3, 2000000);
-  QTest::qWait(20);
+  test::runPosted();
   PurchaseCheckoutBar* bar = screen->checkoutBar();
   EXPECT_EQ(bar->statusText(), translate("purchaseAmountTooLarge"));
   EXPECT_FALSE(bar->saveButton()->isEnabled());
@@ -603,7 +610,14 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
     QTest::keyClicks(field->lineEdit(), "AC");
     QWidget* list = field->lineEdit()->completer()->popup();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
-    QTest::qWait(20);
+    // The list is placed once shown: wait for its place before checking it.
+    (void)test::waitUntil(
+        [&] {
+          const QRect box(field->mapToGlobal(QPoint(0, 0)), field->size());
+          const QRect shown(list->mapToGlobal(QPoint(0, 0)), list->size());
+          return !shown.intersects(box) && shown.left() == box.left() && shown.width() == box.width();
+        },
+        2000);
     const QRect box(field->mapToGlobal(QPoint(0, 0)), field->size());
     const QRect shown(list->mapToGlobal(QPoint(0, 0)), list->size());
     EXPECT_FALSE(shown.intersects(box)) << "list " << shown.top() << ".." << shown.bottom() << ", field " << box.top()
@@ -613,12 +627,12 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
     list->hide();
     field->setText(QString());
     app.services().cart->setSupplierName(std::nullopt);
-    QTest::qWait(20);
+    test::runPosted();
   }
 
   Product p = *catalogServices(app.scope()).products->getById(milk).data();
   app.services().cart->addProduct(p, 10, 100);
-  QTest::qWait(20);
+  test::runPosted();
   EXPECT_TRUE(screen->clearVisible());
   EXPECT_EQ(bar->statusText(), translate("wholesaleFullPayment"));
   EXPECT_TRUE(bar->saveButton()->isEnabled());
@@ -658,7 +672,8 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
     for (const auto& [width, expectOneRow] : QList<QPair<int, bool>>{
              {oneRow, true}, {oneRow - 1, false}, {520, false}, {700, oneRow <= 700}, {1100, true}}) {
       alone.resize(width, 160);
-      QTest::qWait(20);
+      ASSERT_TRUE(test::waitUntil([&] { return alone.width() == width; }, 2000));
+      test::runPosted();
       EXPECT_EQ(alone.isOneRow(), expectOneRow) << width;
       QLabel* total = alone.findChild<QLabel*>(QStringLiteral("cartTotal"));
       ASSERT_TRUE(total);
@@ -767,7 +782,7 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   EXPECT_FALSE(screen->list()->isVisible());
   EXPECT_EQ(screen->totals().netTotal, 800);
   screen->searchField()->clear();
-  QTest::qWait(20);
+  (void)test::waitUntil([&] { return screen->list()->isVisible(); }, 2000);
   ASSERT_TRUE(screen->list()->isVisible());
   EXPECT_FALSE(screen->showsNoResults());
   // Narrow: a click on a row opens the detail page with its purchase.
@@ -801,7 +816,7 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
     auto* s = app.open<PurchasesScreen>("/purchases");
     (void)QTest::qWaitFor([&] { return s->list()->rowCount() == 2; }, 2000);
     s->tap(s->filteredPurchases().last());
-    QTest::qWait(40);
+    test::runPosted();
     return s;
   });
   screen = app.open<PurchasesScreen>("/purchases");
@@ -905,7 +920,7 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
     EXPECT_EQ(list->model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), listIds.at(row)) << row;
   // The end: no page beyond the last row.
   bar->setValue(bar->maximum());
-  QTest::qWait(30);
+  test::runPosted();  // a next page would be asked for here
   EXPECT_EQ(list->rowCount(), 130);
 
   // The rows read in the language's direction: the amount at the end of the
@@ -956,7 +971,7 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   app.dropProduct(y);
   auto* d1 = hosted(app, new PurchaseDetailScreen(caughtEnv(app, c), gone));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app.services().detail->state().loading; }, 6000));
-  QTest::qWait(20);
+  test::runPosted();
   ASSERT_TRUE(d1->returnButton());
   EXPECT_FALSE(d1->returnButton()->isEnabled());
   EXPECT_EQ(d1->lineCards().first()->findChildren<QLabel*>("deletedProduct").size(), 1);
@@ -979,7 +994,7 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
         return !s.loading && s.purchase && s.purchase->id == bought.id;
       },
       6000));
-  QTest::qWait(20);
+  test::runPosted();
   EXPECT_EQ(d2->badgeText(), translate("partiallyReturned"));
   ASSERT_TRUE(d2->returnButton()->isEnabled());
   d2->runReturn();
@@ -1016,7 +1031,7 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   app.grabBoth("purchase_detail_screen", [&] {
     auto* page = app.open<PurchaseDetailScreen>("/purchases/purchase-detail", QVariant::fromValue(bought));
     (void)QTest::qWaitFor([&] { return !app.services().detail->state().loading; }, 3000);
-    QTest::qWait(40);
+    test::runPosted();
     return page;
   });
 }
@@ -1146,7 +1161,8 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
     auto* s = app.open<SuppliersScreen>("/suppliers");
     (void)QTest::qWaitFor([&] { return !s->rows().isEmpty(); }, 2000);
     s->openSupplier(app.services().supplierList->state().suppliers.first());
-    QTest::qWait(60);
+    (void)test::waitUntil([&] { return s->accountPage() && test::showsText(s, QStringLiteral("Grossiste El Amel")); },
+                          3000);
     EXPECT_TRUE(s->accountPage());
     EXPECT_TRUE(test::showsText(s, QStringLiteral("Grossiste El Amel")));
     return s;
