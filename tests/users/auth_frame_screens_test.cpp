@@ -18,6 +18,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/screens/forgot_password_screen.h"
 #include "users/screens/owner_setup_screen.h"
@@ -58,7 +59,8 @@ test::RunningAppOptions wideWindow() {
 
 void resizeTo(test::RunningApp& app, int width) {
   app.window().resize(width, 760);
-  QTest::qWait(30);
+  (void)test::waitUntil([&] { return app.window().width() == width; }, 2000);
+  test::runPosted();
   QCoreApplication::processEvents();
 }
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "catalog/screens/catalog_scope.h"
@@ -38,6 +39,7 @@
 #include "store/screens/account_hub_screen.h"
 #include "store/wiring/store_wiring.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
 #include "users/screens/account_widgets.h"
@@ -239,7 +241,9 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
   QTest::mouseClick(signInPage->signInButton(), Qt::LeftButton);
   signInPage->submit();
   ASSERT_TRUE(app.waitFor("/home"));
-  QTest::qWait(50);
+  // The password check of a second sign-in, had one started, runs on the worker pool.
+  (void)test::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+  test::runPosted();
   EXPECT_EQ(app.deviceLogCount("login"), loginsBefore + 1);
 
   // The owner adds a seller who may only sell.
@@ -284,25 +288,25 @@ TEST(AuthScreens, OwnerSetupRecoverySignInAndSellersEndToEnd) {
     d->usernameField()->setText("karim");
     d->passwordField()->setText("ab");
     d->submit();
-    QTest::qWait(30);
+    test::runPosted();
     return d;
   });
   app.grabBoth("auth_reset_password_dialog", [&]() -> QWidget* {
     auto* page = app.page<SellersScreen>();
     page->resetPassword(page->cardFor("sara")->user());
-    QTest::qWait(30);
+    test::runPosted();
     return page->findChild<ResetPasswordDialog*>();
   });
   app.grabBoth("auth_delete_seller_dialog", [&]() -> QWidget* {
     auto* page = app.page<SellersScreen>();
     page->deleteSeller(page->cardFor("sara")->user());
-    QTest::qWait(30);
+    test::runPosted();
     return page->findChild<DeleteSellerConfirmDialog*>();
   });
   app.grabBoth("auth_permissions_dialog", [&]() -> QWidget* {
     auto* page = app.page<SellersScreen>();
     page->editPermissions(page->cardFor("sara")->user());
-    QTest::qWait(30);
+    test::runPosted();
     return page->findChild<PermissionsDialog*>();
   });
   app.router().go("/home");
