@@ -14,6 +14,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "xls_builder.h"
 
@@ -286,7 +287,7 @@ TEST_F(FileManagementScreen, ProgressBarCountsRowsAndCancelRunsOnce) {
   EXPECT_EQ(dialog->progressValue(), 4200);
   EXPECT_EQ(dialog->progressMaximum(), 10000);
   EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("progressCount"))->text().contains(QStringLiteral("200")));
-  QTest::qWait(30);
+  test::runPosted();
   dialog->grab().save(artifactsDir() + QStringLiteral("/catalog_import_progress_fr.png"));
   ASSERT_NE(dialog->cancelButton(), nullptr);
   dialog->cancelButton()->click();
@@ -296,7 +297,7 @@ TEST_F(FileManagementScreen, ProgressBarCountsRowsAndCancelRunsOnce) {
   QTest::keyClick(dialog, Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible()) << "only its owner closes it";
   dialog->finish();
-  QTest::qWait(10);
+  (void)test::waitUntil([&] { return dialog.isNull(); }, 3000);
   EXPECT_TRUE(dialog.isNull());
   setFeedbackRoot(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_scan_controller.h"
 #include "catalog_screens_fixture.h"
+#include "support/screen_support.h"
 
 using namespace pos;
 using pos::test::CatalogScreensFixture;
@@ -202,11 +203,13 @@ TEST_F(PickerTest, TypingWithinTheDelayStartsOneSearch) {
   picker->loadPage();
   searches = 0;
   picker->onSearchTextChanged(QStringLiteral("c"));
-  QTest::qWait(100);
+  QTest::qWait(ProductPickerController::kSearchDelayMs / 3);  // a typing gap, shorter than the delay
   picker->onSearchTextChanged(QStringLiteral("co"));
-  QTest::qWait(100);
+  QTest::qWait(ProductPickerController::kSearchDelayMs / 3);
   picker->onSearchTextChanged(QStringLiteral("col"));
-  QTest::qWait(ProductPickerController::kSearchDelayMs + 150);
+  // One search once the last keystroke's delay passed, and no second after it.
+  ASSERT_TRUE(test::waitUntil([&] { return searches > 0; }, 10 * ProductPickerController::kSearchDelayMs));
+  EXPECT_TRUE(test::neverWithin([&] { return searches > 1; }, ProductPickerController::kSearchDelayMs));
   EXPECT_EQ(searches, 1);
   EXPECT_EQ(picker->state().query, QStringLiteral("col"));
 }
@@ -266,7 +269,8 @@ TEST_F(PickerTest, SupplierProductsFilterWithoutASearch) {
   picker.loadSupplierProducts(supplier);
   EXPECT_TRUE(picker.state().supplierOnly);
   picker.onSearchTextChanged(QStringLiteral("sug"));
-  QTest::qWait(ProductPickerController::kSearchDelayMs + 100);
+  (void)test::waitUntil([&] { return picker.visibleProducts().size() == 1; },
+                        10 * ProductPickerController::kSearchDelayMs);
   ASSERT_EQ(picker.visibleProducts().size(), 1);
   EXPECT_EQ(picker.visibleProducts().first().name, QStringLiteral("Sugar"));
   picker.selectCategory(std::nullopt);

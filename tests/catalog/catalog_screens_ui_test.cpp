@@ -38,6 +38,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/shared_panels.h"
+#include "support/screen_support.h"
 
 using namespace pos;
 using pos::test::CatalogScreensFixture;
@@ -464,9 +465,13 @@ TEST_F(ProductsPageTest, SearchWaitsForTheLastKeystroke) {
   auto page = open();
   const int before = productList->loadCounter();
   QTest::keyClicks(page->searchField()->edit(), QStringLiteral("la"));
-  QTest::qWait(150);
+  QTest::qWait(ProductsScreen::kSearchDelayMs / 3);  // a typing gap, shorter than the delay
   QTest::keyClicks(page->searchField()->edit(), QStringLiteral("i"));
-  QTest::qWait(ProductsScreen::kSearchDelayMs + 150);
+  // One load once the last keystroke's delay passed, and no second after it.
+  ASSERT_TRUE(
+      test::waitUntil([&] { return productList->loadCounter() > before; }, 10 * ProductsScreen::kSearchDelayMs));
+  EXPECT_TRUE(
+      test::neverWithin([&] { return productList->loadCounter() > before + 1; }, ProductsScreen::kSearchDelayMs));
   EXPECT_EQ(productList->loadCounter(), before + 1);
   EXPECT_EQ(productList->state().query, QStringLiteral("lai"));
   ASSERT_EQ(page->tiles().size(), 1);

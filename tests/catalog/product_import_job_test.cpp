@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include "catalog/spreadsheet/product_import_job.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog_fixture.h"
+#include "support/screen_support.h"
 
 using namespace pos;
 using namespace pos::test;
@@ -160,9 +163,13 @@ TEST_F(ImportJob, AnImportThatEndsEarlyLeavesTheStoreAsBefore) {
     if (c.end == End::cancelWhileReading) {
       bool planned = false;
       job->plan(bigFile(), kOwner, [&](Result<ProductImportPlan>) { planned = true; });
+      QPointer<QFutureWatcherBase> reading(job->findChild<QFutureWatcherBase*>());
+      ASSERT_TRUE(reading);
       job->cancel();
       EXPECT_FALSE(job->isRunning());
-      QTest::qWait(1500);
+      // The known point: the file's read on its worker ended and its answer was handled.
+      ASSERT_TRUE(test::waitUntil([&] { return !reading; }, 30000));
+      test::runPosted();
       EXPECT_FALSE(planned) << "no answer after cancel";
       EXPECT_EQ(storeState(), before);
       continue;

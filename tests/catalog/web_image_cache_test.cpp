@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "catalog/web_image_cache.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -76,8 +77,10 @@ TEST(WebImageCache, DownloadsOnceKeepsTheFileAndRemembersFailures) {
     cache.fetchAll({red, gone}, 5000, &cache, [&] { done = true; });
     EXPECT_FALSE(done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 1000));
+    const int startedBefore = cache.requestsStarted();
     cache.fetch(red);
-    QTest::qWait(50);
+    test::runPosted();
+    EXPECT_EQ(cache.requestsStarted(), startedBefore);
     EXPECT_EQ(server.requests.size(), 2);
   }
   // After a restart the picture comes from its file.
@@ -91,9 +94,10 @@ TEST(WebImageCache, ASlowAddressEndsTheWaitAtTheLimit) {
   PictureServer server;
   WebImageCache cache;  // memory only
   int calls = 0;
-  cache.fetchAll({server.url("/slow.png")}, 150, &cache, [&] { ++calls; });
+  const int kLimitMs = 150;
+  cache.fetchAll({server.url("/slow.png")}, kLimitMs, &cache, [&] { ++calls; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 3000));
-  QTest::qWait(200);
+  EXPECT_TRUE(test::neverWithin([&] { return calls > 1; }, kLimitMs));  // done comes once, not again at the limit
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(cache.cached(server.url("/slow.png")));
 }
