@@ -3,6 +3,7 @@
 #include "catalog/product_repository.h"
 #include "sales/product_picker_model.h"
 #include "sales_fixture.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(PickerTest, PagesOfFortyAndEnter) {
   EXPECT_EQ(picked, QStringList{"Water"});
 
   picker->searchTextChanged(QStringLiteral("cola"));
-  QTest::qWait(400);
+  (void)test::waitUntil([&] { return picker->state().products.size() == 40; }, 5000);
   EXPECT_EQ(picker->state().products.size(), 40);
   EXPECT_TRUE(picker->state().hasMore);
   picker->loadMore();

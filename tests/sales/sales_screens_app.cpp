@@ -39,6 +39,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
 #include "support/running_app.h"
+#include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/screens/sign_in_screen.h"
 #include "users/session_controller.h"
@@ -114,7 +115,8 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   for (const Item& item : items) {
     QTest::keyClicks(sale, QString::fromLatin1(item.code));
     QTest::keyClick(sale, Qt::Key_Return);
-    QTest::qWait(20);
+    const qsizetype scanned = &item - items + 1;
+    (void)test::waitUntil([&] { return tillServices(app.scope()).carts->activeCart().lines.size() == scanned; }, 3000);
   }
   SaleCartsController& carts = *tillServices(app.scope()).carts;
   ASSERT_EQ(carts.activeCart().lines.size(), 3);
@@ -126,7 +128,7 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   ASSERT_TRUE(app.waitFor("/sale-payment"));
   auto* checkout = app.find<CheckoutScreen>();
   ASSERT_TRUE(checkout);
-  QTest::qWait(50);
+  (void)test::waitUntil([&] { return checkout->receivedField()->text() == QLatin1String("660"); }, 3000);
   EXPECT_EQ(checkout->receivedField()->text(), QStringLiteral("660"));
   // Enter sells and asks thermal or A4; this till has no printer: cancel.
   QTimer::singleShot(300, [] {

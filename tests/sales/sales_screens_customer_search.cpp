@@ -8,6 +8,7 @@
 #include "data/db/read_worker.h"
 #include "sales/screens/checkout_screen.h"
 #include "sales_screens_fixture.h"
+#include "support/screen_support.h"
 
 namespace pos {
 namespace {
@@ -56,18 +57,22 @@ TEST_F(CustomerSearchTest, TypingSettlesThenTheLatestTextIsSearchedOffTheUiThrea
 
   // A newer text replaces the list; an answer for an older text is never shown.
   QTest::keyClicks(field, QStringLiteral("ima"));
-  QTest::qWait(50);
+  QTest::qWait(CheckoutScreen::kCustomerSearchDelayMs / 5);  // a typing gap, shorter than the pause
   field->clear();
   QTest::keyClicks(field, QStringLiteral("Nad"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return matches(page, {QStringLiteral("Nadia Amrani")}); }, 5000));
-  QTest::qWait(400);
+  // The known point: every read asked for was answered (or dropped).
+  ASSERT_TRUE(test::readsIdle(*env.reads));
   EXPECT_TRUE(matches(page, {QStringLiteral("Nadia Amrani")}));
 
   // Under two letters nothing is searched and the list empties.
   field->selectAll();
   QTest::keyClicks(field, QStringLiteral("N"));
   EXPECT_TRUE(shown(page).isEmpty());
-  QTest::qWait(400);
+  // No read starts after the typing pause either.
+  EXPECT_TRUE(test::neverWithin([&] { return !shown(page).isEmpty() || env.reads->pendingJobs() > 0; },
+                                2 * CheckoutScreen::kCustomerSearchDelayMs));
+  ASSERT_TRUE(test::readsIdle(*env.reads));
   EXPECT_TRUE(shown(page).isEmpty());
 }
 

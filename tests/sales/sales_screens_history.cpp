@@ -22,6 +22,7 @@
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "support/history_pages.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(HistoryTest, SearchIsDebouncedAndMatchesLineNames) {
   QTest::keyClicks(screen->searchField(), QStringLiteral("von"));
   EXPECT_EQ(activity->generation(), before);  // nothing before 400 ms
   ASSERT_TRUE(QTest::qWaitFor([&] { return activity->generation() == before + 1; }, 2000));
-  QTest::qWait(450);
+  EXPECT_TRUE(test::neverWithin([&] { return activity->generation() > before + 1; }, ActivityScreen::kSearchDelayMs));
   EXPECT_EQ(activity->generation(), before + 1);  // one reload for the whole word
   EXPECT_EQ(keys(), QStringList{QStringLiteral("t%1").arg(soapSale)});
 }

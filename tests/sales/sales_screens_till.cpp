@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "catalog/screens/product_picker_panel.h"
 #include "data/platform/preferences_store.h"
 #include "sales/sale_cart.h"
 #include "sales/screens/cart_lines_view.h"
@@ -22,6 +23,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -144,7 +146,7 @@ TEST_F(SaleScreenTest, TheChangedLineIsMarkedAndScrolledIntoView) {
 
   carts->removeLine(carts->activeCart().lines[5]);  // removing marks nothing new
   EXPECT_EQ(*lines->highlighted(), ids[2]);
-  QTest::qWait(CartLinesView::kHighlightMs + 100);
+  (void)test::waitUntil([&] { return !lines->highlighted(); }, 5 * CartLinesView::kHighlightMs);  // gone after its time
   EXPECT_FALSE(lines->highlighted());
 }
 
@@ -218,7 +220,7 @@ TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {
     EXPECT_TRUE(wide->isWide());
     EXPECT_FALSE(wide->searchBar()->isVisible());
     EXPECT_TRUE(wide->pickerPanel()->isVisible());
-    QTest::qWait(400);  // the picker's first page
+    (void)test::waitUntil([&] { return !wide->pickerPanel()->tiles().isEmpty(); }, 5000);  // the picker's first page
     grab(wide.get(), QStringLiteral("till_sale_wide_") + QString::fromLatin1(code));
   }
 }

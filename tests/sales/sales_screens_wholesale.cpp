@@ -13,6 +13,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
     o.priceHint = [](qint64) { return std::optional<QString>(QStringLiteral("Carton : 960 DA")); };
     auto* d = new LineEditDialog(o, &window);
     d->show();
-    QTest::qWait(50);
+    test::runPosted();  // shown and laid out
     for (const char* name : {"line-edit-minus", "line-edit-plus", "line-edit-quantity", "line-edit-price"}) {
       auto* w = d->findChild<QWidget*>(QString::fromLatin1(name));
       ASSERT_TRUE(w) << name;
@@ -101,7 +102,8 @@ TEST_F(LineEditDialogSize, TheWholeFormShowsWithoutAScrollBarAcross) {
     for (QScrollBar* bar : d->findChildren<QScrollBar*>()) EXPECT_FALSE(bar->isVisible()) << bar->orientation();
     // A wrong quantity shows its error line, and the form still needs no scroll bar.
     d->quantityField()->setText(QStringLiteral("0"));
-    QTest::qWait(50);
+    (void)test::waitUntil([&] { return d->quantityError()->isVisible(); }, 3000);
+    test::runPosted();  // laid out again with the error line
     EXPECT_TRUE(d->quantityError()->isVisible());
     for (QScrollBar* bar : d->findChildren<QScrollBar*>())
       EXPECT_FALSE(bar->isVisible()) << "with the error: " << bar->orientation();
@@ -225,7 +227,13 @@ TEST_F(WholesaleScreenTest, Grabs) {
   for (const char* code : {"fr", "ar"}) {
     setLanguage(QString::fromLatin1(code));
     auto screen = open(1280);
-    QTest::qWait(400);
+    (void)test::waitUntil(
+        [&] {
+          for (const char* shown : {"Boulangerie El Amel", "Eau minérale 1.5L", "Farine 25kg"})
+            if (!showsText(screen.get(), QString::fromUtf8(shown))) return false;
+          return true;
+        },
+        5000);
     // The first invoice: its customer and both of its products.
     for (const char* shown : {"Boulangerie El Amel", "Eau minérale 1.5L", "Farine 25kg"})
       EXPECT_TRUE(showsText(screen.get(), QString::fromUtf8(shown))) << code << ": " << shown;

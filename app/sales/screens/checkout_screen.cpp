@@ -32,11 +32,6 @@
 namespace pos {
 
 namespace {
-// Typing pause before the customer suggestions are read.
-constexpr int kCustomerSearchDelayMs = 250;
-}  // namespace
-
-namespace {
 
 qint64 wholeOrZero(const QString& text) {
   bool ok = false;

@@ -59,6 +59,8 @@ class CheckoutScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSideWidth = 1040;
+  // Typing pause before the customer suggestions are read.
+  static constexpr int kCustomerSearchDelayMs = 250;
   explicit CheckoutScreen(TillEnv env, QWidget* parent = nullptr);
   ~CheckoutScreen() override;
 
