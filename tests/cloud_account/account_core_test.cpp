@@ -18,6 +18,7 @@
 #include "sales/document_number_service.h"
 #include "sales/number_texts.h"
 #include "store/store_data_service.h"
+#include "support/screen_support.h"
 #include "users/service_errors.h"
 
 namespace pos::test {
@@ -178,7 +179,7 @@ class SessionStartTest : public AccountFixture {
     // run on a cloud worker and answer through the event loop.
     for (int hop = 0; hop < 3; ++hop) {
       cloudCallPool().waitForDone();
-      QTest::qWait(20);
+      test::runPosted();
     }
   }
 };
@@ -231,7 +232,7 @@ TEST_F(SessionStartTest, ARestoredCloudSessionQueuesItsOfflineWrites) {
   Device standalone{server, authBackend, storage, QStringLiteral("till")};
   standalone.openStandaloneStore(QStringLiteral("Shop"));
   standalone.session->initAuth();
-  QTest::qWait(20);
+  test::runPosted();  // the session starts on a zero-delay timer
   ASSERT_EQ(standalone.session->state().mode, AppMode::standalone);
   const auto write = [](const char* name) {
     CategoryModel c;
@@ -336,7 +337,9 @@ TEST_F(CloudAccountTest, DeviceLettersComeFromTheStoreProfile) {
   Device third(server, authBackend, storage, QStringLiteral("device-3"));
   (void)third.prefs->setString(kReceiptDeviceCodeKey, QStringLiteral("Q"));
   EXPECT_EQ(letterOf(third), "Q");
-  QTest::qWait(20);
+  // The known point: no cloud call runs or waits to answer.
+  cloudCallPool().waitForDone();
+  test::runPosted();
   EXPECT_EQ(cloudDoc(cloud_collection::kUser, uid).value(kDeviceCodesField).toMap().size(), 2);
 }
 
