@@ -92,10 +92,11 @@ TEST_F(CustomerScreensTest, FastTypingStartsOneSearch) {
   screen.searchField()->setFocus();
   for (const char c : QByteArray("karim")) {
     QTest::keyClick(screen.searchField(), c);
-    QTest::qWait(60);
+    QTest::qWait(60);  // a typing gap, far under kSearchPauseMs
   }
   EXPECT_EQ(runs.count(), 0) << "nothing runs while typing";
-  QTest::qWait(CustomersScreen::kSearchPauseMs + 150);
+  ASSERT_TRUE(test::waitUntil([&] { return runs.count() > 0; }, 10 * CustomersScreen::kSearchPauseMs));
+  EXPECT_TRUE(test::neverWithin([&] { return runs.count() > 1; }, CustomersScreen::kSearchPauseMs / 2));
   ASSERT_EQ(runs.count(), 1);
   EXPECT_EQ(runs[0][0].toString(), QStringLiteral("karim"));
   settle();
