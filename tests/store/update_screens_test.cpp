@@ -165,7 +165,7 @@ TEST_F(UpdateScreens, OnCloseGoesAfterItIsChosenAndUpdateNowAsksFirst) {
 
   confirmAnswer = false;  // "Cancel"
   QTest::mouseClick(card.actions()->nowButton(), Qt::LeftButton);
-  QTest::qWait(50);
+  test::runPosted();  // the refused confirmation answered at once: nothing may follow
   EXPECT_EQ(launches, 0);
   EXPECT_EQ(installer->state().phase, UpdateInstallPhase::waitingForClose);
   confirmAnswer = true;
