@@ -3,6 +3,7 @@
 // adapter (slow, stalled or refusing at the test's wish), with its queue. At
 // the end it checks that no blocking cloud call ran on the till's thread.
 
+#include "cloud/cloud_call.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
@@ -21,6 +22,9 @@ class SlowCloudFixture : public SalesFixture {
     syncedClock->setCloudModeActive(true);
   }
   void TearDown() override {
+    // As the program's scope does before its stores go: no cloud work (a
+    // mirror's lines read, a late retry) outlives the store it reads.
+    stopCloudWork();
     EXPECT_EQ(rest::uiThreadCallCount(), uiThreadCallsBefore) << "a blocking cloud call ran on the till's thread";
     syncedClock->setCloudModeActive(false);
     SalesFixture::TearDown();

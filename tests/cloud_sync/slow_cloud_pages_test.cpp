@@ -10,6 +10,7 @@
 #include "cash/expense_repository.h"
 #include "catalog/category_repository.h"
 #include "cloud/category_remote_data_source.h"
+#include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/expense_remote_data_source.h"
 #include "cloud/purchase_remote_data_source.h"
@@ -23,6 +24,7 @@
 #include "slow_cloud_fixture.h"
 #include "suppliers/purchase_repository.h"
 #include "suppliers/supplier_repository.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -282,7 +284,10 @@ TEST_F(SlowCloudPages, ClosingWhileAPageReadIsStalledDoesNotWaitForTheCloud) {
   EXPECT_LT(closing.elapsed(), 5000) << "the page waited for the stalled read";
   closingQueue.reset();
   closingStore.reset();
-  QTest::qWait(200);  // a late answer, had one been let through, would land now
+  // Every call ended (the pool is idle) and what it posted ran: a late answer,
+  // had one been let through, would have landed.
+  cloudCallPool().waitForDone();
+  test::runPosted();
   EXPECT_EQ(merged, 0);
 }
 

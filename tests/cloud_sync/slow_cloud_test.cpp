@@ -22,6 +22,7 @@
 #include "sales/transaction_local_data_source.h"
 #include "slow_cloud_fixture.h"
 #include "suppliers/supplier_repository.h"
+#include "support/screen_support.h"
 
 namespace pos::test {
 namespace {
@@ -162,7 +163,10 @@ TEST_F(SlowCloudSale, ClosingWhileASendAndAReadAreStalledEndsAtOnceAndTheSaleGoe
   closingQueue.reset();
   closingStore.reset();
   EXPECT_LT(closing.elapsed(), 5000) << "closing waited for the stalled calls";
-  QTest::qWait(200);  // a late answer, had one been let through, would land now
+  // Every call ended (the pool is idle) and what it posted ran: a late answer,
+  // had one been let through, would have landed.
+  cloudCallPool().waitForDone();
+  test::runPosted();
   EXPECT_EQ(merged, 0);
   EXPECT_EQ(queued(), 1) << "the unanswered sale stays queued";
 
@@ -225,7 +229,9 @@ TEST_F(SlowCloudSale, AnIncomingSaleHasItsLinesReadOffTheTillsThread) {
     EXPECT_LT(answered.elapsed(), 250) << "the mirror waited for the lines";
     EXPECT_EQ(linesHere(t.id), 0);
     if (failing) {
-      QTest::qWait(1500);
+      // The known point: the lines' read (and its retries) ended and its answer ran.
+      cloudCallPool().waitForDone();
+      test::runPosted();
       EXPECT_FALSE(db.selectOne(QStringLiteral("SELECT id FROM \"Transaction\" WHERE id = ?"), {t.id}).has_value());
       EXPECT_EQ(applied, appliedBefore);
     } else {
@@ -235,6 +241,9 @@ TEST_F(SlowCloudSale, AnIncomingSaleHasItsLinesReadOffTheTillsThread) {
     standIn.clearSwitches();
   }
   mirror.stop();
+  // A poll's lines read may still run on the pool: it ends before the rules it
+  // reads through go, as the program's scope ends cloud work before its stores.
+  stopCloudWork();
 }
 
 // The pulls run on a cloud worker with a connection of their own: the till's
