@@ -317,7 +317,7 @@ TEST(ReadWorker, KilledDuringAReadLeavesAnIntactFile) {
     child.start(test::builtProgram(QStringLiteral("data_read_crash_child")), {file.path()});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child did not start";
-    QTest::qWait(100 + 150 * round);
+    QTest::qWait(100 + 150 * round);  // the kill lands at another point of the reads and writes each round
     child.kill();
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
