@@ -208,7 +208,9 @@ TEST_F(SplashMinimum, StaysUntilTheSessionWhenTheTimerIsQuick) {
   // Wait for the quick timer itself rather than a fixed time: the start-up
   // tasks before it are slow under the sanitizers.
   EXPECT_TRUE(QTest::qWaitFor([&] { return gate->scope() && gate->scope()->flags().splashElapsed.value(); }, 10000));
-  if (!answered) EXPECT_EQ(locationNow(gate), "/");
+  if (!answered) {
+    EXPECT_EQ(locationNow(gate), "/");
+  }
   ASSERT_TRUE(test::waitUntil([&] { return answered; }));
   EXPECT_TRUE(test::waitUntil([&] { return locationNow(gate) == QLatin1String("/start"); }, 3000));
   EXPECT_EQ(locationNow(gate), "/start");
