@@ -446,6 +446,8 @@ ProductSearch toProductSearch(const ListQuery& query) {
   return s;
 }
 
-Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) { return repo_->search(toProductSearch(query)); }
+Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) {
+  return repo_->search(toProductSearch(query));
+}
 
 }  // namespace pos

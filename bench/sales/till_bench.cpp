@@ -106,10 +106,20 @@ class TurnClock {
     note(t.nsecsElapsed());
   }
   qint64 longestNs() const { return longest_; }
+  // The longest turn since the last call, and the phase's start.
+  qint64 takePhase() {
+    const qint64 out = phase_;
+    phase_ = 0;
+    return out;
+  }
 
  private:
-  void note(qint64 ns) { longest_ = std::max(longest_, ns); }
+  void note(qint64 ns) {
+    longest_ = std::max(longest_, ns);
+    phase_ = std::max(phase_, ns);
+  }
   qint64 longest_ = 0;
+  qint64 phase_ = 0;
 };
 
 // A key pressed and released on the widget, as the window system sends it.
@@ -273,6 +283,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   t.env.catalog.reads = onReadWorker ? t.reads : nullptr;
   TurnClock clock;
   qint64 rounds = 0;
+  qint64 open = 0, scan = 0, sale = 0, close = 0;
   for (auto _ : state) {
     const qint64 stockBefore = t.products->getById(newestId()).data()->stock;
     auto window = std::make_unique<QWidget>();
@@ -283,8 +294,10 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     layout->addWidget(screen);
     clock.step([&] { window->show(); });
     ProductPickerPanel* picker = screen->pickerPanel();
-    if (!clock.until([&] { return picker->isVisible() && picker->tiles().size() == ProductPickerController::kPageSize; }))
+    if (!clock.until(
+            [&] { return picker->isVisible() && picker->tiles().size() == ProductPickerController::kPageSize; }))
       state.SkipWithError("the picker showed no page");
+    open = std::max(open, clock.takePhase());
     screen->setFocus();
     for (QChar ch : newestCode()) {
       t.micros += 5000;
@@ -293,15 +306,24 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     t.micros += 5000;
     clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
     if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; })) state.SkipWithError("not scanned");
+    scan = std::max(scan, clock.takePhase());
     clock.step([&] { click(screen, Qt::Key_F10); });
     if (!clock.until([&] { return stockShown(picker, newestId()) == stockBefore - 1; }))
       state.SkipWithError("the picker kept the old stock");
+    sale = std::max(sale, clock.takePhase());
     clock.step([&] { window.reset(); });
+    close = std::max(close, clock.takePhase());
     t.micros += 5'000'000;
     ++rounds;
   }
   state.counters["products"] = double(productCount());
+  // The round's longest pause, and each step's: the till's first drawing,
+  // the scan, the sale with the picker's refresh, the till's closing.
   state.counters["maxUiPauseMs"] = double(clock.longestNs()) / 1e6;
+  state.counters["openMs"] = double(open) / 1e6;
+  state.counters["scanMs"] = double(scan) / 1e6;
+  state.counters["saleRefreshMs"] = double(sale) / 1e6;
+  state.counters["closeMs"] = double(close) / 1e6;
   state.SetItemsProcessed(rounds);
 }
 

@@ -287,9 +287,9 @@ TEST_F(PickerTest, LaterAnswersNeitherStallNextPagesNorPickAnotherTextsRow) {
 
   struct Case {
     const char* what;
-    bool refreshFirst;    // a refresh is asked before the Enter's search answers
-    bool otherSearch;     // another text is searched before it answers
-    bool fails;           // the answer that comes is a failure
+    bool refreshFirst;  // a refresh is asked before the Enter's search answers
+    bool otherSearch;   // another text is searched before it answers
+    bool fails;         // the answer that comes is a failure
     bool picked;
   };
   const Case cases[] = {

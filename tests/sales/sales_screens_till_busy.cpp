@@ -8,12 +8,12 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -238,12 +238,15 @@ TEST_F(BusyTillTest, HundredThousandProductsOpenScrollCloseAndSellWithTheLoopTur
 
   // A text inside the names: every row is read for it, on the worker.
   picker->focusSearch();
-  for (QChar ch : QStringLiteral("rticle 9999")) clock.step([&] { QTest::keyClick(picker->searchField(), ch.toLatin1()); });
-  ASSERT_TRUE(clock.until([&] { return pages.state().query == QStringLiteral("rticle 9999") && !pages.state().loading; }));
+  for (QChar ch : QStringLiteral("rticle 9999"))
+    clock.step([&] { QTest::keyClick(picker->searchField(), ch.toLatin1()); });
+  ASSERT_TRUE(
+      clock.until([&] { return pages.state().query == QStringLiteral("rticle 9999") && !pages.state().loading; }));
   ASSERT_TRUE(clock.until([&] { return picker->tiles().size() == 11; }));
   shown += 11;  // Article 9999 and 99990 to 99999
   clock.step([&] { picker->searchField()->clear(); });
-  ASSERT_TRUE(clock.until([&] { return pages.state().query.isEmpty() && held() == kPage && picker->tiles().size() == kPage; }));
+  ASSERT_TRUE(
+      clock.until([&] { return pages.state().query.isEmpty() && held() == kPage && picker->tiles().size() == kPage; }));
   shown += kPage;
   std::printf("[ figures ] search of a text in 100000 names and back: longest turn %.1f ms\n", clock.longestMs());
   EXPECT_LE(clock.longestMs(), kLongestTurnMs);

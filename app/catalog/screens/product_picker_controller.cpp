@@ -43,7 +43,8 @@ void ProductPickerController::setState(PickerPanelState state) {
 
 void ProductPickerController::fetch(const ListQuery& query, ProductPageReply reply) {
   ++pagesAsked_;
-  auto counted = [self = QPointer<ProductPickerController>(this), reply = std::move(reply)](Result<QList<Product>> page) {
+  auto counted = [self = QPointer<ProductPickerController>(this),
+                  reply = std::move(reply)](Result<QList<Product>> page) {
     if (self && page.isSuccess()) self->rowsRead_ += page.data().size();
     reply(std::move(page));
   };

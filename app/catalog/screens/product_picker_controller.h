@@ -111,7 +111,7 @@ class ProductPickerController : public QObject {
   QString pendingText_;
   QSet<qint64> held_;  // the ids in state_.products
   std::function<void(bool)> pendingAfter_;  // of the first page on its way
-  bool moreAfterRefresh_ = false;            // a next page waits for the refresh
+  bool moreAfterRefresh_ = false;           // a next page waits for the refresh
   int pagesAsked_ = 0;
   qint64 rowsRead_ = 0;
 };
