@@ -345,9 +345,11 @@ void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
   sqlite3_stmt* page = prepare(db,
                                "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 ORDER BY \"createdAt\" DESC, "
                                "\"id\" DESC LIMIT ?2");
-  sqlite3_stmt* byCode = prepare(db,
-                                 "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND (\"barcode\" = ?2 OR "
-                                 "\"barcode2\" = ?2) LIMIT 1");
+  sqlite3_stmt* byCode = prepare(
+      db,
+      "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND \"barcode\" = ?2 "
+      "UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND \"barcode2\" = ?2) SELECT * FROM "
+      "\"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\" LIMIT 1");
   sqlite3_stmt* number = prepare(
       db,
       "SELECT MAX(CAST(substr(\"receiptNumber\", ?1) AS INTEGER)) FROM \"Transaction\" WHERE createdById = ?2 AND "
