@@ -314,9 +314,16 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
 
 std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString& ownerId, const QString& code) {
   if (code.trimmed().isEmpty()) return std::nullopt;
-  const auto row = db_.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
-                                                "(\"barcode\" = ? OR \"barcode2\" = ?) LIMIT 1"),
-                                 {ownerId, code, code});
+  // Each arm probes its own barcode index: with the two codes OR-ed SQLite
+  // walks every product of the owner (80 ms a scan at 100 000 products). The
+  // rows found are ordered as that walk of the name index met them.
+  const auto row = db_.selectOne(
+      QStringLiteral(
+          "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
+          "\"barcode\" = ? UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode2\" = ?) "
+          "SELECT * FROM \"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\" "
+          "LIMIT 1"),
+      {ownerId, code, ownerId, code});
   if (!row) return std::nullopt;
   return unwrapRecord(ProductModel::fromMap(*row));
 }

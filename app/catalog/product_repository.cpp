@@ -434,7 +434,7 @@ Result<QString> ProductRepositoryImpl::generateStoreBarcode(const QString& owner
   return next;
 }
 
-Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) {
+ProductSearch toProductSearch(const ListQuery& query) {
   ProductSearch s;
   s.ownerId = query.ownerId;
   s.text = query.search;
@@ -443,7 +443,11 @@ Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) {
   s.categoryId = query.filter;
   s.orderColumn = query.orderColumn;
   s.direction = query.direction;
-  return repo_->search(s);
+  return s;
+}
+
+Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) {
+  return repo_->search(toProductSearch(query));
 }
 
 }  // namespace pos

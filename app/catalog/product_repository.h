@@ -138,6 +138,9 @@ class GetProductByIdUseCase {
   std::shared_ptr<ProductRepositoryImpl> repo_;
 };
 
+// The repository's search of a page asked as a list query.
+ProductSearch toProductSearch(const ListQuery& query);
+
 class GetProductsUseCase {
  public:
   explicit GetProductsUseCase(std::shared_ptr<ProductRepositoryImpl> repo) : repo_(std::move(repo)) {}

@@ -256,6 +256,78 @@ TEST_F(PickerTest, NextPageAskedBeforeANewSearchIsDropped) {
   EXPECT_EQ(fetch.calls[2].query.filter, std::optional<qint64>(7));
 }
 
+// Pages answer later (the read worker): a next page on its way when a sale
+// refreshes the list is dropped and asked again after the refresh, one asked
+// during the refresh waits for it (a page asked then would replace the
+// refresh on the worker), and an Enter takes only the rows of its own text —
+// a refresh asked meanwhile answers for it, another search or a failure
+// picks nothing.
+TEST_F(PickerTest, LaterAnswersNeitherStallNextPagesNorPickAnotherTextsRow) {
+  DeferredFetch fetch;
+  auto picker = makePicker(fetch.fn());
+  picker->loadPage();
+  fetch.calls[0].reply(Success(DeferredFetch::page(0, 40)));
+  picker->loadMore();
+  ASSERT_TRUE(picker->state().loadingMore);
+  picker->loadPage(true);  // a sale refreshed the list
+  EXPECT_FALSE(picker->state().loadingMore);
+  EXPECT_FALSE(picker->canLoadMore());
+  fetch.calls[2].reply(Success(DeferredFetch::page(0, 40)));
+  ASSERT_EQ(fetch.calls.size(), 4u) << "the dropped next page is asked again";
+  EXPECT_EQ(fetch.calls[3].query.offset, std::optional<int>(40));
+  fetch.calls[1].reply(Success(DeferredFetch::page(40, 40)));  // the dropped one
+  EXPECT_EQ(picker->state().products->size(), 40);
+  fetch.calls[3].reply(Success(DeferredFetch::page(40, 40)));
+  EXPECT_EQ(picker->state().products->size(), 80);
+  picker->loadPage(true);
+  picker->loadMore();  // scrolled to the end meanwhile
+  ASSERT_EQ(fetch.calls.size(), 5u);
+  fetch.calls[4].reply(Success(DeferredFetch::page(0, 80)));
+  ASSERT_EQ(fetch.calls.size(), 6u);
+  EXPECT_EQ(fetch.calls[5].query.offset, std::optional<int>(80));
+  fetch.calls[5].reply(Success(DeferredFetch::page(80, 40)));
+  EXPECT_EQ(picker->state().products->size(), 120);
+
+  struct Case {
+    const char* what;
+    bool refreshFirst;  // a refresh is asked before the Enter's search answers
+    bool otherSearch;   // another text is searched before it answers
+    bool fails;         // the answer that comes is a failure
+    bool picked;
+  };
+  const Case cases[] = {
+      {"its own answer", false, false, false, true},
+      {"a refresh answers for it", true, false, false, true},
+      {"another text searched first", false, true, false, false},
+      {"the refresh fails", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fetch.calls.clear();
+    picker->clearSearch();
+    if (!fetch.calls.empty()) fetch.calls.back().reply(Success(DeferredFetch::page(0, 40)));
+    fetch.calls.clear();
+    int answers = 0;
+    std::optional<Product> picked;
+    picker->submitSearch(QStringLiteral("p7"), [&](std::optional<Product> p) {
+      ++answers;
+      picked = p;
+    });
+    ASSERT_EQ(fetch.calls.size(), 1u);
+    EXPECT_EQ(answers, 0) << "nothing is picked from the rows of the text before";
+    if (c.refreshFirst) picker->loadPage(true);
+    if (c.otherSearch) picker->searchNow(QStringLiteral("p8"));
+    for (auto& call : fetch.calls) {
+      if (c.fails)
+        call.reply(Failure(QStringLiteral("busy")));
+      else
+        call.reply(Success(DeferredFetch::page(7, 1)));
+    }
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(picked.has_value(), c.picked);
+  }
+}
+
 TEST_F(PickerTest, SupplierProductsFilterWithoutASearch) {
   ProductPickerDeps deps;
   deps.fetch = productPageFetchOf(products);

@@ -11,13 +11,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QPointer>
-#include <QTest>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "catalog/product_form_notifier.h"
 #include "catalog/product_images.h"
@@ -33,7 +37,9 @@
 #include "catalog/screens/products_screen.h"
 #include "catalog/wiring/product_images_wiring.h"
 #include "catalog_screens_fixture.h"
+#include "data/db/read_worker.h"
 #include "shell/format/date_money_text.h"
+#include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_text_field.h"
@@ -735,6 +741,117 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
     else
       EXPECT_EQ(after[i], before[i].data()) << "tile " << i << " kept";
   }
+}
+
+namespace {
+// Keeps the read worker on a job of its own until opened: what is asked of it
+// meanwhile waits behind it, while the window goes on.
+class WorkerHold {
+ public:
+  explicit WorkerHold(ReadWorker& worker) : state_(std::make_shared<State>()) {
+    worker.run(
+        nullptr, QStringLiteral("hold"),
+        [state = state_](ReadContext&) {
+          std::unique_lock lock(state->mutex);
+          state->entered = true;
+          state->cv.notify_all();
+          state->cv.wait(lock, [&] { return state->open; });
+          return 0;
+        },
+        [](Result<int>) {});
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait(lock, [this] { return state_->entered; });
+  }
+  ~WorkerHold() { release(); }
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->open = true;
+    }
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// True when a zero timer fires within the time: the window's loop turns.
+bool loopTurns(int ms = 5000) {
+  bool fired = false;
+  QTimer::singleShot(0, qApp, [&fired] { fired = true; });
+  return QTest::qWaitFor([&] { return fired; }, ms);
+}
+}  // namespace
+
+// The picker's pages are read on the read worker: while the worker is busy
+// the window turns and shows "please wait", and when it answers only the
+// newest search shows; a next page on its way when a sale refreshes the list
+// is dropped and asked again after the refresh.
+TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
+  db.transaction([&] {
+    for (int i = 0; i < 300; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
+                            "VALUES (?, ?, ?, 20, 100, ?)"),
+             {qint64(7'000'000 + i), kOwner, QStringLiteral("Article %1").arg(i),
+              QStringLiteral("2026-01-01T10:%1:00.000").arg(i % 60, 2, 10, QLatin1Char('0'))});
+  });
+  constexpr int kPage = ProductPickerController::kPageSize;
+  auto reads = ReadWorker::makeFor(db);
+  env.reads = reads;
+  auto hold = std::make_unique<WorkerHold>(*reads);
+  ProductPickerPanel panel(env, ProductPickerOptions{});
+  panel.resize(420, 600);
+  panel.show();
+  ASSERT_TRUE(loopTurns());
+  settle(50);
+  ProductPickerController& picker = panel.controller();
+  EXPECT_FALSE(picker.state().products.has_value()) << "a page read on the window's thread";
+  EXPECT_TRUE(picker.state().loading);
+  EXPECT_TRUE(panel.messageLabel()->isVisible());
+  EXPECT_EQ(panel.messageLabel()->text(), translate(QStringLiteral("pleaseWait")));
+  // Two searches typed while the first page waits: the newest wins.
+  picker.searchNow(QStringLiteral("Article 1"));
+  picker.searchNow(QStringLiteral("Article 2"));
+  ASSERT_TRUE(loopTurns());
+  EXPECT_EQ(picker.pagesAsked(), 3);
+  hold->release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker.state().products.has_value(); }, 5000));
+  settle(50);
+  ASSERT_EQ(picker.state().products->size(), kPage);
+  for (const Product& p : *picker.state().products)
+    EXPECT_TRUE(p.name.startsWith(QStringLiteral("Article 2"))) << p.name.toStdString();
+  EXPECT_EQ(picker.rowsRead(), kPage) << "the replaced pages were never read";
+  EXPECT_EQ(panel.tiles().size(), kPage);
+
+  // A next page asked, then a sale refreshes the list before it answers.
+  hold = std::make_unique<WorkerHold>(*reads);
+  QScrollBar* bar = panel.listArea()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(picker.state().loadingMore);
+  const qint64 sold = *picker.state().products->at(2).id;
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1, sold = sold + 1 WHERE id = ?"), {sold});
+  productList->refresh();
+  ASSERT_TRUE(loopTurns());
+  EXPECT_FALSE(picker.state().loadingMore);
+  hold->release();
+  auto stockOf = [&](qint64 id) -> qint64 {
+    for (ProductPickerTile* t : panel.tiles())
+      if (t->data().product.id == id) return t->data().product.stock;
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stockOf(sold) == 19; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker.state().products->size() == 2 * kPage; }, 5000))
+      << "the next page dropped for the refresh is asked again";
+  EXPECT_EQ(panel.tiles().size(), 2 * kPage);
+  EXPECT_EQ(picker.rowsRead(), 3 * kPage) << "the first page, the refresh and the next page";
+  grab(&panel, QStringLiteral("catalog_picker_read_worker_en"));
 }
 
 TEST_F(CatalogScreensFixture, ScanPageWithAFakeCamera) {

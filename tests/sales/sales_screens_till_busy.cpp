@@ -1,13 +1,19 @@
 // The till with a year's catalogue, offscreen: resizing across the wide and
-// narrow layouts with a dialog open never stops the event loop, and scanner
-// keys that queue up while the till is busy arrive whole.
+// narrow layouts with a dialog open never stops the event loop, scanner keys
+// that queue up while the till is busy arrive whole, and the picker beside
+// the cart reads its pages on the read worker.
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -16,11 +22,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
+#include "data/db/read_worker.h"
 #include "sales/screens/sale_screen.h"
 #include "sales_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
@@ -55,6 +63,49 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::thread thread_;
+};
+
+// The window's turns timed: the loop is run with a zero timer, whose gaps are
+// the longest work done in one turn; a step the test makes itself (a key
+// sent, a resize) is timed as one turn too.
+class TurnClock {
+ public:
+  bool until(const std::function<bool()>& done, int ms = 20000) {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer since;
+    since.start();
+    bool met = false;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      note(since.nsecsElapsed());
+      since.restart();
+      if (done()) {
+        met = true;
+        loop.quit();
+      } else if (total.elapsed() > ms) {
+        loop.quit();
+      }
+    });
+    tick.start();
+    loop.exec();
+    return met;
+  }
+  template <typename Step>
+  void step(Step&& work) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    note(t.nsecsElapsed());
+  }
+  double longestMs() const { return double(longest_) / 1e6; }
+  void reset() { longest_ = 0; }
+
+ private:
+  void note(qint64 ns) { longest_ = std::max(longest_, ns); }
+  qint64 longest_ = 0;
 };
 
 class BusyTillTest : public TillFixture {
@@ -131,6 +182,116 @@ TEST_F(BusyTillTest, ResizingAcrossTheWideWidthWithADialogOpenKeepsTheLoopTurnin
   grab(&window, QStringLiteral("till_busy_wide_dialog_ar"));
   if (QWidget* d = QApplication::activeModalWidget()) d->close();
   setFeedbackRoot(nullptr);
+}
+
+// A catalogue of 100 000 products in the wide till: the picker opened,
+// scrolled, searched for a text every row must be read for, closed (the
+// narrow till), a sale scanned and paid, then opened again. Its pages are read
+// on the read worker: the rows read are the ones shown, nothing is read while
+// it is closed, and no turn of the window's loop holds long. The bound is
+// loose (a sanitizer build draws forty tiles in tens of milliseconds); the
+// figures are printed.
+TEST_F(BusyTillTest, HundredThousandProductsOpenScrollCloseAndSellWithTheLoopTurning) {
+  constexpr int kProducts = 100000;
+  constexpr int kPage = ProductPickerController::kPageSize;
+  constexpr double kLongestTurnMs = 2000;
+  addManyProducts(kProducts);
+  auto reads = ReadWorker::makeFor(db);
+  env.catalog.reads = reads;
+  // As the program wires it: a sale refreshes the product list.
+  services.reloadProducts = [this] { productList->refresh(); };
+  carts = std::make_unique<SaleCartsController>(services, prefs);
+  carts->setAccount(kTillStore);
+  env.carts = carts.get();
+
+  QWidget window;
+  window.resize(1280, 720);
+  auto* layout = new QHBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // The wide till is wider than 800 at least: the window may still be made
+  // narrower, as a person's window manager may.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  auto* screen = new SaleScreen(env, &window);
+  layout->addWidget(screen);
+  TurnClock clock;
+  window.show();
+  ProductPickerPanel* picker = screen->pickerPanel();
+  ProductPickerController& pages = picker->controller();
+  const auto held = [&] { return int(pages.visibleProducts().size()); };
+  int shown = 0;  // rows shown, step by step
+  ASSERT_TRUE(clock.until([&] { return screen->isWide() && held() == kPage && picker->tiles().size() == kPage; }));
+  ASSERT_TRUE(clock.until([&] { return picker->listArea()->verticalScrollBar()->maximum() > 0; }));
+  shown += kPage;
+  std::printf("[ figures ] open: longest turn %.1f ms (first drawing of the till included)\n", clock.longestMs());
+  clock.reset();
+
+  QScrollBar* bar = picker->listArea()->verticalScrollBar();
+  for (int page = 2; page <= 4; ++page) {
+    clock.step([&] { bar->setValue(bar->maximum()); });
+    ASSERT_TRUE(clock.until([&] { return held() == page * kPage && picker->tiles().size() == page * kPage; }));
+    ASSERT_TRUE(clock.until([&] { return bar->maximum() > 0 && pages.canLoadMore(); }));
+    shown += kPage;
+  }
+  std::printf("[ figures ] scroll to %d tiles: longest turn %.1f ms\n", held(), clock.longestMs());
+  EXPECT_LE(clock.longestMs(), kLongestTurnMs);
+  clock.reset();
+
+  // A text inside the names: every row is read for it, on the worker.
+  picker->focusSearch();
+  for (QChar ch : QStringLiteral("rticle 9999"))
+    clock.step([&] { QTest::keyClick(picker->searchField(), ch.toLatin1()); });
+  ASSERT_TRUE(
+      clock.until([&] { return pages.state().query == QStringLiteral("rticle 9999") && !pages.state().loading; }));
+  ASSERT_TRUE(clock.until([&] { return picker->tiles().size() == 11; }));
+  shown += 11;  // Article 9999 and 99990 to 99999
+  clock.step([&] { picker->searchField()->clear(); });
+  ASSERT_TRUE(
+      clock.until([&] { return pages.state().query.isEmpty() && held() == kPage && picker->tiles().size() == kPage; }));
+  shown += kPage;
+  std::printf("[ figures ] search of a text in 100000 names and back: longest turn %.1f ms\n", clock.longestMs());
+  EXPECT_LE(clock.longestMs(), kLongestTurnMs);
+  clock.reset();
+
+  // Closed: the narrow till hides the picker; a sale there reads nothing.
+  clock.step([&] { window.resize(800, 600); });
+  ASSERT_TRUE(clock.until([&] { return !screen->isWide() && !picker->isVisible(); }));
+  const int generation = pages.state().generation;
+  const qint64 rows = pages.rowsRead();
+  const qint64 newest = 9'000'000 + kProducts - 1;  // shown first
+  const QString code = QStringLiteral("613%1").arg(kProducts - 1, 10, 10, QLatin1Char('0'));
+  screen->setFocus();
+  for (QChar ch : code) {
+    micros += 5000;
+    clock.step([&] { QTest::keyClick(screen, ch.toLatin1()); });
+  }
+  micros += 5000;
+  clock.step([&] { QTest::keyClick(screen, Qt::Key_Return); });
+  ASSERT_TRUE(clock.until([&] { return carts->activeQuantityOf(newest) == 1; }));
+  clock.step([&] { QTest::keyClick(screen, Qt::Key_F10); });
+  ASSERT_TRUE(clock.until([&] { return carts->activeCart().lines.isEmpty(); }));
+  EXPECT_EQ(stockOf(newest), 49);
+  ASSERT_TRUE(clock.until([&] { return !productList->state().isLoading; }));
+  EXPECT_EQ(pages.state().generation, generation) << "read while closed";
+  EXPECT_EQ(pages.rowsRead(), rows);
+  std::printf("[ figures ] narrow till, scan and sale: longest turn %.1f ms\n", clock.longestMs());
+  EXPECT_LE(clock.longestMs(), kLongestTurnMs);
+  clock.reset();
+
+  // Opened again: the page shown is read again, the sold product's new stock shows.
+  clock.step([&] { window.resize(1280, 720); });
+  auto stockShown = [&]() -> qint64 {
+    for (ProductPickerTile* t : picker->tiles())
+      if (t->data().product.id == newest) return t->data().product.stock;
+    return -1;
+  };
+  ASSERT_TRUE(clock.until([&] { return screen->isWide() && picker->isVisible() && stockShown() == 49; }));
+  shown += kPage;
+  std::printf("[ figures ] opened again after the sale: longest turn %.1f ms\n", clock.longestMs());
+  EXPECT_LE(clock.longestMs(), kLongestTurnMs);
+  EXPECT_EQ(held(), kPage);
+  EXPECT_EQ(picker->tiles().size(), kPage);
+  EXPECT_EQ(pages.rowsRead(), shown) << "the pages read are the ones shown";
+  grab(&window, QStringLiteral("till_100k_picker_wide_en"));
 }
 
 // A scanner types at 5 ms a key; the till is busy for 2 s after some of the

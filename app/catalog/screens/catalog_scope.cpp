@@ -23,6 +23,7 @@
 #include "catalog/wiring/product_images_wiring.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
+#include "data/db/read_worker.h"
 #include "data/platform/preferences_store.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
@@ -127,6 +128,7 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
   env.gridView = services.gridView.get();
   env.barcodeSources = services.barcodeSources;
   env.images = &productImageStore(scope);
+  env.reads = scope.readWorker();
   AppScope* sp = &scope;
   env.session = [sp] { return sp->session().state(); };
   env.go = [sp](const QString& location) {

@@ -30,6 +30,7 @@ class ProductListNotifier;
 class ProductRepositoryImpl;
 class ProductsGridViewNotifier;
 class QueuedActionRepositoryImpl;
+class ReadWorker;
 
 struct CatalogServices {
   // The scope's one offline queue (cloud/wiring/cloud_wiring.h), shared, not
@@ -92,6 +93,8 @@ struct CatalogScreenEnv {
   BarcodeSourceFactory barcodeSources;
   // The scope's product pictures; null shows placeholders and refuses a picked picture.
   ImageStore* images = nullptr;
+  // Long reads off the UI thread (the product picker's pages); null: read in place.
+  std::shared_ptr<ReadWorker> reads;
 
   std::function<SessionState()> session;
   // Navigation: replace the stack, push on top, close the top page (with a result).

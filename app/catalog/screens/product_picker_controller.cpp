@@ -2,8 +2,31 @@
 
 #include <QPointer>
 #include <QSet>
+#include <utility>
+
+#include "catalog/product_local_data_source.h"
+#include "catalog/product_repository.h"
+#include "data/db/read_worker.h"
 
 namespace pos {
+
+ProductPageFetch readWorkerPageFetch(std::shared_ptr<ReadWorker> reads, QObject* receiver) {
+  QPointer<QObject> guard(receiver);
+  return [reads, guard](const ListQuery& query, ProductPageReply reply) {
+    if (!guard) return;
+    reads->run(
+        guard.data(), QStringLiteral("pickerPage"),
+        [search = toProductSearch(query)](ReadContext& context) {
+          ProductLocalDataSource local(context.db());
+          const QList<ProductModel> rows = local.search(search);
+          QList<Product> out;
+          out.reserve(rows.size());
+          for (const ProductModel& row : rows) out.append(Product::fromModel(row));
+          return out;
+        },
+        [reply = std::move(reply)](Result<QList<Product>> page) { reply(std::move(page)); });
+  };
+}
 
 ProductPickerController::ProductPickerController(ProductPickerDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
@@ -18,10 +41,24 @@ void ProductPickerController::setState(PickerPanelState state) {
   emit changed();
 }
 
-void ProductPickerController::loadPage(bool refresh, std::function<void()> after) {
+void ProductPickerController::fetch(const ListQuery& query, ProductPageReply reply) {
+  ++pagesAsked_;
+  auto counted = [self = QPointer<ProductPickerController>(this),
+                  reply = std::move(reply)](Result<QList<Product>> page) {
+    if (self && page.isSuccess()) self->rowsRead_ += page.data().size();
+    reply(std::move(page));
+  };
+  try {
+    deps_.fetch(query, counted);
+  } catch (...) {
+    counted(Failure(Error::fromCurrentException()));
+  }
+}
+
+void ProductPickerController::loadPage(bool refresh, std::function<void(bool)> after) {
   const std::optional<QString> owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
   if (!owner) {
-    if (after) after();
+    if (after) after(false);
     return;
   }
   PickerPanelState s = state_;
@@ -31,7 +68,17 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
     s.loading = true;
     s.error = false;
   }
+  // The next page asked before this first page is dropped when it answers;
+  // the rows of a refresh are those held, so it is asked again after it.
+  moreAfterRefresh_ = refresh && (moreAfterRefresh_ || s.loadingMore);
+  s.refreshing = refresh;
+  s.loadingMore = false;
   setState(s);
+  // A refresh reads the same search again: a search waiting for its answer
+  // (an Enter) takes the refresh's. Another search ends it unanswered.
+  if (!refresh || after) {
+    if (std::function<void(bool)> older = std::exchange(pendingAfter_, std::move(after))) older(false);
+  }
 
   ListQuery q;
   q.ownerId = *owner;
@@ -40,12 +87,11 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
   q.limit = limit;
   q.offset = 0;
   QPointer<ProductPickerController> self(this);
-  auto reply = [self, generation, refresh, limit, after](Result<QList<Product>> page) {
-    if (!self || self->state_.generation != generation) {
-      if (after && self) after();
-      return;
-    }
+  auto reply = [self, generation, refresh, limit](Result<QList<Product>> page) {
+    if (!self || self->state_.generation != generation) return;
+    const std::function<void(bool)> after = std::exchange(self->pendingAfter_, {});
     PickerPanelState n = self->state_;
+    n.refreshing = false;
     if (page.isFailure()) {
       n.loading = false;
       if (!(refresh && n.products)) n.error = true;
@@ -59,21 +105,26 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
       n.hasMore = page.data().size() >= limit;
     }
     self->setState(n);
-    if (after) after();
+    const bool more = std::exchange(self->moreAfterRefresh_, false);
+    if (after) after(page.isSuccess());
+    if (more && self && page.isSuccess()) self->loadMore();
   };
-  try {
-    deps_.fetch(q, reply);
-  } catch (...) {
-    reply(Failure(Error::fromCurrentException()));
-  }
+  fetch(q, reply);
 }
 
 bool ProductPickerController::canLoadMore() const {
-  if (state_.supplierOnly || !state_.products || !state_.hasMore || state_.loading || state_.loadingMore) return false;
+  if (state_.supplierOnly || !state_.products || !state_.hasMore || state_.loading || state_.refreshing ||
+      state_.loadingMore)
+    return false;
   return deps_.ownerId && deps_.ownerId().has_value();
 }
 
 void ProductPickerController::loadMore() {
+  if (state_.refreshing && !state_.loading) {
+    // Asked now it would replace the refresh on the read worker.
+    moreAfterRefresh_ = true;
+    return;
+  }
   if (!canLoadMore()) return;
   const int generation = state_.generation;
   PickerPanelState s = state_;
@@ -106,11 +157,7 @@ void ProductPickerController::loadMore() {
     n.hasMore = page.data().size() >= kPageSize;
     emit self->changed();
   };
-  try {
-    deps_.fetch(q, reply);
-  } catch (...) {
-    reply(Failure(Error::fromCurrentException()));
-  }
+  fetch(q, reply);
 }
 
 void ProductPickerController::selectCategory(std::optional<qint64> categoryId) {
@@ -202,10 +249,12 @@ void ProductPickerController::submitSearch(const QString& fieldText, std::functi
     }
   }
   QPointer<ProductPickerController> self(this);
-  auto takeOnly = [self, done] {
+  // A search replaced before it answered picks nothing: the rows held then
+  // are of another text.
+  auto takeOnly = [self, done](bool applied) {
     if (!self) return;
     const auto& s = self->state_;
-    if (s.products && s.products->size() == 1 && !s.hasMore)
+    if (applied && s.products && s.products->size() == 1 && !s.hasMore)
       done(s.products->first());
     else
       done(std::nullopt);
@@ -217,7 +266,7 @@ void ProductPickerController::submitSearch(const QString& fieldText, std::functi
     loadPage(false, takeOnly);
     return;
   }
-  takeOnly();
+  takeOnly(true);
 }
 
 QList<Product> ProductPickerController::visibleProducts() const {

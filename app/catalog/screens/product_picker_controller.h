@@ -4,24 +4,35 @@
 // filters, and the paged products (40 a page). Each first-page search raises
 // `generation`; answers of older searches, and next pages asked before a
 // newer first page, are dropped. What a pick does belongs to the host.
-// UI thread only.
+// The pages may answer later (readWorkerPageFetch): nothing here waits for
+// them. UI thread only.
 
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "catalog/screens/product_list_notifier.h"
 
 namespace pos {
 
+class ReadWorker;
+
+// Pages read on the read worker, answered later on this thread. A newer page
+// asked for the same receiver supersedes one not answered yet (that answer
+// never comes), and no answer comes once the receiver is gone. The worker's
+// own connection reads the rows: the UI thread runs no statement for them.
+ProductPageFetch readWorkerPageFetch(std::shared_ptr<ReadWorker> reads, QObject* receiver);
+
 struct PickerPanelState {
   QString query;
   std::optional<qint64> categoryId;
   std::optional<QList<Product>> products;  // none until the first answer
   bool loading = false;
+  bool refreshing = false;  // the rows held are read again
   bool loadingMore = false;
   bool hasMore = true;
   bool error = false;
@@ -56,9 +67,12 @@ class ProductPickerController : public QObject {
   const PickerPanelState& state() const { return state_; }
 
   // First page; with refresh the limit keeps the rows already held (at least
-  // 40) and a failure keeps the list. `after` runs once this search ends
-  // (also when its answer is dropped).
-  void loadPage(bool refresh = false, std::function<void()> after = {});
+  // 40) and a failure keeps the list. A next page still on its way is
+  // dropped; after a refresh it is asked again. `after` runs once this search ends: with true when its rows
+  // were applied (a refresh asked meanwhile answers for it), with false when
+  // it failed or another search was asked first.
+  void loadPage(bool refresh = false, std::function<void(bool applied)> after = {});
+  // A next page; asked during a refresh, it follows the refresh's answer.
   void loadMore();
   // Whether loadMore would start now.
   bool canLoadMore() const;
@@ -78,6 +92,9 @@ class ProductPickerController : public QObject {
   // The products the list shows (the supplier's filtered by the query, or the pages).
   QList<Product> visibleProducts() const;
   bool searchPending() const { return timer_.isActive(); }
+  // Pages asked and rows answered so far, stale ones included (tests, benchmarks).
+  int pagesAsked() const { return pagesAsked_; }
+  qint64 rowsRead() const { return rowsRead_; }
 
  signals:
   void changed();
@@ -86,12 +103,17 @@ class ProductPickerController : public QObject {
 
  private:
   void setState(PickerPanelState state);
+  void fetch(const ListQuery& query, ProductPageReply reply);
 
   ProductPickerDeps deps_;
   PickerPanelState state_;
   QTimer timer_;
   QString pendingText_;
   QSet<qint64> held_;  // the ids in state_.products
+  std::function<void(bool)> pendingAfter_;  // of the first page on its way
+  bool moreAfterRefresh_ = false;           // a next page waits for the refresh
+  int pagesAsked_ = 0;
+  qint64 rowsRead_ = 0;
 };
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "catalog/category_list_notifier.h"
@@ -102,7 +103,9 @@ void ProductPickerTile::mouseReleaseEvent(QMouseEvent* event) {
 ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOptions options, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), options_(std::move(options)) {
   ProductPickerDeps deps;
-  deps.fetch = productPageFetchOf(env_.products);
+  // A page of a year's catalogue is read on the read worker: the window
+  // keeps turning while it reads, and a newer page drops an older one.
+  deps.fetch = env_.reads ? readWorkerPageFetch(env_.reads, this) : productPageFetchOf(env_.products);
   std::shared_ptr<ProductRepositoryImpl> repo = env_.products;
   deps.findByBarcode = [repo](const QString& owner, const QString& code) { return repo->findByBarcode(owner, code); };
   CatalogScreenEnv* e = &env_;
@@ -395,8 +398,11 @@ void ProductPickerPanel::renderTiles(bool force) {
     next << tile;
   }
   for (ProductPickerTile* gone : std::as_const(old)) delete gone;
+  // Layout items 0..i-1 are next[0..i-1] at each step: a kept tile in its
+  // place costs one look, not a walk of the layout.
   for (int i = 0; i < next.size(); ++i) {
-    if (boxLayout_->indexOf(next[i].data()) == i) continue;
+    QLayoutItem* item = boxLayout_->itemAt(i);
+    if (item && item->widget() == next[i].data()) continue;
     boxLayout_->removeWidget(next[i].data());
     boxLayout_->insertWidget(i, next[i].data());
   }
@@ -406,6 +412,9 @@ void ProductPickerPanel::renderTiles(bool force) {
 
 void ProductPickerPanel::render() {
   const PickerPanelState& s = controller_->state();
+  // Another search's rows start at the top, not where the last list was left.
+  const bool newRows = wasLoading_ && !s.loading;
+  wasLoading_ = s.loading;
   progress_->setVisible(s.loading && s.products);
   footer_->setVisible(s.loadingMore);
   renderChips();
@@ -428,6 +437,7 @@ void ProductPickerPanel::render() {
     message_->show();
   }
   renderTiles(false);
+  if (newRows) scroll_->verticalScrollBar()->setValue(0);
   if (s.hasMore)
     QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
       if (self) self->checkFill();

@@ -145,6 +145,7 @@ class ProductPickerPanel : public QWidget {
   std::optional<QList<Product>> seenList_;
   bool loadOnShow_ = false;
   bool redrawOnShow_ = false;
+  bool wasLoading_ = false;
   int lastValue_ = 0;
 };
 

@@ -1,0 +1,444 @@
+// The till over a catalogue of 100 000 products (VYK_TILL_BENCH_PRODUCTS sets
+// another size), offscreen at 1280×720: the sale screen opened with its
+// picker, a code scanned at scanner speed, the cart paid in cash (F10) and the
+// picker refreshed to the sold product's new stock, then closed. Reported:
+// the time of the round and the UI thread's longest pause (`maxUiPauseMs`,
+// the longest turn of its loop, timed with a zero timer), with the picker's
+// pages read on the read worker (the program's way) and read in place (the
+// way before, `_InPlace`). Beside them the raw side: the same statements
+// through the SQLite C API (the picker's page, the barcode lookup, the sale's
+// number, row, line, product update and stock movement in one transaction,
+// the list's and the picker's pages again). The store is built once into a
+// file of the temporary folder and reused by later runs.
+
+#include <benchmark/benchmark.h>
+
+#include "support/bench_main.h"
+#include "support/cached_fixture.h"
+#include "support/raw_sqlite.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "catalog/category_list_notifier.h"
+#include "catalog/category_repository.h"
+#include "catalog/product_repository.h"
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_list_notifier.h"
+#include "catalog/screens/product_picker_controller.h"
+#include "catalog/screens/product_picker_panel.h"
+#include "catalog/stock_movement_writer.h"
+#include "customers/customer_account_repository.h"
+#include "customers/customer_repository.h"
+#include "customers/customers_notifier.h"
+#include "data/db/app_database.h"
+#include "data/db/read_worker.h"
+#include "data/platform/preferences_store.h"
+#include "data/row_keys.h"
+#include "printing/receipt_view_data.h"
+#include "sales/document_number_service.h"
+#include "sales/sale_carts_controller.h"
+#include "sales/sale_flows.h"
+#include "sales/screens/activity_list_notifier.h"
+#include "sales/screens/sale_screen.h"
+#include "sales/screens/till_env.h"
+#include "sales/transaction_repository.h"
+#include "sales/wholesale_invoices.h"
+#include "shell/i18n/translate.h"
+#include "shell/theme/app_theme.h"
+
+namespace pos {
+namespace {
+
+const QString kOwner = QStringLiteral("owner-1");
+constexpr qint64 kFirstId = 1000000;  // insertBenchProducts' ids
+
+int productCount() {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue("VYK_TILL_BENCH_PRODUCTS", &ok);
+  return ok && n >= 100 ? n : 100000;
+}
+
+// The newest product, first in the picker: the one scanned and sold.
+qint64 newestId() { return kFirstId + productCount() - 1; }
+QString newestCode() { return QStringLiteral("613%1").arg(productCount() - 1, 10, 10, QLatin1Char('0')); }
+
+// Longest turn of the loop: a zero timer's gaps while waiting, and each step
+// the benchmark makes itself (a key, a show).
+class TurnClock {
+ public:
+  bool until(const std::function<bool()>& done, int ms = 30000) {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer since;
+    since.start();
+    bool met = false;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      note(since.nsecsElapsed());
+      since.restart();
+      if (done()) {
+        met = true;
+        loop.quit();
+      } else if (total.elapsed() > ms) {
+        loop.quit();
+      }
+    });
+    tick.start();
+    loop.exec();
+    return met;
+  }
+  template <typename Step>
+  void step(Step&& work) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    note(t.nsecsElapsed());
+  }
+  qint64 longestNs() const { return longest_; }
+  // The longest turn since the last call, and the phase's start.
+  qint64 takePhase() {
+    const qint64 out = phase_;
+    phase_ = 0;
+    return out;
+  }
+
+ private:
+  void note(qint64 ns) {
+    longest_ = std::max(longest_, ns);
+    phase_ = std::max(phase_, ns);
+  }
+  qint64 longest_ = 0;
+  qint64 phase_ = 0;
+};
+
+// A key pressed and released on the widget, as the window system sends it.
+void click(QWidget* target, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+struct NoDialogs : SaleFlowUi {
+  bool hasOwnerRights() const override { return true; }
+  void confirmSellAnyway(const QString&, const QString&, std::function<void(bool)> answer) override { answer(true); }
+  void showNotice(const QString&, const QString&) override {}
+  void showErrorBar(const QString&) override {}
+  void showInfoBar(const QString&) override {}
+  void showErrorDialog(const QString&) override {}
+  void confirmPriceIssues(const QList<PriceIssue>&, bool, std::function<void(bool)> answer) override { answer(true); }
+  void showProductNotFound(const QString&) override {}
+};
+
+void buildFixture(AppDatabase& store) {
+  bench::beginFixture(store, QStringLiteral("Épicerie du Centre"));
+  bench::insertBenchProducts(store.db(), productCount(), 1000000000, false);
+  bench::finishFixture(store);
+}
+
+// The till's objects over the store, as the program makes them.
+struct Till {
+  AppDatabase db;
+  std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
+  SessionState session;
+  std::shared_ptr<ProductRepositoryImpl> products;
+  std::shared_ptr<CategoryRepositoryImpl> categories;
+  std::unique_ptr<CategoryListNotifier> categoryList;
+  std::unique_ptr<ProductListNotifier> productList;
+  std::unique_ptr<ProductsGridViewNotifier> gridView;
+  std::shared_ptr<CustomerRepositoryImpl> customerRepo;
+  std::shared_ptr<CustomerAccountRepositoryImpl> accounts;
+  std::unique_ptr<CustomersNotifier> customers;
+  std::shared_ptr<TransactionRepositoryImpl> transactions;
+  SalesServices services;
+  std::unique_ptr<SaleCartsController> carts;
+  std::unique_ptr<WholesaleInvoicesController> invoices;
+  std::unique_ptr<ActivityListNotifier> activity;
+  std::shared_ptr<ReadWorker> reads;
+  TillEnv env;
+  qint64 micros = 1'000'000'000;
+
+  Till() {
+    bench::openCachedFixture(db, QStringLiteral("vyk_till_bench_%1_v1.db").arg(productCount()), buildFixture);
+    const ThemeData theme = AppTheme::build(Brightness::dark);
+    qApp->setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    const LanguageEntry& language = languageEntryFor(QStringLiteral("en"));
+    setInterfaceLocale(language.locale());
+    session.mode = AppMode::standalone;
+    User user;
+    user.id = kOwner;
+    session.user = user;
+    LocalUser local;
+    local.id = QStringLiteral("u-owner");
+    local.storeId = kOwner;
+    local.username = QStringLiteral("owner");
+    local.role = LocalUserRole::owner;
+    session.localUser = local;
+
+    const CloudGate gate;
+    products = std::make_shared<ProductRepositoryImpl>(gate, std::make_shared<ProductLocalDataSource>(db),
+                                                       std::make_shared<StockMovementLocalDataSource>(db));
+    categories = std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(db));
+    auto owner = []() -> std::optional<QString> { return kOwner; };
+    categoryList = std::make_unique<CategoryListNotifier>(categories, owner);
+    productList = std::make_unique<ProductListNotifier>(productPageFetchOf(products), owner);
+    gridView = std::make_unique<ProductsGridViewNotifier>(prefs.get());
+    customerRepo = std::make_shared<CustomerRepositoryImpl>(db, gate);
+    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, gate);
+    CustomerSession cs;
+    cs.storeAccountId = owner;
+    cs.hasPermission = [this](LocalPermission p) { return session.hasPermission(p); };
+    customers = std::make_unique<CustomersNotifier>(*customerRepo, *accounts, cs);
+    transactions = std::make_shared<TransactionRepositoryImpl>(gate, std::make_shared<TransactionLocalDataSource>(db));
+    services.session = [this] { return session; };
+    services.transactions = transactions;
+    DeviceCodeSource codes;
+    codes.storedCode = [] { return std::optional<QString>(); };
+    codes.mode = [] { return AppMode::standalone; };
+    codes.deviceId = [] { return QStringLiteral("device-1"); };
+    services.numbers = std::make_shared<DocumentNumberService>(transactions, codes);
+    services.getProduct = productLookupOf(products);
+    services.findByBarcode = barcodeLookupOf(products);
+    services.searchProducts = productSearchOf(products);
+    services.updateCustomerAccount = customerAccountUpdaterOf(accounts);
+    services.customerBalance = customerBalanceReaderOf(accounts);
+    services.searchCustomers = customerSearchOf(customerRepo);
+    services.getCustomer = customerLookupOf(customerRepo);
+    services.reloadProducts = [this] { productList->refresh(); };
+    carts = std::make_unique<SaleCartsController>(services, prefs);
+    invoices = std::make_unique<WholesaleInvoicesController>(services, prefs);
+    ActivitySources sources;
+    sources.ownerId = owner;
+    sources.transactions = [this](const ListQuery& q) { return GetTransactions(transactions).call(q); };
+    sources.now = [] { return QDateTime::currentDateTime(); };
+    activity = std::make_unique<ActivityListNotifier>(sources);
+    carts->setAccount(kOwner);
+    invoices->setAccount(kOwner);
+    reads = ReadWorker::makeFor(db);
+
+    env.carts = carts.get();
+    env.invoices = invoices.get();
+    env.activity = activity.get();
+    env.customers = customers.get();
+    env.catalog.products = products;
+    env.catalog.categories = categories;
+    env.catalog.categoryList = categoryList.get();
+    env.catalog.productList = productList.get();
+    env.catalog.gridView = gridView.get();
+    env.catalog.session = [this] { return session; };
+    env.catalog.withProgress = [](const std::function<void()>& w) { w(); };
+    env.session = [this] { return session; };
+    env.go = [](const QString&) {};
+    env.push = [](const QString&) {};
+    env.pop = [] {};
+    env.nowMicros = [this] { return micros; };
+    env.makeUi = [](QWidget*) { return std::unique_ptr<SaleFlowUi>(new NoDialogs); };
+    env.confirm = [](const QString&, const QString&, const QString&, std::function<void(bool)> answer) {
+      answer(false);
+    };
+    env.runDialog = [](QDialog*) {};
+    env.info = [](const QString&) {};
+    env.error = [](const QString&) {};
+    env.askReceiptChoice = [](const Transaction&, std::function<void(std::optional<ReceiptChoice>)> answer) {
+      answer(std::nullopt);
+    };
+    env.printThermal = [](const Transaction&, bool, std::function<void(std::optional<QString>)> done) {
+      if (done) done(std::nullopt);
+    };
+    env.storeInfo = [] {
+      ReceiptStoreInfo s;
+      s.name = QStringLiteral("Épicerie du Centre");
+      return s;
+    };
+    env.playScanSound = [] {};
+    env.dataRevision = [] { return 0; };
+  }
+  static Till& get() {
+    static Till till;
+    return till;
+  }
+};
+
+qint64 stockShown(ProductPickerPanel* picker, qint64 id) {
+  for (ProductPickerTile* t : picker->tiles())
+    if (t->data().product.id == id) return t->data().product.stock;
+  return -1;
+}
+
+// One round: open, scan, sell, refresh, close.
+void tillRound(benchmark::State& state, bool onReadWorker) {
+  Till& t = Till::get();
+  t.env.catalog.reads = onReadWorker ? t.reads : nullptr;
+  TurnClock clock;
+  qint64 rounds = 0;
+  qint64 open = 0, scan = 0, sale = 0, close = 0;
+  for (auto _ : state) {
+    const qint64 stockBefore = t.products->getById(newestId()).data()->stock;
+    auto window = std::make_unique<QWidget>();
+    window->resize(1280, 720);
+    auto* layout = new QHBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new SaleScreen(t.env, window.get());
+    layout->addWidget(screen);
+    clock.step([&] { window->show(); });
+    ProductPickerPanel* picker = screen->pickerPanel();
+    if (!clock.until(
+            [&] { return picker->isVisible() && picker->tiles().size() == ProductPickerController::kPageSize; }))
+      state.SkipWithError("the picker showed no page");
+    open = std::max(open, clock.takePhase());
+    screen->setFocus();
+    for (QChar ch : newestCode()) {
+      t.micros += 5000;
+      clock.step([&] { click(screen, Qt::Key_0 + (ch.unicode() - u'0'), QString(ch)); });
+    }
+    t.micros += 5000;
+    clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
+    if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; })) state.SkipWithError("not scanned");
+    scan = std::max(scan, clock.takePhase());
+    clock.step([&] { click(screen, Qt::Key_F10); });
+    if (!clock.until([&] { return stockShown(picker, newestId()) == stockBefore - 1; }))
+      state.SkipWithError("the picker kept the old stock");
+    sale = std::max(sale, clock.takePhase());
+    clock.step([&] { window.reset(); });
+    close = std::max(close, clock.takePhase());
+    t.micros += 5'000'000;
+    ++rounds;
+  }
+  state.counters["products"] = double(productCount());
+  // The round's longest pause, and each step's: the till's first drawing,
+  // the scan, the sale with the picker's refresh, the till's closing.
+  state.counters["maxUiPauseMs"] = double(clock.longestNs()) / 1e6;
+  state.counters["openMs"] = double(open) / 1e6;
+  state.counters["scanMs"] = double(scan) / 1e6;
+  state.counters["saleRefreshMs"] = double(sale) / 1e6;
+  state.counters["closeMs"] = double(close) / 1e6;
+  state.SetItemsProcessed(rounds);
+}
+
+void BM_TillOpenScanSaleRefresh(benchmark::State& state) { tillRound(state, true); }
+BENCHMARK(BM_TillOpenScanSaleRefresh)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_TillOpenScanSaleRefresh_InPlace(benchmark::State& state) { tillRound(state, false); }
+BENCHMARK(BM_TillOpenScanSaleRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same statements raw, on the writer's connection: the picker's first
+// page, the code's lookup, a one-line sale, the list's page and the picker's
+// page again.
+void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
+  Till& t = Till::get();
+  sqlite3* db = t.db.db();
+  using bench::check;
+  using bench::prepare;
+  using bench::stepReset;
+  sqlite3_stmt* page = prepare(db,
+                               "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 ORDER BY \"createdAt\" DESC, "
+                               "\"id\" DESC LIMIT ?2");
+  sqlite3_stmt* byCode = prepare(
+      db,
+      "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND \"barcode\" = ?2 "
+      "UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND \"barcode2\" = ?2) SELECT * FROM "
+      "\"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\" LIMIT 1");
+  sqlite3_stmt* number = prepare(
+      db,
+      "SELECT MAX(CAST(substr(\"receiptNumber\", ?1) AS INTEGER)) FROM \"Transaction\" WHERE createdById = ?2 AND "
+      "\"receiptNumber\" LIKE ?3 ESCAPE '\\'");
+  sqlite3_stmt* sale = prepare(
+      db,
+      "INSERT OR REPLACE INTO \"Transaction\" (id, paymentMethod, customerName, description, createdById, "
+      "receivedAmount, returnAmount, totalAmount, totalOrderedProduct, createdAt, updatedAt, customerId, saleType, "
+      "receiptNumber, invoiceNumber, invoiceIssuedAt, kind, sourceTransactionId, sourceReceiptNumber) VALUES (?1, "
+      "'cash', NULL, NULL, 'owner-1', 100, 0, 100, 1, ?2, ?2, NULL, 'retail', ?3, NULL, NULL, 'sale', NULL, NULL)");
+  sqlite3_stmt* line = prepare(
+      db,
+      "INSERT OR REPLACE INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, "
+      "price, purchasePrice, saleUnit, packSize, createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 0, 'P', '', 100, 80, "
+      "'unit', 1, ?4, ?4)");
+  sqlite3_stmt* read = prepare(db, "SELECT name, stock, sold FROM \"Product\" WHERE id = ?1 LIMIT 1");
+  sqlite3_stmt* update = prepare(db, "UPDATE \"Product\" SET stock = ?1, sold = ?2 WHERE id = ?3");
+  sqlite3_stmt* move = prepare(
+      db,
+      "INSERT OR REPLACE INTO \"StockMovement\" (id, createdById, productId, productName, type, quantity, stockBefore, "
+      "stockAfter, refType, refId, refNumber, reason, userId, userName, deviceId, deviceName, uploaded, createdAt, "
+      "updatedAt) VALUES (?1, 'owner-1', ?2, ?3, 'sale', -1, ?4, ?5, 'transaction', ?6, ?7, NULL, NULL, NULL, NULL, "
+      "NULL, 0, ?8, ?8)");
+  const QByteArray prefix = QByteArrayLiteral("RAW-");
+  const QByteArray prefixPattern = prefix + '%';
+  const QByteArray code = newestCode().toUtf8();
+  auto readPage = [&](int limit) {
+    sqlite3_bind_text(page, 1, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_int(page, 2, limit);
+    while (sqlite3_step(page) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(page); ++c) benchmark::DoNotOptimize(sqlite3_column_text(page, c));
+    sqlite3_reset(page);
+  };
+  qint64 receiptNo = 0;
+  for (auto _ : state) {
+    readPage(ProductPickerController::kPageSize);
+    sqlite3_bind_text(byCode, 1, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(byCode, 2, code.constData(), -1, SQLITE_STATIC);
+    check(sqlite3_step(byCode), db);
+    const qint64 productId = sqlite3_column_int64(byCode, 0);
+    sqlite3_reset(byCode);
+    const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8();
+    const qint64 saleId = generateRowId();
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+    sqlite3_bind_int(number, 1, prefix.size() + 1);
+    sqlite3_bind_text(number, 2, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(number, 3, prefixPattern.constData(), -1, SQLITE_STATIC);
+    check(sqlite3_step(number), db);
+    receiptNo = std::max(receiptNo, sqlite3_column_int64(number, 0)) + 1;
+    sqlite3_reset(number);
+    const QByteArray receipt = prefix + QByteArray::number(receiptNo);
+    sqlite3_bind_int64(sale, 1, saleId);
+    sqlite3_bind_text(sale, 2, now.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(sale, 3, receipt.constData(), -1, SQLITE_STATIC);
+    stepReset(sale, db);
+    sqlite3_bind_int64(line, 1, generateRowId());
+    sqlite3_bind_int64(line, 2, saleId);
+    sqlite3_bind_int64(line, 3, productId);
+    sqlite3_bind_text(line, 4, now.constData(), -1, SQLITE_STATIC);
+    stepReset(line, db);
+    sqlite3_bind_int64(read, 1, productId);
+    check(sqlite3_step(read), db);
+    const QByteArray name(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+    const qint64 stock = sqlite3_column_int64(read, 1);
+    const qint64 sold = sqlite3_column_int64(read, 2);
+    sqlite3_reset(read);
+    sqlite3_bind_int64(update, 1, stock - 1);
+    sqlite3_bind_int64(update, 2, sold + 1);
+    sqlite3_bind_int64(update, 3, productId);
+    stepReset(update, db);
+    sqlite3_bind_int64(move, 1, generateRowId());
+    sqlite3_bind_int64(move, 2, productId);
+    sqlite3_bind_text(move, 3, name.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(move, 4, stock);
+    sqlite3_bind_int64(move, 5, stock - 1);
+    sqlite3_bind_int64(move, 6, saleId);
+    sqlite3_bind_text(move, 7, receipt.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(move, 8, now.constData(), -1, SQLITE_STATIC);
+    stepReset(move, db);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    readPage(ProductListNotifier::kPageSize);
+    readPage(ProductPickerController::kPageSize);
+  }
+  for (sqlite3_stmt* stmt : {page, byCode, number, sale, line, read, update, move}) sqlite3_finalize(stmt);
+  state.counters["products"] = double(productCount());
+}
+BENCHMARK(BM_TillOpenScanSaleRefresh_RawSqlite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) { return pos::bench::runBenchmarks<QApplication>(argc, argv); }
