@@ -1,6 +1,7 @@
 #include "data/db/table_relations.h"
 
 #include <QHash>
+#include <QSet>
 
 #include "data/db/row_sql.h"
 
@@ -75,10 +76,14 @@ const QList<TableRelation>& tableRelations() {
   return relations;
 }
 
+// Asked for every id cell of a big snapshot: looked up, not searched.
 const TableRelation* findTableRelation(const QString& table) {
-  for (const TableRelation& r : tableRelations())
-    if (r.table == table) return &r;
-  return nullptr;
+  static const QHash<QString, const TableRelation*> byName = [] {
+    QHash<QString, const TableRelation*> out;
+    for (const TableRelation& r : tableRelations()) out.insert(r.table, &r);
+    return out;
+  }();
+  return byName.value(table, nullptr);
 }
 
 QString linkedTableOfColumn(const QString& column) {
@@ -93,10 +98,14 @@ QString linkedTableOfColumn(const QString& column) {
 }
 
 bool isIdLinkColumn(const QString& column) {
-  for (const TableRelation& r : tableRelations())
-    for (const ParentLink& l : r.parents)
-      if (l.column == column && (l.form == Form::id || l.form == Form::anyTable)) return true;
-  return false;
+  static const QSet<QString> columns = [] {
+    QSet<QString> out;
+    for (const TableRelation& r : tableRelations())
+      for (const ParentLink& l : r.parents)
+        if (l.form == Form::id || l.form == Form::anyTable) out.insert(l.column);
+    return out;
+  }();
+  return columns.contains(column);
 }
 
 QStringList parentTablesOf(const QString& table) {
