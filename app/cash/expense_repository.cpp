@@ -173,12 +173,10 @@ ExpenseRepositoryImpl::Merged ExpenseRepositoryImpl::applyCloudExpenses(
       }
       continue;
     }
-    const auto localTime = parseTimestamp(row.updatedAt.value_or(QString()));
-    const auto cloudTime = parseTimestamp(cloud->updatedAt.value_or(QString()));
-    if (!row.updatedAt || !cloud->updatedAt || !localTime || !cloudTime) continue;
-    if (*localTime < *cloudTime) {
+    const NewerSide newer = newerSide(row.updatedAt, cloud->updatedAt);
+    if (newer == NewerSide::remote) {
       if (local_.insert(*cloud).isSuccess()) ++out.written;
-    } else if (*localTime > *cloudTime) {
+    } else if (newer == NewerSide::local) {
       out.upload.append(row);
     }
   }

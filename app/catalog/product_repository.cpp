@@ -31,11 +31,6 @@ std::optional<Product> toEntity(const std::optional<ProductModel>& row) {
   return Product::fromModel(*row);
 }
 
-std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  return parseTimestamp(*text);
-}
-
 // Asked of the cloud at most this many at a time; more wait for the next read.
 constexpr int kRowsPerCloudRead = 40;
 // What may wait to be asked (an import checking codes one by one asks no more).
@@ -350,11 +345,11 @@ Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductMode
 ProductMergeStep productMergeStep(const ProductModel& local, const ProductModel& cloud, bool queueBusy) {
   // The same text is the same time, or none: neither side is newer. Most rows
   // a listener delivers again are so, and reading a time costs more than the rest.
-  const bool sameText = local.updatedAt == cloud.updatedAt;
-  const auto localTime = sameText ? std::nullopt : timeOf(local.updatedAt);
-  const auto cloudTime = sameText ? std::nullopt : timeOf(cloud.updatedAt);
-  const bool cloudNewer = cloudTime && (!localTime || *localTime < *cloudTime);
-  const bool localNewer = cloudTime && localTime && *localTime > *cloudTime;
+  const NewerSide newer = local.updatedAt == cloud.updatedAt
+                              ? NewerSide::none
+                              : newerSide(local.updatedAt, cloud.updatedAt, UntimedRow::localLoses);
+  const bool cloudNewer = newer == NewerSide::remote;
+  const bool localNewer = newer == NewerSide::local;
   ProductMergeStep step;
   if (cloudNewer) {
     ProductModel row = cloud;

@@ -210,14 +210,11 @@ CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
 }
 
 CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud) {
-  auto timeOf = [](const std::optional<QString>& text) -> std::optional<QDateTime> {
-    if (!text || text->trimmed().isEmpty()) return std::nullopt;
-    return parseTimestamp(*text);
-  };
-  const auto localTime = timeOf(local.updatedAt);
-  const auto cloudTime = timeOf(cloud.updatedAt);
-  if (cloudTime && (!localTime || *localTime < *cloudTime)) return CustomerMergeStep::takeCloud;
-  if (cloudTime && localTime && *localTime > *cloudTime) return CustomerMergeStep::pushLocal;
+  switch (newerSide(local.updatedAt, cloud.updatedAt, UntimedRow::localLoses)) {
+    case NewerSide::remote: return CustomerMergeStep::takeCloud;
+    case NewerSide::local: return CustomerMergeStep::pushLocal;
+    case NewerSide::none: break;
+  }
   return CustomerMergeStep::none;
 }
 

@@ -123,4 +123,14 @@ std::optional<QDateTime> parseTimestamp(const std::optional<QString>& text) {
   return parseTimestamp(*text);
 }
 
+NewerSide newerSide(const std::optional<QString>& local, const std::optional<QString>& remote, UntimedRow untimed) {
+  const auto l = parseTimestamp(local);
+  const auto r = parseTimestamp(remote);
+  if (l && r) return *l > *r ? NewerSide::local : *r > *l ? NewerSide::remote : NewerSide::none;
+  if (untimed == UntimedRow::neitherNewer) return NewerSide::none;
+  if (r) return NewerSide::remote;
+  if (l && untimed == UntimedRow::loses) return NewerSide::local;
+  return NewerSide::none;
+}
+
 }  // namespace pos

@@ -33,6 +33,18 @@ std::optional<QDateTime> parseTimestamp(const QString& text);
 // The same for a text that may be missing: none when missing or empty.
 std::optional<QDateTime> parseTimestamp(const std::optional<QString>& text);
 
+// Newer wins: which of a row's two copies (this device's, the cloud's) holds
+// the later time. Equal times: neither. A time that is missing or does not
+// parse is newer than nothing; by `untimed` it may lose to the other copy's.
+enum class NewerSide { none, local, remote };
+enum class UntimedRow {
+  neitherNewer,  // both copies need a time
+  loses,         // a copy with a time is newer than one without
+  localLoses,    // only this device's copy loses without a time
+};
+NewerSide newerSide(const std::optional<QString>& local, const std::optional<QString>& remote,
+                    UntimedRow untimed = UntimedRow::neitherNewer);
+
 // true for boolean true, integer 1, text "1" or text "true"; false otherwise.
 bool readBool(const QVariant& value);
 // Numbers are truncated; anything else is parsed from its text; no integer -> 0.

@@ -12,6 +12,7 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/db/sync_triggers.h"
+#include "data/db/table_relations.h"
 #include "data/json_sql_value.h"
 #include "data/json_text_reader.h"
 #include "data/row_keys.h"
@@ -105,7 +106,7 @@ struct Slot {
 // A row as read: (slot, value) in the order of the text.
 using SnapshotRow = QVarLengthArray<std::pair<int, QVariant>, 32>;
 
-const QVariant* valueIn(const SnapshotRow& row, const QList<Slot>& members, QLatin1String name) {
+const QVariant* valueIn(const SnapshotRow& row, const QList<Slot>& members, QStringView name) {
   for (const auto& [slot, value] : row)
     if (members.at(slot).name == name) return &value;
   return nullptr;
@@ -115,22 +116,14 @@ const QVariant* valueIn(const SnapshotRow& row, const QList<Slot>& members, QLat
 // table, with the document's own sales and customers as parents).
 bool ownRow(const SyncTableSpec& spec, const SnapshotRow& row, const QList<Slot>& members, const QString& storeId,
             const WireRowCheck& check) {
-  const auto is = [&](const char* column) {
-    const QVariant* v = valueIn(row, members, QLatin1String(column));
-    return v && isStoreText(*v, storeId);
-  };
-  const QString& t = spec.table;
-  if (t == QLatin1String("User")) return is("id");
-  if (t == QLatin1String("LocalUser") || t == QLatin1String("DeviceLog")) return is("storeId");
-  if (valueIn(row, members, QLatin1String("createdById"))) return is("createdById");
-  const auto parentIn = [&](const char* column, const char* table) {
-    const QVariant* v = valueIn(row, members, QLatin1String(column));
-    const auto id = !v || v->typeId() == QMetaType::Bool ? std::nullopt : sqlIdValue(*v);
-    return id && check.isOwn(QLatin1String(table), *id);
-  };
-  if (t == QLatin1String("OrderedProduct")) return parentIn("transactionId", "Transaction");
-  if (t == QLatin1String("CustomerAccount")) return parentIn("customerId", "Customer");
-  return false;
+  const TableRelation* relation = findTableRelation(spec.table);
+  if (!relation) return false;
+  const QVariant* named = valueIn(row, members, relation->storeColumn);
+  const ParentLink* via = relation->owner();
+  if (!via || named) return named && isStoreText(*named, storeId);
+  const QVariant* v = valueIn(row, members, via->column);
+  const auto id = !v || v->typeId() == QMetaType::Bool ? std::nullopt : sqlIdValue(*v);
+  return id && check.isOwn(via->table, *id);
 }
 
 // What the first reading of a document finds: the header members, where
@@ -309,7 +302,7 @@ void importTable(AppDatabase& db, JsonTextReader& in, const SnapshotTable& t, co
       for (const auto& [slot, value] : row)
         if (members.at(slot).idColumn) check.checkCell(*spec, members.at(slot).name, value);
       if (!ownRow(*spec, row, members, storeId, check)) {
-        const QVariant* key = valueIn(row, members, QLatin1String(spec->keyColumn.toLatin1()));
+        const QVariant* key = valueIn(row, members, spec->keyColumn);
         throw SyncDataException(SyncDataError::otherStoreRow,
                                 t.table + QLatin1Char('|') + (key ? keyTextOf(*key) : QString()));
       }

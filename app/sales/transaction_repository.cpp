@@ -82,12 +82,10 @@ QPair<int, int> TransactionRepositoryImpl::reconcile(const QList<TransactionMode
     seen.insert(row.id);
     if (pending.contains(row.id)) continue;
     if (const TransactionModel* c = byId.value(row.id, nullptr)) {
-      const auto localTime = parseTimestamp(row.updatedAt.value_or(QString()));
-      const auto cloudTime = parseTimestamp(c->updatedAt.value_or(QString()));
-      if (!localTime || !cloudTime) continue;
-      if (*cloudTime > *localTime) {
+      const NewerSide newer = newerSide(row.updatedAt, c->updatedAt);
+      if (newer == NewerSide::remote) {
         if (local_->saveFromCloud(*c).isSuccess()) ++pulled;
-      } else if (*localTime > *cloudTime && side.set) {
+      } else if (newer == NewerSide::local && side.set) {
         if (side.set(row)) ++pushed;
       }
     } else if (side.deleted) {

@@ -1,5 +1,7 @@
 #include "store/store_data_part.h"
 
+#include "data/db/table_relations.h"
+
 namespace pos {
 namespace {
 
@@ -9,6 +11,12 @@ const QString kRangeCondition =
     QStringLiteral("createdById = ? AND substr(createdAt, 1, 10) >= ? AND substr(createdAt, 1, 10) <= ?");
 
 StorePartTable own(const QString& table) { return StorePartTable{table, kStoreCondition, {}}; }
+
+// A table whose rows are the store's through their parent's rows.
+StorePartTable throughParent(const QString& table, const QString& parentCondition = kStoreCondition,
+                             const QList<QString>& days = {}) {
+  return StorePartTable{table, storeRowsCondition(*findTableRelation(table), parentCondition), days};
+}
 
 }  // namespace
 
@@ -58,10 +66,7 @@ QList<StorePartTable> storePartTables(StoreDataPart part, const std::optional<Tr
       return {own(QStringLiteral("Product")), own(QStringLiteral("StockMovement")),
               own(QStringLiteral("InventoryCount")), own(QStringLiteral("InventoryLine"))};
     case StoreDataPart::customers:
-      return {own(QStringLiteral("Customer")),
-              StorePartTable{QStringLiteral("CustomerAccount"),
-                             QStringLiteral("customerId IN (SELECT id FROM \"Customer\" WHERE createdById = ?)"),
-                             {}},
+      return {own(QStringLiteral("Customer")), throughParent(QStringLiteral("CustomerAccount")),
               own(QStringLiteral("AccountMovement"))};
     case StoreDataPart::suppliers: return {own(QStringLiteral("Supplier"))};
     case StoreDataPart::purchases: return {own(QStringLiteral("Purchase"))};
@@ -74,10 +79,7 @@ QList<StorePartTable> storePartTables(StoreDataPart part, const std::optional<Tr
                 dayRange->end.toString(QStringLiteral("yyyy-MM-dd"))};
       }
       return {StorePartTable{QStringLiteral("Transaction"), sales, days},
-              StorePartTable{
-                  QStringLiteral("OrderedProduct"),
-                  QStringLiteral("transactionId IN (SELECT id FROM \"Transaction\" WHERE ") + sales + QLatin1Char(')'),
-                  days}};
+              throughParent(QStringLiteral("OrderedProduct"), sales, days)};
     }
     case StoreDataPart::expenses: return {own(QStringLiteral("Expense")), own(QStringLiteral("CashCount"))};
   }
@@ -93,7 +95,8 @@ std::optional<StoreDataPart> partOfMainTable(const QString& table) {
 }
 
 QString keyColumnOf(const QString& table) {
-  return table == QLatin1String("CustomerAccount") ? QStringLiteral("customerId") : QStringLiteral("id");
+  const TableRelation* relation = findTableRelation(table);
+  return relation ? relation->keyColumn : QStringLiteral("id");
 }
 
 QList<QVariant> storePartArgs(const StorePartTable& t, const QString& storeId) {

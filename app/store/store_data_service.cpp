@@ -16,6 +16,7 @@
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/connection_lock.h"
+#include "data/db/table_relations.h"
 #include "data/json_sql_value.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
@@ -153,17 +154,12 @@ std::optional<qint64> newIdOf(const QHash<QString, IdMap>& maps, const QString& 
   return map->find(old);
 }
 
-QVariant newIdOrNull(const QHash<QString, IdMap>& maps, const QString& table, const QVariant& old) {
-  const auto id = newIdOf(maps, table, old);
-  return id ? QVariant(static_cast<qlonglong>(*id)) : QVariant();
-}
-
-QVariant remapScopeIds(const QHash<QString, IdMap>& maps, const QVariant& value, const QString& scope) {
+// An id list (a count's scope): the ids the file brought, each in its new form.
+QVariant remapIdList(const QHash<QString, IdMap>& maps, const QVariant& value, const QString& target) {
   if (value.typeId() != QMetaType::QString) return value;
   QJsonParseError err;
   const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &err);
   if (err.error != QJsonParseError::NoError || !doc.isArray()) return value;
-  const QString target = scope == QLatin1String("categories") ? QStringLiteral("Category") : QStringLiteral("Product");
   QJsonArray out;
   for (const QJsonValue& e : doc.array()) {
     if (const auto id = newIdOf(maps, target, e.toVariant())) out.append(QJsonValue(static_cast<qint64>(*id)));
@@ -171,17 +167,20 @@ QVariant remapScopeIds(const QHash<QString, IdMap>& maps, const QVariant& value,
   return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
 }
 
-QVariant remapItemsJson(const QHash<QString, IdMap>& maps, const QVariant& value) {
+// Items that name a product (a purchase's lines): the product's new id when
+// the file brought it.
+QVariant remapItemsJson(const QHash<QString, IdMap>& maps, const QString& target, const QVariant& value) {
   if (value.typeId() != QMetaType::QString) return value;
   QJsonParseError err;
   const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &err);
   if (err.error != QJsonParseError::NoError || !doc.isArray()) return value;
+  const QString member = QStringLiteral("productId");
   QJsonArray out;
   for (const QJsonValue& e : doc.array()) {
-    if (e.isObject() && e.toObject().contains(QStringLiteral("productId"))) {
+    if (e.isObject() && e.toObject().contains(member)) {
       QJsonObject o = e.toObject();
-      if (const auto id = newIdOf(maps, QStringLiteral("Product"), o.value(QStringLiteral("productId")).toVariant()))
-        o.insert(QStringLiteral("productId"), QJsonValue(static_cast<qint64>(*id)));
+      if (const auto id = newIdOf(maps, target, o.value(member).toVariant()))
+        o.insert(member, QJsonValue(static_cast<qint64>(*id)));
       out.append(o);
     } else {
       out.append(e);
@@ -190,59 +189,47 @@ QVariant remapItemsJson(const QHash<QString, IdMap>& maps, const QVariant& value
   return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
 }
 
-// Rewrites one row of another store's file to new ids; false drops it.
+// Rewrites one row of another store's file to new ids: its key, unless the
+// key is itself a link, and every link of its table to the parent's new id;
+// false drops it.
 bool remapRow(QHash<QString, IdMap>& maps, const QString& table, RowMap& row) {
-  const QString id = QStringLiteral("id");
-  if (table != QLatin1String("CustomerAccount")) {
-    const QVariant old = row.value(id);
+  using Form = ParentLink::Form;
+  using Missing = ParentLink::Missing;
+  const TableRelation* relation = findTableRelation(table);
+  const QString key = relation ? relation->keyColumn : QStringLiteral("id");
+  if (!relation || !relation->link(key)) {
+    const QVariant old = row.value(key);
     const qint64 fresh = generateRowId();
-    row.insert(id, static_cast<qlonglong>(fresh));
+    row.insert(key, static_cast<qlonglong>(fresh));
     maps[table].insert(old, fresh);
   }
-  auto set = [&row](const QString& column, const QVariant& v) {
-    if (row.contains(column)) row.insert(column, v);
-  };
-  if (table == QLatin1String("Product")) {
-    set(QStringLiteral("categoryId"),
-        newIdOrNull(maps, QStringLiteral("Category"), row.value(QStringLiteral("categoryId"))));
-  } else if (table == QLatin1String("StockMovement")) {
-    const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId")));
-    if (!product) return false;
-    row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
-    set(QStringLiteral("refId"), QVariant());
-  } else if (table == QLatin1String("InventoryCount")) {
-    set(QStringLiteral("scopeIds"),
-        remapScopeIds(maps, row.value(QStringLiteral("scopeIds")), row.value(QStringLiteral("scope")).toString()));
-  } else if (table == QLatin1String("InventoryLine")) {
-    const auto count = newIdOf(maps, QStringLiteral("InventoryCount"), row.value(QStringLiteral("countId")));
-    const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId")));
-    if (!count || !product) return false;
-    row.insert(QStringLiteral("countId"), static_cast<qlonglong>(*count));
-    row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
-  } else if (table == QLatin1String("CustomerAccount")) {
-    const auto customer = newIdOf(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId")));
-    if (!customer) return false;
-    row.insert(QStringLiteral("customerId"), static_cast<qlonglong>(*customer));
-  } else if (table == QLatin1String("Purchase")) {
-    set(QStringLiteral("itemsJson"), remapItemsJson(maps, row.value(QStringLiteral("itemsJson"))));
-  } else if (table == QLatin1String("Transaction")) {
-    set(QStringLiteral("customerId"),
-        newIdOrNull(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId"))));
-    const QVariant source = row.value(QStringLiteral("sourceTransactionId"));
-    if (source.isValid() && !source.isNull())
-      row.insert(QStringLiteral("sourceTransactionId"), newIdOrNull(maps, QStringLiteral("Transaction"), source));
-  } else if (table == QLatin1String("OrderedProduct")) {
-    const auto sale = newIdOf(maps, QStringLiteral("Transaction"), row.value(QStringLiteral("transactionId")));
-    if (!sale) return false;
-    row.insert(QStringLiteral("transactionId"), static_cast<qlonglong>(*sale));
-    if (const auto product = newIdOf(maps, QStringLiteral("Product"), row.value(QStringLiteral("productId"))))
-      row.insert(QStringLiteral("productId"), static_cast<qlonglong>(*product));
-  } else if (table == QLatin1String("AccountMovement")) {
-    const auto customer = newIdOf(maps, QStringLiteral("Customer"), row.value(QStringLiteral("customerId")));
-    if (!customer) return false;
-    row.insert(QStringLiteral("customerId"), static_cast<qlonglong>(*customer));
-    set(QStringLiteral("transactionId"),
-        newIdOrNull(maps, QStringLiteral("Transaction"), row.value(QStringLiteral("transactionId"))));
+  if (!relation) return true;
+  for (const ParentLink& link : relation->parents) {
+    const bool present = row.contains(link.column);
+    switch (link.form) {
+      case Form::id:
+        if (const auto fresh = newIdOf(maps, link.table, row.value(link.column)))
+          row.insert(link.column, static_cast<qlonglong>(*fresh));
+        else if (link.missing == Missing::dropRow)
+          return false;
+        else if (link.missing == Missing::clear && present)
+          row.insert(link.column, QVariant());
+        break;
+      case Form::anyTable:
+        // Its table is named by another column; the file's ids mean nothing here.
+        if (present) row.insert(link.column, QVariant());
+        break;
+      case Form::idList:
+        if (present)
+          row.insert(link.column,
+                     remapIdList(maps, row.value(link.column),
+                                 row.value(link.selector).toString() == link.selectorValue ? link.otherTable
+                                                                                           : link.table));
+        break;
+      case Form::itemIds:
+        if (present) row.insert(link.column, remapItemsJson(maps, link.table, row.value(link.column)));
+        break;
+    }
   }
   return true;
 }
@@ -502,23 +489,6 @@ class RowInserter {
   QStringList columns_;
 };
 
-// The tables whose new ids a table's rows refer to. A table is written only
-// after these, whatever order the file lists them in.
-const QHash<QString, QStringList>& importDependencies() {
-  static const QHash<QString, QStringList> deps = {
-      {QStringLiteral("Product"), {QStringLiteral("Category")}},
-      {QStringLiteral("StockMovement"), {QStringLiteral("Product")}},
-      {QStringLiteral("InventoryCount"), {QStringLiteral("Category"), QStringLiteral("Product")}},
-      {QStringLiteral("InventoryLine"), {QStringLiteral("InventoryCount"), QStringLiteral("Product")}},
-      {QStringLiteral("CustomerAccount"), {QStringLiteral("Customer")}},
-      {QStringLiteral("Purchase"), {QStringLiteral("Product")}},
-      {QStringLiteral("Transaction"), {QStringLiteral("Customer")}},
-      {QStringLiteral("OrderedProduct"), {QStringLiteral("Transaction"), QStringLiteral("Product")}},
-      {QStringLiteral("AccountMovement"), {QStringLiteral("Customer"), QStringLiteral("Transaction")}},
-  };
-  return deps;
-}
-
 // The streaming import: each row of the file is planned and written as it is
 // parsed. A table that comes before a table it refers to (the account
 // movements come before the sales in a store file) is held until the end.
@@ -535,7 +505,9 @@ class StreamingImport : public StoreFileRowSink {
   void tableBegins(const QString& table) override {
     if (!planner_.inPlan(table)) return;
     held_ = false;
-    for (const QString& dep : importDependencies().value(table))
+    // A table is written only after the tables whose new ids its rows refer
+    // to, whatever order the file lists them in.
+    for (const QString& dep : parentTablesOf(table))
       if (planner_.inPlan(dep) && !written_.contains(dep)) held_ = true;
     if (!held_) planner_.begin(table);
   }

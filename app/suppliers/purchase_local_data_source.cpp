@@ -590,7 +590,8 @@ Result<bool> PurchaseLocalDataSource::upsertIfNewer(const PurchaseModel& cloud) 
       return true;
     }
     const QVariant local = row->value(QStringLiteral("updatedAt"));
-    if (!isLaterTimestamp(local.isNull() ? std::nullopt : std::optional<QString>(local.toString()), cloud.updatedAt))
+    if (newerSide(local.isNull() ? std::nullopt : std::optional<QString>(local.toString()), cloud.updatedAt,
+                  UntimedRow::localLoses) != NewerSide::remote)
       return false;
     qint64 changed = 0;
     updateEditColumns(db_, cloud, &changed);

@@ -40,11 +40,7 @@ QList<Purchase> purchasesWithoutPayments(const QList<Purchase>& rows) {
 }
 
 bool isLaterTimestamp(const std::optional<QString>& first, const std::optional<QString>& second) {
-  const auto b = parseTimestamp(second.value_or(QString()));
-  if (!b) return false;
-  const auto a = parseTimestamp(first.value_or(QString()));
-  if (!a) return true;
-  return *b > *a;
+  return newerSide(first, second, UntimedRow::localLoses) == NewerSide::remote;
 }
 
 QList<Purchase> supplierMovements(const QList<Purchase>& rows, const QString& supplierName) {

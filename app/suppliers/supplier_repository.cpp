@@ -261,10 +261,11 @@ CloudMergeOutcome SupplierRepositoryImpl::mergeCloudRead(CloudDocumentStore* sto
         outcome.changed = true;
         continue;
       }
-      if (isLaterTimestamp(it->updatedAt, c.updatedAt) && parseTimestamp(it->updatedAt.value_or(QString()))) {
+      const NewerSide newer = newerSide(it->updatedAt, c.updatedAt);
+      if (newer == NewerSide::remote) {
         db.transaction([&] { local_->insertInTransaction(c); });
         outcome.changed = true;
-      } else if (isLaterTimestamp(c.updatedAt, it->updatedAt) && parseTimestamp(c.updatedAt.value_or(QString()))) {
+      } else if (newer == NewerSide::local) {
         toUpdate.append(*it);
       }
       localById.remove(c.id);

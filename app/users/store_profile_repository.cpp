@@ -114,12 +114,10 @@ UserRepository::ProfileMerge UserRepository::reconcileHere(const std::optional<U
     merge.localWritten = upsert(*remote).isSuccess();
     return merge;
   }
-  const auto localTime = parseTimestamp(local->updatedAt.value_or(QString()));
-  const auto remoteTime = parseTimestamp(remote->updatedAt.value_or(QString()));
-  if (!localTime || !remoteTime) return merge;
-  if (*remoteTime > *localTime) {
+  const NewerSide newer = newerSide(local->updatedAt, remote->updatedAt);
+  if (newer == NewerSide::remote) {
     merge.localWritten = updateLocal(*remote).isSuccess();
-  } else if (*localTime > *remoteTime) {
+  } else if (newer == NewerSide::local) {
     merge.cloud = ProfileMerge::Cloud::merge;
     merge.row = *local;
   }

@@ -163,3 +163,38 @@ TEST(ValueReaders, ReadInt) {
     EXPECT_EQ(readInt(c.value), c.expected);
   }
 }
+
+// Newer wins by the time, not the text: a millisecond, a zone or "Z" and
+// SQLite's own "yyyy-MM-dd HH:mm:ss" all compare as times; an untimed copy
+// wins nothing, and loses only where the merge says so.
+TEST(NewerWins, ComparesTimesAndTreatsAnUntimedCopyByTheMergesRule) {
+  const std::optional<QString> none;
+  const std::optional<QString> junk = QStringLiteral("junk");
+  const std::optional<QString> early = QStringLiteral("2026-03-01T10:00:00.000");
+  const std::optional<QString> late = QStringLiteral("2026-03-01T10:00:00.001");
+  const std::optional<QString> utc = QStringLiteral("2026-03-01T09:00:00Z");
+  const std::optional<QString> sqlite = QStringLiteral("2026-03-01 09:00:00");
+  struct Case {
+    std::optional<QString> local, remote;
+    NewerSide neither, loses, localLoses;
+  };
+  using N = NewerSide;
+  const Case cases[] = {
+      {early, late, N::remote, N::remote, N::remote},
+      {late, early, N::local, N::local, N::local},
+      {early, early, N::none, N::none, N::none},
+      {utc, sqlite, N::none, N::none, N::none},
+      {none, early, N::none, N::remote, N::remote},
+      {junk, early, N::none, N::remote, N::remote},
+      {early, none, N::none, N::local, N::none},
+      {early, QStringLiteral(" "), N::none, N::local, N::none},
+      {none, junk, N::none, N::none, N::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local.value_or(QStringLiteral("(none)")).toStdString() + " / " +
+                 c.remote.value_or(QStringLiteral("(none)")).toStdString());
+    EXPECT_EQ(newerSide(c.local, c.remote), c.neither);
+    EXPECT_EQ(newerSide(c.local, c.remote, UntimedRow::loses), c.loses);
+    EXPECT_EQ(newerSide(c.local, c.remote, UntimedRow::localLoses), c.localLoses);
+  }
+}

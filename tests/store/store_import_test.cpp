@@ -156,6 +156,26 @@ TEST_F(StoreImportTest, OtherStoreRemapFollowsNewIdsAndDropsOrphans) {
             id("Transaction", 1));
 }
 
+// A purchase return names its purchase: under new ids it must name the
+// purchase's new id (the purchase screen finds a purchase's returns by it),
+// never the other store's old one, which may be a purchase of this store.
+TEST_F(StoreImportTest, OtherStorePurchaseReturnFollowsItsPurchaseToItsNewId) {
+  const qlonglong bought = 81, returned = 82, orphan = 83;
+  put(QStringLiteral("Purchase"), {{"id", 999LL}, {"createdById", kStoreA}, {"kind", "purchase"}});
+  const StoreExportFile file =
+      fileOf(kStoreB, {{"Purchase",
+                        {{{"id", bought}, {"kind", "purchase"}},
+                         {{"id", returned}, {"kind", "return"}, {"sourcePurchaseId", bought}},
+                         {{"id", orphan}, {"kind", "return"}, {"sourcePurchaseId", 999LL}}}}});
+  const StoreImportPlan plan = StoreDataService::planImport(db, file, everyStoreDataPart(), false, kStoreA);
+  const QList<RowMap> rows = plan.rows.value(0).second;
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[1].value(QStringLiteral("sourcePurchaseId")).toLongLong(),
+            rows[0].value(QStringLiteral("id")).toLongLong());
+  EXPECT_TRUE(rows[2].contains(QStringLiteral("sourcePurchaseId")));
+  EXPECT_FALSE(rows[2].value(QStringLiteral("sourcePurchaseId")).isValid());
+}
+
 // Ids of a real file are near 1.8e18 and above 2^53: a reference finds its
 // row whether it is written as a number or as text of one, a text id that is
 // no number finds only the same text, and neighbouring ids stay apart.

@@ -78,10 +78,9 @@ Result<StoreProfileCloud> EnsureStoreProfile::cloudPart(CloudDocumentStore* stor
   } else if (!local && theirs) {
     out.keepLocal = theirs;
   } else if (local && theirs) {
-    const auto localTime = parseTimestamp(local->updatedAt);
-    const auto remoteTime = parseTimestamp(theirs->updatedAt);
-    if (localTime && remoteTime && *remoteTime > *localTime) out.keepLocal = theirs;
-    if (localTime && remoteTime && *localTime > *remoteTime) (void)remote.merge(*local);
+    const NewerSide newer = newerSide(local->updatedAt, theirs->updatedAt);
+    if (newer == NewerSide::remote) out.keepLocal = theirs;
+    if (newer == NewerSide::local) (void)remote.merge(*local);
   } else {
     out.keepLocal = plan.account;
     auto created = remote.createIfMissing(plan.account);

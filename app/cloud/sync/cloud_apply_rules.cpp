@@ -408,10 +408,7 @@ int CloudApplyRules::applySuppliers(const QList<RowMap>& docs, const QList<qint6
       if (attempt([&] { suppliers_->insertInTransaction(r); })) ++count;
       continue;
     }
-    const auto rt = parseTimestamp(r.updatedAt);
-    if (!rt) continue;
-    const auto lt = parseTimestamp(local.data()->updatedAt);
-    if (lt && !(*rt > *lt)) continue;
+    if (newerSide(local.data()->updatedAt, r.updatedAt, UntimedRow::localLoses) != NewerSide::remote) continue;
     if (attempt([&] { suppliers_->updateInTransaction(r); })) ++count;
   }
   for (qint64 id : removed) {
@@ -436,10 +433,7 @@ int CloudApplyRules::applyCategories(const QList<RowMap>& docs, const QList<qint
       if (attempt([&] { categories_->insert(r); })) ++count;
       continue;
     }
-    const auto rt = parseTimestamp(r.updatedAt);
-    if (!rt) continue;
-    const auto lt = parseTimestamp(local->updatedAt);
-    if (lt && !(*rt > *lt)) continue;
+    if (newerSide(local->updatedAt, r.updatedAt, UntimedRow::localLoses) != NewerSide::remote) continue;
     if (attempt([&] { categories_->update(r); })) ++count;
   }
   for (qint64 id : removed) {
@@ -467,10 +461,7 @@ int CloudApplyRules::applyExpenses(const QString& ownerId, const QList<RowMap>& 
       if (expenses_->insert(r).isSuccess()) ++count;
       continue;
     }
-    const auto rt = parseTimestamp(r.updatedAt);
-    if (!rt) continue;
-    const auto lt = parseTimestamp(it->updatedAt);
-    if (lt && !(*rt > *lt)) continue;
+    if (newerSide(it->updatedAt, r.updatedAt, UntimedRow::localLoses) != NewerSide::remote) continue;
     if (expenses_->update(r).isSuccess()) ++count;
   }
   for (qint64 id : removed) {

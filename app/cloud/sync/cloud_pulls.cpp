@@ -340,10 +340,11 @@ Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
 
   enum class Side { none, takeCloud, pushLocal };
   auto sideOf = [](const AccountMovementModel& l, const AccountMovementModel& c) {
-    const auto lt = parseTimestamp(l.updatedAt);
-    const auto ct = parseTimestamp(c.updatedAt);
-    if (lt && (!ct || *lt > *ct)) return Side::pushLocal;
-    if (ct && (!lt || *ct > *lt)) return Side::takeCloud;
+    switch (newerSide(l.updatedAt, c.updatedAt, UntimedRow::loses)) {
+      case NewerSide::local: return Side::pushLocal;
+      case NewerSide::remote: return Side::takeCloud;
+      case NewerSide::none: break;
+    }
     return Side::none;
   };
   QHash<qint64, const AccountMovementModel*> cloudById;

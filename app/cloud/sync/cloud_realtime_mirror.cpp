@@ -4,6 +4,7 @@
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_realtime_sync.h"
 #include "cloud/product_remote_data_source.h"
+#include "data/db/table_relations.h"
 #include "data/entities/product.h"
 #include "data/entities/transaction.h"
 #include "data/platform/log.h"
@@ -426,11 +427,13 @@ void CloudRealtimeMirror::runBackfillWork(CloudDocumentStore& store, const QStri
     for (const DocumentSnapshot& d : sales.documents) {
       if (const auto id = documentIdAsInt(d.id())) ids.append(*id);
     }
+    // A line is the store's through its sale: the link it is owned through.
+    const QString saleLink = findTableRelation(QStringLiteral("OrderedProduct"))->ownerLink;
     QList<DocumentRef> ownerless;
     for (qsizetype at = 0; at < ids.size(); at += CloudQuery::kMaxInValues) {
       const auto lines =
           unwrapCloud(store.query(CloudQuery(cloud_collection::kOrderedProduct)
-                                      .whereIn(QStringLiteral("transactionId"), ids.mid(at, CloudQuery::kMaxInValues)),
+                                      .whereIn(saleLink, ids.mid(at, CloudQuery::kMaxInValues)),
                                   ReadSource::serverThenCache, CallOptions{kBackfillTimeoutMs}));
       for (const DocumentSnapshot& d : lines.documents) {
         const QVariant o = d.value(kCreatedByIdField);

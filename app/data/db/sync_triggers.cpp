@@ -1,30 +1,14 @@
 #include "data/db/sync_triggers.h"
 
 #include "data/db/schema_migrations.h"
+#include "data/db/table_relations.h"
 
 namespace pos {
 
 QList<SyncTableSpec> syncTableSpecs() {
-  const QString id = QStringLiteral("id");
-  return {
-      {QStringLiteral("User"), id, {}},
-      {QStringLiteral("LocalUser"), id, {}},
-      {QStringLiteral("Category"), id, {}},
-      {QStringLiteral("Product"), id, {QStringLiteral("stock"), QStringLiteral("sold")}},
-      {QStringLiteral("Customer"), id, {}},
-      {QStringLiteral("CustomerAccount"), QStringLiteral("customerId"), {QStringLiteral("currentBalance")}},
-      {QStringLiteral("AccountMovement"), id, {}},
-      {QStringLiteral("Supplier"), id, {}},
-      {QStringLiteral("Purchase"), id, {}},
-      {QStringLiteral("Expense"), id, {}},
-      {QStringLiteral("Transaction"), id, {}},
-      {QStringLiteral("OrderedProduct"), id, {}},
-      {QStringLiteral("DeviceLog"), id, {}},
-      {QStringLiteral("StockMovement"), id, {}},
-      {QStringLiteral("InventoryCount"), id, {}},
-      {QStringLiteral("InventoryLine"), id, {}},
-      {QStringLiteral("CashCount"), id, {}},
-  };
+  QList<SyncTableSpec> specs;
+  for (const TableRelation& r : tableRelations()) specs << SyncTableSpec{r.table, r.keyColumn, r.counterColumns};
+  return specs;
 }
 
 std::optional<SyncTableSpec> findSyncTableSpec(const QString& table) {

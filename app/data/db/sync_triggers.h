@@ -18,7 +18,7 @@ struct SyncTableSpec {
   bool operator==(const SyncTableSpec&) const = default;
 };
 
-// The seventeen captured tables, in capture order.
+// The seventeen captured tables, in capture order (table_relations.h).
 QList<SyncTableSpec> syncTableSpecs();
 std::optional<SyncTableSpec> findSyncTableSpec(const QString& table);
 

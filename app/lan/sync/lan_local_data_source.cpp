@@ -6,6 +6,7 @@
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/db/table_relations.h"
 #include "data/json_sql_value.h"
 
 namespace pos {
@@ -24,27 +25,11 @@ void check(int rc, sqlite3* db) {
 }  // namespace
 
 const QList<SnapshotTable>& snapshotTables() {
-  static const QList<SnapshotTable> tables{
-      {QStringLiteral("User"), QStringLiteral("id = ?")},
-      {QStringLiteral("LocalUser"), QStringLiteral("storeId = ?")},
-      {QStringLiteral("Category"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Product"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Customer"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("CustomerAccount"),
-       QStringLiteral("customerId IN (SELECT id FROM \"Customer\" WHERE createdById = ?)")},
-      {QStringLiteral("AccountMovement"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Supplier"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Purchase"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Expense"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("Transaction"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("OrderedProduct"),
-       QStringLiteral("transactionId IN (SELECT id FROM \"Transaction\" WHERE createdById = ?)")},
-      {QStringLiteral("DeviceLog"), QStringLiteral("storeId = ?")},
-      {QStringLiteral("StockMovement"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("InventoryCount"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("InventoryLine"), QStringLiteral("createdById = ?")},
-      {QStringLiteral("CashCount"), QStringLiteral("createdById = ?")},
-  };
+  static const QList<SnapshotTable> tables = [] {
+    QList<SnapshotTable> out;
+    for (const TableRelation& r : tableRelations()) out << SnapshotTable{r.table, storeRowsCondition(r)};
+    return out;
+  }();
   return tables;
 }
 

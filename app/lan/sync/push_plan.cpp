@@ -7,6 +7,7 @@
 #include "catalog/product_price_log.h"
 #include "data/db/row_delete.h"
 #include "data/db/sync_triggers.h"
+#include "data/db/table_relations.h"
 #include "data/json_sql_value.h"
 #include "data/row_keys.h"
 #include "lan/sync/wire_row_check.h"
@@ -38,7 +39,7 @@ QList<PushedId> idsOf(const SyncTableSpec& spec, const QJsonObject& row) {
   for (auto it = row.begin(); it != row.end(); ++it) {
     const QString& column = it.key();
     const bool isKey = WireRowCheck::isIntegerKey(spec, column);
-    if (!isKey && WireRowCheck::referencedTable(column).isEmpty() && column != QLatin1String("refId")) continue;
+    if (!isKey && !WireRowCheck::isIdColumn(spec, column)) continue;
     const QJsonValue v = it.value();
     if (!isKey && v.isNull()) continue;
     const auto id = jsonIdValue(v);
@@ -427,15 +428,11 @@ bool Planner::belongsToStore(const SyncTableSpec& spec, const RowMap& row) const
     const QVariant v = row.value(column);
     return !isNone(v) && !storeId.isEmpty() && v.toString() == storeId;
   };
-  if (spec.table == QLatin1String("User")) return matches(QStringLiteral("id"));
-  if (spec.table == QLatin1String("LocalUser") || spec.table == QLatin1String("DeviceLog"))
-    return matches(QStringLiteral("storeId"));
-  if (row.contains(QStringLiteral("createdById"))) return matches(QStringLiteral("createdById"));
-  if (spec.table == QLatin1String("OrderedProduct"))
-    return parentBelongs(QStringLiteral("Transaction"), row.value(QStringLiteral("transactionId")));
-  if (spec.table == QLatin1String("CustomerAccount"))
-    return parentBelongs(QStringLiteral("Customer"), row.value(QStringLiteral("customerId")));
-  return false;
+  const TableRelation* relation = findTableRelation(spec.table);
+  if (!relation) return false;
+  const ParentLink* via = relation->owner();
+  if (via && !row.contains(relation->storeColumn)) return parentBelongs(via->table, row.value(via->column));
+  return matches(relation->storeColumn);
 }
 
 bool Planner::parentBelongs(const QString& table, const QVariant& value) const {

@@ -7,6 +7,7 @@
 #include "data/db/row_delete.h"
 #include "data/db/row_sql.h"
 #include "data/db/sync_triggers.h"
+#include "data/db/table_relations.h"
 #include "data/json_sql_value.h"
 #include "lan/sync/wire_row_check.h"
 
@@ -200,13 +201,10 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
     return any;
   };
   auto readParent = [&](const QString& table, const RowMap& row) {
-    if (table == QLatin1String("OrderedProduct")) {
-      if (const auto id = sqlIdValue(row.value(QStringLiteral("transactionId"))))
-        readOwner(QStringLiteral("Transaction"), *id, facts);
-    } else if (table == QLatin1String("CustomerAccount")) {
-      if (const auto id = sqlIdValue(row.value(QStringLiteral("customerId"))))
-        readOwner(QStringLiteral("Customer"), *id, facts);
-    }
+    const TableRelation* relation = findTableRelation(table);
+    const ParentLink* via = relation ? relation->owner() : nullptr;
+    if (!via) return;
+    if (const auto id = sqlIdValue(row.value(via->column))) readOwner(via->table, *id, facts);
   };
   for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
     readParent(it.key().section(QLatin1Char('|'), 0, 0), *it);

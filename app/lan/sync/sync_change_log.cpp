@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "data/db/row_sql.h"
+#include "data/db/table_relations.h"
 
 #include "data/db/app_database.h"
 #include "data/json_sql_value.h"
@@ -139,21 +140,18 @@ bool SyncChangeLog::rowBelongsToStore(const SyncTableSpec& spec, const RowMap& r
     const QVariant v = row.value(column);
     return v.isValid() && !v.isNull() && !storeId.isEmpty() && v.toString() == storeId;
   };
-  if (spec.table == QLatin1String("User")) return matches(QStringLiteral("id"));
-  if (spec.table == QLatin1String("LocalUser") || spec.table == QLatin1String("DeviceLog"))
-    return matches(QStringLiteral("storeId"));
-  if (row.contains(QStringLiteral("createdById"))) return matches(QStringLiteral("createdById"));
-  if (spec.table == QLatin1String("OrderedProduct"))
-    return db_
-        .selectOne(QStringLiteral("SELECT 1 FROM \"Transaction\" WHERE id = ? AND createdById = ? LIMIT 1"),
-                   {row.value(QStringLiteral("transactionId")), storeId})
-        .has_value();
-  if (spec.table == QLatin1String("CustomerAccount"))
-    return db_
-        .selectOne(QStringLiteral("SELECT 1 FROM \"Customer\" WHERE id = ? AND createdById = ? LIMIT 1"),
-                   {row.value(QStringLiteral("customerId")), storeId})
-        .has_value();
-  return false;
+  const TableRelation* relation = findTableRelation(spec.table);
+  if (!relation) return false;
+  const ParentLink* via = relation->owner();
+  if (!via || row.contains(relation->storeColumn)) return matches(relation->storeColumn);
+  const TableRelation* parent = findTableRelation(via->table);
+  if (!parent) return false;
+  return db_
+      .selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(parent->table) + QStringLiteral(" WHERE ") +
+                     parent->keyColumn + QStringLiteral(" = ? AND ") + parent->storeColumn +
+                     QStringLiteral(" = ? LIMIT 1"),
+                 {row.value(via->column), storeId})
+      .has_value();
 }
 
 PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {

@@ -1,5 +1,6 @@
 #include "lan/sync/wire_row_check.h"
 
+#include "data/db/table_relations.h"
 #include "data/json_sql_value.h"
 #include "lan/sync/lan_local_data_source.h"
 
@@ -7,7 +8,8 @@ namespace pos {
 namespace {
 
 bool keyedByText(const SyncTableSpec& spec) {
-  return spec.table == QLatin1String("User") || spec.table == QLatin1String("LocalUser");
+  const TableRelation* relation = findTableRelation(spec.table);
+  return relation && !relation->integerKey;
 }
 
 [[noreturn]] void notAnId(const QString& table, const QString& column, const QString& value) {
@@ -33,18 +35,7 @@ SyncDataException::SyncDataException(SyncDataError kind, const QString& detail)
 
 WireRowCheck::WireRowCheck(AppDatabase& db, QString storeId) : db_(db), storeId_(std::move(storeId)) {}
 
-QString WireRowCheck::referencedTable(const QString& column) {
-  static const QHash<QString, QString> targets{
-      {QStringLiteral("categoryId"), QStringLiteral("Category")},
-      {QStringLiteral("customerId"), QStringLiteral("Customer")},
-      {QStringLiteral("transactionId"), QStringLiteral("Transaction")},
-      {QStringLiteral("sourceTransactionId"), QStringLiteral("Transaction")},
-      {QStringLiteral("productId"), QStringLiteral("Product")},
-      {QStringLiteral("sourcePurchaseId"), QStringLiteral("Purchase")},
-      {QStringLiteral("countId"), QStringLiteral("InventoryCount")},
-  };
-  return targets.value(column);
-}
+QString WireRowCheck::referencedTable(const QString& column) { return linkedTableOfColumn(column); }
 
 bool WireRowCheck::isIntegerKey(const SyncTableSpec& spec, const QString& column) {
   return column == spec.keyColumn && !keyedByText(spec);
@@ -56,15 +47,10 @@ void WireRowCheck::checkKeyText(const SyncTableSpec& spec, const QString& key) {
 }
 
 void WireRowCheck::checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const {
-  QString column;
-  if (spec.table == QLatin1String("User"))
-    column = QStringLiteral("id");
-  else if (spec.table == QLatin1String("LocalUser") || spec.table == QLatin1String("DeviceLog"))
-    column = QStringLiteral("storeId");
-  else if (row.contains(QStringLiteral("createdById")))
-    column = QStringLiteral("createdById");
-  else
-    return;
+  const TableRelation* relation = findTableRelation(spec.table);
+  if (!relation) return;
+  const QString& column = relation->storeColumn;
+  if (!relation->namesStoreAlways() && !row.contains(column)) return;
   const QJsonValue v = row.value(column);
   if (v.isString() && v.toString() == storeId_) return;
   throw SyncDataException(SyncDataError::otherStoreRow,
@@ -95,7 +81,7 @@ void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
     const QString& column = it.key();
     const bool isKey = column == spec.keyColumn && !keyedByText(spec);
     const QString target = referencedTable(column);
-    if (!isKey && target.isEmpty() && column != QLatin1String("refId")) continue;
+    if (!isKey && !isIdLinkColumn(column)) continue;
     const QJsonValue v = it.value();
     if (!isKey && v.isNull()) continue;
     const auto id = jsonIdValue(v);

@@ -19,6 +19,7 @@
 
 #include "data/app_exception.h"
 #include "data/db/sync_triggers.h"
+#include "data/db/table_relations.h"
 
 namespace pos {
 
@@ -83,7 +84,7 @@ class WireRowCheck {
   static bool isIntegerKey(const SyncTableSpec& spec, const QString& column);
   // Whether checkRow looks at the column at all.
   static bool isIdColumn(const SyncTableSpec& spec, const QString& column) {
-    return isIntegerKey(spec, column) || !referencedTable(column).isEmpty() || column == QLatin1String("refId");
+    return isIntegerKey(spec, column) || isIdLinkColumn(column);
   }
 
  private:
