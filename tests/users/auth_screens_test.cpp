@@ -36,7 +36,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "store/screens/account_hub_screen.h"
-#include "store/wiring/store_wiring.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"
