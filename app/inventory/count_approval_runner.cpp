@@ -2,6 +2,7 @@
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
+#include "data/platform/threads.h"
 #include "data/platform/log.h"
 #include "inventory/inventory_errors.h"
 #include "inventory/inventory_local_data_source.h"
@@ -10,12 +11,12 @@ namespace pos {
 
 CountApprovalRunner::CountApprovalRunner(CountApprovalSetup setup, qint64 countId, Done done, Progress progress)
     : done_(std::move(done)), progress_(std::move(progress)) {
-  thread_ = std::thread([this, s = std::move(setup), countId]() mutable { run(std::move(s), countId); });
+  work_ = runLongWrite([this, s = std::move(setup), countId]() mutable { run(std::move(s), countId); });
 }
 
 CountApprovalRunner::~CountApprovalRunner() {
   cancelled_ = true;
-  if (thread_.joinable()) thread_.join();
+  work_.waitForFinished();
 }
 
 void CountApprovalRunner::run(CountApprovalSetup setup, qint64 countId) {

@@ -5,18 +5,17 @@
 // cancelled/failed and rolled back, never half written; while it runs every
 // other writer of the file is refused with busy.
 //
-// Threads: make, cancel and destroy a runner on the UI thread; `progress` and
-// `done` are called there from its event loop. The worker gets only its own
-// connection and copies of what it needs (CountApprovalSetup). Make it with
-// new and no parent: it deletes itself after `done`. Destroying a running
-// runner cancels it and waits for the rollback.
+// Threads (data/platform/threads.h): a UI-thread object whose work is a long
+// write; it gets only copies of what it needs (CountApprovalSetup). Make it
+// with new and no parent: it deletes itself after `done`. Destroying a
+// running runner cancels it and waits for the rollback.
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "data/db/log_context.h"
 #include "data/entities/actor_stamp.h"
@@ -55,7 +54,7 @@ class CountApprovalRunner : public QObject {
   std::atomic<qint64> doneLines_{0};
   std::atomic<qint64> totalLines_{0};
   std::atomic_bool progressPosted_{false};
-  std::thread thread_;
+  QFuture<void> work_;
 };
 
 }  // namespace pos

@@ -5,18 +5,19 @@
 
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
+#include "data/platform/threads.h"
 
 namespace pos {
 
 StoreImportRunner::StoreImportRunner(QString databasePath, Work work, Done done, Progress progress, QObject* parent)
     : QObject(parent), done_(std::move(done)), progress_(std::move(progress)) {
-  thread_ = std::thread(
+  work_ = runLongWrite(
       [this, path = std::move(databasePath), w = std::move(work)]() mutable { run(std::move(path), std::move(w)); });
 }
 
 StoreImportRunner::~StoreImportRunner() {
   cancelled_ = true;
-  if (thread_.joinable()) thread_.join();
+  work_.waitForFinished();
 }
 
 bool StoreImportRunner::isCancelled(const Error& error) { return error.is(StoreDataError::cancelled); }

@@ -6,19 +6,18 @@
 // while it runs every other writer of the file is refused with busy (a LAN
 // push is answered "busy" and resent by the device) rather than joining it.
 //
-// Threads: make, cancel and destroy a runner on one thread (the UI thread);
-// `progress` and `done` are called there from its event loop. The work gets
-// only its own connection and copies of what it needs. Make it with new and
-// no parent: it deletes itself after its answer, so whoever started it may go
-// away meanwhile (cancel() first). Destroying a running runner cancels it and
+// Threads (data/platform/threads.h): a UI-thread object whose work is a long
+// write with copies of what it needs. Make it with new and no parent: it
+// deletes itself after its answer, so whoever started it may go away
+// meanwhile (cancel() first). Destroying a running runner cancels it and
 // waits for the rollback.
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "data/result.h"
 #include "sync/store_data/store_data_service.h"
@@ -58,7 +57,7 @@ class StoreImportRunner : public QObject {
   std::atomic<qint64> total_rows_{0};
   std::atomic_bool progressPosted_{false};
   bool running_ = true;
-  std::thread thread_;
+  QFuture<void> work_;
 };
 
 }  // namespace pos
