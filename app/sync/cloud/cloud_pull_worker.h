@@ -1,5 +1,6 @@
 #pragma once
-// The coordinator's pulls and uploads off the UI thread. A run goes to the cloud worker
+// The coordinator's pulls and uploads off the UI thread (the cloud pool of
+// data/platform/threads.h, whose one writer this is). A run goes to the cloud worker
 // pool with a writing connection of its own on the store file (opened there,
 // closed when the run ends): the cloud reads, the merge and the pushes of
 // local rows that are newer all happen on that worker, and the answer comes
