@@ -2,7 +2,9 @@
 # header of a screens folder, when a file includes a header of another
 # subsystem that its library does not reach through the dependencies its
 # CMakeLists.txt declares (vyk_subsystem DEPS, and SCREENS_DEPS for screens
-# files), or when the declared dependencies of the subsystems form a cycle.
+# files), when the declared dependencies of the subsystems form a cycle, or
+# when a file includes a header of a top folder above its own (the floors
+# app/CMakeLists.txt lists in VYK_SUBSYSTEM_ORDER).
 # Run by ctest:
 #   cmake -DAPP_DIR=<app> -DWIDGET_DIRS=<Qt include dirs> -DSCREENS_FOLDERS=<names>
 #         [-DALLOWED=<file>] -P check_layering.cmake
@@ -214,6 +216,44 @@ foreach(name ${subsystems})
   list(APPEND cycles "{${members}}")
 endforeach()
 
+# The floors: app/CMakeLists.txt lists the top folders from the lowest up
+# (VYK_SUBSYSTEM_ORDER). A file includes only headers of its own folder or of
+# a folder below it, so the folders form no cycle and no arrow runs up.
+set(floors)
+set(up_arrows)
+if(EXISTS ${APP_DIR}/CMakeLists.txt)
+  file(READ ${APP_DIR}/CMakeLists.txt app_text)
+  if(app_text MATCHES "set\\(VYK_SUBSYSTEM_ORDER([^)]*)\\)")
+    string(REGEX REPLACE "[ \t\n]+" ";" floors "${CMAKE_MATCH_1}")
+    list(FILTER floors EXCLUDE REGEX "^$")
+  endif()
+endif()
+if(floors)
+  foreach(rel ${files})
+    string(REGEX MATCH "^[^/]+" from "${rel}")
+    list(FIND floors ${from} from_floor)
+    if(from_floor LESS 0)
+      list(APPEND up_arrows "${from}: not listed in VYK_SUBSYSTEM_ORDER (${rel})")
+      continue()
+    endif()
+    file(STRINGS ${APP_DIR}/${rel} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        continue()
+      endif()
+      set(inc ${CMAKE_MATCH_1})
+      if(NOT EXISTS ${APP_DIR}/${inc} OR NOT inc MATCHES "/")
+        continue()
+      endif()
+      string(REGEX MATCH "^[^/]+" to "${inc}")
+      list(FIND floors ${to} to_floor)
+      if(to_floor GREATER from_floor)
+        list(APPEND up_arrows "${from} -> ${to}: ${rel} \"${inc}\"")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
 set(failures)
 foreach(f ${found})
   string(REPLACE "\"" "" key "${f}")
@@ -238,6 +278,10 @@ if(cycles)
   string(REPLACE ";" "\n  " text "${cycles}")
   string(APPEND report "Subsystems whose declared dependencies form a cycle:\n  ${text}\n")
 endif()
+if(up_arrows)
+  string(REPLACE ";" "\n  " text "${up_arrows}")
+  string(APPEND report "Includes that run up the floors (a folder includes only its own headers and those of the folders listed before it in VYK_SUBSYSTEM_ORDER):\n  ${text}\n")
+endif()
 if(report)
   message(FATAL_ERROR "${report}")
 endif()
@@ -249,5 +293,9 @@ foreach(name ${subsystems})
   string(REPLACE ";" " " line "${line}")
   message(STATUS "layering: ${name} -> ${line}")
 endforeach()
+if(floors)
+  string(REPLACE ";" " < " text "${floors}")
+  message(STATUS "layering: floors ${text}; no include runs up")
+endif()
 list(LENGTH subsystems n_subs)
 message(STATUS "layering: ${n_subs} subsystems, every include declared, no cycle; no new widget or screens include in the logic folders (${n_found} known, listed as allowed)")

@@ -5,9 +5,8 @@
 // rows run inside one step through an aggregate of their own, stats_fold,
 // which a data source adds to its connection the first time it reads.
 //
-// Threads: a data source works on the connection it is given and keeps no
-// state between calls, so the report can run as a read job on the worker's
-// read-only connection (data/db/read_worker.h) while the till writes.
+// Threads (data/platform/threads.h): a data source works on the connection
+// it is given and keeps no state, so the report runs on the read worker.
 
 #include <QByteArrayView>
 #include <QDateTime>

@@ -8,7 +8,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 
 #include "data/db/data_folder.h"
 #include "data/platform/log.h"
+#include "data/platform/threads.h"
 #include "shell/i18n/translate.h"
 
 namespace pos {
@@ -146,7 +146,7 @@ std::optional<ProcessedProductImage> processProductImage(const QByteArray& bytes
 }
 
 QFuture<std::optional<ProcessedProductImage>> processProductImageAsync(const QByteArray& bytes) {
-  return QtConcurrent::run([bytes] { return processProductImage(bytes); });
+  return runOnWorkPool([bytes] { return processProductImage(bytes); });
 }
 
 std::optional<QByteArray> makeReceivedThumbnail(const QByteArray& bytes) {
@@ -198,7 +198,7 @@ Result<QString> saveProductImage(ImageStore& store, const QByteArray& fileBytes)
 }
 
 QFuture<Result<QString>> saveProductImageAsync(ImageStore& store, const QByteArray& fileBytes) {
-  return QtConcurrent::run([&store, fileBytes] { return saveProductImage(store, fileBytes); });
+  return runOnWorkPool([&store, fileBytes] { return saveProductImage(store, fileBytes); });
 }
 
 bool saveReceivedProductImage(ImageStore& store, const QString& hash, const QByteArray& bytes) {

@@ -5,8 +5,8 @@
 // content, so files are written once and shared by every product and device
 // that names the same hash. A product's imageUrl holds "img:<hash>".
 //
-// Threads: processProductImage and makeReceivedThumbnail are pure and run on
-// any thread; ImageStore may be read from any thread.
+// Threads (data/platform/threads.h): processProductImage and
+// makeReceivedThumbnail are pure (the work pool); ImageStore reads anywhere.
 
 #include <QByteArray>
 #include <QFuture>

@@ -21,8 +21,8 @@
 // so nothing written during the check or the build is missed. Until then, and
 // whenever the index fails, searches scan.
 //
-// Threads: the writing connection's thread (the UI thread), like AppDatabase;
-// the checks and builds run on the ReadWorker and answer on this thread.
+// Threads (data/platform/threads.h): the UI thread; checks and builds run on
+// the read worker.
 
 #include <QObject>
 #include <QString>

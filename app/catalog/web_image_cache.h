@@ -5,7 +5,7 @@
 // screens and the A4 documents show it without asking the network again. An
 // address that failed is not asked again until the program restarts.
 //
-// Threads: UI thread only; nothing here waits on the network.
+// Threads (data/platform/threads.h): UI thread; nothing here waits on the network.
 
 #include <QHash>
 #include <QImage>

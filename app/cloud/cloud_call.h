@@ -1,10 +1,14 @@
 #pragma once
-// Cloud work off the UI thread. The work (blocking calls to the document
-// store, auth or file storage) runs on the cloud worker pool; its answer is
-// handed to `done` on the UI thread through the event loop, and only while
-// the context (an object of the UI thread) lives. The work touches the cloud
-// only: no database, no widget; what the answer changes locally is done in
-// `done`. The future ends when the work has (not `done`).
+// Cloud work off the UI thread (the cloud pool of data/platform/threads.h).
+// The work (blocking calls to the document store, auth or file storage) runs
+// on the cloud worker pool; its answer is handed to `done` on the UI thread
+// through the event loop, and only while the context (an object of the UI
+// thread) lives. The work touches no widget and no connection of another
+// thread (the UI thread's, the read worker's; an assertion says so): what the
+// answer changes locally is done in `done`. The one piece of work that must
+// write as it goes, the cloud pull's merge (sync/cloud/cloud_pull_worker.h),
+// opens a writer of its own inside the work and closes it there. The future
+// ends when the work has (not `done`).
 //
 //   runCloudCall(this, [store] { return store->get(ref); },
 //                [this](const Result<DocumentSnapshot>& r) { show(r); });

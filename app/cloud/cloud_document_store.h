@@ -3,13 +3,11 @@
 // implementations: the in-process engine (tests, development) and the adapter
 // to the hosted platform. Both must behave as written here.
 //
-// Threads: a call returns when the server has answered (or the deadline has
-// passed), so the UI thread never makes one itself: it runs its cloud work
-// through runCloudCall (cloud_call.h) and takes the answer later through its
-// event loop. Calls may come from several threads at once. listen belongs to
-// the store's own thread (the UI thread): listener deliveries and listener
-// errors arrive there, later, through the Qt event loop, never inside the
-// call that caused them.
+// Threads (data/platform/threads.h): a call blocks until the server answers
+// or the deadline passes, so it is made on the cloud pool, from several
+// threads at once. listen belongs to the store's own thread (the UI thread):
+// deliveries and listener errors arrive there through the event loop, never
+// inside the call that caused them.
 //
 // Errors: every failure is a CloudException code (cloud_error.h):
 // "unavailable" when the server cannot be reached, "deadline-exceeded" when the

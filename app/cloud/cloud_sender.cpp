@@ -1,32 +1,24 @@
 #include "cloud/cloud_sender.h"
 
-#include <QHash>
 #include <QTimer>
 
 #include "cloud/cloud_call.h"
 #include "data/platform/log.h"
 
 namespace pos {
-namespace {
-QHash<const QueuedActionRepositoryImpl*, CloudSender*>& senders() {
-  static QHash<const QueuedActionRepositoryImpl*, CloudSender*> map;
-  return map;
-}
-}  // namespace
 
+// The queue holds its sender: no table of senders outlives or spans scopes.
 CloudSender::CloudSender(QueuedActionRepositoryImpl& queue, QObject* parent) : QObject(parent), queue_(queue) {
-  senders().insert(&queue_, this);
+  queue_.setSender(this);
 }
 
 CloudSender::~CloudSender() {
-  senders().remove(&queue_);
+  if (queue_.sender() == this) queue_.setSender(nullptr);
   stop_->stop();
   current_.waitForFinished();
 }
 
-CloudSender* CloudSender::of(const QueuedActionRepositoryImpl* queue) {
-  return queue ? senders().value(queue) : nullptr;
-}
+CloudSender* CloudSender::of(const QueuedActionRepositoryImpl* queue) { return queue ? queue->sender() : nullptr; }
 
 int CloudSender::sendHeld(const QueuedActionRepositoryImpl::SendFailure& onFailure) {
   if (queue_.heldCount() == 0 || queue_.local().database().inTransaction()) return 0;

@@ -4,7 +4,7 @@
 // reach it through InProcessCloudStore clients; several clients may share one
 // server to play several devices of a store.
 //
-// Threads: the clients' calls may come from any thread; they take the
+// Threads (data/platform/threads.h): the clients' calls may come from any thread; they take the
 // server's lock (recursive: a transaction handler reads inside its call), and
 // each client delivers to its listeners on its own thread. The inspection,
 // seeding and fault calls below are for a test between calls.

@@ -80,6 +80,7 @@ QueuedActionRepositoryImpl::QueuedActionRepositoryImpl(QueuedActionLocalDataSour
       category_(store) {}
 
 Result<QList<QueuedAction>> QueuedActionRepositoryImpl::getAll() {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   const auto rows = local_.getAll();
   if (rows.isFailure()) return Failure(rows.error());
   QList<QueuedAction> out;
@@ -154,6 +155,7 @@ Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
 }
 
 Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   if (local_.database().inTransaction())
     return Failure(QStringLiteral("Queued action %1 not sent: a local transaction is open").arg(action.id));
   const auto sent = dispatch(action);
@@ -170,9 +172,13 @@ Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
   return Success(true);
 }
 
-void QueuedActionRepositoryImpl::holdUntilCommit(const QueuedAction& action) { held_.append(action); }
+void QueuedActionRepositoryImpl::holdUntilCommit(const QueuedAction& action) {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
+  held_.append(action);
+}
 
 int QueuedActionRepositoryImpl::sendHeld(const SendFailure& onFailure) {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   if (held_.isEmpty() || local_.database().inTransaction()) return 0;
   const QList<QueuedAction> held = std::exchange(held_, {});
   if (!isOnline()) return 0;
@@ -193,6 +199,7 @@ int QueuedActionRepositoryImpl::sendHeld(const SendFailure& onFailure) {
 }
 
 QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& actions) {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   QueueReplayReport report;
   QSet<qint64> sentIds;
   // Unreadable parkings: every action goes, as before parking existed.
@@ -222,6 +229,7 @@ QueueReplayReport QueuedActionRepositoryImpl::replay(const QList<QueuedAction>& 
 }
 
 Result<Unit> QueuedActionRepositoryImpl::drop(qint64 actionId) {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   const auto r = local_.remove(actionId);
   if (r.isFailure()) return Failure(r.error());
   held_.removeIf([actionId](const QueuedAction& a) { return a.id == actionId; });
@@ -229,6 +237,7 @@ Result<Unit> QueuedActionRepositoryImpl::drop(qint64 actionId) {
 }
 
 Result<Unit> QueuedActionRepositoryImpl::park(const QueuedAction& action, const Error& error) {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   ParkedQueuedAction p;
   p.actionId = action.id;
   p.errorClass = error.className;
@@ -243,6 +252,7 @@ Result<Unit> QueuedActionRepositoryImpl::park(const QueuedAction& action, const 
 }
 
 Result<QList<QueuedActionEntry>> QueuedActionRepositoryImpl::entries() {
+  POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
   const auto all = getAll();
   if (all.isFailure()) return Failure(all.error());
   const auto parked = local_.parked();

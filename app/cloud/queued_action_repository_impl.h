@@ -4,6 +4,12 @@
 // reported, with whether it can ever succeed as it stands. One that cannot is
 // parked with its error: it stays queued but the replays pass it by, so it
 // never holds up the actions behind it, until the owner retries or drops it.
+//
+// Threads (data/platform/threads.h): the queue belongs to the thread that made
+// it, the UI thread, and every member runs there, except dispatch(): the
+// remote call alone, which touches no database and may run on the cloud pool
+// (CloudSender sends that way). Entering another member off the owning thread
+// fails an assertion, and so does a dispatch that reaches the database.
 
 #include <QList>
 #include <functional>
@@ -21,6 +27,7 @@
 #include "cloud/supplier_remote_data_source.h"
 #include "cloud/transaction_remote_data_source.h"
 #include "cloud/user_remote_repository.h"
+#include "data/platform/threads.h"
 #include "data/synced_clock.h"
 
 namespace pos {
@@ -52,6 +59,8 @@ struct QueuedActionEntry {
   std::optional<ParkedQueuedAction> parked;
 };
 
+class CloudSender;
+
 class QueuedActionRepositoryImpl {
  public:
   using OnlineTest = std::function<bool()>;
@@ -75,7 +84,10 @@ class QueuedActionRepositoryImpl {
   // Sets the action aside with the error that cannot pass.
   Result<Unit> park(const QueuedAction& action, const Error& error);
   // The owner sends a parked action again: it goes with the next replay.
-  Result<Unit> unpark(qint64 actionId) { return local_.unpark(actionId); }
+  Result<Unit> unpark(qint64 actionId) {
+    POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
+    return local_.unpark(actionId);
+  }
   // Every queued action in replay order, with its parking.
   Result<QList<QueuedActionEntry>> entries();
   bool isOnline() const { return isOnline_ && isOnline_(); }
@@ -97,7 +109,14 @@ class QueuedActionRepositoryImpl {
   const QList<QueuedAction>& held() const { return held_; }
   int heldCount() const { return static_cast<int>(held_.size()); }
 
-  QueuedActionLocalDataSource& local() { return local_; }
+  QueuedActionLocalDataSource& local() {
+    POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
+    return local_;
+  }
+  // The sender that sends this queue's actions after their commit, null
+  // while they are sent in place (cloud/cloud_sender.h sets and clears it).
+  CloudSender* sender() const { return sender_; }
+  void setSender(CloudSender* sender) { sender_ = sender; }
   CloudDocumentStore& store() { return product_.store(); }
   ProductRemoteDataSource& products() { return product_; }
   TransactionRemoteDataSource& transactions() { return transaction_; }
@@ -105,6 +124,8 @@ class QueuedActionRepositoryImpl {
 
  private:
   QueuedActionLocalDataSource& local_;
+  ThreadOwner owner_;
+  CloudSender* sender_ = nullptr;
   OnlineTest isOnline_;
   std::shared_ptr<const SyncedClock> clock_;
   QList<QueuedAction> held_;

@@ -4,7 +4,7 @@
 // with one retry without pictures when the layout fails. The printing side's
 // sale printing hands its A4 choice to buildA4Pdf.
 //
-// Threads: UI thread. The reads go to the local database and are quick; a
+// Threads (data/platform/threads.h): UI thread. The local reads are quick; a
 // source that reaches further bounds its own wait.
 
 #include <QByteArray>

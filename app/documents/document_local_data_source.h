@@ -1,7 +1,7 @@
 #pragma once
 // What documents read of the store's data, from the local database.
 //
-// Threads: the thread that owns the database connection; each read is one
+// Threads (data/platform/threads.h): the connection's owner; each read is one
 // quick indexed statement.
 
 #include "documents/document_build_service.h"

@@ -4,7 +4,7 @@
 // after every change and drops results that a newer change made stale. Text
 // fields rebuild 400 ms after the last keystroke; switches rebuild at once.
 //
-// Threads: UI thread only. Builds are asynchronous: the build function calls
+// Threads (data/platform/threads.h): UI thread. Builds are asynchronous: the build function calls
 // back when the bytes are ready, possibly after later changes.
 
 #include <QByteArray>

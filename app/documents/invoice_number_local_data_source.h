@@ -3,7 +3,7 @@
 // the write of a new number onto its sale (with the cloud's copy queued in the
 // same transaction).
 //
-// Threads: the thread that owns the database connection.
+// Threads (data/platform/threads.h): the connection's owner.
 
 #include "cloud/cloud_gate.h"
 #include "documents/invoice_number_service.h"

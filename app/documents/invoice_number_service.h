@@ -7,7 +7,7 @@
 // source sits behind a small interface so that the LAN and cloud layers plug
 // in their own and tests use in-memory ones.
 //
-// Threads: UI thread only. nextNumberLater never waits on the network: a
+// Threads (data/platform/threads.h): UI thread. nextNumberLater never waits on the network: a
 // linked device's number comes from its computer, a cloud store's from a
 // transaction on a cloud worker (15 s at most), both later through the
 // future; a standalone store's at once. nextNumber is the synchronous form

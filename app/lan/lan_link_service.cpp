@@ -1,11 +1,10 @@
 #include "lan/lan_link_service.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include "data/json_sql_value.h"
 #include "data/platform/app_context.h"
 
 #include "data/db/app_database.h"
+#include "data/platform/threads.h"
 #include "lan/store_snapshot.h"
 #include "lan/sync/lan_local_data_source.h"
 
@@ -39,7 +38,7 @@ QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const 
                           // A year's rows take seconds to write: on a worker with its own
                           // connection, so the window keeps painting meanwhile.
                           QFuture<Result<QString>> written =
-                              QtConcurrent::run([path = deps_.database->filePath(), doc = fetched.data()] {
+                              runLongWrite([path = deps_.database->filePath(), doc = fetched.data()] {
                                 return guarded([&] { return importStoreSnapshotOnWorker(path, doc); });
                               });
                           return thenWhileAlive(

@@ -6,10 +6,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 #include <stdexcept>
 
+#include "data/platform/threads.h"
 #include "lan/lan_crypto.h"
 
 namespace pos {
@@ -96,7 +96,7 @@ TlsIdentity generateTlsIdentity(qint64 nowMillis) {
 }
 
 QFuture<TlsIdentity> generateTlsIdentityAsync(qint64 nowMillis) {
-  return QtConcurrent::run([nowMillis] { return generateTlsIdentity(nowMillis); });
+  return runOnWorkPool([nowMillis] { return generateTlsIdentity(nowMillis); });
 }
 
 }  // namespace pos

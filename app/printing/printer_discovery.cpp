@@ -1,4 +1,5 @@
 #include "printing/printer_discovery.h"
+#include "data/platform/threads.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -8,7 +9,6 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace pos {
 
@@ -191,7 +191,7 @@ void NetworkPrinterScanner::readArpThen(std::function<void(const QStringList&)> 
     next(watcher->result());
   });
   std::shared_ptr<NetworkEnvironment> env = env_;
-  watcher->setFuture(QtConcurrent::run([env] { return env->readArpTable(); }));
+  watcher->setFuture(runOnWorkPool([env] { return env->readArpTable(); }));
 }
 
 void NetworkPrinterScanner::firstPass(const QStringList& arp) {

@@ -4,7 +4,7 @@
 // with SQLite's backup API (never its files raw, so a half-written page or a
 // "-wal" is never copied), and only the three newest backups kept.
 //
-// Threads: runs on a worker thread. The live connection may be the UI
+// Threads (data/platform/threads.h): the work pool. The live connection may be the UI
 // thread's: it is opened serialized (full mutex), and each backup step holds
 // it only for a few pages, so sales written meanwhile go on and land in the
 // copy too.

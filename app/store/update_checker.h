@@ -5,7 +5,7 @@
 // page and the settings badge show. A required update raises the
 // update-required flag; a later check that gives less lowers it again.
 //
-// Threads: UI thread only. The request runs asynchronously on the event loop;
+// Threads (data/platform/threads.h): UI thread. The request runs asynchronously on the event loop;
 // nothing waits for it.
 
 #include <QObject>

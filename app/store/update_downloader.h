@@ -4,7 +4,7 @@
 // a gap without data), the check of its size and SHA-256 digest against the
 // manifest, and its start as a detached process with a list of arguments.
 //
-// Threads: the free functions may run on any thread. UpdateDownload runs its
+// Threads (data/platform/threads.h): the free functions run on any thread. UpdateDownload runs its
 // request and its hashing on a thread of its own and answers on the thread
 // that started it.
 

@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "data/platform/clock.h"
+#include "data/platform/threads.h"
 
 namespace pos {
 
@@ -105,7 +105,7 @@ void UpdateInstaller::install(const QString& file, const UpdateManifest& manifes
     if (exitAfterStart && deps_.exitApp) QTimer::singleShot(deps_.timings.exitDelayMs, this, deps_.exitApp);
     finish();
   });
-  watcher->setFuture(QtConcurrent::run([sources, label, now, file, manifest] {
+  watcher->setFuture(runOnWorkPool([sources, label, now, file, manifest] {
     if (sources) backupFolders(*sources, label, now);  // best effort: the update goes on without it
     return verifyInstaller(file, manifest);
   }));

@@ -5,8 +5,8 @@
 // program; or keeps the verified file and does all this when the program is
 // asked to close. The screens watch its UpdateInstallState.
 //
-// Threads: UI thread. Download, hashing and backup run on worker threads and
-// answer here; nothing waits on the UI thread.
+// Threads (data/platform/threads.h): UI thread. Download, hashing and backup
+// run off it and answer here; nothing waits on the UI thread.
 
 #include <QDateTime>
 #include <QFutureWatcher>

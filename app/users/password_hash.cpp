@@ -3,10 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 #include "data/platform/clock.h"
+#include "data/platform/threads.h"
 
 namespace pos {
 
@@ -56,11 +56,11 @@ QFuture<PasswordHash> hashPassword(const QString& password) {
   // The salt is drawn here so that the random source is only used on the
   // caller's thread.
   const QByteArray salt = appRandom().bytes(kPasswordSaltBytes);
-  return QtConcurrent::run([password, salt] { return hashPasswordNow(password, salt); });
+  return runOnWorkPool([password, salt] { return hashPasswordNow(password, salt); });
 }
 
 QFuture<bool> verifyPasswordHash(const QString& password, const PasswordHash& stored) {
-  return QtConcurrent::run([password, stored] { return verifyPasswordHashNow(password, stored); });
+  return runOnWorkPool([password, stored] { return verifyPasswordHashNow(password, stored); });
 }
 
 std::optional<LocalUserError> validatePassword(const QString& password, bool owner) {

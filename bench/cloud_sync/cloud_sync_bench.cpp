@@ -9,7 +9,7 @@
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
-#include "cloud/sync/cloud_realtime_mirror.h"
+#include "sync/cloud/cloud_realtime_mirror.h"
 #include "data/db/app_database.h"
 #include "data/entities/product.h"
 #include "data/row_keys.h"

@@ -30,10 +30,10 @@
 #include <thread>
 
 #include "data/db/app_database.h"
-#include "store/store_data_part.h"
-#include "store/store_data_service.h"
-#include "store/store_export_file.h"
-#include "store/store_import_runner.h"
+#include "sync/store_data/store_data_part.h"
+#include "sync/store_data/store_data_service.h"
+#include "sync/store_data/store_export_file.h"
+#include "sync/store_data/store_import_runner.h"
 #include "support/bench_main.h"
 #include "support/cached_fixture.h"
 

@@ -40,7 +40,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
-#include "store/wiring/store_wiring.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/cash_count_settings.h"

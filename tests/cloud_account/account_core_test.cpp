@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 
 #include "account_fixture.h"
-#include "cloud/account/account_form_rules.h"
-#include "cloud/account/cloud_account_deleter.h"
-#include "cloud/account/cloud_invoice_counter.h"
+#include "sync/account/account_form_rules.h"
+#include "sync/account/cloud_account_deleter.h"
+#include "sync/account/cloud_invoice_counter.h"
 #include "cloud/cloud_services.h"
 #include "cloud/product_remote_data_source.h"
 #include "cloud/queued_action_repository_impl.h"
@@ -17,8 +17,8 @@
 #include "documents/invoice_number_service.h"
 #include "sales/document_number_service.h"
 #include "sales/number_texts.h"
-#include "store/store_data_service.h"
 #include "support/screen_support.h"
+#include "sync/store_data/store_data_service.h"
 #include "users/service_errors.h"
 
 namespace pos::test {

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <memory>
 
-#include "cloud/account/cloud_account_service.h"
-#include "cloud/account/cloud_session_port.h"
-#include "cloud/account/store_moves.h"
+#include "sync/account/cloud_account_service.h"
+#include "sync/account/cloud_session_port.h"
+#include "sync/account/store_moves.h"
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_auth.h"
@@ -26,7 +26,7 @@
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "data/row_keys.h"
-#include "store/store_data_service.h"
+#include "sync/store_data/store_data_service.h"
 #include "users/local_user_repository.h"
 #include "users/owner_permit.h"
 #include "users/session_controller.h"

@@ -9,14 +9,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "cloud/account/cloud_account_service.h"
-#include "cloud/account/screens/cloud_sign_in_screen.h"
-#include "cloud/account/screens/delete_cloud_account_dialog.h"
-#include "cloud/account/screens/info_bullet_list.h"
-#include "cloud/account/screens/login_security_screen.h"
-#include "cloud/account/screens/move_to_cloud_dialog.h"
-#include "cloud/account/screens/move_to_standalone_dialog.h"
-#include "cloud/account/wiring/cloud_account_wiring.h"
+#include "sync/account/cloud_account_service.h"
+#include "sync/account/screens/cloud_sign_in_screen.h"
+#include "sync/account/screens/delete_cloud_account_dialog.h"
+#include "sync/account/screens/info_bullet_list.h"
+#include "sync/account/screens/login_security_screen.h"
+#include "sync/account/screens/move_to_cloud_dialog.h"
+#include "sync/account/screens/move_to_standalone_dialog.h"
+#include "sync/account/wiring/cloud_account_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_store.h"
@@ -29,7 +29,7 @@
 #include "shell/screens/home_screens.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
-#include "store/screens/transfer_pieces.h"
+#include "sync/store_data/screens/transfer_pieces.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
 

@@ -8,7 +8,7 @@
 #include <QSet>
 
 #include "catalog/spreadsheet/spreadsheet_workbook.h"
-#include "cloud/account/cloud_account_deleter.h"
+#include "sync/account/cloud_account_deleter.h"
 #include "cloud/cloud_auth.h"
 #include "cloud/cloud_error.h"
 #include "cloud/queued_action_local_data_source.h"
@@ -23,7 +23,7 @@
 #include "sales/sale_messages.h"
 #include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
-#include "store/store_errors.h"
+#include "sync/store_data/store_errors.h"
 #include "suppliers/purchase_local_data_source.h"
 #include "users/local_user_error.h"
 #include "users/service_errors.h"

@@ -8,12 +8,12 @@
 
 #include <QTimer>
 
-#include "cloud/account/screens/login_security_screen.h"
+#include "sync/account/screens/login_security_screen.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
-#include "cloud/sync/cloud_seller_sync.h"
+#include "sync/cloud/cloud_seller_sync.h"
 #include "cloud_account/account_fixture.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "data/platform/app_context.h"
@@ -21,8 +21,8 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
-#include "store/cloud_store_data_sync.h"
-#include "store/store_transfer.h"
+#include "sync/store_data/cloud_store_data_sync.h"
+#include "sync/store_data/store_transfer.h"
 #include "support/screen_support.h"
 
 namespace pos::test {

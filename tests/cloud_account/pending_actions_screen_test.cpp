@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "cloud/account/screens/cloud_sync_strip.h"
-#include "cloud/account/screens/pending_actions_screen.h"
+#include "sync/account/screens/cloud_sync_strip.h"
+#include "sync/account/screens/pending_actions_screen.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_summary.h"
 #include "cloud/queued_action_vocabulary.h"
@@ -21,8 +21,8 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
-#include "store/screens/transfer_pieces.h"
-#include "store/store_transfer.h"
+#include "sync/store_data/screens/transfer_pieces.h"
+#include "sync/store_data/store_transfer.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
 #include "users/service_errors.h"

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QTimer>
 
-#include "cloud/account/cloud_invoice_counter.h"
+#include "sync/account/cloud_invoice_counter.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_services.h"
 #include "cloud/rest/rest_document_store.h"

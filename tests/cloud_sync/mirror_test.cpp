@@ -3,7 +3,7 @@
 
 #include "cloud/cloud_realtime_sync.h"
 #include "cloud/queued_action_vocabulary.h"
-#include "cloud/sync/cloud_realtime_mirror.h"
+#include "sync/cloud/cloud_realtime_mirror.h"
 #include "cloud_sync/recording_store.h"
 #include "cloud_sync/sync_fixture.h"
 #include "data/entities/product.h"

@@ -4,8 +4,8 @@
 
 #include "cloud/cloud_services.h"
 #include "cloud/in_process_cloud_store.h"
-#include "cloud/sync/cloud_sync_coordinator.h"
-#include "cloud/sync/wiring/cloud_sync_wiring.h"
+#include "sync/cloud/cloud_sync_coordinator.h"
+#include "sync/cloud/wiring/cloud_sync_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
 #include "cloud_sync/sync_fixture.h"
 #include "shell/network/network_monitor.h"

@@ -13,7 +13,7 @@
 #include "cloud/in_process_cloud_server.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_action_vocabulary.h"
-#include "cloud/sync/cloud_pull_worker.h"
+#include "sync/cloud/cloud_pull_worker.h"
 #include "cloud_sync/recording_store.h"
 #include "cloud_sync/sync_fixture.h"
 #include "customers/customer_account_local_data_source.h"

@@ -17,7 +17,7 @@
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
-#include "cloud/sync/cloud_pulls.h"
+#include "sync/cloud/cloud_pulls.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "cloud_sync/recording_store.h"
 #include "cloud_sync/sync_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "cloud/sync/cloud_seller_sync.h"
+#include "sync/cloud/cloud_seller_sync.h"
 #include "cloud_sync/sync_fixture.h"
 
 namespace pos::test {

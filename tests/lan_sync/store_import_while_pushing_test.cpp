@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "lan/lan_error.h"
-#include "store/store_data_service.h"
-#include "store/store_export_file.h"
-#include "store/store_import_runner.h"
+#include "sync/store_data/store_data_service.h"
+#include "sync/store_data/store_export_file.h"
+#include "sync/store_data/store_import_runner.h"
 #include "sync_fixture.h"
 
 namespace pos::test {

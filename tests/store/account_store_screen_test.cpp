@@ -29,7 +29,7 @@
 #include "store/screens/account_hub_screen.h"
 #include "store/screens/account_store_screen.h"
 #include "store/screens/store_settings_screen.h"
-#include "store/wiring/store_wiring.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"

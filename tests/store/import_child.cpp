@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "data/db/app_database.h"
-#include "store/store_data_service.h"
-#include "store/store_export_file.h"
+#include "sync/store_data/store_data_service.h"
+#include "sync/store_data/store_export_file.h"
 
 using namespace pos;
 

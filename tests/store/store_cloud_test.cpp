@@ -5,9 +5,9 @@
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
 #include "data/platform/preferences_store.h"
-#include "store/cloud_store_data_sync.h"
-#include "store/store_export_file.h"
-#include "store/store_transfer.h"
+#include "sync/store_data/cloud_store_data_sync.h"
+#include "sync/store_data/store_export_file.h"
+#include "sync/store_data/store_transfer.h"
 #include "store_fixture.h"
 #include "users/service_errors.h"
 

@@ -2,7 +2,7 @@
 // deletion of a whole store (also through the owner's session).
 
 #include "data/platform/preferences_store.h"
-#include "store/store_transfer.h"
+#include "sync/store_data/store_transfer.h"
 #include "store_fixture.h"
 
 namespace pos::test {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "data/row_keys.h"
-#include "store/store_export_file.h"
+#include "sync/store_data/store_export_file.h"
 #include "store_fixture.h"
 #include "support/wire_values.h"
 

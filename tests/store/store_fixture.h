@@ -11,7 +11,7 @@
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/row_keys.h"
-#include "store/store_data_service.h"
+#include "sync/store_data/store_data_service.h"
 #include "support/temp_store.h"
 
 namespace pos::test {

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "store/store_export_file.h"
+#include "sync/store_data/store_export_file.h"
 #include "store_fixture.h"
 
 namespace pos::test {

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "cloud/cloud_refresh.h"
-#include "cloud/sync/cloud_user_profile_remote.h"
+#include "sync/cloud/cloud_user_profile_remote.h"
 #include "cloud/user_remote_repository.h"
 #include "cloud_sync/slow_cloud_fixture.h"
 #include "store/store_profile_refresh.h"

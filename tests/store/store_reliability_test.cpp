@@ -7,7 +7,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
-#include "store/store_export_file.h"
+#include "sync/store_data/store_export_file.h"
 #include "store_fixture.h"
 #include "support/test_paths.h"
 

@@ -22,7 +22,7 @@
 #include "store/screens/update_required_screen.h"
 #include "store/update_checker.h"
 #include "store/update_installer.h"
-#include "store/wiring/store_wiring.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "store/wiring/update_wiring.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"

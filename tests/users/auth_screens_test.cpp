@@ -37,7 +37,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "store/screens/account_hub_screen.h"
-#include "store/wiring/store_wiring.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"

@@ -1,4 +1,5 @@
 #include "catalog/screens/barcode_source.h"
+#include "data/platform/threads.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -9,7 +10,6 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
@@ -113,7 +113,7 @@ void CameraBarcodeSource::onFrame(const QVideoFrame& frame) {
     watcher->deleteLater();
     if (!codes.isEmpty()) emit detected(codes);
   });
-  watcher->setFuture(QtConcurrent::run([image] { return decodeBarcodes(image); }));
+  watcher->setFuture(runOnWorkPool([image] { return decodeBarcodes(image); }));
 }
 
 }  // namespace pos

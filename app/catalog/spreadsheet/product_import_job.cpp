@@ -3,14 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 
 #include "cloud/cloud_call.h"
 #include "data/platform/app_context.h"
 #include "data/platform/log.h"
+#include "data/platform/threads.h"
 
 namespace pos {
 namespace {
@@ -108,7 +107,7 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
     *sheet = watcher->future().takeResult();
     startChecking();
   });
-  watcher->setFuture(QtConcurrent::run([bytes = std::move(fileBytes), storeId] {
+  watcher->setFuture(runOnWorkPool([bytes = std::move(fileBytes), storeId] {
     ReadSheet out;
     Result<ProductSheetParse> read = ProductImportService::readFile(bytes, storeId);
     if (read.isFailure())
@@ -135,7 +134,7 @@ void ProductImportJob::checkSlice() {
     ProductImportPlan plan = planner_->finish();
     // The planner's tables (every row and code of the file) are freed on a
     // worker: at 10,000 rows that alone took most of a frame here.
-    QThreadPool::globalInstance()->start([planner = std::shared_ptr<ImportPlanner>(std::move(planner_))] {});
+    workPool().start([planner = std::shared_ptr<ImportPlanner>(std::move(planner_))] {});
     running_ = false;
     planned_(Success(std::move(plan)));
   });
@@ -150,7 +149,7 @@ void ProductImportJob::apply(ProductImportPlan plan, bool isOwner, std::function
   writing->setup = service_->writerSetup(isOwner);
   writing_ = writing;
   emit progress(0, writing->plan.rows.size());
-  writing->future = QtConcurrent::run([writing] {
+  writing->future = runLongWrite([writing] {
     return ImportWriter(writing->plan, writing->setup)
         .run([writing] { return writing->cancel.load(); }, [writing](int rows) { writing->written.store(rows); });
   });

@@ -10,9 +10,9 @@
 // is seen by, or mixed with, the program's other writes. The queued cloud
 // actions go afterwards through the queue's sender, off the UI thread.
 //
-// Threads: made, used and destroyed on the UI thread; callbacks and
-// progress() come on the UI thread. cancel() and destroying the job while it
-// writes stop the worker at its next row and wait for its rollback.
+// Threads (data/platform/threads.h): a UI-thread object; the sheet is read on
+// the work pool and written as a long write. cancel() and destroying the job
+// while it writes stop the writer at its next row and wait for its rollback.
 
 #include <QByteArray>
 #include <QObject>

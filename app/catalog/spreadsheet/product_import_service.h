@@ -4,14 +4,10 @@
 // another product, or repeated in the file, are refused with their row number
 // before anything is written, so an import never creates look-alike products.
 //
-// Threads: decode() and parseProductSheet() touch no database and run on a
-// worker. Checking (ImportPlanner) reads on the UI thread's connection a
-// slice of rows at a time, so the UI thread handles events between slices;
-// it never calls the cloud (the cloud's products, when it needs them, are
-// read beforehand: off the UI thread by ProductImportJob).
-// Writing (ImportWriter) runs on a worker over a connection of its own, a
-// LongWrite (data/db/app_database.h): while it writes, the other writers of
-// the process are refused with busy and retry later; none of them joins it.
+// Threads (data/platform/threads.h): decode() and parseProductSheet() run on
+// the work pool. Checking (ImportPlanner) reads on the UI thread's connection
+// a slice of rows at a time and never calls the cloud (ProductImportJob reads
+// the cloud's products beforehand). Writing (ImportWriter) is a long write.
 // ProductImportJob drives both.
 
 #include <QByteArray>

@@ -14,9 +14,8 @@
 // error.message, or "Account creation failed.". Phone verification needs a
 // browser challenge this program cannot show: it reports a failure.
 // Logs never hold the key, a token or a password.
-// Threads: the account calls belong to the UI thread's runCloudCall workers
-// or a worker of their own; idToken and refreshIdToken (what the document
-// store and file storage use) may be called from any thread at once: the
+// Threads (data/platform/threads.h): the account calls run on the cloud pool;
+// idToken and refreshIdToken may be called from any thread at once: the
 // session is locked and one refresh runs at a time.
 
 #include <QObject>

@@ -24,14 +24,11 @@
 //   with the listener alive; any other failure is the listener's error.
 //   hasPendingWrites is always false.
 //
-// Threads: the blocking calls (get, query, set, update, remove, commit,
-// runTransaction) wait until the server answers or the deadline (the call's
-// own, else the configured request time-out) passes. They may be made from
-// any thread, several at once (the cache is locked, the connections are
-// pooled on the network thread, rest_http.h); the UI thread makes them
-// through runCloudCall (cloud_call.h) and takes the answer later through its
-// event loop. listen and the registrations belong to the store's own thread,
-// which also receives every delivery. A write whose connection dropped after
+// Threads (data/platform/threads.h): the blocking calls (get, query, set,
+// update, remove, commit, runTransaction) wait until the server answers or the
+// deadline (the call's own, else the configured request time-out) passes, on
+// the cloud pool, several at once (the cache is locked). listen and the
+// registrations belong to the store's own thread, which gets every delivery. A write whose connection dropped after
 // it went out fails with "unknown": it may have been applied and is never
 // sent again by the adapter itself.
 

@@ -2,7 +2,7 @@
 // A small HTTP/1.1 client for the cloud REST calls, plain TCP for loopback
 // stand-ins and TLS otherwise, with a hard deadline for the whole exchange.
 //
-// Threads: every socket lives on one network thread of the process. A host
+// Threads (data/platform/threads.h): every socket lives on the network thread. A host
 // keeps at most kMaxConnectionsPerHost keep-alive connections; further
 // requests wait their turn (their deadline runs meanwhile) and a connection
 // idle for kIdleMs, or closed by the server, is not used again.

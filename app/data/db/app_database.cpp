@@ -237,6 +237,8 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
   }
   db_ = handle;
   filePath_ = info.absoluteFilePath();
+  // The thread that opens a connection owns it (data/platform/threads.h).
+  owner_.claim();
   try {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &AppDatabase::onBusy, this);
@@ -317,6 +319,7 @@ void AppDatabase::close() {
 }
 
 sqlite3_stmt* AppDatabase::prepared(const QString& sql) {
+  POS_ASSERT_OWNING_THREAD(owner_, "AppDatabase");
   sqlite3* handle = db();
   if (sqlite3_stmt* cached = statements_.value(sql, nullptr)) return cached;
   sizeCacheOnce(handle);
@@ -430,6 +433,7 @@ qint64 AppDatabase::run(const QString& sql, const QVariantList& args) {
 qint64 AppDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(db()); }
 
 void AppDatabase::exec(const QString& sql) {
+  POS_ASSERT_OWNING_THREAD(owner_, "AppDatabase");
   sizeCacheOnce(db());
   char* message = nullptr;
   const int rc = sqlite3_exec(db(), sql.toUtf8().constData(), nullptr, nullptr, &message);

@@ -2,11 +2,10 @@
 // The one writing SQLite connection of the process and the helpers every
 // repository uses to run statements on it.
 //
-// Threads: the writing connection belongs to the UI thread; long reads run on
-// the ReadWorker's own read-only connection (data/db/read_worker.h); long
-// writes run on a worker with a connection of their own (LongWrite, below).
-// AppDatabase itself takes no lock. Statements are prepared once per SQL text
-// and kept for the life of the connection.
+// Threads (data/platform/threads.h): a connection belongs to the thread that
+// opened it, asserted where statements are entered; AppDatabase takes no
+// lock. Statements are prepared once per SQL text and kept for the life of
+// the connection.
 //
 // The store file is in WAL mode once open() or openAt() accepted its version,
 // so readers see a fixed snapshot while the till keeps writing. Its sidecars
@@ -48,6 +47,7 @@
 
 #include "data/app_exception.h"
 #include "data/db/log_context.h"
+#include "data/platform/threads.h"
 #include "data/result.h"
 #include "data/row_map.h"
 
@@ -172,6 +172,7 @@ class AppDatabase {
   QHash<QString, sqlite3_stmt*> statements_;
   int depth_ = 0;
   LogContexts logContexts_;
+  ThreadOwner owner_;
 };
 
 // A write that spans many event-loop turns (an import), on a worker thread

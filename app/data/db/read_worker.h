@@ -4,16 +4,10 @@
 // read transaction, so a job sees one consistent snapshot of the store while
 // the UI thread keeps writing through AppDatabase (the file is in WAL mode).
 //
-// Threads:
-// - Make, use and destroy a ReadWorker on one thread, the owner (the UI
-//   thread). run() and cancel() are called there; a job's `done` and
-//   `progress` are called there too, from the owner's event loop.
-// - The job's `work` runs on the worker thread and gets the worker's own
-//   connection through ReadContext::db(). It must not touch widgets, the
-//   writing AppDatabase or any object of the UI thread that is not
-//   thread-safe; it takes what it needs by value.
-// - The read connection refuses writes (query_only); writes stay on the UI
-//   thread's AppDatabase.
+// Threads (data/platform/threads.h, the read worker): run() and cancel() on
+// the owner (the UI thread), where `done` and `progress` arrive too. The
+// job's `work` gets the worker's own connection through ReadContext::db()
+// and takes what it needs by value; the connection refuses writes.
 //
 // One answer per caller: a job is posted for a receiver and a key (for
 // example a holder and "statistics"). A newer job of the same receiver and key

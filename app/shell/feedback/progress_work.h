@@ -3,11 +3,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
+#include "data/platform/threads.h"
 #include "data/result.h"
 #include "shell/feedback/user_feedback.h"
 
@@ -24,7 +24,7 @@ void runWithProgressDialog(QObject* context, Work work, Done done) {
   using R = std::invoke_result_t<Work&>;
   QPointer<ProgressDialog> dialog = openProgressDialog();
   QPointer<QObject> guard(context);
-  (void)QtConcurrent::run([work = std::move(work), done = std::move(done), dialog, guard]() mutable {
+  (void)runOnWorkPool([work = std::move(work), done = std::move(done), dialog, guard]() mutable {
     auto result = std::make_shared<std::optional<R>>();
     try {
       result->emplace(work());

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QThreadPool>
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
@@ -20,6 +19,7 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
+#include "data/platform/threads.h"
 #include "documents/document_build_service.h"
 #include "documents/document_files.h"
 #include "documents/document_local_data_source.h"
@@ -271,7 +271,7 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
           // so the read waits for neither the free nor its allocator locks.
           PurchaseListIndex index;
           index.reset(PurchaseLocalDataSource::listPurchasesOrThrow(context.db(), ownerId), PurchaseListTotals{});
-          QThreadPool::globalInstance()->start([held] { *held = PurchaseListIndex(); });
+          workPool().start([held] { *held = PurchaseListIndex(); });
           return index;
         },
         [done](Result<PurchaseListIndex> index) { done(std::move(index)); });

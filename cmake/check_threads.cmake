@@ -1,0 +1,32 @@
+# Fails when a file of the application hands work to Qt's global pool
+# (QThreadPool::globalInstance(), or QtConcurrent::run without a pool): each
+# kind of work goes to the pool of its kind (data/platform/threads.h).
+# Run by ctest: cmake -DAPP_DIR=<app> -P check_threads.cmake
+
+cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED APP_DIR)
+  message(FATAL_ERROR "check_threads: APP_DIR not given")
+endif()
+get_filename_component(APP_DIR "${APP_DIR}" ABSOLUTE)
+file(GLOB_RECURSE files RELATIVE ${APP_DIR} ${APP_DIR}/*.h ${APP_DIR}/*.cpp)
+set(found)
+foreach(rel ${files})
+  file(STRINGS ${APP_DIR}/${rel} lines REGEX "globalInstance|QtConcurrent::run")
+  foreach(line ${lines})
+    if(line MATCHES "^[ \t]*//")
+      continue()
+    endif()
+    if(line MATCHES "QThreadPool::globalInstance[ \t]*\\(")
+      list(APPEND found "${rel}: QThreadPool::globalInstance()")
+    endif()
+    if(line MATCHES "QtConcurrent::run[ \t]*\\([ \t]*[^& \t]")
+      list(APPEND found "${rel}: QtConcurrent::run without a pool")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  string(REPLACE ";" "\n  " text "${found}")
+  message(FATAL_ERROR "Work handed to Qt's global pool (use runOnWorkPool, runLongWrite or the cloud pool):\n  ${text}\n")
+endif()
+list(LENGTH files n)
+message(STATUS "threads: ${n} files, none uses Qt's global pool")

@@ -1,0 +1,2 @@
+#pragma once
+// A row every floor reads.
