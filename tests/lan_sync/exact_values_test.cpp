@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include "data/db/device_log.h"
+#include "data/entities/ordered_product.h"
 #include "data/row_keys.h"
 #include "lan/store_snapshot.h"
 #include "lan/sync/wire_row_check.h"
@@ -258,6 +259,118 @@ TEST(BadWireInput, PushIsRefusedWholeWithAnEntryInTheDeviceLog) {
     EXPECT_FALSE(entries.first().value(QStringLiteral("details")).toString().isEmpty());
     EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"SyncDevice\"")), 0) << c.label;
   }
+}
+
+// Every row the host takes is read back by its table's row model (what the
+// history, lists and documents read it with) before the push commits: a row
+// without a value its model needs refuses the push whole, its field named
+// in the device log; a line without a picture reads as one without one.
+TEST(BadWireInput, PushOfARowThatWouldNotReadBackIsRefusedNamingTheField) {
+  const QJsonObject line{{QStringLiteral("id"), 9},       {QStringLiteral("transactionId"), 8},
+                         {QStringLiteral("productId"), 5}, {QStringLiteral("quantity"), 2},
+                         {QStringLiteral("stock"), 3},     {QStringLiteral("name"), QStringLiteral("Mine")},
+                         {QStringLiteral("imageUrl"), QString()},
+                         {QStringLiteral("price"), 100}};
+  auto with = [](QJsonObject row, const QString& column, const QJsonValue& value) {
+    row.insert(column, value);
+    return row;
+  };
+  auto without = [](QJsonObject row, const QString& column) {
+    row.remove(column);
+    return row;
+  };
+  const QJsonObject sale{{QStringLiteral("id"), 10},
+                         {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
+                         {QStringLiteral("createdById"), kStore},
+                         {QStringLiteral("receivedAmount"), 200},
+                         {QStringLiteral("returnAmount"), 0},
+                         {QStringLiteral("totalAmount"), 200},
+                         {QStringLiteral("totalOrderedProduct"), 1}};
+  struct Case {
+    const char* label;
+    QString table;
+    QJsonObject row;
+    QString refused;  // the detail's start; empty: taken
+  };
+  const Case cases[] = {
+      {"line without a picture", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("imageUrl"), QJsonValue()),
+       {}},
+      {"line without a quantity", QStringLiteral("OrderedProduct"), without(line, QStringLiteral("quantity")),
+       QStringLiteral("OrderedProduct.quantity = null")},
+      {"line without a price", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("price"), QJsonValue()),
+       QStringLiteral("OrderedProduct.price = null")},
+      {"line name null", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("name"), QJsonValue()),
+       QStringLiteral("OrderedProduct.name = null")},
+      {"sale without a payment method", QStringLiteral("Transaction"),
+       without(sale, QStringLiteral("paymentMethod")), QStringLiteral("Transaction.paymentMethod = null")},
+      {"sale without its total", QStringLiteral("Transaction"), without(sale, QStringLiteral("totalAmount")),
+       QStringLiteral("Transaction.totalAmount = null")},
+      {"new product without a name", QStringLiteral("Product"), without(productRow(9), QStringLiteral("name")),
+       QStringLiteral("Product.name = null")},
+      {"name of a product emptied", QStringLiteral("Product"), with(productRow(5), QStringLiteral("name"), QJsonValue()),
+       QStringLiteral("Product.name = null")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Holder host;
+    const auto before = host.syncedRows();
+    PushApplyInput input;
+    input.storeId = kStore;
+    input.deviceId = QStringLiteral("phone");
+    input.deviceName = QStringLiteral("Phone");
+    const QString key = QString::number(c.row.value(QStringLiteral("id")).toInteger());
+    input.changes = QJsonArray{QJsonObject{{QStringLiteral("seq"), 1},
+                                           {QStringLiteral("tableName"), c.table},
+                                           {QStringLiteral("rowKey"), key},
+                                           {QStringLiteral("op"), QStringLiteral("upsert")}}};
+    input.rows = QJsonObject{{c.table + QLatin1Char('|') + key, c.row}};
+    if (c.refused.isEmpty()) {
+      EXPECT_EQ(host.log->applyPushed(input).applied, 1);
+      const auto read = OrderedProductModel::fromMap(*host.row(c.table, 9));
+      ASSERT_TRUE(read.isSuccess()) << read.error().toString().toStdString();
+      EXPECT_EQ(read.data().imageUrl, QString()) << "no picture";
+      continue;
+    }
+    try {
+      host.log->applyPushed(input);
+      ADD_FAILURE() << "taken";
+    } catch (const SyncDataException& e) {
+      EXPECT_EQ(e.kind(), SyncDataError::unreadableRow) << e.toString().toStdString();
+      EXPECT_TRUE(e.detail().startsWith(c.refused)) << e.detail().toStdString();
+    }
+    auto after = host.syncedRows();
+    const auto entries = after.take(QStringLiteral("DeviceLog"));
+    auto expected = before;
+    expected.remove(QStringLiteral("DeviceLog"));
+    EXPECT_EQ(after, expected) << "nothing of the push stayed";
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().value(QStringLiteral("action")).toString(), QStringLiteral("syncRefused"));
+    EXPECT_TRUE(entries.first().value(QStringLiteral("details")).toString().contains(c.refused))
+        << entries.first().value(QStringLiteral("details")).toString().toStdString();
+  }
+}
+
+// A row an older release stored that its model does not read (a product
+// without a name) does not refuse a push that changes its other columns: the
+// device's sales of it still arrive.
+TEST(BadWireInput, AnUnreadableStoredRowDoesNotRefuseAChangeToItsOtherColumns) {
+  Holder host;
+  host.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, stock, sold) VALUES (6, ?, 10, 0)"), {kStore});
+  PushApplyInput input;
+  input.storeId = kStore;
+  input.deviceId = QStringLiteral("phone");
+  input.changes = QJsonArray{QJsonObject{{QStringLiteral("seq"), 1},
+                                         {QStringLiteral("tableName"), QStringLiteral("Product")},
+                                         {QStringLiteral("rowKey"), QStringLiteral("6")},
+                                         {QStringLiteral("op"), QStringLiteral("upsert")},
+                                         {QStringLiteral("delta1"), -2},
+                                         {QStringLiteral("delta2"), 2}}};
+  input.rows = QJsonObject{{QStringLiteral("Product|6"), QJsonObject{{QStringLiteral("id"), 6},
+                                                                     {QStringLiteral("createdById"), kStore},
+                                                                     {QStringLiteral("stock"), 8},
+                                                                     {QStringLiteral("sold"), 2}}}};
+  EXPECT_EQ(host.log->applyPushed(input).applied, 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 6")), 8);
 }
 
 TEST(BadWireInput, PullPageIsRefusedWhole) {

@@ -97,33 +97,35 @@ PushBatch SyncChangeLog::readPushBatch(qint64 after, int limit) {
 }
 
 QJsonObject SyncChangeLog::readPullPage(qint64 since, const QString& storeId, int limit) {
-  return db_.transaction([&] {
-    const auto lines = db_.select(
-        QStringLiteral("SELECT \"tableName\", \"rowKey\", MAX(\"seq\") AS s FROM \"SyncChange\" WHERE \"seq\" > ? "
-                       "GROUP BY \"tableName\", \"rowKey\" ORDER BY s LIMIT ?"),
-        {since, limit});
-    QJsonArray changes;
-    for (const RowMap& line : lines) {
-      const auto spec = findSyncTableSpec(textOf(line.value(QStringLiteral("tableName"))));
-      if (!spec) continue;
-      const QString key = textOf(line.value(QStringLiteral("rowKey")));
-      const auto row = currentRow(*spec, key);
-      if (!row) {
-        changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
-                                   {QStringLiteral("rowKey"), key},
-                                   {QStringLiteral("op"), QStringLiteral("delete")}});
-      } else if (rowBelongsToStore(*spec, *row, storeId)) {
-        changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
-                                   {QStringLiteral("rowKey"), key},
-                                   {QStringLiteral("op"), QStringLiteral("upsert")},
-                                   {QStringLiteral("row"), row->toJson()}});
-      }
+  return db_.transaction([&] { return readPullPageInSnapshot(since, storeId, limit); });
+}
+
+QJsonObject SyncChangeLog::readPullPageInSnapshot(qint64 since, const QString& storeId, int limit) {
+  const auto lines = db_.select(
+      QStringLiteral("SELECT \"tableName\", \"rowKey\", MAX(\"seq\") AS s FROM \"SyncChange\" WHERE \"seq\" > ? "
+                     "GROUP BY \"tableName\", \"rowKey\" ORDER BY s LIMIT ?"),
+      {since, limit});
+  QJsonArray changes;
+  for (const RowMap& line : lines) {
+    const auto spec = findSyncTableSpec(textOf(line.value(QStringLiteral("tableName"))));
+    if (!spec) continue;
+    const QString key = textOf(line.value(QStringLiteral("rowKey")));
+    const auto row = currentRow(*spec, key);
+    if (!row) {
+      changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
+                                 {QStringLiteral("rowKey"), key},
+                                 {QStringLiteral("op"), QStringLiteral("delete")}});
+    } else if (rowBelongsToStore(*spec, *row, storeId)) {
+      changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
+                                 {QStringLiteral("rowKey"), key},
+                                 {QStringLiteral("op"), QStringLiteral("upsert")},
+                                 {QStringLiteral("row"), row->toJson()}});
     }
-    const qint64 seq = lines.isEmpty() ? maxSeq() : integerOf(lines.last().value(QStringLiteral("s")));
-    return QJsonObject{{QStringLiteral("changes"), changes},
-                       {QStringLiteral("seq"), seq},
-                       {QStringLiteral("hasMore"), lines.size() >= limit}};
-  });
+  }
+  const qint64 seq = lines.isEmpty() ? maxSeq() : integerOf(lines.last().value(QStringLiteral("s")));
+  return QJsonObject{{QStringLiteral("changes"), changes},
+                     {QStringLiteral("seq"), seq},
+                     {QStringLiteral("hasMore"), lines.size() >= limit}};
 }
 
 PendingCounts SyncChangeLog::pendingCounts(qint64 after) {
@@ -182,7 +184,22 @@ PushApplyResult SyncChangeLog::applyPushedBatch(const PushSender& sender, const 
     const PushPlan plan =
         planPush(request, store.readFacts(request, sender), PushContext{sender.storeId, sender.ownerPermitValid});
     store.write(plan, sender, now());
-    return PushApplyResult{plan.applied, plan.pushedSeq};
+    PushApplyResult result{plan.applied, plan.pushedSeq, {}};
+    for (const PushStep& step : plan.steps) {
+      result.tables.insert(step.table);
+      if (step.kind == PushStep::Kind::remove) continue;
+      // What the screens will read of it, read before anything is kept.
+      const auto spec = findSyncTableSpec(step.table);
+      const auto row = spec ? currentRow(*spec, step.key) : std::nullopt;
+      if (!row) continue;
+      std::optional<QSet<QString>> written;
+      if (step.kind == PushStep::Kind::update) {
+        written.emplace();
+        for (const auto& [name, value] : step.values) written->insert(name);
+      }
+      WireRowCheck::checkReadsBack(*spec, *row, written);
+    }
+    return result;
   });
 }
 

@@ -51,6 +51,7 @@ struct PushApplyInput : PushSender {
 struct PushApplyResult {
   int applied = 0;
   qint64 pushedSeq = 0;
+  QSet<QString> tables;  // of the rows written or deleted
 };
 
 class SyncChangeLog {
@@ -71,15 +72,19 @@ class SyncChangeLog {
   // {"changes", "seq", "hasMore"}: one entry per changed row in the order of
   // its newest change; rows of other stores are left out, deletes never.
   QJsonObject readPullPage(qint64 since, const QString& storeId, int limit = kPullPageSize);
+  // The same within the read transaction the caller holds (a read worker's
+  // job, on its read-only connection).
+  QJsonObject readPullPageInSnapshot(qint64 since, const QString& storeId, int limit = kPullPageSize);
   PendingCounts pendingCounts(qint64 after);
   void trimUpTo(qint64 seq);
   bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);
 
   // Host: one pushed batch in one transaction, capture on: the facts of its
   // rows are read, the plan made (push_plan.h) and written. A batch with an
-  // id that is not an integer, or a row of the store pointing at a row of
-  // another store, is refused whole (SyncDataException) and the refusal is
-  // written to the device log.
+  // id that is not an integer, a row of the store pointing at a row of
+  // another store, or a row written that its table's row model would not read
+  // back, is refused whole (SyncDataException) and the refusal is written to
+  // the device log.
   PushApplyResult applyPushed(const PushSender& sender, const PushRequest& request);
   PushApplyResult applyPushed(const PushApplyInput& input);
   // Device: one pulled page with capture off; rows with changes after

@@ -1,5 +1,6 @@
 #include "lan/sync/wire_row_check.h"
 
+#include "data/entities/row_models.h"
 #include "data/json_sql_value.h"
 #include "lan/sync/lan_local_data_source.h"
 
@@ -10,6 +11,7 @@ QString syncDataKindName(SyncDataError kind) {
   switch (kind) {
     case SyncDataError::notAnId: return QStringLiteral("notAnId");
     case SyncDataError::otherStoreRow: return QStringLiteral("otherStoreRow");
+    case SyncDataError::unreadableRow: return QStringLiteral("unreadableRow");
   }
   return {};
 }
@@ -97,6 +99,22 @@ void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
     const auto id = jsonIdValue(v);
     checkId(spec, column, target, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v));
   }
+}
+
+void WireRowCheck::checkReadsBack(const SyncTableSpec& spec, const RowMap& stored,
+                                  const std::optional<QSet<QString>>& written) {
+  const std::optional<Error> error = rowModelError(spec.table, stored);
+  // A value of the wrong kind is the type check's (the columns' types);
+  // here what the model needs and the column left empty.
+  if (!error || !isMissingValue(*error)) return;
+  // The reader names "<Table>.<column>"; some name more than one field.
+  const QString field = error->message.section(QLatin1Char('.'), 1);
+  if (written && !field.isEmpty() && stored.contains(field) && !written->contains(field)) return;
+  const QJsonValue value = jsonFromSqlValue(stored.value(field));
+  const QString shown = value.isNull() || value.isUndefined() ? QStringLiteral("null") : jsonValueText(value);
+  throw SyncDataException(SyncDataError::unreadableRow,
+                          (error->message.isEmpty() ? spec.table : error->message) + QStringLiteral(" = ") + shown +
+                              QStringLiteral(" (") + error->toString() + QLatin1Char(')'));
 }
 
 void WireRowCheck::checkCell(const SyncTableSpec& spec, const QString& column, const QVariant& v) {
